@@ -1,0 +1,26 @@
+#include "base/diag.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace diag {
+namespace {
+Sink sink = nullptr;
+Expander expander = nullptr;
+}  // namespace
+
+void setSink(Sink s) { sink = s; }
+void setExpander(Expander e) { expander = e; }
+std::string expand(const std::string& text) { return expander ? expander(text) : text; }
+
+void emit(int level, const std::string& text) {
+    if (sink) {
+        sink(level, text);
+        if (level < 3) return;
+    } else {
+        std::fprintf(stderr, "%s\n", text.c_str());
+    }
+    if (level >= 3) throw std::runtime_error("");
+}
+
+}  // namespace diag

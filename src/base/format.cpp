@@ -1,0 +1,175 @@
+#include "base/format.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace fmtc {
+namespace {
+
+struct Spec {
+    std::string flags;   // flags, width and precision as written, '*' kept
+    int stars = 0;       // '*' count (width and/or precision)
+    char conv = 0;       // conversion character
+};
+
+// Parses one directive after '%'; returns the position after it or nullptr.
+const char* parseSpec(const char* p, Spec& s) {
+    while (*p && std::strchr("-+ #0'", *p)) s.flags += *p++;
+    if (*p == '*') { s.flags += *p++; ++s.stars; }
+    else while (*p >= '0' && *p <= '9') s.flags += *p++;
+    if (*p == '.') {
+        s.flags += *p++;
+        if (*p == '*') { s.flags += *p++; ++s.stars; }
+        else while (*p >= '0' && *p <= '9') s.flags += *p++;
+    }
+    // Length modifiers are dropped: arguments are widened to one size each.
+    while (*p && std::strchr("hlLqjzt", *p)) ++p;
+    if (!*p) return nullptr;
+    s.conv = *p++;
+    return p;
+}
+
+bool fits(char conv, Kind k) {
+    switch (conv) {
+    case 'd': case 'i': case 'u': case 'o': case 'x': case 'X':
+        return k == Kind::Int || k == Kind::Uint || k == Kind::Char;
+    case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        return k == Kind::Float;
+    case 's':
+        return k == Kind::Text;
+    case 'c':
+        return k == Kind::Char || k == Kind::Int || k == Kind::Uint;
+    case 'p':
+        return k == Kind::Pointer || k == Kind::Text;
+    default:
+        return false;
+    }
+}
+
+bool isIntArg(const Arg& a) { return a.kind == Kind::Int || a.kind == Kind::Uint || a.kind == Kind::Char; }
+
+long long asInt(const Arg& a) { return a.kind == Kind::Uint ? static_cast<long long>(a.u) : a.i; }
+
+void appendArg(std::string& out, const Arg& a) {
+    char b[64];
+    switch (a.kind) {
+    case Kind::Int: case Kind::Char: std::snprintf(b, sizeof b, "%lld", a.i); out += b; break;
+    case Kind::Uint: std::snprintf(b, sizeof b, "%llu", a.u); out += b; break;
+    case Kind::Float: std::snprintf(b, sizeof b, "%.15g", a.d); out += b; break;
+    case Kind::Text: out.append(a.s, a.len); break;
+    case Kind::Pointer: std::snprintf(b, sizeof b, "%p", a.p); out += b; break;
+    }
+}
+
+template <class... T>
+void emit(std::string& out, const std::string& f, T... v) {
+    int n = std::snprintf(nullptr, 0, f.c_str(), v...);
+    if (n <= 0) return;
+    std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(n) + 1);
+    std::snprintf(out.data() + at, static_cast<std::size_t>(n) + 1, f.c_str(), v...);
+    out.resize(at + static_cast<std::size_t>(n));
+}
+
+}  // namespace
+
+bool check(const char* fmt, const Arg* args, std::size_t n) {
+    std::size_t used = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') continue;
+        if (p[1] == '%') { ++p; continue; }
+        Spec s;
+        const char* q = parseSpec(p + 1, s);
+        if (!q) return false;
+        for (int i = 0; i < s.stars; ++i) {
+            if (used >= n || !isIntArg(args[used])) return false;
+            ++used;
+        }
+        if (used >= n || !fits(s.conv, args[used].kind)) return false;
+        ++used;
+        p = q - 1;
+    }
+    return used == n;
+}
+
+std::string format(const char* fmt, const Arg* args, std::size_t n) {
+    if (!fmt) fmt = "";
+    std::string out;
+    if (!check(fmt, args, n)) {
+        out = fmt;
+        for (std::size_t i = 0; i < n; ++i) {
+            out += i ? ", " : " [";
+            appendArg(out, args[i]);
+        }
+        if (n) out += ']';
+        return out;
+    }
+    std::size_t used = 0;
+    for (const char* p = fmt; *p; ++p) {
+        if (*p != '%') { out += *p; continue; }
+        if (p[1] == '%') { out += '%'; ++p; continue; }
+        Spec s;
+        const char* q = parseSpec(p + 1, s);
+        int stars[2] = {0, 0};
+        for (int i = 0; i < s.stars; ++i) stars[i] = static_cast<int>(asInt(args[used++]));
+        const Arg& a = args[used++];
+        std::string f = "%" + s.flags;
+        switch (s.conv) {
+        case 'd': case 'i':
+            f += "ll"; f += s.conv;
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], asInt(a));
+            else if (s.stars == 1) emit(out, f, stars[0], asInt(a));
+            else emit(out, f, asInt(a));
+            break;
+        case 'u': case 'o': case 'x': case 'X': {
+            f += "ll"; f += s.conv;
+            auto u = static_cast<unsigned long long>(asInt(a));
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], u);
+            else if (s.stars == 1) emit(out, f, stars[0], u);
+            else emit(out, f, u);
+            break;
+        }
+        case 'c': {
+            f += 'c';
+            int c = static_cast<int>(asInt(a));
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], c);
+            else if (s.stars == 1) emit(out, f, stars[0], c);
+            else emit(out, f, c);
+            break;
+        }
+        case 's': {
+            // Texts carry their length, so precision and width go through %.*s.
+            std::string t(a.s, a.len);
+            f += 's';
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], t.c_str());
+            else if (s.stars == 1) emit(out, f, stars[0], t.c_str());
+            else emit(out, f, t.c_str());
+            break;
+        }
+        case 'p':
+            f += 'p';
+            emit(out, f, a.kind == Kind::Text ? static_cast<const void*>(a.s) : a.p);
+            break;
+        default:
+            f += s.conv;
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], a.d);
+            else if (s.stars == 1) emit(out, f, stars[0], a.d);
+            else emit(out, f, a.d);
+            break;
+        }
+        p = q - 1;
+    }
+    return out;
+}
+
+}  // namespace fmtc
+
+std::size_t copyCut(char* buf, std::size_t cap, std::string_view text) {
+    if (cap == 0) return 0;
+    std::size_t n = text.size() < cap - 1 ? text.size() : cap - 1;
+    if (n < text.size())
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    std::memcpy(buf, text.data(), n);
+    buf[n] = 0;
+    return n;
+}

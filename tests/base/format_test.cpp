@@ -1,0 +1,43 @@
+#include "base/format.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdint>
+
+TEST(FormatChecked, FormatsMatchingArguments) {
+    EXPECT_EQ(formatChecked("%d|%5.2f|%s|%c|%%", 42, 3.14159, std::string("ab"), 'x'), "42| 3.14|ab|x|%");
+    EXPECT_EQ(formatChecked("%zu %ld %lld", std::size_t{7}, int64_t{-3}, 9LL), "7 -3 9");
+    EXPECT_EQ(formatChecked("%*d|%-*s|%.*f", 4, 7, 3, "a", 1, 2.25), "   7|a  |2.2");
+    EXPECT_EQ(formatChecked("%08.3f %x %05d", -1.5, 255u, 42), "-001.500 ff 00042");
+    EXPECT_EQ(formatChecked("plain"), "plain");
+}
+
+TEST(FormatChecked, MismatchShowsFormatWithArguments) {
+    struct Case { std::string got, want; };
+    const Case cases[] = {
+        {formatChecked("%s", 5), "%s [5]"},
+        {formatChecked("%d", 2.5), "%d [2.5]"},
+        {formatChecked("%d %d", 1), "%d %d [1]"},
+        {formatChecked("%d", 1, 2), "%d [1, 2]"},
+        {formatChecked("%n", 1), "%n [1]"},
+        {formatChecked("%*d", 1.0, 2), "%*d [1, 2]"},
+        {formatChecked("%s"), "%s"},
+        {formatChecked("abc %", 1), "abc % [1]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(FormatChecked, KeepsLocaleDecimalCharacter) {
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 missing";
+    EXPECT_EQ(formatChecked("%.2f", 1.5), "1,50");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+TEST(CopyCut, NeverSplitsUtf8) {
+    char buf[4];
+    EXPECT_EQ(copyCut(buf, sizeof buf, "a\xc3\xa4\xc3\xb6"), 3u);
+    EXPECT_STREQ(buf, "a\xc3\xa4");
+    EXPECT_EQ(copyCut(buf, sizeof buf, "ab\xc3\xa4"), 2u);
+    EXPECT_STREQ(buf, "ab");
+}
