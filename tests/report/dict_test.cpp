@@ -141,6 +141,7 @@ TEST_F(DictTest, EchoCopiesTheMarkup) {
     DD::setEcho(echo, 1);
     DD::load("other");
     std::string s = readAll(echo);
+    DD::setEcho(nullptr, 0);
     std::fclose(echo);
     EXPECT_EQ(s, "&lt;other&gt;\n&lt;k&gt;no&lt;/k&gt;\n&lt;/other&gt;\n");
     EXPECT_EQ(exp("@x;"), "[x]");  // no key under another root
@@ -159,6 +160,7 @@ TEST_F(DictTest, MalformedFileKeepsEarlierEntriesAndNamesTheLine) {
     DD::load("bad");
     std::string err = testing::internal::GetCapturedStderr();
     std::string line = readAll(echo);
+    DD::setEcho(nullptr, 0);
     std::fclose(echo);
     EXPECT_EQ(line, "datadict_bad.xml: mismatched tag at line 4\n");
     EXPECT_EQ(err, "missing file leads to cryptic output: open datadict_bad.xml\n");
