@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -36,6 +37,12 @@ char separatorText[4] = {';', 0, 0, 0};
 char commentText[4] = {'#', 0, 0, 0};
 
 constexpr const char* appIniName = "vorant.ini";
+
+// atoi without overflow: leading blanks, sign and digits; 0 without digits.
+int toInt(const char* s) {
+    long v = std::strtol(s, nullptr, 10);
+    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
 
 // argv[0] of the process as the system handed it.
 std::string processArgv0() {
@@ -132,7 +139,7 @@ int os::appIniGetInt(const char* section, const char* key, int dflt) {
     char d[16], v[16];
     std::snprintf(d, sizeof d, "%d", dflt);
     appIniGetString(section, key, d, v, sizeof v);
-    return std::atoi(v);
+    return toInt(v);
 }
 
 std::string os::appIniString(const char* section, const char* key, const char* dflt) {
@@ -165,7 +172,7 @@ int os::iniGetInt(const char* section, const char* key, int dflt, const std::str
     char d[128], v[128];
     std::snprintf(d, sizeof d, "%d", dflt);
     iniGetString(section, key, d, v, sizeof v, dir, name);
-    return std::atoi(v);
+    return toInt(v);
 }
 
 int os::iniPutString(const char* section, const char* key, const char* value,

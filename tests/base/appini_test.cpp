@@ -1,0 +1,255 @@
+#include "base/appini.h"
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "base/os.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string makeTempDir(const char* tag) {
+    std::string t = std::string("/tmp/vorant_") + tag + "_XXXXXX";
+    if (!mkdtemp(t.data())) return "";
+    return t;
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// Saves an environment variable and puts it back.
+class EnvGuard {
+public:
+    explicit EnvGuard(const char* name) : name_(name) {
+        const char* v = std::getenv(name);
+        had_ = v != nullptr;
+        if (had_) value_ = v;
+    }
+    ~EnvGuard() {
+        if (had_) setenv(name_, value_.c_str(), 1);
+        else unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_;
+    std::string value_;
+};
+
+TEST(AppDataDir, PortableLayout) {
+    std::string t = makeTempDir("portable");
+    writeFile(t + "/Data/vorant.ini", "");
+    writeFile(t + "/T\\Data\\vorant.ini", "");  // a '\' path seen as one file name here
+    std::string other = makeTempDir("noini");
+    fs::create_directories(other + "/Data");
+    struct Case {
+        std::string program;
+        std::string expected;
+    } cases[] = {
+        {t + "/App/vorcor", t + "/Data"},
+        {t + "/AppVorant/vorcor64.exe", t + "/Data"},
+        {t + "/T\\App\\vorcor.exe", t + "/T\\Data"},
+        {t + "/T\\App2\\vorcorX", t + "/T\\Data"},
+        {t + "/app/vorcor", ""},        // folder name is case-sensitive
+        {t + "/App/Vorcor", ""},        // program name is case-sensitive
+        {t + "/App/vorant", ""},
+        {t + "/Bin/vorcor", ""},
+        {"vorcor", ""},
+        {other + "/App/vorcor", ""},    // no vorant.ini in Data
+        {t + "/T\\Bin\\vorcor.exe", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        EXPECT_EQ(portableDataDir(c.program), c.expected);
+    }
+    fs::remove_all(t);
+    fs::remove_all(other);
+}
+
+TEST(AppDataDir, PerUserFolder) {
+    EnvGuard xdg("XDG_CONFIG_HOME"), home("HOME");
+    struct Case {
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {"/x/conf", "/h", "/x/conf/vorant"},
+        {nullptr, "/h", "/h/.config/vorant"},
+        {"", "/h", "/h/.config/vorant"},
+        {"relative", "/h", "/h/.config/vorant"},
+    };
+    for (const auto& c : cases) {
+        if (c.xdg) setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        setenv("HOME", c.home, 1);
+        EXPECT_EQ(userDataDir(), c.expected);
+    }
+}
+
+// The application INI of this process lies in <tmp>/vorant.
+class AppIniTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        base = makeTempDir("appini");
+        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+        iniPath = base + "/vorant/vorant.ini";
+    }
+    static void TearDownTestSuite() { fs::remove_all(base); }
+    void TearDown() override { std::setlocale(LC_ALL, "C"); }
+    static std::string base, iniPath;
+};
+std::string AppIniTest::base, AppIniTest::iniPath;
+
+TEST_F(AppIniTest, DataDirIsPerUserFolderAndNotCreated) {
+    EXPECT_EQ(std::string(os::appDataDir()), base + "/vorant");
+    EXPECT_FALSE(fs::exists(base + "/vorant"));
+    char buf[260];
+    EXPECT_EQ(std::string(os::appIniPath(buf, sizeof buf)), iniPath);
+    // Without the file every reader falls back to its default.
+    readGnuplotIni();
+    EXPECT_EQ(plotSaveCmd, 0);
+    EXPECT_EQ(plotSaveLog, 1);
+    EXPECT_EQ(plotBackground, "#ffffff");
+    EXPECT_EQ(os::appIniGetInt("CSV", "BOM", 1), 1);
+    EXPECT_FALSE(fs::exists(base + "/vorant"));
+}
+
+TEST_F(AppIniTest, ReadAppIniUnderLocales) {
+    struct Case {
+        const char* locale;
+        const char* separator;
+        const char* decimal;
+        const char* expectedSeparator;
+        const char* localeName;
+        bool warning;
+    } cases[] = {
+        {"C", "", ".", ",", "C", false},
+        {"de_DE.UTF-8", "", ",", ";", "de_DE.UTF-8", false},
+        {"de_DE.UTF-8:Deutschland", "|x", ",", "|", "de_DE.UTF-8", false},
+        {"C:irgendwas", "\";\"", ".", ";", "C", false},
+        {"xx_YY.kaputt", "", ".", ",", nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::setlocale(LC_ALL, "C");
+        writeFile(iniPath, std::string("[CSV]\nKommentar=0\nSpaltenname=3\nLaendereinstellung=") + c.locale +
+                               "\nSpaltentrennzeichen=" + c.separator + "\n[DEFAULTS]\nRelease=9.4\n");
+        std::string before = csvLocale();
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(readAppIni("/opt/x/vorant"), 0);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_STREQ(csvDecimalChar(), c.decimal);
+        EXPECT_STREQ(csvSeparator(), c.expectedSeparator);
+        EXPECT_STREQ(csvCommentChar(), "#");
+        EXPECT_EQ(std::string(csvLocale()), c.localeName ? c.localeName : before);
+        EXPECT_EQ(err.find("xx_YY.kaputt") != std::string::npos, c.warning) << err;
+        EXPECT_STREQ(programPath(), "/opt/x/vorant");
+        EXPECT_STREQ(appDir(), "./App/");
+        EXPECT_STREQ(releaseName(), "9.4");
+        EXPECT_EQ(csvKommentar(), 0);
+        EXPECT_EQ(csvSpaltenname(), 3);
+        char num[32];
+        std::snprintf(num, sizeof num, "%.1f", 2.5);
+        EXPECT_EQ(num, std::string("2") + c.decimal + "5");
+    }
+}
+
+TEST_F(AppIniTest, GnuplotAndIntegerKeys) {
+    writeFile(iniPath,
+              "[GNUPLOT]\nsaveCmd=1\nsaveLog=0\nbackground=\"#f0f0f0\"\n"
+              "[CSV]\nBOM=0\nASCII=7x\nLong=0000000000001234567\nText=abc\n");
+    readGnuplotIni();
+    EXPECT_EQ(plotSaveCmd, 1);
+    EXPECT_EQ(plotSaveLog, 0);
+    EXPECT_EQ(plotBackground, "#f0f0f0");
+    struct Case {
+        const char* key;
+        int dflt;
+        int expected;
+    } cases[] = {
+        {"BOM", 1, 0}, {"ASCII", 1, 7}, {"Long", 0, 123}, {"Text", 5, 0}, {"Missing", 5, 5},
+    };
+    for (const auto& c : cases) EXPECT_EQ(os::appIniGetInt("CSV", c.key, c.dflt), c.expected) << c.key;
+    EXPECT_EQ(os::appIniString("CSV", "Text", "d"), "abc");
+    EXPECT_EQ(os::appIniString("CSV", "None", "d"), "d");
+}
+
+TEST_F(AppIniTest, NumberFormatsAreChecked) {
+    struct Case {
+        const char* ganzzahl;
+        const char* gleitkomma;
+        std::string intFormat, floatFormat;
+        const char* warnedKey;
+    } cases[] = {
+        {"_0", "%.3f", " 0", "%.3f", nullptr},
+        {"b", "%12r", "b", "%12r", nullptr},
+        {"%05", "%r", "%05", "%r", nullptr},
+        {"-", "%.2f%%", "-", "%.2f%%", nullptr},
+        {"%x", "%.15g", "0", "%.15g", "GanzzahlFormat"},
+        {"0", "%s", "0", "", "GleitkommaFormat"},
+        {"0", "%d", "0", "", "GleitkommaFormat"},
+        {"0", "%f %f", "0", "", "GleitkommaFormat"},
+        {"0", "%*f", "0", "", "GleitkommaFormat"},
+        {"0", "%Lf", "0", "", "GleitkommaFormat"},
+        {"0", "%n", "0", "", "GleitkommaFormat"},
+        {"5l", "", "0", "", "GanzzahlFormat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ganzzahl) + " / " + c.gleitkomma);
+        writeFile(iniPath, std::string("[CSV]\nGanzzahlFormat=") + c.ganzzahl + "\nGleitkommaFormat=" +
+                               c.gleitkomma + "\n");
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(appIniIntFormat(), c.intFormat);
+        EXPECT_EQ(appIniFloatFormat(), c.floatFormat);
+        std::string err = ::testing::internal::GetCapturedStderr();
+        if (c.warnedKey) {
+            EXPECT_NE(err.find(c.warnedKey), std::string::npos) << err;
+        } else {
+            EXPECT_EQ(err, "");
+        }
+    }
+    std::remove(iniPath.c_str());
+    EXPECT_EQ(appIniIntFormat(), "0");
+    EXPECT_EQ(appIniFloatFormat(), "");
+}
+
+TEST_F(AppIniTest, ModelIniThroughDirAndName) {
+    std::string dir = base + "/model/";
+    writeFile(dir + "v1.ini", "[DEFAULTS]\nSTARTJAHR=2024\nEPS=0.5\n");
+    EXPECT_EQ(os::iniGetInt("DEFAULTS", "STARTJAHR", 0, dir, "v1"), 2024);
+    EXPECT_EQ(os::iniGetInt("DEFAULTS", "ENDJAHR", 2030, dir, "v1"), 2030);
+    EXPECT_EQ(os::iniGetDouble("DEFAULTS", "EPS", 1, dir, "v1"), 0.5);
+    EXPECT_EQ(os::iniGetDouble("DEFAULTS", "SCE", 0.25, dir, "v1"), 0.25);
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // A decimal point under a decimal-comma locale is cut at the point.
+    EXPECT_EQ(os::iniGetDouble("DEFAULTS", "EPS", 1, dir, "v1"), 0.0);
+    EXPECT_EQ(os::iniGetDouble("DEFAULTS", "SCE", 0.25, dir, "v1"), 0.25);
+    std::setlocale(LC_ALL, "C");
+    EXPECT_NE(os::iniPutString("LA", "FMT_RATE", "%.4f", dir, "v1"), 0);
+    EXPECT_NE(os::iniPutString("DEFAULTS", "EPS", nullptr, dir, "v1"), 0);
+    char buf[64];
+    EXPECT_EQ(os::iniGetString("LA", "FMT_RATE", "", buf, sizeof buf, dir, "v1"), 4);
+    EXPECT_STREQ(buf, "%.4f");
+    EXPECT_EQ(os::iniGetDouble("DEFAULTS", "EPS", 1, dir, "v1"), 1.0);
+    EXPECT_EQ(os::iniGetInt("DEFAULTS", "STARTJAHR", 0, dir, "missing"), 0);
+}
+
+TEST(ListSeparator, FirstCharacterOrLocaleRule) {
+    EXPECT_EQ(os::listSeparator("\t;"), '\t');
+    EXPECT_EQ(os::listSeparator(""), ',');
+    EXPECT_EQ(os::listSeparator(nullptr), ',');
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+    EXPECT_EQ(os::listSeparator(""), ';');
+    std::setlocale(LC_ALL, "C");
+}
+
+}  // namespace

@@ -1,0 +1,187 @@
+#include "base/ini.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* handWritten =
+    "; application settings\r\n"
+    "[CSV]\r\n"
+    "  Kommentar = 0 \r\n"
+    "spaltenname=3\r\n"
+    "Spaltentrennzeichen = \";\"\r\n"
+    "Quote='x y'\r\n"
+    "kommentar=9\r\n"
+    "# a comment\r\n"
+    "[defaults]\r\n"
+    "Release = 9.4 beta\r\n"
+    "Empty=\r\n"
+    "\r\n"
+    "[ GNUPLOT ]\r\n"
+    "background=\"#eeeeee\"\r\n"
+    "[csv]\r\n"
+    "Extra=1\r\n";
+
+class IniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vorant_ini_XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/m.ini";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    void write(const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    std::string read() const {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    std::string get(const char* section, const char* key, const char* dflt = "DEF") const {
+        char buf[256];
+        int n = ini::getString(section, key, dflt, buf, sizeof buf, path);
+        return std::string(buf, static_cast<size_t>(n));
+    }
+    std::string dir, path;
+};
+
+TEST_F(IniTest, ReadsHandWrittenFile) {
+    write(handWritten);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        {"csv", "KOMMENTAR", "0"},          // case, blanks; first of doubled keys
+        {"CSV", "Spaltenname", "3"},
+        {"CSV", "Spaltentrennzeichen", ";"},  // quotes stripped
+        {"CSV", "Quote", "x y"},
+        {"CSV", "Extra", "1"},              // second heading of the same section
+        {"DEFAULTS", "Release", "9.4 beta"},
+        {"DEFAULTS", "Empty", ""},          // present but empty: not the default
+        {"GNUPLOT", "background", "#eeeeee"},
+        {"DEFAULTS", "Missing", "DEF"},
+        {"NOSECTION", "Release", "DEF"},
+        {"CSV", "# a comment", "DEF"},
+        {"CSV", "; application settings", "DEF"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        EXPECT_EQ(get(c.section, c.key), c.expected);
+    }
+    EXPECT_EQ(ini::getString(path, "csv", "quote", "d"), "x y");
+    EXPECT_EQ(ini::getString(dir + "/none.ini", "CSV", "Quote", "d"), "d");
+    EXPECT_EQ(get("CSV", "Missing", nullptr), "");
+}
+
+TEST_F(IniTest, ListsSectionsAndKeysAsZeroSeparatedNames) {
+    write(handWritten);
+    using namespace std::string_literals;
+    EXPECT_EQ(get(nullptr, nullptr), "CSV\0defaults\0GNUPLOT\0"s);
+    EXPECT_EQ(get("Csv", nullptr), "Kommentar\0spaltenname\0Spaltentrennzeichen\0Quote\0Extra\0"s);
+    EXPECT_EQ(get("none", nullptr), "");
+    char buf[8];
+    std::memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(ini::getString(nullptr, nullptr, "", buf, 6, path), 4);
+    EXPECT_EQ(std::string(buf, 6), "CSV\0\0\0"s);
+    EXPECT_EQ(ini::getString(nullptr, nullptr, "", buf, 8, dir + "/none.ini"), 0);
+    EXPECT_EQ(buf[0], 0);
+    // Values are cut to size - 1.
+    EXPECT_EQ(ini::getString("DEFAULTS", "Release", "", buf, 4, path), 3);
+    EXPECT_STREQ(buf, "9.4");
+}
+
+TEST_F(IniTest, RewriteKeepsEveryOtherLine) {
+    write(handWritten);
+    EXPECT_TRUE(ini::putString("CSV", "Spaltenname", "4", path));
+    EXPECT_TRUE(ini::putString("csv", "BOM", "0", path));
+    EXPECT_TRUE(ini::putString("TRACE", "logfile", "0", path));
+    EXPECT_TRUE(ini::putString("DEFAULTS", "Empty", nullptr, path));
+    EXPECT_TRUE(ini::putString("GNUPLOT", nullptr, nullptr, path));
+    EXPECT_TRUE(ini::putString("CSV", "Kommentar", nullptr, path));
+    EXPECT_TRUE(ini::putString("CSV", "Absent", nullptr, path));
+    EXPECT_TRUE(ini::putString("ABSENT", nullptr, nullptr, path));
+    EXPECT_EQ(read(),
+              "; application settings\r\n"
+              "[CSV]\r\n"
+              "spaltenname=4\r\n"
+              "Spaltentrennzeichen = \";\"\r\n"
+              "Quote='x y'\r\n"
+              "BOM=0\r\n"
+              "# a comment\r\n"
+              "[defaults]\r\n"
+              "Release = 9.4 beta\r\n"
+              "\r\n"
+              "[csv]\r\n"
+              "Extra=1\r\n"
+              "[TRACE]\r\n"
+              "logfile=0\r\n");
+    EXPECT_EQ(get("CSV", "Kommentar"), "DEF");  // both doubled lines went
+    EXPECT_EQ(get("CSV", "spaltenNAME"), "4");
+    EXPECT_EQ(get("GNUPLOT", "background"), "DEF");
+    EXPECT_EQ(get("trace", "LOGFILE"), "0");
+    // Only the file itself is left: the temporary file was renamed over it.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(IniTest, WritesNewFilesAndLineEnds) {
+    struct Case {
+        std::string before;
+        const char* section;
+        const char* key;
+        const char* value;
+        std::string after;
+    } cases[] = {
+        {"", "S", "k", "v", "[S]\nk=v\n"},
+        {"[A]\nk=1", "A", "m", "2", "[A]\nk=1\nm=2\n"},
+        {"[A]\nk=1", "a", "K", "5", "[A]\nk=5"},
+        {"\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2", "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
+        {"[A]\n; c\n[B]\nx=1\n", "A", "n", "two\nlines", "[A]\nn=two lines\n; c\n[B]\nx=1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::remove(path);
+        if (!c.before.empty()) write(c.before);
+        EXPECT_TRUE(ini::putString(c.section, c.key, c.value, path));
+        EXPECT_EQ(read(), c.after);
+    }
+    // Removing from a missing file creates nothing.
+    fs::remove(path);
+    EXPECT_TRUE(ini::putString("A", "k", nullptr, path));
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(ini::putString("A", "k", "v", dir + "/no/such/dir.ini"));
+}
+
+TEST_F(IniTest, ReadOnlyFileIsNotRewritten) {
+    write("[A]\nk=1\n");
+    chmod(path.c_str(), 0444);
+    EXPECT_FALSE(ini::putString("A", "k", "2", path));
+    EXPECT_FALSE(ini::putString("A", nullptr, nullptr, path));
+    EXPECT_EQ(read(), "[A]\nk=1\n");
+}
+
+TEST_F(IniTest, WritesThroughSymbolicLink) {
+    write("[A]\nk=1\n");
+    chmod(path.c_str(), 0640);
+    std::string link = dir + "/link.ini";
+    fs::create_symlink(path, link);
+    EXPECT_TRUE(ini::putString("A", "k", "2", link));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read(), "[A]\nk=2\n");
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace
