@@ -225,6 +225,20 @@ TEST_F(ProtocolTest, UnwritableProtTmpIsReportedOnStandardError) {
     EXPECT_FALSE(fs::exists(logPath_)) << "no log line after a failed prot.tmp";
 }
 
+TEST_F(ProtocolTest, UnwritableLogIsReportedAsWarning) {
+    open(1, 1);
+    fs::create_directories(logPath_);  // a folder in its place
+    testing::internal::CaptureStdout();
+    printConsole(0, true, "line <1>");
+    std::string out = testing::internal::GetCapturedStdout();
+    fs::remove(logPath_);
+    std::string report = "open " + logPath_.string() + ": Is a directory\nprint line <1>\n";
+    EXPECT_EQ(out, report + "line <1>\n");
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "line <1>\n" + report);
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(closedIndex().find("W 1: <pre>" + htmlEscape(report) + "</pre>\n</span>"), std::string::npos);
+}
+
 TEST_F(ProtocolTest, InputAndOutputListsEscapeFileNames) {
     open(1);
     protInputFile("data/a<b>.csv", "");
