@@ -10,6 +10,7 @@
 #include "expr/exprmsg.h"
 #include "model/area.h"
 #include "model/modell.h"
+#include "model/switches.h"
 
 std::unordered_map<std::string, StkValue> userVariables;
 
@@ -85,9 +86,10 @@ const std::unordered_map<std::string, VarEntry>& builtinVariables() {
         addCount("$NKBG", countGetter<nKBG>);
         addCount("$NKGG", countGetter<nKGG>);
         addCount("$NKTYA", countGetter<nKTYA>);
-        static const char* const letters[] = {"A", "B", "C", "D", "E", "G", "I", "K", "M",
-                                              "N", "P", "R", "S", "T", "V", "W", "Y"};
-        for (int i = 0; i < 17; ++i) addInt(letters[i], &C.methodeSwitch[i]);
+        for (int i = 0; i < kMethodeCount; ++i) {
+            const std::string letter(1, methodeTable[static_cast<std::size_t>(i)].letter);
+            m.emplace(letter, VarEntry{letter, varGetInt, &C.methodeSwitch[static_cast<std::size_t>(i)]});
+        }
         return m;
     }();
     return vars;

@@ -3,14 +3,9 @@
 #include <algorithm>
 
 #include "model/modell.h"
+#include "model/switches.h"
 
 namespace {
-
-// Module switches C, K, M, N.
-int methodeC() { return C.methodeSwitch[2]; }
-int methodeK() { return C.methodeSwitch[7]; }
-int methodeM() { return C.methodeSwitch[8]; }
-int methodeN() { return C.methodeSwitch[9]; }
 
 // A cut unit below 2 means no cut (the state block starts with 0).
 bool hasCut() { return C.cutUnit > 1; }
