@@ -3,6 +3,7 @@
 #include "report/csv.h"
 
 CsvReader* exprReader = nullptr;
+ExprMessageHook exprMessageHook = nullptr;
 
 std::size_t exprLineNumber() {
     return exprReader ? static_cast<std::size_t>(exprReader->lineNumber()) : 1;

@@ -16,9 +16,18 @@ extern CsvReader* exprReader;
 std::size_t exprLineNumber();
 std::string exprLineText();
 
+// Tests only: when set, receives every message of the expression language
+// (formatted) in place of the message sink.
+using ExprMessageHook = void (*)(int level, const std::string& text);
+extern ExprMessageHook exprMessageHook;
+
 // Reports at the given level, without the position prefix.
 template <class... A>
 void exprReport(int level, const char* fmt, const A&... a) {
+    if (exprMessageHook) {
+        exprMessageHook(level, formatChecked(fmt, a...));
+        return;
+    }
     diag::report(level, fmt, a...);
 }
 

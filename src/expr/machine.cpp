@@ -181,28 +181,37 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
     return std::numeric_limits<double>::infinity();
 }
 
-std::string exprDumpText(const ExprParser* p) {
-    std::string out;
-    for (std::size_t i = 0; i < p->code.size(); ++i) {
-        const StkValue& v = p->code[i];
+namespace {
+
+// Hands each item of p->code to out(format, value) as exprDump writes it.
+template <class Out>
+void dumpItems(const ExprParser* p, Out out) {
+    for (const StkValue& v : p->code) {
         switch (v.type) {
-            case STR: out += formatChecked(" '%s'", v.payload.str); break;
-            case NUM: out += formatChecked(" %g", v.payload.num); break;
-            case ID: out += formatChecked(" %d", *v.payload.id); break;
+            case STR: out(" '%s'", v.payload.str); break;
+            case NUM: out(" %g", v.payload.num); break;
+            case ID: out(" %d", *v.payload.id); break;
             case FUNCT: {
                 const char* name = builtinName(v.payload.handler);
-                out += formatChecked(" %s", name ? name : "unknown");
+                out(" %s", name ? name : "unknown");
                 break;
             }
-            case PARAMS: out += formatChecked(" %d", v.payload.count); break;
-            case VAR: out += formatChecked(" %s", v.payload.str); break;
+            case PARAMS: out(" %d", v.payload.count); break;
+            case VAR: out(" %s", v.payload.str); break;
             default:
                 if (isArrayType(v.type))
-                    out += formatChecked(" [%d]", v.type - ARR1 + 1);
+                    out(" [%d]", v.type - ARR1 + 1);
                 else
-                    out += formatChecked(" %c", static_cast<char>(v.type));
+                    out(" %c", static_cast<char>(v.type));
                 break;
         }
     }
-    return out;
+}
+
+}  // namespace
+
+std::string exprDumpText(const ExprParser* p) {
+    std::string text;
+    dumpItems(p, [&text](const char* fmt, const auto& value) { text += formatChecked(fmt, value); });
+    return text;
 }

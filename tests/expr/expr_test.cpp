@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "base/diag.h"
 #include "base/numfmt.h"
 #include "expr/builtins.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/machine.h"
 #include "expr/variables.h"
 #include "model/modell.h"
@@ -34,7 +34,7 @@ class Expr : public ::testing::Test {
 protected:
     void SetUp() override {
         messages.clear();
-        diag::setSink(captureSink);
+        exprMessageHook = captureSink;
         resetModellForTest();
         clearUserVariables();
         valueStack.clear();
@@ -43,7 +43,7 @@ protected:
     void TearDown() override {
         clearUserVariables();
         exprClearStrings();
-        diag::setSink(nullptr);
+        exprMessageHook = nullptr;
     }
 
     // Compiles and runs every statement of text; returns their results.
