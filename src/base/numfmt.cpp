@@ -1,0 +1,236 @@
+#include "base/numfmt.h"
+
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/diag.h"
+
+namespace {
+
+// snprintf into buf; returns the length actually stored (never more than
+// size - 1, 0 for an empty buffer).
+int storedLength(int n, std::size_t size) {
+    if (n < 0 || size == 0) return 0;
+    return static_cast<std::size_t>(n) < size ? n : static_cast<int>(size - 1);
+}
+
+int putText(char* buf, std::size_t size, const std::string& text) {
+    return static_cast<int>(copyCut(buf, size, text));
+}
+
+// True when f holds exactly one conversion, a floating one without '*' or a
+// length modifier other than 'l', besides literal text and "%%".
+bool singleFloatConversion(const std::string& f) {
+    int conversions = 0;
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        if (i + 1 < f.size() && f[i + 1] == '%') { ++i; continue; }
+        std::size_t j = i + 1;
+        while (j < f.size() && f[j] && std::strchr("-+ #0'", f[j])) ++j;
+        while (j < f.size() && f[j] >= '0' && f[j] <= '9') ++j;
+        if (j < f.size() && f[j] == '.') {
+            ++j;
+            while (j < f.size() && f[j] >= '0' && f[j] <= '9') ++j;
+        }
+        if (j < f.size() && f[j] == 'l') ++j;
+        if (j >= f.size() || !f[j] || !std::strchr("eEfFgGaA", f[j])) return false;
+        ++conversions;
+        i = j;
+    }
+    return conversions == 1;
+}
+
+bool endsInEfg(const std::string& f) {
+    return !f.empty() && f[0] == '%' && (f.back() == 'e' || f.back() == 'f' || f.back() == 'g');
+}
+
+bool isSignificantForm(const std::string& f) {
+    return !f.empty() && f[0] == '%' && f.back() == 'r';
+}
+
+// The 15-digit form: fixed notation for 0 and 0.1 <= |v| < 1e15, exponent
+// notation otherwise; trailing zeros of the fraction removed, the decimal
+// point kept, then a last character that is not a digit dropped.
+std::string gcvt15(double v) {
+    char e[64];
+    std::snprintf(e, sizeof e, "%.14e", v);
+    if (!std::isfinite(v)) return e;
+    const char* ep = std::strchr(e, 'e');
+    int x = ep ? std::atoi(ep + 1) : 0;
+    std::string mant, tail;
+    if (v == 0 || (x >= -1 && x < 15)) {
+        char f[64];
+        std::snprintf(f, sizeof f, "%.*f", 14 - x, v);
+        mant = f;
+    } else {
+        mant.assign(e, static_cast<std::size_t>(ep - e));
+        tail = ep;
+    }
+    // The decimal point (the locale's) follows the sign and the digits.
+    std::size_t p = mant.find_first_not_of("-0123456789");
+    if (p != std::string::npos) {
+        std::size_t end = mant.size();
+        while (end > p + 1 && mant[end - 1] == '0') --end;
+        // A multi-byte decimal point stays whole.
+        std::size_t pointEnd = p + 1;
+        while (pointEnd < mant.size() && (static_cast<unsigned char>(mant[pointEnd]) & 0xC0) == 0x80) ++pointEnd;
+        if (end < pointEnd) end = pointEnd;
+        mant.resize(end);
+    }
+    std::string out = mant + tail;
+    if (!out.empty() && (out.back() < '0' || out.back() > '9')) {
+        // Drop the decimal point, also when it is a multi-byte character.
+        std::size_t n = out.size() - 1;
+        while (n > 0 && (static_cast<unsigned char>(out[n]) & 0xC0) == 0x80) --n;
+        out.resize(n);
+    }
+    return out;
+}
+
+}  // namespace
+
+NumberFormatter curried_gcvt(std::string format) {
+    if (endsInEfg(format)) {
+        if (singleFloatConversion(format)) {
+            return [f = std::move(format)](char* buf, std::size_t size, double v) {
+                return storedLength(std::snprintf(buf, size, f.c_str(), v), size);
+            };
+        }
+        // Not a plain floating format: formatted checked, never raw.
+        return [f = std::move(format)](char* buf, std::size_t size, double v) {
+            return putText(buf, size, formatChecked(f.c_str(), v));
+        };
+    }
+    if (isSignificantForm(format)) {
+        int n = format.size() == 2 ? 15 : std::atoi(format.c_str() + 1);
+        return [n](char* buf, std::size_t size, double v) { return formatSignificant(buf, size, v, n); };
+    }
+    return [](char* buf, std::size_t size, double v) { return putText(buf, size, gcvt15(v)); };
+}
+
+int formatSignificant(char* buf, std::size_t size, double v, int n) {
+    int m = v < 0 ? n - 2 : n - 1;
+    int d = 0;
+    double bound = std::pow(10.0, m);
+    double a = std::fabs(v);
+    while (d < m && !(a > bound)) {
+        ++d;
+        bound /= 10;
+    }
+    return storedLength(std::snprintf(buf, size, "%.*f", d, v), size);
+}
+
+bool checkFloatFormatSetting(const char* key, const std::string& format, int level) {
+    bool ok = format.empty();
+    if (!ok && isSignificantForm(format)) {
+        ok = format.size() == 2 ||
+             format.find_first_not_of("0123456789", 1) == format.size() - 1;
+    } else if (!ok && endsInEfg(format)) {
+        ok = singleFloatConversion(format);
+    }
+    if (!ok) diag::report(level, "invalid number format for %s: \"%s\"", key ? key : "", format);
+    return ok;
+}
+
+int Pic::Format(double value, char* buf, std::size_t size, unsigned decimals) {
+    const char* sep = std::localeconv()->thousands_sep;
+    if (!sep || !*sep) {
+        if (size) std::snprintf(buf, size, "%.*f", static_cast<int>(decimals), value);
+        return 0;
+    }
+    // A multi-byte separator (a narrow no-break space, say) is kept whole.
+    std::string group(sep, (static_cast<unsigned char>(sep[0]) < 0x80) ? 1 : std::strlen(sep));
+    std::string plain = formatChecked("%.*f", static_cast<int>(decimals), value);
+
+    std::size_t i = 0;
+    std::string out;
+    if (i < plain.size() && (plain[i] == '-' || plain[i] == '+')) out += plain[i++];
+    std::size_t digits = 0;
+    while (i + digits < plain.size() && plain[i + digits] >= '0' && plain[i + digits] <= '9') ++digits;
+    std::size_t first = digits % 3 == 0 ? 3 : digits % 3;
+    for (std::size_t k = 0; k < digits; ++k) {
+        if (k >= first && (k - first) % 3 == 0) out += group;
+        out += plain[i + k];
+    }
+    out.append(plain, i + digits, std::string::npos);
+    if (out.size() + 1 > size) return -1;
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return 0;
+}
+
+std::string Pic::Get(double value, unsigned decimals) {
+    char buf[128];
+    if (Format(value, buf, sizeof buf, decimals) != 0) return "error in Pic::Get";
+    return buf;
+}
+
+std::string Pic::Get(std::uint64_t value) { return Get(static_cast<double>(value), 0); }
+
+int fcmp(double a, double b, double eps) {
+    double big = std::fabs(a) > std::fabs(b) ? a : b;
+    int e = 0;
+    std::frexp(big, &e);
+    double tol = std::ldexp(eps, e);
+    double d = a - b;
+    if (d > tol) return 1;
+    if (d < -tol) return -1;
+    return 0;
+}
+
+std::uint32_t powU32(std::uint32_t base, std::uint32_t exp) {
+    std::uint32_t r = 1;
+    while (exp) {
+        if (exp & 1u) r *= base;
+        base *= base;
+        exp >>= 1;
+    }
+    return r;
+}
+
+namespace numfmt_detail {
+std::string cutStrprintf(const std::string& text) {
+    thread_local char buf[1024];
+    std::size_t n = copyCut(buf, sizeof buf, text);
+    return std::string(buf, n);
+}
+}  // namespace numfmt_detail
+
+namespace {
+std::uint32_t deviceSeed() {
+    std::random_device rd;
+    return rd();
+}
+const auto processStart = std::chrono::steady_clock::now();
+}  // namespace
+
+std::mt19937 globalRng{deviceSeed()};
+
+double uniformFromDraws(std::uint32_t x1, std::uint32_t x2) {
+    double r = (static_cast<double>(x1) + static_cast<double>(x2) * 4294967296.0) / 18446744073709551616.0;
+    // Rounding may reach 1.0; the draw stays below it.
+    if (r >= 1.0) r = std::nextafter(1.0, 0.0);
+    return r * (1.0 - 0.0) + 0.0;
+}
+
+double randUniform() {
+    std::uint32_t x1 = static_cast<std::uint32_t>(globalRng());
+    std::uint32_t x2 = static_cast<std::uint32_t>(globalRng());
+    return uniformFromDraws(x1, x2);
+}
+
+std::uint32_t randU32() { return static_cast<std::uint32_t>(globalRng()); }
+
+int stopwatchLap(Stopwatch& s) {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart);
+    int r = static_cast<int>(ms.count());
+    s.push_back(r);
+    return r;
+}
+
+double stopwatchSeconds(const Stopwatch& s) {
+    if (s.empty()) return 0.0;
+    return (s.back() - s.front()) / 1000.0;
+}

@@ -1,0 +1,101 @@
+// Number formatting and numeric helpers: the value formatter of output cells,
+// grouped numbers for summaries, the zero threshold and the guarded divisions,
+// rounding with carry, tolerant comparison, strprintf, the process-wide random
+// generator and a stopwatch.
+#pragma once
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+
+// Writes a double into buf (capacity size) and returns the length written.
+using NumberFormatter = std::function<int(char*, std::size_t, double)>;
+
+// The formatter for a format setting: a printf format ending in e, f or g;
+// "%r" or '%' digits 'r' (about n significant digits); anything else 15
+// significant digits without a trailing decimal point.
+NumberFormatter curried_gcvt(std::string format);
+
+// Fixed-point text of v with about n digits (the sign counts as one).
+int formatSignificant(char* buf, std::size_t size, double v, int n);
+
+// True when a format setting taken from an INI file is one that curried_gcvt
+// uses safely: empty, "%r", '%' digits 'r', or a text starting with '%' and
+// ending in e, f or g that holds exactly one floating conversion. Otherwise
+// reports the key and the format at the given level and returns false.
+bool checkFloatFormatSetting(const char* key, const std::string& format, int level = 3);
+
+// Numbers with the locale's thousands separator.
+struct Pic {
+    static std::string Get(double value, unsigned decimals);
+    static std::string Get(std::uint64_t value);
+    // 0, or -1 when the grouped text does not fit in size bytes.
+    static int Format(double value, char* buf, std::size_t size, unsigned decimals);
+};
+
+constexpr double zeroThreshold() { return 1e-30; }
+
+inline bool isZero(double x) { return std::fabs(x) < 1e-30; }
+
+inline double safeDiv(double a, double b, double dflt) {
+    return std::fabs(b) < 1e-30 ? dflt : a / b;
+}
+
+// a / b raised to c; 1 for a near-zero b; a quotient that is not positive
+// (or NaN) is returned without the power.
+inline double safeQuotPow(double a, double b, double c) {
+    if (std::fabs(b) < 1e-30) return 1.0;
+    double q = a / b;
+    return q > 0 ? std::pow(q, c) : q;
+}
+
+inline double roundHalfAway(double x) {
+    return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+}
+
+// Rounds carry + x and keeps the remainder in carry; x = 0 gives 0.
+inline double roundCarry(double& carry, double x) {
+    if (x == 0) return 0;
+    double r = roundHalfAway(carry + x);
+    carry = carry + x - r;
+    return r;
+}
+
+// 1, -1 or 0: a against b with the tolerance eps scaled by the base-2
+// exponent of the operand of larger magnitude.
+int fcmp(double a, double b, double eps);
+
+// base^exp modulo 2^32.
+std::uint32_t powU32(std::uint32_t base, std::uint32_t exp);
+
+namespace numfmt_detail {
+std::string cutStrprintf(const std::string& text);
+}
+
+// Checked formatting into a text of at most 1023 bytes.
+template <class... A>
+std::string strprintf(const char* fmt, const A&... a) {
+    return numfmt_detail::cutStrprintf(formatChecked(fmt, a...));
+}
+
+// Process-wide generator, seeded from std::random_device before main runs.
+// Tests may reseed it with globalRng.seed(n).
+extern std::mt19937 globalRng;
+
+// Uniform draw in [0, 1) from two generator outputs.
+double randUniform();
+// The canonical value of two successive outputs, (x1 + x2 * 2^32) / 2^64,
+// kept strictly below 1.
+double uniformFromDraws(std::uint32_t x1, std::uint32_t x2);
+std::uint32_t randU32();
+
+// Clock readings in milliseconds since process start (steady clock).
+using Stopwatch = std::vector<int>;
+int stopwatchLap(Stopwatch& s);
+// (last - first) / 1000; 0 for a stopwatch without readings.
+double stopwatchSeconds(const Stopwatch& s);

@@ -1,0 +1,154 @@
+#include "base/text.h"
+
+#include <cstring>
+
+namespace {
+
+struct Letter {
+    unsigned char second;  // byte after 0xC3
+    const char* ascii;
+    char cp850;
+};
+
+constexpr Letter letters[] = {
+    {0x84, "Ae", '\x8E'}, {0x96, "Oe", '\x99'}, {0x9C, "Ue", '\x9A'}, {0x9F, "ss", '\xE1'},
+    {0xA4, "ae", '\x84'}, {0xB6, "oe", '\x94'}, {0xBC, "ue", '\x81'},
+};
+
+const Letter* findLetter(unsigned char second) {
+    for (const Letter& l : letters)
+        if (l.second == second) return &l;
+    return nullptr;
+}
+
+template <class Put>
+std::string convertLetters(const char* text, Put put) {
+    std::string out;
+    if (!text) return out;
+    for (const char* p = text; *p; ++p) {
+        if (static_cast<unsigned char>(*p) != 0xC3) { out += *p; continue; }
+        if (!p[1]) { out += *p; break; }
+        if (const Letter* l = findLetter(static_cast<unsigned char>(p[1]))) put(out, *l);
+        else { out += p[0]; out += p[1]; }
+        ++p;
+    }
+    return out;
+}
+
+// Sequence length by lead byte >> 2; 0 marks a continuation byte in lead
+// position, which is decoded as the lead of a 5-byte sequence.
+constexpr unsigned char seqLength[64] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    2, 2, 2, 2, 2, 2, 2, 2,
+    3, 3, 3, 3,
+    4, 4,
+    5,
+    6,
+};
+// Payload bits of the lead byte by sequence length.
+constexpr unsigned char leadMask[7] = {0x3F, 0x7F, 0x1F, 0x0F, 0x07, 0x03, 0x01};
+
+}  // namespace
+
+std::string utf2ascii(const char* text) {
+    return convertLetters(text, [](std::string& out, const Letter& l) { out += l.ascii; });
+}
+
+std::string utf2cp850(const char* text) {
+    return convertLetters(text, [](std::string& out, const Letter& l) { out += l.cp850; });
+}
+
+std::string utf2latin(const char* text) {
+    std::string out;
+    if (!text) return out;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        unsigned len = seqLength[*p >> 2];
+        unsigned long value = *p & leadMask[len];
+        unsigned follow = (len == 0 ? 5 : len) - 1;
+        ++p;
+        for (unsigned i = 0; i < follow && *p && (*p & 0xC0) == 0x80; ++i, ++p)
+            value = (value << 6) | (*p & 0x3F);
+        out += value <= 255 ? static_cast<char>(value) : '?';
+    }
+    return out;
+}
+
+std::string latin2utf(const char* text) {
+    std::string out;
+    if (!text) return out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p < 0x80) {
+            out += static_cast<char>(*p);
+        } else {
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string latin2utf(const std::string& text) { return latin2utf(text.c_str()); }
+
+std::string hexEscape(const char* text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    if (!text) return out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        if (*p >= 0x20 && *p <= 0x7E) {
+            out += static_cast<char>(*p);
+        } else {
+            out += '\\';
+            out += hex[*p >> 4];
+            out += hex[*p & 0xF];
+        }
+    }
+    return out;
+}
+
+void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte) {
+    if (!f) return;
+    if (header) {
+        std::fputs("\n            ", f);
+        for (unsigned i = 0; i < 16; ++i) std::fprintf(f, " %x", i);
+    }
+    unsigned end = (from & ~0xFFu) | (toLowByte & 0xFFu);
+    for (unsigned v = from; v < end; ++v) {
+        if (v % 16 == 0) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                std::fprintf(f, "%c%02x", shift == 24 ? '\n' : ' ', (v >> shift) & 0xFFu);
+            std::fputc(':', f);
+        }
+        std::fputc(' ', f);
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            unsigned b = (v >> shift) & 0xFFu;
+            if (b) std::fputc(static_cast<int>(b), f);
+        }
+    }
+}
+
+const char* utf8Bom() { return "\xEF\xBB\xBF"; }
+
+int skipUtf8Bom(std::FILE* f) {
+    if (!f) return 0;
+    unsigned char b[3];
+    std::size_t n = std::fread(b, 1, 3, f);
+    if (n == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return 1;
+    std::clearerr(f);
+    std::fseek(f, 0, SEEK_SET);
+    return 0;
+}
+
+void writeUtf8Bom(std::FILE* f, bool on) {
+    if (f && on) std::fwrite(utf8Bom(), 1, 3, f);
+}
+
+const char* baseName(const char* path) {
+    if (!path) return path;
+    const char* sep = std::strrchr(path, '/');
+    if (!sep) sep = std::strrchr(path, '\\');
+    if (!sep) return path;
+    if (sep - path >= 2 && sep[-1] == '.' && sep[-2] == '.') return sep - 2;
+    return sep + 1;
+}

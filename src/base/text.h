@@ -1,0 +1,33 @@
+// Text encodings: UTF-8 to ASCII, code page 850 and Latin-1 and back, hex
+// escapes, the UTF-8 byte-order mark, and the file-name part of a path.
+// Every conversion works byte by byte on a terminated text and never fails.
+#pragma once
+#include <cstdio>
+#include <string>
+
+// The seven German letters as two-letter ASCII forms; other bytes copied.
+std::string utf2ascii(const char* text);
+// The seven German letters as code page 850 bytes; other bytes copied.
+std::string utf2cp850(const char* text);
+// UTF-8 decoded to Latin-1; code points above 255 become '?'.
+std::string utf2latin(const char* text);
+// Latin-1 to UTF-8; stops at the first zero byte.
+std::string latin2utf(const char* text);
+std::string latin2utf(const std::string& text);
+// Printable ASCII copied, every other byte as "\XX".
+std::string hexEscape(const char* text);
+
+// Rows of a byte table: values from `from` up to, not including, `from` with
+// its low byte replaced by toLowByte; each value's non-zero bytes written raw.
+void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte);
+
+// The three bytes EF BB BF as a terminated text.
+const char* utf8Bom();
+// 1 with f after the mark when f starts with it; else f back at its start, 0.
+int skipUtf8Bom(std::FILE* f);
+// Writes the mark when `on` (the application INI's CSV BOM setting).
+void writeUtf8Bom(std::FILE* f, bool on);
+
+// The part after the last '/' (or '\' when there is no '/'); a ".." just
+// before that separator stays with the name.
+const char* baseName(const char* path);

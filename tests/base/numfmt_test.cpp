@@ -1,0 +1,240 @@
+#include "base/numfmt.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/diag.h"
+
+namespace {
+
+// Sets LC_ALL for one test and restores "C" after it.
+struct LocaleScope {
+    explicit LocaleScope(const char* name) {
+        if (!std::setlocale(LC_ALL, name)) ok = false;
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, "C"); }
+    bool ok = true;
+};
+
+std::string run(const NumberFormatter& f, double v, std::size_t cap = 256) {
+    std::vector<char> buf(cap + 8, '#');
+    int n = f(buf.data(), cap, v);
+    EXPECT_EQ(static_cast<std::size_t>(n), std::string(buf.data()).size());
+    return std::string(buf.data());
+}
+
+TEST(RoundTest, HalfAwayFromZero) {
+    struct { double x, want; } cases[] = {
+        {2.5, 3}, {-2.5, -3}, {0.49999, 0}, {-0.49999, 0}, {1.5, 2}, {-1.4, -1}, {0, 0},
+    };
+    for (auto& c : cases) EXPECT_EQ(roundHalfAway(c.x), c.want) << c.x;
+    EXPECT_TRUE(std::isnan(roundHalfAway(std::nan(""))));
+}
+
+TEST(RoundTest, CarryPassesRemainderOn) {
+    double carry = 0;
+    struct { double x, want, carry; } steps[] = {
+        {0.4, 0, 0.4}, {0.4, 1, -0.2}, {0, 0, -0.2}, {0.4, 0, 0.2},
+    };
+    for (auto& s : steps) {
+        EXPECT_EQ(roundCarry(carry, s.x), s.want) << s.x;
+        EXPECT_NEAR(carry, s.carry, 1e-12) << s.x;
+    }
+    // Over a row the rounded values add up to the rounded exact sum.
+    double row[] = {1.3, 2.6, 0.7, 4.45, 3.2, 0.25, 7.9};
+    double exact = 0, rounded = 0;
+    carry = 0;
+    for (double x : row) { exact += x; rounded += roundCarry(carry, x); }
+    EXPECT_EQ(rounded, roundHalfAway(exact));
+}
+
+TEST(GuardTest, ZeroThresholdDivisionsAndPowers) {
+    EXPECT_EQ(zeroThreshold(), 1e-30);
+    EXPECT_TRUE(isZero(9.9e-31));
+    EXPECT_TRUE(isZero(-9.9e-31));
+    EXPECT_FALSE(isZero(1e-30));
+    EXPECT_EQ(safeDiv(1, 1e-31, 7), 7);
+    EXPECT_EQ(safeDiv(1, -1e-31, 7), 7);
+    EXPECT_DOUBLE_EQ(safeDiv(1, 1e-30, 7), 1e30);
+    EXPECT_EQ(safeQuotPow(-8, 2, 0.5), -4);
+    EXPECT_EQ(safeQuotPow(8, 2, 0.5), 2);
+    EXPECT_EQ(safeQuotPow(0, 2, 0.5), 0);
+    EXPECT_EQ(safeQuotPow(8, 0, 0.5), 1);
+    EXPECT_TRUE(std::isnan(safeQuotPow(std::nan(""), 2, 0.5)));
+}
+
+TEST(FcmpTest, ToleranceScalesWithExponent) {
+    struct { double a, b, eps; int want; } cases[] = {
+        {1.0, 1.0 + 1e-12, 1e-9, 0},
+        {1.0, 1.1, 1e-9, -1},
+        {1.1, 1.0, 1e-9, 1},
+        {0, 0, 1e-9, 0},
+        {0, 2e-9, 1e-9, -1},
+        {-1.0, -1.0 - 1e-12, 1e-9, 0},
+        {-2.0, -1.0, 1e-9, -1},
+        {1e12, 1e12 + 1, 1e-9, 0},  // tolerance about 2^40 * 1e-9
+        {1e12, 1e12 + 5000, 1e-9, -1},
+    };
+    for (auto& c : cases) EXPECT_EQ(fcmp(c.a, c.b, c.eps), c.want) << c.a << " " << c.b;
+}
+
+TEST(PowU32Test, Modulo2To32) {
+    struct { std::uint32_t b, e, want; } cases[] = {
+        {0, 0, 1}, {7, 0, 1}, {3, 5, 243}, {2, 31, 2147483648u}, {2, 32, 0},
+        {3, 40, 689956897u}, {7, 13, 2399729895u}, {123456789u, 987654321u, 3702236757u},
+    };
+    for (auto& c : cases) EXPECT_EQ(powU32(c.b, c.e), c.want) << c.b << "^" << c.e;
+}
+
+TEST(CurriedGcvtTest, FormatsUnderCLocale) {
+    struct { const char* fmt; double v; const char* want; } cases[] = {
+        {"%.2f", 3.14159, "3.14"},
+        {"%8.3e", 31415.9, "3.142e+04"},
+        {"%g", 0.5, "0.5"},
+        {"%r", 3.14159, "3.14159000000000"},
+        {"%5r", -3.14159, "-3.142"},
+        {"%15r", 123.456, "123.456000000000"},
+        {"%15r", 100, "100.0000000000000"},   // at a power of ten one decimal more
+        {"%15r", 101, "101.000000000000"},
+        {"%15r", 2e14, "200000000000000"},
+        {"%abcr", 2.5, "2"},                   // no number: zero digits
+        {"", 123.0, "123"},
+        {"", 0.05, "5.e-02"},
+        {"", 0, "0"},
+        {"", -2.5, "-2.5"},
+        {"", 0.1, "0.1"},
+        {"", 123456.789, "123456.789"},
+        {"", 1.0 / 3, "0.333333333333333"},
+        {"", 1e15, "1.e+15"},
+        {"", 999999999999999.0, "999999999999999"},
+        {"", -1.25e-7, "-1.25e-07"},
+        {"%.3E", 3.14159, "3.14159"},          // upper case: the 15-digit form
+        {"xyz", 2.0, "2"},
+        {"%d", 2.0, "2"},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(curried_gcvt(c.fmt), c.v), c.want) << c.fmt << " " << c.v;
+}
+
+TEST(CurriedGcvtTest, FormatsUnderGermanLocale) {
+    LocaleScope loc("de_DE.UTF-8");
+    ASSERT_TRUE(loc.ok) << "locale de_DE.UTF-8 missing";
+    struct { const char* fmt; double v; const char* want; } cases[] = {
+        {"%.2f", 3.14159, "3,14"},
+        {"%5r", -3.14159, "-3,142"},
+        {"", 2.5, "2,5"},
+        {"", 123.0, "123"},
+        {"", 0.05, "5,e-02"},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(curried_gcvt(c.fmt), c.v), c.want) << c.fmt << " " << c.v;
+}
+
+TEST(CurriedGcvtTest, CutsToCapacityAndNeverPrintsUnchecked) {
+    EXPECT_EQ(run(curried_gcvt("%.2f"), 3.14159, 4), "3.1");
+    EXPECT_EQ(run(curried_gcvt("%r"), 3.14159, 5), "3.14");
+    EXPECT_EQ(run(curried_gcvt(""), 1.0 / 3, 6), "0.333");
+    char none[1] = {'#'};
+    EXPECT_EQ(curried_gcvt("%.2f")(none, 0, 1.0), 0);
+    EXPECT_EQ(none[0], '#');
+    // Formats that are not one plain floating conversion go through the
+    // checked formatter: the text comes back with the value appended.
+    EXPECT_EQ(run(curried_gcvt("%s %f"), 1.5), "%s %f [1.5]");
+    EXPECT_EQ(run(curried_gcvt("%*f"), 1.5), "%*f [1.5]");
+}
+
+TEST(CurriedGcvtTest, FormatSettingIsCheckedByKey) {
+    static std::vector<std::string> seen;
+    seen.clear();
+    diag::setSink([](int, const std::string& t) { seen.push_back(t); });
+    struct { const char* fmt; bool ok; } cases[] = {
+        {"", true}, {"%r", true}, {"%12r", true}, {"%.2f", true}, {"%8.3e", true},
+        {"%-10.4g", true}, {"%lf", true}, {"x %.1f", false}, {"%.3E", false}, {"%d", false},
+        {"%s%f", false}, {"%*f", false}, {"%.2f%f", false}, {"%Lf", false}, {"%x1r", false},
+        {"%.2f%%", false},
+    };
+    for (auto& c : cases) {
+        seen.clear();
+        EXPECT_EQ(checkFloatFormatSetting("GleitkommaFormat", c.fmt, 2), c.ok) << c.fmt;
+        if (c.ok) {
+            EXPECT_TRUE(seen.empty()) << c.fmt;
+        } else {
+            ASSERT_EQ(seen.size(), 1u) << c.fmt;
+            EXPECT_EQ(seen[0], std::string("invalid number format for GleitkommaFormat: \"") + c.fmt + "\"");
+        }
+    }
+    diag::setSink(nullptr);
+    EXPECT_THROW(checkFloatFormatSetting("FMT_RATE", "%d"), std::runtime_error);
+}
+
+TEST(PicTest, GroupsDigitsByLocale) {
+    EXPECT_EQ(Pic::Get(1234567.5, 1), "1234567.5");
+    LocaleScope loc("de_DE.UTF-8");
+    ASSERT_TRUE(loc.ok);
+    struct { double v; unsigned dec; const char* want; } cases[] = {
+        {1234567.5, 1, "1.234.567,5"},
+        {1234567.891, 2, "1.234.567,89"},
+        {-123, 0, "-123"},
+        {-1234567, 0, "-1.234.567"},
+        {999.6, 0, "1.000"},
+        {123456, 3, "123.456,000"},
+        {0.25, 2, "0,25"},
+    };
+    for (auto& c : cases) EXPECT_EQ(Pic::Get(c.v, c.dec), c.want) << c.v;
+    EXPECT_EQ(Pic::Get(std::uint64_t{1234567}), "1.234.567");
+    EXPECT_EQ(Pic::Get(1e200, 2), "error in Pic::Get");
+    char buf[9];
+    EXPECT_EQ(Pic::Format(1234567, buf, sizeof buf, 0), -1);   // "1.234.567" needs 10 bytes
+    char fits[10];
+    EXPECT_EQ(Pic::Format(1234567, fits, sizeof fits, 0), 0);
+    EXPECT_STREQ(fits, "1.234.567");
+}
+
+TEST(StrprintfTest, ChecksAndCuts) {
+    EXPECT_EQ(strprintf("%d-%s-%.1f", 5, "x", 2.25), "5-x-2.2");
+    EXPECT_EQ(strprintf("%d", "text"), "%d [text]");
+    std::string big(3000, 'a');
+    EXPECT_EQ(strprintf("%s", big).size(), 1023u);
+    // A cut never splits a UTF-8 sequence.
+    std::string umlauts(1022, 'a');
+    umlauts += "\xC3\xA4\xC3\xA4";
+    EXPECT_EQ(strprintf("%s", umlauts), std::string(1022, 'a'));
+    LocaleScope loc("de_DE.UTF-8");
+    ASSERT_TRUE(loc.ok);
+    EXPECT_EQ(strprintf("%.2f", 1.5), "1,50");
+}
+
+TEST(RandomTest, DrawsFromTheSeededGenerator) {
+    globalRng.seed(5489u);
+    EXPECT_EQ(randU32(), 3499211612u);   // first output of the standard seed
+    std::mt19937 ref(5489u);
+    ref();
+    double want = std::generate_canonical<double, 53>(ref);
+    EXPECT_EQ(randUniform(), want);
+    for (int i = 0; i < 1000; ++i) {
+        double u = randUniform();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+    EXPECT_EQ(uniformFromDraws(0, 0), 0.0);
+    EXPECT_EQ(uniformFromDraws(0, 0x80000000u), 0.5);
+    EXPECT_LT(uniformFromDraws(0xFFFFFFFFu, 0xFFFFFFFFu), 1.0);
+}
+
+TEST(StopwatchTest, SecondsBetweenFirstAndLastReading) {
+    EXPECT_EQ(stopwatchSeconds(Stopwatch{1000, 2500, 4250}), 3.25);
+    EXPECT_EQ(stopwatchSeconds(Stopwatch{}), 0.0);
+    Stopwatch s;
+    int a = stopwatchLap(s);
+    int b = stopwatchLap(s);
+    ASSERT_EQ(s.size(), 2u);
+    EXPECT_EQ(s[0], a);
+    EXPECT_LE(a, b);
+    EXPECT_GE(stopwatchSeconds(s), 0.0);
+}
+
+}  // namespace

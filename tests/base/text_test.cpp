@@ -1,0 +1,120 @@
+#include "base/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Everything written to a temporary stream by fn.
+template <class Fn>
+std::string captured(Fn fn) {
+    std::FILE* f = std::tmpfile();
+    if (!f) return "<no tmpfile>";
+    fn(f);
+    std::string out;
+    std::rewind(f);
+    for (int c; (c = std::fgetc(f)) != EOF;) out += static_cast<char>(c);
+    std::fclose(f);
+    return out;
+}
+
+std::FILE* fileWith(const std::string& bytes) {
+    std::FILE* f = std::tmpfile();
+    if (f) {
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::rewind(f);
+    }
+    return f;
+}
+
+TEST(LetterConversionTest, AsciiAndCp850) {
+    struct { std::string in, ascii, cp850; } cases[] = {
+        {"Gr\xC3\xB6\xC3\x9F" "e", "Groesse", "Gr\x94\xE1" "e"},
+        {"\xC3\x84\xC3\x96\xC3\x9C\xC3\xA4\xC3\xB6\xC3\xBC", "AeOeUeaeoeue", "\x8E\x99\x9A\x84\x94\x81"},
+        {"\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9", "\xC3\xA9t\xC3\xA9"},   // other letters stay
+        {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},            // outside Latin-1
+        {"ab\xC3", "ab\xC3", "ab\xC3"},                                     // lone lead at the end
+        {"\xC3\xC3\xA4", "\xC3\xC3\xA4", "\xC3\xC3\xA4"},                   // lead eats the next byte
+        {"plain", "plain", "plain"},
+        {"", "", ""},
+    };
+    for (auto& c : cases) {
+        EXPECT_EQ(utf2ascii(c.in.c_str()), c.ascii) << c.in;
+        EXPECT_EQ(utf2cp850(c.in.c_str()), c.cp850) << c.in;
+    }
+    EXPECT_EQ(utf2cp850("\xC3\x84"), "\x8E");
+}
+
+TEST(LatinConversionTest, Utf8ToLatin1) {
+    struct { std::string in, want; } cases[] = {
+        {"\xC3\xA4", "\xE4"},
+        {"Stra\xC3\x9F" "e", "Stra\xDF" "e"},
+        {"\xC2\xA0\xC3\xBF", "\xA0\xFF"},
+        {"\xE2\x82\xAC", "?"},                  // U+20AC
+        {"\xF0\x9F\x98\x80x", "?x"},            // U+1F600
+        {"\xE4s", "\x04s"},                     // Latin-1 input: truncated sequence
+        {"\xC3", "\x03"},                       // truncated at the end
+        {"\xA9z", "\x29z"},                     // lone continuation byte
+        {"\xA9\xA9", "?"},                      // continuation lead takes followers
+        {"ascii 123", "ascii 123"},
+    };
+    for (auto& c : cases) EXPECT_EQ(utf2latin(c.in.c_str()), c.want) << c.in;
+}
+
+TEST(LatinConversionTest, Latin1ToUtf8) {
+    EXPECT_EQ(latin2utf("\xE4"), "\xC3\xA4");
+    EXPECT_EQ(latin2utf("plain text"), "plain text");
+    EXPECT_EQ(latin2utf("\x80\xFF"), "\xC2\x80\xC3\xBF");
+    EXPECT_EQ(latin2utf(std::string("a\xE4\0b", 4)), "a\xC3\xA4");  // stops at zero
+    for (int b = 1; b < 256; ++b) {
+        char in[2] = {static_cast<char>(b), 0};
+        ASSERT_EQ(utf2latin(latin2utf(in).c_str()), std::string(in)) << b;
+    }
+}
+
+TEST(HexTest, EscapeAndTableRows) {
+    EXPECT_EQ(hexEscape("\tA"), "\\09A");
+    EXPECT_EQ(hexEscape("a~\x7F\xC3\xA4 "), "a~\\7F\\C3\\A4 ");
+    EXPECT_EQ(captured([](std::FILE* f) { hexTableRow(f, true, 0x20, 0x23); }),
+              "\n             0 1 2 3 4 5 6 7 8 9 a b c d e f\n00 00 00 20:   ! \"");
+    EXPECT_EQ(captured([](std::FILE* f) { hexTableRow(f, false, 0xC3A4, 0xA6); }),
+              " \xC3\xA4 \xC3\xA5");
+    std::string row = captured([](std::FILE* f) { hexTableRow(f, false, 0xE29880, 0x82); });
+    EXPECT_EQ(row, "\n00 e2 98 80: \xE2\x98\x80 \xE2\x98\x81");
+}
+
+TEST(BomTest, SkipAndWrite) {
+    EXPECT_STREQ(utf8Bom(), "\xEF\xBB\xBF");
+    EXPECT_EQ(skipUtf8Bom(nullptr), 0);
+    struct { std::string bytes; int want; long pos; } cases[] = {
+        {"a;b", 0, 0}, {"\xEF\xBB\xBFx;y", 1, 3}, {"\xEF\xBB", 0, 0}, {"", 0, 0}, {"\xEF\xBBx", 0, 0},
+    };
+    for (auto& c : cases) {
+        std::FILE* f = fileWith(c.bytes);
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(skipUtf8Bom(f), c.want) << c.bytes;
+        EXPECT_EQ(std::ftell(f), c.pos) << c.bytes;
+        int next = std::fgetc(f);
+        if (c.pos < static_cast<long>(c.bytes.size()))
+            EXPECT_EQ(next, static_cast<unsigned char>(c.bytes[static_cast<std::size_t>(c.pos)]));
+        else
+            EXPECT_EQ(next, EOF);
+        std::fclose(f);
+    }
+    EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f, true); }), "\xEF\xBB\xBF");
+    EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f, false); }), "");
+}
+
+TEST(BaseNameTest, PartAfterLastSeparator) {
+    struct { const char* path; const char* want; } cases[] = {
+        {"a/b/c.csv", "c.csv"}, {"c.csv", "c.csv"}, {"a\\b.csv", "b.csv"}, {"x/../y.csv", "../y.csv"},
+        {"/y.csv", "y.csv"}, {"../x.csv", "../x.csv"}, {"a\\b/c", "c"}, {"dir/", ""}, {"./z", "z"},
+    };
+    for (auto& c : cases) EXPECT_STREQ(baseName(c.path), c.want) << c.path;
+    const char* p = "a/b.csv";
+    EXPECT_EQ(baseName(p), p + 2);  // points into the same text
+}
+
+}  // namespace
