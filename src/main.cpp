@@ -1,6 +1,70 @@
 #include <cstdio>
+#include <exception>
+#include <functional>
+#include <map>
+#include <new>
+#include <string>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "household/hhprog.h"
+#include "kernel/vorcor.h"
+#include "tools/dstmak.h"
+#include "tools/orvelt.h"
+#include "tools/shp2plt.h"
+#include "tools/zrgem.h"
+
+namespace {
+
+int runMain(int argc, char** argv) {
+    const char* program = argc > 0 && argv[0] ? argv[0] : "";
+    os::comInit();
+    readGnuplotIni();
+    readAppIni(program);
+    utf8BomFlag = os::appIniGetInt("CSV", "BOM", utf8BomFlag);
+    asciiFlag = os::appIniGetInt("CSV", "ASCII", asciiFlag);
+
+    std::string keyword = argc >= 2 ? argv[1] : "";
+    int toolArgc = argc - 2;
+    char** toolArgv = argv + (argc >= 2 ? 2 : argc);
+
+    const std::map<std::string, std::function<void()>> toolTable = {
+        {"dstmak", [&] { Dstmak tool(toolArgc, toolArgv); }},
+        {"hhprog", [&] { Hhprog tool(toolArgc, toolArgv); }},
+        {"orvelt", [&] { Orvelt tool(toolArgc, toolArgv); }},
+        {"shp2plt", [&] { Shp2plt tool(toolArgc, toolArgv); }},
+        {"vorcor", [&] {
+             Vorcor tool;
+             exitCode = tool.run(toolArgc, toolArgv);
+         }},
+        {"zrgem", [&] { Zrgem tool(toolArgc, toolArgv); }},
+    };
+
+    auto it = toolTable.find(keyword);
+    if (it != toolTable.end()) {
+        it->second();
+    } else {
+        std::string list;
+        for (const auto& entry : toolTable) list += " " + entry.first;
+        os::messageBox("wrong argument: %s, use%s", program, keyword, list);
+        exitCode = 1;
+    }
+    os::comUninit();
+    return exitCode;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-    (void)argc; (void)argv;
-    std::fprintf(stderr, "vorant: tools dstmak hhprog orvelt shp2plt vorcor zrgem\n");
+    std::set_new_handler(outOfMemoryHandler);
+    try {
+        return runMain(argc, argv);
+    } catch (const std::exception& e) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorant: abnormal end: %s\n", e.what()[0] ? e.what() : "unhandled exception");
+    } catch (...) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "vorant: abnormal end: unhandled exception\n");
+    }
     return 1;
 }

@@ -1,0 +1,250 @@
+#include "base/appini.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "base/diag.h"
+#include "base/format.h"
+#include "base/ini.h"
+#include "base/os.h"
+
+int utf8BomFlag = 1;
+int asciiFlag = 1;
+int plotSaveCmd = 0;
+int plotSaveLog = 1;
+std::string plotBackground = "#ffffff";
+
+namespace {
+
+std::string appDataDirectory;
+std::string programPathSetting;
+std::string appFolder;
+std::string localeName;
+std::string releaseSetting;
+int kommentarSetting = 1;
+int spaltennameSetting = 2;
+// One character each, followed by zero bytes.
+char decimalText[4] = {',', 0, 0, 0};
+char separatorText[4] = {';', 0, 0, 0};
+char commentText[4] = {'#', 0, 0, 0};
+
+constexpr const char* appIniName = "vorant.ini";
+
+// argv[0] of the process as the system handed it.
+std::string processArgv0() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string a;
+    std::getline(in, a, '\0');
+    return a.substr(0, 259);
+}
+
+std::string appIniFile() { return std::string(os::appDataDir()) + "/" + appIniName; }
+
+std::string modelIni(const std::string& dir, const std::string& name) { return dir + name + ".ini"; }
+
+bool startsWith(const std::string& s, std::size_t pos, const char* prefix) {
+    return s.compare(pos, std::strlen(prefix), prefix) == 0;
+}
+
+// "%" flags width [.precision]; returns the position after it.
+std::size_t skipSpec(const std::string& f, std::size_t p) {
+    while (p < f.size() && std::strchr("-+ #0'", f[p])) ++p;
+    while (p < f.size() && f[p] >= '0' && f[p] <= '9') ++p;
+    if (p < f.size() && f[p] == '.') {
+        ++p;
+        while (p < f.size() && f[p] >= '0' && f[p] <= '9') ++p;
+    }
+    return p;
+}
+
+std::string checkedSetting(const char* key, const std::string& value, const char* dflt,
+                           bool (*valid)(const std::string&)) {
+    if (valid(value)) return value;
+    diag::report(2, "%s: [CSV] %s=\"%s\" is not a valid number format; \"%s\" is used",
+                 appIniFile(), key, value, dflt);
+    return dflt;
+}
+
+}  // namespace
+
+std::string portableDataDir(const std::string& programPath) {
+    std::string w = programPath.substr(0, 259);
+    char sep = 0;
+    std::size_t p = w.rfind('/');
+    if (p != std::string::npos && startsWith(w, p + 1, "vorcor")) {
+        sep = '/';
+    } else {
+        p = w.rfind('\\');
+        if (p != std::string::npos && startsWith(w, p + 1, "vorcor")) sep = '\\';
+    }
+    if (!sep) return "";
+    w.resize(p);
+    std::size_t q = w.rfind(sep);
+    if (q == std::string::npos || !startsWith(w, q + 1, "App")) return "";
+    std::string candidate = w.substr(0, q + 1) + "Data";
+    if (os::fileExists(candidate + sep + appIniName)) return candidate;
+    return "";
+}
+
+std::string userDataDir() {
+    const char* xdg = os::getenv("XDG_CONFIG_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/vorant";
+    const char* home = os::getenv("HOME");
+    if (!home || !*home) {
+        const struct passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (!home || !*home) return "";
+    return std::string(home) + "/.config/vorant";
+}
+
+const char* os::appDataDir() {
+    if (!appDataDirectory.empty()) return appDataDirectory.c_str();
+    std::string dir = portableDataDir(processArgv0());
+    if (dir.empty()) dir = userDataDir();
+    if (dir.empty()) {
+        messageBox("get application data directory failed with code %8x\nspecial characters in user name ?",
+                   "Error", static_cast<unsigned>(ENOENT));
+        std::exit(1);
+    }
+    appDataDirectory = dir;
+    return appDataDirectory.c_str();
+}
+
+char* os::appIniPath(char* buf, std::size_t size) {
+    if (buf && size) copyCut(buf, size, appIniFile());
+    return buf;
+}
+
+int os::appIniGetString(const char* section, const char* key, const char* dflt, char* buf,
+                        unsigned size) {
+    return ini::getString(section, key, dflt, buf, size, appIniFile());
+}
+
+int os::appIniGetInt(const char* section, const char* key, int dflt) {
+    char d[16], v[16];
+    std::snprintf(d, sizeof d, "%d", dflt);
+    appIniGetString(section, key, d, v, sizeof v);
+    return std::atoi(v);
+}
+
+std::string os::appIniString(const char* section, const char* key, const char* dflt) {
+    char buf[1024];
+    int n = appIniGetString(section, key, dflt, buf, sizeof buf);
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+char os::listSeparator(const char* spec) {
+    if (spec && *spec) return spec[0];
+    const std::lconv* lc = std::localeconv();
+    return lc && lc->decimal_point && lc->decimal_point[0] == ',' ? ';' : ',';
+}
+
+int os::iniGetString(const char* section, const char* key, const char* dflt, char* buf,
+                     unsigned size, const std::string& dir, const std::string& name) {
+    return ini::getString(section, key, dflt, buf, size, modelIni(dir, name));
+}
+
+double os::iniGetDouble(const char* section, const char* key, double dflt, const std::string& dir,
+                        const std::string& name) {
+    char d[128], v[128];
+    std::snprintf(d, sizeof d, "%g", dflt);
+    iniGetString(section, key, d, v, sizeof v, dir, name);
+    return std::atof(v);
+}
+
+int os::iniGetInt(const char* section, const char* key, int dflt, const std::string& dir,
+                  const std::string& name) {
+    char d[128], v[128];
+    std::snprintf(d, sizeof d, "%d", dflt);
+    iniGetString(section, key, d, v, sizeof v, dir, name);
+    return std::atoi(v);
+}
+
+int os::iniPutString(const char* section, const char* key, const char* value,
+                     const std::string& dir, const std::string& name) {
+    return ini::putString(section, key, value, modelIni(dir, name)) ? 1 : 0;
+}
+
+void readGnuplotIni() {
+    plotSaveCmd = os::appIniGetInt("GNUPLOT", "saveCmd", 0);
+    plotSaveLog = os::appIniGetInt("GNUPLOT", "saveLog", 1);
+    plotBackground = os::appIniString("GNUPLOT", "background", "#ffffff");
+}
+
+int readAppIni(const char* argv0) {
+    programPathSetting = argv0 ? argv0 : "";
+    appFolder = "./App/";
+    kommentarSetting = os::appIniGetInt("CSV", "Kommentar", kommentarSetting);
+    spaltennameSetting = os::appIniGetInt("CSV", "Spaltenname", spaltennameSetting);
+    releaseSetting = os::appIniString("DEFAULTS", "Release", "");
+    std::string loc = os::appIniString("CSV", "Laendereinstellung", "");
+    loc = loc.substr(0, loc.find(':'));
+    if (const char* r = std::setlocale(LC_ALL, loc.c_str())) {
+        localeName = r;
+    } else {
+        diag::report(2, "warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
+                        "the C locale stays in force",
+                     loc, appIniFile());
+    }
+    const std::lconv* lc = std::localeconv();
+    decimalText[0] = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+    std::string sep = os::appIniString("CSV", "Spaltentrennzeichen", "");
+    separatorText[0] = os::listSeparator(sep.c_str());
+    return 0;
+}
+
+const char* programPath() { return programPathSetting.c_str(); }
+const char* appDir() { return appFolder.c_str(); }
+const char* releaseName() { return releaseSetting.c_str(); }
+const char* csvLocale() { return localeName.c_str(); }
+int csvKommentar() { return kommentarSetting; }
+int csvSpaltenname() { return spaltennameSetting; }
+const char* csvDecimalChar() { return decimalText; }
+const char* csvSeparator() { return separatorText; }
+const char* csvCommentChar() { return commentText; }
+
+bool isIntFormatFlags(const std::string& flags) {
+    std::size_t p = !flags.empty() && (flags[0] == '%' || flags[0] == 'b') ? 1 : 0;
+    return skipSpec(flags, p) == flags.size();
+}
+
+bool isFloatFormat(const std::string& fmt) {
+    if (fmt.empty()) return true;
+    std::size_t conversions = 0;
+    for (std::size_t p = 0; p < fmt.size(); ++p) {
+        if (fmt[p] != '%') continue;
+        if (p + 1 < fmt.size() && fmt[p + 1] == '%') {
+            ++p;
+            continue;
+        }
+        std::size_t q = p + 1;
+        while (q < fmt.size() && fmt[q] >= '0' && fmt[q] <= '9') ++q;
+        if (p == 0 && q + 1 == fmt.size() && fmt[q] == 'r') return true;  // "%r", "%12r"
+        q = skipSpec(fmt, p + 1);
+        if (q < fmt.size() && fmt[q] == 'l') ++q;
+        if (q >= fmt.size() || !std::strchr("eEfFgGaA", fmt[q])) return false;
+        ++conversions;
+        p = q;
+    }
+    return conversions == 1;
+}
+
+std::string appIniIntFormat() {
+    std::string s = os::appIniString("CSV", "GanzzahlFormat", "0");
+    for (char& c : s)
+        if (c == '_') c = ' ';
+    return checkedSetting("GanzzahlFormat", s, "0", isIntFormatFlags);
+}
+
+std::string appIniFloatFormat() {
+    return checkedSetting("GleitkommaFormat", os::appIniString("CSV", "GleitkommaFormat", ""), "",
+                          isFloatFormat);
+}

@@ -1,0 +1,45 @@
+// Application-wide settings from the application INI "vorant.ini".
+#pragma once
+#include <string>
+
+// Set by main from CSV BOM and CSV ASCII; both 1 at start.
+extern int utf8BomFlag;
+extern int asciiFlag;
+
+// Section GNUPLOT.
+extern int plotSaveCmd;              // saveCmd, 0
+extern int plotSaveLog;              // saveLog, 1
+extern std::string plotBackground;   // background, "#ffffff"
+
+void readGnuplotIni();
+// Program path, application folder, CSV settings, locale and release name.
+int readAppIni(const char* argv0);
+
+const char* programPath();
+const char* appDir();        // "./App/"
+const char* releaseName();   // DEFAULTS Release
+const char* csvLocale();     // name returned by setlocale
+int csvKommentar();          // CSV Kommentar, 1
+int csvSpaltenname();        // CSV Spaltenname, 2
+// Texts of exactly one character.
+const char* csvDecimalChar();
+const char* csvSeparator();
+const char* csvCommentChar();
+
+// CSV GanzzahlFormat with every '_' replaced by a blank (default "0") and
+// CSV GleitkommaFormat (default empty). A value that is not a valid format
+// is reported as a warning naming the key and replaced by the default.
+std::string appIniIntFormat();
+std::string appIniFloatFormat();
+// Integer-column flags: "%" + flags + width + "d" (or flags + "d" when they
+// begin with '%', "b" for blank padding) must be one integer conversion.
+bool isIntFormatFlags(const std::string& flags);
+// A float output format: empty, "%r" / "%<n>r", or a format with exactly
+// one floating conversion.
+bool isFloatFormat(const std::string& fmt);
+
+// The folder "Data" beside the "App" folder of a program named "vorcor..."
+// when it holds vorant.ini; empty otherwise. Accepts '/' and '\' paths.
+std::string portableDataDir(const std::string& programPath);
+// $XDG_CONFIG_HOME/vorant, else $HOME/.config/vorant; empty when neither is known.
+std::string userDataDir();

@@ -1,0 +1,306 @@
+#include "base/ini.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/format.h"
+#include "base/os.h"
+
+namespace ini {
+namespace {
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && isBlank(s[b])) ++b;
+    while (e > b && isBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+void addUnique(std::vector<std::string>& v, const std::string& name) {
+    for (const auto& n : v)
+        if (same(n, name)) return;
+    v.push_back(name);
+}
+
+// One line of a value: line ends inside a value would split the file.
+std::string oneLine(const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+        if (c == '\r' || c == '\n') c = ' ';
+    return r;
+}
+
+}  // namespace
+
+File::Line File::parseLine(std::string raw, std::string eol) {
+    Line l;
+    l.raw = std::move(raw);
+    l.eol = std::move(eol);
+    std::string t = trim(l.raw);
+    if (t.empty() || t[0] == ';' || t[0] == '#') return l;
+    if (t[0] == '[') {
+        std::size_t close = t.find(']');
+        if (close == std::string::npos) return l;
+        l.kind = Section;
+        l.name = trim(t.substr(1, close - 1));
+        return l;
+    }
+    std::size_t eq = t.find('=');
+    if (eq == std::string::npos) return l;
+    std::string name = trim(t.substr(0, eq));
+    if (name.empty()) return l;
+    std::string value = trim(t.substr(eq + 1));
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') && value.back() == value[0])
+        value = value.substr(1, value.size() - 2);
+    l.kind = Key;
+    l.name = std::move(name);
+    l.value = std::move(value);
+    return l;
+}
+
+void File::parse(const std::string& text) {
+    lines_.clear();
+    bom_.clear();
+    std::size_t pos = 0;
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        bom_ = text.substr(0, 3);
+        pos = 3;
+    }
+    std::size_t crlf = 0, lf = 0;
+    while (pos < text.size()) {
+        std::size_t nl = text.find('\n', pos);
+        std::string raw, eol;
+        if (nl == std::string::npos) {
+            raw = text.substr(pos);
+            pos = text.size();
+        } else {
+            raw = text.substr(pos, nl - pos);
+            eol = "\n";
+            pos = nl + 1;
+            if (!raw.empty() && raw.back() == '\r') {
+                raw.pop_back();
+                eol = "\r\n";
+                ++crlf;
+            } else {
+                ++lf;
+            }
+        }
+        lines_.push_back(parseLine(std::move(raw), std::move(eol)));
+    }
+    eol_ = crlf > lf ? "\r\n" : "\n";
+}
+
+bool File::load(const std::string& path) {
+    lines_.clear();
+    bom_.clear();
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::string text;
+    char buf[8192];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool ok = !std::ferror(f);
+    std::fclose(f);
+    parse(text);
+    return ok;
+}
+
+std::string File::text() const {
+    std::string s = bom_;
+    for (const auto& l : lines_) s += l.raw + l.eol;
+    return s;
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> File::sectionRanges(const std::string& section) const {
+    std::vector<std::pair<std::size_t, std::size_t>> r;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        if (lines_[i].kind != Section || !same(lines_[i].name, section)) continue;
+        std::size_t e = i + 1;
+        while (e < lines_.size() && lines_[e].kind != Section) ++e;
+        r.emplace_back(i + 1, e);
+        i = e - 1;
+    }
+    return r;
+}
+
+bool File::get(const std::string& section, const std::string& key, std::string& value) const {
+    for (auto [b, e] : sectionRanges(section))
+        for (std::size_t i = b; i < e; ++i)
+            if (lines_[i].kind == Key && same(lines_[i].name, key)) {
+                value = lines_[i].value;
+                return true;
+            }
+    return false;
+}
+
+std::vector<std::string> File::sections() const {
+    std::vector<std::string> v;
+    for (const auto& l : lines_)
+        if (l.kind == Section) addUnique(v, l.name);
+    return v;
+}
+
+std::vector<std::string> File::keys(const std::string& section) const {
+    std::vector<std::string> v;
+    for (auto [b, e] : sectionRanges(section))
+        for (std::size_t i = b; i < e; ++i)
+            if (lines_[i].kind == Key) addUnique(v, lines_[i].name);
+    return v;
+}
+
+void File::set(const std::string& section, const std::string& key, const std::string& value) {
+    std::string v = oneLine(value);
+    auto ranges = sectionRanges(section);
+    for (auto [b, e] : ranges)
+        for (std::size_t i = b; i < e; ++i)
+            if (lines_[i].kind == Key && same(lines_[i].name, key)) {
+                std::string eol = lines_[i].eol;
+                lines_[i] = parseLine(lines_[i].name + "=" + v, eol);
+                return;
+            }
+    if (!lines_.empty() && lines_.back().eol.empty()) lines_.back().eol = eol_;
+    Line kl = parseLine(key + "=" + v, eol_);
+    if (ranges.empty()) {
+        lines_.push_back(parseLine("[" + section + "]", eol_));
+        lines_.push_back(kl);
+        return;
+    }
+    // After the last key of the section, or right after its heading.
+    auto [b, e] = ranges.front();
+    std::size_t at = b;
+    for (std::size_t i = b; i < e; ++i)
+        if (lines_[i].kind == Key) at = i + 1;
+    if (at > 0 && lines_[at - 1].eol.empty()) lines_[at - 1].eol = eol_;
+    lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(at), kl);
+}
+
+void File::removeKey(const std::string& section, const std::string& key) {
+    auto ranges = sectionRanges(section);
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+        for (std::size_t i = it->second; i-- > it->first;)
+            if (lines_[i].kind == Key && same(lines_[i].name, key))
+                lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void File::removeSection(const std::string& section) {
+    auto ranges = sectionRanges(section);
+    for (auto it = ranges.rbegin(); it != ranges.rend(); ++it)
+        lines_.erase(lines_.begin() + static_cast<std::ptrdiff_t>(it->first - 1),
+                     lines_.begin() + static_cast<std::ptrdiff_t>(it->second));
+}
+
+bool File::save(const std::string& path) const {
+    std::string target = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Write through a symbolic link, keeping the link.
+            if (char* real = realpath(path.c_str(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        exists = stat(target.c_str(), &st) == 0;
+        if (exists && os::isReadOnly(target)) return false;
+    }
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    std::FILE* f = fdopen(fd, "wb");
+    if (!f) {
+        close(fd);
+        unlink(tmp.c_str());
+        return false;
+    }
+    std::string s = text();
+    bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) unlink(tmp.c_str());
+    return ok;
+}
+
+int getString(const char* section, const char* key, const char* dflt, char* buf,
+              unsigned size, const std::string& path) {
+    if (!buf || size == 0) return 0;
+    File f;
+    f.load(path);
+    if (!section || !key) {
+        std::vector<std::string> names = section ? f.keys(section) : f.sections();
+        std::string list;
+        for (const auto& n : names) {
+            list += n;
+            list += '\0';
+        }
+        if (list.size() + 1 <= size) {
+            std::memcpy(buf, list.data(), list.size());
+            buf[list.size()] = 0;
+            return static_cast<int>(list.size());
+        }
+        // Cut: the list still ends with two zero bytes.
+        if (size < 2) {
+            buf[0] = 0;
+            return 0;
+        }
+        std::memcpy(buf, list.data(), size - 2);
+        buf[size - 2] = 0;
+        buf[size - 1] = 0;
+        return static_cast<int>(size - 2);
+    }
+    std::string v;
+    if (!f.get(section, key, v)) v = dflt ? dflt : "";
+    return static_cast<int>(copyCut(buf, size, v));
+}
+
+std::string getString(const std::string& path, const char* section, const char* key,
+                      const char* dflt) {
+    File f;
+    f.load(path);
+    std::string v;
+    if (section && key && f.get(section, key, v)) return v;
+    return dflt ? dflt : "";
+}
+
+bool putString(const char* section, const char* key, const char* value, const std::string& path) {
+    if (!section) return false;
+    File f;
+    f.load(path);
+    std::string before = f.text();
+    if (!key) f.removeSection(section);
+    else if (!value) f.removeKey(section, key);
+    else f.set(section, key, value);
+    if (f.text() == before) return true;
+    return f.save(path);
+}
+
+}  // namespace ini

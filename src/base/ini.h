@@ -1,0 +1,62 @@
+// INI files with private-profile semantics: section and key names match
+// without regard to case, blanks around names and values and one pair of
+// enclosing quotes are dropped, the first of doubled keys wins. A rewrite
+// keeps every other line as it was and replaces the file atomically.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ini {
+
+class File {
+public:
+    // Reads the file; a missing or unreadable file gives an empty document.
+    bool load(const std::string& path);
+    void parse(const std::string& text);
+    std::string text() const;
+
+    // Value of the first key of that name in the section; false when missing.
+    bool get(const std::string& section, const std::string& key, std::string& value) const;
+    // Names in file order, each once, spelled as first written.
+    std::vector<std::string> sections() const;
+    std::vector<std::string> keys(const std::string& section) const;
+
+    void set(const std::string& section, const std::string& key, const std::string& value);
+    void removeKey(const std::string& section, const std::string& key);
+    void removeSection(const std::string& section);
+
+    // Writes a temporary file beside path and renames it over path.
+    bool save(const std::string& path) const;
+
+private:
+    enum Kind { Other, Section, Key };
+    struct Line {
+        std::string raw;  // as read, without line end
+        std::string eol;  // "\n", "\r\n" or "" for a last line without end
+        Kind kind = Other;
+        std::string name; // section or key name, trimmed
+        std::string value;
+    };
+    std::string bom_;
+    std::vector<Line> lines_;
+    std::string eol_ = "\n";
+
+    static Line parseLine(std::string raw, std::string eol);
+    // Index range [begin, end) of the lines of each section of that name.
+    std::vector<std::pair<size_t, size_t>> sectionRanges(const std::string& section) const;
+};
+
+// Reads section/key of the file at path into buf (cut to size - 1 bytes);
+// dflt when missing (null: empty). A null section lists the sections, a null
+// key the keys of the section, each name followed by a zero byte and the list
+// by another. Returns the number of bytes written without the last zero.
+int getString(const char* section, const char* key, const char* dflt, char* buf,
+              unsigned size, const std::string& path);
+std::string getString(const std::string& path, const char* section, const char* key,
+                      const char* dflt);
+// Writes section/key = value; a null value removes the key, a null key the
+// section. Returns false when the file cannot be written (also read-only).
+bool putString(const char* section, const char* key, const char* value,
+               const std::string& path);
+
+}  // namespace ini

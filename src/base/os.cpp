@@ -1,0 +1,317 @@
+#include "base/os.h"
+
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <dirent.h>
+#include <langinfo.h>
+#include <sys/stat.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <map>
+
+int exitCode = 0;
+
+namespace {
+
+int parallelSwitch = 0;
+unsigned consoleCP = 65001;
+constexpr std::size_t boxCapacity = 1024;
+
+std::string cut(const std::string& text) {
+    char buf[boxCapacity];
+    std::size_t n = copyCut(buf, sizeof buf, text);
+    return std::string(buf, n);
+}
+
+// Values of /proc/meminfo in KB.
+std::map<std::string, unsigned long long> memInfo() {
+    std::map<std::string, unsigned long long> m;
+    std::ifstream in("/proc/meminfo");
+    std::string key;
+    unsigned long long v;
+    std::string unit;
+    while (in >> key >> v) {
+        if (!key.empty() && key.back() == ':') key.pop_back();
+        m[key] = v;
+        std::getline(in, unit);
+    }
+    return m;
+}
+
+// Value of a "Name:\tvalue" line of /proc/self/status, -1 when absent.
+long long procStatus(const char* name) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    std::size_t n = std::strlen(name);
+    while (std::getline(in, line))
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
+            return std::atoll(line.c_str() + n + 1);
+    return -1;
+}
+
+}  // namespace
+
+long os::comInit() { return 0; }
+void os::comUninit() {}
+
+unsigned os::lastError() { return static_cast<unsigned>(errno); }
+
+void os::fatalLastError(const char* what) {
+    int code = errno;
+    showBox(formatChecked("%s failed with error %lu: %s", what ? what : "",
+                          static_cast<unsigned long>(code), std::strerror(code)),
+            "Error");
+    std::fflush(nullptr);
+    _exit(code > 0 && code < 256 ? code : 1);
+}
+
+int os::isDebuggerPresent() { return procStatus("TracerPid") > 0 ? 1 : 0; }
+
+const char* os::getenv(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+os::CpuInfo os::cpuInfo() {
+    CpuInfo c{};
+    struct utsname u;
+    c.isX64 = uname(&u) == 0 && std::strcmp(u.machine, "x86_64") == 0 ? 1 : 0;
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    c.processors = n > 0 ? static_cast<int>(n) : 1;
+    return c;
+}
+
+void os::systemReport(std::FILE* out) {
+    CpuInfo c = cpuInfo();
+    std::fprintf(out, "%s Architecture, %d core(s)\n", c.isX64 ? "x64" : "x86", c.processors);
+    auto m = memInfo();
+    unsigned long long total = m["MemTotal"];
+    unsigned long long avail = m.count("MemAvailable") ? m["MemAvailable"] : m["MemFree"];
+    unsigned long load = total ? static_cast<unsigned long>((total - std::min(avail, total)) * 100 / total) : 0;
+    unsigned long long commit = m["CommitLimit"];
+    unsigned long long committed = m["Committed_AS"];
+    // User address space of a 64-bit process: 128 TiB.
+    unsigned long long virtTotal = 1ULL << 37;
+    long long vmSize = procStatus("VmSize");
+    unsigned long long virtFree = virtTotal - std::min<unsigned long long>(vmSize > 0 ? vmSize : 0, virtTotal);
+    std::fprintf(out, "%13lu %s\n", load, "percent of memory in use");
+    const std::pair<unsigned long long, const char*> rows[] = {
+        {total, "total KB of physical memory"},
+        {avail, "free KB physical memory bytes"},
+        {commit, "total KB of paging file"},
+        {commit > committed ? commit - committed : 0, "free KB of paging file"},
+        {virtTotal, "total KB of virtual memory"},
+        {virtFree, "free KB of virtual memory"},
+    };
+    for (const auto& r : rows) std::fprintf(out, "%13llu %s\n", r.first, r.second);
+}
+
+unsigned os::getConsoleOutputCP() { return consoleCP; }
+
+int os::setConsoleOutputCP(unsigned cp) { return cp == consoleCP ? 1 : 0; }
+
+bool os::fileExists(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool os::isDirectory(const char* path) {
+    struct stat st;
+    return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool os::isReadOnly(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return true;
+    // The mode bits decide, also for root.
+    uid_t uid = geteuid();
+    if (uid == 0 || uid == st.st_uid) return !(st.st_mode & S_IWUSR);
+    bool inGroup = getegid() == st.st_gid;
+    if (!inGroup) {
+        int n = getgroups(0, nullptr);
+        if (n > 0) {
+            std::vector<gid_t> g(static_cast<std::size_t>(n));
+            n = getgroups(n, g.data());
+            for (int i = 0; i < n && !inGroup; ++i) inGroup = g[static_cast<std::size_t>(i)] == st.st_gid;
+        }
+    }
+    return !(st.st_mode & (inGroup ? S_IWGRP : S_IWOTH));
+}
+
+int os::fileSize(const char* path) {
+    struct stat st;
+    if (!path || stat(path, &st) != 0) return 0;
+    return st.st_size > INT_MAX ? INT_MAX : static_cast<int>(st.st_size);
+}
+
+int os::copyFile(const char* src, const char* dst, bool failIfExists) {
+    std::string what = std::string("copyFile ") + src + " " + dst;
+    int in = open(src, O_RDONLY | O_CLOEXEC);
+    if (in < 0) fatalLastError(what);
+    int out = open(dst, O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : O_TRUNC), 0666);
+    if (out < 0) fatalLastError(what);
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fatalLastError(what);
+        if (n == 0) break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w < 0) fatalLastError(what);
+            done += w;
+        }
+    }
+    close(in);
+    if (close(out) != 0) fatalLastError(what);
+    return 0;
+}
+
+int os::createDirectory(const char* path) {
+    if (mkdir(path, 0777) == 0) return 0;
+    if (errno == EEXIST) return 1;
+    fatalLastError(std::string("CreateDirectory(") + path + ")");
+}
+
+unsigned os::getCurrentDirectory(char* buf, unsigned size) {
+    if (!buf || size == 0 || !getcwd(buf, size)) return 0;
+    return static_cast<unsigned>(std::strlen(buf));
+}
+
+int os::setCurrentDirectory(const char* path) { return path && chdir(path) == 0 ? 1 : 0; }
+
+std::string os::backslashPath(const std::string& path) {
+    std::string s = path;
+    std::replace(s.begin(), s.end(), '/', '\\');
+    return s;
+}
+
+const char* os::exeSuffix() { return ""; }
+
+int os::forEachFile(const char* dir, const char* pattern,
+                    const std::function<int(const char*, const char*)>& fn) {
+    std::string search = dir ? dir : "";
+    if (search.empty() || search.back() != '/') search += '/';
+    search += pattern ? pattern : "";
+    // A folder part inside the pattern belongs to the folder listed.
+    std::size_t slash = search.rfind('/');
+    std::string folder = slash == 0 ? std::string(1, '/') : search.substr(0, slash);
+    std::string mask;
+    // Only '*' and '?' are wildcards: '[' is taken literally.
+    for (char ch : search.substr(slash + 1)) mask += ch == '[' ? std::string("[[]") : std::string(1, ch);
+
+    std::vector<std::string> names;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (struct dirent* e = readdir(d))
+            if (fnmatch(mask.c_str(), e->d_name, FNM_NOESCAPE) == 0) names.emplace_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    int count = 0;
+    for (const auto& n : names) {
+        ++count;
+        if (fn(dir ? dir : "", n.c_str()) != 0) break;
+    }
+    return count;
+}
+
+std::vector<std::string> os::glob(const char* dir, const char* pattern) {
+    std::vector<std::string> v;
+    forEachFile(dir, pattern, [&v](const char*, const char* name) {
+        v.emplace_back(name);
+        return 0;
+    });
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+namespace {
+bool endsWithNoCase(const std::string& s, const char* tail) {
+    std::size_t n = std::strlen(tail);
+    if (s.size() < n) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        char a = s[s.size() - n + i];
+        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+        if (a != tail[i]) return false;
+    }
+    return true;
+}
+}  // namespace
+
+int os::resolveLink(const char* lnkPath, char* target, std::size_t size) {
+    std::string lnk = lnkPath ? lnkPath : "";
+    if (endsWithNoCase(lnk, "csv.lnk") || endsWithNoCase(lnk, "txt.lnk")) {
+        std::string old = lnk.substr(0, lnk.size() - 7) + "lnk";
+        if (fileExists(old) &&
+            askYesNo("ungültige Link Datei:\n%s\nseit VORANT 9.3 muss Link Dateierweiterung enthalten:\n%s",
+                     "Datei ümbenennen ?", old, lnk)) {
+            if (std::rename(old.c_str(), lnk.c_str()) != 0)
+                messageBox("Fehler bei umbenennen von\n%s in\n%s\n%s", "Warnung", old, lnk,
+                           std::strerror(errno));
+        }
+    }
+    if (target && size) target[0] = 0;
+    errno = ENOTSUP;
+    return -1;
+}
+
+int os::showBox(const std::string& text, const char* caption) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", cut(text).c_str());
+    std::fflush(stderr);
+    return 1;
+}
+
+bool os::showYesNo(const std::string& text, const char* caption) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s [j/n] ", caption ? caption : "", cut(text).c_str());
+    if (!isatty(STDIN_FILENO)) {
+        std::fprintf(stderr, "n\n");
+        std::fflush(stderr);
+        return false;
+    }
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) return false;
+    return line[0] == 'j' || line[0] == 'J' || line[0] == 'y' || line[0] == 'Y';
+}
+
+int os::parallel() { return parallelSwitch; }
+void os::setParallel(int value) { parallelSwitch = value; }
+double os::parallelTime() { return 0.0; }
+
+std::string os::timeStamp() {
+    char buf[100];
+    std::time_t t = std::time(nullptr);
+    struct tm tmv;
+    localtime_r(&t, &tmv);
+    std::size_t n = std::strftime(buf, sizeof buf, "%c", &tmv);
+    if (n == 0) return "strftime failed";
+    std::string s(buf, n);
+    // A Latin-1 locale yields Latin-1 names of days and months.
+    const char* cs = nl_langinfo(CODESET);
+    if (cs && std::strncmp(cs, "ISO-8859-1", 10) == 0) {
+        std::string u;
+        for (unsigned char ch : s) {
+            if (ch < 0x80) u += static_cast<char>(ch);
+            else { u += static_cast<char>(0xC0 | ch >> 6); u += static_cast<char>(0x80 | (ch & 0x3F)); }
+        }
+        return u;
+    }
+    return s;
+}
+
+void fatalOutOfMemory() {
+    // The box line is written without allocating.
+    std::fflush(stdout);
+    std::fputs("FATAL ERROR: OUT OF MEMORY\n", stderr);
+    std::exit(1);
+}
+
+void outOfMemoryHandler() { fatalOutOfMemory(); }

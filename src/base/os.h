@@ -1,0 +1,126 @@
+// Platform layer: every call into the operating system goes through `os`,
+// apart from stdio files and the parallel-loop header.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+
+// Process exit code: 0 at start, returned by main; written by the tools only.
+extern int exitCode;
+
+class os {
+public:
+    struct CpuInfo {
+        int isX64;       // 1 on x86-64
+        int processors;  // logical processors
+    };
+
+    // Process. COM does not exist here: comInit does nothing and leaves
+    // shortcut files unresolved.
+    static long comInit();
+    static void comUninit();
+    static unsigned lastError();  // errno of the calling thread
+    // Box "<what> failed with error <code>: <system text>", flushes the
+    // streams and ends the process with the code (kept within 1..255).
+    [[noreturn]] static void fatalLastError(const char* what);
+    [[noreturn]] static void fatalLastError(const std::string& what) { fatalLastError(what.c_str()); }
+    static int isDebuggerPresent();
+    static const char* getenv(const char* name);
+
+    // System information and console.
+    static void systemReport(std::FILE* out);
+    static CpuInfo cpuInfo();
+    static unsigned getConsoleOutputCP();    // always 65001 (UTF-8)
+    static int setConsoleOutputCP(unsigned cp);  // non-zero only for 65001
+
+    // Files and directories.
+    static bool fileExists(const char* path);   // regular file
+    static bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
+    static bool isDirectory(const char* path);
+    static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
+    static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
+    static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
+    static int fileSize(const char* path);      // 0 when missing; capped at INT_MAX
+    static int copyFile(const char* src, const char* dst, bool failIfExists);
+    // 0 created, 1 already there; other failures are fatal.
+    static int createDirectory(const char* path);
+    static int createDirectory(const std::string& path) { return createDirectory(path.c_str()); }
+    static unsigned getCurrentDirectory(char* buf, unsigned size);
+    static int setCurrentDirectory(const char* path);
+    static std::string backslashPath(const std::string& path);
+    static const char* exeSuffix();  // "" here
+
+    // Directory listing: '*' and '?' wildcards, names in byte order.
+    // Returns the number of calls of fn, including one that stopped the walk.
+    static int forEachFile(const char* dir, const char* pattern,
+                           const std::function<int(const char* dir, const char* name)>& fn);
+    static std::vector<std::string> glob(const char* dir, const char* pattern);
+
+    // Shortcut files are never resolved here: after the old-name rename
+    // question the target is empty and the result non-zero.
+    static int resolveLink(const char* lnkPath, char* target, std::size_t size);
+
+    // Boxes: one line "caption: text" on standard error. Without arguments the
+    // text is shown literally; with arguments it is a checked printf format.
+    // Texts are cut to 1023 bytes.
+    template <class... A>
+    static int messageBox(const char* fmt, const char* caption, const A&... a) {
+        if constexpr (sizeof...(A) == 0) return showBox(fmt ? fmt : "", caption);
+        else return showBox(formatChecked(fmt, a...), caption);
+    }
+    // Asked on the terminal when standard input is one; answered No otherwise.
+    template <class... A>
+    static bool askYesNo(const char* fmt, const char* caption, const A&... a) {
+        if constexpr (sizeof...(A) == 0) return showYesNo(fmt ? fmt : "", caption);
+        else return showYesNo(formatChecked(fmt, a...), caption);
+    }
+    static int showBox(const std::string& text, const char* caption);
+    static bool showYesNo(const std::string& text, const char* caption);
+
+    // Parallel-loop switch.
+    static int parallel();
+    static void setParallel(int value);
+    static double parallelTime();  // always 0
+
+    // Current local date and time, strftime("%c") in the current locale, UTF-8.
+    static std::string timeStamp();
+
+    // Application data directory and application INI "vorant.ini".
+    static const char* appDataDir();
+    static char* appIniPath(char* buf, std::size_t size);
+    static int appIniGetString(const char* section, const char* key, const char* dflt, char* buf,
+                               unsigned size);
+    static int appIniGetInt(const char* section, const char* key, int dflt);
+    static std::string appIniString(const char* section, const char* key, const char* dflt);
+    // spec's first character; else ';' under a decimal-comma locale, ',' otherwise.
+    static char listSeparator(const char* spec);
+
+    // Model INI: the file dir + name + ".ini". A null section lists the
+    // sections, a null key the keys of a section (each name followed by a
+    // zero byte, the list by another).
+    static int iniGetString(const char* section, const char* key, const char* dflt, char* buf,
+                            unsigned size, const std::string& dir, const std::string& name);
+    static double iniGetDouble(const char* section, const char* key, double dflt,
+                               const std::string& dir, const std::string& name);
+    static int iniGetInt(const char* section, const char* key, int dflt, const std::string& dir,
+                         const std::string& name);
+    // Null value removes the key, null key the section; non-zero on success.
+    static int iniPutString(const char* section, const char* key, const char* value,
+                            const std::string& dir, const std::string& name);
+};
+
+// Box "OUT OF MEMORY" (caption "FATAL ERROR"), then exit(1).
+[[noreturn]] void fatalOutOfMemory();
+// New-handler: calls fatalOutOfMemory.
+void outOfMemoryHandler();
+
+// Checked formatting into a buffer of 1024 bytes, cut without splitting
+// UTF-8; returns the length written.
+template <class... A>
+int bufprintf(char* buf, const char* fmt, const A&... a) {
+    return static_cast<int>(copyCut(buf, 1024, formatChecked(fmt, a...)));
+}

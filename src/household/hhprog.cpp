@@ -1,0 +1,10 @@
+#include "household/hhprog.h"
+
+#include <cstdio>
+
+#include "base/os.h"
+
+Hhprog::Hhprog(int, char**) {
+    std::fprintf(stderr, "hhprog: this tool is not available yet\n");
+    exitCode = 1;
+}

@@ -1,0 +1,8 @@
+#include "kernel/vorcor.h"
+
+#include <cstdio>
+
+int Vorcor::run(int, char**) {
+    std::fprintf(stderr, "vorcor: this tool is not available yet\n");
+    return 1;
+}

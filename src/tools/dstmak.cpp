@@ -1,0 +1,10 @@
+#include "tools/dstmak.h"
+
+#include <cstdio>
+
+#include "base/os.h"
+
+Dstmak::Dstmak(int, char**) {
+    std::fprintf(stderr, "dstmak: this tool is not available yet\n");
+    exitCode = 1;
+}

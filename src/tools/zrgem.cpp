@@ -1,0 +1,10 @@
+#include "tools/zrgem.h"
+
+#include <cstdio>
+
+#include "base/os.h"
+
+Zrgem::Zrgem(int, char**) {
+    std::fprintf(stderr, "zrgem: this tool is not available yet\n");
+    exitCode = 1;
+}
