@@ -203,7 +203,12 @@ std::uint32_t deviceSeed() {
     std::random_device rd;
     return rd();
 }
-const auto processStart = std::chrono::steady_clock::now();
+std::chrono::steady_clock::time_point processStart() {
+    static const auto start = std::chrono::steady_clock::now();
+    return start;
+}
+// Takes the start reading while the program loads.
+const auto startTaken = processStart();
 }  // namespace
 
 std::mt19937 globalRng{deviceSeed()};
@@ -224,7 +229,7 @@ double randUniform() {
 std::uint32_t randU32() { return static_cast<std::uint32_t>(globalRng()); }
 
 int stopwatchLap(Stopwatch& s) {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - processStart());
     int r = static_cast<int>(ms.count());
     s.push_back(r);
     return r;

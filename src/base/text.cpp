@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "base/appini.h"
+
 namespace {
 
 struct Letter {
@@ -143,6 +145,8 @@ int skipUtf8Bom(std::FILE* f) {
 void writeUtf8Bom(std::FILE* f, bool on) {
     if (f && on) std::fwrite(utf8Bom(), 1, 3, f);
 }
+
+void writeUtf8Bom(std::FILE* f) { writeUtf8Bom(f, utf8BomFlag != 0); }
 
 const char* baseName(const char* path) {
     if (!path) return path;

@@ -25,7 +25,9 @@ void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte);
 const char* utf8Bom();
 // 1 with f after the mark when f starts with it; else f back at its start, 0.
 int skipUtf8Bom(std::FILE* f);
-// Writes the mark when `on` (the application INI's CSV BOM setting).
+// Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
+void writeUtf8Bom(std::FILE* f);
+// Writes the mark when `on`.
 void writeUtf8Bom(std::FILE* f, bool on);
 
 // The part after the last '/' (or '\' when there is no '/'); a ".." just

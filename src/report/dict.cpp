@@ -10,6 +10,7 @@
 
 #include "base/diag.h"
 #include "base/format.h"
+#include "base/os.h"
 
 namespace DD {
 namespace {
@@ -27,9 +28,7 @@ std::string ids[kLevels];
 std::FILE* echoFile = nullptr;
 int echoOn = 0;
 
-void showBox(const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-}
+void showBox(const std::string& text, const char* caption) { os::messageBox(text.c_str(), caption); }
 
 bool echoing() { return echoOn && echoFile; }
 

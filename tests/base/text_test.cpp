@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include "base/appini.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -105,6 +107,12 @@ TEST(BomTest, SkipAndWrite) {
     }
     EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f, true); }), "\xEF\xBB\xBF");
     EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f, false); }), "");
+    int saved = utf8BomFlag;
+    utf8BomFlag = 0;
+    EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f); }), "");
+    utf8BomFlag = 1;
+    EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f); }), "\xEF\xBB\xBF");
+    utf8BomFlag = saved;
 }
 
 TEST(BaseNameTest, PartAfterLastSeparator) {
