@@ -47,24 +47,22 @@ void writeStandIn(const fs::path& program, const fs::path& dir, const std::strin
     fs::permissions(program, fs::perms::owner_all);
 }
 
-// One temporary tree per test program: the application data directory is
-// fixed at its first use.
-const fs::path& root() {
-    static const fs::path dir = [] {
-        char tmpl[] = "/tmp/vorant-gnuplot-XXXXXX";
-        fs::path d = mkdtemp(tmpl);
-        fs::create_directories(d / "config" / "vorant");
-        setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
-        return d;
-    }();
-    return dir;
-}
+// One temporary tree per test program, set up before any test runs: the
+// application data directory is fixed at its first use.
+const fs::path root = [] {
+    char tmpl[] = "/tmp/vorant-gnuplot-XXXXXX";
+    fs::path d = mkdtemp(tmpl);
+    fs::create_directories(d / "config" / "vorant");
+    setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+    return d;
+}();
 
 class GnuplotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rec = root() / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        rec = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::create_directories(rec);
+        fs::create_directories(os::appDataDir());
         bin = rec / "bin";
         writeStandIn(bin / "gnuplot", rec, "path");
         app = rec / "App/";
@@ -78,6 +76,7 @@ protected:
     void TearDown() override {
         setenv("PATH", savedPath.c_str(), 1);
         std::fclose(prot);
+        fs::remove_all(rec);
     }
     std::string protText() {
         std::fflush(prot);
