@@ -121,10 +121,45 @@ void scaleNXXF4(NXXF4& a, double f) {
     }
 }
 
+namespace {
+
+// Sums the entries in key order, grouped like the dense sums (row of ages,
+// then GG, BG and area), so that both storages give the same bits.
+template <class It>
+double groupedSum(It it, It end) {
+    double total = 0.0, sArea = 0.0, sBG = 0.0, sRow = 0.0;
+    bool open = false;
+    NXXF4Key row = 0;
+    for (; it != end; ++it) {
+        const NXXF4Key k = it->first >> 12;  // area, BG and GG
+        if (open && k != row) {
+            sBG += sRow;
+            sRow = 0.0;
+            if ((k >> 4) != (row >> 4)) {
+                sArea += sBG;
+                sBG = 0.0;
+                if ((k >> 20) != (row >> 20)) {
+                    total += sArea;
+                    sArea = 0.0;
+                }
+            }
+        }
+        row = k;
+        open = true;
+        sRow += it->second;
+    }
+    if (open) {
+        sBG += sRow;
+        sArea += sBG;
+        total += sArea;
+    }
+    return total;
+}
+
+}  // namespace
+
 double sumSparse4(const SparseMap4& m) {
-    double sum = 0.0;
-    for (const auto& e : m) sum += e.second;
-    return sum;
+    return groupedSum(m.begin(), m.end());
 }
 
 double sumNXXF4(const NXXF4& a) {
@@ -133,11 +168,8 @@ double sumNXXF4(const NXXF4& a) {
 }
 
 double sumSparseGem(const SparseMap4& m, int area) {
-    double sum = 0.0;
-    auto it = m.lower_bound(nxxf4Key(area, 0, 0, 0));
-    const auto end = m.upper_bound(nxxf4Key(area, 0xFFFF, 0xF, 0xFFF));
-    for (; it != end; ++it) sum += it->second;
-    return sum;
+    return groupedSum(m.lower_bound(nxxf4Key(area, 0, 0, 0)),
+                      m.upper_bound(nxxf4Key(area, 0xFFFF, 0xF, 0xFFF)));
 }
 
 double sumNXXF4Gem(const NXXF4& a, int area) {
