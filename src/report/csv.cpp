@@ -212,6 +212,7 @@ const size_t kNameCap = 255;
 }  // namespace
 
 int csvPuts(const char* text, FILE* f) {
+    errno = 0;
     if (std::fputs(text, f) < 0 || std::ferror(f)) {
         int err = errno ? errno : EIO;
         fatalOutput(std::strerror(err));
