@@ -36,6 +36,10 @@ std::size_t optionCount() {
     return optionTable.size();
 }
 
+void clearOptionsForTest() {
+    optionTable.clear();
+}
+
 int truncToInt(double v) {
     if (std::isnan(v)) return 0;
     if (v >= 2147483647.0) return INT_MAX;

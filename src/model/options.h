@@ -19,5 +19,8 @@ bool hasOption(const char* name);
 std::size_t forEachOption(void (*fn)(const char* name, double value));
 std::size_t optionCount();
 
+// Tests only: an empty table.
+void clearOptionsForTest();
+
 // Truncates toward zero; values beyond the int range saturate, NaN gives 0.
 int truncToInt(double v);

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <string>
@@ -13,13 +12,15 @@
 namespace {
 
 TEST(Options, SetGetAndDefaults) {
+    clearOptionsForTest();
     EXPECT_FALSE(hasOption("$T_UNSET"));
     EXPECT_EQ(getOptionDouble("$T_UNSET", 4.5), 4.5);
     EXPECT_EQ(getOptionInt("$T_UNSET", 3), 3);
-    const std::size_t before = optionCount();
     setOption("$T_A", 1.5);
     setOption("$T_A", 2.5);
-    EXPECT_EQ(optionCount(), before + 1);
+    EXPECT_EQ(optionCount(), 1u);  // replaced, not added
+    setOption("$T_NEW", 1.0);
+    EXPECT_EQ(optionCount(), 2u);
     EXPECT_TRUE(hasOption("$T_A"));
     EXPECT_EQ(getOptionDouble("$T_A", 0), 2.5);
     EXPECT_FALSE(hasOption("$t_a"));  // names are case-sensitive
@@ -42,17 +43,14 @@ TEST(Options, IntTruncatesTowardZero) {
 std::vector<std::string> seen;
 
 TEST(Options, ForEachInByteOrder) {
+    clearOptionsForTest();
     setOption("$T_b", 1);
     setOption("$T_B", 2);
     setOption("$T_a", 3);
     seen.clear();
     std::size_t n = forEachOption([](const char* name, double) { seen.emplace_back(name); });
-    EXPECT_EQ(n, optionCount());
-    EXPECT_EQ(n, seen.size());
-    auto pos = [](const char* s) { return std::find(seen.begin(), seen.end(), s) - seen.begin(); };
-    EXPECT_LT(pos("$T_B"), pos("$T_a"));
-    EXPECT_LT(pos("$T_a"), pos("$T_b"));
-    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(seen, (std::vector<std::string>{"$T_B", "$T_a", "$T_b"}));
 }
 
 TEST(Switches, LettersSlotsAndMaxima) {
