@@ -215,9 +215,6 @@ TEST_F(Expr, ErrorMessages) {
         {"let(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
         {"let($a $b)", "1: : StkLet: let($a v): v must be type > 0"},
         {"1 + let($c 2)", "1: : pop: value stack is empty (a statement used as a value?)"},
-        {"gem(1)", "1: : gem: not available"},
-        {"eval('1')", "1: : eval: not available"},
-        {"read('t')", "1: : read: not available"},
     };
     for (const auto& c : cases) {
         valueStack.clear();
@@ -334,10 +331,9 @@ TEST_F(Expr, ArrayVariablesAreReleasedAndCompileToAccess) {
     }
     exprCompile(&p, "$t259(3 4)");
     EXPECT_EQ(exprDumpText(&p), " 3 4 [2] 2");
-    // Element access runs as at(...), which is not available yet.
-    EXPECT_EQ(error("$t258(4)"), "1: : at: not available");
-    ASSERT_GE(valueStack.size(), 3u);
-    EXPECT_EQ(valueStack[valueStack.size() - 3].type, ARR1);
+    // Element access runs as at(...).
+    EXPECT_EQ(run("$t258(1)"), 2.0);
+    EXPECT_EQ(error("$t258(4)"), "1: : missing key 4 in reference file");
     clearUserVariables();  // the sanitizer build checks that nothing leaks
     EXPECT_TRUE(userVariables.empty());
 }
