@@ -3,33 +3,30 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "model/modell.h"
+#include "report/dict.h"
 
 namespace {
 
 const char kLineFeed = '\n';
-const char kCommentChar = '#';
 
 // Text of the -2 code, formed on the main thread only.
 std::string badCharText;
 
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
-// Skips a UTF-8 byte-order mark at the start of a stream.
-uint32_t skipBom(FILE* f) {
-    if (!f) return 0;
-    unsigned char b[3];
-    size_t n = std::fread(b, 1, 3, f);
-    if (n == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return 1;
-    std::fseek(f, 0, SEEK_SET);
-    return 0;
-}
-
 }  // namespace
 
 CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
-    hadBom = skipBom(f);
+    hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
 }
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
@@ -118,7 +115,7 @@ int CsvReader::nextField(char* buf, size_t size) {
             ++emptyLines;
             r = readField(buf, size);
         }
-        if (r > 0 && buf[0] == kCommentChar) inComment = 1;
+        if (r > 0 && buf[0] == csvCommentChar()[0]) inComment = 1;
     }
     if (r < 0) finalResult_ = r;
     return r;
@@ -199,3 +196,128 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
     }
     return out;
 }
+
+// ---- writer ----
+
+namespace {
+
+[[noreturn]] void fatalOutput(const char* what) {
+    os::messageBox("%s", "Fatal output error in csv", what);
+    std::exit(1);
+}
+
+// Column names are cut to this many bytes after expansion and conversion.
+const size_t kNameCap = 255;
+
+}  // namespace
+
+int csvPuts(const char* text, FILE* f) {
+    errno = 0;
+    if (std::fputs(text, f) < 0 || std::ferror(f)) {
+        int err = errno ? errno : EIO;
+        fatalOutput(std::strerror(err));
+    }
+    return 0;
+}
+
+int csvClose(FILE* f, const char* path) {
+    errno = 0;
+    bool bad = std::fflush(f) != 0 || std::ferror(f);
+    int err = errno;
+    if (std::fclose(f) != 0 && !bad) {
+        bad = true;
+        err = errno;
+    }
+    if (bad) {
+        std::string what = std::string(path ? path : "") + ": " + std::strerror(err ? err : EIO);
+        fatalOutput(what.c_str());
+    }
+    return 0;
+}
+
+int csvBanner(FILE* f, const char* titleKey, const char* text) {
+    if (csvKommentar() == 0) return 0;
+    int lines = 1;
+    if (text) {
+        std::string line = csvCommentChar();
+        line += asciiFlag == 0 ? utf2ascii(text) : std::string(text);
+        line += '\n';
+        csvPuts(line.c_str(), f);
+        lines = 2;
+    }
+    std::string banner = formatChecked("%sVORANT %s %s: %s\n", csvCommentChar(), DD::getKey(titleKey ? titleKey : ""),
+                                       releaseName(), os::timeStamp());
+    csvPuts(banner.c_str(), f);
+    return lines;
+}
+
+int csvColumnNames(FILE* f, const char* const* names) {
+    int mode = csvSpaltenname();
+    if (mode == 0 || !names) return 0;
+    std::string line;
+    for (size_t i = 0; names[i]; ++i) {
+        line += i == 0 ? csvCommentChar() : csvSeparator();
+        std::string name;
+        if (mode >= 3) {
+            size_t n = std::strlen(names[i]);
+            name.assign(names[i], n > 0 ? n - 1 : 0);
+        } else {
+            char buf[kNameCap];
+            DD::expKey(buf, sizeof buf, names[i]);
+            name = asciiFlag == 0 ? utf2ascii(buf) : std::string(buf);
+        }
+        char cut[kNameCap];
+        copyCut(cut, sizeof cut, name);
+        line += cut;
+    }
+    line += '\n';
+    csvPuts(line.c_str(), f);
+    return 1;
+}
+
+int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text) {
+    writeUtf8Bom(f, utf8BomFlag != 0);
+    int lines = csvBanner(f, titleKey, text);
+    return lines + csvColumnNames(f, columnNames);
+}
+
+int csvWriteString(FILE* f, const char* text, bool last) {
+    csvPuts(text, f);
+    return csvPuts(last ? "\n" : csvSeparator(), f);
+}
+
+int csvWriteInt(FILE* f, const char* fmt, int value, bool last) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+}
+
+int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+}
+
+std::string csvFormatDouble(int kind, double value) {
+    if (std::isinf(value)) return "undef";
+    const char* fmt = "%.15g";
+    if (kind >= 0 && static_cast<size_t>(kind) < C.numberFormats.size()) fmt = C.numberFormats[kind].c_str();
+    std::string s = formatChecked(fmt, value);
+    if (s.size() > 255) s.resize(255);
+    return s;
+}
+
+namespace {
+
+std::string intFormat(double magnitude, const char* conv) {
+    int digits = magnitude == 0 ? 1 : static_cast<int>(std::log10(magnitude)) + 1;
+    const std::string& s = C.intFormatSetting;
+    if (s.empty()) return std::string("%") + conv;
+    if (s[0] == '%') return s + conv;
+    if (s[0] == 'b') return "%" + s.substr(1) + std::to_string(digits) + conv;
+    return "%" + s + std::to_string(digits) + conv;
+}
+
+}  // namespace
+
+std::string csvIntFormat(int maxValue) { return intFormat(std::fabs(static_cast<double>(maxValue)), "d"); }
+std::string csvInt64Format(int64_t maxValue) {
+    return intFormat(std::fabs(static_cast<double>(maxValue)), "lld");
+}
+std::string csvUInt64Format(uint64_t maxValue) { return intFormat(static_cast<double>(maxValue), "llu"); }

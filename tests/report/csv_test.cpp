@@ -2,9 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "model/modell.h"
+#include "report/dict.h"
 
 namespace {
 
@@ -187,4 +198,181 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
     EXPECT_EQ(rd.joinLine({}), "");
     EXPECT_EQ(rd.joinLine({"a", "b;c", ""}), "a;\"b;c\";");
     EXPECT_EQ(CsvReader(nullptr, ",").joinLine({"a;b", "c,d"}), "a;b,\"c,d\"");
+}
+
+// ---- writer ----
+
+namespace {
+
+// The application INI lives in a temporary XDG_CONFIG_HOME of this process.
+std::string appDataFolder() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/vorant_csv_XXXXXX";
+        std::string base = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+        std::filesystem::create_directories(base + "/vorant");
+        return std::string(os::appDataDir());
+    }();
+    return dir;
+}
+
+void applyAppIni(const std::string& csvSection, const char* release = "R1.0") {
+    const std::string dir = appDataFolder();
+    ASSERT_EQ(dir.rfind("/tmp/", 0), 0u) << "application data directory is not a test folder: " << dir;
+    std::ofstream(dir + "/vorant.ini") << "[DEFAULTS]\nRelease=" << release << "\n[CSV]\nLaendereinstellung=C\n"
+                                       << csvSection;
+    readAppIni("test");
+}
+
+void loadTestDictionary() {
+    DD::clear();
+    DD::setEcho(nullptr, 0);
+    FILE* f = fileWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data-dictionary>\n"
+        "<k id=\"tab\">Bev\xc3\xb6lkerung</k><k id=\"year\">Jahr</k>"
+        "<k id=\"gkz\">Gebiet Gr\xc3\xb6\xc3\x9f" "e</k></data-dictionary>\n");
+    DD::loadStream(f, "t");
+    std::fclose(f);
+}
+
+std::string contents(FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char b[512];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+    return s;
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// Masks the time stamp of a banner line.
+std::string maskTime(const std::string& line) {
+    size_t p = line.find("VORANT ");
+    if (p == std::string::npos) return line;
+    size_t colon = line.find(": ", p);
+    return colon == std::string::npos ? line : line.substr(0, colon + 2) + "<time>";
+}
+
+}  // namespace
+
+TEST(CsvWriter, HeaderLines) {
+    loadTestDictionary();
+    const char* names[] = {"@year;", "@gkz;", nullptr};
+    const char* keys[] = {"@year;", "@GKZq;", nullptr};
+    const char* none[] = {nullptr};
+    struct Case {
+        const char* what;
+        std::string ini;
+        int bom, ascii;
+        const char* const* names;
+        const char* text;
+        int result;
+        bool hasBom;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"defaults", "Spaltentrennzeichen=;\nKommentar=1\nSpaltenname=2\n", 1, 1, names, "Gr\xc3\xb6\xc3\x9f" "e a", 3, true,
+         {"#Gr\xc3\xb6\xc3\x9f" "e a", "#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr;Gebiet Gr\xc3\xb6\xc3\x9f" "e"}},
+        {"ascii, no bom, comma", "Spaltentrennzeichen=,\nKommentar=1\nSpaltenname=1\n", 0, 0, names, "Gr\xc3\xb6\xc3\x9f" "e a", 3, false,
+         {"#Groesse a", "#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr,Gebiet Groesse"}},
+        {"no text", "Spaltentrennzeichen=;\nKommentar=5\nSpaltenname=-1\n", 0, 1, names, nullptr, 2, false,
+         {"#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr;Gebiet Gr\xc3\xb6\xc3\x9f" "e"}},
+        {"keys as names, no banner", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=3\n", 0, 0, keys, "t", 1,
+         false, {"#@year;@GKZq"}},
+        {"no column names", "Spaltentrennzeichen=;\nKommentar=1\nSpaltenname=0\n", 0, 1, names, nullptr, 1, false,
+         {"#VORANT Bev\xc3\xb6lkerung R1.0: <time>"}},
+        {"null list", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=2\n", 0, 1, nullptr, nullptr, 0, false, {}},
+        {"empty list", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=2\n", 0, 1, none, nullptr, 1, false, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        applyAppIni(c.ini);
+        utf8BomFlag = c.bom;
+        asciiFlag = c.ascii;
+        FILE* f = std::tmpfile();
+        EXPECT_EQ(csvWriteHeader(f, "tab", c.names, c.text), c.result);
+        std::string out = contents(f);
+        std::fclose(f);
+        EXPECT_EQ(out.rfind("\xef\xbb\xbf", 0) == 0, c.hasBom);
+        if (c.hasBom) out.erase(0, 3);
+        std::vector<std::string> lines;
+        for (const auto& l : splitLines(out)) lines.push_back(maskTime(l));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(out.empty() || out.back() == '\n');
+    }
+    utf8BomFlag = 1;
+    asciiFlag = 1;
+    DD::clear();
+}
+
+TEST(CsvWriter, FieldsAndLineEnds) {
+    applyAppIni("Spaltentrennzeichen=;\n");
+    FILE* f = std::tmpfile();
+    csvWriteInt(f, "%03d", 7, false);
+    csvWriteInt64(f, "%lld", 1234567890123LL, false);
+    csvWriteString(f, "x", true);
+    csvWriteString(f, csvFormatDouble(4, 0.5).c_str(), true);
+    EXPECT_EQ(contents(f), "007;1234567890123;x\n0.5\n");
+    std::fclose(f);
+}
+
+TEST(CsvWriter, NumberFormats) {
+    C.numberFormats = {"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"};
+    const std::tuple<int, double, const char*> doubles[] = {
+        {1, 2.5, "2.50"}, {0, 2.5, "2"}, {2, 1.0 / 3, "0.333333"},
+        {1, -HUGE_VAL, "undef"}, {0, HUGE_VAL, "undef"}, {9, 0.1, "0.1"},
+    };
+    for (auto [kind, v, want] : doubles) EXPECT_EQ(csvFormatDouble(kind, v), want) << kind << " " << v;
+
+    struct IntCase { const char* setting; int max; const char* want; };
+    const IntCase ints[] = {
+        {"0", 12345, "%05d"}, {"0", 0, "%01d"}, {"0", -250, "%03d"}, {"b", 12345, "%5d"},
+        {"-", 12345, "%-5d"}, {"", 12345, "%d"},  {"%3", 12345, "%3d"}, {" 0", 99, "% 02d"},
+    };
+    for (const auto& c : ints) {
+        C.intFormatSetting = c.setting;
+        EXPECT_EQ(csvIntFormat(c.max), c.want) << c.setting << " " << c.max;
+    }
+    C.intFormatSetting = "0";
+    EXPECT_EQ(csvInt64Format(1234567890123LL), "%013lld");
+    EXPECT_EQ(csvUInt64Format(18000000000000000000ULL), "%020llu");
+}
+
+TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    applyAppIni("Spaltentrennzeichen=;\n");
+    const std::string big(1 << 16, 'x');
+    EXPECT_EXIT(
+        {
+            FILE* f = std::fopen("/dev/full", "w");
+            csvPuts(big.c_str(), f);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Fatal output error in csv: No space left on device");
+    EXPECT_EXIT(
+        {
+            FILE* f = std::fopen("/dev/full", "w");
+            csvWriteString(f, "short", true);  // still buffered
+            csvClose(f, "/dev/full");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Fatal output error in csv: /dev/full: No space left on device");
+}
+
+TEST(CsvWriter, CloseOfCompleteOutput) {
+    std::string path = appDataFolder() + "/close.csv";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    csvWriteString(f, "a", true);
+    EXPECT_EQ(csvClose(f, path.c_str()), 0);
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "a");
 }
