@@ -1,0 +1,247 @@
+#include "model/modell.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+Modell C;
+
+Modell::Modell() {
+    evaTexts.max_load_factor(1.0f);
+    evaTexts.rehash(8);
+}
+
+void resetModellForTest() {
+    C.~Modell();
+    ::new (&C) Modell();
+    setSparse(0);
+}
+
+std::vector<std::string_view> descriptorParts(const char* desc) {
+    std::vector<std::string_view> parts;
+    if (!desc) return parts;
+    for (const char* p = desc; *p; p += std::strlen(p) + 1) parts.emplace_back(p);
+    return parts;
+}
+
+std::string_view descriptorName(const char* desc) {
+    return desc ? std::string_view(desc) : std::string_view();
+}
+
+std::string_view dropStatePrefix(std::string_view s) {
+    if (s.size() >= 2 && s[0] == 'C' && s[1] == '.') s.remove_prefix(2);
+    return s;
+}
+
+std::size_t dim2(Vec2& v, std::size_t n1, std::size_t n2, double fill) {
+    v.clear();
+    v.assign(n1, Vec1(n2, fill));
+    return n1 * n2;
+}
+
+std::size_t dim3(Vec3& v, std::size_t n1, std::size_t n2, std::size_t n3, double fill) {
+    v.clear();
+    Vec2 level;
+    dim2(level, n2, n3, fill);
+    v.assign(n1, level);
+    return n1 * n2 * n3;
+}
+
+std::size_t dim4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
+    v.clear();
+    Vec3 level;
+    dim3(level, n2, n3, n4, fill);
+    v.assign(n1, level);
+    return n1 * n2 * n3 * n4;
+}
+
+std::size_t dim5(Vec5& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                 std::size_t n5, double fill) {
+    v.clear();
+    Vec4 level;
+    dim4(level, n2, n3, n4, n5, fill);
+    v.assign(n1, level);
+    return n1 * n2 * n3 * n4 * n5;
+}
+
+std::size_t dimNMX2(NMX2& a, std::size_t n1, std::size_t n2, double fill, const char* descriptor) {
+    a.desc = descriptor;
+    return dim2(a, n1, n2, fill);
+}
+
+std::size_t dimNMX3(NMX3& a, std::size_t n1, std::size_t n2, std::size_t n3, double fill,
+                    const char* descriptor) {
+    a.desc = descriptor;
+    return dim3(a, n1, n2, n3, fill);
+}
+
+std::size_t dimNMX4(NMX4& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                    double fill, const char* descriptor) {
+    a.desc = descriptor;
+    return dim4(a, n1, n2, n3, n4, fill);
+}
+
+std::size_t dimNMX5(NMX5& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                    std::size_t n5, double fill, const char* descriptor) {
+    a.desc = descriptor;
+    return dim5(a, n1, n2, n3, n4, n5, fill);
+}
+
+double sum1(const Vec1& v) {
+    double s = 0.0;
+    for (double x : v) s += x;
+    return s;
+}
+
+double sum2(const Vec2& v) {
+    double s = 0.0;
+    for (const auto& r : v) s += sum1(r);
+    return s;
+}
+
+double sum3(const Vec3& v) {
+    double s = 0.0;
+    for (const auto& r : v) s += sum2(r);
+    return s;
+}
+
+double sum4(const Vec4& v) {
+    double s = 0.0;
+    for (const auto& r : v) s += sum3(r);
+    return s;
+}
+
+double sum5(const Vec5& v) {
+    double s = 0.0;
+    for (const auto& r : v) s += sum4(r);
+    return s;
+}
+
+std::uint32_t sumInt1(const std::vector<int>& v) {
+    std::uint32_t s = 0;
+    for (int x : v) s += static_cast<std::uint32_t>(x);
+    return s;
+}
+
+namespace {
+
+void scaleRow(Vec1& v, double f) {
+    double* p = v.data();
+    const std::size_t n = v.size();
+    for (std::size_t i = 0; i < n; ++i) p[i] *= f;
+}
+
+}  // namespace
+
+void scale1(Vec1& v, double f) {
+    if (f == 1.0) return;
+    scaleRow(v, f);
+}
+
+void scale2(Vec2& v, double f) {
+    if (f == 1.0) return;
+    for (auto& r : v) scaleRow(r, f);
+}
+
+void scale3(Vec3& v, double f) {
+    if (f == 1.0) return;
+    for (auto& a : v)
+        for (auto& r : a) scaleRow(r, f);
+}
+
+void scale4(Vec4& v, double f) {
+    if (f == 1.0) return;
+    for (auto& a : v)
+        for (auto& b : a)
+            for (auto& r : b) scaleRow(r, f);
+}
+
+void scale5(Vec5& v, double f) {
+    if (f == 1.0) return;
+    for (auto& a : v)
+        for (auto& b : a)
+            for (auto& c : b)
+                for (auto& r : c) scaleRow(r, f);
+}
+
+void fill1(Vec1& v, double x) {
+    std::fill(v.begin(), v.end(), x);
+}
+
+void fill2(Vec2& v, double x) {
+    for (auto& r : v) fill1(r, x);
+}
+
+void fill3(Vec3& v, double x) {
+    for (auto& r : v) fill2(r, x);
+}
+
+void fill4(Vec4& v, double x) {
+    for (auto& r : v) fill3(r, x);
+}
+
+namespace {
+
+// out[i] = op(a[i], b[i]) over the length of a.
+template <class Op>
+void rowOp(Vec1& out, const Vec1& a, const Vec1& b, Op op) {
+    double* o = out.data();
+    const double* pa = a.data();
+    const double* pb = b.data();
+    const std::size_t n = a.size();
+    for (std::size_t i = 0; i < n; ++i) o[i] = op(pa[i], pb[i]);
+}
+
+template <class Op>
+void op3(Vec3& out, const Vec3& a, const Vec3& b, Op op) {
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t j = 0; j < out[i].size(); ++j) rowOp(out[i][j], a[i][j], b[i][j], op);
+}
+
+template <class Op>
+void op4(Vec4& out, const Vec4& a, const Vec4& b, Op op) {
+    for (std::size_t i = 0; i < out.size(); ++i)
+        for (std::size_t j = 0; j < out[i].size(); ++j)
+            for (std::size_t k = 0; k < out[i][j].size(); ++k)
+                rowOp(out[i][j][k], a[i][j][k], b[i][j][k], op);
+}
+
+constexpr auto kMul = [](double x, double y) { return x * y; };
+constexpr auto kSub = [](double x, double y) { return x - y; };
+
+}  // namespace
+
+void mul3(Vec3& out, const Vec3& a, const Vec3& b) { op3(out, a, b, kMul); }
+void mul4(Vec4& out, const Vec4& a, const Vec4& b) { op4(out, a, b, kMul); }
+void sub3(Vec3& out, const Vec3& a, const Vec3& b) { op3(out, a, b, kSub); }
+void sub4(Vec4& out, const Vec4& a, const Vec4& b) { op4(out, a, b, kSub); }
+
+void subFrom3(Vec3& a, const Vec3& b) {
+    if (b.empty()) return;
+    op3(a, a, b, kSub);
+}
+
+void subFrom4(Vec4& a, const Vec4& b) {
+    if (b.empty()) return;
+    op4(a, a, b, kSub);
+}
+
+double min3(const Vec3& v) {
+    double m = DBL_MAX;
+    for (const auto& a : v)
+        for (const auto& r : a)
+            for (double x : r)
+                if (x < m) m = x;
+    return m;
+}
+
+double maxAbweichung(const Vec1& v, double x) {
+    double m = 0.0;
+    for (double y : v) {
+        double d = std::fabs(y - x);
+        if (d > m) m = d;
+    }
+    return m;
+}

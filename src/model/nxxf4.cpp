@@ -1,0 +1,201 @@
+#include "model/nxxf4.h"
+
+#include <cmath>
+
+#include "base/diag.h"
+#include "model/modell.h"
+
+namespace {
+
+int sparseMode = 0;
+
+constexpr double kZero = 1e-30;
+
+double roundHalfAway(double x) {
+    return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
+}
+
+// One value of a rounding run: the remainder passes on to the next value.
+double roundCarry(double& carry, double x) {
+    if (x == 0) return 0;
+    double t = carry + x;
+    double r = roundHalfAway(t);
+    carry = t - r;
+    return r;
+}
+
+}  // namespace
+
+int isSparse() {
+    return sparseMode;
+}
+
+int setSparse(int mode) {
+    sparseMode = mode;
+    return sparseMode;
+}
+
+std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                     double fill, const char* descriptor) {
+    const bool sparse = sparseMode != 0;
+    if (sparse && (n1 > static_cast<std::size_t>(INT32_MAX) + 1 || n2 > kNXXF4MaxBG ||
+                   n3 > kNXXF4MaxGG || n4 > kNXXF4MaxAG)) {
+        diag::report(3, "%s: %zu x %zu x %zu x %zu cells exceed the sparse index range",
+                     std::string(descriptorName(descriptor)), n1, n2, n3, n4);
+    }
+    a.desc = descriptor;
+    if (!a.storage || a.storage->sparse != sparse) {
+        a.storage = std::make_shared<NXXF4Storage>();
+        a.storage->sparse = sparse;
+    }
+    NXXF4Storage& s = *a.storage;
+    if (sparse) {
+        s.map.clear();
+    } else if (s.dense.empty()) {
+        dim4(s.dense, n1, n2, n3, n4, fill);
+    } else {
+        fill4(s.dense, fill);
+    }
+    return n1 * n2 * n3 * n4;
+}
+
+void clearNXXF4(NXXF4& a) {
+    if (!a.storage) return;
+    if (a.storage->sparse)
+        a.storage->map.clear();
+    else
+        Vec4().swap(a.storage->dense);
+}
+
+void releaseNXXF4(NXXF4& a) {
+    if (!a.storage) return;
+    const NXXF4Storage& s = *a.storage;
+    if (s.sparse ? !s.map.empty() : !s.dense.empty()) a.storage.reset();
+}
+
+void forgetNXXF4(NXXF4& a) {
+    a.storage.reset();
+}
+
+bool isEmptyNXXF4(const NXXF4& a) {
+    return !a.storage;
+}
+
+void setNXXF4(NXXF4& a, int i1, int i2, int i3, int i4, double x) {
+    NXXF4Storage& s = *a.storage;
+    if (!s.sparse) {
+        s.dense[i1][i2][i3][i4] = x;
+        return;
+    }
+    const NXXF4Key k = nxxf4Key(i1, i2, i3, i4);
+    if (std::fabs(x) < kZero)
+        s.map.erase(k);
+    else
+        s.map.insert_or_assign(k, x);
+}
+
+NXXF4Try tryGetNXXF4(const NXXF4* a, int i1, int i2, int i3, int i4) {
+    if (!a || !a->storage) return {0.0, true};
+    const NXXF4Storage& s = *a->storage;
+    if (s.sparse) {
+        auto it = s.map.find(nxxf4Key(i1, i2, i3, i4));
+        if (it == s.map.end()) return {0.0, true};
+        return {it->second, false};
+    }
+    if (s.dense.empty()) return {0.0, true};
+    return {s.dense[i1][i2][i3][i4], false};
+}
+
+NXXF4Try tryGetVec4(const Vec4& v, int i1, int i2, int i3, int i4) {
+    if (v.empty()) return {0.0, true};
+    return {v[i1][i2][i3][i4], false};
+}
+
+void scaleNXXF4(NXXF4& a, double f) {
+    if (f == 1.0 || !a.storage) return;
+    NXXF4Storage& s = *a.storage;
+    if (s.sparse) {
+        for (auto& e : s.map) e.second *= f;
+    } else {
+        scale4(s.dense, f);
+    }
+}
+
+namespace {
+
+// Sums the entries in key order, grouped like the dense sums (row of ages,
+// then GG, BG and area), so that both storages give the same bits.
+template <class It>
+double groupedSum(It it, It end) {
+    double total = 0.0, sArea = 0.0, sBG = 0.0, sRow = 0.0;
+    bool open = false;
+    NXXF4Key row = 0;
+    for (; it != end; ++it) {
+        const NXXF4Key k = it->first >> 12;  // area, BG and GG
+        if (open && k != row) {
+            sBG += sRow;
+            sRow = 0.0;
+            if ((k >> 4) != (row >> 4)) {
+                sArea += sBG;
+                sBG = 0.0;
+                if ((k >> 20) != (row >> 20)) {
+                    total += sArea;
+                    sArea = 0.0;
+                }
+            }
+        }
+        row = k;
+        open = true;
+        sRow += it->second;
+    }
+    if (open) {
+        sBG += sRow;
+        sArea += sBG;
+        total += sArea;
+    }
+    return total;
+}
+
+}  // namespace
+
+double sumSparse4(const SparseMap4& m) {
+    return groupedSum(m.begin(), m.end());
+}
+
+double sumNXXF4(const NXXF4& a) {
+    if (!a.storage) return 0.0;
+    return a.storage->sparse ? sumSparse4(a.storage->map) : sum4(a.storage->dense);
+}
+
+double sumSparseGem(const SparseMap4& m, int area) {
+    return groupedSum(m.lower_bound(nxxf4Key(area, 0, 0, 0)),
+                      m.upper_bound(nxxf4Key(area, 0xFFFF, 0xF, 0xFFF)));
+}
+
+double sumNXXF4Gem(const NXXF4& a, int area) {
+    if (!a.storage) return 0.0;
+    if (a.storage->sparse) return sumSparseGem(a.storage->map, area);
+    const Vec4& d = a.storage->dense;
+    if (area < 0 || static_cast<std::size_t>(area) >= d.size()) return 0.0;
+    return sum3(d[area]);
+}
+
+double sumSparseListe(const FnSparseEntry* head) {
+    double sum = 0.0;
+    for (const FnSparseEntry* e = head; e; e = e->next) sum += e->value;
+    return sum;
+}
+
+void roundCarryNXXF4(NXXF4& a) {
+    if (!a.storage) return;
+    NXXF4Storage& s = *a.storage;
+    double carry = 0.0;
+    if (s.sparse) {
+        for (auto& e : s.map) e.second = roundCarry(carry, e.second);
+        return;
+    }
+    for (auto& b : s.dense)
+        for (auto& c : b)
+            for (auto& r : c)
+                for (double& x : r) x = roundCarry(carry, x);
+}

@@ -1,0 +1,48 @@
+#include "model/options.h"
+
+#include <climits>
+#include <cmath>
+#include <string_view>
+
+OptionTable optionTable;
+
+void setOption(const char* name, double value) {
+    if (!name) return;
+    optionTable.insert_or_assign(std::string(name), value);
+}
+
+double getOptionDouble(const char* name, double dflt) {
+    if (!name) return dflt;
+    auto it = optionTable.find(std::string_view(name));
+    return it == optionTable.end() ? dflt : it->second;
+}
+
+int getOptionInt(const char* name, int dflt) {
+    if (!name) return dflt;
+    auto it = optionTable.find(std::string_view(name));
+    return it == optionTable.end() ? dflt : truncToInt(it->second);
+}
+
+bool hasOption(const char* name) {
+    return name && optionTable.find(std::string_view(name)) != optionTable.end();
+}
+
+std::size_t forEachOption(void (*fn)(const char* name, double value)) {
+    for (const auto& e : optionTable) fn(e.first.c_str(), e.second);
+    return optionTable.size();
+}
+
+std::size_t optionCount() {
+    return optionTable.size();
+}
+
+void clearOptionsForTest() {
+    optionTable.clear();
+}
+
+int truncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT_MAX;
+    if (v <= -2147483648.0) return INT_MIN;
+    return static_cast<int>(v);
+}

@@ -1,0 +1,29 @@
+#include "model/settings.h"
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "model/modell.h"
+
+void appIniAssign(const std::string& section, const std::string& key, const std::string& dflt,
+                  std::string& out) {
+    char buf[1024];
+    const int n = os::appIniGetString(section.c_str(), key.c_str(), dflt.c_str(), buf, sizeof buf);
+    out.assign(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+void appIniAssignIfEmpty(const std::string& section, const std::string& key, std::string& out) {
+    if (out.empty()) appIniAssign(section, key, "", out);
+}
+
+void readAppIniDefaults() {
+    appIniAssignIfEmpty("DEFAULTS", "Directory", C.directoryRoh);
+    appIniAssignIfEmpty("DEFAULTS", "Version", C.versionRoh);
+    // Paths stay UTF-8 bytes on this system; the texts as used equal the texts as read.
+    C.datenVerzeichnis = C.directoryRoh;
+    C.version = C.versionRoh;
+    // Both getters reject a value that is not a valid format (warning naming
+    // the key) and fall back to the default.
+    C.intFormatSetting = appIniIntFormat();
+    C.floatFormatSetting = appIniFloatFormat();
+    C.logFile = os::appIniGetInt("TRACE", "logfile", 1);
+}
