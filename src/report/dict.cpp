@@ -1,0 +1,224 @@
+#include "report/dict.h"
+
+#include <expat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+
+#include "base/diag.h"
+#include "base/format.h"
+#include "base/os.h"
+
+namespace DD {
+namespace {
+
+constexpr int kLevels = 5;          // levels whose element name and id are kept
+constexpr std::size_t kBlock = 512; // bytes handed to the parser at a time
+constexpr std::size_t kWork = 1024; // capacity of a nested expansion
+constexpr int kMaxDepth = 16;       // nesting bound of key references
+
+std::unordered_map<std::string, std::string> dict;
+char langCode[32] = "";
+const char* const* activeVariants = nullptr;
+std::string names[kLevels];
+std::string ids[kLevels];
+std::FILE* echoFile = nullptr;
+int echoOn = 0;
+
+void showBox(const std::string& text, const char* caption) { os::messageBox(text.c_str(), caption); }
+
+bool echoing() { return echoOn && echoFile; }
+
+void echo(const char* s) { if (echoing()) std::fputs(s, echoFile); }
+
+bool inDictionary() { return names[0] == "data-dictionary"; }
+
+bool isVariant(const char* name) {
+    if (!activeVariants) return false;
+    for (const char* const* v = activeVariants; *v; ++v)
+        if (std::strcmp(*v, name) == 0) return true;
+    return false;
+}
+
+bool validLanguage(const char* lang) {
+    if (!*lang) return false;
+    for (const char* p = lang; *p; ++p) {
+        char c = *p;
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '-';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string expandHook(const std::string& text) { return expand(text); }
+
+// Cuts s to at most cap bytes without splitting a UTF-8 sequence.
+void cutTo(std::string& s, std::size_t cap) {
+    if (s.size() <= cap) return;
+    std::size_t n = cap;
+    while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+    s.resize(n);
+}
+
+// Appends src to out with references expanded, stopping once out holds cap
+// bytes. Returns true when a reference was found.
+bool expandInto(std::string& out, std::size_t cap, const char* src, int depth) {
+    bool found = false;
+    for (const char* p = src; *p && out.size() < cap;) {
+        if (*p != '@') { out += *p++; continue; }
+        const char* semi = std::strchr(p + 1, ';');
+        if (!semi) { out.append(p, std::min(std::strlen(p), cap - out.size())); break; }
+        std::string key(p + 1, semi);
+        p = semi + 1;
+        auto it = dict.find(key);
+        if (it == dict.end() || depth >= kMaxDepth) {
+            out += '[';
+            out += key;
+            out += ']';
+            continue;
+        }
+        found = true;
+        std::string work;
+        expandInto(work, kWork - 1, it->second.c_str(), depth + 1);
+        cutTo(work, kWork - 1);
+        for (char c : work)
+            if (c != '~') out += c;
+    }
+    return found;
+}
+
+void appendTo(const std::string& key, const char* text, int len) {
+    dict[key].append(text, static_cast<std::size_t>(len));
+}
+
+}  // namespace
+
+void onStart(void* user, const char* name, const char** attrs) {
+    int& d = *static_cast<int*>(user);
+    if (echoing()) { std::fputs("&lt;", echoFile); std::fputs(name, echoFile); }
+    if (d < kLevels) names[d] = name;
+    if (d >= 1 && inDictionary()) {
+        for (const char** a = attrs; a && a[0]; a += 2) {
+            if (echoing()) std::fprintf(echoFile, " %s=\"%s\"", a[0], a[1]);
+            if (d < kLevels && std::strcmp(a[0], "id") == 0) ids[d] = a[1];
+        }
+    }
+    echo("&gt;");
+    ++d;
+}
+
+void onEnd(void* user, const char* name) {
+    int& d = *static_cast<int*>(user);
+    if (echoing()) { std::fputs("&lt;/", echoFile); std::fputs(name, echoFile); std::fputs("&gt;", echoFile); }
+    --d;
+}
+
+void onText(void* user, const char* text, int len) {
+    int d = *static_cast<int*>(user);
+    if (echoing()) std::fwrite(text, 1, static_cast<std::size_t>(len), echoFile);
+    if (!inDictionary() || names[1] != "k") return;
+    if (d == 2 || (d == 3 && isVariant(names[2].c_str()))) appendTo(ids[1], text, len);
+}
+
+int loadStream(std::FILE* file, const char* lang, const char* const* variants) {
+    if (!lang) lang = "";
+    copyCut(langCode, sizeof langCode, lang);
+    activeVariants = variants;
+    int depth = 0;
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    XML_SetUserData(parser, &depth);
+    XML_SetElementHandler(parser, onStart, onEnd);
+    XML_SetCharacterDataHandler(parser, onText);
+    int rc = 0;
+    char buf[kBlock];
+    for (;;) {
+        std::size_t n = std::fread(buf, 1, sizeof buf, file);
+        bool final = n < sizeof buf;
+        if (XML_Parse(parser, buf, static_cast<int>(n), final) == XML_STATUS_ERROR) {
+            if (echoFile)
+                std::fprintf(echoFile, "datadict_%s.xml: %s at line %lu\n", langCode,
+                             XML_ErrorString(XML_GetErrorCode(parser)),
+                             static_cast<unsigned long>(XML_GetCurrentLineNumber(parser)));
+            rc = 1;
+            break;
+        }
+        if (final) break;
+    }
+    if (rc == 0) echo("\n");
+    XML_ParserFree(parser);
+    activeVariants = nullptr;
+    diag::setExpander(expandHook);
+    return rc;
+}
+
+void load(const char* lang, const char* const* variants) {
+    if (!lang) lang = "";
+    std::string path = std::string("./App/datadict_") + lang + ".xml";
+    if (!validLanguage(lang)) {
+        showBox(path, "invalid language code");
+        return;
+    }
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        showBox(path, std::strerror(errno));
+        return;
+    }
+    int rc = loadStream(f, lang, variants);
+    bool readError = std::ferror(f) != 0;
+    int err = errno;
+    std::fclose(f);
+    if (readError)
+        showBox(path, std::strerror(err));
+    else if (rc)
+        showBox(formatChecked("open datadict_%s.xml", langCode), "missing file leads to cryptic output");
+}
+
+void clear() {
+    dict = {};
+    for (auto& s : names) s = std::string();
+    for (auto& s : ids) s = std::string();
+}
+
+const char* getKeyOr(const char* key, const char* defaultText) {
+    auto it = dict.try_emplace(key, defaultText ? defaultText : "").first;
+    const char* t = it->second.c_str();
+    return *t == '~' ? t + 1 : t;
+}
+
+const char* getKey(const char* key) {
+    auto it = dict.find(key);
+    if (it == dict.end()) it = dict.emplace(key, std::string("[") + key + "]").first;
+    const char* t = it->second.c_str();
+    return *t == '~' ? t + 1 : t;
+}
+
+int expKey(char* dst, std::size_t size, const char* src) {
+    if (!dst || size == 0) return 0;
+    std::string out;
+    bool found = expandInto(out, size - 1, src ? src : "", 0);
+    cutTo(out, size - 1);
+    std::memcpy(dst, out.data(), out.size());
+    dst[out.size()] = 0;
+    return found ? 1 : 0;
+}
+
+std::string expand(std::string_view src, std::size_t cap) {
+    if (cap == 0) return {};
+    std::string in(src), out;
+    expandInto(out, cap - 1, in.c_str(), 0);
+    cutTo(out, cap - 1);
+    return out;
+}
+
+const char* language() { return langCode; }
+
+void setEcho(std::FILE* file, int on) {
+    echoFile = file;
+    echoOn = on;
+}
+
+}  // namespace DD

@@ -1,0 +1,42 @@
+// The message dictionary: maps keys to the texts of one language, read from
+// "./App/datadict_<lang>.xml". Format strings refer to keys as "@key;".
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace DD {
+
+// Reads "./App/datadict_" + lang + ".xml" into the dictionary, appending to
+// what is there. variants: element names of enabled text variants, ended by a
+// null pointer, or null for none. A file that cannot be opened or parsed shows
+// a message box; the tool goes on.
+void load(const char* lang, const char* const* variants = nullptr);
+// The same parse from a stream the caller opens and closes; returns 1 after a
+// parse error (the error line goes to the echo stream), 0 otherwise.
+int loadStream(std::FILE* file, const char* lang, const char* const* variants = nullptr);
+void clear();
+
+// Text of key past one leading '~'; a missing key is stored as "[key]".
+// Results stay valid until the dictionary is cleared or loaded again.
+const char* getKey(const char* key);
+// As getKey, but a missing key is stored with defaultText.
+const char* getKeyOr(const char* key, const char* defaultText);
+
+// Copies src into dst (size bytes, terminator included) with every "@key;"
+// replaced by its expanded text ('~' dropped) or by "[key]" when missing.
+// Returns 1 when at least one reference was found. Never inserts.
+int expKey(char* dst, std::size_t size, const char* src);
+// expKey into a string of at most cap - 1 bytes.
+std::string expand(std::string_view src, std::size_t cap = 1028);
+
+const char* language();
+void setEcho(std::FILE* file, int on);
+
+// Expat callbacks (user data: the nesting depth of the running load).
+void onStart(void* depth, const char* name, const char** attrs);
+void onEnd(void* depth, const char* name);
+void onText(void* depth, const char* text, int len);
+
+}  // namespace DD
