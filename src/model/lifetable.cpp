@@ -86,6 +86,8 @@ void sterbetafel(const std::vector<double>& q, Tafel& t) {
 
 void altern(NXXF4& bev) {
     if (Vec4* dense = denseOf(bev)) {
+        // Every area is looked up before any row moves.
+        for (std::size_t area = 0; area < dense->size(); ++area) agingShift(static_cast<int>(area));
         for (std::size_t area = 0; area < dense->size(); ++area) {
             if (agingShift(static_cast<int>(area)) != 1) continue;
             for (Vec2& bg : (*dense)[area])
@@ -95,18 +97,19 @@ void altern(NXXF4& bev) {
     }
     SparseMap4* map = sparseOf(bev);
     if (!map) return;
-    SparseMap4 old;
-    old.swap(*map);
+    // Rebuilt aside, so that an error leaves the array as it was.
+    SparseMap4 aged;
     const int lastAge = std::max(C.NAG - 1, 0);
     int cachedArea = -1;
     int shift = 0;
-    for (const auto& [key, value] : old) {
+    for (const auto& [key, value] : *map) {
         const int area = nxxf4Area(key);
         if (area != cachedArea) {
             shift = agingShift(area);
             cachedArea = area;
         }
         const int age = std::min(nxxf4AG(key) + shift, lastAge);
-        refNXXF4(bev, area, nxxf4BG(key), nxxf4GG(key), age) += value;
+        addSparse4(aged, area, nxxf4BG(key), nxxf4GG(key), age, value);
     }
+    map->swap(aged);
 }

@@ -141,6 +141,8 @@ TEST_F(Altern, AreaWithoutReferenceRecordIsAnError) {
     for (int sparse : {0, 1}) {
         NXXF4 a = population(sparse, 4);
         EXPECT_THROW(altern(a), std::runtime_error) << sparse;
+        for (int g = 0; g < 3; ++g)  // nothing moved
+            for (int x = 0; x < 4; ++x) EXPECT_DOUBLE_EQ(getNXXF4(a, g, 1, 0, x), cell(g, 1, 0, x)) << sparse;
     }
 }
 
