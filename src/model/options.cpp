@@ -27,7 +27,7 @@ bool hasOption(const char* name) {
     return name && optionTable.find(std::string_view(name)) != optionTable.end();
 }
 
-std::size_t forEachOption(void (*fn)(const char* name, double value)) {
+std::size_t forEachOption(const std::function<void(const char* name, double value)>& fn) {
     for (const auto& e : optionTable) fn(e.first.c_str(), e.second);
     return optionTable.size();
 }

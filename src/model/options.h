@@ -16,7 +16,7 @@ double getOptionDouble(const char* name, double dflt);
 int getOptionInt(const char* name, int dflt);
 bool hasOption(const char* name);
 // Calls fn per entry in byte order of the names; returns the entry count.
-std::size_t forEachOption(void (*fn)(const char* name, double value));
+std::size_t forEachOption(const std::function<void(const char* name, double value)>& fn);
 std::size_t optionCount();
 
 // Tests only: an empty table.

@@ -40,15 +40,13 @@ TEST(Options, IntTruncatesTowardZero) {
     }
 }
 
-std::vector<std::string> seen;
-
 TEST(Options, ForEachInByteOrder) {
     clearOptionsForTest();
     setOption("$T_b", 1);
     setOption("$T_B", 2);
     setOption("$T_a", 3);
-    seen.clear();
-    std::size_t n = forEachOption([](const char* name, double) { seen.emplace_back(name); });
+    std::vector<std::string> seen;
+    std::size_t n = forEachOption([&](const char* name, double) { seen.emplace_back(name); });
     EXPECT_EQ(n, 3u);
     EXPECT_EQ(seen, (std::vector<std::string>{"$T_B", "$T_a", "$T_b"}));
 }
