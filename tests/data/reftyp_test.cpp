@@ -19,6 +19,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace fs = std::filesystem;
 
@@ -87,7 +88,10 @@ protected:
         C.raCodes.clear();
         RKREF();
     }
-    std::string prot() { return slurp(root / "run" / "prot" / "index.html"); }
+    std::string prot() {
+        if (getProtFile()) std::fflush(getProtFile());
+        return slurp(root / "run" / "prot" / "index.html");
+    }
 };
 
 TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
@@ -145,6 +149,28 @@ TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
     read();
     EXPECT_EQ(C.reftypSaetze.size(), 5u);
     EXPECT_EQ(C.NGZ, 5);
+}
+
+TEST_F(ReftypTest, ProtocolTableListsRecordsAndCounts) {
+    fs::copy_file(fixtures / "reftyp.csv", root / "reftyp.csv");
+    C.AUSGABE_PROTOKOLL = 2;
+    C.AUSGABE_EINZELWERTE = 2;
+    C.MATRIX_AUSGABEFORMAT = 2;
+    C.DIFF_G = 3;
+    setProtFile(getProtFile());
+    read();
+    setProtFile(nullptr);
+    EXPECT_EQ(C.MATRIX_AUSGABEFORMAT, 2);
+    const std::string p = prot();
+    EXPECT_NE(p.find("Aggregationsebene 3: G: " + key("TYG")), std::string::npos);
+    EXPECT_NE(p.find("<a title=\"" + key("TYZZA") + "\"><span class=tooltip>ZZA</span></a>"), std::string::npos);
+    // File values before the extra type is assigned; the region as its code.
+    EXPECT_NE(p.find("<tr><th>5</th><td class=r>5000</td><th class=l>Land; Nord</th><td class=r>0</td>"
+                     "<td class=r>2</td><td class=r>2</td><td class=r>2</td><td class=r>2</td><td class=r>1</td>"
+                     "<td class=r>2</td><td class=r>2</td><td class=r>0</td><td class=r>1</td><td class=r>20</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(p.find("<tr><th colspan=2>Anzahl</th><td class=r>5</td><td class=r>3</td><td class=r>2</td>"),
+              std::string::npos);
 }
 
 TEST_F(ReftypTest, YearNumberedTableAndRegionColumnByLevel) {
