@@ -322,9 +322,17 @@ void RKREF() {
     const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];
     int r = 0;
+    bool lineOpen = false;
     for (;;) {
         r = rd.nextField(field, sizeof field);
-        if (r < 0) break;
+        // A data line ended by a separator at the end of the file still ends
+        // with its last, empty field.
+        const bool lastEmptyField = r == CsvReader::kEof && lineOpen;
+        if (r < 0 && !lastEmptyField) break;
+        if (lastEmptyField) {
+            field[0] = 0;
+            r = '\n';
+        }
         const int fi = static_cast<int>(rd.fieldIndex);
         if (C.listLevel != 0) {
             if (fi == 0) protPrint(1, "%5d: ", R.line());
@@ -348,7 +356,12 @@ void RKREF() {
         } else if (fi == regionField) {
             R.parseCell(kRegionCol, field);
         }
+        lineOpen = r != '\n';
         if (r == '\n') R.endLine(fi + 1);
+        if (lastEmptyField) {
+            r = CsvReader::kEof;
+            break;
+        }
     }
 
     if (r != CsvReader::kEof)

@@ -226,6 +226,17 @@ TEST_F(ReftypTest, ShortLineIsWarnedAndUsed) {
     EXPECT_EQ(C.raCodes, (std::vector<int>{0}));
 }
 
+TEST_F(ReftypTest, LastLineWithoutLineEnd) {
+    // Without a final line feed, also when the line ends with a separator.
+    write("1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1;");
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), 2u);
+    EXPECT_EQ(C.raCodes, (std::vector<int>{0, 5}));
+    write("1;A;1;1;1;1;1;1;1;1;0;1;5");
+    read();
+    EXPECT_EQ(C.reftypSaetze.size(), 1u);
+}
+
 TEST_F(ReftypTest, EmptyTable) {
     write("# nur Kommentar\n");
     read();
