@@ -287,6 +287,11 @@ TEST_F(Expr, CompiledCode) {
     EXPECT_EQ(exprDumpText(&p), " 'ab'");
     exprCompile(&p, "$v+1.5");
     EXPECT_EQ(exprDumpText(&p), " $v 1.5 +");
+    // A string literal of 128 characters is accepted (129 are too many).
+    const std::string literal128 = "'" + std::string(128, 'x') + "'";
+    EXPECT_EQ(*exprCompile(&p, literal128.c_str()), '\0');
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(std::strlen(p.code[0].payload.str), 128u);
 }
 
 TEST_F(Expr, CompileReturnsWhereTheNextStatementBegins) {
