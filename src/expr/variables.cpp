@@ -149,7 +149,7 @@ int parseInputVariable(const char* text, const char** end) {
     return truncToInt(value.num);
 }
 
-int parseInputFunction(const char* text, const char** end) {
+std::uint32_t parseInputFunction(const char* text, const char** end) {
     const char* p = text;
     while (std::isalpha(static_cast<unsigned char>(*p))) ++p;
     auto fail = [text]() { exprFailPlain("invalid function %s in input", text); };
@@ -166,7 +166,7 @@ int parseInputFunction(const char* text, const char** end) {
     if (*p != ')') fail();
     *end = p + 1;
     setIndexExpanded();
-    return static_cast<int>(bounds[0] * 65536 + bounds[1]);
+    return static_cast<std::uint32_t>(bounds[0] * 65536 + bounds[1]);
 }
 
 bool isIndexExpanded() { return indexExpanded; }

@@ -35,7 +35,7 @@ void clearUserVariables();
 int parseInputVariable(const char* text, const char** end);
 // text points at a letter in an index cell: accepts 'irand(a b)' with
 // 0 <= a, b <= 65535, sets the index-expanded flag and returns a * 65536 + b.
-int parseInputFunction(const char* text, const char** end);
+std::uint32_t parseInputFunction(const char* text, const char** end);
 
 bool isIndexExpanded();
 void setIndexExpanded();

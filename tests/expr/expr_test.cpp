@@ -523,12 +523,13 @@ TEST_F(Expr, InputFunctions) {
     const char* end = nullptr;
     resetIndexExpanded();
     const char* t = "irand(2 5);x";
-    EXPECT_EQ(parseInputFunction(t, &end), 2 * 65536 + 5);
+    EXPECT_EQ(parseInputFunction(t, &end), 2u * 65536 + 5);
     EXPECT_EQ(end, t + 10);
     EXPECT_TRUE(isIndexExpanded());
     resetIndexExpanded();
-    EXPECT_EQ(parseInputFunction("irand( 2  5)", &end), 2 * 65536 + 5);
-    EXPECT_EQ(parseInputFunction("irand(0 65535)", &end), 65535);
+    EXPECT_EQ(parseInputFunction("irand( 2  5)", &end), 2u * 65536 + 5);
+    EXPECT_EQ(parseInputFunction("irand(0 65535)", &end), 65535u);
+    EXPECT_EQ(parseInputFunction("irand(40000 65535)", &end), 40000u * 65536u + 65535u);
     for (const char* bad : {"irand(2,5)", "irand(2 5 )", "irand(-1 5)", "iran(2 5)", "x(2 5)",
                             "irand(2)", "irand (2 5)", "irand(65536 1)"}) {
         EXPECT_THROW(parseInputFunction(bad, &end), std::runtime_error) << bad;
