@@ -1,5 +1,6 @@
 #include "base/numfmt.h"
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -41,6 +42,44 @@ bool singleFloatConversion(const std::string& f) {
         i = j;
     }
     return conversions == 1;
+}
+
+// Widths and decimals beyond these only add padding or zeros past what any
+// output buffer holds (a double's exact decimal expansion ends within 1074
+// decimals), but printf would spend seconds on them; a format read from a
+// file is held to them.
+constexpr long kMaxDecimals = 1100;
+constexpr long kMaxWidth = 4096;
+
+// Replaces the digit run [from, to) of f by limit when its value exceeds it.
+std::size_t clampDigits(std::string& f, std::size_t from, std::size_t to, long limit) {
+    bool big = to - from > 9;
+    if (!big && to > from) big = std::stol(f.substr(from, to - from)) > limit;
+    if (!big) return to;
+    std::string l = std::to_string(limit);
+    f.replace(from, to - from, l);
+    return from + l.size();
+}
+
+// f (one floating conversion, see singleFloatConversion) with its width and
+// precision held to the limits above.
+std::string boundedConversion(std::string f) {
+    for (std::size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != '%') continue;
+        if (i + 1 < f.size() && f[i + 1] == '%') { ++i; continue; }
+        std::size_t j = i + 1;
+        while (j < f.size() && std::strchr("-+ #0'", f[j])) ++j;
+        std::size_t k = j;
+        while (k < f.size() && f[k] >= '0' && f[k] <= '9') ++k;
+        j = clampDigits(f, j, k, kMaxWidth);
+        if (j < f.size() && f[j] == '.') {
+            k = ++j;
+            while (k < f.size() && f[k] >= '0' && f[k] <= '9') ++k;
+            clampDigits(f, j, k, kMaxDecimals);
+        }
+        break;
+    }
+    return f;
 }
 
 bool endsInEfg(const std::string& f) {
@@ -95,7 +134,7 @@ std::string gcvt15(double v) {
 NumberFormatter curried_gcvt(std::string format) {
     if (endsInEfg(format)) {
         if (singleFloatConversion(format)) {
-            return [f = std::move(format)](char* buf, std::size_t size, double v) {
+            return [f = boundedConversion(std::move(format))](char* buf, std::size_t size, double v) {
                 return storedLength(std::snprintf(buf, size, f.c_str(), v), size);
             };
         }
@@ -105,13 +144,18 @@ NumberFormatter curried_gcvt(std::string format) {
         };
     }
     if (isSignificantForm(format)) {
-        int n = format.size() == 2 ? 15 : std::atoi(format.c_str() + 1);
-        return [n](char* buf, std::size_t size, double v) { return formatSignificant(buf, size, v, n); };
+        // atoi's reading, without its undefined overflow.
+        long n = format.size() == 2 ? 15 : std::strtol(format.c_str() + 1, nullptr, 10);
+        n = std::clamp(n, -1L, kMaxDecimals + 2);
+        return [n = static_cast<int>(n)](char* buf, std::size_t size, double v) {
+            return formatSignificant(buf, size, v, n);
+        };
     }
     return [](char* buf, std::size_t size, double v) { return putText(buf, size, gcvt15(v)); };
 }
 
 int formatSignificant(char* buf, std::size_t size, double v, int n) {
+    n = static_cast<int>(std::clamp(static_cast<long>(n), -1L, kMaxDecimals + 2));
     int m = v < 0 ? n - 2 : n - 1;
     int d = 0;
     double bound = std::pow(10.0, m);

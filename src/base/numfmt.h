@@ -18,10 +18,13 @@ using NumberFormatter = std::function<int(char*, std::size_t, double)>;
 
 // The formatter for a format setting: a printf format ending in e, f or g;
 // "%r" or '%' digits 'r' (about n significant digits); anything else 15
-// significant digits without a trailing decimal point.
+// significant digits without a trailing decimal point. Widths above 4096 and
+// digit counts above 1100 are held to those bounds (the text beyond them never
+// fits an output cell).
 NumberFormatter curried_gcvt(std::string format);
 
-// Fixed-point text of v with about n digits (the sign counts as one).
+// Fixed-point text of v with about n digits (the sign counts as one); n is
+// held to at most 1102.
 int formatSignificant(char* buf, std::size_t size, double v, int n);
 
 // True when a format setting taken from an INI file is one that curried_gcvt

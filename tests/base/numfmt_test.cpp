@@ -147,6 +147,27 @@ TEST(CurriedGcvtTest, CutsToCapacityAndNeverPrintsUnchecked) {
     EXPECT_EQ(run(curried_gcvt("%*f"), 1.5), "%*f [1.5]");
 }
 
+TEST(CurriedGcvtTest, HugeWidthsAndDigitCountsFromFilesStayCheap) {
+    // Written as they stand these would pad or print zeros for minutes (or
+    // overflow the digit count); the cut text is what a sane bound gives.
+    struct { const char* fmt; double v; std::size_t cap; const char* want; } cases[] = {
+        {"%.2147483647f", 1.5, 16, "1.5000000000000"},
+        {"%.99999999999999999999e", 1.5, 8, "1.50000"},
+        {"%2147483647.1f", 1.5, 6, "     "},
+        {"%-09999999999.1f", 1.5, 6, "1.5  "},
+        {"%2147483647r", 0.0, 8, "0.00000"},
+        {"%99999999999r", 2.5, 8, "2.50000"},
+        {"%-2147483648r", -1.5, 8, "-2"},
+        {"%1100r", 1.0, 8, "1.00000"},
+    };
+    for (auto& c : cases) EXPECT_EQ(run(curried_gcvt(c.fmt), c.v, c.cap), c.want) << c.fmt;
+    char buf[8];
+    EXPECT_EQ(formatSignificant(buf, sizeof buf, 0.0, 2147483647), 7);
+    EXPECT_STREQ(buf, "0.00000");
+    EXPECT_EQ(formatSignificant(buf, sizeof buf, -4.5, -2147483647 - 1), 2);
+    EXPECT_STREQ(buf, "-4");
+}
+
 TEST(CurriedGcvtTest, FormatSettingIsCheckedByKey) {
     static std::vector<std::string> seen;
     seen.clear();

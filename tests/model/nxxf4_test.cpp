@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "model/modell.h"
@@ -254,42 +259,128 @@ TEST(NXXF4, SparseListSum) {
     EXPECT_EQ(sumSparseListe(&a), 3.25);
 }
 
-// The same work on dense and on sparse storage must read the same.
-std::vector<double> runScript(int mode) {
-    ModeGuard g(mode);
-    NXXF4 a;
-    const int n1 = 3, n2 = 2, n3 = 2, n4 = 5;
-    dimNXXF4(a, n1, n2, n3, n4, 0.0, kDesc);
-    for (int i = 0; i < n1; ++i)
-        for (int b = 0; b < n2; ++b)
-            for (int s = 0; s < n3; ++s)
-                for (int x = 0; x < n4; ++x)
-                    if ((i + b + s + x) % 3 == 0) setNXXF4(a, i, b, s, x, 0.3 * (i + 1) + b - 0.7 * x + s);
-    setNXXF4(a, 1, 1, 1, 4, 0.0);
-    refNXXF4(a, 2, 0, 1, 3) += 2.75;
-    scaleNXXF4(a, 1.5);
-    std::vector<double> out;
-    out.push_back(sumNXXF4(a));
-    for (int i = 0; i < n1; ++i) out.push_back(sumNXXF4Gem(a, i));
-    roundCarryNXXF4(a);
-    for (int i = 0; i < n1; ++i)
-        for (int b = 0; b < n2; ++b)
-            for (int s = 0; s < n3; ++s)
-                for (int x = 0; x < n4; ++x) {
-                    out.push_back(getNXXF4(a, i, b, s, x));
-                    NXXF4Try t = tryGetNXXF4(&a, i, b, s, x);
-                    out.push_back(t.value);
-                }
-    out.push_back(sumNXXF4(a));
+// One random sequence of operations, run once on dense and once on sparse
+// storage; after every step both must read the same.
+enum class Op { Set, Ref, Add, Scale, Clear, Redim, Round };
+
+struct Step {
+    Op op;
+    int i1, i2, i3, i4;
+    double x;
+};
+
+constexpr int kN1 = 6, kN2 = 3, kN3 = 2, kN4 = 9;
+
+std::vector<Step> randomSteps(unsigned seed, int count) {
+    std::mt19937 g(seed);
+    auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
+    // Zero, ties for rounding, cents, wide magnitudes (so that the order of
+    // summation shows in the last bits) and values at the zero threshold.
+    auto value = [&]() -> double {
+        switch (pick(6)) {
+        case 0: return 0.0;
+        case 1: return pick(9) - 4 + 0.5;
+        case 2: return (pick(2001) - 1000) / 100.0;
+        case 3: return std::ldexp(static_cast<double>(g()), pick(80) - 40) * (pick(2) ? 1 : -1);
+        case 4: return pick(2) ? 1e-30 : -1e-30;
+        default: return 0.1 * pick(10);
+        }
+    };
+    const double factors[] = {1.0, 0.5, 2.0, -1.0, 0.0, 1.1, 0.37};
+    std::vector<Step> steps;
+    for (int n = 0; n < count; ++n) {
+        Step s{};
+        const int r = pick(100);
+        s.op = r < 40 ? Op::Set : r < 55 ? Op::Ref : r < 75 ? Op::Add : r < 85 ? Op::Scale
+             : r < 88 ? Op::Clear : r < 90 ? Op::Redim : Op::Round;
+        s.i1 = pick(kN1);
+        s.i2 = pick(kN2);
+        s.i3 = pick(kN3);
+        s.i4 = pick(kN4);
+        s.x = s.op == Op::Scale ? factors[pick(7)] : value();
+        steps.push_back(s);
+    }
+    return steps;
+}
+
+struct Reading {
+    double sum, areaSum, get, tryValue;
+    std::vector<std::pair<NXXF4Key, double>> cells;  // non-zero cells in index order
+};
+
+std::vector<std::pair<NXXF4Key, double>> traverse(const NXXF4& a) {
+    std::vector<std::pair<NXXF4Key, double>> out;
+    if (const SparseMap4* m = sparseOf(a)) {
+        for (const auto& [k, v] : *m)
+            if (v != 0) out.emplace_back(k, v);
+    } else if (const Vec4* d = denseOf(a)) {
+        for (std::size_t i = 0; i < d->size(); ++i)
+            for (std::size_t b = 0; b < (*d)[i].size(); ++b)
+                for (std::size_t s = 0; s < (*d)[i][b].size(); ++s)
+                    for (std::size_t x = 0; x < (*d)[i][b][s].size(); ++x)
+                        if (double v = (*d)[i][b][s][x]; v != 0)
+                            out.emplace_back(nxxf4Key(static_cast<int>(i), static_cast<int>(b),
+                                                      static_cast<int>(s), static_cast<int>(x)), v);
+    }
     return out;
 }
 
-TEST(NXXF4, DenseAndSparseAgree) {
-    std::vector<double> dense = runScript(0);
-    std::vector<double> sparse = runScript(1);
-    ASSERT_EQ(dense.size(), sparse.size());
-    for (std::size_t i = 0; i < dense.size(); ++i) EXPECT_EQ(dense[i], sparse[i]) << i;
-    EXPECT_NE(dense.front(), 0.0);
+std::vector<Reading> runSteps(int mode, const std::vector<Step>& steps) {
+    ModeGuard g(mode);
+    NXXF4 a;
+    dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc);
+    std::vector<Reading> out;
+    for (const Step& s : steps) {
+        switch (s.op) {
+        case Op::Set: setNXXF4(a, s.i1, s.i2, s.i3, s.i4, s.x); break;
+        case Op::Ref: {
+            double& r = refNXXF4(a, s.i1, s.i2, s.i3, s.i4);
+            r = r * 0.5 - s.x;
+            break;
+        }
+        case Op::Add:
+            if (SparseMap4* m = sparseOf(a))
+                addSparse4(*m, s.i1, s.i2, s.i3, s.i4, s.x);
+            else
+                refNXXF4(a, s.i1, s.i2, s.i3, s.i4) += s.x;
+            break;
+        case Op::Scale: scaleNXXF4(a, s.x); break;
+        case Op::Clear:
+            clearNXXF4(a);
+            dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc);
+            break;
+        case Op::Redim: dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc); break;
+        case Op::Round: roundCarryNXXF4(a); break;
+        }
+        out.push_back({sumNXXF4(a), sumNXXF4Gem(a, s.i1), getNXXF4(a, s.i1, s.i2, s.i3, s.i4),
+                       tryGetNXXF4(&a, s.i1, s.i2, s.i3, s.i4).value, traverse(a)});
+    }
+    return out;
+}
+
+TEST(NXXF4, DenseAndSparseAgreeOnRandomWork) {
+    int roundedNonZero = 0;
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        const std::vector<Step> steps = randomSteps(seed, 400);
+        const std::vector<Reading> dense = runSteps(0, steps);
+        const std::vector<Reading> sparse = runSteps(1, steps);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const Reading& d = dense[i];
+            const Reading& s = sparse[i];
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(i);
+            // Bitwise: the sums must add in the same order.
+            ASSERT_EQ(std::memcmp(&d.sum, &s.sum, sizeof d.sum), 0) << where << ": " << d.sum << " " << s.sum;
+            ASSERT_EQ(std::memcmp(&d.areaSum, &s.areaSum, sizeof d.areaSum), 0) << where;
+            ASSERT_EQ(d.get, s.get) << where;
+            ASSERT_EQ(d.tryValue, s.tryValue) << where;
+            ASSERT_EQ(d.cells, s.cells) << where;
+            if (steps[i].op == Op::Round && !d.cells.empty()) {
+                ++roundedNonZero;
+                for (const auto& c : d.cells) ASSERT_EQ(c.second, std::trunc(c.second)) << where;
+            }
+        }
+    }
+    EXPECT_GT(roundedNonZero, 50);  // the rounding ran on filled arrays
 }
 
 }  // namespace
