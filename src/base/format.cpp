@@ -12,15 +12,30 @@ struct Spec {
     char conv = 0;       // conversion character
 };
 
+// Widths and precisions above this are refused: a format from a file must
+// not make one value cost megabytes.
+constexpr long kMaxWidth = 4096;
+
+// Copies a digit run; false when its value exceeds kMaxWidth.
+bool digits(const char*& p, std::string& out) {
+    long v = 0;
+    while (*p >= '0' && *p <= '9') {
+        v = v * 10 + (*p - '0');
+        if (v > kMaxWidth) return false;
+        out += *p++;
+    }
+    return true;
+}
+
 // Parses one directive after '%'; returns the position after it or nullptr.
 const char* parseSpec(const char* p, Spec& s) {
     while (*p && std::strchr("-+ #0'", *p)) s.flags += *p++;
     if (*p == '*') { s.flags += *p++; ++s.stars; }
-    else while (*p >= '0' && *p <= '9') s.flags += *p++;
+    else if (!digits(p, s.flags)) return nullptr;
     if (*p == '.') {
         s.flags += *p++;
         if (*p == '*') { s.flags += *p++; ++s.stars; }
-        else while (*p >= '0' && *p <= '9') s.flags += *p++;
+        else if (!digits(p, s.flags)) return nullptr;
     }
     // Length modifiers are dropped: arguments are widened to one size each.
     while (*p && std::strchr("hlLqjzt", *p)) ++p;
@@ -111,7 +126,10 @@ std::string format(const char* fmt, const Arg* args, std::size_t n) {
         Spec s;
         const char* q = parseSpec(p + 1, s);
         int stars[2] = {0, 0};
-        for (int i = 0; i < s.stars; ++i) stars[i] = static_cast<int>(asInt(args[used++]));
+        for (int i = 0; i < s.stars; ++i) {
+            long long v = asInt(args[used++]);
+            stars[i] = static_cast<int>(v < -kMaxWidth ? -kMaxWidth : v > kMaxWidth ? kMaxWidth : v);
+        }
         const Arg& a = args[used++];
         std::string f = "%" + s.flags;
         switch (s.conv) {

@@ -11,6 +11,7 @@ TEST(FormatChecked, FormatsMatchingArguments) {
     EXPECT_EQ(formatChecked("%*d|%-*s|%.*f", 4, 7, 3, "a", 1, 2.25), "   7|a  |2.2");
     EXPECT_EQ(formatChecked("%08.3f %x %05d", -1.5, 255u, 42), "-001.500 ff 00042");
     EXPECT_EQ(formatChecked("plain"), "plain");
+    EXPECT_EQ(formatChecked("%*d", 1 << 30, 1).size(), 4096u);
 }
 
 TEST(FormatChecked, MismatchShowsFormatWithArguments) {
@@ -24,6 +25,8 @@ TEST(FormatChecked, MismatchShowsFormatWithArguments) {
         {formatChecked("%*d", 1.0, 2), "%*d [1, 2]"},
         {formatChecked("%s"), "%s"},
         {formatChecked("abc %", 1), "abc % [1]"},
+        {formatChecked("%.99999999f", 1.5), "%.99999999f [1.5]"},
+        {formatChecked("%5000d", 7), "%5000d [7]"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
