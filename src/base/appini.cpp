@@ -1,4 +1,5 @@
 #include "base/appini.h"
+#include "base/numfmt.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -221,27 +222,6 @@ const char* csvCommentChar() { return commentText; }
 bool isIntFormatFlags(const std::string& flags) {
     std::size_t p = !flags.empty() && (flags[0] == '%' || flags[0] == 'b') ? 1 : 0;
     return skipSpec(flags, p) == flags.size();
-}
-
-bool isFloatFormat(const std::string& fmt) {
-    if (fmt.empty()) return true;
-    std::size_t conversions = 0;
-    for (std::size_t p = 0; p < fmt.size(); ++p) {
-        if (fmt[p] != '%') continue;
-        if (p + 1 < fmt.size() && fmt[p + 1] == '%') {
-            ++p;
-            continue;
-        }
-        std::size_t q = p + 1;
-        while (q < fmt.size() && fmt[q] >= '0' && fmt[q] <= '9') ++q;
-        if (p == 0 && q + 1 == fmt.size() && fmt[q] == 'r') return true;  // "%r", "%12r"
-        q = skipSpec(fmt, p + 1);
-        if (q < fmt.size() && fmt[q] == 'l') ++q;
-        if (q >= fmt.size() || !std::strchr("eEfFgGaA", fmt[q])) return false;
-        ++conversions;
-        p = q;
-    }
-    return conversions == 1;
 }
 
 std::string appIniIntFormat() {

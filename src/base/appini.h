@@ -34,9 +34,6 @@ std::string appIniFloatFormat();
 // Integer-column flags: "%" + flags + width + "d" (or flags + "d" when they
 // begin with '%', "b" for blank padding) must be one integer conversion.
 bool isIntFormatFlags(const std::string& flags);
-// A float output format: empty, "%r" / "%<n>r", or a format with exactly
-// one floating conversion.
-bool isFloatFormat(const std::string& fmt);
 
 // The folder "Data" beside the "App" folder of a program named "vorcor..."
 // when it holds vorant.ini; empty otherwise. Accepts '/' and '\' paths.

@@ -167,14 +167,15 @@ int formatSignificant(char* buf, std::size_t size, double v, int n) {
     return storedLength(std::snprintf(buf, size, "%.*f", d, v), size);
 }
 
+bool isFloatFormat(const std::string& format) {
+    if (format.empty()) return true;
+    if (isSignificantForm(format))
+        return format.size() == 2 || format.find_first_not_of("0123456789", 1) == format.size() - 1;
+    return endsInEfg(format) && singleFloatConversion(format);
+}
+
 bool checkFloatFormatSetting(const char* key, const std::string& format, int level) {
-    bool ok = format.empty();
-    if (!ok && isSignificantForm(format)) {
-        ok = format.size() == 2 ||
-             format.find_first_not_of("0123456789", 1) == format.size() - 1;
-    } else if (!ok && endsInEfg(format)) {
-        ok = singleFloatConversion(format);
-    }
+    bool ok = isFloatFormat(format);
     if (!ok) diag::report(level, "invalid number format for %s: \"%s\"", key ? key : "", format);
     return ok;
 }

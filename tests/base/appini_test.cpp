@@ -193,7 +193,7 @@ TEST_F(AppIniTest, NumberFormatsAreChecked) {
         {"_0", "%.3f", " 0", "%.3f", nullptr},
         {"b", "%12r", "b", "%12r", nullptr},
         {"%05", "%r", "%05", "%r", nullptr},
-        {"-", "%.2f%%", "-", "%.2f%%", nullptr},
+        {"-", "%.2f%%", "-", "", "GleitkommaFormat"},
         {"%x", "%.15g", "0", "%.15g", "GanzzahlFormat"},
         {"0", "%s", "0", "", "GleitkommaFormat"},
         {"0", "%d", "0", "", "GleitkommaFormat"},

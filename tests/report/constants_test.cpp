@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/appini.h"
+#include "base/numfmt.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
