@@ -40,7 +40,6 @@ public:
         if (fp_) std::fclose(fp_);  // only after an exception
     }
     bool isOpen() const { return fp_ != nullptr; }
-    const std::string& path() const { return path_; }
     void put(const std::string& line) {
         csvPuts(line.c_str(), fp_);
         ++lines_;
@@ -277,6 +276,15 @@ void fnWriteMC4(int id, double factor, const NXXF4& a, int year) {
     Column bg(csvIntFormat(C.NBG), C.NBG, 1);
     Column gg(csvIntFormat(C.NGG), C.NGG, 1);
     Column ag(csvIntFormat(C.NAG - 1), C.NAG, 0);
+    const SparseMap4* map = sparseOf(a);
+    // Keys run by area first: the last one holds the largest area index.
+    if (map && !map->empty()) {
+        const int gem = nxxf4Area(map->rbegin()->first);
+        if (gem < 0 || static_cast<std::size_t>(gem) >= nAreas) {
+            message(3, "Ausgabe %s: Gebiet %d ohne Satz in der Gebietsreferenz", fnPattern(id), gem);
+            return;
+        }
+    }
 
     TableFile out(id);
     if (!out.isOpen()) return;
@@ -287,18 +295,13 @@ void fnWriteMC4(int id, double factor, const NXXF4& a, int year) {
     const std::string sep = csvSeparator();
     std::string line;
     line.reserve(kLineSize);
-    if (const SparseMap4* map = sparseOf(a)) {
+    if (map) {
         for (const auto& [key, cell] : *map) {
             double value = cell;
             if (C.STRunden != 0) value = roundCarry(carry, value);
             if (C.AusgabeNull == 0 && value == 0) continue;
-            const int gem = nxxf4Area(key);
-            if (gem < 0 || static_cast<std::size_t>(gem) >= nAreas) {
-                message(3, "Ausgabe %s: Gebiet %d ohne Satz in der Gebietsreferenz", out.path(), gem);
-                return;
-            }
             line = prefix;
-            area.append(line, gem);
+            area.append(line, nxxf4Area(key));
             line += sep;
             bg.append(line, nxxf4BG(key));
             line += sep;

@@ -18,6 +18,7 @@
 #include "model/nxxf4.h"
 #include "report/dict.h"
 #include "report/message.h"
+#include "report/protocol.h"
 
 namespace fs = std::filesystem;
 
@@ -70,9 +71,9 @@ std::vector<std::string> dataLines(const fs::path& p) {
     return v;
 }
 
-void applyCsvSettings(const std::string& csv) {
+void applyCsvSettings(const std::string& csv, const char* locale = "C") {
     std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
-        << "[DEFAULTS]\nRelease=R1.0\n[CSV]\nLaendereinstellung=C\n" << csv;
+        << "[DEFAULTS]\nRelease=R1.0\n[CSV]\nLaendereinstellung=" << locale << "\n" << csv;
     readAppIni("test");
 }
 
@@ -127,6 +128,9 @@ protected:
         setThrowOnError(1);
     }
     void TearDown() override {
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        setSparse(0);
         fs::remove(std::string(os::appDataDir()) + "/vorant.ini");
         readAppIni("test");
         utf8BomFlag = 1;
@@ -183,24 +187,27 @@ TEST_F(FnWrite, PopulationTablesMatchFixturesDenseAndSparse) {
 TEST_F(FnWrite, ZeroCellsAndRoundingCarry) {
     struct Case {
         int ausgabeNull, strunden;
+        double factor;
         std::vector<double> row;
         std::vector<std::string> want;
     };
     const Case cases[] = {
-        {0, 1, {0.4, 0.4, 0.4}, {"2025;1;1;2;1"}},
-        {1, 1, {0.4, 0.4, 0.4}, {"2025;1;1;1;0", "2025;1;1;2;1", "2025;1;1;3;0"}},
-        {0, 1, {0.3, 0, 0}, {}},  // rounded before the zero test
-        {0, 0, {0, 0, 0}, {}},
-        {1, 0, {0, 0, 0}, {"2025;1;1;1;0", "2025;1;1;2;0", "2025;1;1;3;0"}},
-        {0, 0, {0.3, -1.5, 0}, {"2025;1;1;1;0.3", "2025;1;1;2;-1.5"}},
+        {0, 1, 1, {0.4, 0.4, 0.4}, {"2025;1;1;2;1"}},
+        {1, 1, 1, {0.4, 0.4, 0.4}, {"2025;1;1;1;0", "2025;1;1;2;1", "2025;1;1;3;0"}},
+        {0, 1, 1, {0.3, 0, 0}, {}},  // rounded before the zero test
+        {0, 1, 10, {0.3, 0, 0}, {}},  // and before the factor
+        {0, 1, 2, {0.4, 0.4, 0.4}, {"2025;1;1;2;2"}},
+        {0, 0, 1, {0, 0, 0}, {}},
+        {1, 0, 1, {0, 0, 0}, {"2025;1;1;1;0", "2025;1;1;2;0", "2025;1;1;3;0"}},
+        {0, 0, 1, {0.3, -1.5, 0}, {"2025;1;1;1;0.3", "2025;1;1;2;-1.5"}},
     };
     for (const Case& c : cases) {
         C.AusgabeNull = c.ausgabeNull;
         C.STRunden = c.strunden;
         fnInitTable();  // a fresh run: the whole-run table is created anew
         const Vec3 v{{c.row}};
-        fnWrite3(51, 1.0, &v, 2025);  // every index column counts from 1
-        EXPECT_EQ(dataLines(run / "zuvolo.csv"), c.want) << c.ausgabeNull << c.strunden << c.row[0];
+        fnWrite3(51, c.factor, &v, 2025);  // every index column counts from 1
+        EXPECT_EQ(dataLines(run / "zuvolo.csv"), c.want) << c.ausgabeNull << c.strunden << c.factor << c.row[0];
     }
 }
 
@@ -232,6 +239,22 @@ TEST_F(FnWrite, AgeColumnCountsFromZeroWithItsWidth) {
     v[0][0][0][10] = 6;
     fnWriteVec4(48, 1.0, &v, 2025);
     EXPECT_EQ(dataLines(run / "pyramid.csv"), (std::vector<std::string>{"2025;1;1;1;00;4", "2025;1;1;1;10;6"}));
+}
+
+TEST_F(FnWrite, OneAndFiveIndexColumnsWithNumberSettings) {
+    // decimal comma, default separator ";", blank-padded integers, two decimals
+    applyCsvSettings("Kommentar=1\nSpaltenname=2\n", "de_DE.UTF-8");
+    C.intFormatSetting = "b";
+    C.floatFormatSetting = "%.2f";
+    Vec5 v(10, Vec4(1, Vec3(2, Vec2(1, Vec1(11, 0.0)))));
+    v[0][0][1][0][10] = 1.5;
+    v[9][0][0][0][0] = -2.25;
+    fnWrite5(42, 1.0, &v, 2025);
+    EXPECT_EQ(dataLines(run / "zuzug.csv"), (std::vector<std::string>{"2025; 1;1;2;1;10;1,50", "2025;10;1;1;1; 0;-2,25"}));
+
+    const Vec1 w{0, 0.125, 3};
+    fnWrite1(53, 2.0, &w, 2025);
+    EXPECT_EQ(dataLines(run / "frucfak.csv"), (std::vector<std::string>{"2025;2;0,25", "2025;3;6,00"}));
 }
 
 TEST_F(FnWrite, SingleValueAndEmptySources) {
@@ -274,15 +297,20 @@ TEST_F(FnWrite, FlowsWithOtherCsvSettings) {
 }
 
 TEST_F(FnWrite, MonteCarloWarningCountsNonIntegralValues) {
+    fs::create_directories(run / "prot");
+    protResetState();
+    setProtDir(dir.string() + "/", "run", 2, 0);
+    ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
     struct Case {
-        int seed, strunden;
+        int seed, strunden, sparse;
         int warnings;
     };
-    const Case cases[] = {{1, 0, 1}, {0, 0, 0}, {1, 1, 0}};
+    // only the sparse writer counts, and only in a Monte-Carlo run
+    const Case cases[] = {{1, 0, 1, 1}, {0, 0, 1, 0}, {1, 1, 1, 0}, {1, 0, 0, 0}};
     for (const Case& c : cases) {
         C.monteCarloSeed = c.seed;
         C.STRunden = c.strunden;
-        setSparse(1);
+        setSparse(c.sparse);
         NXXF4 a;
         dimNXXF4(a, 2, 2, 1, 3, 0.0, descr::BG40);
         setNXXF4(a, 0, 0, 0, 1, 1.5);
@@ -290,9 +318,17 @@ TEST_F(FnWrite, MonteCarloWarningCountsNonIntegralValues) {
         setNXXF4(a, 1, 0, 0, 0, 3);
         const int before = messageCount(MSG_WARNING);
         fnWrite4(38, 1.0, a, 2025);
-        EXPECT_EQ(messageCount(MSG_WARNING) - before, c.warnings) << c.seed << c.strunden;
+        EXPECT_EQ(messageCount(MSG_WARNING) - before, c.warnings) << c.seed << c.strunden << c.sparse;
         EXPECT_EQ(dataLines(run / "gem2025.csv").size(), 3u);
     }
+    closeProtFile();
+    const std::string prot = slurp(run / "prot" / "index.html");
+    protResetState();
+    const std::string text =
+        "Bei Ausgabe gem2025.csv 2 unerwartete nicht ganzzahlige Werte bei Monte-Carlo-Simulation";
+    const std::size_t at = prot.find(text);
+    EXPECT_NE(at, std::string::npos) << prot;
+    EXPECT_EQ(prot.find(text, at + 1), std::string::npos);
 }
 
 TEST_F(FnWrite, RaggedSourceIsAnErrorWithoutFile) {
@@ -308,6 +344,13 @@ TEST_F(FnWrite, AreaIndexBeyondTheReferenceIsAnError) {
     EXPECT_EQ(dataLines(run / "bgwg.csv").size(), 3u);
     EXPECT_THROW(fnWriteVec4(38, 1.0, &v, 2025), std::runtime_error);  // three areas, two codes
     EXPECT_FALSE(fs::exists(run / "gem2025.csv"));
+    setSparse(1);
+    NXXF4 a;
+    dimNXXF4(a, 3, 1, 1, 1, 0.0, descr::BG40);
+    setNXXF4(a, 0, 0, 0, 0, 1);
+    setNXXF4(a, 2, 0, 0, 0, 1);
+    EXPECT_THROW(fnWrite4(38, 1.0, a, 2025), std::runtime_error);
+    EXPECT_FALSE(fs::exists(run / "gem2025.csv"));
 }
 
 using FnWriteDeathTest = FnWrite;
@@ -319,6 +362,11 @@ TEST_F(FnWriteDeathTest, FullDiskIsFatal) {
     EXPECT_EXIT(fnWrite4(38, 1.0, population(0), 2025), ::testing::ExitedWithCode(1),
                 "Fatal output error in csv.*No space left");
     EXPECT_EXIT(fnWrite4(38, 1.0, population(1), 2025), ::testing::ExitedWithCode(1),
+                "Fatal output error in csv.*No space left");
+    // more lines than the stream buffers: a line write fails before the close
+    fs::create_symlink("/dev/full", run / "pyramid.csv");
+    const Vec4 big(1, Vec3(1, Vec2(1, Vec1(5000, 1.0))));
+    EXPECT_EXIT(fnWriteVec4(48, 1.0, &big, 2025), ::testing::ExitedWithCode(1),
                 "Fatal output error in csv.*No space left");
 }
 

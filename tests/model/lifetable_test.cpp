@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <stdexcept>
 #include <vector>
 
@@ -51,6 +52,16 @@ TEST(Sterbetafel, TwoAgeGroups) {
     expectColumn(t.L, {75000, 25000}, "L");
     expectColumn(t.T, {100000, 25000}, "T");
     expectColumn(t.e, {1, 0.5}, "e");
+}
+
+TEST(Sterbetafel, NoSurvivorsLeaveTheLaterExpectanciesUndefined) {
+    Tafel t;
+    sterbetafel({1, 0.5, 1}, t);
+    expectColumn(t.l, {100000, 0, 0}, "l");
+    expectColumn(t.T, {50000, 0, 0}, "T");
+    EXPECT_DOUBLE_EQ(t.e[0], 0.5);
+    EXPECT_TRUE(std::isnan(t.e[1]));
+    EXPECT_TRUE(std::isnan(t.e[2]));
 }
 
 TEST(Sterbetafel, AgreesWithExpectancyWhenAllDieInTheLastGroup) {
