@@ -43,9 +43,3 @@ AreaList readAreaList(int column);
 // Writes the year's records in key order; returns the number of lines.
 std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const GstromRecords& records,
                             int year);
-// Opens the area reference table of the data directory for reading: the
-// file "reftyp.csv", else the newest "reft<year>.csv" from the data year of
-// the current year back to 20 years before the start year; then the same in
-// the parent directory when it holds a file "_variant". Reports a failure
-// as an error and returns null.
-std::FILE* gstromOpenReference();
