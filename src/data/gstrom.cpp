@@ -8,7 +8,7 @@
 
 #include "base/appini.h"
 #include "base/format.h"
-#include "base/os.h"
+#include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/variables.h"
 #include "model/modell.h"
@@ -51,38 +51,33 @@ bool parseDouble(const char* text, double* value) {
 
 const char* orDefault(const std::string& fmt) { return fmt.empty() ? "%d" : fmt.c_str(); }
 
-std::FILE* openReferenceIn(const std::string& dir) {
-    if (std::FILE* f = std::fopen((dir + "reftyp.csv").c_str(), "r")) return f;
-    std::string stem = fnPattern(FN_REFERENCE_ID);
-    stem = stem.substr(0, stem.find('%'));
-    for (int y = fnYear(C.JAHR, FN_REFERENCE_ID); y >= C.STARTJAHR - 20; --y) {
-        if (std::FILE* f = std::fopen((dir + stem + std::to_string(y) + ".csv").c_str(), "r")) return f;
-    }
-    return nullptr;
+// The leading integer of a cell, as atoi reads it but in 64 bits (0 when
+// there is none); *plain tells whether the cell held nothing else.
+std::int64_t leadingInt64(const char* text, bool* plain) {
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    *plain = end != text && *end == '\0' && errno != ERANGE;
+    return end == text ? 0 : v;
 }
 
 }  // namespace
 
-std::FILE* gstromOpenReference() {
-    const std::string& dir = C.datenVerzeichnis;
-    std::FILE* f = openReferenceIn(dir);
-    if (!f && os::fileExists(dir + "../_variant")) f = openReferenceIn(dir + "../");
-    if (!f) message(3, "%sreftyp.csv: %s", dir, std::strerror(ENOENT));
-    return f;
-}
-
 AreaList readAreaList(int column) {
     AreaList list;
     protPrint(1, "&lt; Spalte %d", column);
-    FilePtr file(gstromOpenReference());
-    if (!file) return list;
+    std::FILE* raw = nullptr;
+    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return list;
+    FilePtr file(raw);
     resetIndexExpanded();
+    // The year search notes which file it found: 1 for "reftyp.csv".
+    const int found = fnNumber(FN_REFERENCE_ID);
+    const std::string fileName = found == 1 ? std::string("reftyp.csv") : formatChecked("reft%d.csv", found);
 
     CsvReader reader(file.get(), csvSeparator());
     char buf[1024];
     const unsigned valueField = column >= 3 ? static_cast<unsigned>(column - 1) : 0;
     std::int64_t code = 0;
-    bool haveCode = false;
     int r;
     while ((r = reader.nextField(buf, sizeof buf)) > 0) {
         if (reader.inComment) {
@@ -92,23 +87,22 @@ AreaList readAreaList(int column) {
                 list.label = buf[0] == csvCommentChar()[0] ? buf + 1 : buf;
             continue;
         }
-        if (reader.fieldIndex == 0) {
-            haveCode = parseInt64(buf, &code);
-            if (!haveCode) {
-                message(3, "%zu: %s: invalid area code", static_cast<std::size_t>(reader.lineNumber()),
-                        static_cast<const char*>(buf));
-                continue;
-            }
+        // Cells are read like atoi, in 64 bits; a cell that holds more than
+        // an integer (a range, an expression) is reported.
+        const bool codeCell = reader.fieldIndex == 0;
+        if (!codeCell && (column < 3 || reader.fieldIndex != valueField)) continue;
+        bool plain;
+        const std::int64_t v = leadingInt64(buf, &plain);
+        if (!plain)
+            message(2, "%s: %zu: '%s' is not an integer; read as %lld", fileName,
+                    static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf),
+                    static_cast<long long>(v));
+        if (codeCell) {
+            code = v;
             if (column == 1) list.values[code] = 1;
             else if (column == 2) list.values[code] = code;
-        } else if (haveCode && column >= 3 && reader.fieldIndex == valueField) {
-            int type;
-            if (!parseInt(buf, &type)) {
-                message(3, "%zu: %s: invalid type in column %d", static_cast<std::size_t>(reader.lineNumber()),
-                        static_cast<const char*>(buf), column);
-                continue;
-            }
-            list.values[code] = type;
+        } else {
+            list.values[code] = v;
         }
     }
     if (r < CsvReader::kEof)

@@ -37,15 +37,11 @@ using GstromRecords = std::map<GstromKey, double>;
 // mapDestination, when not 0, replace that side's code by its type.
 void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
                  int mapDestination, const char* suffix);
-// The areas of the reference table (table 23) mapped by column: 1 every area
-// to 1, 2 every area to its code, c >= 3 to the integer in column c.
+// The areas of the reference table (table 23, opened with fnOpen) mapped by
+// column: 1 every area to 1, 2 every area to its code, c >= 3 to the integer
+// in column c. Cells are read like atoi in 64 bits; one that holds more than
+// an integer is reported as a warning.
 AreaList readAreaList(int column);
 // Writes the year's records in key order; returns the number of lines.
 std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const GstromRecords& records,
                             int year);
-// Opens the area reference table of the data directory for reading: the
-// file "reftyp.csv", else the newest "reft<year>.csv" from the data year of
-// the current year back to 20 years before the start year; then the same in
-// the parent directory when it holds a file "_variant". Reports a failure
-// as an error and returns null.
-std::FILE* gstromOpenReference();

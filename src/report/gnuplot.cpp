@@ -81,7 +81,7 @@ int waitChild(pid_t pid) {
 void traceVersion(std::FILE* prot, const std::string& cmd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        put(prot, "can not open %s\n", cmd + " -V");
+        put(prot, "can not open %s\n", htmlEscape(cmd + " -V"));
         return;
     }
     pid_t pid;
@@ -89,7 +89,7 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        put(prot, "can not open %s\n", cmd + " -V");
+        put(prot, "can not open %s\n", htmlEscape(cmd + " -V"));
         return;
     }
     if (std::FILE* in = fdopen(fds[0], "r")) {
@@ -184,10 +184,19 @@ int plotClose(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDi
 }
 
 int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDir, const char* name) {
-    std::fclose(plot);
-    std::string log = std::string(os::appDataDir()) + "/gnuplot.log";
     char path[1024];
     plotFileName(path, sizeof path, name);
+    if (plot) {
+        // A command file that was not written completely is not run.
+        bool bad = std::ferror(plot) != 0;
+        errno = 0;
+        if (std::fclose(plot) != 0) bad = true;
+        if (bad) {
+            message(2, "%s: %s", static_cast<const char*>(path), std::strerror(errno ? errno : EIO));
+            return 1;
+        }
+    }
+    std::string log = std::string(os::appDataDir()) + "/gnuplot.log";
     std::string cmd = gnuplotCommand(prot, level, gnuplotDir);
     std::string shown = cmd + " \"" + path + "\"";
     if (plotSaveLog) shown += " 2>\"" + log + "\"";

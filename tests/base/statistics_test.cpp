@@ -28,6 +28,9 @@ const Stream streams[] = {
     {"large offset", {1e12 + 4, 1e12 + 7, 1e12 + 13, 1e12 + 16}, 1e12 + 4, 0, 1e12 + 16, 3, 1e12 + 10, 22.5, 30,
      1e12 + 10},
     {"large offset, equal", {3e15, 3e15, 3e15}, 3e15, 0, 3e15, 0, 3e15, 0, 0, 3e15},
+    // (n * sumSquares - sum^2) comes out negative here.
+    {"large offset, cancelling", {1e9 + 0.5, 1e9 + 0.25, 1e9 + 0.75}, 1e9 + 0.25, 1, 1e9 + 0.75, 2, 1e9 + 0.5,
+     1.0 / 24, 1.0 / 16, 1e9 + 0.5},
 };
 
 TEST(StatisticsTest, FiguresOfValueStreams) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/appini.h"
+#include "base/os.h"
 #include "data/fntable.h"
 #include "model/modell.h"
 #include "report/dict.h"
@@ -67,6 +69,9 @@ protected:
         fs::create_directories(dir / "run");
         fs::copy_file(fixtures / "reftyp.csv", dir / "reftyp.csv");
         fs::copy_file(fixtures / "gstrom.csv", dir / "run/gstrom.csv");
+        std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
+            << "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n";
+        readAppIni("test");
         C.datenVerzeichnis = dir.string() + "/";
         C.version = "run";
         C.JAHR = 2023;
@@ -75,9 +80,32 @@ protected:
         fnInitTable();
         setThrowOnError(1);
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        fs::remove(std::string(os::appDataDir()) + "/vorant.ini");
+        readAppIni("test");
+        fs::remove_all(dir);
+    }
 
     void writeFlow(const std::string& text) { std::ofstream(dir / "run/gstrom.csv", std::ios::binary) << text; }
+
+    // Runs body with the protocol open and returns "index.html".
+    template <class F>
+    std::string withProtocol(F body) {
+        fs::create_directories(dir / "run/prot");
+        setProtDir(C.datenVerzeichnis, C.version, 1, 0);
+        EXPECT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        openProtInpOut();
+        try {
+            body();
+        } catch (...) {
+            closeProtFile();
+            protResetState();
+            throw;
+        }
+        closeProtFile();
+        protResetState();
+        return slurp(dir / "run/prot/index.html");
+    }
 
     fs::path dir;
 };
@@ -118,14 +146,7 @@ TEST_F(GstromTest, InMovesByOriginTypeWith64BitCodes) {
 }
 
 TEST_F(GstromTest, ProtocolListsInputAndOutput) {
-    fs::create_directories(dir / "run/prot");
-    setProtDir(C.datenVerzeichnis, C.version, 1, 0);
-    ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
-    openProtInpOut();
-    splitGstrom(formats, "gstrom", 5, 1, 0, "_zu");
-    closeProtFile();
-    protResetState();
-    const std::string index = slurp(dir / "run/prot/index.html");
+    const std::string index = withProtocol([] { splitGstrom(formats, "gstrom", 5, 1, 0, "_zu"); });
     EXPECT_NE(index.find("&lt; Spalte 5"), std::string::npos) << index;
     EXPECT_NE(index.find("&lt; <a href=\"../gstrom.csv\">gstrom.csv</a>, 9 records<br>"), std::string::npos)
         << index;
@@ -166,6 +187,22 @@ TEST_F(GstromTest, AreaListWithoutCommentsHasNoLabel) {
     EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}}));
 }
 
+TEST_F(GstromTest, ReferenceCellsAreReadLikeAtoiAndReported) {
+    // A range that the reference reader expands: its first code is used.
+    std::ofstream(dir / "reftyp.csv") << "101..103;Nord;1;1;4x\n205;Mitte;1;1;3\n";
+    const int warnings = messageCount(2);
+    AreaList list = readAreaList(5);
+    EXPECT_EQ(messageCount(2), warnings + 2);
+    EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}, {205, 3}}));
+}
+
+TEST_F(GstromTest, ReaderErrorInReferenceTableIsAnError) {
+    std::ofstream(dir / "reftyp.csv") << "101;Nord;1;1;4\n205;\"Mitte;1;1;3\n";
+    EXPECT_THROW(withProtocol([] { readAreaList(5); }), std::runtime_error);
+    const std::string index = slurp(dir / "run/prot/index.html");
+    EXPECT_NE(index.find("2: Mitte;1;1;3\n: unfinished string"), std::string::npos) << index;
+}
+
 TEST_F(GstromTest, YearNumberedReferenceTableIsFound) {
     fs::rename(dir / "reftyp.csv", dir / "reft2020.csv");
     std::ofstream(dir / "reft2023.csv") << "101;Nord;1;1;9\n";  // newer than the data year 2022
@@ -185,8 +222,11 @@ TEST_F(GstromTest, AlternatingYearsGiveSeparateBlocks) {
 
 TEST_F(GstromTest, CommentsOnlyCreateNoOutput) {
     writeFlow("#VORANT\n#Jahr;GKZq;GKZz;BG;GG;AG;Anzahl\n");
-    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    const std::string index = withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); });
     EXPECT_FALSE(fs::exists(dir / "run/gstrom_weg.csv"));
+    EXPECT_NE(index.find("&lt; Spalte 5"), std::string::npos) << index;
+    EXPECT_NE(index.find("&lt; <a href=\"../gstrom.csv\">gstrom.csv</a>, 3 records"), std::string::npos) << index;
+    EXPECT_EQ(index.find("&gt; <a href"), std::string::npos) << index;
 }
 
 TEST_F(GstromTest, ColumnZeroDoesNothing) {

@@ -196,20 +196,51 @@ TEST_F(GnuplotTest, ClosingNullWritesNothing) {
     EXPECT_EQ(protText(), "");
 }
 
-TEST_F(GnuplotTest, RealGnuplotDrawsPng) {
+TEST_F(GnuplotTest, ChartNameReachesGnuplotAsOneArgument) {
+    plotSaveCmd = 1;
+    const std::string name = "a b\"; touch owned #'";
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), name.c_str());
+    ASSERT_NE(plot, nullptr);
+    std::fputs("plot 1\n", plot);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), name.c_str()), 0);
+    EXPECT_EQ(slurp(rec / "args"), std::string(os::appDataDir()) + "/plt" + name + ".txt\n");
+    EXPECT_EQ(slurp(rec / "input"), "plot 1\n");
+    EXPECT_FALSE(fs::exists("owned"));
+}
+
+TEST_F(GnuplotTest, IncompleteCommandFileIsNotRun) {
+    plotSaveCmd = 1;
+    fs::path cmdFile = fs::path(os::appDataDir()) / "pltfull.txt";
+    fs::create_symlink("/dev/full", cmdFile);
+    int warnings = messageCount(2);
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "full");
+    ASSERT_NE(plot, nullptr);
+    std::fputs("plot 1\n", plot);
+    EXPECT_NE(plotClose(prot, 0, plot, appDir().c_str(), "full"), 0);
+    EXPECT_EQ(messageCount(2), warnings + 1);
+    EXPECT_FALSE(fs::exists(rec / "who"));
+    fs::remove(cmdFile);
+}
+
+TEST_F(GnuplotTest, RealGnuplotDrawsPngBothWays) {
     setenv("PATH", savedPath.c_str(), 1);
     if (std::system("gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "gnuplot with pngcairo not available";
-    fs::path png = rec / "chart.png";
-    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "real");
-    ASSERT_NE(plot, nullptr);
-    std::fprintf(plot, "set term pngcairo size 200,150 background rgb '%s'\nset output '%s'\n",
-                 plotEscapeSingle(plotBackground).c_str(), plotEscapeSingle(png.string()).c_str());
-    std::fprintf(plot, "set title \"%s\"\nplot x*x\nset output\n", plotEscapeDouble("a \"b\" `c`").c_str());
-    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "real"), 0);
-    std::string data = slurp(png);
-    ASSERT_GT(data.size(), 8u);
-    EXPECT_EQ(data.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    for (int saveCmd : {0, 1}) {
+        SCOPED_TRACE(saveCmd);
+        plotSaveCmd = saveCmd;
+        fs::path png = rec / ("chart" + std::to_string(saveCmd) + ".png");
+        std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "real");
+        ASSERT_NE(plot, nullptr);
+        std::fprintf(plot, "set term pngcairo size 200,150 background rgb '%s'\nset output '%s'\n",
+                     plotEscapeSingle(plotBackground).c_str(), plotEscapeSingle(png.string()).c_str());
+        std::fprintf(plot, "set title \"%s\"\nplot x*x\nset output\n", plotEscapeDouble("a \"b\" `c`").c_str());
+        EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "real"), 0);
+        std::string data = slurp(png);
+        ASSERT_GT(data.size(), 8u);
+        EXPECT_EQ(data.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    }
+    EXPECT_EQ(protText(), "");  // gnuplot reported nothing
 }
 
 TEST(GnuplotEscape, QuotesAndControlCharacters) {
