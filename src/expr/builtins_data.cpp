@@ -20,6 +20,7 @@
 #include "report/constants.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ void evalText(const char* text) {
     while (*at != '\0') {
         const char* next = exprCompile(&p, at);
         const double result = exprRun(&p, nullptr, 0, 0);
-        if (C.AUSGABE_PROTOKOLL >= 1 && C.listLevel > 1) {
+        if (protLevel(1) && C.listLevel > 1) {
             protPrint(1, "&gt;     ");
             exprDump(&p);
             protPrint(1, "\n");

@@ -251,7 +251,8 @@ private:
 };
 
 // The rows of an array value in the text layout: the keys of all but the
-// last level in brackets, then the values under them.
+// last level in brackets, then the values under them. An ARR1 is one line,
+// also when it is empty.
 void printArrayText(std::FILE* page, std::uint16_t type, const void* arr) {
     bool open = false;
     std::uint64_t prev[4] = {};
@@ -267,7 +268,7 @@ void printArrayText(std::FILE* page, std::uint16_t type, const void* arr) {
         open = true;
         std::fprintf(page, " %.15g", v);
     });
-    if (open) std::fputs("\n", page);
+    if (open || type == ARR1) std::fputs("\n", page);
 }
 
 void printArray(const StkValue& v, const std::string& title) {

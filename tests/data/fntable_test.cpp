@@ -72,6 +72,11 @@ std::vector<std::string> cellBalance(const char* second) {
     return v;
 }
 
+std::vector<std::string> withThird(std::vector<std::string> v, const char* third) {
+    v[2] = third;
+    return v;
+}
+
 std::vector<std::string> withSecond(std::vector<std::string> v, const char* second) {
     v[1] = second;
     return v;
@@ -151,11 +156,17 @@ TEST_F(FnTableTest, OptionsAndSettingsChooseVariants) {
     EXPECT_EQ(fnKind(38), FN_PER_RUN);
     EXPECT_EQ(fnPattern(39), "gebam");
     EXPECT_EQ(fnKind(39), FN_PER_RUN);
+    // The g-variants: other names, "@GKZ;" as the third label, all else as in the plain rows.
     const char* gNames[] = {"gzuzug", "gneba", "gwegzug", "greaa"};
     for (int id = 42; id <= 45; ++id) {
+        const Row& plain = expectedRows()[id];
         EXPECT_EQ(fnPattern(id), gNames[id - 42]);
-        EXPECT_STREQ(fnHeader(id)[2], "@GKZ;");
+        EXPECT_EQ(labels(id), withThird(plain.labels, "@GKZ;"));
+        EXPECT_EQ(static_cast<unsigned>(fnKind(id)), plain.kind);
+        EXPECT_EQ(fnTable[id].areaColumn, plain.areaColumn);
     }
+    EXPECT_EQ(labels(38), population);
+    EXPECT_EQ(fnTable[38].yearShift, 1u);
     EXPECT_EQ(fnTable[47].areaColumn, 2);
     EXPECT_STREQ(fnHeader(47)[1], "@rk1agg_fmt1002;");
     EXPECT_STREQ(fnHeader(41)[1], "@rk1agg_fmt1002;");

@@ -160,6 +160,9 @@ TEST_F(DataBuiltins, EvalRunsEachStatementOfItsText) {
     const std::int64_t row[7] = {5, 7};
     EXPECT_EQ(runAll("eval('dim()')", row, 2).back(), 0);
     EXPECT_EQ(runAll("dim()", row, 2).back(), 2);
+    // The cell's row context is back once eval returns.
+    EXPECT_EQ(runAll("eval('1')+ix(2)", row, 2).back(), 8);
+    EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(DataBuiltins, EvalListsItsCodeAtListLevel2) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,12 @@ TEST_F(Keyed, TablesOfOtherShapes) {
     // The same keys twice: the second value is kept.
     run("let($d read('dup'))");
     EXPECT_EQ(run("$d(1)"), 0.7);
+    // ... and both values are counted in the sum.
+    StkPayload dup;
+    std::uint16_t type = 0;
+    EXPECT_DOUBLE_EQ(readKeyedCsv("dup", &dup, &type, {}), 1.2);
+    ASSERT_EQ(type, ARR1);
+    exprReleaseArray(type, dup.arr);
     // Three keys, and two after one selected.
     run("let($t read('t3'))");
     ASSERT_EQ(var("$t").type, ARR3);
@@ -75,6 +82,12 @@ TEST_F(Keyed, SelectionComparesWholeKeys) {
     for (const auto& [k, m] : w) order.push_back(m.at(1));
     EXPECT_EQ(order, (std::vector<double>{0.25, 0.5, 0.3}));
     EXPECT_EQ(run("$w((-1) 1)"), 0.3);
+    // checksum groups by whole keys too.
+    C.SUMTOL = 0.001;
+    run("checksum($w 1)");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"checksum 4464 0.25 outside range[1-0.001 .. 1+0.001]",
+                                                    "checksum 70000 0.5 outside range[1-0.001 .. 1+0.001]",
+                                                    "checksum -1 0.3 outside range[1-0.001 .. 1+0.001]"}));
 }
 
 TEST_F(Keyed, ReadErrors) {
@@ -84,7 +97,8 @@ TEST_F(Keyed, ReadErrors) {
         std::string message;
     } cases[] = {
         {"read('none')", "1: : read(none): open " + dir + "none.csv: No such file or directory\n"},
-        {"read('short')", "1: : read(short): file " + dir + "short.csv:<br>2: 1;2<br>2 != 3 columns"},
+        // Empty and comment lines are counted in the line number.
+        {"read('short')", "1: : read(short): file " + dir + "short.csv:<br>4: 1;2<br>2 != 3 columns"},
         {"read('badkey')",
          "1: : read(badkey): " + dir + "badkey.csv:<br>2: 3a;1;0.5<br>'3a' not a integer (a)"},
         {"read('badval')", "1: : read(badval): " + dir + "badval.csv:<br>1: 1;1;x<br>'x' not a number (x)"},
@@ -176,10 +190,13 @@ TEST_F(Keyed, PrintTextLayout) {
     run("print('rates' $q)");
     run("print(3 'x')");
     run("print()");
+    run("let($w read('wide')) let($e read('q' 3)) print('w' $w 'e' $e)");
     EXPECT_TRUE(valueStack.empty());
     const std::string text = protText();
     EXPECT_NE(text.find("print rates"), std::string::npos);
     EXPECT_NE(text.find("[1] 0.4 0.6\n[2] 1\n"), std::string::npos);
+    EXPECT_NE(text.find("\n[4464] 0.25\n[70000] 0.5\n[-1] 0.3\n"), std::string::npos);
+    EXPECT_NE(text.find("\"print\"\n\n</pre>"), std::string::npos);  // the empty ARR1: one empty line
     EXPECT_NE(text.find("3 x "), std::string::npos);
 }
 
