@@ -1,0 +1,12 @@
+#include "expr/exprmsg.h"
+
+#include "report/csv.h"
+
+CsvReader* exprReader = nullptr;
+ExprMessageHook exprMessageHook = nullptr;
+
+std::size_t exprLineNumber() {
+    return exprReader ? static_cast<std::size_t>(exprReader->lineNumber()) : 1;
+}
+
+std::string exprLineText() { return exprReader ? exprReader->currentLine() : std::string(); }

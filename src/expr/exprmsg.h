@@ -1,0 +1,54 @@
+// Messages of the expression language. Texts that begin with "%zu: %s: "
+// get the line number and the line text of the reader handed to the current
+// compilation.
+#pragma once
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+
+#include "base/diag.h"
+
+class CsvReader;
+
+// Reader whose position every message reports; set by exprInit.
+extern CsvReader* exprReader;
+
+std::size_t exprLineNumber();
+std::string exprLineText();
+
+// Tests only: when set, receives every message of the expression language
+// (formatted) in place of the message sink.
+using ExprMessageHook = void (*)(int level, const std::string& text);
+extern ExprMessageHook exprMessageHook;
+
+// Reports at the given level, without the position prefix.
+template <class... A>
+void exprReport(int level, const char* fmt, const A&... a) {
+    if (exprMessageHook) {
+        exprMessageHook(level, formatChecked(fmt, a...));
+        return;
+    }
+    diag::report(level, fmt, a...);
+}
+
+// Reports fmt (which begins with "%zu: %s: ") with the reader's position.
+template <class... A>
+void exprWarn(int level, const char* fmt, const A&... a) {
+    std::string line = exprLineText();
+    exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
+}
+
+// Level-3 error with the reader's position; never returns, also when the
+// message sink is set not to throw.
+template <class... A>
+[[noreturn]] void exprFail(const char* fmt, const A&... a) {
+    exprWarn(3, fmt, a...);
+    throw std::runtime_error("");
+}
+
+// Level-3 error without the position prefix; never returns.
+template <class... A>
+[[noreturn]] void exprFailPlain(const char* fmt, const A&... a) {
+    exprReport(3, fmt, a...);
+    throw std::runtime_error("");
+}

@@ -1,0 +1,217 @@
+#include "expr/machine.h"
+
+#include <cmath>
+#include <limits>
+
+#include "base/format.h"
+#include "expr/builtins.h"
+#include "expr/exprmsg.h"
+
+std::vector<StkValue> valueStack;
+const std::int64_t* exprIndices = nullptr;
+int exprIndexCount = 0;
+int exprHasYear = 0;
+
+namespace {
+
+// Lowest stack height the running expression may pop to; a nested run never
+// takes its outer run's operands.
+std::size_t stackFloor = 0;
+
+std::string typeName(int code) {
+    char buf[32];
+    exprTypeName(buf, sizeof buf, code);
+    return buf;
+}
+
+StkValue popValue(const char* who) {
+    if (valueStack.size() <= stackFloor)
+        exprFail("%zu: %s: %s: value stack is empty (a statement used as a value?)", who);
+    StkValue v = valueStack.back();
+    valueStack.pop_back();
+    return v;
+}
+
+[[noreturn]] void unknownOpcode(const ExprParser* p, int code) {
+    exprFail("%zu: %s: unknown opcode (%s) %d", p->start ? p->start : "", code);
+}
+
+// Restores the outer run's row context and stack floor.
+struct RunScope {
+    const std::int64_t* indices = exprIndices;
+    int count = exprIndexCount;
+    int hasYear = exprHasYear;
+    std::size_t floor = stackFloor;
+    ~RunScope() {
+        exprIndices = indices;
+        exprIndexCount = count;
+        exprHasYear = hasYear;
+        stackFloor = floor;
+    }
+};
+
+void callBuiltin(StkHandler h, int count) {
+    pushNum(count);
+    h();
+}
+
+}  // namespace
+
+double pop() {
+    StkValue v = popValue("pop");
+    if (v.type == NUM || v.type == ID) return v.payload.num;
+    const int height = static_cast<int>(valueStack.size());
+    if (v.type == VAR)
+        exprFail("%zu: %s: pop expected type NUM(%d) != undefined  %s(%s) on stack[%d]", int(NUM),
+                 typeName(VAR), v.payload.str, height);
+    exprFail("%zu: %s: pop expected type NUM(%d) != %s(%d) type on stack[%d]", int(NUM),
+             typeName(v.type), int(v.type), height);
+}
+
+StkValue popTop() { return popValue("pop"); }
+
+StkPayload popAny(std::uint16_t type) {
+    StkValue v = popValue("popAny");
+    if (v.type != type)
+        exprFail("%zu: %s: popAny expected type %s(%d) != %s(%d) type on stack[%d]", typeName(type),
+                 int(type), typeName(v.type), int(v.type), static_cast<int>(valueStack.size()));
+    return v.payload;
+}
+
+void pushNum(double v) {
+    StkValue x;
+    x.type = NUM;
+    x.payload.num = v;
+    valueStack.push_back(x);
+}
+
+void pushValue(StkValue v) { valueStack.push_back(v); }
+
+void checkArgCount(const char* name, double min, double count, double max) {
+    if (count < min || count > max)
+        exprFail("%zu: %s: %s number of arguments %.0f outside %.0f .. %.0f", name, count, min, max);
+}
+
+double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int hasYear) {
+    RunScope scope;
+    exprIndices = indices;
+    exprIndexCount = nIndices;
+    exprHasYear = hasYear;
+    const std::size_t height = valueStack.size();
+    stackFloor = height;
+
+    const std::vector<StkValue>& code = p->code;
+    const std::size_t n = code.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        const StkValue& item = code[i];
+        const std::uint16_t t = item.type;
+        switch (t) {
+            case STR:
+            case NUM:
+                valueStack.push_back(item);
+                break;
+            case ID: {
+                StkValue v;
+                v.type = ID;
+                v.payload.num = *item.payload.id;
+                valueStack.push_back(v);
+                break;
+            }
+            case VAR: {
+                const char* name = item.payload.str;
+                if (name[0] == '$' && name[1] >= '0' && name[1] <= '9' && name[2] == '\0') {
+                    pushNum(name[1] - '0');
+                    callBuiltin(StkIx, 1);
+                } else {
+                    valueStack.push_back(item);
+                }
+                break;
+            }
+            case FUNCT:
+                if (i + 1 >= n || code[i + 1].type != PARAMS) unknownOpcode(p, t);
+                ++i;
+                callBuiltin(item.payload.handler, code[i].payload.count);
+                break;
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case '=':
+            case '<':
+            case '>': {
+                const double b = pop();
+                const double a = pop();
+                double r = 0;
+                switch (t) {
+                    case '+': r = a + b; break;
+                    case '-': r = a - b; break;
+                    case '*': r = a * b; break;
+                    case '/': r = a / b; break;
+                    case '=': r = a == b ? 1 : 0; break;
+                    case '<': r = a < b ? 1 : 0; break;
+                    default: r = a > b ? 1 : 0; break;
+                }
+                pushNum(r);
+                break;
+            }
+            case '_':
+                pushNum(-pop());
+                break;
+            default:
+                if (!isArrayType(t) || i + 1 >= n || code[i + 1].type != PARAMS) unknownOpcode(p, t);
+                {
+                    ++i;
+                    const int c = code[i].payload.count;
+                    if (c <= 0) {
+                        valueStack.push_back(item);
+                        break;
+                    }
+                    // '$t(3 4)' runs as at($t 3 4).
+                    static std::vector<double> keys;
+                    keys.resize(static_cast<std::size_t>(c));
+                    for (int k = c - 1; k >= 0; --k) keys[static_cast<std::size_t>(k)] = pop();
+                    valueStack.push_back(item);
+                    for (int k = 0; k < c; ++k) pushNum(keys[static_cast<std::size_t>(k)]);
+                    callBuiltin(StkAt, c + 1);
+                }
+                break;
+        }
+    }
+    if (valueStack.size() > height) return pop();
+    return std::numeric_limits<double>::infinity();
+}
+
+namespace {
+
+// Hands each item of p->code to out(format, value) as exprDump writes it.
+template <class Out>
+void dumpItems(const ExprParser* p, Out out) {
+    for (const StkValue& v : p->code) {
+        switch (v.type) {
+            case STR: out(" '%s'", v.payload.str); break;
+            case NUM: out(" %g", v.payload.num); break;
+            case ID: out(" %d", *v.payload.id); break;
+            case FUNCT: {
+                const char* name = builtinName(v.payload.handler);
+                out(" %s", name ? name : "unknown");
+                break;
+            }
+            case PARAMS: out(" %d", v.payload.count); break;
+            case VAR: out(" %s", v.payload.str); break;
+            default:
+                if (isArrayType(v.type))
+                    out(" [%d]", v.type - ARR1 + 1);
+                else
+                    out(" %c", static_cast<char>(v.type));
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+std::string exprDumpText(const ExprParser* p) {
+    std::string text;
+    dumpItems(p, [&text](const char* fmt, const auto& value) { text += formatChecked(fmt, value); });
+    return text;
+}

@@ -1,0 +1,56 @@
+// Area accessors by aggregation level: groups of areas and their label codes
+// for DIFF_G, the kept BG/GG/AG indices, area codes and reference records of
+// area indices, and the reduced dimensions imposed by the module switches.
+#pragma once
+#include <cstdint>
+#include <optional>
+
+int diffAGIndex(int ag);
+int diffBGIndex(int bg);
+int diffGGIndex(int gg);
+int diffAGCount();
+int diffBGCount();
+int diffGGCount();
+
+// Group of an area index at level DIFF_G, label code and count of groups,
+// largest label code.
+int diffGIndex(int area);
+std::int64_t diffGCode(int group);
+int diffGCount();
+std::int64_t diffGMax();
+
+// Index of the reference record with exactly this code, if any.
+std::optional<int> findGKZ(std::int64_t gkz);
+// Area code of an area index.
+std::int64_t gemGKZ(int area);
+// Reference record of an area index (throws std::bad_optional_access for a
+// fine area without reference area).
+int gemRef(int area);
+
+// Reduced counts by module switch.
+int nCBG();
+int nCGG();
+int nCTYA();
+int nKBG();
+int nKGG();
+int nKTYA();
+int nMAG();
+int nMBG();
+int nMGG();
+int nNBG();
+int nNGG();
+int nNTYA();
+
+// Reduced indices: 0 when the corresponding count is 1.
+int iKBG(int bg);
+int iKGG(int gg);
+int iKTYA(int tya);
+int iMAG(int ag);
+int iMBG(int bg);
+int iMGG(int gg);
+int iNBG(int bg);
+int iNGG(int gg);
+int iNTYA(int tya);
+
+// Protocol level of the movement tables.
+int abewLevel();

@@ -1,0 +1,323 @@
+#include "report/csv.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "model/modell.h"
+#include "report/dict.h"
+
+namespace {
+
+const char kLineFeed = '\n';
+
+// Text of the -2 code, formed on the main thread only.
+std::string badCharText;
+
+bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+CsvReader::CsvReader(FILE* f, const char* sep)
+    : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
+    hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
+}
+
+// One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
+// the closing quote.
+int CsvReader::readField(char* buf, size_t size) {
+    if (size == 0) return kOverflow;
+    size_t n = 0;
+    int state = 0;
+    auto finish = [&](bool trim) {
+        if (trim)
+            while (n > 0 && std::isspace(static_cast<unsigned char>(buf[n - 1]))) --n;
+        buf[n] = 0;
+    };
+    for (;;) {
+        int c = file ? std::getc(file) : EOF;
+        if (c == EOF) {
+            lastChar = -1;
+            if (file && std::ferror(file)) {
+                buf[n] = 0;
+                return kReadError;
+            }
+            if (state == 1) {
+                buf[n] = 0;
+                return kUnfinished;
+            }
+            finish(state != 3);
+            return n > 0 ? kLineFeed : kEof;
+        }
+        if (c == '\r') continue;
+        lastChar = c;
+        bool end = false;
+        bool store = false;
+        switch (state) {
+        case 0:
+            if (isBlankOrTab(c)) break;
+            if (c == quote) state = 1;
+            else if (c == separator || c == kLineFeed) end = true;
+            else { store = true; state = 2; }
+            break;
+        case 1:
+            if (c == quote) state = 3;
+            else store = true;
+            break;
+        case 2:
+            if (c == separator || c == kLineFeed) end = true;
+            else store = true;
+            break;
+        default:  // 3
+            if (c == quote) { store = true; state = 1; }
+            else if (c == separator || c == kLineFeed) end = true;
+            else if (isBlankOrTab(c)) break;
+            else { buf[n] = 0; return kBadAfterQuote; }
+            break;
+        }
+        if (end) {
+            finish(state != 3);
+            return c;
+        }
+        if (store) buf[n++] = static_cast<char>(c);
+        if (n >= size) {
+            buf[size - 1] = 0;
+            return kOverflow;
+        }
+    }
+}
+
+int CsvReader::nextField(char* buf, size_t size) {
+    if (finalResult_ < 0) {
+        if (size > 0) buf[0] = 0;
+        return finalResult_;
+    }
+    if (started) {
+        if (lastChar == separator) {
+            ++fieldIndex;
+        } else {
+            if (inComment) ++commentLines;
+            else ++dataLines;
+            fieldIndex = 0;
+            inComment = 0;
+        }
+    }
+    started = 1;
+    int r = readField(buf, size);
+    if (fieldIndex == 0) {
+        while (r == kLineFeed && buf[0] == 0) {
+            ++emptyLines;
+            r = readField(buf, size);
+        }
+        if (r > 0 && buf[0] == csvCommentChar()[0]) inComment = 1;
+    }
+    if (r < 0) finalResult_ = r;
+    return r;
+}
+
+const char* CsvReader::errorText(int code) const {
+    switch (code) {
+    case kEof: return "EOF";
+    case kBadAfterQuote: {
+        char tmp[64];
+        std::snprintf(tmp, sizeof tmp, "invalid character '%c' (%d) after string", lastChar, lastChar);
+        badCharText = tmp;
+        return badCharText.c_str();
+    }
+    case kUnfinished: return "unfinished string";
+    case kOverflow: return "buffer overflow";
+    case kReadError: return "read error";
+    default: return "unknown error code";
+    }
+}
+
+std::string CsvReader::currentLine() {
+    if (!file) return {};
+    long p = std::ftell(file);
+    if (p < 0) return {};
+    auto byteAt = [&](long pos) {
+        std::fseek(file, pos, SEEK_SET);
+        return std::getc(file);
+    };
+    long end = p;
+    if (lastChar == kLineFeed) {
+        while (end > 0) {
+            int c = byteAt(end - 1);
+            if (c != kLineFeed && c != '\r') break;
+            --end;
+        }
+    }
+    long start = end;
+    bool inQuotes = false;
+    while (start > 0) {
+        int c = byteAt(start - 1);
+        if (c == quote) inQuotes = !inQuotes;
+        else if (c == kLineFeed && !inQuotes) break;
+        --start;
+    }
+    std::string line;
+    std::fseek(file, start, SEEK_SET);
+    inQuotes = false;
+    for (int c; (c = std::getc(file)) != EOF;) {
+        if (c == quote) inQuotes = !inQuotes;
+        else if (c == kLineFeed && !inQuotes) break;
+        if (c != '\r') line += static_cast<char>(c);
+    }
+    std::fseek(file, p, SEEK_SET);
+    return line;
+}
+
+std::string CsvReader::quoteField(const char* text) const {
+    std::string s = text ? text : "";
+    bool needs = false;
+    for (unsigned char c : s)
+        if (c == separator || c == kLineFeed || c == quote) { needs = true; break; }
+    if (!needs) return s;
+    std::string q = "\"";
+    for (char c : s) {
+        if (static_cast<unsigned char>(c) == quote) q += '"';
+        q += c;
+    }
+    q += '"';
+    return q;
+}
+
+std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
+    std::string out;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) out += static_cast<char>(separator);
+        out += quoteField(fields[i].c_str());
+    }
+    return out;
+}
+
+// ---- writer ----
+
+namespace {
+
+[[noreturn]] void fatalOutput(const char* what) {
+    os::messageBox("%s", "Fatal output error in csv", what);
+    std::exit(1);
+}
+
+// Column names are cut to this many bytes after expansion and conversion.
+const size_t kNameCap = 255;
+
+}  // namespace
+
+int csvPuts(const char* text, FILE* f) {
+    errno = 0;
+    if (std::fputs(text, f) < 0 || std::ferror(f)) {
+        int err = errno ? errno : EIO;
+        fatalOutput(std::strerror(err));
+    }
+    return 0;
+}
+
+int csvClose(FILE* f, const char* path) {
+    errno = 0;
+    bool bad = std::fflush(f) != 0 || std::ferror(f);
+    int err = errno;
+    if (std::fclose(f) != 0 && !bad) {
+        bad = true;
+        err = errno;
+    }
+    if (bad) {
+        std::string what = std::string(path ? path : "") + ": " + std::strerror(err ? err : EIO);
+        fatalOutput(what.c_str());
+    }
+    return 0;
+}
+
+int csvBanner(FILE* f, const char* titleKey, const char* text) {
+    if (csvKommentar() == 0) return 0;
+    int lines = 1;
+    if (text) {
+        std::string line = csvCommentChar();
+        line += asciiFlag == 0 ? utf2ascii(text) : std::string(text);
+        line += '\n';
+        csvPuts(line.c_str(), f);
+        lines = 2;
+    }
+    std::string banner = formatChecked("%sVORANT %s %s: %s\n", csvCommentChar(), DD::getKey(titleKey ? titleKey : ""),
+                                       releaseName(), os::timeStamp());
+    csvPuts(banner.c_str(), f);
+    return lines;
+}
+
+int csvColumnNames(FILE* f, const char* const* names) {
+    int mode = csvSpaltenname();
+    if (mode == 0 || !names) return 0;
+    std::string line;
+    for (size_t i = 0; names[i]; ++i) {
+        line += i == 0 ? csvCommentChar() : csvSeparator();
+        std::string name;
+        if (mode >= 3) {
+            size_t n = std::strlen(names[i]);
+            name.assign(names[i], n > 0 ? n - 1 : 0);
+        } else {
+            char buf[kNameCap];
+            DD::expKey(buf, sizeof buf, names[i]);
+            name = asciiFlag == 0 ? utf2ascii(buf) : std::string(buf);
+        }
+        char cut[kNameCap];
+        copyCut(cut, sizeof cut, name);
+        line += cut;
+    }
+    line += '\n';
+    csvPuts(line.c_str(), f);
+    return 1;
+}
+
+int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text) {
+    writeUtf8Bom(f, utf8BomFlag != 0);
+    int lines = csvBanner(f, titleKey, text);
+    return lines + csvColumnNames(f, columnNames);
+}
+
+int csvWriteString(FILE* f, const char* text, bool last) {
+    csvPuts(text, f);
+    return csvPuts(last ? "\n" : csvSeparator(), f);
+}
+
+int csvWriteInt(FILE* f, const char* fmt, int value, bool last) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+}
+
+int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+}
+
+std::string csvFormatDouble(int kind, double value) {
+    if (std::isinf(value)) return "undef";
+    const char* fmt = "%.15g";
+    if (kind >= 0 && static_cast<size_t>(kind) < C.numberFormats.size()) fmt = C.numberFormats[kind].c_str();
+    std::string s = formatChecked(fmt, value);
+    if (s.size() > 255) s.resize(255);
+    return s;
+}
+
+namespace {
+
+std::string intFormat(double magnitude, const char* conv) {
+    int digits = magnitude == 0 ? 1 : static_cast<int>(std::log10(magnitude)) + 1;
+    const std::string& s = C.intFormatSetting;
+    if (s.empty()) return std::string("%") + conv;
+    if (s[0] == '%') return s + conv;
+    if (s[0] == 'b') return "%" + s.substr(1) + std::to_string(digits) + conv;
+    return "%" + s + std::to_string(digits) + conv;
+}
+
+}  // namespace
+
+std::string csvIntFormat(int maxValue) { return intFormat(std::fabs(static_cast<double>(maxValue)), "d"); }
+std::string csvInt64Format(int64_t maxValue) {
+    return intFormat(std::fabs(static_cast<double>(maxValue)), "lld");
+}
+std::string csvUInt64Format(uint64_t maxValue) { return intFormat(static_cast<double>(maxValue), "llu"); }

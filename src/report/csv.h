@@ -1,0 +1,70 @@
+// Separated text files: a field-by-field reader with line counters, and the
+// writer functions for headers, fields and number formats of output tables.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+// Reads a separated text file field by field. The caller owns the FILE*.
+class CsvReader {
+public:
+    FILE* file;
+    int lastChar = 0;             // char that ended the last field, offending char, or -1 at EOF
+    int separator;
+    int quote = 34;
+    uint64_t dataLines = 0;
+    uint64_t commentLines = 0;
+    uint64_t emptyLines = 0;
+    uint32_t fieldIndex = 0;      // index of the field last returned within its line
+    uint32_t inComment = 0;       // 1 while the fields of a comment line are returned
+    uint32_t started = 0;
+    uint32_t hadBom = 0;
+
+    // Result codes of nextField besides the separator and 10 (line feed).
+    static constexpr int kEof = -1;
+    static constexpr int kBadAfterQuote = -2;
+    static constexpr int kUnfinished = -3;
+    static constexpr int kOverflow = -4;
+    static constexpr int kReadError = -5;   // the stream reported an input error
+
+    // separator: its first character separates fields (csvSeparator() or ";").
+    CsvReader(FILE* file, const char* separator);
+
+    // The next field into buf (at most size-1 characters). Returns the separator,
+    // 10 for the last field of a line, or a negative code (see above).
+    int nextField(char* buf, size_t size);
+    // Number of the line being read, counted from 1.
+    uint64_t lineNumber() const { return dataLines + commentLines + emptyLines + 1; }
+    // Text of a result code; the -2 text stays valid until the next call.
+    const char* errorText(int code) const;
+    // The line that holds the read position, without its line end.
+    std::string currentLine();
+    // text as it must be written in a field of this reader's separator.
+    std::string quoteField(const char* text) const;
+    std::string joinLine(const std::vector<std::string>& fields) const;
+
+private:
+    int readField(char* buf, size_t size);
+    int finalResult_ = 0;   // set once a negative result was returned
+};
+
+// Writer. Separator and comment character are the configured ones. Every write
+// goes through csvPuts; a failed write ends the process with exit code 1.
+int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text);
+int csvBanner(FILE* f, const char* titleKey, const char* text);
+int csvColumnNames(FILE* f, const char* const* names);
+int csvPuts(const char* text, FILE* f);
+int csvWriteInt(FILE* f, const char* fmt, int value, bool last);
+int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last);
+int csvWriteString(FILE* f, const char* text, bool last);
+// Flushes and closes an output file; output that did not reach the file
+// completely is fatal like a failed csvPuts. Returns 0.
+int csvClose(FILE* f, const char* path);
+
+// Value of WertTyp kind in its number format; "undef" for an infinite value.
+std::string csvFormatDouble(int kind, double value);
+// printf formats of integer columns whose largest magnitude is maxValue.
+std::string csvIntFormat(int maxValue);
+std::string csvInt64Format(int64_t maxValue);
+std::string csvUInt64Format(uint64_t maxValue);

@@ -1,0 +1,55 @@
+// HTML helpers shared by the protocol and the tools' own pages.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+// Pre-built markup handed to a protocol print: passed on as it is, where every
+// other text argument is HTML-escaped. The viewed text must outlive the call.
+struct Html {
+    std::string_view text;
+    explicit Html(std::string_view t) : text(t) {}
+    explicit Html(const char* t) : text(t ? t : "") {}
+    explicit Html(const std::string& t) : text(t) {}
+};
+
+// '"' -> &quot;, '&' -> &amp;, '\'' -> &apos;, '<' -> &lt;, '>' -> &gt;.
+std::string htmlEscape(std::string_view text);
+// Every line feed replaced by "<br>".
+std::string htmlLineBreaks(std::string_view text);
+// "file:///" + path (an absolute path without its leading '/') with '\'
+// turned into '/', bytes 0x21..0x7E copied except
+// the ones that would break a quoted attribute or the markup around it
+// (" ' < > &), and all others written as "%XX".
+std::string fileUrl(const char* path);
+
+// "<!DOCTYPE html>\n<html lang=..>\n<head>\n<meta charset=utf-8>\n" and, with a
+// title, "<title>..</title>\n"; the head stays open for a style block.
+void htmlPageHead(std::FILE* f, const char* lang, const char* title);
+// Writes "</body>\n</html>\n" and closes f (nothing for null). Returns 0, or
+// the error code when the page could not be written completely.
+[[nodiscard]] int htmlPageEnd(std::FILE* f);
+
+namespace html_detail {
+
+// Argument adapters of the protocol prints: texts escaped, Html passed on.
+template <class T>
+decltype(auto) escaped(const T& v) {
+    using D = std::decay_t<T>;
+    if constexpr (std::is_same_v<D, Html>) return v.text;
+    else if constexpr (std::is_array_v<T>) return htmlEscape(std::string_view(v));
+    else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
+        return htmlEscape(v ? std::string_view(v) : std::string_view("(null)"));
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return htmlEscape(v);
+    else return (v);
+}
+
+template <class T>
+decltype(auto) plain(const T& v) {
+    if constexpr (std::is_same_v<std::decay_t<T>, Html>) return v.text;
+    else return (v);
+}
+
+}  // namespace html_detail

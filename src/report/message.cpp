@@ -1,0 +1,153 @@
+#include "report/message.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
+
+#include "base/diag.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "report/dict.h"
+#include "report/protocol.h"
+
+namespace {
+
+const char* const classWords[4] = {"none", "hint", "warning", "error"};
+
+int messageCounts[4] = {0, 0, 0, 0};
+int throwOnError = 1;
+int checkeSwitch = -1;  // "$CHECKE", read at the first check
+
+struct TraceFrame {
+    std::string name;
+    long long start;  // milliseconds
+};
+std::vector<TraceFrame> traceStack;
+int traceActive = 0;
+std::string tracePath;
+
+long long clockMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
+
+// Lower layers hand over formatted texts; their arguments are data.
+void diagSink(int level, const std::string& text) {
+    msg_detail::report(level, htmlEscape(text), text);
+}
+
+const bool sinkInstalled = (diag::setSink(&diagSink), true);
+
+}  // namespace
+
+namespace msg_detail {
+
+std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 1024); }
+
+std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
+
+void report(int level, const std::string& html, const std::string& plain) {
+    level = clampLevel(level);
+    int count = ++messageCounts[level];
+    const char* word = classWords[level];
+    const char* shown = DD::getKey(word);
+    std::string label = prot_detail::cut(
+        formatChecked("<span class=%s>%s %d</span>", word, shown, count), 80);
+    int anchor = protTocEntry(label.c_str());
+    if (level == MSG_ERROR) protBreak();
+    protRaw("<span id=%d class=%s>%s %d: %s</span><br>\n", anchor, word, Html(shown), count,
+            Html(html));
+    if (level < MSG_ERROR) return;
+    prot_detail::console(MSG_ERROR, true, plain, &html);
+    if (throwOnError) throw std::runtime_error("");
+}
+
+}  // namespace msg_detail
+
+int messageCount(int level) { return messageCounts[clampLevel(level)]; }
+
+void resetMessages() {
+    for (int& c : messageCounts) c = 0;
+    throwOnError = 1;
+}
+
+void setThrowOnError(int on) { throwOnError = on; }
+
+void CHECKE(bool cond, const char* file, int line, const char* text) {
+    if (checkeSwitch < 0) checkeSwitch = optionInt("$CHECKE", 0);
+    if (checkeSwitch > 0) protLine(1, "%s = CHECKE %s: %d: %s", "T", file, line, text);
+    if (!cond) message(MSG_ERROR, "%s: %d: %s", file, line, text);
+}
+
+double optionDouble(const char* name, double dflt) {
+    double v = getOptionDouble(name, dflt);
+    if (C.AUSGABE_PROTOKOLL >= 2 && hasOption(name))
+        protLine(2, "<code>!option(%s %g)</code>", name, v);
+    return v;
+}
+
+int optionInt(const char* name, int dflt) {
+    return truncToInt(optionDouble(name, static_cast<double>(dflt)));
+}
+
+void traceInit(const char* root) {
+    tracePush(root);
+    traceActive = truncToInt(optionDouble("$STACK", 0)) > 0 ? 1 : 0;
+}
+
+void tracePush(const char* name) {
+    traceStack.push_back({name ? name : "", clockMs()});
+    tracePrint(true);
+}
+
+void tracePushPeriod(int n) { tracePush(("(" + std::to_string(n) + ")").c_str()); }
+
+void tracePrint(bool push) {
+    if (!traceActive) return;
+    if (!traceStack.empty()) {
+        tracePath.clear();
+        for (const TraceFrame& f : traceStack) {
+            tracePath += ' ';
+            tracePath += f.name;
+        }
+        if (!push)
+            tracePath += formatChecked(" %gs", static_cast<double>(clockMs() - traceStack.back().start) / 1000.0);
+    }
+    protRaw("<span class=%s>%s</span><br>\n", push ? "tracePush" : "tracePop", tracePath);
+}
+
+void traceClear() { traceStack.clear(); }
+
+void traceReset() {
+    traceStack.clear();
+    tracePrint(true);
+}
+
+TraceScope::TraceScope(const char* name) {
+    if (traceActive) tracePush(name);
+}
+
+TraceScope::TraceScope(int period) {
+    if (traceActive) tracePushPeriod(period);
+}
+
+TraceScope::~TraceScope() {
+    if (!traceActive) return;
+    tracePrint(false);
+    if (!traceStack.empty()) traceStack.pop_back();
+}
+
+void installMessageSink() {
+    (void)sinkInstalled;
+    diag::setSink(&diagSink);
+}
+
+void resetMessageState() {
+    resetMessages();
+    checkeSwitch = -1;
+    traceStack.clear();
+    traceActive = 0;
+    tracePath.clear();
+}

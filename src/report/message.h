@@ -1,0 +1,74 @@
+// Messages by level, the assertion CHECKE, logged option getters and trace
+// regions.
+//
+// message(level, fmt, ...): fmt may hold dictionary keys ("@key;"), expanded
+// first; the result is checked against the arguments and formatted. Text
+// arguments are HTML-escaped in the protocol line (pass markup as Html(..))
+// and shown as they are on the console. Each message is counted per level,
+// entered in the protocol's table of contents and written as a protocol line;
+// an error (level 3) also goes to the console, "prot.tmp" and "log.htm", and
+// then throws std::runtime_error("") while throwOnError is set.
+#pragma once
+#include <string>
+
+#include "base/format.h"
+#include "report/html.h"
+
+enum MessageLevel : int { MSG_NONE = 0, MSG_HINT = 1, MSG_WARNING = 2, MSG_ERROR = 3 };
+
+namespace msg_detail {
+std::string expandFormat(const char* fmt);
+std::string cutText(std::string text);
+// Reports an already formatted message: html for the protocol, plain for the
+// console.
+void report(int level, const std::string& html, const std::string& plain);
+}  // namespace msg_detail
+
+template <class... A>
+void message(int level, const char* fmt, const A&... a) {
+    std::string f = msg_detail::expandFormat(fmt);
+    std::string html = msg_detail::cutText(formatChecked(f.c_str(), html_detail::escaped(a)...));
+    std::string plain = level >= MSG_ERROR
+                            ? msg_detail::cutText(formatChecked(f.c_str(), html_detail::plain(a)...))
+                            : std::string();
+    msg_detail::report(level, html, plain);
+}
+
+int messageCount(int level);
+// All counters to 0, throwOnError to 1.
+void resetMessages();
+void setThrowOnError(int on);
+
+// The assertion: a false cond is the error "file: line: text". With the
+// option "$CHECKE" above 0 (read at the first call) every check is logged.
+void CHECKE(bool cond, const char* file, int line, const char* text);
+
+// The option name, dflt when not set; echoed into the protocol when it is set
+// and AUSGABE_PROTOKOLL is at least 2.
+double optionDouble(const char* name, double dflt);
+// optionDouble truncated toward zero.
+int optionInt(const char* name, int dflt);
+
+// Trace regions, written when "$STACK" was above 0 at traceInit.
+void traceInit(const char* root);
+void tracePush(const char* name);
+void tracePushPeriod(int n);  // region "(n)"
+void tracePrint(bool push);
+void traceClear();  // removes all regions, writes nothing
+void traceReset();  // removes all regions, then one push line
+
+class TraceScope {
+public:
+    explicit TraceScope(const char* name);
+    explicit TraceScope(int period);
+    ~TraceScope();
+    TraceScope(const TraceScope&) = delete;
+    TraceScope& operator=(const TraceScope&) = delete;
+};
+
+// Routes the lower layers' diag::report to message (also done at start-up).
+void installMessageSink();
+
+// Forgets counters, throwOnError, the "$CHECKE" switch and the trace state;
+// for tests.
+void resetMessageState();

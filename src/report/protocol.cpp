@@ -1,0 +1,330 @@
+#include "report/protocol.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/os.h"
+#include "base/text.h"
+#include "report/dict.h"
+#include "report/message.h"
+
+namespace {
+
+struct ProtState {
+    std::FILE* protFile = nullptr;
+    std::FILE* protInpFile = nullptr;
+    std::FILE* protOutFile = nullptr;
+    std::vector<std::string> protToc;
+    int protAnchor = 0;
+    int protocolLevel = 0;
+    int protLogFlag = 1;
+    int protFlush = 0;
+    unsigned consoleCodePage = 0;
+    std::string protRoot;
+    std::string protRunDir;
+};
+
+ProtState S;
+bool closerRegistered = false;
+bool exiting = false;
+
+const char* const messageStyle =
+    "<style>\nbody     { background: #D7E7F7; }\n.hint    { background: #99FF99; }\n"
+    ".warning { background: yellow;  }\n.error   { background: #FF5555; }\n</style>\n";
+
+const char* const tableStyle =
+    "<style>\nh1, h3 {\n    color: #B82619;\n    background-color: #EAE2BB;\n}\n"
+    "caption {\n    background: #E0E0F0;\n    text-align: left;\n    padding: 5px 7px 5px 7px;\n}\n"
+    "td {\n    color: #2F2F2F;\n    background: #E7E7F7;\n    padding: 1px 7px 1px 7px;\n}\n"
+    "th {\n    font-weight: normal;\n    color: #3F2F2F;\n    background: #D7E7F7;\n"
+    "    text-align: right;\n    padding: 1px 7px 1px 7px;\n}\n"
+    ".l { text-align: left; }\n.r { text-align: right; }\n.tooltip { color: blue; }\n</style>\n";
+
+const char* const indexStyleEnd =
+    "body { padding-left: 125px; margin: 4px; }\n#toc {\nposition: absolute; position: fixed;\n"
+    "top: 0px; left: 0px;\nwidth: 123px; height: 100%;\noverflow-y: scroll;\npadding-left: 4px;\n"
+    "background: #D7E7F7;\n}\n</style>\n</head>\n<body>\n<div id=doc>\n";
+
+void dropStreams() {
+    for (std::FILE** f : {&S.protFile, &S.protInpFile, &S.protOutFile}) {
+        if (*f) std::fclose(*f);
+        *f = nullptr;
+    }
+}
+
+// A protocol write that failed: box with the system's text, caption the text
+// being written, exit code 1.
+[[noreturn]] void fatalWrite(int err, std::string_view what) {
+    dropStreams();
+    std::string caption = prot_detail::cut(std::string(what), 256);
+    os::messageBox(std::strerror(err ? err : EIO), caption.c_str());
+    if (exiting) {
+        std::fflush(nullptr);
+        std::_Exit(1);
+    }
+    std::exit(1);
+}
+
+void put(std::FILE* f, std::string_view text) {
+    if (!f || text.empty()) return;
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::ferror(f))
+        fatalWrite(errno, text);
+}
+
+void flushIfSet(std::FILE* f) {
+    if (!f || !S.protFlush) return;
+    errno = 0;
+    if (std::fflush(f) != 0) fatalWrite(errno, "fflush");
+}
+
+void closeAtExit() {
+    exiting = true;
+    if (S.protFile || S.protInpFile || S.protOutFile) closeProtFile();
+}
+
+std::string tocLine(int anchor, std::string_view label) {
+    std::string head = "<a href=\"#" + std::to_string(anchor) + "\">";
+    const std::string tail = "</a><br>\n";
+    std::size_t room = 127 - head.size() - tail.size();
+    return head + prot_detail::cut(std::string(label), room + 1) + tail;
+}
+
+std::FILE* openSidePage(const char* name, const char* titleKey) {
+    std::FILE* f = std::fopen(protPath(name).c_str(), "w");
+    if (!f) return nullptr;
+    const char* title = DD::getKey(titleKey);
+    htmlPageHead(f, DD::language(), title);
+    std::fputs(messageStyle, f);
+    std::fputs("</head>\n<body>\n", f);
+    protNavLinks(f);
+    std::fprintf(f, "%s<br>\n", title);
+    return f;
+}
+
+void closeSidePage(std::FILE*& f, const char* name) {
+    std::FILE* g = f;
+    f = nullptr;
+    if (int err = htmlPageEnd(g)) fatalWrite(err, name);
+}
+
+// Appends to a text file; returns 0 or the error code.
+int appendFile(const std::string& path, std::string_view head, std::string_view text) {
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return errno ? errno : EIO;
+    std::fwrite(head.data(), 1, head.size(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    return err;
+}
+
+}  // namespace
+
+namespace prot_detail {
+
+std::string expandFormat(const char* fmt, std::size_t cap) { return DD::expand(fmt ? fmt : "", cap); }
+
+std::string cut(std::string text, std::size_t cap) {
+    if (text.size() < cap) return text;
+    std::string out(cap, '\0');
+    out.resize(copyCut(out.data(), cap, text));
+    // Do not leave half an entity behind.
+    std::size_t amp = out.rfind('&');
+    if (amp != std::string::npos && out.find(';', amp) == std::string::npos && out.size() - amp < 10)
+        out.resize(amp);
+    return out;
+}
+
+int headingShown(int level) {
+    if (S.protocolLevel <= 0) return -1;
+    if (S.protocolLevel == 1) return level >= 3 ? -1 : level + 2;
+    return level;
+}
+
+void heading(int shown, const char* tocText, const std::string& text) {
+    int anchor = ++S.protAnchor;
+    if (tocText) S.protToc.push_back(tocLine(anchor, expandFormat(tocText, 128)));
+    if (!S.protFile) return;
+    put(S.protFile, formatChecked("<h%d id=%d>", shown, anchor));
+    put(S.protFile, text);
+    put(S.protFile, formatChecked("</h%d>\n", shown));
+    flushIfSet(S.protFile);
+}
+
+void print(int level, bool newline, const std::string& text, const std::string* console) {
+    if (S.protFile) {
+        put(S.protFile, text);
+        if (newline) put(S.protFile, "<br>\n");
+    }
+    if (level == 0) prot_detail::console(0, true, console ? *console : text, &text);
+    flushIfSet(S.protFile);
+}
+
+void raw(const std::string& text) {
+    put(S.protFile, text);
+    flushIfSet(S.protFile);
+}
+
+void console(int level, bool toLog, const std::string& text, const std::string* html) {
+    static const char* const marks[4] = {"", "!h", "!w", "!e"};
+    const char* mark = marks[level < 0 ? 0 : level > 3 ? 3 : level];
+    bool logIt = toLog && S.protLogFlag;
+
+    // Without a run folder there is no "prot.tmp".
+    std::string folder = protRunFolder();
+    if (!folder.empty()) {
+        std::string tmp = folder + "/prot.tmp";
+        if (int err = appendFile(tmp, mark, text + "\n")) {
+            std::fprintf(stderr, "%s: %s\n", tmp.c_str(), std::strerror(err));
+            logIt = false;
+        }
+    }
+
+    if (logIt) {
+        const char* dir = os::appDataDir();
+        if (dir && *dir) {
+            std::string log = std::string(dir) + "/log.htm";
+            const char* head = os::fileSize(log.c_str()) == 0
+                                   ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"
+                                   : "";
+            std::string line = (html ? *html : htmlEscape(text)) + "\n";
+            if (int err = appendFile(log, head, line)) {
+                std::string report = formatChecked("open %s: %s\nprint %s\n", log, std::strerror(err), text);
+                if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
+                std::fputs(report.c_str(), stdout);
+                message(MSG_WARNING, "<pre>%s</pre>\n", report);
+            }
+        }
+    }
+
+    if (S.consoleCodePage == 0) {
+        S.consoleCodePage = os::getConsoleOutputCP();
+        if (S.protocolLevel >= 3 && S.consoleCodePage >= 2) std::printf("CP%u\n", S.consoleCodePage);
+    }
+    std::string out = consoleConvert(S.consoleCodePage, text);
+    out += '\n';
+    std::fwrite(out.data(), 1, out.size(), stdout);
+}
+
+}  // namespace prot_detail
+
+int setProtDir(const std::string& root, const std::string& run, int level, int logfile) {
+    S.protRoot = root;
+    S.protRunDir = run;
+    S.protocolLevel = level;
+    S.protLogFlag = logfile;
+    std::string folder = protRunFolder();
+    if (!folder.empty()) os::createDirectory(folder);
+    return 0;
+}
+
+int protOpen(const std::string& path, const char* cssFile) {
+    if (S.protFile) closeProtFile();
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return errno ? errno : EIO;
+    S.protFile = f;
+    if (!closerRegistered) closerRegistered = std::atexit(closeAtExit) == 0;
+
+    htmlPageHead(f, DD::language(), DD::getKey("protocol"));
+    put(f, "<style>\n");
+    if (std::FILE* css = cssFile ? std::fopen(cssFile, "r") : nullptr) {
+        char buf[1024];
+        while (std::fgets(buf, sizeof buf, css)) put(f, buf);
+        std::fclose(css);
+    }
+    put(f, indexStyleEnd);
+    flushIfSet(f);
+    return 0;
+}
+
+void openProtInpOut() {
+    S.protAnchor = 0;
+    S.protToc.clear();
+    closeSidePage(S.protInpFile, "inp.htm");
+    closeSidePage(S.protOutFile, "out.htm");
+    S.protInpFile = openSidePage("inp.htm", "inputFiles");
+    S.protOutFile = openSidePage("out.htm", "outputFiles");
+}
+
+void closeProtFile() {
+    closeSidePage(S.protInpFile, "inp.htm");
+    closeSidePage(S.protOutFile, "out.htm");
+    if (!S.protFile) return;
+    std::FILE* f = S.protFile;
+    put(f, "</div>\n<div id=toc>\n");
+    protNavLinks(f);
+    for (const std::string& line : S.protToc) put(f, line);
+    put(f, "</div>\n</body>\n</html>\n");
+    bool bad = std::ferror(f) != 0;
+    errno = 0;
+    S.protFile = nullptr;
+    if (std::fclose(f) != 0 || bad) fatalWrite(errno, "index.html");
+}
+
+bool protIsOpen() { return S.protFile != nullptr; }
+
+std::string protRunFolder() { return S.protRoot + S.protRunDir; }
+
+std::string protPath(const char* name) { return protRunFolder() + "/prot/" + (name ? name : ""); }
+
+std::FILE* getProtFile() { return S.protFile; }
+
+void setProtFlush(int on) { S.protFlush = on; }
+
+int protocolLevel() { return S.protocolLevel; }
+
+void protBreak() {
+    put(S.protFile, "<br>\n");
+    flushIfSet(S.protFile);
+}
+
+int protTocEntry(const char* label) {
+    int anchor = ++S.protAnchor;
+    S.protToc.push_back(tocLine(anchor, label ? label : ""));
+    return anchor;
+}
+
+void protInputFile(const char* path, const char* fullPath) {
+    if (!S.protInpFile) return;
+    const char* name = baseName(path ? path : "");
+    std::string target = fullPath && *fullPath ? fileUrl(fullPath) : htmlEscape(std::string("../../") + name);
+    put(S.protInpFile, formatChecked("<a href=\"%s\" target=_top>%s</a><br>\n", target, htmlEscape(name)));
+    flushIfSet(S.protInpFile);
+}
+
+void protOutputFile(const char* name) {
+    if (!S.protOutFile) return;
+    std::string n = htmlEscape(name ? name : "");
+    put(S.protOutFile, formatChecked("<a href=\"../%s\" target=_blank>%s</a><br>\n", n, n));
+    flushIfSet(S.protOutFile);
+}
+
+void protPageHead(std::FILE* f, int withMessageStyle, const char* title) {
+    if (!f) return;
+    htmlPageHead(f, DD::language(), title);
+    std::fputs(withMessageStyle ? messageStyle : tableStyle, f);
+}
+
+void protNavLinks(std::FILE* f) {
+    if (!f) return;
+    std::fprintf(f,
+                 "<a href=\"index.html\">%s</a><br>\n<a href=\"inp.htm\">%s</a><br>\n"
+                 "<a href=\"out.htm\">%s</a><br>\n<hr>\n",
+                 DD::getKey("protocol"), DD::getKey("inputFiles"), DD::getKey("outputFiles"));
+}
+
+std::string consoleConvert(unsigned codePage, std::string_view text) {
+    std::string s(text);
+    if (codePage == 65001) return s;
+    if (codePage == 850) return utf2cp850(s.c_str());
+    return utf2ascii(s.c_str());
+}
+
+void protResetState() {
+    S = ProtState{};
+}

@@ -1,0 +1,131 @@
+// The HTML protocol "index.html" of a run with its table of contents, the
+// side pages "inp.htm" and "out.htm", and the console printer that also
+// appends to "prot.tmp" and "log.htm".
+//
+// Formats of protHeading, protPrint, protLine and protRaw may come from the
+// dictionary: keys are expanded first (not for protRaw), then the format is
+// checked against the arguments. Text arguments (const char*, std::string,
+// std::string_view) are HTML-escaped; pre-built markup is passed as Html(..).
+// printConsole writes plain text and escapes nothing.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+#include "report/html.h"
+
+// Protocol life cycle.
+// Sets the run folder root + run (created here), the protocol level and the
+// log switch; returns 0.
+int setProtDir(const std::string& root, const std::string& run, int level, int logfile);
+// Opens path as "index.html" and writes its head with the style sheet cssFile
+// (a missing file adds nothing). Returns 0, or the error code with nothing open.
+int protOpen(const std::string& path, const char* cssFile);
+// Anchor numbering and table of contents start afresh; creates "inp.htm" and
+// "out.htm" in the protocol folder (a page that cannot be created is skipped).
+void openProtInpOut();
+// Closes the side pages and writes the table of contents and the end of
+// "index.html". Also runs at process exit while a protocol is open.
+void closeProtFile();
+bool protIsOpen();
+// run folder + "/prot/" + name
+std::string protPath(const char* name);
+// root + run, joined without a separator ("" before setProtDir).
+std::string protRunFolder();
+std::FILE* getProtFile();
+void setProtFlush(int on);
+int protocolLevel();
+
+// Writing.
+void protBreak();
+// Appends "<a href="#N">label</a><br>" (label cut to 127 bytes) and returns N.
+int protTocEntry(const char* label);
+void protInputFile(const char* path, const char* fullPath);
+void protOutputFile(const char* name);
+
+// HTML pages of the protocol and the tools.
+// htmlPageHead with the dictionary's language, then the message-colour style
+// block (messageStyle non-zero) or the table style block.
+void protPageHead(std::FILE* f, int messageStyle, const char* title);
+void protNavLinks(std::FILE* f);
+
+// Console text for an output code page: 65001 unchanged, 850 as code page 850,
+// any other the German letters as ASCII pairs.
+std::string consoleConvert(unsigned codePage, std::string_view text);
+
+// Forgets all protocol state (closing nothing); for tests and tools that
+// start afresh.
+void protResetState();
+
+namespace prot_detail {
+std::string expandFormat(const char* fmt, std::size_t cap);
+std::string cut(std::string text, std::size_t cap);
+// -1 when a heading of this level is dropped, else the level shown.
+int headingShown(int level);
+void heading(int shown, const char* tocText, const std::string& text);
+// text into the protocol (with "<br>\n" when newline); console: level-0 text.
+void print(int level, bool newline, const std::string& text, const std::string* console);
+void raw(const std::string& text);
+// text to "prot.tmp" and the console; html (the same with escaped arguments,
+// or null to escape text) to "log.htm".
+void console(int level, bool toLog, const std::string& text, const std::string* html);
+}  // namespace prot_detail
+
+// A numbered heading "<hN id=A>text</hN>"; with tocText (a format of keys,
+// expanded) also a table-of-contents line.
+template <class... A>
+void protHeading(int level, const char* tocText, const char* fmt, const A&... a) {
+    int shown = prot_detail::headingShown(level);
+    if (shown < 0) return;
+    std::string f = prot_detail::expandFormat(fmt, 1024);
+    prot_detail::heading(shown, tocText,
+                         prot_detail::cut(formatChecked(f.c_str(), html_detail::escaped(a)...), 1024));
+}
+
+// The gated protocol print: nothing when level is above the protocol level;
+// level 0 also reaches the console.
+template <class... A>
+void protVPrint(int level, bool newline, const char* fmt, const A&... a) {
+    if (level > protocolLevel()) return;
+    std::string f = prot_detail::expandFormat(fmt, 1024);
+    std::string text = prot_detail::cut(formatChecked(f.c_str(), html_detail::escaped(a)...), 1024);
+    if (level == 0) {
+        std::string plain = prot_detail::cut(formatChecked(f.c_str(), html_detail::plain(a)...), 1024);
+        prot_detail::print(level, newline, text, &plain);
+    } else {
+        prot_detail::print(level, newline, text, nullptr);
+    }
+}
+
+template <class... A>
+void protPrint(int level, const char* fmt, const A&... a) {
+    protVPrint(level, false, fmt, a...);
+}
+
+// protPrint ended by "<br>\n".
+template <class... A>
+void protLine(int level, const char* fmt, const A&... a) {
+    protVPrint(level, true, fmt, a...);
+}
+
+// Straight into the protocol while it is open: no level test, no key expansion.
+template <class... A>
+void protRaw(const char* fmt, const A&... a) {
+    if (!protIsOpen()) return;
+    prot_detail::raw(formatChecked(fmt, html_detail::escaped(a)...));
+}
+
+// The console printer: the text (cut to 2047 bytes) goes to "prot.tmp" with
+// the level's mark, with toLog to "log.htm" when that log is on, and to
+// standard output converted for the console's code page.
+template <class... A>
+void printConsole(int level, bool toLog, const char* fmt, const A&... a) {
+    std::string text = prot_detail::cut(formatChecked(fmt, html_detail::plain(a)...), 2048);
+    if constexpr (sizeof...(A) == 0) {
+        prot_detail::console(level, toLog, text, nullptr);
+    } else {
+        std::string html = prot_detail::cut(formatChecked(fmt, html_detail::escaped(a)...), 2048);
+        prot_detail::console(level, toLog, text, &html);
+    }
+}

@@ -1,0 +1,523 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/numfmt.h"
+#include "expr/builtins.h"
+#include "expr/compiler.h"
+#include "expr/exprmsg.h"
+#include "expr/machine.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/csv.h"
+
+namespace {
+
+const double INF = std::numeric_limits<double>::infinity();
+
+struct Msg {
+    int level;
+    std::string text;
+};
+std::vector<Msg> messages;
+
+void captureSink(int level, const std::string& text) { messages.push_back({level, text}); }
+
+class Expr : public ::testing::Test {
+protected:
+    void SetUp() override {
+        messages.clear();
+        exprMessageHook = captureSink;
+        resetModellForTest();
+        clearUserVariables();
+        valueStack.clear();
+        exprInit(&p, nullptr);
+    }
+    void TearDown() override {
+        clearUserVariables();
+        exprClearStrings();
+        exprMessageHook = nullptr;
+    }
+
+    // Compiles and runs every statement of text; returns their results.
+    std::vector<double> runAll(const char* text, const std::int64_t* ix = nullptr, int n = 0,
+                               int year = 0) {
+        std::vector<double> out;
+        const char* at = text;
+        do {
+            at = exprCompile(&p, at);
+            out.push_back(exprRun(&p, ix, n, year));
+        } while (*at != '\0');
+        return out;
+    }
+    double run(const char* text) {
+        const char* end = exprCompile(&p, text);
+        EXPECT_EQ(*end, '\0') << "trailing text in " << text;
+        return exprRun(&p, nullptr, 0, 0);
+    }
+    // The text of the level-3 error that compiling and running text raises.
+    std::string error(const char* text) {
+        messages.clear();
+        try {
+            runAll(text);
+        } catch (const std::runtime_error&) {
+            if (!messages.empty() && messages.back().level == 3) return messages.back().text;
+            return "(no message)";
+        }
+        return "(no error)";
+    }
+
+    ExprParser p;
+};
+
+struct ValueCase {
+    const char* text;
+    double value;
+};
+
+TEST_F(Expr, ValuesOfExpressions) {
+    C.NAG = 5;
+    C.GNGZ = 17;
+    C.GPAR = 0.25;
+    C.methodeSwitch[2] = 4;  // C
+    const ValueCase cases[] = {
+        // operators, precedence and grouping
+        {"2+3*4", 14},
+        {"-2*3+1", -5},
+        {"8-2-1", 5},
+        {"8/4/2", 4},  // "*" and "/" group to the right
+        {"1/2*4", 0.125},
+        {"(8/4)/2", 1},
+        {"2*3*4", 24},
+        {"3*(-2)", -6},
+        {"+4", 4},
+        {"-(1+2)", -3},
+        {"2 * ( 3 + 4 )", 14},
+        {"1 # two", 1},
+        // whole-text numbers
+        {"12.5", 12.5},
+        {"-5", -5},
+        {" 7", 7},
+        {".5", 0.5},
+        {"1e3", 1000},
+        {"", 0},
+        // calls and argument lists
+        {"pi", 3.141592653589793},
+        {"pi()", 3.141592653589793},
+        {"max(1 2 3)", 3},
+        {"max(1 -2)", -1},
+        {"max(1 (-2))", 1},
+        {"max(3 7 5)", 7},
+        {"min(3 7 5)", 3},
+        {"and(1 2 -3)", 1},
+        {"and(1 0.5)", 0},
+        {"and()", 1},
+        {"and(1 3000000000)", 1},
+        {"or(0 0)", 0},
+        {"or(0 0.2 3)", 1},
+        {"or()", 0},
+        {"not(0.5)", 0},
+        {"not(0)", 1},
+        {"if(2 10 20)", 20},
+        {"if(0.999 10 20)", 20},
+        {"if(eq(1 1) 10 20)", 10},
+        {"gt(2 1)", 1},
+        {"lt(2 1)", 0},
+        {"eq(2 3)", 0},
+        {"line2p(5 0 0 10 100)", 50},
+        {"line(2 3 1)", 7},
+        {"pow(2 10)", 1024},
+        {"ceil(1.2)", 2},
+        {"floor(-1.5)", -2},
+        {"exp(0)", 1},
+        {"log10(1000)", 3},
+        {"sin(0)+cos(0)+tan(0)", 1},
+        {"sqrt(16)", 4},
+        {"log(0)", -INF},
+        {"7/0", INF},
+        {"gauss(0 0 1)", 0.3989422804014327},
+        {"gauss(0 0 2)", 1 / (2 * std::sqrt(8 * 3.141592653589793))},
+        {"weibull(0 10 2 2)", 1 - std::exp(-0.03515625)},
+        // built-in variables are read at compile time
+        {"$NAG", 5},
+        {"$NAG*2", 10},
+        {"$NGZ", 17},
+        {"$GNGZ", 17},
+        {"$GPAR", 0.25},
+        {"C", 4},
+        {"$NCBG", 0},  // C >= 3: NBG, which is 0 here
+        {"$NKBG", 1},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        const double v = run(c.text);
+        if (std::isinf(c.value))
+            EXPECT_EQ(v, c.value) << c.text;
+        else
+            EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+        EXPECT_TRUE(messages.empty()) << c.text << ": " << (messages.empty() ? "" : messages[0].text);
+        EXPECT_TRUE(valueStack.empty()) << c.text;
+    }
+}
+
+TEST_F(Expr, NanResultsAndLastArgumentOfMax) {
+    EXPECT_TRUE(std::isnan(run("sqrt(-1)")));
+    EXPECT_TRUE(std::isnan(run("max(sqrt(-1) 2)")) == false);  // NaN passed over
+    EXPECT_TRUE(std::isnan(run("max(2 sqrt(-1))")));           // NaN in last position stays
+    EXPECT_EQ(run("eq(sqrt(-1) sqrt(-1))"), 0);
+    EXPECT_EQ(run("not(sqrt(-1))"), 0);
+    EXPECT_EQ(run("and(sqrt(-1))"), 1);
+    EXPECT_TRUE(messages.empty());
+}
+
+struct ErrorCase {
+    const char* text;
+    const char* message;
+};
+
+TEST_F(Expr, ErrorMessages) {
+    const std::string longName(129, 'a');
+    const std::string longName128 = "$" + std::string(127, 'a');
+    const std::string longStr = "'" + std::string(129, 'x') + "'";
+    const ErrorCase cases[] = {
+        {"3*-2", "1: : syntax error (3*-2) at '-'"},
+        {"3--2", "1: : syntax error (3--2) at '-'"},
+        {"max(1, 2)", "1: : syntax error (max(1, 2)) at ','"},
+        {"max(1 2", "1: : syntax error (max(1 2) at 'DONE'"},
+        {".5+1", "1: : syntax error (.5+1) at '.'"},
+        {"   ", "1: : syntax error (   ) at 'DONE'"},
+        {"(1+2", "1: : expected ')', got 'DONE'"},
+        {"(1,2)", "1: : expected ')', got ','"},
+        {"foo(1)", "1: : parser error: unknown function: foo"},
+        {"Z", "1: : parser error: unknown function: Z"},
+        {longName.c_str(), "1: : parser error: token size exceeds 128"},
+        {longStr.c_str(), "1: : parser error: token size exceeds 128"},
+        {"'abc", "1: : parser error: token size exceeds 128"},
+        {"$x", "1: : pop expected type NUM(257) != undefined  VAR($x) on stack[0]"},
+        {"1+$x", "1: : pop expected type NUM(257) != undefined  VAR($x) on stack[1]"},
+        {"sin(1 2)", "1: : sin number of arguments 2 outside 1 .. 1"},
+        {"max()", "1: : max number of arguments 0 outside 1 .. 256"},
+        {"if(1 2)", "1: : if number of arguments 2 outside 3 .. 3"},
+        {"sin('x')", "1: : pop expected type NUM(257) != STR(256) type on stack[0]"},
+        {"'ab'", "1: : pop expected type NUM(257) != STR(256) type on stack[0]"},
+        {"2+'ab'", "1: : pop expected type NUM(257) != STR(256) type on stack[1]"},
+        {"let(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
+        {"let($a $b)", "1: : StkLet: let($a v): v must be type > 0"},
+        {"1 + let($c 2)", "1: : pop: value stack is empty (a statement used as a value?)"},
+        {"gem(1)", "1: : gem: not available"},
+        {"eval('1')", "1: : eval: not available"},
+        {"read('t')", "1: : read: not available"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+    }
+    // 128 characters are a name, 129 are too many.
+    valueStack.clear();
+    EXPECT_EQ(error(longName128.c_str()),
+              "1: : pop expected type NUM(257) != undefined  VAR(" + longName128 + ") on stack[0]");
+}
+
+TEST_F(Expr, MessagesQuoteTheReaderLine) {
+    FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs("# head\n4;foo(1)\n", f);
+    std::rewind(f);
+    CsvReader reader(f, ";");
+    char buf[64];
+    while (reader.nextField(buf, sizeof buf) != 10) {}
+    ASSERT_EQ(reader.nextField(buf, sizeof buf), ';');
+    exprInit(&p, &reader);
+    EXPECT_EQ(error("foo(1)"), "2: 4;foo(1): parser error: unknown function: foo");
+    std::fclose(f);
+}
+
+TEST_F(Expr, CompiledCode) {
+    auto items = [this](const char* text) {
+        exprCompile(&p, text);
+        std::string s;
+        for (const StkValue& v : p.code) {
+            char name[32];
+            exprTypeName(name, sizeof name, v.type);
+            s += name;
+            if (v.type == NUM) s += ":" + std::to_string(static_cast<int>(v.payload.num));
+            if (v.type == VAR || v.type == STR) s += std::string(":") + v.payload.str;
+            if (v.type == PARAMS) s += ":" + std::to_string(v.payload.count);
+            if (v.type == FUNCT) s += std::string(":") + builtinName(v.payload.handler);
+            s += " ";
+        }
+        return s;
+    };
+    EXPECT_EQ(items("2+3*4"), "NUM:2 NUM:3 NUM:4 * + ");
+    EXPECT_EQ(items("-$b*2"), "VAR:$b NUM:2 * _ ");
+    EXPECT_EQ(items("max(1 (-2))"), "NUM:1 NUM:2 _ FUNCT:max PARAMS:2 ");
+    EXPECT_EQ(items("pi"), "FUNCT:pi PARAMS:0 ");
+    EXPECT_EQ(items("pi()"), "FUNCT:pi PARAMS:0 ");
+    EXPECT_EQ(items("'ab'"), "STR:ab ");
+    exprCompile(&p, "12.5");
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(p.code[0].payload.num, 12.5);
+
+    exprCompile(&p, "max(1 (-2))");
+    EXPECT_EQ(exprDumpText(&p), " 1 2 _ max 2");
+    exprCompile(&p, "'ab'");
+    EXPECT_EQ(exprDumpText(&p), " 'ab'");
+    exprCompile(&p, "$v+1.5");
+    EXPECT_EQ(exprDumpText(&p), " $v 1.5 +");
+}
+
+TEST_F(Expr, CompileReturnsWhereTheNextStatementBegins) {
+    const char* t = "2pi";
+    EXPECT_EQ(exprCompile(&p, t), t + 1);
+    const char* s = "let($a 1) print($a)";
+    EXPECT_EQ(exprCompile(&p, s), s + 10);
+    const char* c = "1 # note";
+    EXPECT_EQ(*exprCompile(&p, c), '\0');
+    // A statement after a number, a parenthesis or a string is not dropped.
+    EXPECT_EQ(runAll("1 2"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(runAll("(3) 4"), (std::vector<double>{3, 4}));
+    EXPECT_EQ(runAll("max(5) (6)"), (std::vector<double>{5, 6}));
+    const char* q = "skip('a') 'b'";
+    EXPECT_EQ(exprCompile(&p, q), q + 10);
+    EXPECT_EQ(error("1)"), "1: : syntax error ()) at ')'");
+}
+
+TEST_F(Expr, CompileNextAppends) {
+    const char* t = "1 2+3";
+    EXPECT_EQ(exprCompile(&p, t), t + 2);
+    EXPECT_EQ(*exprCompileNext(&p), '\0');
+    EXPECT_EQ(p.code.size(), 4u);
+    EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 5);
+    EXPECT_EQ(valueStack.size(), 1u);  // the first statement's value stays below
+}
+
+TEST_F(Expr, UserVariablesLiveUntilCleared) {
+    EXPECT_EQ(runAll("let($a 2) $a*3"), (std::vector<double>{INF, 6}));
+    EXPECT_EQ(error("let($a 3)"), "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]");
+    EXPECT_EQ(runAll("let($s 'txt')").size(), 1u);
+    exprCompile(&p, "$s");
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(p.code[0].type, STR);
+    EXPECT_STREQ(p.code[0].payload.str, "txt");
+
+    // A user variable hides nothing built in: $NAG compiles to its value.
+    EXPECT_EQ(error("let($NAG 1)"), "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]");
+
+    clearUserVariables();
+    exprCompile(&p, "$a");
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(p.code[0].type, VAR);
+}
+
+TEST_F(Expr, ArrayVariablesAreReleasedAndCompileToAccess) {
+    for (std::uint16_t t = ARR1; t <= ARR5; ++t) {
+        StkPayload v{};
+        switch (t) {
+            case ARR1: v.arr = new StkArray1{{1, 2.0}}; break;
+            case ARR2: v.arr = new StkArray2{{1, {{2, 3.0}}}}; break;
+            case ARR3: v.arr = new StkArray3{{1, {{2, {{3, 4.0}}}}}}; break;
+            case ARR4: v.arr = new StkArray4{{1, {}}}; break;
+            default: v.arr = new StkArray5{{1, {}}}; break;
+        }
+        setUserVariable(("$t" + std::to_string(t)).c_str(), v, t);
+    }
+    exprCompile(&p, "$t259(3 4)");
+    EXPECT_EQ(exprDumpText(&p), " 3 4 [2] 2");
+    // Element access runs as at(...), which is not available yet.
+    EXPECT_EQ(error("$t258(4)"), "1: : at: not available");
+    ASSERT_GE(valueStack.size(), 3u);
+    EXPECT_EQ(valueStack[valueStack.size() - 3].type, ARR1);
+    clearUserVariables();  // the sanitizer build checks that nothing leaks
+    EXPECT_TRUE(userVariables.empty());
+}
+
+TEST_F(Expr, RowContext) {
+    const std::int64_t row[7] = {5, 7, 0, 0, 0, 0, 2020};
+    EXPECT_EQ(runAll("$2", row, 2, 0)[0], 7);
+    EXPECT_EQ(runAll("ix(1)", row, 2, 0)[0], 5);
+    EXPECT_EQ(runAll("dim()", row, 2, 0)[0], 2);
+    EXPECT_EQ(runAll("$1", row, 2, 1)[0], 2020);
+    EXPECT_EQ(runAll("$3", row, 2, 1)[0], 7);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(runAll("ix(0)", row, 2, 0)[0], 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].level, 2);
+    EXPECT_EQ(messages[0].text, "1: : 1 = ix(0): index out of range 1 .. 2");
+    EXPECT_EQ(runAll("$9", row, 2, 0)[0], 1);
+    EXPECT_EQ(runAll("dim()")[0], 0);
+}
+
+// A built-in that runs a nested expression, as eval does.
+ExprParser* innerParser = nullptr;
+const std::int64_t innerRow[1] = {9};
+void nestedRun() {
+    pop();
+    pushNum(exprRun(innerParser, innerRow, 1, 0));
+}
+
+TEST_F(Expr, NestedRunRestoresRowContextAndNeverTakesOuterOperands) {
+    ExprParser inner;
+    innerParser = &inner;
+    exprInit(&inner, nullptr);
+    exprCompile(&inner, "$1*100");
+    exprInit(&p, nullptr);
+    exprCompile(&p, "$1");
+    emitFunct(&p, nestedRun);
+    emitParams(&p, 0);
+    emitOp(&p, '+');
+    emitVar(&p, "$1");
+    emitOp(&p, '+');
+    const std::int64_t row[1] = {5};
+    EXPECT_EQ(exprRun(&p, row, 1, 0), 5 + 900 + 5);
+    EXPECT_EQ(exprIndices, nullptr);
+    EXPECT_TRUE(valueStack.empty());
+
+    // The inner "+" finds one operand of its own and must not take the outer 5.
+    exprCompile(&inner, "2");
+    emitOp(&inner, '+');
+    EXPECT_THROW(exprRun(&p, row, 1, 0), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "1: : pop: value stack is empty (a statement used as a value?)");
+    EXPECT_EQ(exprIndices, nullptr);
+}
+
+int idValue = 42;
+
+TEST_F(Expr, IdItemsAndUnknownOpcodes) {
+    exprInit(&p, nullptr);
+    exprCompile(&p, "1");
+    emitId(&p, &idValue);
+    emitOp(&p, '+');
+    EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 43);
+    EXPECT_EQ(exprDumpText(&p), " 1 42 +");
+
+    exprCompile(&p, "1");
+    emitOp(&p, '?');
+    EXPECT_THROW(exprRun(&p, nullptr, 0, 0), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "1: : unknown opcode (1) 63");
+    exprCompile(&p, "1");
+    emitParams(&p, 1);
+    EXPECT_THROW(exprRun(&p, nullptr, 0, 0), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "1: : unknown opcode (1) 265");
+}
+
+TEST_F(Expr, WeibullDomainErrorWarnsAndGivesZero) {
+    EXPECT_EQ(run("weibull(0 10 1.5 2)"), 0);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].level, 2);
+    EXPECT_EQ(messages[0].text, std::string(std::strerror(EDOM)) +
+                                    " in pow(-0.1875 1.5) in weibull(0.5 10 1.5 2) leads to default value 0");
+}
+
+TEST_F(Expr, HadwigerIsADensityScaledByA) {
+    // Over all ages the curve sums to its scale a (midpoint rule).
+    double sum = 0;
+    char text[96];
+    for (int x = 0; x < 120; ++x) {
+        std::snprintf(text, sizeof text, "hadwiger(%d 2 10 30 20)", x);
+        const double v = run(text);
+        if (std::isfinite(v)) sum += v;
+    }
+    EXPECT_NEAR(sum, 2.0, 1e-3);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Expr, RandDrawsFromTheGlobalGenerator) {
+    globalRng.seed(7);
+    const double u = randUniform();
+    globalRng.seed(7);
+    EXPECT_DOUBLE_EQ(run("rand(10)"), 10 * u);
+    for (int i = 0; i < 100; ++i) {
+        const double v = run("rand()");
+        EXPECT_GE(v, 0);
+        EXPECT_LT(v, 1);
+    }
+}
+
+TEST_F(Expr, Registries) {
+    EXPECT_EQ(builtinFunctions().size(), 46u);
+    EXPECT_EQ(builtinVariables().size(), 59u);
+    for (const auto& [name, h] : builtinFunctions()) EXPECT_STREQ(builtinName(h), name.c_str());
+    EXPECT_EQ(builtinName(nestedRun), nullptr);
+    exprInit(&p, nullptr);
+    emitFunct(&p, nestedRun);
+    emitParams(&p, 0);
+    EXPECT_EQ(exprDumpText(&p), " unknown 0");
+}
+
+TEST_F(Expr, BuiltinVariablesFollowTheStateBlock) {
+    C.JAHR = 2021;
+    C.GNRA = 4;
+    C.NRA = 99;
+    C.methodeSwitch[8] = 2;  // M
+    C.NBG = 3;
+    C.NGG = 2;
+    C.NAG = 10;
+    C.methodeSwitch[16] = 1;  // Y
+    EXPECT_EQ(run("$JAHR"), 2021);
+    EXPECT_EQ(run("$NRA"), 4);
+    EXPECT_EQ(run("$GNRA"), 4);
+    EXPECT_EQ(run("$NMAG*100+$NMBG*10+$NMGG"), 1032);
+    EXPECT_EQ(run("M*10+Y"), 21);
+    exprCompile(&p, "$nag");
+    EXPECT_EQ(p.code[0].type, VAR);
+    exprCompile(&p, "$C");
+    EXPECT_EQ(p.code[0].type, VAR);
+    C.JAHR = 2022;
+    exprCompile(&p, "$JAHR");
+    EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 2022);
+}
+
+TEST_F(Expr, InputVariables) {
+    C.NAG = 18;
+    const char* end = nullptr;
+    const char* t = "$NAG..5";
+    EXPECT_EQ(parseInputVariable(t, &end), 18);
+    EXPECT_EQ(end, t + 4);
+    C.GPAR = -2.7;
+    EXPECT_EQ(parseInputVariable("$GPAR", &end), -2);
+    EXPECT_THROW(parseInputVariable("$nag..2", &end), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "invalid variable $nag..2 in input");
+    StkPayload s{};
+    s.str = exprInternString("x");
+    setUserVariable("$s", s, STR);
+    EXPECT_THROW(parseInputVariable("$s", &end), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "invalid variable $s in input");
+}
+
+TEST_F(Expr, InputFunctions) {
+    const char* end = nullptr;
+    resetIndexExpanded();
+    const char* t = "irand(2 5);x";
+    EXPECT_EQ(parseInputFunction(t, &end), 2 * 65536 + 5);
+    EXPECT_EQ(end, t + 10);
+    EXPECT_TRUE(isIndexExpanded());
+    resetIndexExpanded();
+    EXPECT_EQ(parseInputFunction("irand( 2  5)", &end), 2 * 65536 + 5);
+    EXPECT_EQ(parseInputFunction("irand(0 65535)", &end), 65535);
+    for (const char* bad : {"irand(2,5)", "irand(2 5 )", "irand(-1 5)", "iran(2 5)", "x(2 5)",
+                            "irand(2)", "irand (2 5)", "irand(65536 1)"}) {
+        EXPECT_THROW(parseInputFunction(bad, &end), std::runtime_error) << bad;
+        EXPECT_EQ(messages.back().text, std::string("invalid function ") + bad + " in input");
+    }
+}
+
+TEST_F(Expr, TypeNames) {
+    char buf[16];
+    exprTypeName(buf, sizeof buf, 262);
+    EXPECT_STREQ(buf, "ARR5");
+    exprTypeName(buf, sizeof buf, '+');
+    EXPECT_STREQ(buf, "+");
+    exprTypeName(buf, sizeof buf, 7);
+    EXPECT_STREQ(buf, "\\7");
+    exprTypeName(buf, sizeof buf, 300);
+    EXPECT_STREQ(buf, "\\300");
+}
+
+}  // namespace

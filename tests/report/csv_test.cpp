@@ -1,0 +1,378 @@
+#include "report/csv.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "model/modell.h"
+#include "report/dict.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(VORANT_TEST_DATA) + "/report/fixtures/csv/" + name;
+}
+
+using Rows = std::vector<std::vector<std::string>>;
+
+struct ReadResult {
+    Rows rows;                 // data lines only
+    std::vector<int> codes;    // every result, the final negative one included
+    uint64_t data = 0, comment = 0, empty = 0;
+    uint32_t bom = 0;
+    std::string error;
+};
+
+ReadResult readAll(FILE* f, const char* sep) {
+    ReadResult res;
+    CsvReader rd(f, sep);
+    char buf[256];
+    int r;
+    do {
+        r = rd.nextField(buf, sizeof buf);
+        res.codes.push_back(r);
+        if (r < 0) break;
+        if (rd.inComment) continue;
+        if (rd.fieldIndex == 0) res.rows.emplace_back();
+        res.rows.back().push_back(buf);
+    } while (true);
+    if (r != CsvReader::kEof) res.error = rd.errorText(r);
+    res.data = rd.dataLines;
+    res.comment = rd.commentLines;
+    res.empty = rd.emptyLines;
+    res.bom = rd.hadBom;
+    return res;
+}
+
+ReadResult readFixture(const std::string& name, const char* sep) {
+    FILE* f = std::fopen(fixture(name).c_str(), "r");
+    EXPECT_NE(f, nullptr) << name;
+    if (!f) return {};
+    ReadResult r = readAll(f, sep);
+    std::fclose(f);
+    return r;
+}
+
+FILE* fileWith(const std::string& content) {
+    FILE* f = std::tmpfile();
+    std::fwrite(content.data(), 1, content.size(), f);
+    std::rewind(f);
+    return f;
+}
+
+}  // namespace
+
+TEST(CsvReader, FixturesFieldByField) {
+    struct Case {
+        const char* file;
+        const char* sep;
+        Rows rows;
+        uint64_t data, comment, empty;
+        uint32_t bom;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"quotes.csv", ";", {{"a", "b;c", "d\"e"}, {"x", " y ", ""}}, 2, 0, 0, 0, ""},
+        {"comma.csv", ",", {{"1", "2", "3"}, {"a;b", "c,d"}}, 2, 0, 0, 0, ""},
+        {"crlf.csv", ";", {{"a", "b"}, {"c", "d\ne"}}, 2, 0, 0, 0, ""},
+        {"comments.csv", ";", {{"1", "2"}, {"3", "4"}, {"5", "6"}}, 3, 2, 1, 0, ""},
+        {"bom.csv", ";", {{"k", "v"}}, 1, 0, 0, 1, ""},
+        {"short.csv", ";", {{"1", "2", "3"}, {"4", "5"}, {"6", "7", "8"}}, 3, 0, 0, 0, ""},
+        {"blank.csv", ";", {{"1"}}, 1, 0, 3, 0, ""},
+        {"badquote.csv", ";", {{"a"}}, 0, 0, 0, 0, "invalid character 'y' (121) after string"},
+        {"unfinished.csv", ";", {{"a"}}, 0, 0, 0, 0, "unfinished string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        ReadResult r = readFixture(c.file, c.sep);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.data, c.data);
+        EXPECT_EQ(r.comment, c.comment);
+        EXPECT_EQ(r.empty, c.empty);
+        EXPECT_EQ(r.bom, c.bom);
+        EXPECT_EQ(r.error, c.error);
+    }
+}
+
+TEST(CsvReader, ResultCodesOfQuotedFields) {
+    ReadResult r = readFixture("quotes.csv", ";");
+    EXPECT_EQ(r.codes, (std::vector<int>{';', ';', 10, ';', ';', 10, -1}));
+    EXPECT_EQ(readFixture("badquote.csv", ";").codes, (std::vector<int>{';', -2}));
+    EXPECT_EQ(readFixture("unfinished.csv", ";").codes, (std::vector<int>{';', -3}));
+}
+
+TEST(CsvReader, LastLineWithoutLineFeed) {
+    FILE* f = fileWith("1;2\n3;\"q q\"");
+    CsvReader rd(f, ";");
+    char buf[16];
+    const int want[] = {';', 10, ';', 10};
+    for (int w : want) EXPECT_EQ(rd.nextField(buf, sizeof buf), w);
+    EXPECT_STREQ(buf, "q q");
+    EXPECT_EQ(rd.dataLines, 1u);
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);
+    EXPECT_EQ(rd.dataLines, 2u);
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);  // stays at the end
+    EXPECT_EQ(rd.dataLines, 2u);
+    std::fclose(f);
+}
+
+TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
+    FILE* f = std::fopen(fixture("comments.csv").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    CsvReader rd(f, ";");
+    char buf[64];
+    std::vector<uint64_t> lines;
+    while (rd.nextField(buf, sizeof buf) >= 0)
+        if (rd.fieldIndex == 0) lines.push_back(rd.lineNumber());
+    EXPECT_EQ(lines, (std::vector<uint64_t>{1, 2, 4, 5, 6}));
+    std::fclose(f);
+}
+
+TEST(CsvReader, FieldLengthLimit) {
+    const std::string ok(255, 'x'), tooLong(256, 'y');
+    FILE* f = fileWith(ok + ";" + tooLong + "\n");
+    CsvReader rd(f, ";");
+    char buf[256];
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_EQ(std::string(buf), ok);
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
+    EXPECT_EQ(std::string(buf), std::string(255, 'y'));
+    EXPECT_STREQ(rd.errorText(-4), "buffer overflow");
+    std::fclose(f);
+}
+
+TEST(CsvReader, ReadErrorIsNotEndOfFile) {
+    FILE* f = std::fopen(fixture("").c_str(), "r");  // a directory: reads fail
+    ASSERT_NE(f, nullptr);
+    CsvReader rd(f, ";");
+    char buf[16];
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), CsvReader::kReadError);
+    std::fclose(f);
+}
+
+TEST(CsvReader, ErrorTexts) {
+    CsvReader rd(nullptr, ";");
+    const std::pair<int, const char*> cases[] = {
+        {-1, "EOF"}, {-3, "unfinished string"}, {-4, "buffer overflow"}, {7, "unknown error code"}};
+    for (auto [code, text] : cases) EXPECT_STREQ(rd.errorText(code), text);
+    char buf[8];
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);
+    EXPECT_EQ(rd.currentLine(), "");
+}
+
+TEST(CsvReader, CurrentLineKeepsPosition) {
+    FILE* f = std::fopen(fixture("multiline.csv").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    CsvReader rd(f, ";");
+    char buf[64];
+    ASSERT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_EQ(rd.currentLine(), "a;\"b\nc\";d");   // mid-line
+    ASSERT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_STREQ(buf, "b\nc");
+    ASSERT_EQ(rd.nextField(buf, sizeof buf), 10);
+    EXPECT_EQ(rd.currentLine(), "a;\"b\nc\";d");   // just after its line feed
+    ASSERT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_STREQ(buf, "e");                         // reading goes on where it was
+    EXPECT_EQ(rd.lineNumber(), 2u);
+    EXPECT_EQ(rd.currentLine(), "e;f");
+    std::fclose(f);
+}
+
+TEST(CsvReader, QuoteFieldAndJoinLine) {
+    CsvReader rd(nullptr, ";");
+    const std::pair<const char*, const char*> cases[] = {
+        {"plain", "plain"}, {"", ""},        {"a;b", "\"a;b\""},
+        {";x", "\";x\""},   {"\"q", "\"\"\"q\""}, {"l\nf", "\"l\nf\""},
+    };
+    for (auto [in, out] : cases) EXPECT_EQ(rd.quoteField(in), out) << in;
+    EXPECT_EQ(rd.joinLine({}), "");
+    EXPECT_EQ(rd.joinLine({"a", "b;c", ""}), "a;\"b;c\";");
+    EXPECT_EQ(CsvReader(nullptr, ",").joinLine({"a;b", "c,d"}), "a;b,\"c,d\"");
+}
+
+// ---- writer ----
+
+namespace {
+
+// The application INI lives in a temporary XDG_CONFIG_HOME of this process.
+std::string appDataFolder() {
+    static std::string dir = [] {
+        char tmpl[] = "/tmp/vorant_csv_XXXXXX";
+        std::string base = mkdtemp(tmpl);
+        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+        std::filesystem::create_directories(base + "/vorant");
+        return std::string(os::appDataDir());
+    }();
+    return dir;
+}
+
+void applyAppIni(const std::string& csvSection, const char* release = "R1.0") {
+    const std::string dir = appDataFolder();
+    ASSERT_EQ(dir.rfind("/tmp/", 0), 0u) << "application data directory is not a test folder: " << dir;
+    std::ofstream(dir + "/vorant.ini") << "[DEFAULTS]\nRelease=" << release << "\n[CSV]\nLaendereinstellung=C\n"
+                                       << csvSection;
+    readAppIni("test");
+}
+
+void loadTestDictionary() {
+    DD::clear();
+    DD::setEcho(nullptr, 0);
+    FILE* f = fileWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data-dictionary>\n"
+        "<k id=\"tab\">Bev\xc3\xb6lkerung</k><k id=\"year\">Jahr</k>"
+        "<k id=\"gkz\">Gebiet Gr\xc3\xb6\xc3\x9f" "e</k></data-dictionary>\n");
+    DD::loadStream(f, "t");
+    std::fclose(f);
+}
+
+std::string contents(FILE* f) {
+    std::string s;
+    std::rewind(f);
+    char b[512];
+    size_t n;
+    while ((n = std::fread(b, 1, sizeof b, f)) > 0) s.append(b, n);
+    return s;
+}
+
+std::vector<std::string> splitLines(const std::string& s) {
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    return lines;
+}
+
+// Masks the time stamp of a banner line.
+std::string maskTime(const std::string& line) {
+    size_t p = line.find("VORANT ");
+    if (p == std::string::npos) return line;
+    size_t colon = line.find(": ", p);
+    return colon == std::string::npos ? line : line.substr(0, colon + 2) + "<time>";
+}
+
+}  // namespace
+
+TEST(CsvWriter, HeaderLines) {
+    loadTestDictionary();
+    const char* names[] = {"@year;", "@gkz;", nullptr};
+    const char* keys[] = {"@year;", "@GKZq;", nullptr};
+    const char* none[] = {nullptr};
+    struct Case {
+        const char* what;
+        std::string ini;
+        int bom, ascii;
+        const char* const* names;
+        const char* text;
+        int result;
+        bool hasBom;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"defaults", "Spaltentrennzeichen=;\nKommentar=1\nSpaltenname=2\n", 1, 1, names, "Gr\xc3\xb6\xc3\x9f" "e a", 3, true,
+         {"#Gr\xc3\xb6\xc3\x9f" "e a", "#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr;Gebiet Gr\xc3\xb6\xc3\x9f" "e"}},
+        {"ascii, no bom, comma", "Spaltentrennzeichen=,\nKommentar=1\nSpaltenname=1\n", 0, 0, names, "Gr\xc3\xb6\xc3\x9f" "e a", 3, false,
+         {"#Groesse a", "#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr,Gebiet Groesse"}},
+        {"no text", "Spaltentrennzeichen=;\nKommentar=5\nSpaltenname=-1\n", 0, 1, names, nullptr, 2, false,
+         {"#VORANT Bev\xc3\xb6lkerung R1.0: <time>", "#Jahr;Gebiet Gr\xc3\xb6\xc3\x9f" "e"}},
+        {"keys as names, no banner", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=3\n", 0, 0, keys, "t", 1,
+         false, {"#@year;@GKZq"}},
+        {"no column names", "Spaltentrennzeichen=;\nKommentar=1\nSpaltenname=0\n", 0, 1, names, nullptr, 1, false,
+         {"#VORANT Bev\xc3\xb6lkerung R1.0: <time>"}},
+        {"null list", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=2\n", 0, 1, nullptr, nullptr, 0, false, {}},
+        {"empty list", "Spaltentrennzeichen=;\nKommentar=0\nSpaltenname=2\n", 0, 1, none, nullptr, 1, false, {""}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        applyAppIni(c.ini);
+        utf8BomFlag = c.bom;
+        asciiFlag = c.ascii;
+        FILE* f = std::tmpfile();
+        EXPECT_EQ(csvWriteHeader(f, "tab", c.names, c.text), c.result);
+        std::string out = contents(f);
+        std::fclose(f);
+        EXPECT_EQ(out.rfind("\xef\xbb\xbf", 0) == 0, c.hasBom);
+        if (c.hasBom) out.erase(0, 3);
+        std::vector<std::string> lines;
+        for (const auto& l : splitLines(out)) lines.push_back(maskTime(l));
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_TRUE(out.empty() || out.back() == '\n');
+    }
+    utf8BomFlag = 1;
+    asciiFlag = 1;
+    DD::clear();
+}
+
+TEST(CsvWriter, FieldsAndLineEnds) {
+    applyAppIni("Spaltentrennzeichen=;\n");
+    FILE* f = std::tmpfile();
+    csvWriteInt(f, "%03d", 7, false);
+    csvWriteInt64(f, "%lld", 1234567890123LL, false);
+    csvWriteString(f, "x", true);
+    csvWriteString(f, csvFormatDouble(4, 0.5).c_str(), true);
+    EXPECT_EQ(contents(f), "007;1234567890123;x\n0.5\n");
+    std::fclose(f);
+}
+
+TEST(CsvWriter, NumberFormats) {
+    C.numberFormats = {"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"};
+    const std::tuple<int, double, const char*> doubles[] = {
+        {1, 2.5, "2.50"}, {0, 2.5, "2"}, {2, 1.0 / 3, "0.333333"},
+        {1, -HUGE_VAL, "undef"}, {0, HUGE_VAL, "undef"}, {9, 0.1, "0.1"},
+    };
+    for (auto [kind, v, want] : doubles) EXPECT_EQ(csvFormatDouble(kind, v), want) << kind << " " << v;
+
+    struct IntCase { const char* setting; int max; const char* want; };
+    const IntCase ints[] = {
+        {"0", 12345, "%05d"}, {"0", 0, "%01d"}, {"0", -250, "%03d"}, {"b", 12345, "%5d"},
+        {"-", 12345, "%-5d"}, {"", 12345, "%d"},  {"%3", 12345, "%3d"}, {" 0", 99, "% 02d"},
+    };
+    for (const auto& c : ints) {
+        C.intFormatSetting = c.setting;
+        EXPECT_EQ(csvIntFormat(c.max), c.want) << c.setting << " " << c.max;
+    }
+    C.intFormatSetting = "0";
+    EXPECT_EQ(csvInt64Format(1234567890123LL), "%013lld");
+    EXPECT_EQ(csvUInt64Format(18000000000000000000ULL), "%020llu");
+}
+
+TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    applyAppIni("Spaltentrennzeichen=;\n");
+    const std::string big(1 << 16, 'x');
+    EXPECT_EXIT(
+        {
+            FILE* f = std::fopen("/dev/full", "w");
+            csvPuts(big.c_str(), f);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Fatal output error in csv: No space left on device");
+    EXPECT_EXIT(
+        {
+            FILE* f = std::fopen("/dev/full", "w");
+            csvWriteString(f, "short", true);  // still buffered
+            csvClose(f, "/dev/full");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(1), "Fatal output error in csv: /dev/full: No space left on device");
+}
+
+TEST(CsvWriter, CloseOfCompleteOutput) {
+    std::string path = appDataFolder() + "/close.csv";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    csvWriteString(f, "a", true);
+    EXPECT_EQ(csvClose(f, path.c_str()), 0);
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line, "a");
+}

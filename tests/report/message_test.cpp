@@ -1,0 +1,298 @@
+#include "report/message.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "base/diag.h"
+#include "base/os.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "report/dict.h"
+#include "report/protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+const char* const dictText =
+    "<data-dictionary>"
+    "<k id=\"protocol\">Protokoll</k><k id=\"inputFiles\">Eingaben</k><k id=\"outputFiles\">Ausgaben</k>"
+    "<k id=\"none\">N</k><k id=\"hint\">H</k><k id=\"warning\">W</k><k id=\"error\">E</k>"
+    "<k id=\"items\">%d Zeilen in %s</k>"
+    "</data-dictionary>";
+
+// An open protocol at level 2 in a fresh run folder, a small dictionary, no
+// options, message state as at process start.
+class MessageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const fs::path base = [] {
+            fs::path b = fs::temp_directory_path() / ("vorant_msg_" + std::to_string(getpid()));
+            fs::create_directories(b / "cfg" / "vorant");
+            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
+            return b;
+        }();
+        root_ = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "run" / "prot");
+        DD::clear();
+        std::FILE* f = std::tmpfile();
+        std::fputs(dictText, f);
+        std::rewind(f);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        clearOptionsForTest();
+        resetMessageState();
+        protResetState();
+        C.AUSGABE_PROTOKOLL = 2;
+        setProtDir(root_.string() + "/", "run", 2, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        openProtInpOut();
+    }
+    void TearDown() override {
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        clearOptionsForTest();
+        C.AUSGABE_PROTOKOLL = 0;
+        DD::clear();
+        fs::remove_all(root_);
+    }
+    // The document part of the protocol, read after closing it.
+    std::string body() {
+        closeProtFile();
+        std::string html = slurp(root_ / "run" / "prot" / "index.html");
+        std::size_t from = html.find("<div id=doc>\n") + 13;
+        return html.substr(from, html.find("</div>\n<div id=toc>") - from);
+    }
+    std::string toc() {
+        std::string html = slurp(root_ / "run" / "prot" / "index.html");
+        return html.substr(html.find("<hr>\n") + 5);
+    }
+    std::string protTmp() { return slurp(root_ / "run" / "prot.tmp"); }
+
+    fs::path root_;
+};
+
+struct LevelCase {
+    int level;
+    const char* word;
+    const char* shown;
+};
+
+TEST_F(MessageTest, LevelsAreCountedLabelledAndWritten) {
+    const LevelCase cases[] = {{0, "none", "N"}, {1, "hint", "H"}, {2, "warning", "W"}};
+    std::string expectBody, expectToc;
+    int anchor = 0;
+    for (const LevelCase& c : cases) {
+        for (int n = 1; n <= 2; ++n) {
+            message(c.level, "text %d", n);
+            ++anchor;
+            EXPECT_EQ(messageCount(c.level), n);
+            expectBody += "<span id=" + std::to_string(anchor) + " class=" + c.word + ">" + c.shown + " " +
+                          std::to_string(n) + ": text " + std::to_string(n) + "</span><br>\n";
+            expectToc += "<a href=\"#" + std::to_string(anchor) + "\"><span class=" + c.word + ">" +
+                         c.shown + " " + std::to_string(n) + "</span></a><br>\n";
+        }
+    }
+    EXPECT_EQ(messageCount(3), 0);
+    EXPECT_EQ(body(), expectBody);
+    EXPECT_EQ(toc(), expectToc + "</div>\n</body>\n</html>\n");
+    EXPECT_FALSE(fs::exists(root_ / "run" / "prot.tmp")) << "only errors reach the console";
+    resetMessages();
+    for (int level = 0; level <= 3; ++level) EXPECT_EQ(messageCount(level), 0);
+}
+
+TEST_F(MessageTest, KeysExpandBeforeFormattingAndDataIsEscaped) {
+    message(MSG_HINT, "@items;: @nokey;", 12, "<a&b>.csv");
+    EXPECT_EQ(body(), "<span id=1 class=hint>H 1: 12 Zeilen in &lt;a&amp;b&gt;.csv: [nokey]</span><br>\n");
+}
+
+TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
+    message(MSG_HINT, "@items;", "x", 3.5);
+    EXPECT_NE(body().find("H 1: %d Zeilen in %s"), std::string::npos);
+}
+
+struct ErrorCase {
+    int throwOnError;
+    bool throws;
+};
+
+TEST_F(MessageTest, ErrorsGoToConsoleAndThrowWhileThrowOnErrorIsSet) {
+    const ErrorCase cases[] = {{1, true}, {0, false}};
+    for (const ErrorCase& c : cases) {
+        SCOPED_TRACE(c.throwOnError);
+        setThrowOnError(c.throwOnError);
+        testing::internal::CaptureStdout();
+        bool thrown = false;
+        try {
+            message(MSG_ERROR, "bad %s", "<cell>");
+        } catch (const std::runtime_error& e) {
+            thrown = true;
+            EXPECT_STREQ(e.what(), "");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "bad <cell>\n");
+        EXPECT_EQ(thrown, c.throws);
+    }
+    EXPECT_EQ(messageCount(3), 2);
+    EXPECT_EQ(protTmp(), "!ebad <cell>\n!ebad <cell>\n");
+    EXPECT_EQ(body(),
+              "<br>\n<span id=1 class=error>E 1: bad &lt;cell&gt;</span><br>\n"
+              "<br>\n<span id=2 class=error>E 2: bad &lt;cell&gt;</span><br>\n");
+    resetMessages();
+    EXPECT_EQ(messageCount(3), 0);
+}
+
+TEST_F(MessageTest, MessagesWithoutProtocolAreStillCounted) {
+    closeProtFile();
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(message(MSG_ERROR, "late"), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "late\n");
+    message(MSG_WARNING, "late too");
+    EXPECT_EQ(messageCount(3), 1);
+    EXPECT_EQ(messageCount(2), 1);
+    EXPECT_EQ(protTocEntry("x"), 3);
+}
+
+TEST_F(MessageTest, LowerLayerReportsReachMessage) {
+    diag::report(2, "row %d: <%s>", 3, "x");
+    EXPECT_EQ(messageCount(2), 1);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(diag::report(3, "fatal %s", "y"), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "fatal y\n");
+    EXPECT_EQ(messageCount(3), 1);
+    EXPECT_EQ(body(),
+              "<span id=1 class=warning>W 1: row 3: &lt;x&gt;</span><br>\n"
+              "<br>\n<span id=2 class=error>E 1: fatal y</span><br>\n");
+}
+
+TEST_F(MessageTest, CheckeUnsetLogsNothingAndFailsWithSourcePlace) {
+    CHECKE(true, "rk.cpp", 12, "a < b");
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(CHECKE(false, "rk.cpp", 13, "n == 2"), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "rk.cpp: 13: n == 2\n");
+    setOption("$CHECKE", 1);  // read once: too late now
+    CHECKE(true, "rk.cpp", 14, "x");
+    EXPECT_EQ(body(), "<br>\n<span id=1 class=error>E 1: rk.cpp: 13: n == 2</span><br>\n");
+}
+
+TEST_F(MessageTest, CheckeSwitchLogsEveryCheck) {
+    setOption("$CHECKE", 1);
+    CHECKE(true, "rk.cpp", 12, "a < b");
+    setOption("$CHECKE", 0);
+    setThrowOnError(0);
+    testing::internal::CaptureStdout();
+    CHECKE(false, "rk.cpp", 13, "n == 2");
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(body(),
+              "<code>!option($CHECKE 1)</code><br>\n"
+              "T = CHECKE rk.cpp: 12: a &lt; b<br>\n"
+              "T = CHECKE rk.cpp: 13: n == 2<br>\n"
+              "<br>\n<span id=1 class=error>E 1: rk.cpp: 13: n == 2</span><br>\n");
+}
+
+struct OptionCase {
+    int ausgabe;
+    bool set;
+    double value;
+    int dflt;
+    int expectInt;
+    const char* echo;  // null: no echo
+};
+
+TEST_F(MessageTest, OptionGettersReadAndEcho) {
+    const OptionCase cases[] = {
+        {2, true, 2.9, 0, 2, "<code>!option($NAME 2.9)</code><br>\n"},
+        {2, true, -1.5, 0, -1, "<code>!option($NAME -1.5)</code><br>\n"},
+        {1, true, 2.9, 0, 2, nullptr},
+        {2, false, 0, 7, 7, nullptr},
+    };
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ausgabe << " " << c.set << " " << c.value);
+        clearOptionsForTest();
+        if (c.set) setOption("$NAME", c.value);
+        C.AUSGABE_PROTOKOLL = c.ausgabe;
+        protResetState();
+        setProtDir(root_.string() + "/", "run", 2, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        EXPECT_EQ(optionInt("$NAME", c.dflt), c.expectInt);
+        EXPECT_EQ(optionDouble("$NAME", c.dflt), c.set ? c.value : c.dflt);
+        std::string b = body();
+        EXPECT_EQ(b, c.echo ? std::string(c.echo) + c.echo : std::string());
+    }
+}
+
+TEST_F(MessageTest, TraceOffWritesNothing) {
+    traceInit("VORCOR");
+    {
+        TraceScope run("RKPRO");
+        TraceScope period(2021);
+    }
+    traceReset();
+    EXPECT_EQ(body(), "");
+}
+
+TEST_F(MessageTest, TraceRegionsNestAndShowElapsedSeconds) {
+    setOption("$STACK", 1);
+    traceInit("VORCOR");
+    {
+        TraceScope run("RKPRO");
+        TraceScope period(2021);
+        TraceScope step("RKPAG");
+    }
+    { TraceScope negative(-1); }
+    traceClear();
+    traceReset();
+    std::string b = body();
+    const std::regex expected(
+        "<code>!option\\(\\$STACK 1\\)</code><br>\n"
+        "<span class=tracePush> VORCOR RKPRO</span><br>\n"
+        "<span class=tracePush> VORCOR RKPRO \\(2021\\)</span><br>\n"
+        "<span class=tracePush> VORCOR RKPRO \\(2021\\) RKPAG</span><br>\n"
+        "<span class=tracePop> VORCOR RKPRO \\(2021\\) RKPAG [0-9.e+-]+s</span><br>\n"
+        "<span class=tracePop> VORCOR RKPRO \\(2021\\) [0-9.e+-]+s</span><br>\n"
+        "<span class=tracePop> VORCOR RKPRO [0-9.e+-]+s</span><br>\n"
+        "<span class=tracePush> VORCOR \\(-1\\)</span><br>\n"
+        "<span class=tracePop> VORCOR \\(-1\\) [0-9.e+-]+s</span><br>\n"
+        "<span class=tracePush> VORCOR \\(-1\\) [0-9.e+-]+s</span><br>\n");
+    EXPECT_TRUE(std::regex_match(b, expected)) << b;
+}
+
+TEST_F(MessageTest, TraceScopeClosesWhenAnErrorUnwinds) {
+    C.AUSGABE_PROTOKOLL = 1;  // no option echo
+    setOption("$STACK", 1);
+    traceInit("VORCOR");
+    testing::internal::CaptureStdout();
+    try {
+        TraceScope step("RKIRW");
+        message(MSG_ERROR, "stop");
+    } catch (const std::runtime_error&) {
+        traceReset();
+    }
+    testing::internal::GetCapturedStdout();
+    std::string b = body();
+    const std::regex expected(
+        "<span class=tracePush> VORCOR RKIRW</span><br>\n"
+        "<br>\n<span id=1 class=error>E 1: stop</span><br>\n"
+        "<span class=tracePop> VORCOR RKIRW [0-9.e+-]+s</span><br>\n"
+        "<span class=tracePush> VORCOR RKIRW [0-9.e+-]+s</span><br>\n");
+    EXPECT_TRUE(std::regex_match(b, expected)) << b;
+}
+
+}  // namespace

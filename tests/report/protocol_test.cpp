@@ -1,0 +1,378 @@
+#include "report/protocol.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/os.h"
+#include "report/dict.h"
+#include "report/message.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+int countOf(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+const char* const dictText =
+    "<data-dictionary>"
+    "<k id=\"protocol\">Protokoll</k><k id=\"inputFiles\">Eingaben</k>"
+    "<k id=\"outputFiles\">Ausgaben</k><k id=\"warning\">W</k><k id=\"error\">E</k>"
+    "<k id=\"sec\">Abschnitt %d</k><k id=\"tocsec\">Inhalt</k>"
+    "</data-dictionary>";
+
+// A run folder in a fresh temporary directory, the application data directory
+// beside it, a small dictionary, and a protocol at the given level.
+class ProtocolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static const fs::path base = [] {
+            fs::path b = fs::temp_directory_path() / ("vorant_prot_" + std::to_string(getpid()));
+            fs::create_directories(b / "cfg" / "vorant");
+            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
+            return b;
+        }();
+        root_ = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root_);
+        fs::create_directories(root_);
+        logPath_ = fs::path(os::appDataDir()) / "log.htm";
+        fs::remove(logPath_);
+        DD::clear();
+        std::FILE* f = std::tmpfile();
+        std::fputs(dictText, f);
+        std::rewind(f);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        protResetState();
+        resetMessageState();
+    }
+    void TearDown() override {
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        DD::clear();
+        fs::remove_all(root_);
+    }
+    // Run folder root_/run with its "prot" folder; the protocol opened there.
+    void open(int level, int logfile = 0, const char* css = nullptr) {
+        setProtDir(root_.string() + "/", "run", level, logfile);
+        fs::create_directories(runDir() / "prot");
+        ASSERT_EQ(protOpen(protPath("index.html"), css), 0);
+        openProtInpOut();
+    }
+    fs::path runDir() const { return root_ / "run"; }
+    std::string index() const { return slurp(runDir() / "prot" / "index.html"); }
+    std::string closedIndex() {
+        closeProtFile();
+        return index();
+    }
+
+    fs::path root_;
+    fs::path logPath_;
+};
+
+struct HeadingCase {
+    int protLevel;
+    int level;
+    const char* expect;  // element written, or null for none
+};
+
+TEST_F(ProtocolTest, HeadingsFollowTheProtocolLevel) {
+    const HeadingCase cases[] = {
+        {1, 1, "<h3 id=1>Abschnitt 4</h3>\n"}, {1, 2, "<h4 id=1>Abschnitt 4</h4>\n"},
+        {1, 3, nullptr},                       {2, 3, "<h3 id=1>Abschnitt 4</h3>\n"},
+        {3, 1, "<h1 id=1>Abschnitt 4</h1>\n"}, {0, 1, nullptr},
+    };
+    for (const HeadingCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "protocol level " << c.protLevel << ", heading " << c.level);
+        open(c.protLevel);
+        protHeading(c.level, nullptr, "@sec;", 4);
+        // The next anchor shows whether the heading took a number.
+        int next = protTocEntry("x");
+        std::string html = closedIndex();
+        if (c.expect) {
+            EXPECT_NE(html.find(c.expect), std::string::npos) << html;
+            EXPECT_EQ(next, 2);
+        } else {
+            EXPECT_FALSE(std::regex_search(html, std::regex("<h[1-6] "))) << html;
+            EXPECT_EQ(next, 1) << "a dropped heading takes no anchor";
+        }
+        protResetState();
+    }
+}
+
+TEST_F(ProtocolTest, IndexHoldsHeadStyleContentAndTableOfContents) {
+    fs::path css = root_ / "style.css";
+    std::ofstream(css) << "h1 { color: red; }\n";
+    open(2, 0, css.c_str());
+    protHeading(1, "@tocsec;", "Start %s", "A&B");
+    protHeading(2, "second", "Mitte");
+    message(MSG_WARNING, "careful");
+    std::string html = closedIndex();
+
+    const char* const inOrder[] = {
+        "<!DOCTYPE html>\n<html lang=de>\n<head>\n<meta charset=utf-8>\n<title>Protokoll</title>\n<style>\n",
+        "h1 { color: red; }\n",
+        "width: 123px; height: 100%;\n",
+        "</style>\n</head>\n<body>\n<div id=doc>\n",
+        "<h1 id=1>Start A&amp;B</h1>\n",
+        "<h2 id=2>Mitte</h2>\n",
+        "<span id=3 class=warning>W 1: careful</span><br>\n",
+        "</div>\n<div id=toc>\n<a href=\"index.html\">Protokoll</a><br>\n<a href=\"inp.htm\">Eingaben</a><br>\n"
+        "<a href=\"out.htm\">Ausgaben</a><br>\n<hr>\n",
+        "<a href=\"#1\">Inhalt</a><br>\n<a href=\"#2\">second</a><br>\n"
+        "<a href=\"#3\"><span class=warning>W 1</span></a><br>\n</div>\n</body>\n</html>\n",
+    };
+    std::size_t at = 0;
+    for (const char* part : inOrder) {
+        std::size_t found = html.find(part, at);
+        ASSERT_NE(found, std::string::npos) << "missing in order: " << part << "\n" << html;
+        at = found + std::strlen(part);
+    }
+    EXPECT_EQ(at, html.size());
+}
+
+TEST_F(ProtocolTest, EmptyTableOfContentsStillClosesThePage) {
+    open(1);
+    std::string html = closedIndex();
+    EXPECT_NE(html.find("<div id=toc>\n<a href=\"index.html\">Protokoll</a>"), std::string::npos);
+    EXPECT_TRUE(html.ends_with("<hr>\n</div>\n</body>\n</html>\n")) << html;
+    EXPECT_FALSE(protIsOpen());
+    EXPECT_EQ(getProtFile(), nullptr);
+}
+
+TEST_F(ProtocolTest, PrintsByLevelAndLevelZeroReachesConsoleAndLogs) {
+    open(1, 1);
+    testing::internal::CaptureStdout();
+    protLine(2, "hidden");
+    protPrint(1, "a=%d ", 1);
+    protLine(1, "b");
+    protLine(0, "<b>%s</b>", "x<y");
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "<b>x<y</b>\n");
+    std::string html = closedIndex();
+    EXPECT_EQ(html.find("hidden"), std::string::npos);
+    EXPECT_NE(html.find("a=1 b<br>\n<b>x&lt;y</b><br>\n"), std::string::npos) << html;
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "<b>x<y</b>\n");
+    std::string log = slurp(logPath_);
+    EXPECT_TRUE(log.starts_with("<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"));
+    EXPECT_TRUE(log.ends_with("<pre><b>x&lt;y</b>\n")) << log;
+}
+
+TEST_F(ProtocolTest, ConsoleLinesAreMarkedInProtTmpAndLogGetsOneHead) {
+    setProtDir(root_.string() + "/", "run", 1, 1);
+    testing::internal::CaptureStdout();
+    const char* const texts[] = {"plain", "hint", "warn", "err"};
+    for (int level = 0; level <= 3; ++level) printConsole(level, true, "%s", texts[level]);
+    printConsole(3, false, "not logged");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "plain\nhint\nwarn\nerr\nnot logged\n");
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "plain\n!hhint\n!wwarn\n!eerr\n!enot logged\n");
+    std::string log = slurp(logPath_);
+    EXPECT_EQ(countOf(log, "<!DOCTYPE html>"), 1);
+    EXPECT_TRUE(log.ends_with("<pre>plain\nhint\nwarn\nerr\n")) << log;
+}
+
+TEST_F(ProtocolTest, LogOffWritesNoLogFile) {
+    setProtDir(root_.string() + "/", "run", 1, 0);
+    testing::internal::CaptureStdout();
+    printConsole(3, true, "e");
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(logPath_));
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "!ee\n");
+}
+
+TEST_F(ProtocolTest, NoProtTmpWithoutRunFolder) {
+    // No setProtDir: nothing may land in "/prot.tmp".
+    std::error_code ec;
+    auto before = fs::exists("/prot.tmp") ? fs::file_size("/prot.tmp", ec) : 0;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    printConsole(3, false, "no folder");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "no folder\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    auto after = fs::exists("/prot.tmp") ? fs::file_size("/prot.tmp", ec) : 0;
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(ProtocolTest, UnwritableProtTmpIsReportedOnStandardError) {
+    setProtDir(root_.string() + "/", "run", 1, 1);
+    fs::create_directories(runDir() / "prot.tmp");  // a folder in its place
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    printConsole(2, true, "line");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "line\n");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("prot.tmp: "), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(logPath_)) << "no log line after a failed prot.tmp";
+}
+
+TEST_F(ProtocolTest, UnwritableLogIsReportedAsWarning) {
+    open(1, 1);
+    fs::create_directories(logPath_);  // a folder in its place
+    testing::internal::CaptureStdout();
+    printConsole(0, true, "line <1>");
+    std::string out = testing::internal::GetCapturedStdout();
+    fs::remove(logPath_);
+    std::string report = "open " + logPath_.string() + ": Is a directory\nprint line <1>\n";
+    EXPECT_EQ(out, report + "line <1>\n");
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "line <1>\n" + report);
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(closedIndex().find("W 1: <pre>" + htmlEscape(report) + "</pre>\n</span>"), std::string::npos);
+}
+
+TEST_F(ProtocolTest, InputAndOutputListsEscapeFileNames) {
+    open(1);
+    protInputFile("data/a<b>.csv", "");
+    protInputFile("x/r.csv", "/home/u/my dir/r\"1.csv");
+    protOutputFile("gem&2021.csv");
+    closeProtFile();
+    std::string inp = slurp(runDir() / "prot" / "inp.htm");
+    std::string out = slurp(runDir() / "prot" / "out.htm");
+    EXPECT_TRUE(inp.starts_with("<!DOCTYPE html>\n<html lang=de>\n<head>\n<meta charset=utf-8>\n<title>Eingaben</title>\n<style>\nbody     {"));
+    EXPECT_NE(inp.find("</style>\n</head>\n<body>\n<a href=\"index.html\">Protokoll</a><br>\n"), std::string::npos);
+    EXPECT_NE(inp.find("<hr>\nEingaben<br>\n"), std::string::npos) << inp;
+    EXPECT_NE(inp.find("<a href=\"../../a&lt;b&gt;.csv\" target=_top>a&lt;b&gt;.csv</a><br>\n"), std::string::npos) << inp;
+    EXPECT_NE(inp.find("<a href=\"file:///home/u/my%20dir/r%221.csv\" target=_top>r.csv</a><br>\n"), std::string::npos) << inp;
+    EXPECT_TRUE(inp.ends_with("</body>\n</html>\n"));
+    EXPECT_NE(out.find("<a href=\"../gem&amp;2021.csv\" target=_blank>gem&amp;2021.csv</a><br>\n</body>\n</html>\n"), std::string::npos) << out;
+}
+
+TEST_F(ProtocolTest, ArgumentsAreEscapedAndHtmlIsPassedOn) {
+    open(1);
+    protLine(1, "<i>%s</i> %s", "a<b & \"c\"", Html("<b>ok</b>"));
+    protRaw("[%s|%d]", std::string("x>y"), 5);
+    std::string html = closedIndex();
+    EXPECT_NE(html.find("<i>a&lt;b &amp; &quot;c&quot;</i> <b>ok</b><br>\n[x&gt;y|5]"), std::string::npos) << html;
+}
+
+TEST_F(ProtocolTest, WritesAfterCloseAreDropped) {
+    open(1);
+    closeProtFile();
+    testing::internal::CaptureStdout();
+    protLine(0, "late");
+    protRaw("raw");
+    protBreak();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "late\n");
+    EXPECT_FALSE(index().find("late") != std::string::npos);
+}
+
+TEST_F(ProtocolTest, OpenFailureReturnsTheErrorCode) {
+    setProtDir(root_.string() + "/", "run", 1, 0);
+    EXPECT_EQ(protOpen(protPath("index.html"), nullptr), ENOENT);  // no "prot" folder
+    EXPECT_FALSE(protIsOpen());
+}
+
+TEST_F(ProtocolTest, LongTextsAreCutNotFailed) {
+    open(1);
+    std::string longText(5000, 'x');
+    protLine(1, "%s", longText);
+    protTocEntry(std::string(300, 'y').c_str());
+    std::string html = closedIndex();
+    EXPECT_NE(html.find(std::string(1023, 'x') + "<br>\n"), std::string::npos);
+    EXPECT_EQ(html.find(std::string(1024, 'x')), std::string::npos);
+    std::size_t toc = html.find("<a href=\"#1\">");
+    std::size_t end = html.find("</a><br>\n", toc);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end + 9 - toc, 127u);
+}
+
+using ProtocolDeathTest = ProtocolTest;
+
+TEST_F(ProtocolDeathTest, FailedProtocolWriteEndsWithExitCode1) {
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(protOpen("/dev/full", nullptr), 0);
+            setProtFlush(1);
+            protLine(0, "x");
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "No space left on device");
+    EXPECT_EXIT(
+        {
+            ASSERT_EQ(protOpen("/dev/full", nullptr), 0);
+            protRaw("x");
+            closeProtFile();
+            std::exit(0);
+        },
+        testing::ExitedWithCode(1), "No space left on device");
+}
+
+TEST_F(ProtocolDeathTest, OpenProtocolIsClosedAtExit) {
+    open(1);
+    EXPECT_EXIT(
+        {
+            message(MSG_WARNING, "before exit");
+            std::exit(3);
+        },
+        testing::ExitedWithCode(3), "");
+    std::string html = index();
+    EXPECT_NE(html.find("W 1: before exit"), std::string::npos);
+    EXPECT_TRUE(html.ends_with("<a href=\"#1\"><span class=warning>W 1</span></a><br>\n</div>\n</body>\n</html>\n")) << html;
+    EXPECT_TRUE(slurp(runDir() / "prot" / "inp.htm").ends_with("</html>\n"));
+}
+
+struct UrlCase {
+    const char* in;
+    const char* url;
+};
+
+TEST(HtmlHelpers, FileUrlEncodesWhatWouldBreakTheLink) {
+    const UrlCase cases[] = {
+        {"C:\\Data dir\\\xC3\xA4.csv", "file:///C:/Data%20dir/%C3%A4.csv"},
+        {"/a/b%c.csv", "file:///a/b%c.csv"},
+        {"x\"><script>'&", "file:///x%22%3E%3Cscript%3E%27%26"},
+        {"tab\there\x7F", "file:///tab%09here%7F"},
+        {"", "file:///"},
+    };
+    for (const UrlCase& c : cases) EXPECT_EQ(fileUrl(c.in), c.url) << c.in;
+}
+
+TEST(HtmlHelpers, EscapeAndLineBreaks) {
+    EXPECT_EQ(htmlEscape("a<b & \"c\""), "a&lt;b &amp; &quot;c&quot;");
+    EXPECT_EQ(htmlEscape("it's > \xC3\xA4"), "it&apos;s &gt; \xC3\xA4");
+    EXPECT_EQ(htmlLineBreaks("a\nb\n"), "a<br>b<br>");
+}
+
+TEST(HtmlHelpers, PageEndClosesAndReportsFailure) {
+    EXPECT_EQ(htmlPageEnd(nullptr), 0);
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    htmlPageHead(full, "de", "t");
+    EXPECT_EQ(htmlPageEnd(full), ENOSPC);
+}
+
+struct CodePageCase {
+    unsigned cp;
+    const char* out;
+};
+
+TEST(ConsoleConvert, ByCodePage) {
+    const CodePageCase cases[] = {
+        {65001, "Gr\xC3\xB6\xC3\x9F" "e \xC3\xA4"},
+        {850, "Gr\x94\xE1" "e \x84"},
+        {1252, "Groesse ae"},
+    };
+    for (const CodePageCase& c : cases)
+        EXPECT_EQ(consoleConvert(c.cp, "Gr\xC3\xB6\xC3\x9F" "e \xC3\xA4"), c.out) << c.cp;
+}
+
+}  // namespace
