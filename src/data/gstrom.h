@@ -1,0 +1,51 @@
+// Splitting the flow file of a forecast run ("gstrom.csv": year, origin,
+// destination, BG, GG, AG, persons) into per-year aggregates in which the
+// origin or the destination is replaced by its type from a column of the
+// area reference table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <tuple>
+
+// Column formats of the kernel for BG, GG and age (csvIntFormat of $NBG,
+// $NGG and $NAG - 1); the forecast run passes those it built at its start.
+struct GstromFormats {
+    std::string bg, gg, age;
+};
+
+// Areas of the reference table mapped to the value of one column.
+struct AreaList {
+    std::string label;
+    std::map<std::int64_t, std::int64_t> values;
+    // The value of code; a code not listed is entered with 0.
+    std::int64_t operator[](std::int64_t code) { return values[code]; }
+};
+
+// Aggregation key: origin, destination, BG, GG, AG.
+struct GstromKey {
+    std::int64_t origin = 0, destination = 0;
+    int bg = 0, gg = 0, ag = 0;
+    auto operator<=>(const GstromKey&) const = default;
+};
+using GstromRecords = std::map<GstromKey, double>;
+
+// Reads "<run folder><name>.csv" and writes "<run folder><name><suffix>.csv".
+// |column| selects the reference column (0: nothing happens); mapOrigin and
+// mapDestination, when not 0, replace that side's code by its type.
+void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
+                 int mapDestination, const char* suffix);
+// The areas of the reference table (table 23) mapped by column: 1 every area
+// to 1, 2 every area to its code, c >= 3 to the integer in column c.
+AreaList readAreaList(int column);
+// Writes the year's records in key order; returns the number of lines.
+std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const GstromRecords& records,
+                            int year);
+// Opens the area reference table of the data directory for reading: the
+// file "reftyp.csv", else the newest "reft<year>.csv" from the data year of
+// the current year back to 20 years before the start year; then the same in
+// the parent directory when it holds a file "_variant". Reports a failure
+// as an error and returns null.
+std::FILE* gstromOpenReference();

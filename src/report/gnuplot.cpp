@@ -1,0 +1,247 @@
+#include "report/gnuplot.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <vector>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/os.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+extern char** environ;
+
+namespace {
+
+template <class... A>
+void put(std::FILE* prot, const char* fmt, const A&... a) {
+    if (prot) std::fputs(formatChecked(fmt, a...).c_str(), prot);
+}
+
+std::string currentDir() {
+    char buf[1024];
+    if (!getcwd(buf, sizeof buf)) return std::string();
+    return buf;
+}
+
+// Running gnuplots behind open pipes, and the SIGPIPE disposition that was in
+// force before the first of them.
+std::map<std::FILE*, pid_t> pipeChildren;
+struct sigaction savedSigpipe;
+
+void ignoreSigpipe() {
+    if (!pipeChildren.empty()) return;
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGPIPE, &ign, &savedSigpipe);
+}
+
+void restoreSigpipe() {
+    if (pipeChildren.empty()) sigaction(SIGPIPE, &savedSigpipe, nullptr);
+}
+
+// Starts argv[0] (looked up along PATH when it has no '/') with the given
+// descriptors as standard input and output (-1: inherited) and standard error
+// into errPath (null: inherited). Returns 0 and the pid, or the error number.
+int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char* errPath, pid_t* pid) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    if (errPath) posix_spawn_file_actions_addopen(&fa, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int rc = posix_spawnp(pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc;
+}
+
+// Exit status of a child: its exit code, or 128 + the signal that ended it.
+int waitChild(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+// Copies the version lines of `cmd -V` into prot.
+void traceVersion(std::FILE* prot, const std::string& cmd) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        put(prot, "can not open %s\n", cmd + " -V");
+        return;
+    }
+    pid_t pid;
+    int rc = spawn({cmd, "-V"}, -1, fds[1], nullptr, &pid);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        put(prot, "can not open %s\n", cmd + " -V");
+        return;
+    }
+    if (std::FILE* in = fdopen(fds[0], "r")) {
+        char line[1024];
+        while (std::fgets(line, sizeof line, in)) put(prot, "%s", htmlEscape(line));
+        std::fclose(in);
+    } else {
+        close(fds[0]);
+    }
+    waitChild(pid);
+}
+
+bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+}  // namespace
+
+std::string gnuplotCommand(std::FILE* prot, int level, const char* gnuplotDir) {
+    std::string candidate = std::string(gnuplotDir ? gnuplotDir : "") + "gnuplot64/bin/gnuplot" + os::exeSuffix();
+    if (os::fileExists(candidate.c_str())) return candidate;
+    std::string plain = std::string("gnuplot") + os::exeSuffix();
+    if (level > 2) {
+        const char* path = os::getenv("PATH");
+        put(prot, "<pre>%s not found, try %s in PATH=%s</pre>", htmlEscape(candidate), plain,
+            htmlEscape(path ? path : ""));
+    }
+    return plain;
+}
+
+void plotFileName(char* buf, std::size_t size, const char* name) {
+    copyCut(buf, size, formatChecked("%s/plt%s.txt", os::appDataDir(), name));
+}
+
+std::FILE* plotOpen(std::FILE* prot, int level, const char* gnuplotDir, const char* name) {
+    if (!plotSaveCmd) return plotOpenPipe(prot, level, gnuplotDir);
+    char path[1024];
+    plotFileName(path, sizeof path, name);
+    std::FILE* f = std::fopen(path, "w");
+    int err = errno;
+    if (level > 2) {
+        put(prot, "<code>PLOT_OPEN_FILE(%s)</code><br>\n", htmlEscape(path));
+        if (!f) put(prot, "<code>%s</code><br>\n", std::strerror(err));
+    }
+    return f;
+}
+
+std::FILE* plotOpenPipe(std::FILE* prot, int level, const char* gnuplotDir) {
+    std::string cmd = gnuplotCommand(prot, level, gnuplotDir);
+    if (level > 2) {
+        put(prot, "<pre>");
+        traceVersion(prot, cmd);
+    }
+    std::FILE* plot = nullptr;
+    int err = 0;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        err = errno;
+    } else {
+        pid_t pid;
+        err = spawn({cmd}, fds[0], -1, nullptr, &pid);
+        close(fds[0]);
+        if (err != 0) {
+            close(fds[1]);
+        } else if (!(plot = fdopen(fds[1], "w"))) {
+            err = errno;
+            close(fds[1]);
+            waitChild(pid);
+        } else {
+            ignoreSigpipe();
+            pipeChildren[plot] = pid;
+        }
+    }
+    if (level > 2) {
+        put(prot, "PLOT_OPEN_PIPE(%s, %s)\n", htmlEscape(currentDir()), htmlEscape(cmd));
+        if (!plot) put(prot, "%s\n", std::strerror(err));
+        put(prot, "</pre>\n");
+    }
+    return plot;
+}
+
+int plotClose(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDir, const char* name) {
+    if (!plot) return 0;
+    auto it = pipeChildren.find(plot);
+    if (it == pipeChildren.end()) return plotRunFile(prot, level, plot, gnuplotDir, name);
+    pid_t pid = it->second;
+    std::fclose(plot);
+    int rc = waitChild(pid);
+    pipeChildren.erase(it);
+    restoreSigpipe();
+    if (level > 2) put(prot, "<pre>CD=%s\n%d=PLOT_CLOSE_PIPE\n</pre>\n", htmlEscape(currentDir()), rc);
+    if (rc != 0) message(2, "gnuplot call failed");
+    return rc;
+}
+
+int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDir, const char* name) {
+    std::fclose(plot);
+    std::string log = std::string(os::appDataDir()) + "/gnuplot.log";
+    char path[1024];
+    plotFileName(path, sizeof path, name);
+    std::string cmd = gnuplotCommand(prot, level, gnuplotDir);
+    std::string shown = cmd + " \"" + path + "\"";
+    if (plotSaveLog) shown += " 2>\"" + log + "\"";
+
+    pid_t pid;
+    int err = spawn({cmd, path}, -1, -1, plotSaveLog ? log.c_str() : nullptr, &pid);
+    int rc = err == 0 ? waitChild(pid) : 127;
+    if (level > 2) {
+        put(prot, "<code>CD=%s<br>\nPLOT_CLOSE_FILE %d=system(%s)</code><br>\n", htmlEscape(currentDir()), rc,
+            htmlEscape(shown));
+        if (rc != 0)
+            put(prot, "<code>%s</code><br>\n",
+                err != 0 ? std::string(std::strerror(err)) : formatChecked("exit status %d", rc));
+    }
+    if (err != 0) message(2, "gnuplot call failed");
+
+    if (plotSaveLog) {
+        if (std::FILE* in = std::fopen(log.c_str(), "r")) {
+            char* line = nullptr;
+            std::size_t cap = 0;
+            bool any = false;
+            while (getline(&line, &cap, in) > 0) {
+                if (std::strncmp(line, "decimal_sign", 12) == 0) continue;
+                if (!any) put(prot, "<pre>gnuplot warning\n");
+                any = true;
+                std::string text = htmlEscape(line);
+                if (text.empty() || text.back() != '\n') text += '\n';
+                put(prot, "%s", text);
+            }
+            std::free(line);
+            if (any) put(prot, "</pre>\n");
+            std::fclose(in);
+            std::remove(log.c_str());
+        }
+    }
+    return rc;
+}
+
+std::string plotEscapeSingle(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (isControl(static_cast<unsigned char>(c))) continue;
+        if (c == '\'') out += '\'';
+        out += c;
+    }
+    return out;
+}
+
+std::string plotEscapeDouble(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (isControl(static_cast<unsigned char>(c)) || c == '`') continue;
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}

@@ -1,0 +1,232 @@
+#include "data/gstrom.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/fntable.h"
+#include "model/modell.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/gstrom";
+
+// Error messages also go to the console log in the application data
+// directory: keep it in a temporary folder.
+const bool configInTmp = [] {
+    const char* set = std::getenv("XDG_CONFIG_HOME");
+    if (set && std::string(set).rfind("/tmp/vorant-", 0) == 0) return true;
+    char tmpl[] = "/tmp/vorant-gstrom-XXXXXX";
+    fs::path dir = fs::path(mkdtemp(tmpl)) / "config";
+    fs::create_directories(dir / "vorant");
+    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    return true;
+}();
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Lines of a file, split into comment lines and data lines.
+void readLines(const fs::path& p, std::vector<std::string>* comments, std::vector<std::string>* data) {
+    std::ifstream in(p);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        (line.rfind("#", 0) == 0 ? comments : data)->push_back(line);
+    }
+}
+
+std::vector<std::string> dataLines(const fs::path& p) {
+    std::vector<std::string> comments, data;
+    readLines(p, &comments, &data);
+    return data;
+}
+
+const GstromFormats formats{"%01d", "%01d", "%01d"};
+
+class GstromTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/vorant-gstrom-XXXXXX";
+        dir = mkdtemp(tmpl);
+        fs::create_directories(dir / "run");
+        fs::copy_file(fixtures / "reftyp.csv", dir / "reftyp.csv");
+        fs::copy_file(fixtures / "gstrom.csv", dir / "run/gstrom.csv");
+        C.datenVerzeichnis = dir.string() + "/";
+        C.version = "run";
+        C.JAHR = 2023;
+        C.STARTJAHR = 2021;
+        C.intFormatSetting = "0";
+        fnInitTable();
+        setThrowOnError(1);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void writeFlow(const std::string& text) { std::ofstream(dir / "run/gstrom.csv", std::ios::binary) << text; }
+
+    fs::path dir;
+};
+
+TEST_F(GstromTest, OutMovesByDestinationType) {
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{
+                                                         "2021;101;0;1;1;0;4",
+                                                         "2021;101;3;1;1;0;4",
+                                                         "2021;205;2;1;2;3;1",
+                                                         "2022;101;3;2;1;5;0.25",
+                                                         "2022;207;1;1;1;0;3",
+                                                     }));
+    std::vector<std::string> comments, data;
+    readLines(dir / "run/gstrom_weg.csv", &comments, &data);
+    ASSERT_FALSE(comments.empty());
+    const std::string target = std::string(DD::getKey("target")) + " TYB";
+    EXPECT_NE(comments.back().find(";GKZq;" + target + ";"), std::string::npos) << comments.back();
+    EXPECT_FALSE(fs::exists(dir / "run/gstrom_zu.csv"));
+}
+
+TEST_F(GstromTest, InMovesByOriginTypeWith64BitCodes) {
+    splitGstrom(formats, "gstrom", 5, 1, 0, "_zu");
+    // Area columns are padded to the width of the year's last key.
+    EXPECT_EQ(dataLines(dir / "run/gstrom_zu.csv"), (std::vector<std::string>{
+                                                        "2021;1;0000000205;1;1;0;2.5",
+                                                        "2021;1;0000000207;1;1;0;1.5",
+                                                        "2021;1;0000000999;1;1;0;4",
+                                                        "2021;3;9000000001;1;2;3;1",
+                                                        "2022;1;205;2;1;5;0.25",
+                                                        "2022;3;101;1;1;0;3",
+                                                    }));
+    std::vector<std::string> comments, data;
+    readLines(dir / "run/gstrom_zu.csv", &comments, &data);
+    ASSERT_FALSE(comments.empty());
+    const std::string source = std::string(DD::getKey("source")) + " TYB";
+    EXPECT_NE(comments.back().find(";" + source + ";GKZz;"), std::string::npos) << comments.back();
+}
+
+TEST_F(GstromTest, ProtocolListsInputAndOutput) {
+    fs::create_directories(dir / "run/prot");
+    setProtDir(C.datenVerzeichnis, C.version, 1, 0);
+    ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+    openProtInpOut();
+    splitGstrom(formats, "gstrom", 5, 1, 0, "_zu");
+    closeProtFile();
+    protResetState();
+    const std::string index = slurp(dir / "run/prot/index.html");
+    EXPECT_NE(index.find("&lt; Spalte 5"), std::string::npos) << index;
+    EXPECT_NE(index.find("&lt; <a href=\"../gstrom.csv\">gstrom.csv</a>, 9 records<br>"), std::string::npos)
+        << index;
+    // The header counts as one record: two years of four and two lines.
+    EXPECT_NE(index.find("&gt; <a href=\"../gstrom_zu.csv\">gstrom_zu.csv</a>, 5: TYB, 7 records<br>"),
+              std::string::npos)
+        << index;
+    EXPECT_NE(slurp(dir / "run/prot/out.htm").find("gstrom_zu.csv"), std::string::npos);
+}
+
+TEST_F(GstromTest, AreaListByColumn) {
+    struct Case {
+        int column;
+        const char* label;
+        std::map<std::int64_t, std::int64_t> values;
+    };
+    const Case cases[] = {
+        {1, "Untersuchungsgebiet", {{101, 1}, {205, 1}, {207, 1}, {9000000001, 1}}},
+        {2, "Gebiet", {{101, 101}, {205, 205}, {207, 207}, {9000000001, 9000000001}}},
+        {5, "TYB", {{101, 1}, {205, 3}, {207, 3}, {9000000001, 2}}},
+        {3, "TYG", {{101, 1}, {205, 1}, {207, 2}, {9000000001, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        AreaList list = readAreaList(c.column);
+        EXPECT_EQ(list.label, c.label);
+        EXPECT_EQ(list.values, c.values);
+    }
+    AreaList list = readAreaList(5);
+    EXPECT_EQ(list[999], 0);
+    EXPECT_EQ(list.values.count(999), 1u);
+}
+
+TEST_F(GstromTest, AreaListWithoutCommentsHasNoLabel) {
+    std::ofstream(dir / "reftyp.csv") << "101;Nord;1;1;4\n";
+    AreaList list = readAreaList(5);
+    EXPECT_EQ(list.label, "");
+    EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}}));
+}
+
+TEST_F(GstromTest, YearNumberedReferenceTableIsFound) {
+    fs::rename(dir / "reftyp.csv", dir / "reft2020.csv");
+    std::ofstream(dir / "reft2023.csv") << "101;Nord;1;1;9\n";  // newer than the data year 2022
+    AreaList list = readAreaList(5);
+    EXPECT_EQ(list[205], 3);
+    fs::remove(dir / "reft2020.csv");
+    fs::remove(dir / "reft2023.csv");
+    EXPECT_THROW(readAreaList(5), std::runtime_error);
+}
+
+TEST_F(GstromTest, AlternatingYearsGiveSeparateBlocks) {
+    writeFlow("2021;101;205;1;1;0;1\n2022;101;205;1;1;0;2\n2021;101;207;1;1;0;3\n");
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"),
+              (std::vector<std::string>{"2021;101;3;1;1;0;1", "2022;101;3;1;1;0;2", "2021;101;3;1;1;0;3"}));
+}
+
+TEST_F(GstromTest, CommentsOnlyCreateNoOutput) {
+    writeFlow("#VORANT\n#Jahr;GKZq;GKZz;BG;GG;AG;Anzahl\n");
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_FALSE(fs::exists(dir / "run/gstrom_weg.csv"));
+}
+
+TEST_F(GstromTest, ColumnZeroDoesNothing) {
+    splitGstrom(formats, "gstrom", 0, 0, 1, "_weg");
+    EXPECT_FALSE(fs::exists(dir / "run/gstrom_weg.csv"));
+}
+
+TEST_F(GstromTest, BadLinesAreReportedAndSkipped) {
+    writeFlow("2021;101;205;1;1;0;2\n"
+              "2021;1x1;205;1;1;0;5\n"     // not an area code
+              "2021;101;205;1;1;0;abc\n"   // not a number
+              "2021;101;205;1;1\n"         // too short: adds nothing
+              "2021;101;207;1;1;0;1\n");
+    const int warnings = messageCount(2);
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_EQ(messageCount(2), warnings + 2);
+    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{"2021;101;3;1;1;0;3"}));
+}
+
+TEST_F(GstromTest, ReaderErrorKeepsYearsReadSoFar) {
+    writeFlow("2021;101;205;1;1;0;2\n2022;101;\"205;1;1;0;1\n");
+    const int warnings = messageCount(2);
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_EQ(messageCount(2), warnings + 1);
+    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{"2021;101;3;1;1;0;2"}));
+}
+
+TEST_F(GstromTest, MissingFlowFileIsAnError) {
+    fs::remove(dir / "run/gstrom.csv");
+    EXPECT_THROW(splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"), std::runtime_error);
+    EXPECT_FALSE(fs::exists(dir / "run/gstrom_weg.csv"));
+}
+
+TEST(GstromWrite, NothingForNullStreamOrEmptyYear) {
+    GstromRecords records{{GstromKey{1, 2, 1, 1, 0}, 1.0}};
+    EXPECT_EQ(writeValueLines(formats, nullptr, records, 2021), 0u);
+    std::FILE* f = std::tmpfile();
+    EXPECT_EQ(writeValueLines(formats, f, GstromRecords{}, 2021), 0u);
+    EXPECT_EQ(std::ftell(f), 0);
+    std::fclose(f);
+}
+
+}  // namespace

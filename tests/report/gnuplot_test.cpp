@@ -1,0 +1,232 @@
+#include "report/gnuplot.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "report/message.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+// A stand-in gnuplot: records its arguments and commands in dir, writes the
+// file "stderr" to its standard error and exits with the code in "exit";
+// with a file "die" it exits at once without reading.
+void writeStandIn(const fs::path& program, const fs::path& dir, const std::string& mark) {
+    fs::create_directories(program.parent_path());
+    writeFile(program,
+              "#!/bin/sh\n"
+              "d='" + dir.string() + "'\n"
+              "if [ \"$1\" = -V ]; then echo 'gnuplot stand-in " + mark + "'; exit 0; fi\n"
+              "[ -f \"$d/die\" ] && exit 3\n"
+              "echo " + mark + " > \"$d/who\"\n"
+              "printf '%s\\n' \"$@\" > \"$d/args\"\n"
+              "if [ $# -gt 0 ]; then cat \"$1\" > \"$d/input\"; else cat > \"$d/input\"; fi\n"
+              "[ -f \"$d/stderr\" ] && cat \"$d/stderr\" >&2\n"
+              "exit $(cat \"$d/exit\" 2>/dev/null || echo 0)\n");
+    fs::permissions(program, fs::perms::owner_all);
+}
+
+// One temporary tree per test program, set up before any test runs: the
+// application data directory is fixed at its first use.
+const fs::path root = [] {
+    char tmpl[] = "/tmp/vorant-gnuplot-XXXXXX";
+    fs::path d = mkdtemp(tmpl);
+    fs::create_directories(d / "config" / "vorant");
+    setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
+    return d;
+}();
+
+class GnuplotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        rec = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::create_directories(rec);
+        fs::create_directories(os::appDataDir());
+        bin = rec / "bin";
+        writeStandIn(bin / "gnuplot", rec, "path");
+        app = rec / "App/";
+        fs::create_directories(app);
+        savedPath = std::getenv("PATH");
+        setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+        prot = std::tmpfile();
+        plotSaveCmd = 0;
+        plotSaveLog = 1;
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        std::fclose(prot);
+        fs::remove_all(rec);
+    }
+    std::string protText() {
+        std::fflush(prot);
+        std::rewind(prot);
+        std::string s;
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, prot)) > 0) s.append(buf, n);
+        return s;
+    }
+    std::string appDir() const { return app.string(); }
+
+    fs::path rec, bin, app;
+    std::string savedPath;
+    std::FILE* prot = nullptr;
+};
+
+TEST_F(GnuplotTest, PipeFeedsGnuplotFoundAlongPath) {
+    std::FILE* plot = plotOpen(prot, 3, appDir().c_str(), "chart");
+    ASSERT_NE(plot, nullptr);
+    std::fputs("set title 'x'\nplot x\n", plot);
+    EXPECT_EQ(plotClose(prot, 3, plot, appDir().c_str(), "chart"), 0);
+    EXPECT_EQ(slurp(rec / "who"), "path\n");
+    EXPECT_EQ(slurp(rec / "args"), "\n");
+    EXPECT_EQ(slurp(rec / "input"), "set title 'x'\nplot x\n");
+    std::string p = protText();
+    EXPECT_NE(p.find("<pre>" + appDir() + "gnuplot64/bin/gnuplot not found, try gnuplot in PATH=" + bin.string()),
+              std::string::npos) << p;
+    EXPECT_NE(p.find("gnuplot stand-in path\n"), std::string::npos) << p;
+    EXPECT_NE(p.find(", gnuplot)\n</pre>\n"), std::string::npos) << p;
+    EXPECT_NE(p.find("\n0=PLOT_CLOSE_PIPE\n</pre>\n"), std::string::npos) << p;
+}
+
+TEST_F(GnuplotTest, GnuplotBelowTheApplicationFolderComesFirst) {
+    fs::path local = app / "gnuplot64/bin/gnuplot";
+    writeStandIn(local, rec, "local");
+    EXPECT_EQ(gnuplotCommand(prot, 3, appDir().c_str()), local.string());
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "chart");
+    ASSERT_NE(plot, nullptr);
+    std::fputs("plot x\n", plot);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "chart"), 0);
+    EXPECT_EQ(slurp(rec / "who"), "local\n");
+    EXPECT_EQ(protText(), "");  // level 0 writes no trace
+}
+
+TEST_F(GnuplotTest, CommandFileRunsAndErrorOutputReachesProtocol) {
+    plotSaveCmd = 1;
+    writeFile(rec / "stderr", "decimal_sign in locale is ,\nline 2: <undefined> x\nwarning: y\n");
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "pyr");
+    ASSERT_NE(plot, nullptr);
+    std::fputs("plot 1\n", plot);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "pyr"), 0);
+
+    fs::path cmdFile = fs::path(os::appDataDir()) / "pltpyr.txt";
+    char name[1024];
+    plotFileName(name, sizeof name, "pyr");
+    EXPECT_EQ(fs::path(name), cmdFile);
+    EXPECT_EQ(slurp(cmdFile), "plot 1\n");  // kept for inspection
+    EXPECT_EQ(slurp(rec / "args"), cmdFile.string() + "\n");
+    EXPECT_EQ(slurp(rec / "input"), "plot 1\n");
+    EXPECT_FALSE(fs::exists(fs::path(os::appDataDir()) / "gnuplot.log"));
+    EXPECT_EQ(protText(), "<pre>gnuplot warning\nline 2: &lt;undefined&gt; x\nwarning: y\n</pre>\n");
+}
+
+TEST_F(GnuplotTest, OnlyDecimalSignLinesWriteNothing) {
+    plotSaveCmd = 1;
+    writeFile(rec / "stderr", "decimal_sign in locale is ,\ndecimal_sign again\n");
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "d");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "d"), 0);
+    EXPECT_EQ(protText(), "");
+    EXPECT_FALSE(fs::exists(fs::path(os::appDataDir()) / "gnuplot.log"));
+}
+
+TEST_F(GnuplotTest, CommandFileStatusIsReturnedAndTraced) {
+    plotSaveCmd = 1;
+    writeFile(rec / "exit", "4\n");
+    std::FILE* plot = plotOpen(prot, 3, appDir().c_str(), "st");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_EQ(plotClose(prot, 3, plot, appDir().c_str(), "st"), 4);
+    std::string p = protText();
+    EXPECT_NE(p.find("<code>PLOT_OPEN_FILE(" + std::string(os::appDataDir()) + "/pltst.txt)</code><br>\n"),
+              std::string::npos) << p;
+    EXPECT_NE(p.find("PLOT_CLOSE_FILE 4=system(gnuplot &quot;" + std::string(os::appDataDir()) +
+                     "/pltst.txt&quot; 2&gt;&quot;"),
+              std::string::npos) << p;
+}
+
+TEST_F(GnuplotTest, GnuplotThatDiesDoesNotKillTheProgram) {
+    writeFile(rec / "die", "");
+    int warnings = messageCount(2);
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "die");
+    ASSERT_NE(plot, nullptr);
+    usleep(100 * 1000);  // let it exit before the commands arrive
+    std::string chunk(64 * 1024, 'x');
+    for (int i = 0; i < 32; ++i) std::fwrite(chunk.data(), 1, chunk.size(), plot);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "die"), 3);
+    EXPECT_EQ(messageCount(2), warnings + 1);
+}
+
+TEST_F(GnuplotTest, MissingGnuplotIsNoCrash) {
+    fs::path empty = rec / "empty";
+    fs::create_directories(empty);
+    setenv("PATH", empty.c_str(), 1);
+    EXPECT_EQ(plotOpen(prot, 0, appDir().c_str(), "m"), nullptr);
+
+    plotSaveCmd = 1;
+    int warnings = messageCount(2);
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "m");
+    ASSERT_NE(plot, nullptr);
+    EXPECT_NE(plotClose(prot, 0, plot, appDir().c_str(), "m"), 0);
+    EXPECT_EQ(messageCount(2), warnings + 1);
+}
+
+TEST_F(GnuplotTest, ClosingNullWritesNothing) {
+    EXPECT_EQ(plotClose(prot, 3, nullptr, appDir().c_str(), "n"), 0);
+    EXPECT_EQ(protText(), "");
+}
+
+TEST_F(GnuplotTest, RealGnuplotDrawsPng) {
+    setenv("PATH", savedPath.c_str(), 1);
+    if (std::system("gnuplot -e 'set terminal pngcairo' >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gnuplot with pngcairo not available";
+    fs::path png = rec / "chart.png";
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "real");
+    ASSERT_NE(plot, nullptr);
+    std::fprintf(plot, "set term pngcairo size 200,150 background rgb '%s'\nset output '%s'\n",
+                 plotEscapeSingle(plotBackground).c_str(), plotEscapeSingle(png.string()).c_str());
+    std::fprintf(plot, "set title \"%s\"\nplot x*x\nset output\n", plotEscapeDouble("a \"b\" `c`").c_str());
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "real"), 0);
+    std::string data = slurp(png);
+    ASSERT_GT(data.size(), 8u);
+    EXPECT_EQ(data.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(GnuplotEscape, QuotesAndControlCharacters) {
+    struct Case { const char* in; const char* single; const char* dbl; };
+    const Case cases[] = {
+        {"plain", "plain", "plain"},
+        {"it's", "it''s", "it's"},
+        {"say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
+        {"a\\b", "a\\b", "a\\\\b"},
+        {"`rm -rf`", "`rm -rf`", "rm -rf"},
+        {"line\nbreak\t\x7f", "linebreak", "linebreak"},
+        {"Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(plotEscapeSingle(c.in), c.single) << c.in;
+        EXPECT_EQ(plotEscapeDouble(c.in), c.dbl) << c.in;
+    }
+}
+
+}  // namespace
