@@ -27,6 +27,7 @@
 #include "report/html.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace {
 
@@ -39,8 +40,6 @@ constexpr int kListedCells = 4;
 
 // An error was reported: end the read also when the message did not throw.
 [[noreturn]] void endRead() { throw std::runtime_error(""); }
-
-bool protAt(int n) { return C.AUSGABE_PROTOKOLL >= n; }
 
 const char* skipSpace(const char* p) {
     while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -285,7 +284,7 @@ void TableRead<Store>::start() {
     } else {
         protPrint(1, "%s %s, %d %s", DD::getKey("reading"), name_, nDims_, DD::getKey("indices"));
     }
-    if (protAt(1)) {
+    if (protLevel(1)) {
         switch (yearColumn_) {
             case 0: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
             case 1:
@@ -627,7 +626,7 @@ void TableRead<Store>::orderCheck() {
     }
     if (!greater) {
         message(2, "Indices nicht aufsteigend:");
-        if (protAt(1)) {
+        if (protLevel(1)) {
             std::string prev, cur;
             for (int i = 0; i < nDims_; ++i) {
                 prev += formatChecked(" %lld", static_cast<long long>(prevZ_[i] + base_[i]));
@@ -643,10 +642,10 @@ void TableRead<Store>::orderCheck() {
 template <class Store>
 void TableRead<Store>::duplicate(double old, double v, const char* text) {
     ++duplicates_;
-    if (protAt(2))
+    if (protLevel(2))
         protLine(1, "in @file; %s: @row; %zu: %s @fn_doubleIndex;: %g @fn_overwritten; %g", name_, line(), text, old,
                  v);
-    if (protAt(1) && duplicates_ <= kListedCells) {
+    if (protLevel(1) && duplicates_ <= kListedCells) {
         std::string cells;
         for (int i = 0; i < nDims_; ++i) cells += formatChecked(" %lld", static_cast<long long>(written(i)));
         protLine(1, "@fn_doubleIndex;%s", cells);
@@ -663,7 +662,7 @@ void TableRead<Store>::rateOutside(double v, double bound) {
 
 template <class Store>
 void TableRead<Store>::lineEnd(bool comment) {
-    if (protAt(1) && C.listLevel >= 2 && valuesSinceEcho_ != 0 && isIndexExpanded()) {
+    if (protLevel(1) && C.listLevel >= 2 && valuesSinceEcho_ != 0 && isIndexExpanded()) {
         protPrint(1, "&gt;      ");
         if (yearColumn_ == 2 || yearColumn_ == 3)
             protPrint(1, "%d..%d*%d;", static_cast<int>(yFrom_), static_cast<int>(yTo_), static_cast<int>(yCount_));
@@ -718,7 +717,7 @@ void TableRead<Store>::finalPass() {
     if constexpr (!Store::kSparse) {
         if (sparse_ || valueType_ == 4) return;
         const bool silent = id_ == kFertilityTable;
-        const bool list = protAt(1) && C.checkUndef != 0 && storedAny_;
+        const bool list = protLevel(1) && C.checkUndef != 0 && storedAny_;
         long long missing = 0;
         int z[kMaxDims] = {};
         auto zero = [&](double& d, const int* zi) {
