@@ -6,7 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/diag.h"
+#include "base/format.h"
+#include "report/message.h"
 
 class CsvReader;
 
@@ -28,7 +29,7 @@ void exprReport(int level, const char* fmt, const A&... a) {
         exprMessageHook(level, formatChecked(fmt, a...));
         return;
     }
-    diag::report(level, fmt, a...);
+    message(level, fmt, a...);
 }
 
 // Reports fmt (which begins with "%zu: %s: ") with the reader's position.

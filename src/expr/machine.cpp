@@ -6,6 +6,7 @@
 #include "base/format.h"
 #include "expr/builtins.h"
 #include "expr/exprmsg.h"
+#include "report/protocol.h"
 
 std::vector<StkValue> valueStack;
 const std::int64_t* exprIndices = nullptr;
@@ -214,4 +215,8 @@ std::string exprDumpText(const ExprParser* p) {
     std::string text;
     dumpItems(p, [&text](const char* fmt, const auto& value) { text += formatChecked(fmt, value); });
     return text;
+}
+
+void exprDump(const ExprParser* p) {
+    dumpItems(p, [](const char* fmt, const auto& value) { protRaw(fmt, value); });
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <unistd.h>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,8 @@
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
+#include "report/message.h"
+#include "report/protocol.h"
 
 namespace {
 
@@ -211,9 +215,6 @@ TEST_F(Expr, ErrorMessages) {
         {"let(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
         {"let($a $b)", "1: : StkLet: let($a v): v must be type > 0"},
         {"1 + let($c 2)", "1: : pop: value stack is empty (a statement used as a value?)"},
-        {"gem(1)", "1: : gem: not available"},
-        {"eval('1')", "1: : eval: not available"},
-        {"read('t')", "1: : read: not available"},
     };
     for (const auto& c : cases) {
         valueStack.clear();
@@ -330,10 +331,9 @@ TEST_F(Expr, ArrayVariablesAreReleasedAndCompileToAccess) {
     }
     exprCompile(&p, "$t259(3 4)");
     EXPECT_EQ(exprDumpText(&p), " 3 4 [2] 2");
-    // Element access runs as at(...), which is not available yet.
-    EXPECT_EQ(error("$t258(4)"), "1: : at: not available");
-    ASSERT_GE(valueStack.size(), 3u);
-    EXPECT_EQ(valueStack[valueStack.size() - 3].type, ARR1);
+    // Element access runs as at(...).
+    EXPECT_EQ(run("$t258(1)"), 2.0);
+    EXPECT_EQ(error("$t258(4)"), "1: : missing key 4 in reference file");
     clearUserVariables();  // the sanitizer build checks that nothing leaks
     EXPECT_TRUE(userVariables.empty());
 }
@@ -518,6 +518,43 @@ TEST_F(Expr, TypeNames) {
     EXPECT_STREQ(buf, "\\7");
     exprTypeName(buf, sizeof buf, 300);
     EXPECT_STREQ(buf, "\\300");
+}
+
+}  // namespace
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string s;
+    if (!f) return s;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
+TEST(ExprProtocol, DumpAndErrorsReachTheProtocol) {
+    const std::string root = ::testing::TempDir() + "vorant_expr_prot_" + std::to_string(getpid()) + "/";
+    std::filesystem::create_directories(root + "run/prot");
+    protResetState();
+    resetMessages();
+    setProtDir(root, "run", 1, 0);
+    ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+    ExprParser p;
+    exprInit(&p, nullptr);
+    exprCompile(&p, "max(1 (-2))+'a<b'");
+    exprDump(&p);
+    EXPECT_THROW(exprCompile(&p, "foo(1)"), std::runtime_error);
+    EXPECT_EQ(messageCount(3), 1);
+    closeProtFile();
+    const std::string html = slurp(root + "run/prot/index.html");
+    EXPECT_NE(html.find(" 1 2 _ max 2 'a&lt;b' +"), std::string::npos) << html;
+    EXPECT_NE(html.find("1: : parser error: unknown function: foo"), std::string::npos);
+    protResetState();
+    exprClearStrings();
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

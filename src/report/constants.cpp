@@ -1,0 +1,98 @@
+#include "report/constants.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <system_error>
+
+#include "base/format.h"
+#include "base/os.h"
+#include "report/csv.h"
+#include "report/message.h"
+
+std::unordered_map<std::string, std::string> constantTable;
+
+namespace {
+
+// A damaged constants file ends the process: the warning goes to the
+// protocol, and to the console, which may be the only place it is seen.
+[[noreturn]] void fatal(const std::string& text) {
+    message(2, "%s", text);
+    os::messageBox("%s", "constant.csv", text);
+    std::exit(1);
+}
+
+}  // namespace
+
+int readConstantCsv(const char* path) {
+    FILE* f = std::fopen(path, "r");
+    if (!f) return errno;
+    CsvReader rd(f, ";");
+    char buf[256];
+    std::string key;
+    int r;
+    while ((r = rd.nextField(buf, sizeof buf)) >= 0) {
+        if (rd.inComment) continue;
+        if (rd.fieldIndex == 0) key = buf;
+        else if (rd.fieldIndex == 1) constantTable[key] = buf;
+    }
+    if (r == CsvReader::kReadError) {
+        int err = errno ? errno : EIO;
+        std::fclose(f);
+        return err;
+    }
+    if (r != CsvReader::kEof) {
+        std::string where = std::string(path) + ":" + std::to_string(rd.lineNumber());
+        std::fclose(f);
+        fatal(formatChecked("%s: %s", where, rd.errorText(r)));
+    }
+    if (std::fclose(f) != 0) fatal(formatChecked("close %s: %s", path, std::strerror(errno)));
+    return 0;
+}
+
+const char* getstr(const char* key) { return constantTable[key].c_str(); }
+
+namespace {
+
+const char* errText(std::errc ec) {
+    if (ec == std::errc::invalid_argument) return "invalid argument";
+    if (ec == std::errc::result_out_of_range) return "result out of range";
+    return "";
+}
+
+// Converts text as a whole; on failure or a rest reports with fmt.
+template <class T>
+T convert(const char* key, const char* fmt) {
+    const std::string& text = constantTable[key];
+    const char* first = text.data();
+    const char* last = first + text.size();
+    T value = 0;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    if (ec == std::errc() && ptr == last) return value;
+    if (ec == std::errc::result_out_of_range) value = 0;
+    int code = ec == std::errc() ? 0 : static_cast<int>(ec);
+    std::string rest(ptr, last);
+    message(2, fmt, value, key, text, rest, code, errText(ec));
+    return value;
+}
+
+}  // namespace
+
+double getd(const char* key) {
+    return convert<double>(key, "constant.csv: %g=getd(%s;%s) unparsed(%s) err(%d:%s)");
+}
+
+int geti(const char* key) {
+    return convert<int>(key, "constant.csv: %d=geti(%s;%s) unparsed(%s) err(%d:%s)");
+}
+
+void setstr(const char* key, const char* text) { constantTable[key] = text ? text : ""; }
+
+void setd(const char* key, double value) {
+    char buf[32];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    constantTable[key] = ec == std::errc() ? std::string(buf, ptr) : std::string();
+}

@@ -1,0 +1,196 @@
+#include "report/constants.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <string>
+
+#include "base/appini.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return std::string(VORANT_TEST_DATA) + "/report/fixtures/csv/" + name;
+}
+
+// Warnings of the getters go to an open protocol in a fresh run folder.
+class Constants : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() /
+                ("vorant_const_" + std::to_string(getpid()) + "_" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root_);
+        fs::create_directories(root_ / "run" / "prot");
+        DD::clear();
+        resetMessageState();
+        protResetState();
+        setProtDir(root_.string() + "/", "run", 2, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        constantTable.clear();
+    }
+    void TearDown() override {
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        constantTable.clear();
+        fs::remove_all(root_);
+    }
+    std::string protocol() {
+        closeProtFile();
+        std::ifstream in(root_ / "run" / "prot" / "index.html");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path root_;
+};
+
+}  // namespace
+
+TEST_F(Constants, ReadsFileWithCommentsQuotesAndRepeats) {
+    ASSERT_EQ(readConstantCsv(fixture("constants_ok.csv").c_str()), 0);
+    EXPECT_EQ(constantTable.at("A"), "1.5");   // trailing blanks dropped, third field ignored
+    EXPECT_EQ(constantTable.at("B"), "x;y");   // always ';', quotes honoured
+    EXPECT_EQ(constantTable.at("A2"), "8");    // a repeated key replaces
+    EXPECT_EQ(constantTable.count("ONLYKEY"), 0u);
+    EXPECT_EQ(constantTable.count("#C"), 0u);
+    EXPECT_EQ(getd("A"), 1.5);
+    EXPECT_EQ(messageCount(2), 0);
+}
+
+TEST_F(Constants, RereadReplacesFileKeysAndKeepsOthers) {
+    setstr("A", "99");
+    setstr("OWN", "mine");
+    ASSERT_EQ(readConstantCsv(fixture("constants_ok.csv").c_str()), 0);
+    EXPECT_STREQ(getstr("A"), "1.5");
+    EXPECT_STREQ(getstr("OWN"), "mine");
+}
+
+TEST_F(Constants, UnopenableFileReturnsErrorNumber) {
+    EXPECT_EQ(readConstantCsv(fixture("no_such_file.csv").c_str()), ENOENT);
+    EXPECT_EQ(readConstantCsv(fixture("").c_str()), EISDIR);  // a folder cannot be read
+    EXPECT_TRUE(constantTable.empty());
+    EXPECT_EQ(messageCount(2), 0);
+}
+
+TEST(ConstantsDeathTest, DamagedFileEndsProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, const char*> cases[] = {
+        {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' \\(121\\) after string"},
+        {"constants_long.csv", "constants_long.csv:2: buffer overflow"},
+        {"unfinished.csv", "unfinished.csv:1: unfinished string"},
+    };
+    for (auto [file, pattern] : cases) {
+        std::string path = fixture(file);
+        EXPECT_EXIT(readConstantCsv(path.c_str()), ::testing::ExitedWithCode(1), pattern) << file;
+    }
+}
+
+TEST_F(Constants, GetdConvertsWholeTextOrWarns) {
+    struct Case { const char* text; double value; const char* warning; };
+    const Case cases[] = {
+        {"1.5", 1.5, nullptr},
+        {"-2.5e-3", -2.5e-3, nullptr},
+        {"1e+30", 1e30, nullptr},
+        {"inf", HUGE_VAL, nullptr},
+        {"1,5", 1, "constant.csv: 1=getd(K;1,5) unparsed(,5) err(0:)"},
+        {"abc", 0, "constant.csv: 0=getd(K;abc) unparsed(abc) err(22:invalid argument)"},
+        {" 1", 0, "constant.csv: 0=getd(K; 1) unparsed( 1) err(22:invalid argument)"},
+        {"+1", 0, "constant.csv: 0=getd(K;+1) unparsed(+1) err(22:invalid argument)"},
+        {"1e999", 0, "constant.csv: 0=getd(K;1e999) unparsed() err(34:result out of range)"},
+    };
+    int warnings = 0;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        setstr("K", c.text);
+        EXPECT_EQ(getd("K"), c.value) << c.text;
+        if (c.warning) {
+            ++warnings;
+            expected.push_back(c.warning);
+        }
+        EXPECT_EQ(messageCount(2), warnings) << c.text;
+    }
+    EXPECT_EQ(getd("MISSING"), 0);
+    EXPECT_EQ(constantTable.count("MISSING"), 1u);
+    expected.push_back("constant.csv: 0=getd(MISSING;) unparsed() err(22:invalid argument)");
+    std::string prot = protocol();
+    for (const auto& w : expected) EXPECT_NE(prot.find(w), std::string::npos) << w;
+}
+
+TEST_F(Constants, GetiConvertsDecimalInt) {
+    struct Case { const char* text; int value; const char* warning; };
+    const Case cases[] = {
+        {"2147483647", std::numeric_limits<int>::max(), nullptr},
+        {"-2147483648", std::numeric_limits<int>::min(), nullptr},
+        {"2147483648", 0, "constant.csv: 0=geti(K;2147483648) unparsed() err(34:result out of range)"},
+        {"12abc", 12, "constant.csv: 12=geti(K;12abc) unparsed(abc) err(0:)"},
+        {"1.5", 1, "constant.csv: 1=geti(K;1.5) unparsed(.5) err(0:)"},
+        {"", 0, "constant.csv: 0=geti(K;) unparsed() err(22:invalid argument)"},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        setstr("K", c.text);
+        EXPECT_EQ(geti("K"), c.value) << c.text;
+        if (c.warning) expected.push_back(c.warning);
+    }
+    EXPECT_EQ(messageCount(2), static_cast<int>(expected.size()));
+    std::string prot = protocol();
+    for (const auto& w : expected) EXPECT_NE(prot.find(w), std::string::npos) << w;
+}
+
+TEST_F(Constants, TextsAndShortestNumbers) {
+    EXPECT_STREQ(getstr("NEW"), "");
+    EXPECT_EQ(constantTable.count("NEW"), 1u);
+    setstr("NEW", "%.2f");
+    EXPECT_STREQ(getstr("NEW"), "%.2f");
+    const std::pair<double, const char*> cases[] = {{0.1, "0.1"}, {1e30, "1e+30"}, {-3, "-3"}, {1.0 / 3, "0.3333333333333333"}};
+    for (auto [v, text] : cases) {
+        setd("X", v);
+        EXPECT_EQ(constantTable.at("X"), text);
+        EXPECT_EQ(getd("X"), v);
+    }
+    EXPECT_EQ(messageCount(2), 0);
+}
+
+TEST_F(Constants, IndependentOfLocale) {
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_SKIP() << "de_DE.UTF-8 missing";
+    setstr("K", "0.25");
+    EXPECT_EQ(getd("K"), 0.25);
+    setd("K", 0.5);
+    EXPECT_EQ(constantTable.at("K"), "0.5");
+    std::setlocale(LC_ALL, "C");
+    EXPECT_EQ(messageCount(2), 0);
+}
+
+TEST_F(Constants, ShippedFileHoldsEveryConstantTheSystemReads) {
+    std::string path = std::string(VORANT_SOURCE_DIR) + "/App/constant.csv";
+    ASSERT_EQ(readConstantCsv(path.c_str()), 0);
+    for (const char* key : {"FMT_ANZAHLdef", "FMT_RATEdef"}) {
+        EXPECT_TRUE(isFloatFormat(getstr(key))) << key;
+        EXPECT_STRNE(getstr(key), "") << key;
+    }
+    EXPECT_GT(geti("NITERdef"), 0);
+    for (const char* key : {"EPSdef", "SCEdef", "SUMTOLdef", "S90", "S99m", "S99w", "MRDTmin"})
+        EXPECT_GT(getd(key), 0) << key;
+    EXPECT_LE(getd("EPSdef"), 0.001);   // larger values draw a hint every period
+    EXPECT_LE(getd("GPmin"), getd("GPdef"));
+    EXPECT_LE(getd("GPdef"), getd("GPmax"));
+    EXPECT_LE(getd("GPmax"), 1);
+    EXPECT_LE(getd("GPARmin"), getd("GPARdef"));
+    EXPECT_LE(getd("GPARdef"), getd("GPARmax"));
+    EXPECT_LT(getd("MRDTmin"), getd("MRDTmax"));
+    EXPECT_EQ(messageCount(2), 0);
+}
