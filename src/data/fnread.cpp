@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "base/appini.h"
 #include "base/format.h"
@@ -44,6 +45,21 @@ constexpr int kListedCells = 4;
 const char* skipSpace(const char* p) {
     while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
     return p;
+}
+
+// A cell of plain digits, the common case, read as fnParseIndex reads it
+// (from = to = the number, count 1, no expanded notation).
+bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_t* count) {
+    std::int64_t x = 0;
+    int n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++n > 18) return false;
+        x = x * 10 + (*p - '0');
+    }
+    if (n == 0 || *p != 0) return false;
+    *from = *to = x;
+    *count = 1;
+    return true;
 }
 
 // The parse stopped at a "*" with nothing after it.
@@ -104,13 +120,23 @@ struct ListStore {
     }
 };
 
-struct CellStore {
+// Adds each value into the dense or sparse storage of an NXXF4.
+struct SumStore {
     static constexpr bool kSparse = true;
     static constexpr int kDims = 4;
-    std::vector<FnSparse4Cell>* out;
+    Vec4* dense;
+    SparseMap4* map;
     std::int64_t limit(int i) const { return kLimit4[i]; }
     void put(const int* z, double v) {
-        out->push_back(FnSparse4Cell{z[0], static_cast<std::uint16_t>(z[1]), packGGAG(z[2], z[3]), v});
+        if (dense) {
+            (*dense)[static_cast<std::size_t>(z[0])][static_cast<std::size_t>(z[1])][static_cast<std::size_t>(z[2])]
+                    [static_cast<std::size_t>(z[3])] += v;
+            return;
+        }
+        // Rows in key order append behind the largest key.
+        const NXXF4Key key = nxxf4Key(z[0], z[1], z[2], z[3]);
+        if (map->empty() || key > map->rbegin()->first) map->emplace_hint(map->end(), key, v);
+        else map->try_emplace(key, 0.0).first->second += v;
     }
 };
 
@@ -297,6 +323,13 @@ void TableRead<Store>::start() {
 
 template <class Store>
 void TableRead<Store>::prepareTarget() {
+    if constexpr (std::is_same_v<Store, SumStore>) {
+        if (store_.dense && !covers(*store_.dense, dims_)) {
+            message(3, "fnReadTable: %s: target smaller than %d x %d x %d x %d", names_[0], dims_[0], dims_[1],
+                    dims_[2], dims_[3]);
+            endRead();
+        }
+    }
     if constexpr (!Store::kSparse) {
         if (!covers(*store_.data, dims_)) {
             message(3, "fnReadTable: %s: target smaller than %d x %d x %d x %d x %d", names_[0], dims_[0],
@@ -332,7 +365,8 @@ void TableRead<Store>::field(char* buf, int rc) {
 template <class Store>
 void TableRead<Store>::dataField(const char* cell, std::uint32_t fieldIndex) {
     if (fieldIndex == 0) {
-        if (!fnRowConditions(cell, &cell)) {
+        const bool conditions = *cell == '?' || (*cell > 0 && *cell <= ' ');
+        if (conditions && !fnRowConditions(cell, &cell)) {
             rowApplies_ = false;
             return;
         }
@@ -353,9 +387,13 @@ void TableRead<Store>::dataField(const char* cell, std::uint32_t fieldIndex) {
 
 template <class Store>
 void TableRead<Store>::yearCell(const char* cell) {
-    const int warnings = messageCount(MSG_WARNING);
-    const char* end = fnParseIndex(cell, &yFrom_, &yTo_, &yCount_, *reader_);
-    const bool trailing = messageCount(MSG_WARNING) != warnings;
+    const char* end = cell;
+    bool trailing = false;
+    if (!plainIndex(cell, &yFrom_, &yTo_, &yCount_)) {
+        const int warnings = messageCount(MSG_WARNING);
+        end = fnParseIndex(cell, &yFrom_, &yTo_, &yCount_, *reader_);
+        trailing = messageCount(MSG_WARNING) != warnings;
+    }
     rowHasYear_ = 1;
     const bool hit = yFrom_ <= dataYear_ && dataYear_ <= yTo_;
     if (yearColumn_ == 3) {
@@ -368,8 +406,8 @@ void TableRead<Store>::yearCell(const char* cell) {
 
 template <class Store>
 void TableRead<Store>::indexCell(int k, const char* cell) {
-    const char* end = fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_);
-    if (isStarAlone(end)) {
+    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) &&
+        isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_))) {
         from_[k] = base_[k];
         to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
         return;
@@ -781,9 +819,14 @@ FnReadResult* fnReadTable(FnReadResult* result, int id, FnSparseEntry** head, bo
                           const int dims[5], std::vector<const char*> columnNames, int valueType) {
     return readWith(result, id, ListStore{head}, sparse, nDims, dims, columnNames, valueType);
 }
-FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse4Cell>* target, bool sparse, int nDims,
-                          const int dims[5], std::vector<const char*> columnNames, int valueType) {
-    return readWith(result, id, CellStore{target}, sparse, nDims, dims, columnNames, valueType);
+FnReadResult* fnReadTable(FnReadResult* result, int id, NXXF4* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    SumStore store{denseOf(*target), sparseOf(*target)};
+    if (!store.dense && !store.map) {
+        message(3, "fnReadTable: %s: array without storage", columnNames.empty() ? "?" : columnNames[0]);
+        endRead();
+    }
+    return readWith(result, id, store, sparse, nDims, dims, columnNames, valueType);
 }
 FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse5Entry>* target, bool sparse,
                           int nDims, const int dims[5], std::vector<const char*> columnNames, int valueType) {

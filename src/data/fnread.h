@@ -1,7 +1,7 @@
 // The table reader of the forecast kernel: one input table, named by its
 // table id, into a target of 0 to 5 indices (one double, nested vectors, a
-// linked list of four-index nodes, a vector of four-index cells or a vector
-// of five-index entries).
+// linked list of four-index nodes, the sum into a four-index array or a
+// vector of five-index entries).
 //
 // A row is: optional row conditions, the year cell (when the table has a
 // year column), the index cells, the value cell. Index cells may hold ranges;
@@ -31,15 +31,6 @@ struct FnReadResult {
     double sum = 0;
 };
 
-// A four-index cell as the sparse reads collect it in file order (the compact
-// form of FnSparseEntry without the link).
-struct FnSparse4Cell {
-    std::int32_t area;
-    std::uint16_t bg;
-    std::uint16_t ggag;  // packGGAG(gg, age)
-    double value;
-};
-
 // dims: extent of each index position (positions beyond nDims hold 1; -1 is
 // unbounded: only the packing limits of a sparse target apply). columnNames:
 // entry 0 the array name, entries 1..nDims the index column names (missing
@@ -63,10 +54,11 @@ FnReadResult* fnReadTable(FnReadResult* result, int id, Vec5* target, bool spars
 // them with fnFreeList4.
 FnReadResult* fnReadTable(FnReadResult* result, int id, FnSparseEntry** head, bool sparse, int nDims,
                           const int dims[5], std::vector<const char*> columnNames, int valueType);
-// Four indices appended to a vector of cells in file order.
-FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse4Cell>* target, bool sparse,
-                          int nDims, const int dims[5], std::vector<const char*> columnNames,
-                          int valueType);
+// Four indices, each value added into the dense or sparse storage of
+// target (rows naming the same cell are summed in file order). dims must lie
+// within a dense storage.
+FnReadResult* fnReadTable(FnReadResult* result, int id, NXXF4* target, bool sparse, int nDims,
+                          const int dims[5], std::vector<const char*> columnNames, int valueType);
 // Five indices appended to a vector of entries in file order.
 FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse5Entry>* target,
                           bool sparse, int nDims, const int dims[5],

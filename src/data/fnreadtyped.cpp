@@ -150,7 +150,6 @@ FnReadResult* fnReadList4(FnReadResult* result, int id, FnSparseEntry** head, co
 FnReadResult* fnReadSparse4(FnReadResult* result, int id, NXXF4& a, int valueType, int level) {
     int dims[5] = {C.cutUnit == 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
     Vec4* dense = denseOf(a);
-    SparseMap4* map = sparseOf(a);
     if (dense) {
         // A dense storage bounds every position by its own extents.
         int have[4] = {extent(*dense), 0, 0, 0};
@@ -163,34 +162,8 @@ FnReadResult* fnReadSparse4(FnReadResult* result, int id, NXXF4& a, int valueTyp
         }
         for (int i = 0; i < 4; ++i) dims[i] = dims[i] < 0 ? have[i] : std::min(dims[i], have[i]);
     }
-    if (!dense && !map) {
-        message(3, "fnReadSparse4: %s: array without storage", shownName(a.desc));
-        throw std::runtime_error("");
-    }
     CheckUndefOn on;
-    std::vector<FnSparse4Cell> cells;
-    fnReadTable(result, id, &cells, true, 4, dims, namesOf(a.desc), 1);
-    // In reverse file order, as the nodes of a list read would come.
-    if (dense) {
-        for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-            const auto i1 = static_cast<std::size_t>(it->area), i2 = static_cast<std::size_t>(it->bg);
-            const auto i3 = static_cast<std::size_t>(unpackGG(it->ggag)),
-                       i4 = static_cast<std::size_t>(unpackAG(it->ggag));
-            if (i1 >= dense->size() || i2 >= (*dense)[i1].size() || i3 >= (*dense)[i1][i2].size() ||
-                i4 >= (*dense)[i1][i2][i3].size()) {
-                message(3, "fnReadSparse4: %s: cell %zu %zu %zu %zu outside the array", shownName(a.desc), i1,
-                        i2, i3, i4);
-                throw std::runtime_error("");
-            }
-            (*dense)[i1][i2][i3][i4] += it->value;
-        }
-    } else if (map) {
-        auto hint = map->end();
-        for (auto it = cells.rbegin(); it != cells.rend(); ++it) {
-            hint = map->emplace_hint(hint, nxxf4Key(it->area, it->bg, unpackGG(it->ggag), unpackAG(it->ggag)), 0.0);
-            hint->second += it->value;
-        }
-    }
+    fnReadTable(result, id, &a, true, 4, dims, namesOf(a.desc), 1);
     if (result->count != 0) protNXXF4(level, a, valueType, nullptr);
     return result;
 }
