@@ -1,131 +1,16 @@
-#include "data/fnread.h"
-
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
-#include "base/numfmt.h"
-#include "data/fntable.h"
+#include "fnread_fixture.h"
 #include "data/fnreadtyped.h"
-#include "expr/variables.h"
-#include "model/modell.h"
-#include "report/dict.h"
-#include "report/message.h"
-#include "report/protocol.h"
-#include "report/prottab.h"
 
-namespace fs = std::filesystem;
+using namespace fnread_test;
 
 namespace {
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-constexpr char kDesc3[] = "C.T3\0C.NTYG\0C.NBG\0C.NAG\0";
-constexpr char kDesc5[] = "C.T5\0C.NTYA\0C.NTYQWA\0C.NBG\0C.NGG\0C.NAG\0";
-constexpr char kDescPop[] = "C.BGEM\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
-constexpr char kDescArea[] = "C.DG1IN\0C.NGZ\0";
-
-// A data directory with an open protocol, the German dictionary, the file
-// table for the year 2016 and a reference table of the areas 101, 102, 205.
-class FnReadTest : public ::testing::Test {
-protected:
-    fs::path root;
-
-    void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_fnread_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
-        fs::create_directories(root / "run" / "prot");
-        resetModellForTest();
-        DD::clear();
-        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
-        ASSERT_NE(f, nullptr);
-        DD::loadStream(f, "de");
-        std::fclose(f);
-        resetMessageState();
-        protResetState();
-        C.datenVerzeichnis = root.string() + "/";
-        C.version = "run";
-        C.AUSGABE_PROTOKOLL = 2;
-        setProtDir(C.datenVerzeichnis, "run", 2, 0);
-        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
-        setProtFlush(1);
-        setProtFile(nullptr);
-        C.JAHR = C.STARTJAHR = 2016;
-        fnInitTable();
-        for (long long code : {101LL, 102LL, 205LL}) {
-            ReftypSatz r;
-            r.GKZ = code;
-            C.reftypSaetze.push_back(r);
-            C.gkzBenutzt[code] = 0;
-        }
-        C.cutUnit = 1;
-        C.NGZ = 3;
-        C.NBG = 2;
-        C.NGG = 2;
-        C.NAG = 3;
-    }
-    void TearDown() override {
-        clearUserVariables();
-        if (protIsOpen()) closeProtFile();
-        protResetState();
-        resetMessageState();
-        DD::clear();
-        resetModellForTest();
-        fs::remove_all(root);
-    }
-    std::string prot() { return slurp(root / "run" / "prot" / "index.html"); }
-    void fixture(const char* name) {
-        fs::copy_file(fs::path(VORANT_TEST_DATA) / "data" / "fixtures" / "read" / name, root / name,
-                      fs::copy_options::overwrite_existing);
-    }
-    void put(const std::string& name, const std::string& text) { std::ofstream(root / name) << text; }
-};
-
-void expectResult(const FnReadResult& r, std::int64_t count, std::int64_t nonInteger, double sum) {
-    EXPECT_EQ(r.count, count);
-    EXPECT_EQ(r.nonInteger, nonInteger);
-    EXPECT_DOUBLE_EQ(r.sum, sum);
-}
-
-TEST_F(FnReadTest, OneValueAndOneIndexWithSections) {
-    fixture("eckgeb.csv");
-    fixture("nebb.csv");
-    double v = -1;
-    EXPECT_EQ(fnRead0(31, &v, "T = %g", 1), 1);
-    EXPECT_EQ(v, 7);
-
-    NMX1<double> a;
-    dimNMX1(a, 3, 0.0, kDescArea);
-    EXPECT_EQ(fnRead1(9, a, 1, 1), 2);
-    EXPECT_EQ(a, (Vec1{3, 0, 4.5}));
-    // The missing area is reported with the fill degree; codes count as used.
-    const std::string p = prot();
-    EXPECT_NE(p.find("fehlender Index 2"), std::string::npos);
-    EXPECT_NE(p.find("nebb.csv: 1 fehlende Werte auf 0 gesetzt (Füllgrad 66.67%)"), std::string::npos);
-    EXPECT_EQ(C.gkzBenutzt[101], 1);
-    EXPECT_EQ(C.gkzBenutzt[102], 0);
-    EXPECT_EQ(C.gkzBenutzt[205], 1);
-}
 
 TEST_F(FnReadTest, TwoIndicesWithAreaColumnAndYear) {
     fixture("eckgem.csv");
@@ -232,23 +117,6 @@ TEST_F(FnReadTest, SparseFiveIndices) {
     EXPECT_EQ(prot().find("nicht aufsteigend"), std::string::npos);
 }
 
-TEST_F(FnReadTest, RepeatedCellsAddUpOnlyInSparseReads) {
-    put("gem2015.csv", "2015;102;1;2;1;4\n2015;102;1;2;1;5\n");
-    NXXF4 a;
-    dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
-    FnReadResult r;
-    fnReadSparse4(&r, 1, a, 1, 1);
-    EXPECT_EQ(getNXXF4(a, 1, 0, 1, 1), 9);
-    EXPECT_EQ(prot().find("doppelte"), std::string::npos);
-
-    NXXF4 b;
-    dimNXXF4(b, 3, 2, 2, 3, 0, kDescPop);
-    fnReadNXXF4(&r, 1, b, 1, 1);
-    EXPECT_EQ(getNXXF4(b, 1, 0, 1, 1), 5);
-    EXPECT_NE(prot().find("gem2015.csv: 1 doppelte Werte (überschrieben)"), std::string::npos);
-}
-
-// Each faulty table with the message it must give and whether the read ends.
 TEST_F(FnReadTest, FaultyTables) {
     NMX3 a3;
     auto read3 = [&] {
@@ -318,24 +186,6 @@ TEST_F(FnReadTest, FaultyTables) {
     for (const auto& slice : a3)
         for (const auto& row : slice)
             for (double x : row) EXPECT_TRUE(std::isfinite(x));
-}
-
-TEST_F(FnReadTest, CheckUndefOffForOneTableOnly) {
-    NMX3 a;
-    dimNMX3(a, 2, 2, 3, 0, kDesc3);
-    put("bgwr2016.csv", "#! check_undef(0)\n1;1;0;1\n1;1;0;2\n");
-    fnRead3(0, a, 0, 1, 2);
-    EXPECT_EQ(a[0][0][0], 2);
-    EXPECT_EQ(C.checkUndef, 1);
-    std::string p = prot();
-    EXPECT_EQ(p.find("doppelte"), std::string::npos);
-    EXPECT_EQ(p.find("fehlende Werte"), std::string::npos);
-
-    put("bgwr2016.csv", "1;1;0;1\n1;1;0;2\n");
-    fnRead3(0, a, 0, 1, 2);
-    p = prot();
-    EXPECT_NE(p.find("1 doppelte Werte"), std::string::npos);
-    EXPECT_NE(p.find("11 fehlende Werte"), std::string::npos);
 }
 
 TEST_F(FnReadTest, RatesOfTheFertilityTable) {
