@@ -19,6 +19,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/machine.h"
 #include "expr/variables.h"
 #include "model/area.h"
@@ -64,6 +65,15 @@ bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_
 
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
+
+// Restores the reader that the expression language's messages name.
+struct ExprReaderScope {
+    CsvReader* previous = exprReader;
+    ExprReaderScope() = default;
+    ExprReaderScope(const ExprReaderScope&) = delete;
+    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
+    ~ExprReaderScope() { exprReader = previous; }
+};
 
 // ---- dense targets: nested vectors of 0 to 5 levels ----
 
@@ -263,14 +273,12 @@ template <class Store>
 FnReadResult TableRead<Store>::run() {
     start();
     prepareTarget();
-    if (fnOpen(&fp_, id_) != 0 || !fp_) {
-        finished_ = false;
-        return result_;
-    }
+    if (fnOpen(&fp_, id_) != 0 || !fp_) return result_;  // the table could not be opened
     fnCsvName(name_, id_);
     CsvReader reader(fp_, csvSeparator());
     reader_ = &reader;
     FnReaderScope scope(&reader);
+    ExprReaderScope exprScope;  // messages of later compilations never name this reader
     exprInit(&parser_, &reader);
     char buf[kFieldSize];
     int rc;

@@ -19,6 +19,8 @@
 #include "data/fnread.h"
 #include "data/fntable.h"
 #include "data/fnreadtyped.h"
+#include "data/fnindex.h"
+#include "expr/exprmsg.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/dict.h"
@@ -57,6 +59,7 @@ protected:
         fs::remove_all(root);
         fs::create_directories(root / "run" / "prot");
         resetModellForTest();
+        exprReader = nullptr;
         DD::clear();
         std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
         ASSERT_NE(f, nullptr);

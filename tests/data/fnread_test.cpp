@@ -176,6 +176,8 @@ TEST_F(FnReadTest, FaultyTables) {
         else EXPECT_NO_THROW(c.read()) << c.text;
         EXPECT_NE(prot().find(c.message, before), std::string::npos) << c.text;
         EXPECT_EQ(C.checkUndef, 1);
+        EXPECT_EQ(fnCurrentReader, nullptr);  // no reader of a finished read stays current
+        EXPECT_EQ(exprReader, nullptr);
     }
     // The rate above its bound stays, the one below 0 becomes 0.
     EXPECT_EQ(a5[0][0][0][0][0], 1.2);
