@@ -7,6 +7,6 @@ jobs=$(nproc)
 scripts/build.sh build release
 (cd build && ctest --output-on-failure -j"$jobs")
 scripts/build.sh build-san sanitize
-export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+export ASAN_OPTIONS=abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd build-san && ctest --output-on-failure -j"$jobs"

@@ -247,6 +247,9 @@ int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
     FnEntry& e = fnTable[id];
     *fp = nullptr;
     resetIndexExpanded();
+    // The readers' copy ends with the reading of its table; closed before the
+    // next open so that nothing of it is left unwritten if that open fails.
+    fnCloseCopy(fnExpandFile);
 
     std::string name;
     if (e.kind == FN_PER_YEAR) {
@@ -302,7 +305,6 @@ int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
     }
     if (rc == 0 && *fp && header)
         e.lines = csvWriteHeader(*fp, "forecast", e.headerLabels, DD::getKey(e.pattern.c_str()));
-    fnCloseCopy(fnExpandFile);
     return rc;
 }
 

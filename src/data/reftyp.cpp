@@ -18,7 +18,9 @@
 #include "expr/compiler.h"
 #include "expr/variables.h"
 #include "model/modell.h"
+#include "report/html.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 int zaehleWert(std::vector<int>& counts, int* field, int v) {
     if (counts.size() < static_cast<std::size_t>(v) + 1) counts.resize(static_cast<std::size_t>(v) + 1, 0);
@@ -229,6 +231,63 @@ struct Reader {
     }
 };
 
+// Caption of the reference table: the aggregation level and what it groups by.
+std::string levelCaption(const Reader& R) {
+    std::string what;
+    const int g = C.DIFF_G;
+    if (g <= 0) what = DD::getKey("no");
+    else if (g == 1) what = DD::getKey("area");
+    else if (g == 2) what = formatChecked("GKZ %s", DD::getKey("GKZ"));
+    else if (g <= 12) what = formatChecked("%s%s: %s", shortNames[g - 1], "", R.texts[g - 1]);
+    else what = formatChecked("%s%s: %s", shortNames[kRegionCol], formatChecked("(%d)", g - 12), DD::getKey("AGG"));
+    char buf[121];
+    copyCut(buf, sizeof buf, formatChecked("%s %d: %s", DD::getKey("diffAGG"), g, what));
+    return buf;
+}
+
+// The records as a protocol table, with the counts in a last row.
+void referenceTable(const Reader& R) {
+    const char* title = DD::getKey("REF");
+    std::FILE* f = protTabOpen(protTabFile, title, "REF", WT_UNKNOWN, 0);
+    if (!f || C.AUSGABE_EINZELWERTE == 0) {
+        protTabClose(f);
+        return;
+    }
+    const bool csv = C.MATRIX_AUSGABEFORMAT == 1;
+    const std::string caption = levelCaption(R);
+    protTabKopf(f, WT_RATE, title, "REF", 1, NREFTYPCOL, caption.c_str(), 0);
+    protTr(f, true);
+    protTh(f, " class=l", true, "%s", "");
+    for (int col = 0; col < NREFTYPCOL; ++col) {
+        const bool sep = col + 1 < NREFTYPCOL;
+        if (csv) protTh(f, " class=l", sep, "%s", shortNames[col]);
+        else protThTip(f, " class=l", sep, (std::string(shortNames[col]) + ":" + textKeys[col]).c_str());
+    }
+    protTrEnd(f);
+    const std::string codeFormat = csvInt64Format(C.gkzMax);
+    const bool html = prottab_detail::escapes(f);
+    long long row = 0;
+    int minAgf = C.reftypSaetze.empty() ? 0 : 1;
+    for (const ReftypSatz& rec : C.reftypSaetze) {
+        minAgf = std::min(minAgf, rec.TYAGF);
+        protTr(f, false);
+        protTh(f, "", true, "%lld", ++row);
+        protZelleFmt(f, false, rec.GKZ, true, codeFormat.c_str());
+        if (html) protTh(f, " class=l", true, "%s", Html(htmlLineBreaks(htmlEscape(rec.name))));
+        else protTh(f, " class=l", true, "%s", rec.name);
+        for (int j = 0; j < kTypeCount; ++j) protZelleInt(f, false, rec.*typeFields[j] + (j == kAgf ? 0 : 1), true);
+        protZelleInt(f, false, C.raCodes[static_cast<std::size_t>(rec.RA)], false);
+        protTrEnd(f);
+    }
+    protTr(f, false);
+    protTh(f, " colspan=2", true, "%s", DD::getKey("number"));
+    const int sums[] = {C.NGZ,    C.NTYG,   C.NTYS,   C.NTYB,          C.NTYZZA, C.NTYQWA, C.NTYNEE,
+                        C.NTYREA, C.NTYWBG, C.NTYAGF - minAgf, C.NTYHH,  C.NRA};
+    for (std::size_t i = 0; i < std::size(sums); ++i) protZelleInt(f, false, sums[i], i + 1 < std::size(sums));
+    protTrEnd(f);
+    protTabClose(f);
+}
+
 }  // namespace
 
 void RKREF() {
@@ -263,9 +322,17 @@ void RKREF() {
     const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];
     int r = 0;
+    bool lineOpen = false;
     for (;;) {
         r = rd.nextField(field, sizeof field);
-        if (r < 0) break;
+        // A data line ended by a separator at the end of the file still ends
+        // with its last, empty field.
+        const bool lastEmptyField = r == CsvReader::kEof && lineOpen;
+        if (r < 0 && !lastEmptyField) break;
+        if (lastEmptyField) {
+            field[0] = 0;
+            r = '\n';
+        }
         const int fi = static_cast<int>(rd.fieldIndex);
         if (C.listLevel != 0) {
             if (fi == 0) protPrint(1, "%5d: ", R.line());
@@ -289,7 +356,12 @@ void RKREF() {
         } else if (fi == regionField) {
             R.parseCell(kRegionCol, field);
         }
+        lineOpen = r != '\n';
         if (r == '\n') R.endLine(fi + 1);
+        if (lastEmptyField) {
+            r = CsvReader::kEof;
+            break;
+        }
     }
 
     if (r != CsvReader::kEof)
@@ -347,6 +419,19 @@ void RKREF() {
         for (int j = 0; j < kTypeCount; ++j)
             C.*typeCounts[j] = C.reftypMax.*typeFields[j] - C.reftypMin.*typeFields[j] + 1;
         C.NTYBv = C.NTYBn = C.NTYB;
+    }
+
+    if (protLevel(2)) {
+        // Text tables of the protocol are shown as HTML here.
+        const int format = C.MATRIX_AUSGABEFORMAT;
+        if (format == 2) C.MATRIX_AUSGABEFORMAT = 0;
+        try {
+            referenceTable(R);
+        } catch (...) {
+            C.MATRIX_AUSGABEFORMAT = format;
+            throw;
+        }
+        C.MATRIX_AUSGABEFORMAT = format;
     }
 
     // A 0 in the file is one more type after the largest value.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "base/diag.h"
+#include "base/numfmt.h"
 #include "model/modell.h"
 
 namespace {
@@ -10,19 +11,6 @@ namespace {
 int sparseMode = 0;
 
 constexpr double kZero = 1e-30;
-
-double roundHalfAway(double x) {
-    return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
-}
-
-// One value of a rounding run: the remainder passes on to the next value.
-double roundCarry(double& carry, double x) {
-    if (x == 0) return 0;
-    double t = carry + x;
-    double r = roundHalfAway(t);
-    carry = t - r;
-    return r;
-}
 
 }  // namespace
 

@@ -61,14 +61,14 @@ std::string summaryText(int type, double summary, bool caption) {
 }
 
 // "text:key" -> (text, key); "key" -> (key, key).
-void splitSpec(const std::string& spec, std::string& shown, std::string& key) {
-    std::size_t colon = spec.find(':');
+void splitTip(const std::string& tip, std::string& shown, std::string& key) {
+    std::size_t colon = tip.find(':');
     if (colon == std::string::npos) {
-        shown = spec;
-        key = spec;
+        shown = tip;
+        key = tip;
     } else {
-        shown = spec.substr(0, colon);
-        key = spec.substr(colon + 1);
+        shown = tip.substr(0, colon);
+        key = tip.substr(colon + 1);
     }
 }
 
@@ -279,10 +279,10 @@ void protTdEnd(std::FILE* f) {
     if (f && layout() == 0) put(f, "</td>");
 }
 
-void protThTip(std::FILE* f, const char* attrs, bool sep, const char* spec) {
+void protThTip(std::FILE* f, const char* attrs, bool sep, const char* tip) {
     if (!f) return;
     std::string shown, key;
-    splitSpec(spec ? spec : "", shown, key);
+    splitTip(tip ? tip : "", shown, key);
     const bool e = prottab_detail::escapes(f);
     std::string cell = "<a title=\"" + esc(e, DD::getKey(key.c_str())) + "\"><span class=tooltip>" +
                        esc(e, shown.c_str()) + "</span></a>";
@@ -296,7 +296,7 @@ void protThTips(const char* list, int colspan) {
         std::size_t comma = all.find(',', start);
         if (comma == std::string::npos) comma = all.size();
         std::string shown, key;
-        splitSpec(all.substr(start, comma - start), shown, key);
+        splitTip(all.substr(start, comma - start), shown, key);
         protRaw("<th colspan=%d><a title=\"%s\"><span class=tooltip>%s</span></a></th>", colspan,
                 DD::getKey(key.c_str()), shown);
         start = comma + 1;

@@ -75,8 +75,8 @@ void protTh(std::FILE* f, const char* attrs, bool sep, const char* fmt, const A&
 
 // A head cell from "text:key" (text shown, the key's dictionary text as
 // tooltip) or "key" (the key shown and its text as tooltip).
-void protThTip(std::FILE* f, const char* attrs, bool sep, const char* spec);
-// One "<th colspan=..>" cell per comma-separated spec of list, straight into
+void protThTip(std::FILE* f, const char* attrs, bool sep, const char* tip);
+// One "<th colspan=..>" cell per comma-separated item of list, straight into
 // the protocol, in HTML whatever the layout.
 void protThTips(const char* list, int colspan);
 

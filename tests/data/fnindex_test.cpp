@@ -15,6 +15,7 @@
 
 #include "base/numfmt.h"
 #include "data/fntable.h"
+#include "expr/compiler.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
@@ -86,6 +87,7 @@ protected:
         delete reader;
         std::fclose(lineFile);
         clearUserVariables();
+        exprClearStrings();
         C.NAG = 0;
         C.listLevel = 0;
         if (protIsOpen()) closeProtFile();

@@ -143,7 +143,8 @@ TEST_F(Keyed, ChecksumWithinAndOutsideTolerance) {
     run("let($o read('sum_out')) checksum($o 1)");
     EXPECT_EQ(warnings(),
               (std::vector<std::string>{"checksum 1 0.5 outside range[1-0.001 .. 1+0.001]",
-                                        "checksum 2 1.5 outside range[1-0.001 .. 1+0.001]"}));
+                                        "checksum 2 1.5 outside range[1-0.001 .. 1+0.001]",
+                                        "checksum 4 nan outside range[1-0.001 .. 1+0.001]"}));
     messages().clear();
     // Grouped by the second key: 0.4 + 1 and 0.6.
     run("checksum($q 2)");

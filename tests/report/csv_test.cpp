@@ -204,11 +204,16 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
 
 namespace {
 
+std::string tempBase;
+void removeTempBase() { std::filesystem::remove_all(tempBase); }
+
 // The application INI lives in a temporary XDG_CONFIG_HOME of this process.
 std::string appDataFolder() {
     static std::string dir = [] {
         char tmpl[] = "/tmp/vorant_csv_XXXXXX";
         std::string base = mkdtemp(tmpl);
+        tempBase = base;
+        std::atexit(removeTempBase);
         setenv("XDG_CONFIG_HOME", base.c_str(), 1);
         std::filesystem::create_directories(base + "/vorant");
         return std::string(os::appDataDir());
