@@ -1,0 +1,850 @@
+#include "data/fnread.h"
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "data/fnindex.h"
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "expr/compiler.h"
+#include "expr/exprmsg.h"
+#include "expr/machine.h"
+#include "expr/variables.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/html.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+namespace {
+
+constexpr double kUndef = std::numeric_limits<double>::infinity();
+constexpr int kMaxDims = 5;
+// The fertility table: rates up to 2, missing cells are silently 0.
+constexpr int kFertilityTable = 24;
+constexpr std::size_t kFieldSize = 1024;
+constexpr int kListedCells = 4;
+
+// An error was reported: end the read also when the message did not throw.
+[[noreturn]] void endRead() { throw std::runtime_error(""); }
+
+const char* skipSpace(const char* p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// A cell of plain digits, the common case, read as fnParseIndex reads it
+// (from = to = the number, count 1, no expanded notation).
+bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_t* count) {
+    std::int64_t x = 0;
+    int n = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) {
+        if (++n > 18) return false;
+        x = x * 10 + (*p - '0');
+    }
+    if (n == 0 || *p != 0) return false;
+    *from = *to = x;
+    *count = 1;
+    return true;
+}
+
+// The parse stopped at a "*" with nothing after it.
+bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
+
+// Restores the reader that the expression language's messages name.
+struct ExprReaderScope {
+    CsvReader* previous = exprReader;
+    ExprReaderScope() = default;
+    ExprReaderScope(const ExprReaderScope&) = delete;
+    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
+    ~ExprReaderScope() { exprReader = previous; }
+};
+
+// ---- dense targets: nested vectors of 0 to 5 levels ----
+
+inline double& cellAt(double& d, const int*) { return d; }
+template <class V>
+double& cellAt(std::vector<V>& v, const int* z) {
+    return cellAt(v[static_cast<std::size_t>(z[0])], z + 1);
+}
+
+// Every level holds at least the extents of dims.
+inline bool covers(const double&, const int*) { return true; }
+template <class V>
+bool covers(const std::vector<V>& v, const int* dims) {
+    if (dims[0] < 0 || v.size() < static_cast<std::size_t>(dims[0])) return false;
+    for (int i = 0; i < dims[0]; ++i)
+        if (!covers(v[static_cast<std::size_t>(i)], dims + 1)) return false;
+    return true;
+}
+
+// f(cell, zero-based indices) for every cell within dims, index order.
+template <class F>
+void visitCells(double& d, const int*, int* z, int, F& f) {
+    f(d, z);
+}
+template <class V, class F>
+void visitCells(std::vector<V>& v, const int* dims, int* z, int level, F& f) {
+    for (int i = 0; i < dims[0]; ++i) {
+        z[level] = i;
+        visitCells(v[static_cast<std::size_t>(i)], dims + 1, z, level + 1, f);
+    }
+}
+
+template <class T, int N>
+struct DenseStore {
+    static constexpr bool kSparse = false;
+    static constexpr int kDims = N;
+    T* data;
+    double& cell(const int* z) { return cellAt(*data, z); }
+    std::int64_t limit(int) const { return INT32_MAX; }
+    void put(const int*, double) {}
+};
+
+// Largest zero-based index that the packed four-index forms hold.
+constexpr std::int64_t kLimit4[kMaxDims] = {INT32_MAX, 0xFFFF, 0xF, 0xFFF, 0};
+constexpr std::int64_t kLimit5[kMaxDims] = {0xFFFF, 0xFFFF, 0xFFFF, 0xF, 0xFFF};
+
+struct ListStore {
+    static constexpr bool kSparse = true;
+    static constexpr int kDims = 4;
+    FnSparseEntry** head;
+    std::int64_t limit(int i) const { return kLimit4[i]; }
+    void put(const int* z, double v) {
+        *head = new FnSparseEntry{*head, z[0], static_cast<std::uint16_t>(z[1]), packGGAG(z[2], z[3]), v};
+    }
+};
+
+// Adds each value into the dense or sparse storage of an NXXF4.
+struct SumStore {
+    static constexpr bool kSparse = true;
+    static constexpr int kDims = 4;
+    Vec4* dense;
+    SparseMap4* map;
+    std::int64_t limit(int i) const { return kLimit4[i]; }
+    void put(const int* z, double v) {
+        if (dense) {
+            (*dense)[static_cast<std::size_t>(z[0])][static_cast<std::size_t>(z[1])][static_cast<std::size_t>(z[2])]
+                    [static_cast<std::size_t>(z[3])] += v;
+            return;
+        }
+        // Rows in key order append behind the largest key.
+        const NXXF4Key key = nxxf4Key(z[0], z[1], z[2], z[3]);
+        if (map->empty() || key > map->rbegin()->first) map->emplace_hint(map->end(), key, v);
+        else map->try_emplace(key, 0.0).first->second += v;
+    }
+};
+
+struct Sparse5Store {
+    static constexpr bool kSparse = true;
+    static constexpr int kDims = 5;
+    std::vector<FnSparse5Entry>* out;
+    std::int64_t limit(int i) const { return kLimit5[i]; }
+    void put(const int* z, double v) {
+        out->push_back(FnSparse5Entry{static_cast<std::uint16_t>(z[0]), static_cast<std::uint16_t>(z[1]),
+                                      static_cast<std::uint16_t>(z[2]), packGGAG(z[3], z[4]), v});
+    }
+};
+
+// One read of one table into one store.
+template <class Store>
+class TableRead {
+public:
+    TableRead(int id, Store store, bool sparse, int nDims, const int dims[kMaxDims],
+              std::vector<const char*>& names, int valueType)
+        : id_(id), store_(store), sparse_(Store::kSparse || sparse), nDims_(nDims), names_(names),
+          valueType_(valueType) {
+        for (int i = 0; i < kMaxDims; ++i) dims_[i] = i < nDims ? dims[i] : 1;
+        while (names_.size() < static_cast<std::size_t>(kMaxDims) + 1) names_.push_back("?");
+    }
+
+    ~TableRead() {
+        if (fp_) std::fclose(fp_);
+        if (finished_) return;
+        // Ended by an error: leave no undefined cell and no open copy behind.
+        if (fnExpandFile) {
+            std::fclose(fnExpandFile);
+            fnExpandFile = nullptr;
+        }
+        if (undefPrepared_) {
+            if constexpr (!Store::kSparse) {
+                int z[kMaxDims] = {};
+                auto zero = [](double& d, const int*) {
+                    if (d == kUndef) d = 0;
+                };
+                visitCells(*store_.data, dims_, z, 0, zero);
+            }
+        }
+        clearUserVariables();
+        exprClearStrings();
+    }
+
+    TableRead(const TableRead&) = delete;
+    TableRead& operator=(const TableRead&) = delete;
+
+    FnReadResult run();
+
+private:
+    void start();
+    void prepareTarget();
+    void field(char* buf, int rc);
+    void dataField(const char* cell, std::uint32_t fieldIndex);
+    void yearCell(const char* cell);
+    void indexCell(int k, const char* cell);
+    void areaCodes(int k);
+    void areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count);
+    void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count);
+    void valueCell(const char* text);
+    void combination(const std::int64_t* idx, const char* text, int& ratesOut);
+    void writeCopy(double v);
+    void orderCheck();
+    void duplicate(double old, double v, const char* text);
+    void rateOutside(double v, double bound);
+    void lineEnd(bool comment);
+    void endOfFile(int rc, const char* buf);
+    void finalPass();
+    [[noreturn]] void earlyEnd(const char* key);
+    [[noreturn]] void unknownArea(std::int64_t code);
+    std::size_t line() const { return static_cast<std::size_t>(reader_->lineNumber()); }
+    std::int64_t written(int i) const { return static_cast<std::int64_t>(z_[i]) + base_[i]; }
+
+    const int id_;
+    Store store_;
+    const bool sparse_;
+    const int nDims_;
+    int dims_[kMaxDims];
+    std::vector<const char*>& names_;
+    const int valueType_;
+
+    int yearColumn_ = 0;
+    int areaK_ = -1;  // position of the area column, -1 for none
+    int dataYear_ = 0;
+    std::int64_t base_[kMaxDims] = {1, 1, 1, 1, 1};
+    std::int64_t hi_[kMaxDims] = {};  // largest index as written that the target holds
+
+    std::int64_t from_[kMaxDims] = {1, 1, 1, 1, 1};
+    std::int64_t to_[kMaxDims] = {1, 1, 1, 1, 1};
+    std::int64_t count_[kMaxDims] = {};
+    std::int64_t yFrom_ = 0, yTo_ = 0, yCount_ = 0;
+    std::int64_t ctx_[7] = {};
+    int z_[kMaxDims] = {};
+    int prevZ_[kMaxDims] = {0, 0, 0, 0, -1};
+
+    bool rowApplies_ = true;
+    int rowHasYear_ = 0;
+    bool valueSeen_ = false;
+    bool sectionFound_ = false;
+    bool storedAny_ = false;
+    bool undefPrepared_ = false;
+    bool finished_ = false;
+    int valuesSinceEcho_ = 0;
+    int duplicates_ = 0;
+    int extras_ = 0;
+    std::size_t extraLine_ = 0;
+
+    // The last area code looked up and its reference record.
+    std::int64_t lastCode_ = 0;
+    int lastRecord_ = -1;
+    int* lastUse_ = nullptr;
+
+    char name_[FN_NAME_SIZE] = {};
+    std::FILE* fp_ = nullptr;
+    CsvReader* reader_ = nullptr;
+    ExprParser parser_;
+    FnReadResult result_;
+};
+
+template <class Store>
+FnReadResult TableRead<Store>::run() {
+    start();
+    prepareTarget();
+    if (fnOpen(&fp_, id_) != 0 || !fp_) return result_;  // the table could not be opened
+    fnCsvName(name_, id_);
+    CsvReader reader(fp_, csvSeparator());
+    reader_ = &reader;
+    FnReaderScope scope(&reader);
+    ExprReaderScope exprScope;  // messages of later compilations never name this reader
+    exprInit(&parser_, &reader);
+    char buf[kFieldSize];
+    int rc;
+    while ((rc = reader.nextField(buf, sizeof buf)) >= 0) field(buf, rc);
+    endOfFile(rc, buf);
+    return result_;
+}
+
+template <class Store>
+void TableRead<Store>::start() {
+    if (nDims_ != Store::kDims) {
+        message(3, "fnReadTable: %d indices for a target of %d", nDims_, Store::kDims);
+        endRead();
+    }
+    const FnEntry& e = fnTable[id_];
+    yearColumn_ = e.yearColumn;
+    areaK_ = e.areaColumn >= 2 ? e.areaColumn - 2 : -1;
+    dataYear_ = fnYear(C.JAHR, id_);
+    if (e.lastIndexFromZero && nDims_ > 0) base_[nDims_ - 1] = 0;
+    for (int i = 0; i < kMaxDims; ++i) {
+        std::int64_t top = store_.limit(i);
+        if (dims_[i] >= 0) top = std::min<std::int64_t>(top, dims_[i] - 1);
+        hi_[i] = top + base_[i];
+    }
+    ctx_[6] = dataYear_;
+
+    // The head line names the file of the data year.
+    const std::int32_t number = fnTable[id_].number;
+    fnTable[id_].number = dataYear_;
+    fnCsvName(name_, id_);
+    fnTable[id_].number = number;
+    if (yearColumn_ == 3) {
+        std::string dir = C.datenVerzeichnis;
+        while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+        const std::string shown = std::string(baseName(dir.c_str())) + "/" + name_;
+        protPrint(1, "%s %s %d %s", DD::getKey("reading"), shown, nDims_, DD::getKey("indices"));
+    } else {
+        protPrint(1, "%s %s, %d %s", DD::getKey("reading"), name_, nDims_, DD::getKey("indices"));
+    }
+    if (protLevel(1)) {
+        switch (yearColumn_) {
+            case 0: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
+            case 1:
+            case 2: protPrint(1, ", %s %d", DD::getKey("checkNumber"), dataYear_); break;
+            case 3: protPrint(1, ", %s %d", DD::getKey("section"), dataYear_); break;
+            default: protPrint(1, ", %s %s fn", DD::getKey("bug"), DD::getKey("in")); break;
+        }
+    }
+}
+
+template <class Store>
+void TableRead<Store>::prepareTarget() {
+    if constexpr (std::is_same_v<Store, SumStore>) {
+        if (store_.dense && !covers(*store_.dense, dims_)) {
+            message(3, "fnReadTable: %s: target smaller than %d x %d x %d x %d", names_[0], dims_[0], dims_[1],
+                    dims_[2], dims_[3]);
+            endRead();
+        }
+    }
+    if constexpr (!Store::kSparse) {
+        if (!covers(*store_.data, dims_)) {
+            message(3, "fnReadTable: %s: target smaller than %d x %d x %d x %d x %d", names_[0], dims_[0],
+                    dims_[1], dims_[2], dims_[3], dims_[4]);
+            endRead();
+        }
+        if (sparse_ || valueType_ == 4) return;
+        int z[kMaxDims] = {};
+        auto undef = [](double& d, const int*) { d = kUndef; };
+        visitCells(*store_.data, dims_, z, 0, undef);
+        undefPrepared_ = true;
+    }
+}
+
+template <class Store>
+void TableRead<Store>::field(char* buf, int rc) {
+    const std::uint32_t fieldIndex = reader_->fieldIndex;
+    const bool comment = reader_->inComment != 0;
+    if (comment) {
+        lastCode_ = 0;  // a directive may change what a lookup finds
+        lastRecord_ = -1;
+        fnRunDirective(buf);
+    } else if (rowApplies_) {
+        dataField(buf, fieldIndex);
+    }
+    if (C.listLevel != 0) {
+        if (fieldIndex == 0) protPrint(1, "%5d: ", static_cast<int>(line()));
+        protPrint(1, "%s%c", buf, static_cast<char>(rc == '\n' ? '\n' : reader_->separator));
+    }
+    if (rc == '\n') lineEnd(comment);
+}
+
+template <class Store>
+void TableRead<Store>::dataField(const char* cell, std::uint32_t fieldIndex) {
+    if (fieldIndex == 0) {
+        const bool conditions = *cell == '?' || (*cell > 0 && *cell <= ' ');
+        if (conditions && !fnRowConditions(cell, &cell)) {
+            rowApplies_ = false;
+            return;
+        }
+        if (yearColumn_ != 0) {
+            yearCell(cell);
+            return;
+        }
+    }
+    const long k = static_cast<long>(fieldIndex) - rowHasYear_;
+    if (k < nDims_) {
+        indexCell(static_cast<int>(k), cell);
+    } else if (k == nDims_) {
+        valueCell(cell);
+    } else if (extras_++ == 0) {
+        extraLine_ = line();
+    }
+}
+
+template <class Store>
+void TableRead<Store>::yearCell(const char* cell) {
+    const char* end = cell;
+    bool trailing = false;
+    if (!plainIndex(cell, &yFrom_, &yTo_, &yCount_)) {
+        const int warnings = messageCount(MSG_WARNING);
+        end = fnParseIndex(cell, &yFrom_, &yTo_, &yCount_, *reader_);
+        trailing = messageCount(MSG_WARNING) != warnings;
+    }
+    rowHasYear_ = 1;
+    const bool hit = yFrom_ <= dataYear_ && dataYear_ <= yTo_;
+    if (yearColumn_ == 3) {
+        if (isStarAlone(end) || hit) sectionFound_ = true;
+        else rowApplies_ = false;
+    } else if (yearColumn_ == 2 && !hit) {
+        earlyEnd(trailing ? "wrongCheckNumber" : "fn_emptyLine");
+    }
+}
+
+template <class Store>
+void TableRead<Store>::indexCell(int k, const char* cell) {
+    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) &&
+        isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_))) {
+        from_[k] = base_[k];
+        to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
+        return;
+    }
+    if (k == areaK_) areaCodes(k);
+    if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) return;
+    const int column = (yearColumn_ != 0 ? 1 : 0) + 1 + k;
+    if (!fnCheckRange(id_, column, base_[k], from_[k], to_[k], static_cast<std::int64_t>(dims_[k]) - 1 + base_[k],
+                      names_[static_cast<std::size_t>(k) + 1])) {
+        fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
+        endRead();
+    }
+}
+
+template <class Store>
+void TableRead<Store>::unknownArea(std::int64_t code) {
+    message(3, "unbekanntes Gebietskennzeichen %lld in Zeile<br>%d: <code>%s</code>", static_cast<long long>(code),
+            static_cast<int>(line()), reader_->currentLine());
+    endRead();
+}
+
+template <class Store>
+void TableRead<Store>::areaCodes(int k) {
+    const std::int64_t from = from_[k], to = to_[k], count = count_[k];
+    if (C.cutUnit > 1) fineAreaCodes(k, from, to, count);
+    else areaRange(k, from, to, count);
+}
+
+// Codes of the reference table: the row covers every reference area whose
+// position lies between the two end codes.
+template <class Store>
+void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count) {
+    std::int64_t lowCode = 0;
+    if (__builtin_mul_overflow(from, count, &lowCode)) unknownArea(from);
+    int a;
+    if (lastRecord_ >= 0 && lowCode == lastCode_) {
+        a = lastRecord_;
+    } else {
+        const std::optional<int> found = findGKZ(lowCode);
+        if (!found) unknownArea(lowCode);
+        a = *found;
+        lastCode_ = lowCode;
+        lastRecord_ = a;
+        lastUse_ = &C.gkzBenutzt[lowCode];
+    }
+    if (from == to) {
+        ++*lastUse_;
+        from_[k] = to_[k] = a + 1;
+        return;
+    }
+    if (from > to) {
+        std::int64_t highCode = 0;
+        if (__builtin_mul_overflow(to, count, &highCode)) highCode = to;
+        message(1, "leeres Intervall Gebietskennzeichen %d .. %d in Zeile:<br>%d: <code>%s</code>",
+                static_cast<int>(lowCode), static_cast<int>(highCode), static_cast<int>(line()),
+                reader_->currentLine());
+        return;  // from > to: the row stores nothing
+    }
+    std::int64_t highCode = 0;
+    if (__builtin_mul_overflow(to, count, &highCode)) unknownArea(to);
+    const std::optional<int> b = findGKZ(highCode);
+    if (!b) unknownArea(highCode);
+    // Uses: the codes r * count (from <= r <= to) that the reference table
+    // holds, so the input never enlarges the map.
+    for (int i = std::min(a, *b); i <= std::max(a, *b); ++i) {
+        const std::int64_t code = C.reftypSaetze[static_cast<std::size_t>(i)].GKZ;
+        if (count == 0) {
+            if (code == 0) C.gkzBenutzt[0] += static_cast<int>(to - from + 1);
+        } else if (code % count == 0 && code / count >= from && code / count <= to) {
+            ++C.gkzBenutzt[code];
+        }
+    }
+    from_[k] = a + 1;
+    to_[k] = *b + 1;
+}
+
+// Codes finer than the reference table: positions in the ascending list of
+// codes met so far, which grows by the codes of this row.
+template <class Store>
+void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count) {
+    if (from > to) return;  // the row stores nothing
+    std::vector<std::int64_t>& list = C.gemGKZListe;
+    const std::int64_t unit = C.cutUnit;
+    std::int64_t first = -1, last = -1;
+    for (std::int64_t r = from; r <= to; ++r) {
+        std::int64_t code = 0;
+        if (__builtin_mul_overflow(r, count, &code)) unknownArea(r);
+        ++C.gkzBenutzt[code / unit];
+        std::int64_t pos;
+        auto it = std::lower_bound(list.begin(), list.end(), code);
+        if (it != list.end() && *it == code) {
+            pos = it - list.begin();
+        } else {
+            if (!list.empty() && code < list.back()) {
+                fnRowMessage(true, id_, formatChecked("Gebietskennzeichen %lld nicht aufsteigend",
+                                                      static_cast<long long>(code)).c_str());
+                endRead();
+            }
+            if (!findGKZ(code / unit)) {
+                fnRowMessage(true, id_, formatChecked("Gebietskennzeichen %lld nicht als %lld in REFTYP",
+                                                      static_cast<long long>(code),
+                                                      static_cast<long long>(code / unit)).c_str());
+                endRead();
+            }
+            list.push_back(code);
+            pos = static_cast<std::int64_t>(list.size()) - 1;
+        }
+        if (first < 0) first = pos;
+        last = pos;
+        if (r == INT64_MAX) break;
+    }
+    from_[k] = first + 1;
+    to_[k] = last + 1;
+}
+
+template <class Store>
+void TableRead<Store>::earlyEnd(const char* key) {
+    fnRowMessage(false, id_, htmlEscape(DD::getKey(key)).c_str());
+    fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
+    endRead();
+}
+
+template <class Store>
+void TableRead<Store>::valueCell(const char* text) {
+    valueSeen_ = true;
+    const char* rest = exprCompile(&parser_, text);
+    if (*skipSpace(rest) != 0) earlyEnd("fn_long1");
+    if (isIndexExpanded()) C.expandCopy = 1;
+
+    const int column0 = (yearColumn_ != 0 ? 1 : 0) + 1;
+    for (int i = 0; i < nDims_; ++i) {
+        const std::int64_t lo = base_[i], hi = hi_[i];
+        if (from_[i] == -1) {
+            if (!fnCheckRandom(id_, column0 + i, lo, count_[i], hi, names_[static_cast<std::size_t>(i) + 1]))
+                endRead();
+            continue;
+        }
+        if (from_[i] > to_[i]) continue;
+        if (from_[i] < lo || from_[i] > hi || to_[i] < lo || to_[i] > hi) {
+            const std::string msg = formatChecked(
+                "<br>Indexintervall %s %d %s:%lld..%lld nicht Teilmenge von %d..%d", htmlEscape(names_[0]), i + 1,
+                htmlEscape(names_[static_cast<std::size_t>(i) + 1]), static_cast<long long>(from_[i]),
+                static_cast<long long>(to_[i]), static_cast<int>(lo), static_cast<int>(std::min<std::int64_t>(hi, INT_MAX)));
+            fnRowMessage(true, id_, msg.c_str());
+            endRead();
+        }
+    }
+
+    // Every index combination, position 0 outermost.
+    std::int64_t idx[kMaxDims];
+    for (int i = 0; i < kMaxDims; ++i) {
+        if (from_[i] > to_[i] && from_[i] != -1) return;  // an empty range stores nothing
+        idx[i] = from_[i];
+    }
+    int ratesOut = 0;
+    for (;;) {
+        combination(idx, text, ratesOut);
+        int p = kMaxDims - 1;
+        for (; p >= 0; --p) {
+            if (idx[p] < to_[p]) {
+                ++idx[p];
+                break;
+            }
+            idx[p] = from_[p];
+        }
+        if (p < 0) break;
+    }
+    if (ratesOut > 0) message(2, "%d @rk2inp_fmt1870;\n", ratesOut);
+}
+
+template <class Store>
+void TableRead<Store>::combination(const std::int64_t* idx, const char* text, int& ratesOut) {
+    for (int i = 0; i < kMaxDims; ++i) {
+        if (idx[i] == -1 && i < nDims_) {
+            z_[i] = static_cast<int>(fnDrawIndex(count_[i]) - base_[i]);
+            ctx_[i] = -1;
+        } else {
+            z_[i] = static_cast<int>(idx[i] - base_[i]);
+            ctx_[i] = idx[i];
+        }
+    }
+    double v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+
+    if (C.expandCopy != 0 && C.expandOption != 0) {
+        if (v != 0 || C.AusgabeNull != 0) writeCopy(v);
+    } else if (fnExpandFile) {
+        fnCloseCopy(fnExpandFile);
+    }
+    if (!std::isfinite(v)) {
+        if (C.listLevel != 0) protLine(1, "</pre>");
+        message(3, "Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", line(), text, v);
+        endRead();
+    }
+    if (sparse_ && nDims_ == 5) orderCheck();
+
+    double* cell = nullptr;
+    if constexpr (!Store::kSparse) {
+        cell = &store_.cell(z_);
+        if (!sparse_ && valueType_ != 4 && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
+    }
+    if (valueType_ == 2) {
+        const double bound = id_ == kFertilityTable ? 2 : 1;
+        if (v > bound || v < 0) {
+            ++ratesOut;
+            rateOutside(v, bound);
+            if (v < 0) v = 0;
+        }
+    }
+    if constexpr (!Store::kSparse) {
+        if (!sparse_ || v != 0) *cell = v;
+    } else {
+        if (v != 0) store_.put(z_, v);
+    }
+    ++valuesSinceEcho_;
+    storedAny_ = true;
+    if (v != 0) {
+        ++result_.count;
+        result_.sum += v;
+        if (std::floor(v) != v) ++result_.nonInteger;
+    }
+}
+
+template <class Store>
+void TableRead<Store>::writeCopy(double v) {
+    if (!fnExpandFile) fnExpandFile = fnOpenInput(id_);
+    if (!fnExpandFile) endRead();
+    const char* sep = csvSeparator();
+    std::string out;
+    char num[64];
+    if (yearColumn_ != 0) {
+        std::snprintf(num, sizeof num, "%d", dataYear_);
+        out += num;
+        out += sep;
+    }
+    for (int i = 0; i < nDims_; ++i) {
+        const long long shown = i == areaK_ ? static_cast<long long>(gemGKZ(z_[i])) : static_cast<long long>(written(i));
+        std::snprintf(num, sizeof num, "%lld", shown);
+        out += num;
+        out += sep;
+    }
+    std::snprintf(num, sizeof num, "%.15g\n", v);
+    out += num;
+    std::fputs(out.c_str(), fnExpandFile);
+}
+
+template <class Store>
+void TableRead<Store>::orderCheck() {
+    bool greater = false;
+    for (int i = 0; i < kMaxDims; ++i) {
+        if (z_[i] != prevZ_[i]) {
+            greater = z_[i] > prevZ_[i];
+            break;
+        }
+    }
+    if (!greater) {
+        message(2, "Indices nicht aufsteigend:");
+        if (protLevel(1)) {
+            std::string prev, cur;
+            for (int i = 0; i < nDims_; ++i) {
+                prev += formatChecked(" %lld", static_cast<long long>(prevZ_[i] + base_[i]));
+                cur += formatChecked(" %lld", static_cast<long long>(written(i)));
+            }
+            protLine(1, "%zu: %s", line() - 1, prev);
+            protLine(1, "%zu: %s", line(), cur);
+        }
+    }
+    std::copy(z_, z_ + kMaxDims, prevZ_);
+}
+
+template <class Store>
+void TableRead<Store>::duplicate(double old, double v, const char* text) {
+    ++duplicates_;
+    if (protLevel(2))
+        protLine(1, "in @file; %s: @row; %zu: %s @fn_doubleIndex;: %g @fn_overwritten; %g", name_, line(), text, old,
+                 v);
+    if (protLevel(1) && duplicates_ <= kListedCells) {
+        std::string cells;
+        for (int i = 0; i < nDims_; ++i) cells += formatChecked(" %lld", static_cast<long long>(written(i)));
+        protLine(1, "@fn_doubleIndex;%s", cells);
+    }
+}
+
+template <class Store>
+void TableRead<Store>::rateOutside(double v, double bound) {
+    protPrint(-1, "%s(%s:%d", names_[0], names_[1], static_cast<int>(written(0)));
+    for (int i = 1; i < nDims_; ++i)
+        protPrint(-1, ", %s:%d", names_[static_cast<std::size_t>(i) + 1], static_cast<int>(written(i)));
+    protLine(-1, ") = %g @outside; [0..%.0f]", v, bound);
+}
+
+template <class Store>
+void TableRead<Store>::lineEnd(bool comment) {
+    if (protLevel(1) && C.listLevel >= 2 && valuesSinceEcho_ != 0 && isIndexExpanded()) {
+        protPrint(1, "&gt;      ");
+        if (yearColumn_ == 2 || yearColumn_ == 3)
+            protPrint(1, "%d..%d*%d;", static_cast<int>(yFrom_), static_cast<int>(yTo_), static_cast<int>(yCount_));
+        for (int i = 0; i < nDims_; ++i)
+            protPrint(1, "%d..%d*%d;", static_cast<int>(from_[i]), static_cast<int>(to_[i]),
+                      static_cast<int>(count_[i]));
+        exprDump(&parser_);
+        protPrint(1, " (*%d)\n", valuesSinceEcho_);
+        valuesSinceEcho_ = 0;
+    }
+    // A row that ends before its value cell stores nothing; say so.
+    if (!comment && rowApplies_ && !valueSeen_)
+        fnRowMessage(false, id_, "Zeile ohne Wertzelle: nichts gespeichert");
+    valueSeen_ = false;
+    rowApplies_ = true;
+}
+
+template <class Store>
+void TableRead<Store>::endOfFile(int rc, const char* buf) {
+    if (extras_ > 0 && C.checkTrailingDelimiter != 0)
+        message(1, "Datei enthält ab Zeile %zd %d endende Strichpunkte", static_cast<std::ptrdiff_t>(extraLine_),
+                extras_);
+    if (rc != CsvReader::kEof) {
+        message(3, "%s: %s in Zeile<br>%d: %s", buf, reader_->errorText(rc), static_cast<int>(line()),
+                reader_->currentLine());
+        endRead();
+    }
+    if (C.listLevel != 0) protPrint(1, "</pre>");
+    clearUserVariables();
+    exprClearStrings();
+    if (yearColumn_ == 3 && !sectionFound_) {
+        const std::string f = DD::expand("@fn_missingSection;", 64);
+        char text[256];
+        copyCut(text, sizeof text, formatChecked(f.c_str(), name_, dataYear_));
+        fnRowMessage(true, id_, htmlEscape(text).c_str());
+        endRead();
+    }
+    std::fclose(fp_);
+    fp_ = nullptr;
+    fnCloseCopy(fnExpandFile);
+    if (result_.count == 0) protLine(1, "%s %s", name_, DD::getKey("fn_empty"));
+    finalPass();
+    if (duplicates_ > 0) {
+        if (duplicates_ > kListedCells) protLine(1, "...");
+        message(2, "%s: %d @fn_doubleValue;", name_, duplicates_);
+    }
+    finished_ = true;
+}
+
+template <class Store>
+void TableRead<Store>::finalPass() {
+    if constexpr (!Store::kSparse) {
+        if (sparse_ || valueType_ == 4) return;
+        const bool silent = id_ == kFertilityTable;
+        const bool list = protLevel(1) && C.checkUndef != 0 && storedAny_;
+        long long missing = 0;
+        int z[kMaxDims] = {};
+        auto zero = [&](double& d, const int* zi) {
+            if (d != kUndef) return;
+            d = 0;
+            if (silent) return;
+            if (++missing <= kListedCells && list) {
+                std::string cells;
+                for (int i = 0; i < nDims_; ++i)
+                    cells += formatChecked(" %lld", static_cast<long long>(zi[i] + base_[i]));
+                protLine(1, "@fn_missingIndex;%s", cells);
+            }
+        };
+        visitCells(*store_.data, dims_, z, 0, zero);
+        undefPrepared_ = false;
+        if (missing > 0 && storedAny_ && C.checkUndef != 0) {
+            if (missing > kListedCells) protLine(1, "...");
+            double cells = 1;
+            for (int i = 0; i < nDims_; ++i) cells *= dims_[i];
+            const double fill = (1 - static_cast<double>(missing) / cells) * 100;
+            message(1, "%s: %d @fn_zeros; (@fillDeg; %.2f%%)", name_, static_cast<int>(missing), fill);
+        }
+    }
+}
+
+template <class Store>
+FnReadResult* readWith(FnReadResult* result, int id, Store store, bool sparse, int nDims, const int dims[5],
+                       std::vector<const char*>& names, int valueType) {
+    TableRead<Store> read(id, store, sparse, nDims, dims, names, valueType);
+    *result = read.run();
+    return result;
+}
+
+}  // namespace
+
+FnReadResult* fnReadTable(FnReadResult* result, int id, double* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<double, 0>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, Vec1* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<Vec1, 1>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, Vec2* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<Vec2, 2>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, Vec3* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<Vec3, 3>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, Vec4* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<Vec4, 4>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, Vec5* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, DenseStore<Vec5, 5>{target}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, FnSparseEntry** head, bool sparse, int nDims,
+                          const int dims[5], std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, ListStore{head}, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, NXXF4* target, bool sparse, int nDims, const int dims[5],
+                          std::vector<const char*> columnNames, int valueType) {
+    SumStore store{denseOf(*target), sparseOf(*target)};
+    if (!store.dense && !store.map) {
+        message(3, "fnReadTable: %s: array without storage", columnNames.empty() ? "?" : columnNames[0]);
+        endRead();
+    }
+    return readWith(result, id, store, sparse, nDims, dims, columnNames, valueType);
+}
+FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse5Entry>* target, bool sparse,
+                          int nDims, const int dims[5], std::vector<const char*> columnNames, int valueType) {
+    return readWith(result, id, Sparse5Store{target}, sparse, nDims, dims, columnNames, valueType);
+}
+
+void fnFreeList4(FnSparseEntry* head) {
+    while (head) {
+        FnSparseEntry* next = head->next;
+        delete head;
+        head = next;
+    }
+}

@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+#include "fnread_fixture.h"
+#include "data/fnreadtyped.h"
+
+using namespace fnread_test;
+
+namespace {
+
+TEST_F(FnReadTest, TwoIndicesWithAreaColumnAndYear) {
+    fixture("eckgem.csv");
+    NMX2 a;
+    dimNMX2(a, 2, 3, 0, "C.BG21E\0" "2\0" "C.NGZ\0");
+    EXPECT_EQ(fnRead2(6, a, 1, 1), 4);
+    // ix(1) of a table with a year column is the data year.
+    EXPECT_EQ(a, (Vec2{{2, 2, 2}, {0, 20160, 0}}));
+    EXPECT_EQ(C.gkzBenutzt[102], 2);
+}
+
+TEST_F(FnReadTest, DenseShapesThreeToFive) {
+    fixture("bgwr2016.csv");
+    fixture("reaq2016.csv");
+    fixture("wegz2016.csv");
+    FnReadResult r;
+    NMX3 a3;
+    dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+    const int dims3[5] = {2, 2, 3, 1, 1};
+    fnReadTable(&r, 0, static_cast<Vec3*>(&a3), false, 3, dims3, {"T3", "TYG", "BG", "AG"}, 1);
+    expectResult(r, 9, 6, 63);
+    // ix(1) without a year column is the first index.
+    EXPECT_EQ(a3[1][1], (Vec1{20, 20, 20}));
+    EXPECT_EQ(a3[0][1], (Vec1{0, 0, 0}));
+    EXPECT_NE(prot().find("bgwr2016.csv: 3 fehlende Werte"), std::string::npos);
+
+    NMX4 a4;
+    dimNMX4(a4, 2, 2, 2, 3, -5, "C.T4\0C.NTYNEE\0C.NBG\0C.NGG\0C.NAG\0");
+    EXPECT_EQ(fnRead4(17, a4, 1, 1, 1), 4);
+    EXPECT_EQ(a4[0][0][0][0], 7);
+    EXPECT_EQ(a4[0][1][1], (Vec1{1, 2, 3}));
+    EXPECT_EQ(a4[1][0][0][0], -5);  // the omitted slice is left alone
+
+    NMX5 a5;
+    dimNMX5(a5, 2, 2, 2, 2, 3, 0, kDesc5);
+    EXPECT_EQ(fnRead5(2, a5, 2, 1), 7);
+    EXPECT_EQ(a5[0][1][1][0], (Vec1{0.25, 0.25, 0.25}));
+    EXPECT_EQ(a5[1][0][0][1][2], 1);
+    EXPECT_EQ(prot().find("Raten"), std::string::npos);
+}
+
+TEST_F(FnReadTest, StartPopulationDenseAndSparseAgree) {
+    fixture("gem2015.csv");
+    setSparse(0);
+    NXXF4 dense;
+    dimNXXF4(dense, 3, 2, 2, 3, 0, kDescPop);
+    FnReadResult rd;
+    fnReadNXXF4(&rd, 1, dense, 1, 1);
+    expectResult(rd, 11, 2, 38);
+    EXPECT_EQ(getNXXF4(dense, 1, 1, 0, 1), 6);  // $f*3 with $f from the "#!" line
+    EXPECT_NE(prot().find("gem2015.csv: 24 fehlende Werte auf 0 gesetzt (Füllgrad 33.33%)"), std::string::npos);
+
+    NXXF4 summed;
+    dimNXXF4(summed, 3, 2, 2, 3, 0, kDescPop);
+    FnReadResult rs;
+    fnReadSparse4(&rs, 1, summed, 1, 1);
+    expectResult(rs, 11, 2, 38);
+
+    setSparse(1);
+    NXXF4 sparse;
+    dimNXXF4(sparse, 3, 2, 2, 3, 0, kDescPop);
+    FnReadResult rp;
+    fnReadSparse4(&rp, 1, sparse, 1, 1);
+    expectResult(rp, 11, 2, 38);
+    EXPECT_EQ(sparseOf(sparse)->size(), 11u);  // no zero cell stored
+    for (int g = 0; g < 3; ++g)
+        for (int b = 0; b < 2; ++b)
+            for (int s = 0; s < 2; ++s)
+                for (int age = 0; age < 3; ++age) {
+                    EXPECT_EQ(getNXXF4(dense, g, b, s, age), getNXXF4(sparse, g, b, s, age));
+                    EXPECT_EQ(getNXXF4(summed, g, b, s, age), getNXXF4(sparse, g, b, s, age));
+                }
+
+    FnSparseEntry* head = nullptr;
+    const int dims[5] = {3, 2, 2, 3, 1};
+    FnReadResult rl;
+    fnReadList4(&rl, 1, &head, dims, {"BGEM", "NGZ", "NBG", "NGG", "NAG"}, 1);
+    expectResult(rl, 11, 2, 38);
+    EXPECT_DOUBLE_EQ(sumSparseListe(head), 38);
+    ASSERT_NE(head, nullptr);  // the last row comes first
+    EXPECT_EQ(head->area, 1);
+    EXPECT_EQ(head->bg, 1);
+    EXPECT_EQ(unpackGG(head->ggag), 0);
+    EXPECT_EQ(unpackAG(head->ggag), 1);
+    fnFreeList4(head);
+}
+
+TEST_F(FnReadTest, SparseFiveIndices) {
+    fixture("strm2016.csv");
+    std::vector<FnSparse5Entry> flows;
+    const int dims[5] = {2, 2, 2, 2, 3};
+    std::vector<const char*> names = {"DR4FB", "NTYB", "NTYB", "NBG", "NGG", "NAG"};
+    fnReadSparse5(3, flows, dims, names, 1, 1);
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(flows.size(), 4u);
+    EXPECT_EQ(flows[1].t2, 1);
+    EXPECT_EQ(unpackGG(flows[1].ggag), 1);
+    EXPECT_EQ(unpackAG(flows[1].ggag), 1);
+    EXPECT_EQ(flows[3].bg, 1);
+    EXPECT_EQ(unpackAG(flows[3].ggag), 1);
+    double sum = 0;
+    for (const auto& e : flows) sum += e.value;
+    EXPECT_EQ(sum, 6);
+    EXPECT_EQ(prot().find("nicht aufsteigend"), std::string::npos);
+}
+
+TEST_F(FnReadTest, FaultyTables) {
+    NMX3 a3;
+    auto read3 = [&] {
+        dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+        fnRead3(0, a3, 0, 1, 2);
+    };
+    auto readArea = [&] {
+        NMX1<double> a;
+        dimNMX1(a, 3, 0.0, kDescArea);
+        fnRead1(9, a, 1, 2);
+    };
+    NMX5 a5;
+    auto readRates = [&] {
+        dimNMX5(a5, 2, 2, 2, 2, 3, 0, kDesc5);
+        fnRead5(2, a5, 2, 2);
+    };
+    auto readPop = [&] {
+        NXXF4 a;
+        dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
+        FnReadResult r;
+        fnReadNXXF4(&r, 1, a, 1, 2);
+    };
+    auto readFlows = [&] {
+        std::vector<FnSparse5Entry> flows;
+        const int dims[5] = {2, 2, 2, 2, 3};
+        std::vector<const char*> names = {"DR4FB", "NTYB", "NTYB", "NBG", "NGG", "NAG"};
+        fnReadSparse5(3, flows, dims, names, 1, 2);
+    };
+    const struct {
+        const char* file;
+        const char* text;
+        std::function<void()> read;
+        bool ends;
+        const char* message;
+    } cases[] = {
+        {"nebb.csv", "*;9999;1\n", readArea, true, "unbekanntes Gebietskennzeichen 9999 in Zeile<br>1: <code>*;9999;1</code>"},
+        {"nebb.csv", "*;205..101;1\n", readArea, false, "leeres Intervall Gebietskennzeichen 205 .. 101"},
+        {"nebb.csv", "2010..2014;101;1\n", readArea, true, "nebb.csv: kein Abschnitt für das Jahr 2016"},
+        {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
+        {"bgwr2016.csv", "1;1;3;1\n", read3, true, "Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
+        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "Zeile 1: Ausdruck \"1/0\" liefert Wert \"inf\""},
+        {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "Text nach dem Ausdruck"},
+        {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>1;1;0</code><br>Zeile ohne Wertzelle"},
+        {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei enthält ab Zeile 1 3 endende Strichpunkte"},
+        {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "irand(1 3) außerhalb von [0..2]"},
+        {"bgwr2016.csv", "1;1;0;\"1\n", read3, true, "unfinished string"},
+        {"bgwr2016.csv", "1;1;0;1\n1;1;0;2\n", read3, false, "bgwr2016.csv: 1 doppelte Werte (überschrieben)"},
+        {"wegz2016.csv", "1;1;1;1;0;1.2\n1;1;1;1;1;-0.1\n", readRates, false, "T5(NTYA:1, NTYQWA:1, NBG:1, NGG:1, NAG:1) = -0.1 außerhalb von [0..1]"},
+        {"gem2015.csv", "2014;101;1;1;0;5\n", readPop, true, "Jahr passt nicht zum Datenjahr"},
+        {"gem2015.csv", "2014x;101;1;1;0;5\n", readPop, true, "falsche Prüfzahl"},
+        {"strm2016.csv", "1;2;1;1;0;1\n1;1;1;1;0;1\n", readFlows, false, "Indices nicht aufsteigend:"},
+    };
+    for (const auto& c : cases) {
+        put(c.file, c.text);
+        const std::size_t before = prot().size();
+        if (c.ends) EXPECT_THROW(c.read(), std::runtime_error) << c.text;
+        else EXPECT_NO_THROW(c.read()) << c.text;
+        EXPECT_NE(prot().find(c.message, before), std::string::npos) << c.text;
+        EXPECT_EQ(C.checkUndef, 1);
+        EXPECT_EQ(fnCurrentReader, nullptr);  // no reader of a finished read stays current
+        EXPECT_EQ(exprReader, nullptr);
+    }
+    // The rate above its bound stays, the one below 0 becomes 0.
+    EXPECT_EQ(a5[0][0][0][0][0], 1.2);
+    EXPECT_EQ(a5[0][0][0][0][1], 0);
+    EXPECT_NE(prot().find("T5(NTYA:1, NTYQWA:1, NBG:1, NGG:1, NAG:0) = 1.2 außerhalb von [0..1]"), std::string::npos);
+    EXPECT_NE(prot().find("1 Raten außerhalb des gültigen Bereichs"), std::string::npos);
+    // After the error nothing undefined is left behind.
+    for (const auto& slice : a3)
+        for (const auto& row : slice)
+            for (double x : row) EXPECT_TRUE(std::isfinite(x));
+}
+
+TEST_F(FnReadTest, RatesOfTheFertilityTable) {
+    NMX3 a;
+    dimNMX3(a, 2, 2, 3, 0, kDesc3);
+    put("fruc2016.csv", "1;1;0;1.5\n1;1;1;2.5\n");
+    EXPECT_EQ(fnRead3(24, a, 0, 2, 2), 2);
+    const std::string p = prot();
+    EXPECT_NE(p.find("NAG:1) = 2.5 außerhalb von [0..2]"), std::string::npos);
+    EXPECT_EQ(p.find("NAG:0) = 1.5"), std::string::npos);
+    EXPECT_EQ(p.find("fehlende Werte"), std::string::npos);  // missing cells silent here
+}
+
+TEST_F(FnReadTest, RandomDrawsStayInsideTheColumn) {
+    std::string rows;
+    for (int i = 0; i < 60; ++i) rows += "1;2;1;irand(0 2);1\n";
+    put("reaq2016.csv", rows);
+    globalRng.seed(11);
+    FnSparseEntry* head = nullptr;
+    const int dims[5] = {2, 2, 2, 3, 1};
+    FnReadResult r;
+    fnReadList4(&r, 17, &head, dims, {"Q", "A", "B", "C", "D"}, 1);
+    EXPECT_EQ(r.count, 60);
+    int seen[3] = {};
+    for (const FnSparseEntry* n = head; n; n = n->next) {
+        ASSERT_LE(unpackAG(n->ggag), 2);
+        ++seen[unpackAG(n->ggag)];
+        EXPECT_EQ(n->bg, 1);
+    }
+    fnFreeList4(head);
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_GT(seen[2], 0);
+}
+
+TEST_F(FnReadTest, ExpandedRowsGoToTheCopy) {
+    put("nebb.csv", "#! list(2)\n*;101..205;ix(2)\n");
+    NMX1<double> a;
+    dimNMX1(a, 3, 0.0, kDescArea);
+    EXPECT_EQ(fnRead1(9, a, 1, 2), 3);
+    EXPECT_EQ(a, (Vec1{1, 2, 3}));
+    std::string copy = slurp(root / "run" / "nebb.csv");
+    if (copy.rfind("\xEF\xBB\xBF", 0) == 0) copy.erase(0, 3);  // byte-order mark as configured
+    EXPECT_EQ(copy, "# expanded from ../nebb.csv\n2016;101;1\n2016;102;2\n2016;205;3\n");
+    EXPECT_NE(prot().find(" (*3)"), std::string::npos);  // the echo of the expanded row
+}
+
+TEST_F(FnReadTest, FineAreaCodes) {
+    C.cutUnit = 1000;
+    setSparse(1);
+    NXXF4 a;
+    dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
+    put("gem2015.csv", "2015;101001..101002;1;1;0;5\n2015;205003;1;1;0;6\n");
+    FnReadResult r;
+    fnReadSparse4(&r, 1, a, 1, 1);
+    EXPECT_EQ(C.gemGKZListe, (std::vector<std::int64_t>{101001, 101002, 205003}));
+    EXPECT_EQ(getNXXF4(a, 2, 0, 0, 0), 6);
+    EXPECT_EQ(C.gkzBenutzt[101], 2);
+
+    put("gem2015.csv", "2015;102001;1;1;0;5\n");
+    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
+    EXPECT_NE(prot().find("Gebietskennzeichen 102001 nicht aufsteigend"), std::string::npos);
+    put("gem2015.csv", "2015;300001;1;1;0;5\n");
+    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
+    EXPECT_NE(prot().find("Gebietskennzeichen 300001 nicht als 300 in REFTYP"), std::string::npos);
+
+    // Positions beyond a dense storage are refused, never written.
+    setSparse(0);
+    NXXF4 small;
+    dimNXXF4(small, 2, 2, 2, 3, 0, kDescPop);
+    put("gem2015.csv", "2015;205003;1;1;0;6\n");
+    EXPECT_THROW(fnReadSparse4(&r, 1, small, 1, 1), std::runtime_error);
+    EXPECT_NE(prot().find("NGZ = [3..3] außerhalb von [1..2]"), std::string::npos);
+}
+
+}  // namespace
