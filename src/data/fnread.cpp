@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -60,6 +61,37 @@ bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_
     if (n == 0 || *p != 0) return false;
     *from = *to = x;
     *count = 1;
+    return true;
+}
+
+// A value cell of plain decimal digits (optional sign, optional fraction
+// with the locale's decimal character, at most 15 digits), which the
+// expression compiler would turn into one constant. With so few digits the
+// digits and the power of ten are exact doubles and one division rounds
+// correctly, so the value is the one strtod gives.
+bool plainNumber(const char* p, char decimal, double* out) {
+    static constexpr double kPow10[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                          1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const bool negative = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    std::int64_t m = 0;
+    int digits = 0, fraction = 0;
+    bool point = false;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            m = m * 10 + (c - '0');
+            fraction += point;
+        } else if (c == decimal && c != 0 && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (*p != 0 || digits == 0) return false;
+    const double v = static_cast<double>(m) / kPow10[fraction];
+    *out = negative ? -v : v;
     return true;
 }
 
@@ -130,7 +162,8 @@ struct ListStore {
     }
 };
 
-// Adds each value into the dense or sparse storage of an NXXF4.
+// Adds each value into the dense or sparse storage of an NXXF4 as it is
+// read (rows naming one cell sum up in file order).
 struct SumStore {
     static constexpr bool kSparse = true;
     static constexpr int kDims = 4;
@@ -245,6 +278,9 @@ private:
     int z_[kMaxDims] = {};
     int prevZ_[kMaxDims] = {0, 0, 0, 0, -1};
 
+    char decimal_ = 0;       // the locale's decimal character (0: not one byte)
+    bool plain_ = false;     // the value cell is a plain number ...
+    double plainValue_ = 0;  // ... of this value
     bool rowApplies_ = true;
     int rowHasYear_ = 0;
     bool valueSeen_ = false;
@@ -304,6 +340,8 @@ void TableRead<Store>::start() {
         hi_[i] = top + base_[i];
     }
     ctx_[6] = dataYear_;
+    const char* point = std::localeconv()->decimal_point;
+    decimal_ = point && point[0] && !point[1] ? point[0] : 0;
 
     // The head line names the file of the data year.
     const std::int32_t number = fnTable[id_].number;
@@ -422,9 +460,10 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
     }
     if (k == areaK_) areaCodes(k);
     if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) return;
+    const std::int64_t hi = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
+    if (base_[k] <= from_[k] && to_[k] <= hi) return;
     const int column = (yearColumn_ != 0 ? 1 : 0) + 1 + k;
-    if (!fnCheckRange(id_, column, base_[k], from_[k], to_[k], static_cast<std::int64_t>(dims_[k]) - 1 + base_[k],
-                      names_[static_cast<std::size_t>(k) + 1])) {
+    if (!fnCheckRange(id_, column, base_[k], from_[k], to_[k], hi, names_[static_cast<std::size_t>(k) + 1])) {
         fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
         endRead();
     }
@@ -541,8 +580,12 @@ void TableRead<Store>::earlyEnd(const char* key) {
 template <class Store>
 void TableRead<Store>::valueCell(const char* text) {
     valueSeen_ = true;
-    const char* rest = exprCompile(&parser_, text);
-    if (*skipSpace(rest) != 0) earlyEnd("fn_long1");
+    // A plain number needs no compilation, unless the echo shows the code.
+    plain_ = C.listLevel < 2 && plainNumber(text, decimal_, &plainValue_);
+    if (!plain_) {
+        const char* rest = exprCompile(&parser_, text);
+        if (*skipSpace(rest) != 0) earlyEnd("fn_long1");
+    }
     if (isIndexExpanded()) C.expandCopy = 1;
 
     const int column0 = (yearColumn_ != 0 ? 1 : 0) + 1;
@@ -597,7 +640,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
             ctx_[i] = idx[i];
         }
     }
-    double v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+    double v = plain_ ? plainValue_ : exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
 
     if (C.expandCopy != 0 && C.expandOption != 0) {
         if (v != 0 || C.AusgabeNull != 0) writeCopy(v);
