@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "fnread_fixture.h"
 #include "data/fnreadtyped.h"
@@ -261,6 +265,119 @@ TEST_F(FnReadTest, FineAreaCodes) {
     put("gem2015.csv", "2015;205003;1;1;0;6\n");
     EXPECT_THROW(fnReadSparse4(&r, 1, small, 1, 1), std::runtime_error);
     EXPECT_NE(prot().find("NGZ = [3..3] außerhalb von [1..2]"), std::string::npos);
+}
+
+// Plain numbers skip the compiler; the values must be the ones it gives.
+TEST_F(FnReadTest, PlainValuesAreReadAsTheCompilerReadsThem) {
+    struct Case {
+        const char* locale;
+        std::vector<const char*> texts;
+    };
+    const Case cases[] = {
+        {"C", {"0", "7", "-3", "+4", "0.1", "2.675", "-0.0", "5.", ".5", "123456789012345", "0.000000000000001",
+               "1234567890123456789", "98765.4321", "1e3"}},
+        {"de_DE.UTF-8", {"2,5", "-0,125", "1234,5678", "3", "0,1"}},
+    };
+    for (const Case& c : cases) {
+        if (!std::setlocale(LC_NUMERIC, c.locale)) {
+            ADD_FAILURE() << c.locale << " missing";
+            continue;
+        }
+        std::string rows;
+        for (std::size_t i = 0; i < c.texts.size(); ++i) rows += std::to_string(i) + ";" + c.texts[i] + "\n";
+        for (const char* head : {"", "#! list(2)\n"}) {  // list level 2 compiles every cell for its echo
+            put("bgwr2016.csv", head + rows);
+            Vec1 a(c.texts.size());
+            const int dims[5] = {static_cast<int>(c.texts.size()), 1, 1, 1, 1};
+            FnReadResult r;
+            fnReadTable(&r, 0, &a, false, 1, dims, {"T", "N"}, 1);
+            for (std::size_t i = 0; i < c.texts.size(); ++i) {
+                const double expect = std::strtod(c.texts[i], nullptr);
+                EXPECT_EQ(std::memcmp(&a[i], &expect, sizeof expect), 0)
+                    << c.locale << " " << c.texts[i] << " read as " << a[i] << " after \"" << head << "\"";
+            }
+        }
+    }
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+// Year modes 1 and 2: a year cell "*" keeps the range of the row before; mode
+// 1 reads every year, mode 2 only the data year.
+TEST_F(FnReadTest, YearCellsReadOrChecked) {
+    NMX2 a;
+    dimNMX2(a, 3, 2, 0, "C.DS\0C.NGZ\0C.NAG\0");
+    put("dsga2015.csv", "1999;101;0;1\n2015;102;1;2\n*;205;0;3\n");
+    EXPECT_EQ(fnRead2(20, a, 1, 1), 3);
+    EXPECT_EQ(a, (Vec2{{1, 0}, {0, 2}, {3, 0}}));
+
+    NXXF4 p;
+    dimNXXF4(p, 3, 2, 2, 3, 0, kDescPop);
+    FnReadResult r;
+    put("gem2015.csv", "2015;101;1;1;0;5\n*;101;1;1;1;6\n");
+    fnReadNXXF4(&r, 1, p, 1, 1);
+    expectResult(r, 2, 0, 11);
+    put("gem2015.csv", "*;101;1;1;0;5\n");
+    EXPECT_THROW(fnReadNXXF4(&r, 1, p, 1, 1), std::runtime_error);
+    const std::string text = prot();
+    EXPECT_NE(text.find("1: <code>*;101;1;1;0;5</code><br>Jahr passt nicht zum Datenjahr"), std::string::npos);
+    // The head of each read names the file, the index count and the year test.
+    EXPECT_NE(text.find("lese dsga2015.csv, 2 Indizes, Prüfzahl 2015"), std::string::npos) << text;
+    EXPECT_NE(text.find("lese gem2015.csv, 4 Indizes, Prüfzahl 2015"), std::string::npos);
+}
+
+TEST_F(FnReadTest, ProtocolHeadsAndRowReports) {
+    fixture("eckgem.csv");
+    NMX2 e;
+    dimNMX2(e, 2, 3, 0, "C.BG21E\0" "2\0" "C.NGZ\0");
+    fnRead2(6, e, 1, 1);
+    NMX3 a;
+    dimNMX3(a, 2, 2, 3, 0, kDesc3);
+    put("bgwr2016.csv", "1;1;0;1\n1;1;0;2\n2;2;2;0\n");
+    fnRead3(0, a, 0, 1, 2);
+    std::string p = prot();
+    EXPECT_NE(p.find("lese ProtocolHeadsAndRowReports/eckgem.csv 2 Indizes, Abschnitt 2016"),
+              std::string::npos)
+        << p;
+    EXPECT_NE(p.find("lese bgwr2016.csv, 3 Indizes, ohne Prüfzahl"), std::string::npos);
+    // A duplicate: the line with both values, then the cell as written.
+    EXPECT_NE(p.find("in Datei bgwr2016.csv: Zeile 2: 2 doppelter Index: 1 überschrieben mit 2"), std::string::npos);
+    EXPECT_NE(p.find("doppelter Index 1 1 0<br>"), std::string::npos);
+    // Missing cells: the first four as written, "...", then the fill degree.
+    EXPECT_NE(p.find("fehlender Index 1 1 1<br>\nfehlender Index 1 1 2<br>\nfehlender Index 1 2 0<br>\n"
+                     "fehlender Index 1 2 1<br>\n...<br>"),
+              std::string::npos)
+        << p;
+    EXPECT_NE(p.find("bgwr2016.csv: 10 fehlende Werte auf 0 gesetzt (Füllgrad 16.67%)"), std::string::npos);
+
+    // Five-index rows out of order: the previous and the current row's indices.
+    put("strm2016.csv", "2;1;1;1;0;1\n1;2;2;2;1;1\n");
+    std::vector<FnSparse5Entry> flows;
+    const int dims[5] = {2, 2, 2, 2, 3};
+    std::vector<const char*> names = {"DR4FB", "NTYB", "NTYB", "NBG", "NGG", "NAG"};
+    fnReadSparse5(3, flows, dims, names, 1, 1);
+    EXPECT_EQ(flows.size(), 2u);
+    p = prot();
+    EXPECT_NE(p.find("Indices nicht aufsteigend:"), std::string::npos);
+    EXPECT_NE(p.find("1:  2 1 1 1 0<br>\n2:  1 2 2 2 1<br>"), std::string::npos) << p;
+}
+
+// Positions without a bound are still held to what the packed forms store.
+TEST_F(FnReadTest, UnboundedPositionsKeepToThePackedForm) {
+    put("reaq2016.csv", "1;1;17;0;1\n");
+    FnSparseEntry* head = nullptr;
+    const int dims[5] = {-1, -1, -1, -1, 1};
+    FnReadResult r;
+    EXPECT_THROW(fnReadList4(&r, 17, &head, dims, {"Q", "A", "B", "C", "D"}, 1), std::runtime_error);
+    EXPECT_EQ(head, nullptr);
+    EXPECT_NE(prot().find("Indexintervall Q 3 C:17..17 nicht Teilmenge von 1..16"), std::string::npos) << prot();
+    put("reaq2016.csv", "70000;65536;16;4095;1\n");
+    fnReadList4(&r, 17, &head, dims, {"Q", "A", "B", "C", "D"}, 1);
+    ASSERT_NE(head, nullptr);
+    EXPECT_EQ(head->area, 69999);
+    EXPECT_EQ(head->bg, 65535);
+    EXPECT_EQ(unpackGG(head->ggag), 15);
+    EXPECT_EQ(unpackAG(head->ggag), 4095);
+    fnFreeList4(head);
 }
 
 }  // namespace
