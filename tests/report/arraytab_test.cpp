@@ -354,4 +354,79 @@ TEST_F(TabTest, SingleValueLine) {
     EXPECT_EQ(protText(), "[S] S 0.5000");
 }
 
+TEST_F(Arr4Test, MeanAbsoluteValueOfDifferences) {
+    NXXF4 dense, sparse;
+    fill(dense, 0);
+    fill(sparse, 1);
+    for (const NXXF4* a : {&dense, &sparse}) {
+        EXPECT_DOUBLE_EQ(protNXXF4(1, *a, WT_DIFF, nullptr), (10 + 2.5 + 4 + 0.125) / 24);
+        EXPECT_EQ(protNXXF4(1, *a, WT_RATE, nullptr), 0);
+        EXPECT_EQ(protNXXF4(1, *a, WT_UNKNOWN, nullptr), 0);
+    }
+}
+
+TEST_F(TabTest, TypeMembersOneIndex) {
+    C.AUSGABE_EINZELWERTE = 2;
+    C.reftypSaetze.resize(3);
+    C.reftypSaetze[0].GKZ = 101;
+    C.reftypSaetze[2].GKZ = 205;
+    static constexpr char desc[] = "C.Q\0C.NTYB\0";
+    NMX1<double> a;
+    dimNMX1(a, 2, 0.0, desc);
+    a[0] = 1.5;
+    a[1] = 2.5;
+    EXPECT_DOUBLE_EQ(protNMX1Typ(1, a, WT_NUMBER, {{1}, {0, 2}}, 1), 4);
+    EXPECT_EQ(protText(), "<br>[Q] Q &Sigma;: 4.00\n<table>\n<tr><th colspan=1>&nbsp;</th><th colspan=2>[type] 2</th></tr>\n"
+                          "<tr><th>TYB</th><th>G#</th><th>GKZ</th><th>[number]</th></tr>\n"
+                          "<tr><th>1</th><th>1</th><th>101</th><td class=r>1.50</td></tr>\n"
+                          "<tr><th>2</th><th>3</th><th>205</th><td class=r>2.50</td></tr>\n"
+                          "<tr><th>[sum]</th><th></th><th></th><th class=r>4.00</th></tr>\n</table>\n");
+    // Rates: no sum row and no summary.
+    openProt();
+    EXPECT_EQ(protNMX1Typ(1, a, WT_RATE, {{1}, {0, 2}}, 1), 0);
+    EXPECT_EQ(protText().find("[sum]"), std::string::npos);
+}
+
+TEST_F(TabTest, UndefinedCountWhenChecksAreOff) {
+    C.AUSGABE_EINZELWERTE = 0;
+    static constexpr char desc[] = "C.A\0C.NTYB\0";
+    NMX1<double> a;
+    dimNMX1(a, 3, 1.0, desc);
+    a[1] = kUndef;
+    NMX2 b;
+    dimNMX2(b, 2, 2, 1.0, "C.B\0C.NTYB\0C.NBG\0");
+    b[0][1] = b[1][0] = kUndef;
+    EXPECT_EQ(protNMX1(1, a, WT_NUMBER), kUndef);
+    EXPECT_EQ(protNMX2(1, b, WT_RATE), 0);
+    EXPECT_EQ(protNMX2(1, b, WT_UNKNOWN), 2);
+    C.checkUndef = 0;
+    EXPECT_EQ(protNMX1(1, a, WT_NUMBER), 1);
+    EXPECT_EQ(protNMX2(1, b, WT_RATE), 2);
+}
+
+TEST_F(TabTest, RowsCountFromZeroUnderAnAgeColumnAxis) {
+    C.AUSGABE_EINZELWERTE = 2;
+    NMX2 a;
+    dimNMX2(a, 2, 1, 3.0, "C.M\0C.NBG\0C.NAG\0");
+    protNMX2(1, a, WT_INTEGER);
+    EXPECT_NE(protText().find("<tr><th>BG</th><th>1</th></tr>\n<tr><th>0</th><td class=r>3</td></tr>\n"
+                              "<tr><th>1</th><td class=r>3</td></tr>\n</table>\n"),
+              std::string::npos)
+        << protText();
+}
+
+TEST_F(TabTest, IntegerRowInHtml) {
+    C.AUSGABE_EINZELWERTE = 2;
+    static constexpr char ints[] = "C.MR0Z\0C.NAG\0";
+    NMX1<int> z;
+    dimNMX1(z, 2, 4, ints);
+    EXPECT_EQ(protNMX1Int(1, z, "Z", true), 8);
+    EXPECT_EQ(protText(), "<br>Z MR0Z &Sigma;: 8\n<table>\n<tr><th colspan=1>&nbsp;</th><th colspan=2>AG</th></tr>\n"
+                          "<tr><th>0</th><td class=r>4</td></tr>\n<tr><th>1</th><td class=r>4</td></tr>\n"
+                          "<tr><th>[sum]</th><th class=r>8</th></tr>\n</table>\n");
+    openProt();
+    EXPECT_EQ(protNMX1Int(1, z, "Z", false), 0);
+    EXPECT_EQ(protText().find("[sum]"), std::string::npos) << protText();
+}
+
 }  // namespace
