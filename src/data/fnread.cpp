@@ -52,14 +52,11 @@ const char* skipSpace(const char* p) {
 // A cell of plain digits, the common case, read as fnParseIndex reads it
 // (from = to = the number, count 1, no expanded notation).
 bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_t* count) {
-    std::int64_t x = 0;
-    int n = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (++n > 18) return false;
-        x = x * 10 + (*p - '0');
-    }
-    if (n == 0 || *p != 0) return false;
-    *from = *to = x;
+    const char* const start = p;
+    std::uint64_t x = 0;  // wraps harmlessly on long cells, which are refused below
+    for (; *p >= '0' && *p <= '9'; ++p) x = x * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (p == start || p - start > 18 || *p != 0) return false;
+    *from = *to = static_cast<std::int64_t>(x);
     *count = 1;
     return true;
 }
