@@ -15,7 +15,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/appini.h"
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "data/fnread.h"
 #include "data/fntable.h"
 #include "data/fnreadtyped.h"
@@ -58,6 +60,10 @@ protected:
         root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
         fs::remove_all(root);
         fs::create_directories(root / "run" / "prot");
+        // CSV settings of every test: ";" between cells, the C locale.
+        std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
+            << "[DEFAULTS]\nRelease=R1.0\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n";
+        ASSERT_EQ(readAppIni("test"), 0);
         resetModellForTest();
         exprReader = nullptr;
         DD::clear();
