@@ -249,6 +249,9 @@ private:
     void endOfFile(int rc, const char* buf);
     void finalPass();
     [[noreturn]] void earlyEnd(const char* key);
+    // Errors of a value cell name its line and row; this note after them
+    // names the file.
+    void noteFile() const { fnRowMessage(false, id_, ""); }
     [[noreturn]] void unknownArea(std::int64_t code);
     std::size_t line() const { return static_cast<std::size_t>(reader_->lineNumber()); }
     std::int64_t written(int i) const { return static_cast<std::int64_t>(z_[i]) + base_[i]; }
@@ -580,7 +583,13 @@ void TableRead<Store>::valueCell(const char* text) {
     // A plain number needs no compilation, unless the echo shows the code.
     plain_ = C.listLevel < 2 && plainNumber(text, decimal_, &plainValue_);
     if (!plain_) {
-        const char* rest = exprCompile(&parser_, text);
+        const char* rest;
+        try {
+            rest = exprCompile(&parser_, text);
+        } catch (...) {
+            noteFile();
+            throw;
+        }
         if (*skipSpace(rest) != 0) earlyEnd("fn_long1");
     }
     if (isIndexExpanded()) C.expandCopy = 1;
@@ -637,7 +646,15 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
             ctx_[i] = idx[i];
         }
     }
-    double v = plain_ ? plainValue_ : exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+    double v = plainValue_;
+    if (!plain_) {
+        try {
+            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+        } catch (...) {
+            noteFile();
+            throw;
+        }
+    }
 
     if (C.expandCopy != 0 && C.expandOption != 0) {
         if (v != 0 || C.AusgabeNull != 0) writeCopy(v);
@@ -646,7 +663,13 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     }
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
-        message(3, "Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", line(), text, v);
+        try {
+            message(3, "Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", line(), text, v);
+        } catch (...) {
+            noteFile();
+            throw;
+        }
+        noteFile();
         endRead();
     }
     if (sparse_ && nDims_ == 5) orderCheck();
