@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -124,6 +126,74 @@ TEST(CsvReader, LastLineWithoutLineFeed) {
     EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);  // stays at the end
     EXPECT_EQ(rd.dataLines, 2u);
     std::fclose(f);
+}
+
+// A last line without line feed still ends with 10, also when its last field
+// is empty, blank or an empty quoted field; only then comes -1.
+TEST(CsvReader, LastLineWithoutLineFeedKeepsEmptyLastField) {
+    struct Case {
+        const char* text;
+        Rows rows;
+        std::vector<int> codes;
+        uint64_t data, empty;
+    };
+    const Case cases[] = {
+        {"1;2\n3;", {{"1", "2"}, {"3", ""}}, {';', 10, ';', 10, -1}, 2, 0},
+        {"3; \t", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"3;\"\"", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"a;b;;", {{"a", "b", "", ""}}, {';', ';', ';', 10, -1}, 1, 0},
+        {"a\n", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n  ", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n\"\"", {{"a"}}, {10, -1}, 1, 1},
+        {";", {{"", ""}}, {';', 10, -1}, 1, 0},
+        {"", {}, {-1}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FILE* f = fileWith(c.text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.codes, c.codes);
+        EXPECT_EQ(r.data, c.data);
+        EXPECT_EQ(r.empty, c.empty);
+    }
+}
+
+// Trailing white space of unquoted fields is ASCII white space only: the last
+// byte of a UTF-8 letter stays, whatever the locale's isspace says of it.
+// Besides the C and German locales, a locale built here (when localedef is at
+// hand) whose character classes count 0xA0 and 0x85 as white space.
+TEST(CsvReader, TrimsAsciiWhiteSpaceOnly) {
+    std::vector<std::string> locales = {"C", "de_DE.UTF-8"};
+    const char* spaceLocale = "xx_SP.ISO-8859-1";
+    char tmpl[] = "/tmp/vorant_loc_XXXXXX";
+    std::string locDir = mkdtemp(tmpl);
+    const std::string cmd = "localedef -i '" + fixture("latin_space.locale") + "' -f ISO-8859-1 '" + locDir + "/" +
+                            spaceLocale + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != -1 && std::filesystem::exists(locDir + "/" + spaceLocale)) {
+        setenv("LOCPATH", locDir.c_str(), 1);
+        locales.push_back(spaceLocale);
+    }
+    const std::string text = "gr\xc3\xa0 \t;\xc3\x85\r\n\xc3\xa0\v\f;\" \xc3\x85 \"\n";
+    const Rows want = {{"gr\xc3\xa0", "\xc3\x85"}, {"\xc3\xa0", " \xc3\x85 "}};
+    int tested = 0;
+    for (const auto& loc : locales) {
+        SCOPED_TRACE(loc);
+        if (!std::setlocale(LC_CTYPE, loc.c_str())) continue;
+        ++tested;
+        if (loc == spaceLocale) {
+            ASSERT_TRUE(std::isspace(0xa0) && std::isspace(0x85));
+        }
+        FILE* f = fileWith(text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, want);
+    }
+    std::setlocale(LC_CTYPE, "C");
+    unsetenv("LOCPATH");
+    std::filesystem::remove_all(locDir);
+    EXPECT_GE(tested, 1);
 }
 
 TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
