@@ -165,35 +165,36 @@ TEST(CsvReader, LastLineWithoutLineFeedKeepsEmptyLastField) {
 // Besides the C and German locales, a locale built here (when localedef is at
 // hand) whose character classes count 0xA0 and 0x85 as white space.
 TEST(CsvReader, TrimsAsciiWhiteSpaceOnly) {
-    std::vector<std::string> locales = {"C", "de_DE.UTF-8"};
-    const char* spaceLocale = "xx_SP.ISO-8859-1";
-    char tmpl[] = "/tmp/vorant_loc_XXXXXX";
-    std::string locDir = mkdtemp(tmpl);
-    const std::string cmd = "localedef -i '" + fixture("latin_space.locale") + "' -f ISO-8859-1 '" + locDir + "/" +
-                            spaceLocale + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != -1 && std::filesystem::exists(locDir + "/" + spaceLocale)) {
-        setenv("LOCPATH", locDir.c_str(), 1);
-        locales.push_back(spaceLocale);
-    }
     const std::string text = "gr\xc3\xa0 \t;\xc3\x85\r\n\xc3\xa0\v\f;\" \xc3\x85 \"\n";
     const Rows want = {{"gr\xc3\xa0", "\xc3\x85"}, {"\xc3\xa0", " \xc3\x85 "}};
-    int tested = 0;
-    for (const auto& loc : locales) {
-        SCOPED_TRACE(loc);
-        if (!std::setlocale(LC_CTYPE, loc.c_str())) continue;
-        ++tested;
-        if (loc == spaceLocale) {
-            ASSERT_TRUE(std::isspace(0xa0) && std::isspace(0x85));
-        }
+    auto readUnder = [&](const char* locale) {
+        SCOPED_TRACE(locale);
+        if (!std::setlocale(LC_CTYPE, locale)) return false;
         FILE* f = fileWith(text);
         ReadResult r = readAll(f, ";");
         std::fclose(f);
         EXPECT_EQ(r.rows, want);
+        return true;
+    };
+    EXPECT_TRUE(readUnder("C"));
+    readUnder("de_DE.UTF-8");
+
+    // LOCPATH hides the system's locale archive, so it is set for this locale only.
+    const char* spaceLocale = "xx_SP.ISO-8859-1";
+    char tmpl[] = "/tmp/vorant_loc_XXXXXX";
+    const std::string locDir = mkdtemp(tmpl);
+    const std::string cmd = "localedef -i '" + fixture("latin_space.locale") + "' -f ISO-8859-1 '" + locDir + "/" +
+                            spaceLocale + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != -1 && std::filesystem::exists(locDir + "/" + spaceLocale)) {
+        setenv("LOCPATH", locDir.c_str(), 1);
+        if (std::setlocale(LC_CTYPE, spaceLocale)) {
+            EXPECT_TRUE(std::isspace(0xa0) && std::isspace(0x85)) << "the locale shows no fault";
+            EXPECT_TRUE(readUnder(spaceLocale));
+        }
+        unsetenv("LOCPATH");
     }
     std::setlocale(LC_CTYPE, "C");
-    unsetenv("LOCPATH");
     std::filesystem::remove_all(locDir);
-    EXPECT_GE(tested, 1);
 }
 
 TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
