@@ -1,6 +1,7 @@
 #include "report/csv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <clocale>
@@ -276,7 +277,11 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
 namespace {
 
 std::string tempBase;
-void removeTempBase() { std::filesystem::remove_all(tempBase); }
+pid_t tempBaseOwner = 0;
+// Death tests fork: a child that exits must not remove the folder of its parent.
+void removeTempBase() {
+    if (getpid() == tempBaseOwner) std::filesystem::remove_all(tempBase);
+}
 
 // The application INI lives in a temporary XDG_CONFIG_HOME of this process.
 std::string appDataFolder() {
@@ -284,6 +289,7 @@ std::string appDataFolder() {
         char tmpl[] = "/tmp/vorant_csv_XXXXXX";
         std::string base = mkdtemp(tmpl);
         tempBase = base;
+        tempBaseOwner = getpid();
         std::atexit(removeTempBase);
         setenv("XDG_CONFIG_HOME", base.c_str(), 1);
         std::filesystem::create_directories(base + "/vorant");

@@ -46,8 +46,9 @@ const char* const dictText =
     "<k id=\"low\">Sterberate %g unter %g in &quot;%s&quot;</k>"
     "</data-dictionary>\n";
 
-// Writes the run into root/run and returns the run folder.
-fs::path writeRun(const fs::path& root) {
+// Writes the run into root/run and returns the run folder; logPath: where
+// "log.htm" went, empty when the log was off.
+fs::path writeRun(const fs::path& root, fs::path& logPath) {
     fs::remove_all(root);
     fs::create_directories(root / "cfg" / "vorant");
     setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
@@ -64,8 +65,15 @@ fs::path writeRun(const fs::path& root) {
     resetMessageState();
     protResetState();
 
+    // The application data directory is fixed by the first use in a process;
+    // the log is written only when that lies in a temporary folder.
+    fs::path appData = os::appDataDir();
+    bool testFolder = appData.string().rfind(fs::temp_directory_path().string(), 0) == 0;
+    logPath = testFolder ? appData / "log.htm" : fs::path();
+    if (testFolder) fs::remove(logPath);
+
     C.AUSGABE_PROTOKOLL = 2;
-    setProtDir(root.string() + "/", "run", 2, 1);
+    setProtDir(root.string() + "/", "run", 2, testFolder ? 1 : 0);
     fs::create_directories(root / "run" / "prot");
     EXPECT_EQ(protOpen(protPath("index.html"), css.c_str()), 0);
     openProtInpOut();
@@ -122,13 +130,13 @@ class ProtocolRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         root_ = fs::temp_directory_path() / ("vorant_protrun_" + std::to_string(getpid()));
-        run_ = writeRun(root_);
+        run_ = writeRun(root_, logPath_);
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
-    static fs::path root_, run_;
+    static fs::path root_, run_, logPath_;
 };
 
-fs::path ProtocolRun::root_, ProtocolRun::run_;
+fs::path ProtocolRun::root_, ProtocolRun::run_, ProtocolRun::logPath_;
 
 TEST_F(ProtocolRun, PagesMatchExpectedFiles) {
     for (const char* page : kPages) {
@@ -138,7 +146,8 @@ TEST_F(ProtocolRun, PagesMatchExpectedFiles) {
         EXPECT_EQ(maskTimes(slurp(run_ / page)), slurp(expected));
     }
     // The log holds the error and the level-0 line, as the console got them.
-    std::string log = slurp(root_ / "cfg" / "vorant" / "log.htm");
+    ASSERT_FALSE(logPath_.empty()) << "the application data directory is no test folder";
+    std::string log = slurp(logPath_);
     EXPECT_TRUE(log.ends_with("<pre>Periode 2021 fertig\nSterbef\xC3\xA4lle: Datei &lt;strb2021.csv&gt; fehlt\n")) << log;
 }
 
