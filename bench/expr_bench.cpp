@@ -1,36 +1,106 @@
-// Compiles a typical cell expression once and runs it for many rows.
+// Expression language over a table of 1,000,000 rows: a typical value cell
+// (a few operators, a variable, a built-in call and the row's indices)
+// compiled and run for every row, run alone for every row, and a plain
+// number cell, which exprCompile turns into one NUM without tokenizing.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 
 #include "expr/compiler.h"
 #include "expr/machine.h"
+#include "model/modell.h"
 
-static void BM_ExprRunCell(benchmark::State& state) {
-    ExprParser p;
+namespace {
+
+constexpr std::int64_t kRows = 1000000;
+const char* const kCell = "$GPAR*2 + max($1 $2)/4 - 0.5";
+const char* const kNumber = "12.5";
+
+void setUp(ExprParser& p) {
+    C.GPAR = 0.75;
     exprInit(&p, nullptr);
-    exprCompile(&p, "max(0 line($2 0.25 1.5)*if(gt($1 2) 2 1) - $3/4) + 0.5*(1+$2)");
-    std::int64_t row[7] = {1, 20, 3, 0, 0, 0, 0};
+}
+
+// Row values as a table reader hands them over.
+void fillRow(std::int64_t* row, std::int64_t i) {
+    row[0] = i & 15;
+    row[1] = i % 7;
+}
+
+void finish(benchmark::State& state, double sum) {
+    benchmark::DoNotOptimize(sum);
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.counters["ns/row"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * kRows),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+// Every row brings its own cell text: compile it, then run it.
+void BM_CellCompileAndRunPerRow(benchmark::State& state) {
+    ExprParser p;
+    setUp(p);
+    std::int64_t row[7] = {};
     double sum = 0;
     for (auto _ : state) {
-        row[0] = (row[0] + 1) & 7;
-        sum += exprRun(&p, row, 3, 0);
+        for (std::int64_t i = 0; i < kRows; ++i) {
+            fillRow(row, i);
+            exprCompile(&p, kCell);
+            sum += exprRun(&p, row, 2, 0);
+        }
+        exprClearStrings();  // the table readers do this at the end of a table
     }
-    benchmark::DoNotOptimize(sum);
-    state.SetItemsProcessed(state.iterations());
+    finish(state, sum);
 }
-BENCHMARK(BM_ExprRunCell);
+BENCHMARK(BM_CellCompileAndRunPerRow)->Unit(benchmark::kMillisecond);
 
-static void BM_ExprCompileCell(benchmark::State& state) {
+// One cell expanded to many rows: compiled once, run for every row.
+void BM_CellRunPerRow(benchmark::State& state) {
     ExprParser p;
-    exprInit(&p, nullptr);
+    setUp(p);
+    exprCompile(&p, kCell);
+    std::int64_t row[7] = {};
+    double sum = 0;
     for (auto _ : state) {
-        exprCompile(&p, "max(0 line($2 0.25 1.5)*if(gt($1 2) 2 1) - $3/4) + 0.5*(1+$2)");
-        benchmark::DoNotOptimize(p.code.data());
-        exprClearStrings();  // the table readers do this after each table
+        for (std::int64_t i = 0; i < kRows; ++i) {
+            fillRow(row, i);
+            sum += exprRun(&p, row, 2, 0);
+        }
     }
-    state.SetItemsProcessed(state.iterations());
+    finish(state, sum);
+    exprClearStrings();
 }
-BENCHMARK(BM_ExprCompileCell);
+BENCHMARK(BM_CellRunPerRow)->Unit(benchmark::kMillisecond);
+
+// A plain number cell: the whole-text shortcut of exprCompile, then the run.
+void BM_NumberShortcutPerRow(benchmark::State& state) {
+    ExprParser p;
+    setUp(p);
+    double sum = 0;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < kRows; ++i) {
+            exprCompile(&p, kNumber);
+            sum += exprRun(&p, nullptr, 0, 0);
+        }
+    }
+    finish(state, sum);
+}
+BENCHMARK(BM_NumberShortcutPerRow)->Unit(benchmark::kMillisecond);
+
+// The same number through the tokenizer and parser, for comparison.
+void BM_NumberTokenizedPerRow(benchmark::State& state) {
+    ExprParser p;
+    setUp(p);
+    double sum = 0;
+    for (auto _ : state) {
+        for (std::int64_t i = 0; i < kRows; ++i) {
+            exprCompile(&p, "(12.5)");
+            sum += exprRun(&p, nullptr, 0, 0);
+        }
+    }
+    finish(state, sum);
+}
+BENCHMARK(BM_NumberTokenizedPerRow)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();

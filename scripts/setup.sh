@@ -3,9 +3,11 @@
 set -euo pipefail
 pkgs=(cmake ninja-build g++ pkg-config libexpat1-dev libshp-dev libtbb-dev libgtest-dev
       libbenchmark-dev gnuplot-nox tidy locales)
+# One dpkg-query for all packages keeps the check fast.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${pkgs[@]}" 2>/dev/null | awk '$NF=="installed"{print $1}')
 missing=()
 for p in "${pkgs[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  grep -qx "$p" <<<"$installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive

@@ -103,10 +103,6 @@ void unary(const char* name, double (*f)(double)) {
     pushNum(f(pop()));
 }
 
-[[noreturn]] void notAvailable(const char* name) {
-    exprFail("%zu: %s: %s: not available", name);
-}
-
 }  // namespace
 
 const std::unordered_map<std::string, StkHandler>& builtinFunctions() { return registry().byName; }
@@ -299,19 +295,3 @@ void StkSkip() {
     pop();
 }
 
-void StkAt() { notAvailable("at"); }
-void StkCheckTrailingDelimiter() { notAvailable("check_trailing_delimiter"); }
-void StkCheckUndef() { notAvailable("check_undef"); }
-void StkChecksum() { notAvailable("checksum"); }
-void StkConstant() { notAvailable("constant"); }
-void StkCut() { notAvailable("cut"); }
-void StkEval() { notAvailable("eval"); }
-void StkEvalFile() { notAvailable("eval_file"); }
-void StkExpand() { notAvailable("expand"); }
-void StkGem() { notAvailable("gem"); }
-void StkGetenv() { notAvailable("getenv"); }
-void StkGetopt() { notAvailable("getopt"); }
-void StkList() { notAvailable("list"); }
-void StkOption() { notAvailable("option"); }
-void StkPrint() { notAvailable("print"); }
-void StkRead() { notAvailable("read"); }

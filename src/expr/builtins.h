@@ -47,8 +47,7 @@ void StkDim();
 void StkLet();
 void StkSkip();
 
-// Data, control and keyed-table built-ins; not available yet: each reports a
-// level-3 error.
+// Data, control and keyed-table built-ins (builtins_data.cpp, keyed.cpp).
 void StkAt();
 void StkCheckTrailingDelimiter();
 void StkCheckUndef();

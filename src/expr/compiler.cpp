@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/appini.h"
 #include "expr/builtins.h"
 #include "expr/exprmsg.h"
 #include "expr/variables.h"
@@ -15,8 +16,21 @@ std::vector<char*> stringPool;
 
 namespace {
 
-// The comment character of table files ends a text.
-constexpr char COMMENT_CHAR = '#';
+// Nesting of terms (parentheses, arguments, chains of "*" and "/") that one
+// compilation accepts; deeper texts are rejected before the C stack runs out.
+constexpr int MAX_NESTING = 1000;
+int nesting = 0;
+
+struct NestingGuard {
+    NestingGuard() {
+        if (nesting == MAX_NESTING)
+            exprFail("%zu: %s: parser error: expression nested deeper than %d", MAX_NESTING);
+        ++nesting;
+    }
+    ~NestingGuard() { --nesting; }
+    NestingGuard(const NestingGuard&) = delete;
+    NestingGuard& operator=(const NestingGuard&) = delete;
+};
 
 std::string tokenName(int code) {
     char buf[32];
@@ -116,7 +130,8 @@ std::uint16_t nextToken(ExprParser* p) {
         return p->token = STR;
     }
     if (c == '\0') return p->token = DONE;
-    if (c == COMMENT_CHAR) {
+    // The comment character of table files ends a text.
+    if (c == static_cast<unsigned char>(csvCommentChar()[0])) {
         p->pos += std::strlen(p->pos);
         return p->token = DONE;
     }
@@ -175,6 +190,7 @@ void parseExpr(ExprParser* p) {
 }
 
 void parseTerm(ExprParser* p) {
+    NestingGuard guard;
     parseFactor(p);
     if (p->token == '*' || p->token == '/') {
         const std::uint16_t op = p->token;

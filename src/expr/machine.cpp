@@ -59,8 +59,17 @@ void callBuiltin(StkHandler h, int count) {
 }  // namespace
 
 double pop() {
+    if (valueStack.size() > stackFloor) {
+        // Fields read one by one: a copy of the whole value would wait on the
+        // two narrower stores that pushed it.
+        const StkValue& top = valueStack.back();
+        if (top.type == NUM || top.type == ID) {
+            const double x = top.payload.num;
+            valueStack.pop_back();
+            return x;
+        }
+    }
     StkValue v = popValue("pop");
-    if (v.type == NUM || v.type == ID) return v.payload.num;
     const int height = static_cast<int>(valueStack.size());
     if (v.type == VAR)
         exprFail("%zu: %s: pop expected type NUM(%d) != undefined  %s(%s) on stack[%d]", int(NUM),

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <unistd.h>
 #include <limits>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -87,6 +88,7 @@ struct ValueCase {
 };
 
 TEST_F(Expr, ValuesOfExpressions) {
+    const std::string nested999 = std::string(999, '(') + "1" + std::string(999, ')');
     C.NAG = 5;
     C.GNGZ = 17;
     C.GPAR = 0.25;
@@ -132,6 +134,11 @@ TEST_F(Expr, ValuesOfExpressions) {
         {"if(2 10 20)", 20},
         {"if(0.999 10 20)", 20},
         {"if(eq(1 1) 10 20)", 10},
+        {"if(1 10 20)", 10},
+        {"or(0.5 (-0.5))", 0},
+        {"and(-1 2)", 1},
+        {"not(-1)", 0},
+        {nested999.c_str(), 1},
         {"gt(2 1)", 1},
         {"lt(2 1)", 0},
         {"eq(2 3)", 0},
@@ -190,7 +197,12 @@ TEST_F(Expr, ErrorMessages) {
     const std::string longName(129, 'a');
     const std::string longName128 = "$" + std::string(127, 'a');
     const std::string longStr = "'" + std::string(129, 'x') + "'";
+    std::string deepProduct = "1";
+    for (int i = 0; i < 1000; ++i) deepProduct += "*1";
+    const std::string deepParens = std::string(100000, '(') + "1";
     const ErrorCase cases[] = {
+        {deepParens.c_str(), "1: : parser error: expression nested deeper than 1000"},
+        {deepProduct.c_str(), "1: : parser error: expression nested deeper than 1000"},
         {"3*-2", "1: : syntax error (3*-2) at '-'"},
         {"3--2", "1: : syntax error (3--2) at '-'"},
         {"max(1, 2)", "1: : syntax error (max(1, 2)) at ','"},
@@ -215,9 +227,6 @@ TEST_F(Expr, ErrorMessages) {
         {"let(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
         {"let($a $b)", "1: : StkLet: let($a v): v must be type > 0"},
         {"1 + let($c 2)", "1: : pop: value stack is empty (a statement used as a value?)"},
-        {"gem(1)", "1: : gem: not available"},
-        {"eval('1')", "1: : eval: not available"},
-        {"read('t')", "1: : read: not available"},
     };
     for (const auto& c : cases) {
         valueStack.clear();
@@ -275,6 +284,11 @@ TEST_F(Expr, CompiledCode) {
     EXPECT_EQ(exprDumpText(&p), " 'ab'");
     exprCompile(&p, "$v+1.5");
     EXPECT_EQ(exprDumpText(&p), " $v 1.5 +");
+    // A string literal of 128 characters is accepted (129 are too many).
+    const std::string literal128 = "'" + std::string(128, 'x') + "'";
+    EXPECT_EQ(*exprCompile(&p, literal128.c_str()), '\0');
+    ASSERT_EQ(p.code.size(), 1u);
+    EXPECT_EQ(std::strlen(p.code[0].payload.str), 128u);
 }
 
 TEST_F(Expr, CompileReturnsWhereTheNextStatementBegins) {
@@ -298,6 +312,7 @@ TEST_F(Expr, CompileNextAppends) {
     EXPECT_EQ(exprCompile(&p, t), t + 2);
     EXPECT_EQ(*exprCompileNext(&p), '\0');
     EXPECT_EQ(p.code.size(), 4u);
+    EXPECT_EQ(p.start, t);
     EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 5);
     EXPECT_EQ(valueStack.size(), 1u);  // the first statement's value stays below
 }
@@ -334,10 +349,9 @@ TEST_F(Expr, ArrayVariablesAreReleasedAndCompileToAccess) {
     }
     exprCompile(&p, "$t259(3 4)");
     EXPECT_EQ(exprDumpText(&p), " 3 4 [2] 2");
-    // Element access runs as at(...), which is not available yet.
-    EXPECT_EQ(error("$t258(4)"), "1: : at: not available");
-    ASSERT_GE(valueStack.size(), 3u);
-    EXPECT_EQ(valueStack[valueStack.size() - 3].type, ARR1);
+    // Element access runs as at(...).
+    EXPECT_EQ(run("$t258(1)"), 2.0);
+    EXPECT_EQ(error("$t258(4)"), "1: : missing key 4 in reference file");
     clearUserVariables();  // the sanitizer build checks that nothing leaks
     EXPECT_TRUE(userVariables.empty());
 }
@@ -445,6 +459,16 @@ TEST_F(Expr, RandDrawsFromTheGlobalGenerator) {
 }
 
 TEST_F(Expr, Registries) {
+    const std::set<std::string> names = {
+        "and", "at", "ceil", "check_trailing_delimiter", "check_undef", "checksum", "constant",
+        "cos", "cut", "dim", "eq", "eval", "eval_file", "exp", "expand", "floor", "gauss", "gem",
+        "getenv", "getopt", "gt", "hadwiger", "if", "ix", "let", "line", "line2p", "list", "log",
+        "log10", "lt", "max", "min", "not", "option", "or", "pi", "pow", "print", "rand", "read",
+        "sin", "skip", "sqrt", "tan", "weibull"};
+    std::set<std::string> registered;
+    for (const auto& entry : builtinFunctions()) registered.insert(entry.first);
+    EXPECT_EQ(registered, names);
+    EXPECT_EQ(findBuiltin("Max"), nullptr);
     EXPECT_EQ(builtinFunctions().size(), 46u);
     EXPECT_EQ(builtinVariables().size(), 59u);
     for (const auto& [name, h] : builtinFunctions()) EXPECT_STREQ(builtinName(h), name.c_str());
@@ -522,6 +546,143 @@ TEST_F(Expr, TypeNames) {
     EXPECT_STREQ(buf, "\\7");
     exprTypeName(buf, sizeof buf, 300);
     EXPECT_STREQ(buf, "\\300");
+}
+
+TEST_F(Expr, EveryBuiltinVariableReadsItsField) {
+    C.STARTJAHR = 2001;
+    C.ENDJAHR = 2002;
+    C.JAHR = 2003;
+    C.NGZ = 901;  // not read: $NGZ and $NRA read the METHODE settings
+    C.NRA = 902;
+    C.GNGZ = 11;
+    C.GNRA = 12;
+    C.NAG = 13;
+    C.NGG = 14;
+    C.NBG = 15;
+    C.NTYG = 21;
+    C.NTYS = 22;
+    C.NTYB = 23;
+    C.NTYZZA = 24;
+    C.NTYQWA = 25;
+    C.NTYNEE = 26;
+    C.NTYREA = 27;
+    C.NTYWBG = 28;
+    C.NTYA = 29;
+    C.G = 31;
+    C.GRND = 32;
+    C.GNTYG = 41;
+    C.GNTYS = 42;
+    C.GNTYB = 43;
+    C.GNTYZZA = 44;
+    C.GNTYQWA = 45;
+    C.GNTYNEE = 46;
+    C.GNTYREA = 47;
+    C.GNTYWBG = 48;
+    C.GPAR = 0.75;
+    // Switches A..Y in slot order; C 2, K 3, M 2, N 4 for the reduced counts.
+    const int switches[17] = {51, 52, 2, 54, 55, 56, 57, 3, 2, 4, 61, 62, 63, 64, 65, 66, 67};
+    for (int i = 0; i < 17; ++i) C.methodeSwitch[static_cast<std::size_t>(i)] = switches[i];
+    const ValueCase cases[] = {
+        {"$STARTJAHR", 2001}, {"$ENDJAHR", 2002}, {"$JAHR", 2003},   {"$NGZ", 11},
+        {"$NRA", 12},         {"$NAG", 13},       {"$NGG", 14},      {"$NBG", 15},
+        {"$NTYG", 21},        {"$NTYS", 22},      {"$NTYB", 23},     {"$NTYZZA", 24},
+        {"$NTYQWA", 25},      {"$NTYNEE", 26},    {"$NTYREA", 27},   {"$NTYWBG", 28},
+        {"$NTYA", 29},        {"$G", 31},         {"$GRND", 32},     {"$GNGZ", 11},
+        {"$GNTYG", 41},       {"$GNTYS", 42},     {"$GNTYB", 43},    {"$GNTYZZA", 44},
+        {"$GNTYQWA", 45},     {"$GNTYNEE", 46},   {"$GNTYREA", 47},  {"$GNTYWBG", 48},
+        {"$GNRA", 12},        {"$GPAR", 0.75},
+        {"$NMAG", 13},        {"$NMBG", 15},      {"$NMGG", 14},  // M 2: NAG, NBG, NGG
+        {"$NNBG", 15},        {"$NNGG", 14},      {"$NNTYA", 29},  // N 4: all kept
+        {"$NCBG", 1},         {"$NCGG", 1},       {"$NCTYA", 29},  // C 2: TYA only
+        {"$NKBG", 15},        {"$NKGG", 1},       {"$NKTYA", 29},  // K 3: TYA and BG
+        {"A", 51}, {"B", 52}, {"C", 2},  {"D", 54}, {"E", 55}, {"G", 56}, {"I", 57}, {"K", 3},
+        {"M", 2},  {"N", 4},  {"P", 61}, {"R", 62}, {"S", 63}, {"T", 64}, {"V", 65}, {"W", 66},
+        {"Y", 67},
+    };
+    std::set<std::string> seen;
+    for (const auto& c : cases) {
+        seen.insert(c.text);
+        exprCompile(&p, c.text);
+        ASSERT_EQ(p.code.size(), 1u) << c.text;
+        EXPECT_EQ(p.code[0].type, NUM) << c.text;
+        EXPECT_EQ(p.code[0].payload.num, c.value) << c.text;
+    }
+    std::set<std::string> registered;
+    for (const auto& entry : builtinVariables()) registered.insert(entry.first);
+    EXPECT_EQ(seen, registered);
+    EXPECT_EQ(seen.size(), 59u);
+}
+
+struct CountCase {
+    const char* name;
+    int min, max;
+};
+
+// A call with one argument too many, and one too few where there is a lower
+// bound, reports the count with the built-in's name and bounds.
+TEST_F(Expr, ArgumentCountsOfNumericBuiltins) {
+    const CountCase cases[] = {
+        {"and", 0, 256},  {"ceil", 1, 1},   {"cos", 1, 1},      {"eq", 2, 2},    {"exp", 1, 1},
+        {"floor", 1, 1},  {"gauss", 3, 3},  {"gt", 2, 2},       {"hadwiger", 5, 5},
+        {"if", 3, 3},     {"line", 3, 3},   {"line2p", 5, 5},   {"log", 1, 1},   {"log10", 1, 1},
+        {"lt", 2, 2},     {"max", 1, 256},  {"min", 1, 256},    {"not", 1, 1},   {"or", 0, 256},
+        {"pi", 0, 0},     {"pow", 2, 2},    {"rand", 0, 1},     {"sin", 1, 1},   {"sqrt", 1, 1},
+        {"tan", 1, 1},    {"weibull", 4, 4},
+    };
+    auto call = [](const char* name, int n) {
+        std::string t = std::string(name) + "(";
+        for (int i = 0; i < n; ++i) t += " 1";
+        return t + ")";
+    };
+    auto expected = [](const char* name, int n, int lo, int hi) {
+        return "1: : " + std::string(name) + " number of arguments " + std::to_string(n) +
+               " outside " + std::to_string(lo) + " .. " + std::to_string(hi);
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(call(c.name, c.max + 1).c_str()), expected(c.name, c.max + 1, c.min, c.max));
+        if (c.min > 0) {
+            valueStack.clear();
+            EXPECT_EQ(error(call(c.name, c.min - 1).c_str()), expected(c.name, c.min - 1, c.min, c.max));
+        }
+        valueStack.clear();
+        EXPECT_EQ(error(call(c.name, c.max).c_str()), "(no error)") << c.name;
+    }
+}
+
+// The machine's comparison instructions, which only emitOp produces.
+TEST_F(Expr, ComparisonInstructions) {
+    struct Case {
+        double a, b;
+        std::uint16_t op;
+        double result;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {2, 2, '=', 1}, {2, 3, '=', 0}, {2, 3, '<', 1}, {3, 2, '<', 0}, {3, 2, '>', 1},
+        {2, 3, '>', 0}, {nan, nan, '=', 0}, {nan, 1, '<', 0}, {1, nan, '>', 0},
+    };
+    for (const auto& c : cases) {
+        exprInit(&p, nullptr);
+        emitNum(&p, c.a);
+        emitNum(&p, c.b);
+        emitOp(&p, c.op);
+        EXPECT_EQ(exprRun(&p, nullptr, 0, 0), c.result) << c.a << char(c.op) << c.b;
+        EXPECT_TRUE(valueStack.empty());
+    }
+}
+
+TEST_F(Expr, AnArrayIsNoNumber) {
+    StkPayload v{};
+    v.arr = new StkArray1{{1, 2.0}};
+    setUserVariable("$t", v, ARR1);
+    EXPECT_EQ(error("sin($t)"), "1: : pop expected type NUM(257) != ARR1(258) type on stack[0]");
+    valueStack.clear();
+    EXPECT_EQ(error("1+$t"), "1: : pop expected type NUM(257) != ARR1(258) type on stack[1]");
+    valueStack.clear();
+    const char* end = nullptr;
+    EXPECT_THROW(parseInputVariable("$t", &end), std::runtime_error);
+    EXPECT_EQ(messages.back().text, "invalid variable $t in input");
 }
 
 }  // namespace

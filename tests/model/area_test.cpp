@@ -22,6 +22,22 @@ protected:
     void SetUp() override {
         resetModellForTest();
         C.reftypSaetze = {rec(1, 0, 0, 3, 0), rec(2, 1, 2, 0, 1), rec(5, 1, 1, 2, 2)};
+        // Area 1 has a distinct type in every classification.
+        ReftypSatz& r = C.reftypSaetze[1];
+        r.TYS = 4;
+        r.TYZZA = 5;
+        r.TYQWA = 6;
+        r.TYNEE = 7;
+        r.TYREA = 8;
+        r.TYWBG = 9;
+        r.TYAGF = 10;
+        C.NTYS = 5;
+        C.NTYZZA = 6;
+        C.NTYQWA = 7;
+        C.NTYNEE = 8;
+        C.NTYREA = 9;
+        C.NTYWBG = 10;
+        C.NTYAGF = 11;
         C.raCodes = {10, 20, 30};
         C.raMax = 30;
         C.gkzMax = 5;
@@ -53,7 +69,14 @@ TEST_F(Area, GroupsByAggregationLevel) {
         {1, 1, 1, 0, 1},    // total
         {2, 3, 5, 1, 2},    // area: the area index, labelled by its code
         {3, 2, 2, 1, 2},    // TYG
+        {4, 5, 5, 4, 2},    // TYS
         {5, 3, 3, 2, 2},    // TYB: stored 2 is group 2, labelled 3 (checked below)
+        {6, 6, 6, 5, 2},    // TYZZA
+        {7, 7, 7, 6, 2},    // TYQWA
+        {8, 8, 8, 7, 2},    // TYNEE
+        {9, 9, 9, 8, 2},    // TYREA
+        {10, 10, 10, 9, 2}, // TYWBG
+        {11, 11, 11, 10, 2},// TYAGF
         {12, 4, 4, 0, 2},   // TYHH
         {13, 3, 30, 1, 20}, // region
         {14, 3, 30, 1, 20}, // further levels behave as regions

@@ -1,0 +1,230 @@
+#include "data/fnindex.h"
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "data/fntable.h"
+#include "expr/compiler.h"
+#include "expr/machine.h"
+#include "expr/value.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/html.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+CsvReader* fnCurrentReader = nullptr;
+
+FnReaderScope::FnReaderScope(CsvReader* reader) : previous_(fnCurrentReader) { fnCurrentReader = reader; }
+FnReaderScope::~FnReaderScope() { fnCurrentReader = previous_; }
+
+namespace {
+
+const char* skipSpace(const char* p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// strtoll in base 10: optional blanks and sign; no digit gives 0 and leaves p.
+std::int64_t readInt(const char*& p) {
+    char* end = nullptr;
+    long long v = std::strtoll(p, &end, 10);
+    p = end;
+    return v;
+}
+
+std::int32_t clampInt32(std::int64_t v) {
+    if (v > INT32_MAX) return INT32_MAX;
+    if (v < INT32_MIN) return INT32_MIN;
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t subSaturated(std::int64_t a, std::int64_t b) {
+    std::int64_t r;
+    if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? INT64_MIN : INT64_MAX;
+    return r;
+}
+
+std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>(r->lineNumber()) : 0; }
+
+std::string readerText(CsvReader* r) { return r ? r->currentLine() : std::string(); }
+
+}  // namespace
+
+const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
+                         CsvReader& reader) {
+    *count = 1;
+    const char* p = skipSpace(cell);
+    if (*p == '*') {
+        setIndexExpanded();
+        return p;
+    }
+    bool random = false;
+    if (*p == '$') {
+        const char* end = p;
+        *from = parseInputVariable(p, &end);
+        p = end;
+    } else if (std::isalpha(static_cast<unsigned char>(*p))) {
+        const char* end = p;
+        const auto packed = static_cast<std::uint32_t>(parseInputFunction(p, &end));
+        p = end;
+        const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
+        if (a > b)
+            message(3, "%zu: %s: irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
+                    readerLine(&reader), reader.currentLine(), static_cast<long long>(a),
+                    static_cast<long long>(b), cell);
+        *from = -1;
+        *to = -1;
+        *count = packed;
+        random = true;
+    } else {
+        *from = readInt(p);
+    }
+    // -1 marks a random draw: no index written in a file may look like it.
+    if (!random && *from < 0)
+        message(3, "%zu: %s: negativer Index %lld in Zelle \"%s\"", readerLine(&reader),
+                reader.currentLine(), static_cast<long long>(*from), cell);
+    p = skipSpace(p);
+    if (!random) {
+        if (p[0] == '.' && p[1] == '.') {
+            p = skipSpace(p + 2);
+            if (*p == '$' || std::isalpha(static_cast<unsigned char>(*p))) {
+                setIndexExpanded();
+                const char* end = p;
+                *to = parseInputVariable(p, &end);
+                p = end;
+            } else {
+                *to = readInt(p);
+            }
+            p = skipSpace(p);
+        } else {
+            *to = *from;
+        }
+        if (*p == '*') {
+            ++p;
+            setIndexExpanded();
+            *count = readInt(p);
+            p = skipSpace(p);
+        } else if (*p == '-') {
+            ++p;
+            setIndexExpanded();
+            *to = subSaturated(*to, clampInt32(readInt(p)));
+        }
+    }
+    const char sep = static_cast<char>(reader.separator);
+    if (*p == sep) return p + 1;
+    if (*p == 0) return p;
+    const char sepText[2] = {sep, 0};
+    message(2, "@csv_W1;", readerLine(&reader), reader.currentLine(), cell, sepText);
+    if (std::strchr(p, sep)) return p + 1;
+    return p + std::strlen(p);
+}
+
+bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
+    const char* p = skipSpace(text);
+    while (*p == '?') {
+        ++p;
+        if (*p != '$') {
+            message(3, "invalid variable %s in input", p);
+            *rest = p;
+            return false;
+        }
+        const char* end = p;
+        const std::int64_t value = parseInputVariable(p, &end);
+        p = end;
+        const std::int64_t lo = clampInt32(readInt(p));
+        std::int64_t hi = lo;
+        if (p[0] == '.' && p[1] == '.') {
+            p += 2;
+            hi = clampInt32(readInt(p));
+        }
+        if (value < lo || value > hi) {
+            *rest = p;
+            return false;
+        }
+        if (setFlag) setIndexExpanded();
+        if (*p) ++p;  // the blank that ends the condition
+        p = skipSpace(p);
+    }
+    *rest = p;
+    return true;
+}
+
+void fnRunDirective(const char* field) {
+    if (!field || field[0] == 0 || field[1] != '!') return;
+    const char* p = skipSpace(field + 2);
+    if (!fnRowConditions(p, &p, false)) return;
+    ExprParser parser;
+    exprInit(&parser, fnCurrentReader);
+    while (*p) {
+        const char* next = exprCompile(&parser, p);
+        exprRun(&parser, nullptr, 0, 0);
+        if (protocolLevel() >= 1 && C.listLevel > 1)
+            protPrint(1, "%s%s\n", Html("&gt;     "), exprDumpText(&parser));
+        if (next <= p) break;
+        p = next;
+    }
+    parser.code.clear();
+}
+
+void fnRowMessage(bool isError, int id, const char* text) {
+    char name[FN_NAME_SIZE];
+    fnCsvName(name, id);
+    const std::string line = readerText(fnCurrentReader);
+    const std::string s = strprintf("%s %s, %s<br>%zu: <code>%s</code><br>%s", htmlEscape(DD::getKey("file")),
+                                    htmlEscape(name), htmlEscape(DD::getKey("row")), readerLine(fnCurrentReader),
+                                    htmlEscape(line), text ? text : "");
+    message(isError ? MSG_ERROR : MSG_WARNING, "%s", Html(s));
+}
+
+bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
+                  const char* name) {
+    if (lo <= from && to <= hi) return true;
+    protLine(0, "@attribute; %d %s = [%lld..%lld] @outside; [%lld..%lld]", column, name ? name : "",
+             static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(lo),
+             static_cast<long long>(hi));
+    fnRowMessage(false, id, DD::getKey("fn_Eindex"));
+    return false;
+}
+
+bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std::int64_t hi,
+                   const char* name) {
+    const std::int64_t a = (count >> 16) & 0xFFFF, b = count & 0xFFFF;
+    if (lo <= a && a <= b && b <= hi) return true;
+    protLine(0, "@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]", column, name ? name : "",
+             static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
+             static_cast<long long>(hi));
+    fnRowMessage(true, id, DD::getKey("fn_Eindex"));
+    return false;
+}
+
+std::int64_t fnDrawIndex(std::int64_t count) {
+    const std::int64_t lo = (count >> 16) & 0xFFFF, hi = count & 0xFFFF;
+    if (hi < lo) return lo;
+    return lo + static_cast<std::int64_t>(randU32() % static_cast<std::uint32_t>(hi - lo + 1));
+}
+
+void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
+                 int areaColumn) {
+    const char* sep = csvSeparator();
+    std::string t = std::string(DD::getKey("fn_structure")) + ":\n";
+    if (yearColumn == 2 || yearColumn == 3) t += formatChecked("%d%s", dataYear, sep);
+    for (int i = 0; i < nDims; ++i) {
+        const int offset = i == nDims - 1 ? lastIndexFromZero : 0;
+        t += formatChecked("%d..", 1 - offset);
+        if (i == areaColumn - 2) t += formatChecked("maxNGZ%s", sep);
+        else t += formatChecked("%d%s", dims[i] - offset, sep);
+    }
+    t += "float";
+    char buf[256];
+    copyCut(buf, sizeof buf, t);
+    message(MSG_ERROR, "%s", buf);
+}

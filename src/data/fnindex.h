@@ -1,0 +1,65 @@
+// Index cells, row conditions and "#!" directive lines of input tables, and
+// the row diagnostics that every table reader shares.
+#pragma once
+#include <cstdint>
+
+class CsvReader;
+
+// What one index cell yields; -1 in from marks a random index whose bounds
+// are packed into count (a * 65536 + b).
+struct FnIndexRange {
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+    std::int64_t count = 1;
+};
+
+// The reader of the table being read (null outside a read); the table
+// readers set it when they open their file.
+extern CsvReader* fnCurrentReader;
+
+// Sets fnCurrentReader for the life of the object and restores the previous
+// one afterwards, also when the read ends with an error.
+class FnReaderScope {
+public:
+    explicit FnReaderScope(CsvReader* reader);
+    ~FnReaderScope();
+    FnReaderScope(const FnReaderScope&) = delete;
+    FnReaderScope& operator=(const FnReaderScope&) = delete;
+
+private:
+    CsvReader* previous_;
+};
+
+// Parses one index cell: n, a..b, a..b*m, a..b-d, "$NAME" bounds, irand(a b)
+// or "*" (from and to left as the caller set them). Returns the position of
+// the "*" for "*", else where the parse ended. Trailing text is the warning
+// "@csv_W1;"; a lower bound below 0 and irand(a b) with a > b are errors.
+const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
+                         CsvReader& reader);
+
+// Row conditions "?$VAR lo..hi" at the start of text, each followed by one
+// blank. Returns true when every condition holds; *rest is then where the
+// cell's content begins. Satisfied conditions set the index-expanded flag
+// when setFlag is true.
+bool fnRowConditions(const char* text, const char** rest, bool setFlag = true);
+
+// Runs a comment field that begins with "#!": optional conditions, then each
+// statement in turn.
+void fnRunDirective(const char* field);
+
+// Reports a problem of the current row of table id: error or warning.
+void fnRowMessage(bool isError, int id, const char* text);
+
+// lo <= from and to <= hi; otherwise the "@attribute;" line and a row warning.
+bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
+                  const char* name);
+// A random cell (count packed as by irand) whose bounds lie inside lo..hi;
+// otherwise the "@attribute;" line and a row error.
+bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std::int64_t hi,
+                   const char* name);
+// A draw between the bounds packed in count, from the process-wide generator.
+std::int64_t fnDrawIndex(std::int64_t count);
+
+// Reports the expected layout of a table as an error.
+void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
+                 int areaColumn);

@@ -1,0 +1,356 @@
+#include "data/fnopen.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <strings.h>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "data/fntable.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/html.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+std::FILE* fnExpandFile = nullptr;
+
+namespace {
+
+// Serialises fnOpen: the output tasks of a period end open their tables at
+// the same time, and an open touches the reader settings, the expand slot,
+// the dictionary and the protocol's file lists.
+std::mutex openMutex;
+
+// Paths of the open expand copies, for the message of a failed close.
+std::mutex copyMutex;
+std::map<std::FILE*, std::string> copyPaths;
+
+bool endsWithNoCase(const std::string& s, const char* suffix) {
+    std::size_t n = std::strlen(suffix);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
+}
+
+// Opens a regular file for reading; a directory of that name does not open.
+std::FILE* openRead(const std::string& path, const char* mode = "r") {
+    if (os::isDirectory(path)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), mode);
+}
+
+std::string errText(int err) { return std::strerror(err); }
+
+int dataYear(int id) { return fnYear(C.JAHR, id); }
+
+std::string runFolder() { return C.datenVerzeichnis + C.version + "/"; }
+
+bool isVariant(const std::string& dir) { return os::fileExists(dir + "../_variant"); }
+
+}  // namespace
+
+bool fnExists(const char* dir, const char* sub, const char* name) {
+    std::string path = dir ? dir : "";
+    if (sub) path += std::string(sub) + "/";
+    path += name ? name : "";
+    return os::fileExists(path);
+}
+
+int fnReadLink(std::FILE** fp, const std::string& lnkPath, const char* mode, std::string& linkTarget,
+               int* isLink) {
+    linkTarget.clear();
+    *isLink = 0;
+    if (!endsWithNoCase(lnkPath, "csv.lnk")) {
+        *fp = openRead(lnkPath, mode);
+        return *fp ? 0 : 1;
+    }
+    char target[512];
+    if (os::resolveLink(lnkPath.c_str(), target, sizeof target) != 0) {
+        // Shortcuts are not resolved here: the plain file stands in for it.
+        int err = errno;
+        protLine(1, "");
+        message(2, "%s, %s", lnkPath, errText(err));
+        *fp = openRead(lnkPath.substr(0, lnkPath.size() - 4), mode);
+        return *fp ? 0 : 1;
+    }
+    *isLink = 1;
+    *fp = openRead(target, mode);
+    protPrint(1, ", <a href=\"%s\">%s</a> %s", Html(fileUrl(target)), baseName(lnkPath.c_str()),
+              DD::getKey("fn_isLink"));
+    linkTarget = target;
+    return *fp ? 0 : 1;
+}
+
+void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
+                    int minYear) {
+    res = FnFoundFile{};
+    *fp = nullptr;
+    // Returns true when the search ends at this candidate.
+    auto tryCandidate = [&](const std::string& cand, int found) {
+        std::string lnk = cand + ".lnk";
+        if (os::fileExists(lnk)) {
+            char target[1024];
+            if (os::resolveLink(lnk.c_str(), target, sizeof target) == 0) {
+                *fp = openRead(target);
+                if (*fp) {
+                    res.found = found;
+                    res.path = lnk;
+                    res.linkTarget = target;
+                }
+                return true;
+            }
+            // Not resolvable: reported, then the plain candidate is tried.
+            message(2, "%s, %s", lnk, errText(errno));
+        }
+        *fp = openRead(cand);
+        if (!*fp) return false;
+        res.found = found;
+        res.path = cand;
+        return true;
+    };
+    std::string d = dir ? dir : "";
+    if (strcasecmp(stem, "reft") == 0 && tryCandidate(d + "reftyp.csv", 1)) return;
+    for (int y = year; y >= minYear; --y)
+        if (tryCandidate(d + stem + std::to_string(y) + ".csv", y)) return;
+}
+
+int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string& version,
+           const char* name) {
+    FnEntry& e = fnTable[id];
+    std::string file = std::strchr(name, '%') ? formatChecked(name, dataYear(id)) : std::string(name);
+    *fp = nullptr;
+    std::string path, target;
+    int isLink = 0;
+    int err = 0;
+    // Data directory or variant parent: the shortcut wins when there is one.
+    auto tryLinked = [&](const std::string& dir) {
+        path = dir + file;
+        if (os::fileExists(path + ".lnk")) {
+            fnReadLink(fp, path + ".lnk", "r", target, &isLink);
+            if (isLink) path += ".lnk";
+            if (!*fp) err = errno;
+            return true;
+        }
+        *fp = openRead(path);
+        if (!*fp) err = errno;
+        return false;
+    };
+    bool ended = tryLinked(dataDir);
+    if (!*fp && !ended) {
+        path = dataDir + version + "/" + file;
+        *fp = openRead(path);
+        if (!*fp) err = errno;
+        if (!*fp && isVariant(dataDir)) tryLinked(dataDir + "../");
+    }
+    if (*fp) {
+        protInputFile(path.c_str(), target.c_str());
+        e.number = dataYear(id);
+        if (!isLink) {
+            const char* base = baseName(path.c_str());
+            protPrint(1, ", <a href=\"../../%s\" target=_blank>%s</a> %s", base, base,
+                      DD::getKey("fn_found"));
+        }
+    } else {
+        protPrint(1, ", %s %s", file, DD::getKey("fn_notFound"));
+    }
+    if (protocolLevel() >= 1) protBreak();
+    if (!*fp) {
+        if (err == 0) err = ENOENT;
+        message(3, "%s: %s", baseName(path.c_str()), errText(err));
+        return err;
+    }
+    return 0;
+}
+
+int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
+               const char* mode) {
+    FnEntry& e = fnTable[id];
+    std::string d = dir ? dir : "";
+    std::string base = d;
+    if (sub) base += std::string(sub) + "/";
+    *fp = nullptr;
+    int err = 0;
+    const bool readMode = std::strcmp(mode, "r") == 0;
+
+    if (readMode && std::strchr(name, '%')) {
+        std::string stem(name, std::strchr(name, '%'));
+        FnFoundFile res;
+        const int year = dataYear(id);
+        fnOpenYearFile(res, fp, d.c_str(), stem.c_str(), year, C.STARTJAHR - 20);
+        if (!*fp && isVariant(d)) fnOpenYearFile(res, fp, (d + "../").c_str(), stem.c_str(), year, C.STARTJAHR - 20);
+        if (!*fp) {
+            err = errno ? errno : ENOENT;
+            if (protocolLevel() >= 1) protBreak();
+            message(3, "%s%s: %s", d, formatChecked(name, year), errText(err));
+            return 1;
+        }
+        if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());
+        e.number = res.found;
+        if (protocolLevel() >= 1) {
+            const char* b = baseName(res.path.c_str());
+            if (res.linkTarget.empty())
+                protRaw(", <a href=\"../../%s\" target=_blank>%s</a>\n", b, b);
+            else
+                protRaw(", <a href=\"%s\" target=_blank>%s</a>\n", Html(fileUrl(res.linkTarget.c_str())), b);
+        }
+    } else if (readMode) {
+        std::string listed, target;
+        int isLink = 0;
+        auto tryAt = [&](const std::string& dirPart, const char* hrefPrefix, const char* textPrefix) {
+            std::string path = dirPart + name;
+            if (os::fileExists(path + ".lnk")) {
+                fnReadLink(fp, path + ".lnk", mode, target, &isLink);
+                listed = isLink ? path + ".lnk" : path;
+            } else {
+                *fp = openRead(path, mode);
+                listed = path;
+            }
+            if (!*fp) {
+                err = errno;
+            } else if (!isLink) {
+                protRaw(", %s <a href=\"%s%s\">%s%s</a>", DD::getKey("reading"), hrefPrefix, name,
+                        textPrefix, name);
+            }
+        };
+        tryAt(base, "../../", "");
+        if (!*fp && isVariant(d)) tryAt(d + "../", "../../../", "../");
+        if (*fp && e.number == -1) {
+            protInputFile(listed.c_str(), target.c_str());
+            --e.number;
+        }
+    } else {
+        *fp = std::fopen((base + name).c_str(), mode);
+        if (!*fp) {
+            err = errno;
+        } else if (e.number >= -1) {
+            protOutputFile(name);
+            --e.number;
+        }
+    }
+    if (readMode && protocolLevel() >= 1) protBreak();
+    if (!*fp) {
+        message(3, "@fn_open; %s (mode %s): %s", name, mode, errText(err ? err : ENOENT));
+        return 1;
+    }
+    return 0;
+}
+
+int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
+    std::lock_guard<std::mutex> lock(openMutex);
+    FnEntry& e = fnTable[id];
+    *fp = nullptr;
+    resetIndexExpanded();
+    // The readers' copy ends with the reading of its table; closed before the
+    // next open so that nothing of it is left unwritten if that open fails.
+    fnCloseCopy(fnExpandFile);
+
+    std::string name;
+    if (e.kind == FN_PER_YEAR) {
+        name = formatChecked(e.pattern.c_str(), C.JAHR - static_cast<int>(e.yearShift) + 1);
+    } else if (e.kind == FN_PER_REF) {
+        const int ref = fnTable[FN_REFERENCE_ID].number;
+        name = formatChecked(e.pattern.c_str(), ref);
+        if (ref == 1 && !name.empty()) name.pop_back();
+    } else {
+        name = e.pattern;
+    }
+    name += ".csv";
+    if (e.kind == FN_PER_YEAR || (e.kind == FN_PER_REF && fnTable[FN_REFERENCE_ID].number != 1))
+        e.number = C.JAHR - static_cast<int>(e.yearShift);
+    if (nameOut && size > 0) copyCut(nameOut, size, name);
+    if (e.kind < FN_PER_REF) e.lines = 0;
+
+    C.listLevel = 0;
+    C.expandOption = 1;
+    C.expandCopy = 0;
+
+    int rc = 1;
+    bool header = false;
+    const std::string& dir = C.datenVerzeichnis;
+    const char* ver = C.version.c_str();
+    switch (e.kind) {
+    case FN_SEARCH:
+        rc = fnFind(fp, id, dir, C.version, name.c_str());
+        break;
+    case FN_INPUT:
+        rc = fnOpenPath(fp, id, dir.c_str(), nullptr, name.c_str(), "r");
+        break;
+    case FN_PER_YEAR:
+        rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), "w");
+        e.lines = -1;
+        header = true;
+        break;
+    case FN_PER_REF: {
+        bool existed = fnExists(dir.c_str(), ver, name.c_str());
+        rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), "a+");
+        e.lines = -1;
+        header = !existed;
+        break;
+    }
+    case FN_PER_RUN: {
+        const bool fresh = C.JAHR == C.STARTJAHR && e.lines == -1;
+        rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), fresh ? "w" : "a+");
+        header = fresh;
+        break;
+    }
+    default:
+        break;
+    }
+    if (rc == 0 && *fp && header)
+        e.lines = csvWriteHeader(*fp, "forecast", e.headerLabels, DD::getKey(e.pattern.c_str()));
+    return rc;
+}
+
+void fnRemove(int id) { std::remove((runFolder() + fnTable[id].pattern + ".csv").c_str()); }
+
+std::FILE* fnOpenInput(int id) {
+    const FnEntry& e = fnTable[id];
+    std::string name;
+    if (e.pattern.find('%') == std::string::npos) name = e.pattern;
+    else if (e.number == 1) name = "reftyp";
+    else name = formatChecked(e.pattern.c_str(), e.number);
+    name += ".csv";
+    const std::string path = runFolder() + name;
+    const char* mode = e.yearColumn == 3 && C.JAHR != C.STARTJAHR ? "a" : "w";
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) {
+        message(3, "@fn_EopenExp;", path, mode, e.pattern, id, errText(errno));
+        return nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(copyMutex);
+        copyPaths[f] = path;
+    }
+    if (mode[0] == 'w') {
+        protOutputFile(name.c_str());
+        writeUtf8Bom(f);
+        std::fputs(formatChecked("%s expanded from ../%s\n", csvCommentChar(), name).c_str(), f);
+    }
+    return f;
+}
+
+void fnCloseCopy(std::FILE*& f) {
+    if (!f) return;
+    std::string path;
+    {
+        std::lock_guard<std::mutex> lock(copyMutex);
+        auto it = copyPaths.find(f);
+        if (it != copyPaths.end()) {
+            path = it->second;
+            copyPaths.erase(it);
+        }
+    }
+    bool bad = std::ferror(f) != 0;
+    errno = 0;
+    if (std::fclose(f) != 0) bad = true;
+    int err = errno ? errno : EIO;
+    f = nullptr;
+    if (bad) message(3, "%s: %s", path, errText(err));
+}

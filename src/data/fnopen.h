@@ -1,0 +1,52 @@
+// Opening the kernel's data files by table id: the input search (data
+// directory, run folder, earlier years, the parent of a variant model,
+// shortcut files), result files with their CSV header, the expand copy of an
+// input table and the removal of old results.
+#pragma once
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Result of the year search.
+struct FnFoundFile {
+    int found = 0;           // 0 none; the year in the name; 1 for "reftyp.csv"
+    std::string path;        // the candidate that opened (with ".lnk" for a shortcut)
+    std::string linkTarget;  // resolved target of a shortcut, else empty
+};
+
+// Opens table id by its kind; 0 with *fp open, non-zero otherwise. The file
+// name (pattern formatted, ".csv") is copied into nameOut when given. Safe to
+// call from several threads at once (the output tasks of a period end).
+int fnOpen(std::FILE** fp, int id, char* nameOut = nullptr, std::size_t size = 0);
+// Deletes run folder + pattern + ".csv"; failures are silent.
+void fnRemove(int id);
+// Opens name below dir (and the subfolder sub when given) with mode: "r" runs
+// the input search (year search for names with "%"); other modes open for
+// output and enter the file in the output list. 0 on success, 1 after the
+// error message.
+int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
+               const char* mode);
+// The search of kind-0 inputs: data directory, run folder, variant parent.
+// 0 when found, else the system error number after the error message.
+int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string& version,
+           const char* name);
+// The year search: dir + stem + year + ".csv" for year down to minYear
+// (shortcut first each time); "reftyp.csv" first for the stem "reft".
+void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
+                    int minYear);
+// dir + sub + "/" + name (dir + name without sub) is a regular file.
+bool fnExists(const char* dir, const char* sub, const char* name);
+// Opens the data file that the shortcut lnkPath stands for; 0 on success.
+// A shortcut that cannot be resolved is reported as a warning and the plain
+// file (lnkPath without ".lnk") is opened instead.
+int fnReadLink(std::FILE** fp, const std::string& lnkPath, const char* mode, std::string& linkTarget,
+               int* isLink);
+// Opens the expand copy of table id in the run folder; null after the error.
+std::FILE* fnOpenInput(int id);
+
+// The table readers' expand copy: open from their first expanded row to the
+// next fnOpen.
+extern std::FILE* fnExpandFile;
+// Closes f when open and sets it null; a copy that could not be written
+// completely is an error.
+void fnCloseCopy(std::FILE*& f);

@@ -1,0 +1,357 @@
+#include "data/fnwrite.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/message.h"
+
+namespace {
+
+constexpr int kAggregateTable = 47;  // its first column holds region codes at DIFF_G >= 13
+constexpr std::size_t kLineSize = 1024;
+
+// One open result file: every line and the close are checked.
+class TableFile {
+public:
+    explicit TableFile(int id) : id_(id) {
+        char name[FN_NAME_SIZE];
+        name[0] = '\0';
+        if (fnOpen(&fp_, id, name, sizeof name) != 0 || !fp_) {
+            fp_ = nullptr;
+            return;
+        }
+        path_ = C.datenVerzeichnis + C.version + "/" + name;
+    }
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    ~TableFile() {
+        if (fp_) std::fclose(fp_);  // only after an exception
+    }
+    bool isOpen() const { return fp_ != nullptr; }
+    const std::string& path() const { return path_; }
+    void put(const std::string& line) {
+        csvPuts(line.c_str(), fp_);
+        ++lines_;
+    }
+    void close() {
+        std::FILE* f = fp_;
+        fp_ = nullptr;
+        fnAddLines(id_, lines_);
+        csvClose(f, path_.c_str());
+    }
+
+private:
+    int id_;
+    std::FILE* fp_ = nullptr;
+    std::string path_;
+    int lines_ = 0;
+};
+
+// Texts of one index column by index, with the fallback for indices beyond.
+class Column {
+public:
+    Column() = default;
+    Column(std::string fmt, int count, int base) : fmt_(std::move(fmt)), base_(base) {
+        text_.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+        for (int i = 0; i < count; ++i) text_.push_back(formatChecked(fmt_.c_str(), i + base_));
+    }
+    static Column codes(std::string fmt, int count, std::int64_t (*code)(int)) {
+        Column c;
+        c.fmt_ = std::move(fmt);
+        for (int i = 0; i < count; ++i) c.text_.push_back(formatChecked(c.fmt_.c_str(), code(i)));
+        return c;
+    }
+    static Column regions(std::string fmt, int count) {
+        Column c;
+        c.fmt_ = std::move(fmt);
+        for (int i = 0; i < count; ++i)
+            c.text_.push_back(formatChecked(c.fmt_.c_str(), C.raCodes[static_cast<std::size_t>(i)]));
+        return c;
+    }
+    void append(std::string& line, int i) {
+        if (i >= 0 && static_cast<std::size_t>(i) < text_.size()) line += text_[static_cast<std::size_t>(i)];
+        else line += formatChecked(fmt_.c_str(), i + base_);
+    }
+
+private:
+    std::string fmt_;
+    int base_ = 0;
+    std::vector<std::string> text_;
+};
+
+std::size_t areaCount() { return C.cutUnit > 1 ? C.gemGKZListe.size() : C.reftypSaetze.size(); }
+
+std::int64_t areaCode(int i) { return gemGKZ(i); }
+
+// Appends the formatter's text of x.
+void appendValue(std::string& line, const NumberFormatter& fmt, double x) {
+    char buf[kLineSize];
+    int n = fmt(buf, sizeof buf, x);
+    if (n > 0) line.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
+}
+
+// Number of vector levels of a source (0 for a single value).
+template <class T>
+struct Depth {
+    static constexpr int value = 0;
+};
+template <class T>
+struct Depth<std::vector<T>> {
+    static constexpr int value = 1 + Depth<T>::value;
+};
+template <class Src>
+constexpr int depthOf() {
+    return Depth<Src>::value;
+}
+
+bool rectangular(const double&, const int*) { return true; }
+bool rectangular(const Vec1& v, const int* d) { return v.size() == static_cast<std::size_t>(d[0]); }
+template <class V>
+bool rectangular(const std::vector<V>& v, const int* d) {
+    if (v.size() != static_cast<std::size_t>(d[0])) return false;
+    for (const V& x : v)
+        if (!rectangular(x, d + 1)) return false;
+    return true;
+}
+
+// Extents from the first element of each level; 0 below an empty level.
+void extents(const Vec1& v, int* d) { d[0] = static_cast<int>(v.size()); }
+template <class V>
+void extents(const std::vector<V>& v, int* d) {
+    d[0] = static_cast<int>(v.size());
+    if (!v.empty()) {
+        extents(v[0], d + 1);
+    } else {
+        for (int k = 1; k < depthOf<std::vector<V>>(); ++k) d[k] = 0;
+    }
+}
+
+template <class Src>
+double cellAt(const Src& s, const int* i) {
+    if constexpr (std::is_same_v<Src, double>) return s;
+    else if constexpr (std::is_same_v<Src, Vec1>) return s[i[4]];
+    else if constexpr (std::is_same_v<Src, Vec3>) return s[i[2]][i[3]][i[4]];
+    else if constexpr (std::is_same_v<Src, Vec4>) return s[i[1]][i[2]][i[3]][i[4]];
+    else return s[i[0]][i[1]][i[2]][i[3]][i[4]];
+}
+
+// The wrapper of an nDims-level source: its extents in the last slots.
+template <class Src>
+void writeNested(int id, double factor, const Src* v, int year) {
+    constexpr int n = depthOf<Src>();
+    int dims[5] = {1, 1, 1, 1, 1};
+    static const Src empty{};
+    if (!v || v->empty()) {
+        // no cells: the file gets its header only
+        dims[5 - n] = 0;
+        fnWriteTable(id, factor, empty, n, dims, year);
+        return;
+    }
+    extents(*v, dims + (5 - n));
+    fnWriteTable(id, factor, *v, n, dims, year);
+}
+
+std::string patternWithYear(int id) {
+    const std::string& p = fnPattern(id);
+    if (p.find('%') == std::string::npos) return p;
+    return strprintf(p.c_str(), C.JAHR);
+}
+
+}  // namespace
+
+template <class Src>
+void fnWriteTable(int id, double factor, const Src& source, int nDims, const int dims[5], int year) {
+    constexpr int depth = depthOf<Src>();
+    const int first = 5 - nDims;
+    bool noCells = false;
+    for (int k = 0; k < 5; ++k) noCells = noCells || dims[k] <= 0;
+    if (!noCells) {
+        bool fits = nDims == depth && rectangular(source, dims + first);
+        for (int k = 0; k < first; ++k) fits = fits && dims[k] == 1;
+        if (!fits) {
+            message(3, "Ausgabe %s: Quelle passt nicht zu %d Indexspalten", fnPattern(id), nDims);
+            return;
+        }
+    }
+
+    // Column texts, once per table.
+    const FnEntry& e = fnTable[id];
+    Column cols[5];
+    for (int k = first; k < 5 && !noCells; ++k) {
+        const int j = k - first;
+        if (j == e.areaColumn - 2) {
+            if (static_cast<std::size_t>(dims[k]) > areaCount()) {
+                message(3, "Ausgabe %s: %d Gebiete, die Gebietsreferenz kennt %zu", fnPattern(id), dims[k],
+                        areaCount());
+                return;
+            }
+            cols[k] = Column::codes(csvInt64Format(C.gkzMax), dims[k], areaCode);
+        } else if (id == kAggregateTable && C.DIFF_G >= 13 && j == 0) {
+            if (static_cast<std::size_t>(dims[k]) > C.raCodes.size()) {
+                message(3, "Ausgabe %s: %d Regionen, die Gebietsreferenz kennt %zu", fnPattern(id), dims[k],
+                        C.raCodes.size());
+                return;
+            }
+            cols[k] = Column::regions(csvIntFormat(C.raMax), dims[k]);
+        } else {
+            const int z = k == 4 ? e.lastIndexFromZero : 0;
+            cols[k] = Column(csvIntFormat(dims[k] - z), dims[k], 1 - z);
+        }
+    }
+
+    TableFile out(id);
+    if (!out.isOpen()) return;
+    double carry = 0.0;
+    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
+    const std::string prefix = formatChecked(csvIntFormat(year).c_str(), year) + csvSeparator();
+    const std::string sep = csvSeparator();
+    std::string line;
+    line.reserve(kLineSize);
+    int i[5];
+    if (!noCells) {
+        for (i[0] = 0; i[0] < dims[0]; ++i[0])
+            for (i[1] = 0; i[1] < dims[1]; ++i[1])
+                for (i[2] = 0; i[2] < dims[2]; ++i[2])
+                    for (i[3] = 0; i[3] < dims[3]; ++i[3])
+                        for (i[4] = 0; i[4] < dims[4]; ++i[4]) {
+                            double value = cellAt(source, i);
+                            if (C.STRunden != 0) value = roundCarry(carry, value);
+                            if (C.AusgabeNull == 0 && value == 0) continue;
+                            line = prefix;
+                            for (int k = first; k < 5; ++k) {
+                                cols[k].append(line, i[k]);
+                                line += sep;
+                            }
+                            appendValue(line, fmt, factor * value);
+                            line += '\n';
+                            out.put(line);
+                        }
+    }
+    out.close();
+}
+
+template void fnWriteTable<double>(int, double, const double&, int, const int[5], int);
+template void fnWriteTable<Vec1>(int, double, const Vec1&, int, const int[5], int);
+template void fnWriteTable<Vec3>(int, double, const Vec3&, int, const int[5], int);
+template void fnWriteTable<Vec4>(int, double, const Vec4&, int, const int[5], int);
+template void fnWriteTable<Vec5>(int, double, const Vec5&, int, const int[5], int);
+
+void fnWrite0(int id, double factor, double value, int year) {
+    const int dims[5] = {1, 1, 1, 1, 1};
+    fnWriteTable(id, factor, value, 0, dims, year);
+}
+
+void fnWrite1(int id, double factor, const Vec1* v, int year) {
+    int dims[5] = {1, 1, 1, 1, v ? static_cast<int>(v->size()) : 0};
+    static const Vec1 empty;
+    fnWriteTable(id, factor, v ? *v : empty, 1, dims, year);
+}
+
+void fnWrite3(int id, double factor, const Vec3* v, int year) { writeNested(id, factor, v, year); }
+void fnWriteVec4(int id, double factor, const Vec4* v, int year) { writeNested(id, factor, v, year); }
+void fnWrite5(int id, double factor, const Vec5* v, int year) { writeNested(id, factor, v, year); }
+
+void fnWrite4(int id, double factor, const NXXF4& a, int year) {
+    if (sparseOf(a)) {
+        fnWriteMC4(id, factor, a, year);
+        return;
+    }
+    writeNested(id, factor, denseOf(a), year);
+}
+
+void fnWriteMC4(int id, double factor, const NXXF4& a, int year) {
+    const std::size_t nAreas = areaCount();
+    Column area = Column::codes(csvInt64Format(C.gkzMax), static_cast<int>(nAreas), areaCode);
+    Column bg(csvIntFormat(C.NBG), C.NBG, 1);
+    Column gg(csvIntFormat(C.NGG), C.NGG, 1);
+    Column ag(csvIntFormat(C.NAG - 1), C.NAG, 0);
+
+    TableFile out(id);
+    if (!out.isOpen()) return;
+    double carry = 0.0;
+    int count = 0;
+    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
+    const std::string prefix = formatChecked("%d", year) + csvSeparator();
+    const std::string sep = csvSeparator();
+    std::string line;
+    line.reserve(kLineSize);
+    if (const SparseMap4* map = sparseOf(a)) {
+        for (const auto& [key, cell] : *map) {
+            double value = cell;
+            if (C.STRunden != 0) value = roundCarry(carry, value);
+            if (C.AusgabeNull == 0 && value == 0) continue;
+            const int gem = nxxf4Area(key);
+            if (gem < 0 || static_cast<std::size_t>(gem) >= nAreas) {
+                message(3, "Ausgabe %s: Gebiet %d ohne Satz in der Gebietsreferenz", out.path(), gem);
+                return;
+            }
+            line = prefix;
+            area.append(line, gem);
+            line += sep;
+            bg.append(line, nxxf4BG(key));
+            line += sep;
+            gg.append(line, nxxf4GG(key));
+            line += sep;
+            ag.append(line, nxxf4AG(key));
+            line += sep;
+            appendValue(line, fmt, factor * value);
+            line += '\n';
+            out.put(line);
+            if (C.monteCarloSeed != 0 && value != std::floor(value)) ++count;
+        }
+    }
+    out.close();
+    if (count != 0)
+        message(2, "Bei Ausgabe %s.csv %d unerwartete nicht ganzzahlige Werte bei Monte-Carlo-Simulation",
+                patternWithYear(id), count);
+}
+
+void fnWriteStrom(int id, const std::vector<FnSparse5Entry>* flows, int year) {
+    Column t1(csvIntFormat(C.NTYB), C.NTYB, 1);
+    Column t2(csvIntFormat(C.NTYB), C.NTYB, 1);
+    Column bg(csvIntFormat(C.NBG), C.NBG, 1);
+    Column gg(csvIntFormat(C.NGG), C.NGG, 1);
+    Column ag(csvIntFormat(C.NAG - 1), C.NAG, 0);
+
+    TableFile out(id);
+    if (!out.isOpen()) return;
+    double carry = 0.0;
+    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
+    const std::string prefix = formatChecked("%d", year) + csvSeparator();
+    const std::string sep = csvSeparator();
+    std::string line;
+    line.reserve(kLineSize);
+    if (flows) {
+        for (const FnSparse5Entry& r : *flows) {
+            line = prefix;
+            t1.append(line, r.t1);
+            line += sep;
+            t2.append(line, r.t2);
+            line += sep;
+            bg.append(line, r.bg);
+            line += sep;
+            gg.append(line, unpackGG(r.ggag));
+            line += sep;
+            ag.append(line, unpackAG(r.ggag));
+            line += sep;
+            double value = r.value;
+            if (C.STRunden != 0) value = roundCarry(carry, value);
+            appendValue(line, fmt, value);
+            line += '\n';
+            out.put(line);
+        }
+    }
+    out.close();
+}

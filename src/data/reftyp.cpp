@@ -1,0 +1,458 @@
+#include "data/reftyp.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "base/appini.h"
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "expr/compiler.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/html.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+int zaehleWert(std::vector<int>& counts, int* field, int v) {
+    if (counts.size() < static_cast<std::size_t>(v) + 1) counts.resize(static_cast<std::size_t>(v) + 1, 0);
+    ++counts[static_cast<std::size_t>(v)];
+    *field = v - 1;
+    return v;
+}
+
+namespace {
+
+constexpr int kCodeCol = 0;
+constexpr int kNameCol = 1;
+constexpr int kRegionCol = 12;
+constexpr int kTypeCount = 10;
+constexpr int kAgf = 8;  // TYAGF among the type columns
+
+const char* const shortNames[NREFTYPCOL] = {"GKZ", "Name", "G",   "S",   "B",  "ZZA", "QWA",
+                                            "NEE", "REA",  "WBG", "AGF", "HH", "RA"};
+const char* const textKeys[NREFTYPCOL] = {"GKZ",   "GNAME", "TYG",   "TYS",   "TYB",   "TYZZA", "TYQWA",
+                                          "TYNEE", "TYREA", "TYWBG", "TYAGF", "TYHH",  "AGG"};
+int ReftypSatz::* const typeFields[kTypeCount] = {
+    &ReftypSatz::TYG,   &ReftypSatz::TYS,   &ReftypSatz::TYB,   &ReftypSatz::TYZZA, &ReftypSatz::TYQWA,
+    &ReftypSatz::TYNEE, &ReftypSatz::TYREA, &ReftypSatz::TYWBG, &ReftypSatz::TYAGF, &ReftypSatz::TYHH};
+int Modell::* const typeCounts[kTypeCount] = {&Modell::NTYG,   &Modell::NTYS,   &Modell::NTYB,
+                                              &Modell::NTYZZA, &Modell::NTYQWA, &Modell::NTYNEE,
+                                              &Modell::NTYREA, &Modell::NTYWBG, &Modell::NTYAGF,
+                                              &Modell::NTYHH};
+
+struct Cell {
+    std::int64_t from = 0, to = 0, count = 0;
+};
+
+using Wide = __int128;
+
+// The seed of the cycling types, fixed at the first read of the run so that
+// every period's read gives the same types.
+bool seedChosen = false;
+std::uint32_t runSeed = 4711;
+
+struct FileCloser {
+    void operator()(std::FILE* f) const {
+        if (f) std::fclose(f);
+    }
+};
+
+// The reference table's own expand copy; closed quietly when a read ends
+// with an error.
+struct CopySlot {
+    std::FILE* f = nullptr;
+    ~CopySlot() {
+        try {
+            fnCloseCopy(f);
+        } catch (...) {
+        }
+    }
+};
+
+std::string quoteName(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        out += c;
+        if (c == '"') out += '"';
+    }
+    return out;
+}
+
+struct Reader {
+    const char* texts[NREFTYPCOL] = {};
+    Cell cells[NREFTYPCOL];
+    std::int64_t offsets[NREFTYPCOL] = {};
+    std::vector<int> counts[NREFTYPCOL];
+    std::map<std::int64_t, int> regions;
+    std::string name;
+    std::mt19937 gen;
+    CsvReader* rd = nullptr;
+    CopySlot copy;
+
+    int line() const { return static_cast<int>(rd->lineNumber()); }
+
+    void emptyRange(int col) {
+        const Cell& c = cells[col];
+        rk1refMeldung(3, FN_REFERENCE_ID, "reftyp Spalte %d: %s = %lld..%lld: leerer Bereich", col + 1, texts[col],
+                      static_cast<long long>(c.from), static_cast<long long>(c.to));
+    }
+
+    void drawOffsets() {
+        const Cell& c = cells[kCodeCol];
+        if (c.to < c.from) emptyRange(kCodeCol);
+        const Wide m = static_cast<Wide>(c.to) - c.from + 1;
+        for (std::int64_t& o : offsets) o = static_cast<std::int64_t>(static_cast<Wide>(gen()) % m);
+    }
+
+    // from + ((offset - 1 + k) mod (to - from + 1)), remainder of truncating division.
+    Wide cycle(int col, std::int64_t k) {
+        const Cell& c = cells[col];
+        if (c.to < c.from) emptyRange(col);
+        const Wide m = static_cast<Wide>(c.to) - c.from + 1;
+        return c.from + (static_cast<Wide>(offsets[col]) - 1 + k) % m;
+    }
+
+    void shortLine(int fields) {
+        protRaw("<table><tr><th>Spalte</th><th>Name</th><th>Wert</th></tr>\n");
+        for (int col = 0; col < 12; ++col) {
+            protRaw("<tr><td class=\"r\">%d</td><td>%s</td>", col + 1, texts[col]);
+            if (col >= fields) {
+                protRaw("<td class=\"error\"></td>");
+            } else if (col == kNameCol) {
+                protRaw("<td>%s</td>", name);
+            } else {
+                const Cell& c = cells[col];
+                protRaw("<td class=\"r\">%lld", static_cast<long long>(c.from));
+                if (c.to != c.from) protRaw("..%lld", static_cast<long long>(c.to));
+                if (c.count != 1) protRaw("*%lld", static_cast<long long>(c.count));
+                protRaw("</td>");
+            }
+            protRaw("</tr>\n");
+        }
+        protRaw("</table>");
+        message(2, "reftyp Zeile %d: enthält nur %d Spalten statt mindestens %d\n", line(), fields, 12);
+    }
+
+    void endLine(int fields) {
+        if (fields < 12) shortLine(fields);
+        const Cell& code = cells[kCodeCol];
+        if (code.to < code.from) return;
+        const Wide n = static_cast<Wide>(code.to) - code.from + 1;
+        if (n + static_cast<Wide>(C.reftypSaetze.size()) > static_cast<Wide>(REFTYP_MAX_AREAS))
+            rk1refMeldung(3, FN_REFERENCE_ID, "reftyp: %s %lld..%lld: mehr als %zu Gebiete", texts[kCodeCol],
+                          static_cast<long long>(code.from), static_cast<long long>(code.to), REFTYP_MAX_AREAS);
+        for (std::int64_t k = code.from;; ++k) {
+            addRecord(k);
+            if (k == code.to) break;
+        }
+    }
+
+    void addRecord(std::int64_t k) {
+        ReftypSatz rec;
+        const Cell& code = cells[kCodeCol];
+        if (__builtin_mul_overflow(code.count, k, &rec.GKZ))
+            rk1refMeldung(3, FN_REFERENCE_ID, "reftyp: %s %lld*%lld zu groß", texts[kCodeCol],
+                          static_cast<long long>(k), static_cast<long long>(code.count));
+        C.gkzMax = std::max(C.gkzMax, rec.GKZ);
+        C.gkzBenutzt[rec.GKZ] = 0;
+
+        rec.name = name;
+        if (std::size_t pos = rec.name.find('$'); pos != std::string::npos)
+            rec.name.replace(pos, 1, std::to_string(rec.GKZ));
+
+        for (int j = 0; j < kTypeCount; ++j) {
+            const int col = j + 2;
+            const Wide v = cycle(col, k);
+            if (j == kAgf) {
+                if (v != 0 && v != 1)
+                    rk1refMeldung(3, FN_REFERENCE_ID, "@rk1ref_fmt1100;", texts[col], static_cast<long long>(v), 0LL, 1LL);
+                zaehleWert(counts[col], &(rec.*typeFields[j]), static_cast<int>(v) + 1);
+            } else {
+                if (v < 0 || v > REFTYP_MAX_VALUE)
+                    rk1refMeldung(3, FN_REFERENCE_ID, "@rk1ref_fmt1100;", texts[col], static_cast<long long>(v), 0LL,
+                                  REFTYP_MAX_VALUE);
+                zaehleWert(counts[col], &(rec.*typeFields[j]), static_cast<int>(v));
+            }
+        }
+
+        const Cell& reg = cells[kRegionCol];
+        Wide value;
+        if (reg.to < reg.from) {
+            value = reg.to;
+        } else {
+            value = cycle(kRegionCol, k);
+            if (value < 0)
+                rk1refMeldung(3, FN_REFERENCE_ID, "@rk1ref_fmt1100;", texts[kRegionCol], static_cast<long long>(value),
+                              0LL, static_cast<long long>(INT_MAX));
+        }
+        const Wide region = static_cast<Wide>(reg.count) * value;
+        if (region < INT_MIN || region > INT_MAX)
+            rk1refMeldung(3, FN_REFERENCE_ID, "@rk1ref_fmt1100;", texts[kRegionCol], static_cast<long long>(value),
+                          0LL, static_cast<long long>(INT_MAX));
+        rec.RA = static_cast<int>(region);
+        ++regions[rec.RA];
+
+        if (C.listLevel != 0 && code.from < code.to)
+            protPrint(1, "&gt;      %lld;%s;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d;%d\n", static_cast<long long>(rec.GKZ),
+                      rec.name, rec.TYG + 1, rec.TYS + 1, rec.TYB + 1, rec.TYZZA + 1, rec.TYQWA + 1, rec.TYNEE + 1,
+                      rec.TYREA + 1, rec.TYWBG + 1, rec.TYAGF, rec.TYHH + 1, rec.RA);
+
+        if (isIndexExpanded()) C.expandCopy = 1;
+        if (C.expandCopy && C.expandOption) {
+            if (!copy.f) copy.f = fnOpenInput(FN_REFERENCE_ID);
+            if (copy.f) {
+                const std::string sep = csvSeparator();
+                const char s = sep[0];
+                std::string row = formatChecked("%lld%c\"%s\"%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d%c%d\n",
+                                                static_cast<long long>(rec.GKZ), s, quoteName(rec.name), s,
+                                                rec.TYG + 1, s, rec.TYS + 1, s, rec.TYB + 1, s, rec.TYZZA + 1, s,
+                                                rec.TYQWA + 1, s, rec.TYNEE + 1, s, rec.TYREA + 1, s, rec.TYWBG + 1,
+                                                s, rec.TYAGF, s, rec.TYHH + 1, s, rec.RA);
+                std::fputs(row.c_str(), copy.f);
+            }
+        } else {
+            fnCloseCopy(copy.f);
+        }
+        C.reftypSaetze.push_back(std::move(rec));
+    }
+
+    void parseCell(int col, const char* field) {
+        Cell& c = cells[col];
+        fnParseIndex(field, &c.from, &c.to, &c.count, *rd);
+    }
+};
+
+// Caption of the reference table: the aggregation level and what it groups by.
+std::string levelCaption(const Reader& R) {
+    std::string what;
+    const int g = C.DIFF_G;
+    if (g <= 0) what = DD::getKey("no");
+    else if (g == 1) what = DD::getKey("area");
+    else if (g == 2) what = formatChecked("GKZ %s", DD::getKey("GKZ"));
+    else if (g <= 12) what = formatChecked("%s%s: %s", shortNames[g - 1], "", R.texts[g - 1]);
+    else what = formatChecked("%s%s: %s", shortNames[kRegionCol], formatChecked("(%d)", g - 12), DD::getKey("AGG"));
+    char buf[121];
+    copyCut(buf, sizeof buf, formatChecked("%s %d: %s", DD::getKey("diffAGG"), g, what));
+    return buf;
+}
+
+// The records as a protocol table, with the counts in a last row.
+void referenceTable(const Reader& R) {
+    const char* title = DD::getKey("REF");
+    std::FILE* f = protTabOpen(protTabFile, title, "REF", WT_UNKNOWN, 0);
+    if (!f || C.AUSGABE_EINZELWERTE == 0) {
+        protTabClose(f);
+        return;
+    }
+    const bool csv = C.MATRIX_AUSGABEFORMAT == 1;
+    const std::string caption = levelCaption(R);
+    protTabKopf(f, WT_RATE, title, "REF", 1, NREFTYPCOL, caption.c_str(), 0);
+    protTr(f, true);
+    protTh(f, " class=l", true, "%s", "");
+    for (int col = 0; col < NREFTYPCOL; ++col) {
+        const bool sep = col + 1 < NREFTYPCOL;
+        if (csv) protTh(f, " class=l", sep, "%s", shortNames[col]);
+        else protThTip(f, " class=l", sep, (std::string(shortNames[col]) + ":" + textKeys[col]).c_str());
+    }
+    protTrEnd(f);
+    const std::string codeFormat = csvInt64Format(C.gkzMax);
+    const bool html = prottab_detail::escapes(f);
+    long long row = 0;
+    int minAgf = C.reftypSaetze.empty() ? 0 : 1;
+    for (const ReftypSatz& rec : C.reftypSaetze) {
+        minAgf = std::min(minAgf, rec.TYAGF);
+        protTr(f, false);
+        protTh(f, "", true, "%lld", ++row);
+        protZelleFmt(f, false, rec.GKZ, true, codeFormat.c_str());
+        if (html) protTh(f, " class=l", true, "%s", Html(htmlLineBreaks(htmlEscape(rec.name))));
+        else protTh(f, " class=l", true, "%s", rec.name);
+        for (int j = 0; j < kTypeCount; ++j) protZelleInt(f, false, rec.*typeFields[j] + (j == kAgf ? 0 : 1), true);
+        protZelleInt(f, false, C.raCodes[static_cast<std::size_t>(rec.RA)], false);
+        protTrEnd(f);
+    }
+    protTr(f, false);
+    protTh(f, " colspan=2", true, "%s", DD::getKey("number"));
+    const int sums[] = {C.NGZ,    C.NTYG,   C.NTYS,   C.NTYB,          C.NTYZZA, C.NTYQWA, C.NTYNEE,
+                        C.NTYREA, C.NTYWBG, C.NTYAGF - minAgf, C.NTYHH,  C.NRA};
+    for (std::size_t i = 0; i < std::size(sums); ++i) protZelleInt(f, false, sums[i], i + 1 < std::size(sums));
+    protTrEnd(f);
+    protTabClose(f);
+}
+
+}  // namespace
+
+void RKREF() {
+    TraceScope trace("RKREF");
+    C.gkzMax = 0;
+    Reader R;
+    for (int i = 0; i < NREFTYPCOL; ++i) R.texts[i] = DD::getKey(textKeys[i]);
+    protPrint(1, "%s reftyp", DD::getKey("reading"));
+
+    std::FILE* raw = nullptr;
+    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return;
+    std::unique_ptr<std::FILE, FileCloser> file(raw);
+    resetIndexExpanded();
+
+    // The records are rebuilt from the file at every read.
+    C.reftypSaetze.clear();
+    C.raCodes.clear();
+    for (int Modell::* n : typeCounts) C.*n = 0;
+    C.cutUnit = 1;
+    if (!seedChosen) {
+        runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
+        seedChosen = true;
+    }
+    R.gen.seed(runSeed);
+    C.expandOption = 1;
+    C.expandCopy = 0;
+    C.listLevel = 0;
+
+    CsvReader rd(raw, csvSeparator());
+    FnReaderScope scope(&rd);
+    R.rd = &rd;
+    const int regionField = 12 + std::max(0, C.DIFF_G - 13);
+    char field[1025];
+    int r = 0;
+    bool lineOpen = false;
+    for (;;) {
+        r = rd.nextField(field, sizeof field);
+        // A data line ended by a separator at the end of the file still ends
+        // with its last, empty field.
+        const bool lastEmptyField = r == CsvReader::kEof && lineOpen;
+        if (r < 0 && !lastEmptyField) break;
+        if (lastEmptyField) {
+            field[0] = 0;
+            r = '\n';
+        }
+        const int fi = static_cast<int>(rd.fieldIndex);
+        if (C.listLevel != 0) {
+            if (fi == 0) protPrint(1, "%5d: ", R.line());
+            protPrint(1, "%s%c", field, static_cast<char>(r));
+        }
+        if (rd.inComment) {
+            fnRunDirective(field);
+            if (C.expandCopy && C.expandOption) {
+                if (!R.copy.f) R.copy.f = fnOpenInput(FN_REFERENCE_ID);
+                if (R.copy.f) std::fputs(formatChecked("%s%c", field, static_cast<char>(r)).c_str(), R.copy.f);
+            }
+            continue;
+        }
+        if (fi == kCodeCol) {
+            R.parseCell(kCodeCol, field);
+            if (!(C.GRND & 1)) R.drawOffsets();
+        } else if (fi == kNameCol) {
+            R.name = field;
+        } else if (fi < 12) {
+            R.parseCell(fi, field);
+        } else if (fi == regionField) {
+            R.parseCell(kRegionCol, field);
+        }
+        lineOpen = r != '\n';
+        if (r == '\n') R.endLine(fi + 1);
+        if (lastEmptyField) {
+            r = CsvReader::kEof;
+            break;
+        }
+    }
+
+    if (r != CsvReader::kEof)
+        message(3, "%d: %s: %s", R.line(), field, rd.errorText(r));
+    if (C.listLevel != 0) protPrint(1, "</pre>");
+    if (std::ferror(raw) || !std::feof(raw)) message(3, "reftyp: %s", std::strerror(errno ? errno : EIO));
+    fnCloseCopy(R.copy.f);
+
+    std::vector<ReftypSatz>& recs = C.reftypSaetze;
+    if (C.JAHR == C.STARTJAHR) {
+        C.NGZ = static_cast<int>(recs.size());
+    } else if (recs.size() != static_cast<std::size_t>(C.NGZ) && C.cutUnit == 1) {
+        message(3, "@rk1ref_fmt2200;", static_cast<int>(rd.dataLines));
+    }
+
+    C.NRA = static_cast<int>(R.regions.size());
+    for (const auto& [code, n] : R.regions) C.raCodes.push_back(static_cast<int>(code));
+    std::sort(C.raCodes.begin(), C.raCodes.end());
+    for (ReftypSatz& rec : recs)
+        rec.RA = static_cast<int>(std::lower_bound(C.raCodes.begin(), C.raCodes.end(), rec.RA) - C.raCodes.begin());
+    if (!C.raCodes.empty()) C.raMax = C.raCodes.back();
+    file.reset();
+
+    if (!recs.empty()) {
+        for (int j = 0; j < kTypeCount; ++j) {
+            const std::vector<int>& cnt = R.counts[j + 2];
+            C.reftypMin.*typeFields[j] = cnt.empty() || cnt[0] == 0 ? 1 : 0;
+            C.reftypMax.*typeFields[j] = static_cast<int>(cnt.size()) - 1;
+        }
+    }
+
+    for (int j = 0; j < kTypeCount; ++j) {
+        if (j == kAgf) continue;
+        const int col = j + 2;
+        const std::vector<int>& cnt = R.counts[col];
+        for (std::size_t v = 1; v < cnt.size(); ++v) {
+            if (cnt[v] != 0) continue;
+            protPrint(2, "reftyp Spalte %d: %s enthält:\n", col + 1, R.texts[col]);
+            for (std::size_t b = 0; b < cnt.size(); ++b)
+                if (cnt[b] > 0) protPrint(2, "%d: %d mal, ", static_cast<int>(b), cnt[b]);
+            rk1refMeldung(3, 0, "@rk1ref_fmt1500;", col + 1, R.texts[col], static_cast<int>(v));
+            break;
+        }
+    }
+
+    if (recs.empty()) {
+        protLine(1, "reftyp %s", DD::getKey("fn_empty"));
+    } else {
+        for (std::size_t i = 1; i < recs.size(); ++i)
+            if (recs[i].GKZ <= recs[i - 1].GKZ) {
+                rk1refMeldung(3, 0, "@rk1ref_fmt1900;", static_cast<long long>(recs[i - 1].GKZ),
+                              static_cast<long long>(recs[i].GKZ));
+                break;
+            }
+        for (int j = 0; j < kTypeCount; ++j)
+            C.*typeCounts[j] = C.reftypMax.*typeFields[j] - C.reftypMin.*typeFields[j] + 1;
+        C.NTYBv = C.NTYBn = C.NTYB;
+    }
+
+    if (protLevel(2)) {
+        // Text tables of the protocol are shown as HTML here.
+        const int format = C.MATRIX_AUSGABEFORMAT;
+        if (format == 2) C.MATRIX_AUSGABEFORMAT = 0;
+        try {
+            referenceTable(R);
+        } catch (...) {
+            C.MATRIX_AUSGABEFORMAT = format;
+            throw;
+        }
+        C.MATRIX_AUSGABEFORMAT = format;
+    }
+
+    // A 0 in the file is one more type after the largest value.
+    for (ReftypSatz& rec : recs)
+        for (int j = 0; j < kTypeCount; ++j)
+            if (rec.*typeFields[j] == -1) rec.*typeFields[j] = C.reftypMax.*typeFields[j];
+
+    std::map<int, std::set<int>> tybOfZza;
+    for (const ReftypSatz& rec : recs) tybOfZza[rec.TYZZA].insert(rec.TYB);
+    bool spread = false;
+    for (const auto& [z, tybs] : tybOfZza) {
+        if (tybs.size() < 2) continue;
+        std::string list;
+        for (int b : tybs) list += " " + std::to_string(b + 1);
+        message(2, "TYZZA %zu kommt bei TYB %s vor", static_cast<std::size_t>(z) + 1, list);
+        spread = true;
+    }
+    if (spread)
+        message(3, "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB "
+                   "(Typ Binnenwanderung)");
+
+    clearUserVariables();
+    exprClearStrings();
+}

@@ -1,0 +1,43 @@
+// The area reference table "reftyp.csv": one record per area with its code,
+// name, types in ten classifications and region, plus the dimensions that
+// follow from it.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "data/fnindex.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/message.h"
+
+// Columns of a reference record.
+inline constexpr int NREFTYPCOL = 13;
+
+// Largest type value and largest number of areas a reference table may give:
+// the classifications and areas become array extents.
+inline constexpr long long REFTYP_MAX_VALUE = 1 << 21;
+inline constexpr std::size_t REFTYP_MAX_AREAS = std::size_t{1} << 21;
+
+// Reads, checks and stores the reference table (table 23) into C and sets the
+// area, type and region counts.
+void RKREF();
+
+// Reports fmt (dictionary keys expanded) with its arguments; with withRow the
+// row of the current table reader is appended.
+template <class... A>
+void rk1refMeldung(int level, int withRow, const char* fmt, const A&... a) {
+    std::string f = DD::expand(fmt, 1024);
+    std::string text = formatChecked(f.c_str(), a...);
+    char buf[1024];
+    copyCut(buf, sizeof buf, text);
+    text = buf;
+    if (withRow != 0)
+        text += formatChecked(" (%s %zu)", DD::getKey("row"),
+                              fnCurrentReader ? static_cast<std::size_t>(fnCurrentReader->lineNumber()) : std::size_t{0});
+    message(level, "%s", text);
+}
+
+// Counts value v (grows counts to v + 1), stores v - 1 into *field, returns v.
+int zaehleWert(std::vector<int>& counts, int* field, int v);

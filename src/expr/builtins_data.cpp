@@ -1,0 +1,244 @@
+#include "expr/builtins_data.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "expr/compiler.h"
+#include "expr/exprmsg.h"
+#include "expr/machine.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "model/nxxf4.h"
+#include "model/options.h"
+#include "report/constants.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace {
+
+int argCount(const char* name, double min, double max) {
+    const double n = pop();
+    checkArgCount(name, min, n, max);
+    return static_cast<int>(n);
+}
+
+// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
+std::int64_t truncInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(v);
+}
+
+void pushStr(const char* s) {
+    StkValue v;
+    v.type = STR;
+    v.payload.str = s;
+    pushValue(v);
+}
+
+int evalFileDepth = 0;
+
+struct DepthGuard {
+    DepthGuard() { ++evalFileDepth; }
+    ~DepthGuard() { --evalFileDepth; }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+};
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+bool isPlainDataName(const char* name) {
+    if (!name || name[0] == '/') return false;
+    const char* p = name;
+    for (;;) {
+        const char* slash = std::strchr(p, '/');
+        const std::size_t len = slash ? static_cast<std::size_t>(slash - p) : std::strlen(p);
+        if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+        if (!slash) return true;
+        p = slash + 1;
+    }
+}
+
+// Reader settings.
+
+void StkCheckUndef() {
+    argCount("check_undef", 1, 1);
+    C.checkUndef = truncToInt(pop());
+}
+
+void StkCheckTrailingDelimiter() {
+    argCount("check_trailing_delimiter", 1, 1);
+    C.checkTrailingDelimiter = truncToInt(pop());
+}
+
+void StkExpand() {
+    argCount("expand", 1, 1);
+    const int n = truncToInt(pop());
+    C.expandOption = n;
+    C.expandCopy = n;
+}
+
+void StkList() {
+    argCount("list", 1, 1);
+    const int m = truncToInt(pop());
+    const int old = C.listLevel;
+    if (old == 0 && m > 0)
+        protPrint(1, "<pre>");
+    else if (old > 0 && m == 0)
+        protPrint(1, "</pre>");
+    C.listLevel = m;
+}
+
+void StkCut() {
+    argCount("cut", 1, 1);
+    const double n = pop();
+    // The readers divide area codes by the unit: it must be a whole power of
+    // ten from 1 to 10^18.
+    if (!(n >= 0 && n <= 18)) exprFail("%zu: %s: cut(%g): count outside 0 .. 18", n);
+    C.cutUnit = static_cast<std::int64_t>(std::pow(10.0, n));
+}
+
+// Options.
+
+void StkOption() {
+    const int n = argCount("option", 1, 2);
+    if (n == 1) {
+        const StkValue v = popTop();
+        if (v.type == VAR) pushNum(getOptionDouble(v.payload.str, 0));
+        return;
+    }
+    const double value = popAny(NUM).num;
+    const char* name = popAny(VAR).str;
+    setOption(name, value);
+}
+
+void StkGetopt() {
+    const int n = argCount("getopt", 1, 2);
+    const double dflt = n == 2 ? pop() : 0.0;
+    const char* name = popAny(STR).str;
+    // The level is held at 0 so that optionInt writes no echo line.
+    struct LevelGuard {
+        int saved = C.AUSGABE_PROTOKOLL;
+        ~LevelGuard() { C.AUSGABE_PROTOKOLL = saved; }
+    } guard;
+    C.AUSGABE_PROTOKOLL = 0;
+    const int result = optionInt(name, truncToInt(dflt));
+    pushNum(result);
+}
+
+// Named constants.
+
+void StkConstant() {
+    const int n = argCount("constant", 1, 2);
+    if (n == 1) {
+        const StkValue v = popTop();
+        if (v.type == STR)
+            pushStr(exprInternString(getstr(v.payload.str)));
+        else if (v.type == VAR)
+            pushNum(getd(v.payload.str + 1));
+        return;
+    }
+    const StkValue v = popTop();
+    const char* name = popAny(VAR).str;
+    if (v.type == STR)
+        setstr(name + 1, v.payload.str);
+    else if (v.type == NUM || v.type == ID)
+        setd(name + 1, v.payload.num);
+    else
+        exprReport(2, "syntax error\n");
+}
+
+// Environment.
+
+void StkGetenv() {
+    const int n = argCount("getenv", 1, 2);
+    const double dflt = n == 2 ? pop() : 0.0;
+    const char* name = popAny(STR).str;
+    const char* text = std::getenv(name);
+    pushNum(text ? std::strtod(text, nullptr) : dflt);
+}
+
+// Evaluation of text.
+
+void evalText(const char* text) {
+    const std::string copy(text);
+    ExprParser p;
+    exprInit(&p, exprReader);
+    const char* at = copy.c_str();
+    while (*at != '\0') {
+        const char* next = exprCompile(&p, at);
+        const double result = exprRun(&p, nullptr, 0, 0);
+        if (C.AUSGABE_PROTOKOLL >= 1 && C.listLevel > 1) {
+            protPrint(1, "&gt;     ");
+            exprDump(&p);
+            protPrint(1, "\n");
+        }
+        pushNum(result);
+        at = next;
+    }
+}
+
+void StkEval() {
+    argCount("eval", 1, 1);
+    evalText(popAny(STR).str);
+}
+
+void StkEvalFile() {
+    argCount("eval_file", 1, 1);
+    const char* name = popAny(STR).str;
+    if (!isPlainDataName(name))
+        exprFail("%zu: %s: eval_file('%s'): the file must lie in the data directory", name);
+    if (evalFileDepth >= EVAL_FILE_DEPTH_MAX)
+        exprFail("%zu: %s: eval_file('%s'): nested deeper than %d files", name, EVAL_FILE_DEPTH_MAX);
+    DepthGuard depth;
+    const std::string path = C.datenVerzeichnis + name + ".txt";
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
+    if (!f) {
+        const int err = errno;
+        exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, std::strerror(err));
+    }
+    char line[1024];
+    while (std::fgets(line, sizeof line, f.get()))
+        if (line[0] == '#' && line[1] == '!') evalText(line + 2);
+}
+
+// Population of an area.
+
+void StkGem() {
+    const double count = pop();
+    if (count != 0 && count != 1) exprFail("%zu: %s: zu viele (2) Parameter");
+    if (count == 0) {
+        if (!exprIndices || exprIndexCount < 2)
+            exprFail("%zu: %s: gem() needs a table row with an area index in its second column");
+        const std::int64_t area = exprIndices[1] - 1;
+        pushNum(area < 0 || area > INT32_MAX ? 0.0 : sumNXXF4Gem(C.BGEM, static_cast<int>(area)));
+        return;
+    }
+    const std::int64_t code = truncInt64(pop());
+    int area = -1;
+    if (C.cutUnit > 1) {
+        const auto& list = C.gemGKZListe;
+        auto it = std::lower_bound(list.begin(), list.end(), code);
+        if (it != list.end() && *it == code) area = static_cast<int>(it - list.begin());
+    } else if (auto rec = findGKZ(code)) {
+        area = *rec;
+    }
+    if (area < 0) {
+        exprWarn(2, "%zu: %s: unbekanntes Gebietskennzeichen %zd", code);
+        pushNum(0);
+        return;
+    }
+    pushNum(sumNXXF4Gem(C.BGEM, area));
+}

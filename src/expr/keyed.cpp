@@ -1,0 +1,454 @@
+#include "expr/keyed.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/appini.h"
+#include "expr/builtins_data.h"
+#include "expr/exprmsg.h"
+#include "expr/machine.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "report/csv.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+namespace {
+
+constexpr int KEYS_MAX = 5;
+
+int argCount(const char* name, double min, double max) {
+    const double n = pop();
+    checkArgCount(name, min, n, max);
+    return static_cast<int>(n);
+}
+
+// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
+std::int64_t truncInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(v);
+}
+
+// Map key of a signed key: widened with its sign, so negative keys sort last.
+std::uint64_t mapKey(std::int64_t k) { return static_cast<std::uint64_t>(k); }
+long long signedKey(std::uint64_t k) { return static_cast<long long>(k); }
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Owns an array value until it is handed out.
+struct ArrayHolder {
+    std::uint16_t type = 0;
+    void* arr = nullptr;
+    ~ArrayHolder() {
+        if (arr) exprReleaseArray(type, arr);
+    }
+    void* release() {
+        void* a = arr;
+        arr = nullptr;
+        return a;
+    }
+};
+
+void* newArray(std::uint16_t type) {
+    switch (type) {
+        case ARR1: return new StkArray1;
+        case ARR2: return new StkArray2;
+        case ARR3: return new StkArray3;
+        default: return new StkArray4;
+    }
+}
+
+// Stores v under the keys (as many as the type has levels); a value stored
+// there before is replaced.
+void storeElement(std::uint16_t type, void* arr, const std::uint64_t* k, double v) {
+    switch (type) {
+        case ARR1: (*static_cast<StkArray1*>(arr))[k[0]] = v; break;
+        case ARR2: (*static_cast<StkArray2*>(arr))[k[0]][k[1]] = v; break;
+        case ARR3: (*static_cast<StkArray3*>(arr))[k[0]][k[1]][k[2]] = v; break;
+        default: (*static_cast<StkArray4*>(arr))[k[0]][k[1]][k[2]][k[3]] = v; break;
+    }
+}
+
+// Calls f(keys, count, value) for every element in key order; ARR5 and
+// other types have no elements.
+template <class F>
+void forEachElement(std::uint16_t type, const void* arr, F f) {
+    std::uint64_t k[4];
+    switch (type) {
+        case ARR1:
+            for (const auto& [k0, v] : *static_cast<const StkArray1*>(arr)) {
+                k[0] = k0;
+                f(k, 1, v);
+            }
+            break;
+        case ARR2:
+            for (const auto& [k0, m1] : *static_cast<const StkArray2*>(arr))
+                for (const auto& [k1, v] : m1) {
+                    k[0] = k0, k[1] = k1;
+                    f(k, 2, v);
+                }
+            break;
+        case ARR3:
+            for (const auto& [k0, m2] : *static_cast<const StkArray3*>(arr))
+                for (const auto& [k1, m1] : m2)
+                    for (const auto& [k2, v] : m1) {
+                        k[0] = k0, k[1] = k1, k[2] = k2;
+                        f(k, 3, v);
+                    }
+            break;
+        case ARR4:
+            for (const auto& [k0, m3] : *static_cast<const StkArray4*>(arr))
+                for (const auto& [k1, m2] : m3)
+                    for (const auto& [k2, m1] : m2)
+                        for (const auto& [k3, v] : m1) {
+                            k[0] = k0, k[1] = k1, k[2] = k2, k[3] = k3;
+                            f(k, 4, v);
+                        }
+            break;
+        default:
+            break;
+    }
+}
+
+// The element under keys k[0..n-1] of an array with n levels, or null.
+const double* findElement(std::uint16_t type, const void* arr, const std::uint64_t* k) {
+    const StkArray1* a1 = nullptr;
+    switch (type) {
+        case ARR1:
+            a1 = static_cast<const StkArray1*>(arr);
+            break;
+        case ARR2: {
+            const auto* a = static_cast<const StkArray2*>(arr);
+            auto it = a->find(k[0]);
+            if (it == a->end()) return nullptr;
+            a1 = &it->second;
+            ++k;
+            break;
+        }
+        case ARR3: {
+            const auto* a = static_cast<const StkArray3*>(arr);
+            auto it = a->find(k[0]);
+            if (it == a->end()) return nullptr;
+            auto it2 = it->second.find(k[1]);
+            if (it2 == it->second.end()) return nullptr;
+            a1 = &it2->second;
+            k += 2;
+            break;
+        }
+        case ARR4: {
+            const auto* a = static_cast<const StkArray4*>(arr);
+            auto it = a->find(k[0]);
+            if (it == a->end()) return nullptr;
+            auto it2 = it->second.find(k[1]);
+            if (it2 == it->second.end()) return nullptr;
+            auto it3 = it2->second.find(k[2]);
+            if (it3 == it2->second.end()) return nullptr;
+            a1 = &it3->second;
+            k += 3;
+            break;
+        }
+        default:
+            return nullptr;
+    }
+    auto it = a1->find(k[0]);
+    return it == a1->end() ? nullptr : &it->second;
+}
+
+// Reads one keyed table; see readKeyedCsv.
+class KeyedReader {
+public:
+    KeyedReader(const char* name, const std::string& path, std::size_t d, CsvReader& reader)
+        : name_(name), path_(path), d_(d), reader_(reader) {}
+
+    void line(std::vector<std::string>& fields, std::size_t lineNo) {
+        if (n_ == 0) first(fields.size(), lineNo);
+        const std::size_t f = fields.size();
+        if (f != static_cast<std::size_t>(n_)) {
+            const std::string joined = reader_.joinLine(fields);
+            const char* fmt = "%zu: %s: read(%s): file %s:<br>%zu: %s<br>%zu != %d columns";
+            if (f < static_cast<std::size_t>(n_)) exprFail(fmt, name_, path_, lineNo, joined, f, n_);
+            exprWarn(2, fmt, name_, path_, lineNo, joined, f, n_);
+            fields.resize(n_);
+        }
+        std::int64_t keys[KEYS_MAX] = {};
+        for (int i = 0; i + 1 < n_; ++i) {
+            const char* s = fields[i].c_str();
+            char* end = nullptr;
+            errno = 0;
+            const long long k = std::strtoll(s, &end, 10);
+            if (end == s || *end != '\0' || errno == ERANGE)
+                exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a integer (%s)", name_, path_,
+                         lineNo, reader_.joinLine(fields), s, end);
+            keys[i] = k;
+        }
+        const char* s = fields[n_ - 1].c_str();
+        char* end = nullptr;
+        const double v = std::strtod(s, &end);
+        if (end == s || *end != '\0')
+            exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a number (%s)", name_, path_, lineNo,
+                     reader_.joinLine(fields), s, end);
+        for (std::size_t i = 0; i < d_; ++i)
+            if (keys[i] != selection_[i]) return;
+        if (type_ == NUM) {
+            value_ = v;
+        } else {
+            std::uint64_t k[KEYS_MAX];
+            for (int i = static_cast<int>(d_); i + 1 < n_; ++i) k[i - d_] = mapKey(keys[i]);
+            storeElement(type_, holder_.arr, k, v);
+        }
+        sum_ += v;
+    }
+
+    void setSelection(const std::vector<std::int64_t>& s) { selection_ = s; }
+    bool started() const { return n_ != 0; }
+    double sum() const { return sum_; }
+
+    void result(StkPayload* value, std::uint16_t* type) {
+        *type = type_;
+        if (type_ == NUM)
+            value->num = value_;
+        else
+            value->arr = holder_.release();
+    }
+
+private:
+    void first(std::size_t f, std::size_t lineNo) {
+        const int n = static_cast<int>(f);
+        if (n > KEYS_MAX + 1)
+            exprFail("%zu: %s: read(%s): file %s: %zu: %d fields out of range 2..6", name_, path_, lineNo, n);
+        const int e = n - static_cast<int>(d_);
+        if (e < 1 || e > 5)
+            exprFail("%zu: %s: read(%s): file %s: %zu: %d columns - %zu keys not supported", name_, path_,
+                     lineNo, n, d_);
+        n_ = n;
+        type_ = static_cast<std::uint16_t>(256 + e);
+        if (type_ != NUM) {
+            holder_.type = type_;
+            holder_.arr = newArray(type_);
+        }
+    }
+
+    const char* name_;
+    const std::string& path_;
+    std::size_t d_;
+    CsvReader& reader_;
+    std::vector<std::int64_t> selection_;
+    int n_ = 0;
+    std::uint16_t type_ = NUM;
+    double value_ = 0;
+    double sum_ = 0;
+    ArrayHolder holder_;
+};
+
+// The rows of an array value in the text layout: the keys of all but the
+// last level in brackets, then the values under them.
+void printArrayText(std::FILE* page, std::uint16_t type, const void* arr) {
+    bool open = false;
+    std::uint64_t prev[4] = {};
+    forEachElement(type, arr, [&](const std::uint64_t* k, int n, double v) {
+        const int lead = n - 1;
+        if (lead > 0 && (!open || !std::equal(k, k + lead, prev))) {
+            if (open) std::fputs("\n", page);
+            std::fputs("[", page);
+            for (int i = 0; i < lead; ++i) std::fprintf(page, i ? " %lld" : "%lld", signedKey(k[i]));
+            std::fputs("]", page);
+            std::copy(k, k + lead, prev);
+        }
+        open = true;
+        std::fprintf(page, " %.15g", v);
+    });
+    if (open) std::fputs("\n", page);
+}
+
+void printArray(const StkValue& v, const std::string& title) {
+    std::FILE* page = printTabOpen(title.c_str());
+    if (!page) return;
+    if (C.MATRIX_AUSGABEFORMAT == 2) {
+        printArrayText(page, v.type, v.payload.arr);
+    } else {
+        forEachElement(v.type, v.payload.arr, [&](const std::uint64_t* k, int n, double x) {
+            protTr(page, false);
+            for (int i = 0; i < n; ++i) protTh(page, "", true, "%lld", signedKey(k[i]));
+            protZelle(page, 4, false, x, false);
+            protTrEnd(page);
+        });
+    }
+    protTabClose(page);
+}
+
+}  // namespace
+
+double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
+                    const std::vector<std::int64_t>& selection) {
+    if (!isPlainDataName(name))
+        exprFail("%zu: %s: read(%s): the file must lie in the data directory", name);
+    const std::string path = C.datenVerzeichnis + name + ".csv";
+    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
+    if (!f) {
+        const int err = errno;
+        exprFail("%zu: %s: read(%s): open %s: %s\n", name, path, std::strerror(err));
+    }
+    CsvReader reader(f.get(), csvSeparator());
+    KeyedReader table(name, path, selection.size(), reader);
+    table.setSelection(selection);
+    char buf[1024];
+    std::vector<std::string> fields;
+    bool comment = false;
+    std::size_t lineNo = 0;
+    int last = 0;
+    for (;;) {
+        const int r = reader.nextField(buf, sizeof buf);
+        if (r < 0) {
+            if (r != CsvReader::kEof)
+                exprFail("%zu: %s: read(%s): file %s: %zu: '%s': %s", name, path,
+                         static_cast<std::size_t>(reader.lineNumber()), buf, reader.errorText(r));
+            // A last line that ends in a separator without a line end.
+            if (last == reader.separator && !comment) {
+                fields.emplace_back();
+                table.line(fields, lineNo);
+            }
+            break;
+        }
+        last = r;
+        if (reader.fieldIndex == 0) {
+            comment = reader.inComment != 0;
+            lineNo = static_cast<std::size_t>(reader.lineNumber());
+            fields.clear();
+        }
+        if (!comment) fields.emplace_back(buf);
+        if (r == '\n' && !comment) table.line(fields, lineNo);
+    }
+    if (!table.started())
+        exprFail("%zu: %s: read(%s): file %s holds no data line", name, path);
+    table.result(value, type);
+    return table.sum();
+}
+
+std::FILE* printTabOpen(const char* title) {
+    std::FILE* prot = getProtFile();
+    if (!prot) return nullptr;
+    std::FILE* page = protTabOpen(prot, "print", title, 4, 0);
+    if (page) protTabKopf(page, 4, "print", title, 0, 0, "", 0);
+    return page;
+}
+
+void StkRead() {
+    const int count = argCount("read", 1, 5);
+    std::vector<std::int64_t> selection(count - 1);
+    for (int i = count - 2; i >= 0; --i) selection[i] = truncInt64(pop());
+    const char* name = popAny(STR).str;
+    StkValue v;
+    const double sum = readKeyedCsv(name, &v.payload, &v.type, selection);
+    pushValue(v);
+    protLine(1, "@reading; <a href=\"../../%s.csv\">%s.csv</a>, @sum;: %.15g", name, name, sum);
+}
+
+void StkAt() {
+    const int c = argCount("at", 2, 6);
+    const int k = c - 1;
+    std::int64_t keys[KEYS_MAX] = {};
+    for (int i = k - 1; i >= 0; --i) keys[i] = truncInt64(pop());
+    const StkValue a = popTop();
+    const int m = static_cast<int>(a.type) - static_cast<int>(NUM);
+    if (m != k) exprFail("%zu: %s: %d indices for %d dimensional array", k, m);
+    if (k == 5) exprFail("%zu: %s: %.0f too many parameters to at", static_cast<double>(c));
+    std::uint64_t mk[KEYS_MAX];
+    for (int i = 0; i < k; ++i) mk[i] = mapKey(keys[i]);
+    const double* x = findElement(a.type, a.payload.arr, mk);
+    if (!x) {
+        switch (k) {
+            case 1: exprFail("%zu: %s: missing key %d in reference file", keys[0]);
+            case 2: exprFail("%zu: %s: missing key %d %d in reference file", keys[0], keys[1]);
+            case 3:
+                exprFail("%zu: %s: missing key %d %d %d in reference file", keys[0], keys[1], keys[2]);
+            default:
+                exprFail("%zu: %s: missing key %d %d %d %d in reference file", keys[0], keys[1], keys[2],
+                         keys[3]);
+        }
+    }
+    pushNum(*x);
+}
+
+void StkChecksum() {
+    const int count = argCount("checksum", 1, 256);
+    const int j = count - 1;
+    std::vector<int> columns(j);
+    for (int i = j - 1; i >= 0; --i) columns[i] = truncToInt(pop());
+    const StkValue a = popTop();
+    bool check = j > 0;
+    if (j > 4) {
+        exprReport(2, "%zu colums not supported", static_cast<std::size_t>(j));
+        check = false;
+    }
+    for (int i = 0; check && i < j; ++i)
+        if (columns[i] < 1 || columns[i] > KEYS_MAX) {
+            exprReport(2, "checksum: column %d outside 1 .. %d", columns[i], KEYS_MAX);
+            check = false;
+        }
+    if (check) {
+        using Group = std::array<std::uint64_t, 4>;
+        std::map<Group, double> sums;
+        forEachElement(a.type, a.payload.arr, [&](const std::uint64_t* k, int n, double v) {
+            Group g{};
+            for (int i = 0; i < j; ++i) {
+                const int col = columns[i] - 1;
+                g[i] = col < n ? k[col] : 0;  // a key beyond the array's reads 0
+            }
+            sums[g] += v;
+        });
+        const double tol = C.SUMTOL;
+        for (const auto& [g, s] : sums) {
+            if (s >= 1 - tol && s <= 1 + tol) continue;
+            std::string keys;
+            for (int i = 0; i < j; ++i) {
+                if (i) keys += ' ';
+                keys += std::to_string(signedKey(g[i]));
+            }
+            exprReport(2, "checksum %s %.15g outside range[1-%.15g .. 1+%.15g]", keys, s, tol, tol);
+        }
+    }
+    protPrint(1, "checksum");
+    for (int c : columns) protPrint(1, " %d", c);
+    protLine(1, "");
+}
+
+void StkPrint() {
+    const int n = argCount("print", 0, 256);
+    std::vector<StkValue> args(n);
+    for (int i = n - 1; i >= 0; --i) args[i] = popTop();
+    std::string title;
+    for (int i = 0; i < n; ++i) {
+        const StkValue& v = args[i];
+        switch (v.type) {
+            case STR:
+            case VAR:
+                if (i + 1 < n && isArrayType(args[i + 1].type))
+                    title = v.payload.str;
+                else
+                    protRaw("%s ", v.payload.str);
+                break;
+            case NUM:
+                protRaw("%.15g ", v.payload.num);
+                break;
+            case ARR1:
+            case ARR2:
+            case ARR3:
+            case ARR4:
+                printArray(v, title);
+                break;
+            default:
+                protRaw("(unknown %d)", static_cast<int>(v.type));
+                break;
+        }
+    }
+}

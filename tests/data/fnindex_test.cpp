@@ -1,0 +1,266 @@
+#include "data/fnindex.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "base/numfmt.h"
+#include "data/fntable.h"
+#include "expr/compiler.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void setVar(const char* name, double v) {
+    StkPayload p{};
+    p.num = v;
+    setUserVariable(name, p, NUM);
+}
+
+// An open protocol, the German dictionary, the file table and a reader whose
+// current line is "row;<b>x</b>" (line 1).
+class FnIndexTest : public ::testing::Test {
+protected:
+    fs::path root;
+    std::FILE* lineFile = nullptr;
+    CsvReader* reader = nullptr;
+    char field[64];
+
+    void SetUp() override {
+        static const fs::path base = [] {
+            fs::path b = fs::temp_directory_path() / ("vorant_fnindex_" + std::to_string(getpid()));
+            fs::create_directories(b / "cfg" / "vorant");
+            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
+            return b;
+        }();
+        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        fs::create_directories(root / "run" / "prot");
+        DD::clear();
+        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
+        ASSERT_NE(f, nullptr);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        resetMessageState();
+        protResetState();
+        C.datenVerzeichnis = root.string() + "/";
+        C.version = "run";
+        setProtDir(C.datenVerzeichnis, "run", 1, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        setProtFlush(1);
+        fnInitTable();
+        C.NAG = 101;
+        clearUserVariables();
+        resetIndexExpanded();
+        lineFile = std::tmpfile();
+        std::fputs("row;<b>x</b>\n", lineFile);
+        std::rewind(lineFile);
+        reader = new CsvReader(lineFile, ";");
+        reader->nextField(field, sizeof field);
+        fnCurrentReader = reader;
+    }
+    void TearDown() override {
+        fnCurrentReader = nullptr;
+        delete reader;
+        std::fclose(lineFile);
+        clearUserVariables();
+        exprClearStrings();
+        C.NAG = 0;
+        C.listLevel = 0;
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        DD::clear();
+        fs::remove_all(root);
+    }
+    std::string prot() { return slurp(root / "run" / "prot" / "index.html"); }
+};
+
+TEST_F(FnIndexTest, CellForms) {
+    const struct {
+        const char* cell;
+        std::int64_t from, to, count;
+        bool expanded;
+        int warnings;
+    } cases[] = {
+        {"3", 3, 3, 1, false, 0},
+        {"3..7", 3, 7, 1, false, 0},
+        {" 4 .. 6 ", 4, 6, 1, false, 0},
+        {"$NAG", 101, 101, 1, false, 0},
+        {"3..$NAG", 3, 101, 1, true, 0},
+        {"1..20*5", 1, 20, 5, true, 0},
+        {"8*3", 8, 8, 3, true, 0},
+        {"10-2", 10, 8, 1, true, 0},
+        {"1..$NAG-1", 1, 100, 1, true, 0},
+        {"irand(2 5)", -1, -1, 131077, true, 0},
+        {"irand(0 65535)", -1, -1, 65535, true, 0},
+        {"irand(65535 65535)", -1, -1, 4294967295LL, true, 0},
+        {"irand(2 5)..7", -1, -1, 131077, true, 1},
+        {"", 0, 0, 1, false, 0},
+        {"12x", 12, 12, 1, false, 1},
+        {"*", 7, 9, 1, true, 0},
+        {"  *", 7, 9, 1, true, 0},
+    };
+    for (const auto& c : cases) {
+        resetIndexExpanded();
+        const int warningsBefore = messageCount(MSG_WARNING);
+        std::int64_t from = 7, to = 9, count = 0;
+        const char* end = fnParseIndex(c.cell, &from, &to, &count, *reader);
+        EXPECT_EQ(from, c.from) << c.cell;
+        EXPECT_EQ(to, c.to) << c.cell;
+        EXPECT_EQ(count, c.count) << c.cell;
+        EXPECT_EQ(isIndexExpanded(), c.expanded) << c.cell;
+        EXPECT_EQ(messageCount(MSG_WARNING) - warningsBefore, c.warnings) << c.cell;
+        const char* star = std::strchr(c.cell, '*');
+        if (c.from == 7) EXPECT_EQ(end, star) << c.cell;
+        else EXPECT_EQ(end, c.cell + std::strlen(c.cell)) << c.cell;
+    }
+    EXPECT_NE(prot().find("Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"12x\" (Trennzeichen \";\")"),
+              std::string::npos);
+}
+
+TEST_F(FnIndexTest, CellEndsAtSeparator) {
+    std::int64_t from = 0, to = 0, count = 0;
+    const char* cell = "2..4;9";
+    EXPECT_EQ(fnParseIndex(cell, &from, &to, &count, *reader), cell + 5);
+    EXPECT_EQ(to, 4);
+}
+
+TEST_F(FnIndexTest, BadCellsAreErrors) {
+    const struct {
+        const char* cell;
+        const char* text;
+    } cases[] = {
+        {"-3", "negativer Index -3"},
+        {"$A", "negativer Index -1"},
+        {"irand(5 2)", "irand(5 2)"},
+        {"irand(2,5)", "invalid function irand(2,5) in input"},
+        {"rand(2 5)", "invalid function rand(2 5) in input"},
+        {"$NOPE", "invalid variable $NOPE in input"},
+        {"1..$NOPE", "invalid variable $NOPE in input"},
+    };
+    setVar("$A", -1);
+    for (const auto& c : cases) {
+        std::int64_t from = 0, to = 0, count = 0;
+        EXPECT_THROW(fnParseIndex(c.cell, &from, &to, &count, *reader), std::runtime_error) << c.cell;
+        EXPECT_NE(prot().find(c.text), std::string::npos) << c.cell;
+    }
+}
+
+TEST_F(FnIndexTest, RowConditions) {
+    const struct {
+        const char* text;
+        double a, b;
+        bool applies;
+        const char* rest;
+    } cases[] = {
+        {"?$A 1..2 5", 3, 0, false, nullptr},
+        {"?$A 1..2 5", 1, 0, true, "5"},
+        {"?$A 2 ?$B 1..4  7..9", 2, 4, true, "7..9"},
+        {"?$A 2 ?$B 1..4 7", 2, 5, false, nullptr},
+        {"?$A 0..3", 1, 0, true, ""},
+        {"5", 9, 9, true, "5"},
+    };
+    for (const auto& c : cases) {
+        setVar("$A", c.a);
+        setVar("$B", c.b);
+        resetIndexExpanded();
+        const char* rest = nullptr;
+        EXPECT_EQ(fnRowConditions(c.text, &rest), c.applies) << c.text;
+        if (c.applies) {
+            EXPECT_STREQ(rest, c.rest) << c.text;
+            EXPECT_EQ(isIndexExpanded(), c.text[0] == '?') << c.text;
+        }
+    }
+    const char* rest = nullptr;
+    EXPECT_THROW(fnRowConditions("?A 1 5", &rest), std::runtime_error);
+}
+
+TEST_F(FnIndexTest, DirectiveLines) {
+    fnRunDirective("#! let($a 3) let($b 4)");
+    ASSERT_EQ(userVariables.count("$a"), 1u);
+    EXPECT_EQ(userVariables["$a"].payload.num, 3);
+    EXPECT_EQ(userVariables["$b"].payload.num, 4);
+
+    fnRunDirective("# let($c 3)");
+    EXPECT_EQ(userVariables.count("$c"), 0u);
+
+    setVar("$A", 2);
+    fnRunDirective("#!?$A 1..1 let($c 3)");
+    EXPECT_EQ(userVariables.count("$c"), 0u);
+    setVar("$A", 1);
+    fnRunDirective("#!?$A 1..1 let($c 5)");
+    EXPECT_EQ(userVariables["$c"].payload.num, 5);
+    EXPECT_FALSE(isIndexExpanded());
+
+    EXPECT_THROW(fnRunDirective("#! let($d"), std::runtime_error);
+}
+
+TEST_F(FnIndexTest, RowMessageQuotesFileLineAndRow) {
+    fnTable[6].number = -1;
+    fnRowMessage(false, 6, "<br>Zusatz");
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(prot().find("Datei eckgem.csv, Zeile<br>1: <code>row;&lt;b&gt;x&lt;/b&gt;</code><br><br>Zusatz"),
+              std::string::npos);
+    EXPECT_THROW(fnRowMessage(true, 6, "x"), std::runtime_error);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+}
+
+TEST_F(FnIndexTest, RangeChecks) {
+    const struct {
+        std::int64_t lo, from, to, hi;
+        bool ok;
+    } cases[] = {
+        {1, 1, 5, 5, true}, {1, 0, 5, 5, false}, {1, 1, 6, 5, false}, {0, 0, 0, 0, true}, {1, 4, 3, 5, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fnCheckRange(6, 2, c.lo, c.from, c.to, c.hi, "AG"), c.ok) << c.from << ".." << c.to;
+    EXPECT_EQ(messageCount(MSG_WARNING), 2);
+    EXPECT_NE(prot().find("Spalte 2 AG = [1..6] außerhalb von [1..5]"), std::string::npos);
+}
+
+TEST_F(FnIndexTest, RandomIndexStaysInsideTheColumn) {
+    EXPECT_TRUE(fnCheckRandom(6, 3, 1, 2 * 65536 + 5, 5, "GG"));
+    EXPECT_THROW(fnCheckRandom(6, 3, 1, 0 * 65536 + 3, 5, "GG"), std::runtime_error);
+    EXPECT_THROW(fnCheckRandom(6, 3, 1, 2 * 65536 + 6, 5, "GG"), std::runtime_error);
+    EXPECT_NE(prot().find("Spalte 3 GG = irand(2 6) außerhalb von [1..5]"), std::string::npos);
+
+    globalRng.seed(17);
+    std::set<std::int64_t> seen;
+    for (int i = 0; i < 200; ++i) seen.insert(fnDrawIndex(2 * 65536 + 5));
+    EXPECT_EQ(seen, (std::set<std::int64_t>{2, 3, 4, 5}));
+    EXPECT_EQ(fnDrawIndex(7 * 65536 + 7), 7);
+}
+
+TEST_F(FnIndexTest, StructureReport) {
+    const int dims[] = {12, 2, 101};
+    EXPECT_THROW(fnStructure(1, 3, dims, 2, 2015, 0), std::runtime_error);
+    EXPECT_NE(prot().find("Fehler in der Struktur der Tabelle:\n2015;1..12;1..2;0..100;float"), std::string::npos);
+    EXPECT_THROW(fnStructure(0, 2, dims, 0, 2015, 2), std::runtime_error);
+    EXPECT_NE(prot().find(":\n1..maxNGZ;1..2;float"), std::string::npos);
+}
+
+}  // namespace

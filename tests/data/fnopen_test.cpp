@@ -1,0 +1,350 @@
+#include "data/fnopen.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "data/fntable.h"
+#include "model/modell.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void put(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string readAll(std::FILE* f) {
+    std::string s;
+    for (int c; (c = std::getc(f)) != EOF;) s += static_cast<char>(c);
+    return s;
+}
+
+int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+// A model below a fresh temporary folder: data directory <root>/model/data/,
+// run folder "run" with an open protocol, the German dictionary, file table
+// filled, start year 2015.
+class FnOpenTest : public ::testing::Test {
+protected:
+    fs::path root, data;
+
+    void SetUp() override {
+        static const fs::path base = [] {
+            fs::path b = fs::temp_directory_path() / ("vorant_fnopen_" + std::to_string(getpid()));
+            fs::create_directories(b / "cfg" / "vorant");
+            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
+            return b;
+        }();
+        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        data = root / "model" / "data";
+        fs::create_directories(data / "run" / "prot");
+        DD::clear();
+        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
+        ASSERT_NE(f, nullptr);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        resetMessageState();
+        protResetState();
+        C.datenVerzeichnis = data.string() + "/";
+        C.version = "run";
+        C.STARTJAHR = 2015;
+        C.JAHR = 2015;
+        setProtDir(C.datenVerzeichnis, "run", 1, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        openProtInpOut();
+        setProtFlush(1);
+        fnInitTable();
+    }
+    void TearDown() override {
+        fnCloseCopy(fnExpandFile);
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        DD::clear();
+        fs::remove_all(root);
+    }
+
+    std::string prot() { return slurp(data / "run" / "prot" / "index.html"); }
+    std::string inputList() { return slurp(data / "run" / "prot" / "inp.htm"); }
+    std::string outputList() { return slurp(data / "run" / "prot" / "out.htm"); }
+
+    // Opens table id, returns its content and closes it.
+    std::string openRead(int id) {
+        std::FILE* f = nullptr;
+        EXPECT_EQ(fnOpen(&f, id), 0);
+        if (!f) return "";
+        std::string s = readAll(f);
+        std::fclose(f);
+        return s;
+    }
+};
+
+TEST_F(FnOpenTest, YearSearchTakesNewestFileNotAfterDataYear) {
+    put(data / "bgwr2017.csv", "2017\n");
+    put(data / "bgwr2020.csv", "2020\n");
+    const struct {
+        int year;
+        const char* content;
+    } cases[] = {{2017, "2017\n"}, {2019, "2017\n"}, {2020, "2020\n"}, {2021, "2020\n"}};
+    for (const auto& c : cases) {
+        C.JAHR = c.year;
+        EXPECT_EQ(openRead(0), c.content) << c.year;
+        EXPECT_EQ(fnTable[0].number, c.content[3] == '7' ? 2017 : 2020);
+    }
+    // One input-list entry per change of year.
+    EXPECT_EQ(count(inputList(), "bgwr2017.csv</a>"), 1);
+    EXPECT_EQ(count(inputList(), "bgwr2020.csv</a>"), 1);
+    EXPECT_NE(prot().find("<a href=\"../../bgwr2020.csv\" target=_blank>bgwr2020.csv</a>"), std::string::npos);
+}
+
+TEST_F(FnOpenTest, YearSearchStopsTwentyYearsBeforeStart) {
+    put(data / "bgwr1995.csv", "1995\n");
+    put(data / "bgwr1994.csv", "1994\n");
+    C.JAHR = 2016;
+    EXPECT_EQ(openRead(0), "1995\n");
+    C.STARTJAHR = 2016;
+    std::FILE* f = nullptr;
+    EXPECT_THROW(fnOpen(&f, 0), std::runtime_error);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_NE(prot().find("bgwr2016.csv: No such file or directory"), std::string::npos);
+}
+
+TEST_F(FnOpenTest, KindZeroSearchesDataDirectoryThenRunFolder) {
+    // Table 1 "gem%d", year shift 1: the data year is 2014 in 2015.
+    put(data / "run" / "gem2014.csv", "run\n");
+    EXPECT_EQ(openRead(1), "run\n");
+    EXPECT_EQ(fnTable[1].number, 2014);
+    put(data / "gem2014.csv", "data\n");
+    EXPECT_EQ(openRead(1), "data\n");
+    EXPECT_EQ(count(inputList(), "gem2014.csv</a>"), 2);
+    EXPECT_NE(prot().find("gem2014.csv</a> gefunden"), std::string::npos);
+
+    fs::remove(data / "gem2014.csv");
+    fs::remove(data / "run" / "gem2014.csv");
+    std::FILE* f = nullptr;
+    EXPECT_THROW(fnOpen(&f, 1), std::runtime_error);
+    const std::string p = prot();
+    EXPECT_NE(p.find("gem2014.csv nicht gefunden"), std::string::npos);
+    EXPECT_NE(p.find("gem2014.csv: No such file or directory"), std::string::npos);
+}
+
+TEST_F(FnOpenTest, VariantParentNeedsRegularMarkerFile) {
+    // Inputs of three kinds that only the parent directory holds.
+    const fs::path parent = data.parent_path();
+    put(parent / "bgwr2010.csv", "year\n");
+    put(parent / "gem2014.csv", "search\n");
+    put(parent / "eckgem.csv", "fixed\n");
+    for (int id : {0, 1, 6}) {
+        std::FILE* f = nullptr;
+        EXPECT_THROW(fnOpen(&f, id), std::runtime_error) << id;
+    }
+    fs::create_directory(parent / "_variant");
+    for (int id : {0, 1, 6}) {
+        std::FILE* f = nullptr;
+        EXPECT_THROW(fnOpen(&f, id), std::runtime_error) << id;
+    }
+    fs::remove(parent / "_variant");
+    put(parent / "_variant", "");
+    EXPECT_EQ(openRead(0), "year\n");
+    EXPECT_EQ(fnTable[0].number, 2010);
+    EXPECT_EQ(openRead(1), "search\n");
+    EXPECT_EQ(openRead(6), "fixed\n");
+    const std::string p = prot();
+    EXPECT_NE(p.find("<a href=\"../../../eckgem.csv\">../eckgem.csv</a>"), std::string::npos);
+    EXPECT_NE(p.find("<a href=\"../../../bgwr2010.csv\" target=_blank>../bgwr2010.csv</a>"), std::string::npos);
+    // The data directory's own file wins over the parent's.
+    put(data / "eckgem.csv", "own\n");
+    EXPECT_EQ(openRead(6), "own\n");
+}
+
+TEST_F(FnOpenTest, FixedInputIsListedOncePerRun) {
+    put(data / "eckgem.csv", "x\n");
+    for (int year : {2015, 2016, 2017}) {
+        C.JAHR = year;
+        EXPECT_EQ(openRead(6), "x\n");
+    }
+    EXPECT_EQ(count(inputList(), "eckgem.csv</a>"), 1);
+    EXPECT_EQ(fnTable[6].number, -2);
+    EXPECT_EQ(count(prot(), "lese <a href=\"../../eckgem.csv\">eckgem.csv</a>"), 3);
+}
+
+TEST_F(FnOpenTest, UnresolvedShortcutFallsBackToPlainFile) {
+    // Shortcuts cannot be resolved here: a warning, then the plain file.
+    put(data / "eckgem.csv", "plain\n");
+    put(data / "eckgem.csv.lnk", "L\n");
+    put(data / "gem2014.csv", "plain gem\n");
+    put(data / "gem2014.csv.lnk", "L\n");
+    put(data / "bgwr2015.csv", "plain year\n");
+    put(data / "bgwr2015.csv.lnk", "L\n");
+    EXPECT_EQ(openRead(6), "plain\n");
+    EXPECT_EQ(openRead(1), "plain gem\n");
+    EXPECT_EQ(openRead(0), "plain year\n");
+    EXPECT_EQ(messageCount(MSG_WARNING), 3);
+    EXPECT_NE(prot().find("eckgem.csv.lnk, "), std::string::npos);
+    // A shortcut without its plain file: the input is missing.
+    fs::remove(data / "eckgem.csv");
+    std::FILE* f = nullptr;
+    EXPECT_THROW(fnOpen(&f, 6), std::runtime_error);
+}
+
+TEST_F(FnOpenTest, ReferenceTableNamesTheAggregateResults) {
+    // Table 23 "reft%d" (year shift 1), table 47 "agg%d" numbered by it.
+    put(data / "reft2019.csv", "year\n");
+    put(data / "reftyp.csv", "fixed\n");
+    C.STARTJAHR = C.JAHR = 2020;
+    EXPECT_EQ(openRead(FN_REFERENCE_ID), "fixed\n");
+    EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 1);
+    char name[64];
+    std::FILE* f = nullptr;
+    ASSERT_EQ(fnOpen(&f, 47, name, sizeof name), 0);
+    std::fclose(f);
+    EXPECT_STREQ(name, "agg.csv");
+    EXPECT_TRUE(fs::exists(data / "run" / "agg.csv"));
+
+    fs::remove(data / "reftyp.csv");
+    EXPECT_EQ(openRead(FN_REFERENCE_ID), "year\n");
+    EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 2019);
+    ASSERT_EQ(fnOpen(&f, 47, name, sizeof name), 0);
+    std::fclose(f);
+    EXPECT_STREQ(name, "agg2019.csv");
+}
+
+TEST_F(FnOpenTest, PerRunResultGetsOneHeaderAndOneListEntry) {
+    // Table 40 "bewgem": truncated at its first open in the start year.
+    put(data / "run" / "bewgem.csv", "old run\n");
+    const std::pair<int, const char*> opens[] = {{2015, "a\n"}, {2015, "b\n"}, {2015, "c\n"}, {2016, "d\n"}};
+    for (const auto& [year, line] : opens) {
+        C.JAHR = year;
+        std::FILE* f = nullptr;
+        ASSERT_EQ(fnOpen(&f, 40), 0);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    const std::string text = slurp(data / "run" / "bewgem.csv");
+    EXPECT_EQ(text.find("old run"), std::string::npos);
+    EXPECT_EQ(count(text, "VORANT"), 1);
+    EXPECT_NE(text.find("a\nb\nc\nd\n"), std::string::npos);
+    EXPECT_EQ(text.rfind("\xEF\xBB\xBF#", 0), 0u);
+    EXPECT_EQ(count(outputList(), "bewgem.csv</a>"), 1);
+}
+
+TEST_F(FnOpenTest, PerReferenceResultAppendsToExistingFile) {
+    // Table 41 "bewgemagg%d" with reference number 1: "bewgemagg.csv".
+    fnTable[FN_REFERENCE_ID].number = 1;
+    put(data / "run" / "bewgemagg.csv", "earlier\n");
+    std::FILE* f = nullptr;
+    ASSERT_EQ(fnOpen(&f, 41), 0);
+    std::fputs("now\n", f);
+    std::fclose(f);
+    EXPECT_EQ(slurp(data / "run" / "bewgemagg.csv"), "earlier\nnow\n");
+    fs::remove(data / "run" / "bewgemagg.csv");
+    ASSERT_EQ(fnOpen(&f, 41), 0);
+    std::fclose(f);
+    EXPECT_EQ(count(slurp(data / "run" / "bewgemagg.csv"), "VORANT"), 1);
+}
+
+TEST_F(FnOpenTest, PerYearResultIsCreatedForEveryYear) {
+    // Table 38 "gem%d" (year shift 1) writes the end population of year + 1.
+    for (int year : {2015, 2016}) {
+        C.JAHR = year;
+        std::FILE* f = nullptr;
+        ASSERT_EQ(fnOpen(&f, 38), 0);
+        std::fclose(f);
+        EXPECT_GT(fnTable[38].lines, 0);
+    }
+    EXPECT_TRUE(fs::exists(data / "run" / "gem2015.csv"));
+    EXPECT_TRUE(fs::exists(data / "run" / "gem2016.csv"));
+    EXPECT_EQ(count(outputList(), "gem2015.csv</a>"), 1);
+    EXPECT_EQ(count(outputList(), "gem2016.csv</a>"), 1);
+}
+
+TEST_F(FnOpenTest, OpenClosesTheExpandCopy) {
+    put(data / "eckgem.csv", "x\n");
+    fnExpandFile = fnOpenInput(6);
+    ASSERT_NE(fnExpandFile, nullptr);
+    std::fputs("1;2;3\n", fnExpandFile);
+    openRead(6);
+    EXPECT_EQ(fnExpandFile, nullptr);
+    EXPECT_EQ(slurp(data / "run" / "eckgem.csv"), "\xEF\xBB\xBF# expanded from ../eckgem.csv\n1;2;3\n");
+    EXPECT_NE(outputList().find("eckgem.csv</a>"), std::string::npos);
+}
+
+TEST_F(FnOpenTest, ExpandCopyOfYearSectionTableCollectsEveryYear) {
+    // Table 6 "eckgem" has year sections: later years append to the copy.
+    C.JAHR = 2016;
+    put(data / "run" / "eckgem.csv", "kept\n");
+    std::FILE* f = fnOpenInput(6);
+    ASSERT_NE(f, nullptr);
+    std::fputs("more\n", f);
+    fnCloseCopy(f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(slurp(data / "run" / "eckgem.csv"), "kept\nmore\n");
+}
+
+TEST_F(FnOpenTest, RemoveDeletesResultAndIgnoresMissingFile) {
+    put(data / "run" / "pyramid.csv", "x\n");
+    fnRemove(48);
+    EXPECT_FALSE(fs::exists(data / "run" / "pyramid.csv"));
+    fnRemove(48);
+    EXPECT_EQ(messageCount(MSG_ERROR) + messageCount(MSG_WARNING), 0);
+}
+
+TEST_F(FnOpenTest, ExistsWantsRegularFile) {
+    put(data / "run" / "a.csv", "");
+    fs::create_directory(data / "run" / "d.csv");
+    EXPECT_TRUE(fnExists(C.datenVerzeichnis.c_str(), "run", "a.csv"));
+    EXPECT_FALSE(fnExists(C.datenVerzeichnis.c_str(), "run", "d.csv"));
+    EXPECT_FALSE(fnExists(C.datenVerzeichnis.c_str(), "run", "b.csv"));
+}
+
+TEST_F(FnOpenTest, OutputTasksOpenTablesConcurrently) {
+    // Three tasks open their per-run tables again and again at the same time.
+    const int ids[] = {40, 46, 49};
+    std::vector<std::thread> tasks;
+    for (int id : ids)
+        tasks.emplace_back([id] {
+            for (int i = 0; i < 50; ++i) {
+                std::FILE* f = nullptr;
+                if (fnOpen(&f, id) != 0 || !f) return;
+                std::fprintf(f, "%d\n", i);
+                std::fclose(f);
+            }
+        });
+    for (std::thread& t : tasks) t.join();
+    for (const char* name : {"bewgem.csv", "strom.csv", "bew.csv"}) {
+        const std::string text = slurp(data / "run" / name);
+        EXPECT_EQ(count(text, "VORANT"), 1) << name;
+        EXPECT_NE(text.find("0\n1\n"), std::string::npos) << name;
+        EXPECT_NE(text.find("48\n49\n"), std::string::npos) << name;
+        EXPECT_EQ(count(outputList(), std::string(name) + "</a>"), 1) << name;
+    }
+}
+
+}  // namespace

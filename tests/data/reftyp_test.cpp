@@ -1,0 +1,318 @@
+#include "data/reftyp.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "expr/variables.h"
+#include "model/modell.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/reftyp";
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string key(const char* k) { return DD::getKey(k); }
+
+// A data directory with an open protocol (level 2), the German dictionary and
+// the file table; start year 2020, random offsets off.
+class ReftypTest : public ::testing::Test {
+protected:
+    fs::path root;
+
+    void SetUp() override {
+        static const fs::path base = [] {
+            fs::path b = fs::temp_directory_path() / ("vorant_reftyp_" + std::to_string(getpid()));
+            fs::create_directories(b / "cfg" / "vorant");
+            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
+            return b;
+        }();
+        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        fs::create_directories(root / "run" / "prot");
+        DD::clear();
+        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
+        ASSERT_NE(f, nullptr);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        resetMessageState();
+        protResetState();
+        resetModellForTest();
+        C.datenVerzeichnis = root.string() + "/";
+        C.version = "run";
+        C.STARTJAHR = C.JAHR = 2020;
+        C.GRND = 1;
+        setProtDir(C.datenVerzeichnis, "run", 2, 0);
+        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+        openProtInpOut();
+        setProtFlush(1);
+        fnInitTable();
+    }
+    void TearDown() override {
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        DD::clear();
+        fs::remove_all(root);
+    }
+
+    void write(const std::string& text, const char* name = "reftyp.csv") {
+        std::ofstream(root / name, std::ios::binary) << text;
+    }
+    // Clears what the period end clears and reads again.
+    void read() {
+        C.reftypSaetze.clear();
+        C.raCodes.clear();
+        RKREF();
+    }
+    std::string prot() {
+        if (getProtFile()) std::fflush(getProtFile());
+        return slurp(root / "run" / "prot" / "index.html");
+    }
+};
+
+TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
+    fs::copy_file(fixtures / "reftyp.csv", root / "reftyp.csv");
+    read();
+    const auto& r = C.reftypSaetze;
+    ASSERT_EQ(r.size(), 5u);
+    const std::int64_t codes[] = {100, 1000, 2000, 3000, 5000};
+    const char* names[] = {"Stadt", "Gebiet 1000", "Gebiet 2000", "Gebiet 3000", "Land; Nord"};
+    const int tyg[] = {0, 0, 1, 0, 2};  // file 1, 1, 2, 1 and 0: the extra type after 2
+    const int tyb[] = {0, 1, 1, 1, 1};
+    const int agf[] = {0, 1, 1, 1, 0};
+    const int hh[] = {0, 1, 1, 1, 0};
+    const int ra[] = {0, 1, 1, 1, 1};  // the 12-field line keeps region 20
+    for (std::size_t i = 0; i < r.size(); ++i) {
+        EXPECT_EQ(r[i].GKZ, codes[i]) << i;
+        EXPECT_EQ(r[i].name, names[i]) << i;
+        EXPECT_EQ(r[i].TYG, tyg[i]) << i;
+        EXPECT_EQ(r[i].TYB, tyb[i]) << i;
+        EXPECT_EQ(r[i].TYZZA, tyb[i]) << i;
+        EXPECT_EQ(r[i].TYAGF, agf[i]) << i;
+        EXPECT_EQ(r[i].TYHH, hh[i]) << i;
+        EXPECT_EQ(r[i].RA, ra[i]) << i;
+        EXPECT_EQ(C.gkzBenutzt.at(codes[i]), 0);
+    }
+    EXPECT_EQ(C.NGZ, 5);
+    EXPECT_EQ(C.NTYG, 3);
+    for (int n : {C.NTYS, C.NTYB, C.NTYZZA, C.NTYQWA, C.NTYNEE, C.NTYREA, C.NTYWBG, C.NTYAGF, C.NTYHH})
+        EXPECT_EQ(n, 2);
+    EXPECT_EQ(C.NTYBv, 2);
+    EXPECT_EQ(C.NTYBn, 2);
+    EXPECT_EQ(C.NRA, 2);
+    EXPECT_EQ(C.raCodes, (std::vector<int>{10, 20}));
+    EXPECT_EQ(C.raMax, 20);
+    EXPECT_EQ(C.gkzMax, 5000);
+    EXPECT_EQ(C.cutUnit, 1);
+    EXPECT_EQ(C.reftypMin.TYG, 0);
+    EXPECT_EQ(C.reftypMax.TYG, 2);
+    EXPECT_EQ(C.reftypMin.TYAGF, 1);
+    EXPECT_EQ(C.reftypMax.TYAGF, 2);
+    EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 1);
+    EXPECT_EQ(messageCount(MSG_WARNING) + messageCount(MSG_ERROR), 0);
+    // The directive's variable is gone after the read.
+    EXPECT_EQ(userVariables.count("$n"), 0u);
+
+    // The expand copy holds the rows from the first expanded cell on.
+    const std::string copy = slurp(root / "run" / "reftyp.csv");
+    EXPECT_EQ(copy.rfind("\xEF\xBB\xBF# expanded from ../reftyp.csv\n", 0), 0u);
+    EXPECT_NE(copy.find("\n1000;\"Gebiet 1000\";1;1;2;2;1;2;1;1;1;2;20\n2000;"), std::string::npos);
+    EXPECT_NE(copy.find("\n5000;\"Land; Nord\";0;2;2;2;2;1;2;2;0;1;20\n"), std::string::npos);
+    EXPECT_EQ(copy.find("Stadt"), std::string::npos);
+
+    // The next period's read gives the same table.
+    C.JAHR = 2021;
+    read();
+    EXPECT_EQ(C.reftypSaetze.size(), 5u);
+    EXPECT_EQ(C.NGZ, 5);
+}
+
+TEST_F(ReftypTest, ProtocolTableListsRecordsAndCounts) {
+    fs::copy_file(fixtures / "reftyp.csv", root / "reftyp.csv");
+    C.AUSGABE_PROTOKOLL = 2;
+    C.AUSGABE_EINZELWERTE = 2;
+    C.MATRIX_AUSGABEFORMAT = 2;
+    C.DIFF_G = 3;
+    setProtFile(getProtFile());
+    read();
+    setProtFile(nullptr);
+    EXPECT_EQ(C.MATRIX_AUSGABEFORMAT, 2);
+    const std::string p = prot();
+    EXPECT_NE(p.find("Aggregationsebene 3: G: " + key("TYG")), std::string::npos);
+    EXPECT_NE(p.find("<a title=\"" + key("TYZZA") + "\"><span class=tooltip>ZZA</span></a>"), std::string::npos);
+    // File values before the extra type is assigned; the region as its code.
+    EXPECT_NE(p.find("<tr><th>5</th><td class=r>5000</td><th class=l>Land; Nord</th><td class=r>0</td>"
+                     "<td class=r>2</td><td class=r>2</td><td class=r>2</td><td class=r>2</td><td class=r>1</td>"
+                     "<td class=r>2</td><td class=r>2</td><td class=r>0</td><td class=r>1</td><td class=r>20</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(p.find("<tr><th colspan=2>Anzahl</th><td class=r>5</td><td class=r>3</td><td class=r>2</td>"),
+              std::string::npos);
+}
+
+TEST_F(ReftypTest, YearNumberedTableAndRegionColumnByLevel) {
+    // "reft2020.csv" for 2021 (year shift 1); level 14 takes the region from column 14.
+    write("1;A;1;1;1;1;1;1;1;1;0;1;7;30\n2;B;1;1;1;1;1;1;1;1;0;1;8;40\n", "reft2020.csv");
+    C.STARTJAHR = C.JAHR = 2021;
+    C.DIFF_G = 14;
+    read();
+    EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 2020);
+    EXPECT_EQ(C.raCodes, (std::vector<int>{30, 40}));
+    EXPECT_EQ(C.NGZ, 2);
+}
+
+TEST_F(ReftypTest, CyclingTypesAreTheSameInEveryPeriod) {
+    fs::copy_file(fixtures / "cycling.csv", root / "reftyp.csv");
+    C.GRND = 0;
+    read();
+    const std::vector<ReftypSatz> first = C.reftypSaetze;
+    ASSERT_EQ(first.size(), 40u);
+    EXPECT_EQ(C.NTYG, 3);
+    EXPECT_EQ(C.NTYS, 2);
+    EXPECT_EQ(C.NTYAGF, 2);
+    EXPECT_EQ(C.NTYHH, 4);
+    EXPECT_EQ(C.NRA, 5);
+    // Offsets shift the cycle: not every range starts at its lower bound.
+    bool shifted = false;
+    for (const ReftypSatz& s : first) {
+        EXPECT_LT(s.TYG, 3);
+        EXPECT_LT(s.TYHH, 4);
+        EXPECT_LT(s.RA, 5);
+        if (s.GKZ == 1 && (s.TYG != 0 || s.TYS != 0 || s.TYHH != 0 || s.RA != 0)) shifted = true;
+    }
+    EXPECT_TRUE(shifted);
+    C.JAHR = 2021;
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), first.size());
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        EXPECT_EQ(C.reftypSaetze[i].TYG, first[i].TYG) << i;
+        EXPECT_EQ(C.reftypSaetze[i].TYHH, first[i].TYHH) << i;
+        EXPECT_EQ(C.reftypSaetze[i].RA, first[i].RA) << i;
+    }
+}
+
+TEST_F(ReftypTest, ShortLineIsWarnedAndUsed) {
+    write("1;A;1;1;1;1;1;1;1;1;0\n");
+    read();
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    const std::string p = prot();
+    EXPECT_NE(p.find("reftyp Zeile 1: enthält nur 11 Spalten statt mindestens 12"), std::string::npos);
+    EXPECT_NE(p.find("<td class=\"error\"></td>"), std::string::npos);
+    ASSERT_EQ(C.reftypSaetze.size(), 1u);
+    EXPECT_EQ(C.reftypSaetze[0].TYHH, 0);  // missing cell 0: the extra type
+    EXPECT_EQ(C.raCodes, (std::vector<int>{0}));
+}
+
+TEST_F(ReftypTest, LastLineWithoutLineEnd) {
+    // Without a final line feed, also when the line ends with a separator.
+    write("1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1;");
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), 2u);
+    EXPECT_EQ(C.raCodes, (std::vector<int>{0, 5}));
+    write("1;A;1;1;1;1;1;1;1;1;0;1;5");
+    read();
+    EXPECT_EQ(C.reftypSaetze.size(), 1u);
+}
+
+TEST_F(ReftypTest, EmptyTable) {
+    write("# nur Kommentar\n");
+    read();
+    EXPECT_TRUE(C.reftypSaetze.empty());
+    EXPECT_EQ(C.NGZ, 0);
+    EXPECT_EQ(C.NTYG, 0);
+    EXPECT_EQ(C.NRA, 0);
+    EXPECT_NE(prot().find("reftyp ist leer"), std::string::npos);
+}
+
+TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
+    const std::string row = ";1;1;1;1;1;1;1;1;0;1;1\n";
+    const struct {
+        std::string text;
+        int grnd;
+        std::string message;
+    } cases[] = {
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;3;1;1;1;1;1;1;1;0;1;1\n", 1,
+         "reftyp Spalte 3 (" + key("TYG") + "): der Wert 2 kommt nicht vor"},
+        {"100;A" + row + "200;B" + row + "200;C" + row, 1, "nicht aufsteigend: 200 vor 200"},
+        {"1;A;1;1;1;1;1;1;1;1;2;1;1\n", 1,
+         "reftyp: " + key("TYAGF") + " = 2 außerhalb des gültigen Bereichs [0 .. 1] (" + key("row") + " 1)"},
+        {"0;A;0..2;1;1;1;1;1;1;1;0;1;1\n", 1, key("TYG") + " = -1 außerhalb des gültigen Bereichs [0 .. 2097152]"},
+        {"1;A;3000000;1;1;1;1;1;1;1;0;1;1\n", 1, " = 3000000 außerhalb des gültigen Bereichs [0 .. 2097152]"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;2-1;1;1;1;1;1;1;1;0;1;1\n", 1,
+         "reftyp Spalte 3: " + key("TYG") + " = 2..1: leerer Bereich (" + key("row") + " 2)"},
+        {"5-1;A" + row, 0, "reftyp Spalte 1: " + key("GKZ") + " = 5..4: leerer Bereich"},
+        {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
+        {"1;\"A" + row, 1, "unfinished string"},
+        {"-1;A" + row, 1, "negativer Index -1"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;1;1;1;1;1;1;1;1;0;1;3000000000\n", 1, key("AGG") + " = 3000000000"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;2;1;1;1;1;1;0;1;1\n", 1,
+         "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB (Typ Binnenwanderung)"},
+    };
+    for (const auto& c : cases) {
+        write(c.text);
+        C.GRND = c.grnd;
+        resetMessageState();
+        EXPECT_THROW(read(), std::runtime_error) << c.text;
+        EXPECT_NE(prot().find(c.message), std::string::npos) << c.message;
+    }
+}
+
+TEST_F(ReftypTest, GapListsTheValuesMet) {
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;3;1;1;1;1;1;1;1;0;1;1\n3;C;3;1;1;1;1;1;1;1;0;1;1\n");
+    EXPECT_THROW(read(), std::runtime_error);
+    EXPECT_NE(prot().find("reftyp Spalte 3: " + key("TYG") + " enthält:\n1: 1 mal, 3: 2 mal, "), std::string::npos);
+}
+
+TEST_F(ReftypTest, TyzzaSpreadNamesTheTybTypes) {
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;2;1;1;1;1;1;0;1;1\n");
+    EXPECT_THROW(read(), std::runtime_error);
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(prot().find("TYZZA 1 kommt bei TYB  1 2 vor"), std::string::npos);
+}
+
+TEST_F(ReftypTest, LaterPeriodMustKeepTheNumberOfAreas) {
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;1;1;1;1;1;1;0;1;1\n");
+    read();
+    EXPECT_EQ(C.NGZ, 2);
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n");
+    C.JAHR = 2021;
+    EXPECT_THROW(read(), std::runtime_error);
+    EXPECT_NE(prot().find("reftyp: 1 Gebiete, abweichend"), std::string::npos);
+    EXPECT_EQ(C.NGZ, 2);
+}
+
+TEST_F(ReftypTest, CountingHelper) {
+    std::vector<int> counts;
+    int field = 9;
+    EXPECT_EQ(zaehleWert(counts, &field, 3), 3);
+    EXPECT_EQ(field, 2);
+    EXPECT_EQ(zaehleWert(counts, &field, 0), 0);
+    EXPECT_EQ(field, -1);
+    zaehleWert(counts, &field, 3);
+    EXPECT_EQ(counts, (std::vector<int>{1, 0, 0, 2}));
+}
+
+}  // namespace

@@ -1,0 +1,298 @@
+#include "expr/builtins_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "builtins_fixture.h"
+#include "model/nxxf4.h"
+
+namespace {
+
+using builtins_test::BuiltinTest;
+using builtins_test::fixtureDir;
+using builtins_test::INF;
+using builtins_test::messages;
+
+using DataBuiltins = BuiltinTest;
+
+TEST_F(DataBuiltins, ReaderSettings) {
+    EXPECT_EQ(runAll("check_undef(0) check_trailing_delimiter(2.7) expand(-3) cut(3)"),
+              (std::vector<double>{INF, INF, INF, INF}));
+    EXPECT_EQ(C.checkUndef, 0);
+    EXPECT_EQ(C.checkTrailingDelimiter, 2);
+    EXPECT_EQ(C.expandOption, -3);
+    EXPECT_EQ(C.expandCopy, -3);
+    EXPECT_EQ(C.cutUnit, 1000);
+    run("cut(0)");
+    EXPECT_EQ(C.cutUnit, 1);
+    run("cut(18)");
+    EXPECT_EQ(C.cutUnit, 1000000000000000000LL);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(DataBuiltins, CutOutsideItsRangeIsAnError) {
+    C.cutUnit = 100;
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"cut(-1)", "1: : cut(-1): count outside 0 .. 18"},
+        {"cut(0-0.5)", "1: : cut(-0.5): count outside 0 .. 18"},
+        {"cut(19)", "1: : cut(19): count outside 0 .. 18"},
+        {"cut(0/0)", "1: : cut(-nan): count outside 0 .. 18"},
+        {"cut()", "1: : cut number of arguments 0 outside 1 .. 1"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+        EXPECT_EQ(C.cutUnit, 100) << c.text;
+    }
+}
+
+TEST_F(DataBuiltins, ListOpensAndClosesOnePreBlock) {
+    openProt(1);
+    run("list(2)");
+    run("list(3)");
+    EXPECT_EQ(C.listLevel, 3);
+    run("list(0)");
+    EXPECT_EQ(C.listLevel, 0);
+    C.listLevel = -1;
+    run("list(2)");  // a negative level writes nothing either way
+    const std::string text = protText();
+    const auto open = text.find("<pre>");
+    ASSERT_NE(open, std::string::npos);
+    EXPECT_EQ(text.find("<pre>", open + 1), std::string::npos);
+    const auto close = text.find("</pre>");
+    ASSERT_NE(close, std::string::npos);
+    EXPECT_LT(open, close);
+    EXPECT_EQ(text.find("</pre>", close + 1), std::string::npos);
+}
+
+TEST_F(DataBuiltins, OptionsAreSetAndRead) {
+    openProt(2);
+    EXPECT_EQ(run("option($X 2.5)"), INF);
+    EXPECT_EQ(run("option($X)"), 2.5);
+    EXPECT_EQ(run("option($Y)"), 0);
+    EXPECT_EQ(run("getopt('$X' 0)"), 2);
+    EXPECT_EQ(run("getopt('$X')"), 2);
+    EXPECT_EQ(run("getopt('$Z' 7.9)"), 7);
+    EXPECT_EQ(run("getopt('X' 4)"), 4);  // the name is used as written
+    EXPECT_EQ(C.AUSGABE_PROTOKOLL, 2);
+    // option with one argument of another type pushes nothing.
+    EXPECT_EQ(run("option(5)"), INF);
+    EXPECT_EQ(optionTable.size(), 1u);
+    EXPECT_EQ(protText().find("!option("), std::string::npos);  // no echo line
+}
+
+TEST_F(DataBuiltins, StatementErrors) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"option($X 'a')", "1: : popAny expected type NUM(257) != STR(256) type on stack[1]"},
+        {"option(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
+        {"option()", "1: : option number of arguments 0 outside 1 .. 2"},
+        {"getopt($X)", "1: : popAny expected type STR(256) != VAR(266) type on stack[0]"},
+        {"getenv(1)", "1: : popAny expected type STR(256) != NUM(257) type on stack[0]"},
+        {"eval(1)", "1: : popAny expected type STR(256) != NUM(257) type on stack[0]"},
+        {"eval_file($f)", "1: : popAny expected type STR(256) != VAR(266) type on stack[0]"},
+        {"constant(1 2)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
+        {"skip($u)", "1: : pop expected type NUM(257) != undefined  VAR($u) on stack[0]"},
+        {"check_undef($u)", "1: : pop expected type NUM(257) != undefined  VAR($u) on stack[0]"},
+        {"let($a 5) let($a 6)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
+        {"let($c $d)", "1: : StkLet: let($a v): v must be type > 0"},
+        {"eval('1+')", "1: : syntax error (1+) at 'DONE'"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        clearUserVariables();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+    }
+}
+
+TEST_F(DataBuiltins, NamedConstants) {
+    run("constant($NAME 'abc')");
+    run("let($s constant('NAME'))");
+    ASSERT_EQ(userVariables.at("$s").type, STR);
+    EXPECT_STREQ(userVariables.at("$s").payload.str, "abc");
+    run("constant($N 0.1)");
+    EXPECT_EQ(constantTable.at("N"), "0.1");
+    EXPECT_EQ(run("constant($N)"), 0.1);
+    run("let($m constant('MISSING'))");
+    EXPECT_STREQ(userVariables.at("$m").payload.str, "");
+    EXPECT_EQ(constantTable.count("MISSING"), 1u);
+    EXPECT_TRUE(messages().empty());
+    // A value that is neither text nor number sets nothing.
+    run("constant($K $undefined)");
+    EXPECT_EQ(constantTable.count("K"), 0u);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].level, 2);
+    EXPECT_EQ(messages()[0].text, "syntax error\n");
+}
+
+TEST_F(DataBuiltins, Environment) {
+    setenv("VORANT_TEST_ENV", "12abc", 1);
+    EXPECT_EQ(run("getenv('VORANT_TEST_ENV')"), 12);
+    EXPECT_EQ(run("getenv('VORANT_TEST_ENV' 3)"), 12);
+    unsetenv("VORANT_NO_SUCH_VAR");
+    EXPECT_EQ(run("getenv('VORANT_NO_SUCH_VAR')"), 0);
+    EXPECT_EQ(run("getenv('VORANT_NO_SUCH_VAR' 7)"), 7);
+    setenv("VORANT_TEST_ENV", "abc", 1);
+    EXPECT_EQ(run("getenv('VORANT_TEST_ENV' 7)"), 0);
+    unsetenv("VORANT_TEST_ENV");
+}
+
+TEST_F(DataBuiltins, EvalRunsEachStatementOfItsText) {
+    EXPECT_EQ(run("eval('1+2')"), 3);
+    EXPECT_TRUE(valueStack.empty());
+    EXPECT_EQ(run("eval('2 3')"), 3);
+    ASSERT_EQ(valueStack.size(), 1u);  // the first value stays below
+    EXPECT_EQ(valueStack[0].payload.num, 2);
+    valueStack.clear();
+    EXPECT_EQ(run("eval('')"), INF);
+    EXPECT_TRUE(valueStack.empty());
+    EXPECT_EQ(run("1 + eval('let($b 1)')"), INF);
+    EXPECT_EQ(run("$b*4"), 4);
+    // Inside eval there is no row context.
+    const std::int64_t row[7] = {5, 7};
+    EXPECT_EQ(runAll("eval('dim()')", row, 2).back(), 0);
+    EXPECT_EQ(runAll("dim()", row, 2).back(), 2);
+}
+
+TEST_F(DataBuiltins, EvalListsItsCodeAtListLevel2) {
+    openProt(1);
+    C.listLevel = 2;
+    EXPECT_EQ(run("eval('max(1 (-2))')"), 1);
+    C.listLevel = 1;
+    EXPECT_EQ(run("eval('sin(0)')"), 0);
+    const std::string text = protText();
+    EXPECT_NE(text.find("&gt;      1 2 _ max 2"), std::string::npos);
+    EXPECT_EQ(text.find("sin"), std::string::npos);
+}
+
+TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
+    EXPECT_EQ(run("eval_file('x')"), 6);
+    ASSERT_EQ(valueStack.size(), 1u);
+    EXPECT_EQ(valueStack[0].payload.num, INF);  // the value of let($a 3)
+    EXPECT_EQ(userVariables.at("$a").payload.num, 3);
+}
+
+TEST_F(DataBuiltins, EvalFileErrors) {
+    const std::string dir = fixtureDir();
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {"eval_file('nope')",
+         "1: : eval_file('nope'): open " + dir + "nope.txt: No such file or directory\n"},
+        {"eval_file('self')", "1: : eval_file('self'): nested deeper than 16 files"},
+        {"eval_file('../keyed/x')", "1: : eval_file('../keyed/x'): the file must lie in the data directory"},
+        {"eval_file('a/../../x')", "1: : eval_file('a/../../x'): the file must lie in the data directory"},
+        {"eval_file('/etc/x')", "1: : eval_file('/etc/x'): the file must lie in the data directory"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+    }
+    // The depth count is back at zero after the error.
+    valueStack.clear();
+    clearUserVariables();
+    EXPECT_EQ(run("eval_file('x')"), 6);
+}
+
+TEST_F(DataBuiltins, PlainDataNames) {
+    EXPECT_TRUE(isPlainDataName("q"));
+    EXPECT_TRUE(isPlainDataName("sub/q"));
+    EXPECT_TRUE(isPlainDataName("..q"));
+    EXPECT_FALSE(isPlainDataName(".."));
+    EXPECT_FALSE(isPlainDataName("../q"));
+    EXPECT_FALSE(isPlainDataName("sub/../q"));
+    EXPECT_FALSE(isPlainDataName("sub/.."));
+    EXPECT_FALSE(isPlainDataName("/q"));
+}
+
+TEST_F(DataBuiltins, RowContext) {
+    const std::int64_t row[7] = {5, 7, 0, 0, 0, 0, 2020};
+    const struct {
+        const char* text;
+        int hasYear;
+        double result;
+    } cases[] = {
+        {"ix(1)", 0, 5}, {"ix(2)", 0, 7}, {"$2", 0, 7}, {"dim()", 0, 2},
+        {"ix(1)", 1, 2020}, {"$2", 1, 5}, {"ix(3)", 1, 7}, {"$2*10+ix(1)", 0, 75},
+    };
+    for (const auto& c : cases) EXPECT_EQ(runAll(c.text, row, 2, c.hasYear).back(), c.result) << c.text;
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(runAll("ix(0)", row, 2).back(), 1);
+    EXPECT_EQ(runAll("$9", row, 2).back(), 1);
+    ASSERT_EQ(messages().size(), 2u);
+    EXPECT_EQ(messages()[0].text, "1: : 1 = ix(0): index out of range 1 .. 2");
+    EXPECT_EQ(messages()[1].text, "1: : 1 = ix(9): index out of range 1 .. 2");
+    EXPECT_EQ(run("skip(5)"), INF);
+    EXPECT_TRUE(valueStack.empty());
+}
+
+// C.BGEM with three areas (sums 1, 5 and 10) and their reference codes.
+class GemTest : public BuiltinTest {
+protected:
+    void fill(int sparse) {
+        releaseNXXF4(C.BGEM);
+        setSparse(sparse);
+        dimNXXF4(C.BGEM, 3, 1, 2, 2, 0.0, "C.BGEM\0");
+        setNXXF4(C.BGEM, 0, 0, 0, 0, 1);
+        setNXXF4(C.BGEM, 1, 0, 0, 1, 2);
+        setNXXF4(C.BGEM, 1, 0, 1, 1, 3);
+        setNXXF4(C.BGEM, 2, 0, 1, 0, 10);
+        C.reftypSaetze.clear();
+        for (std::int64_t code : {1001, 1002, 1005}) {
+            ReftypSatz r;
+            r.GKZ = code;
+            C.reftypSaetze.push_back(r);
+        }
+        C.gemGKZListe.clear();
+        C.cutUnit = 1;
+    }
+    void TearDown() override {
+        releaseNXXF4(C.BGEM);
+        setSparse(0);
+        BuiltinTest::TearDown();
+    }
+};
+
+TEST_F(GemTest, PopulationOfAnArea) {
+    for (int sparse : {0, 1}) {
+        fill(sparse);
+        messages().clear();
+        EXPECT_EQ(run("gem(1002)"), 5) << sparse;
+        EXPECT_EQ(run("gem(1005.7)"), 10) << sparse;
+        const std::int64_t row[7] = {4, 2};
+        EXPECT_EQ(runAll("gem()", row, 2).back(), 5) << sparse;
+        EXPECT_TRUE(messages().empty());
+        // With a cut unit the codes of the population are searched.
+        C.cutUnit = 100;
+        C.gemGKZListe = {10, 20, 30};
+        EXPECT_EQ(run("gem(30)"), 10) << sparse;
+        EXPECT_EQ(run("gem(1002)"), 0) << sparse;
+        ASSERT_EQ(messages().size(), 1u);
+        EXPECT_EQ(messages()[0].text, "1: : unbekanntes Gebietskennzeichen 1002");
+    }
+}
+
+TEST_F(GemTest, Errors) {
+    fill(0);
+    EXPECT_EQ(run("gem(99999)"), 0);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].level, 2);
+    EXPECT_EQ(messages()[0].text, "1: : unbekanntes Gebietskennzeichen 99999");
+    EXPECT_EQ(error("gem(1 2)"), "1: : zu viele (2) Parameter");
+    valueStack.clear();
+    EXPECT_EQ(error("gem()"), "1: : gem() needs a table row with an area index in its second column");
+    valueStack.clear();
+    const std::int64_t row[7] = {1002};
+    EXPECT_EQ(error("gem()", row, 1), "1: : gem() needs a table row with an area index in its second column");
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include "expr/keyed.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "builtins_fixture.h"
+
+namespace {
+
+using builtins_test::BuiltinTest;
+using builtins_test::fixtureDir;
+using builtins_test::INF;
+using builtins_test::messages;
+
+using Keyed = BuiltinTest;
+
+const StkValue& var(const char* name) { return userVariables.at(name); }
+
+TEST_F(Keyed, ReadWholeTable) {
+    openProt(1);
+    EXPECT_EQ(run("let($q read('q'))"), INF);
+    ASSERT_EQ(var("$q").type, ARR2);
+    const auto& q = *static_cast<const StkArray2*>(var("$q").payload.arr);
+    EXPECT_EQ(q, (StkArray2{{1, {{1, 0.4}, {2, 0.6}}}, {2, {{1, 1.0}}}}));
+    EXPECT_EQ(run("at($q 1 2)"), 0.6);
+    EXPECT_EQ(run("$q(2 1)"), 1);
+    EXPECT_TRUE(messages().empty());
+    const std::string text = protText();
+    EXPECT_NE(text.find("<a href=\"../../q.csv\">q.csv</a>, "), std::string::npos);
+    EXPECT_NE(text.find(": 2<br>"), std::string::npos);
+}
+
+TEST_F(Keyed, ReadBySelection) {
+    openProt(1);
+    run("let($r read('q' 1))");
+    ASSERT_EQ(var("$r").type, ARR1);
+    EXPECT_EQ(*static_cast<const StkArray1*>(var("$r").payload.arr), (StkArray1{{1, 0.4}, {2, 0.6}}));
+    EXPECT_EQ(run("$r(2)"), 0.6);
+    EXPECT_EQ(run("read('q' 1 2)"), 0.6);
+    EXPECT_EQ(run("read('q' 2 2)"), 0);  // no row taken
+    run("let($e read('q' 3))");
+    EXPECT_TRUE(static_cast<const StkArray1*>(var("$e").payload.arr)->empty());
+    const std::string text = protText();
+    EXPECT_NE(text.find(": 1<br>"), std::string::npos);    // sum of read('q' 1)
+    EXPECT_NE(text.find(": 0.6<br>"), std::string::npos);  // sum of read('q' 1 2)
+}
+
+TEST_F(Keyed, TablesOfOtherShapes) {
+    // One column: the number of the last data line.
+    EXPECT_EQ(run("read('one')"), 7);
+    // The same keys twice: the second value is kept.
+    run("let($d read('dup'))");
+    EXPECT_EQ(run("$d(1)"), 0.7);
+    // Three keys, and two after one selected.
+    run("let($t read('t3'))");
+    ASSERT_EQ(var("$t").type, ARR3);
+    EXPECT_EQ(run("$t(1 2 4)"), 0.25);
+    run("let($u read('t3' 1))");
+    ASSERT_EQ(var("$u").type, ARR2);
+    EXPECT_EQ(run("$u(2 3)"), 0.5);
+    EXPECT_TRUE(messages().empty());
+}
+
+TEST_F(Keyed, SelectionComparesWholeKeys) {
+    // 70000 and 4464 agree in their low 16 bits.
+    EXPECT_EQ(run("read('wide' 70000 1)"), 0.5);
+    EXPECT_EQ(run("read('wide' 4464 1)"), 0.25);
+    EXPECT_EQ(run("read('wide' (-1) 1)"), 0.3);
+    // Negative keys sort after the others.
+    run("let($w read('wide'))");
+    const auto& w = *static_cast<const StkArray2*>(var("$w").payload.arr);
+    std::vector<double> order;
+    for (const auto& [k, m] : w) order.push_back(m.at(1));
+    EXPECT_EQ(order, (std::vector<double>{0.25, 0.5, 0.3}));
+    EXPECT_EQ(run("$w((-1) 1)"), 0.3);
+}
+
+TEST_F(Keyed, ReadErrors) {
+    const std::string dir = fixtureDir();
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        {"read('none')", "1: : read(none): open " + dir + "none.csv: No such file or directory\n"},
+        {"read('short')", "1: : read(short): file " + dir + "short.csv:<br>2: 1;2<br>2 != 3 columns"},
+        {"read('badkey')",
+         "1: : read(badkey): " + dir + "badkey.csv:<br>2: 3a;1;0.5<br>'3a' not a integer (a)"},
+        {"read('badval')", "1: : read(badval): " + dir + "badval.csv:<br>1: 1;1;x<br>'x' not a number (x)"},
+        {"read('seven')", "1: : read(seven): file " + dir + "seven.csv: 1: 7 fields out of range 2..6"},
+        {"read('q' 1 2 3)", "1: : read(q): file " + dir + "q.csv: 3: 3 columns - 3 keys not supported"},
+        {"read('quote')", "1: : read(quote): file " + dir + "quote.csv: 2: '2;1;0.5\n': unfinished string"},
+        {"read('nodata')", "1: : read(nodata): file " + dir + "nodata.csv holds no data line"},
+        {"read('../keyed/q')", "1: : read(../keyed/q): the file must lie in the data directory"},
+        {"read('/tmp/q')", "1: : read(/tmp/q): the file must lie in the data directory"},
+        {"read()", "1: : read number of arguments 0 outside 1 .. 5"},
+        {"read(1)", "1: : popAny expected type STR(256) != NUM(257) type on stack[0]"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+        // The statement ends without a value: nothing half-read is left.
+        EXPECT_TRUE(valueStack.empty()) << c.text;
+    }
+}
+
+TEST_F(Keyed, LongerLineIsAWarning) {
+    run("let($l read('long'))");
+    EXPECT_EQ(run("$l(1 2)"), 0.5);
+    ASSERT_EQ(messages().size(), 1u);
+    EXPECT_EQ(messages()[0].level, 2);
+    EXPECT_EQ(messages()[0].text,
+              "1: : read(long): file " + fixtureDir() + "long.csv:<br>2: 1;2;0.5;9<br>4 != 3 columns");
+}
+
+TEST_F(Keyed, AtErrors) {
+    run("let($q read('q'))");
+    run("let($r read('q' 1))");
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"at($q 1)", "1: : 1 indices for 2 dimensional array"},
+        {"at($q 2 5)", "1: : missing key 2 5 in reference file"},
+        {"at($q 7 1)", "1: : missing key 7 1 in reference file"},
+        {"$r(3)", "1: : missing key 3 in reference file"},
+        {"at(5 1)", "1: : 1 indices for 0 dimensional array"},
+        {"at($q)", "1: : at number of arguments 1 outside 2 .. 6"},
+    };
+    for (const auto& c : cases) {
+        valueStack.clear();
+        EXPECT_EQ(error(c.text), c.message) << c.text;
+    }
+}
+
+TEST_F(Keyed, ChecksumWithinAndOutsideTolerance) {
+    C.SUMTOL = 0.001;
+    openProt(1);
+    run("let($q read('q')) checksum($q 1)");
+    run("let($i read('sum_in')) checksum($i 1)");
+    EXPECT_TRUE(messages().empty());
+    run("let($o read('sum_out')) checksum($o 1)");
+    EXPECT_EQ(warnings(),
+              (std::vector<std::string>{"checksum 1 0.5 outside range[1-0.001 .. 1+0.001]",
+                                        "checksum 2 1.5 outside range[1-0.001 .. 1+0.001]",
+                                        "checksum 4 nan outside range[1-0.001 .. 1+0.001]"}));
+    messages().clear();
+    // Grouped by the second key: 0.4 + 1 and 0.6.
+    run("checksum($q 2)");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"checksum 1 1.4 outside range[1-0.001 .. 1+0.001]",
+                                                    "checksum 2 0.6 outside range[1-0.001 .. 1+0.001]"}));
+    messages().clear();
+    run("checksum($q 2 1)");
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"checksum 1 1 0.4 outside range[1-0.001 .. 1+0.001]",
+                                                    "checksum 2 1 0.6 outside range[1-0.001 .. 1+0.001]"}));
+    const std::string text = protText();
+    EXPECT_NE(text.find("checksum 1<br>"), std::string::npos);
+    EXPECT_NE(text.find("checksum 2 1<br>"), std::string::npos);
+}
+
+TEST_F(Keyed, ChecksumColumnLimits) {
+    run("let($q read('q'))");
+    EXPECT_EQ(run("checksum($q 1 2 3 4 5)"), INF);
+    EXPECT_EQ(run("checksum($q 0)"), INF);
+    EXPECT_EQ(run("checksum($q)"), INF);
+    EXPECT_EQ(warnings(), (std::vector<std::string>{"5 colums not supported", "checksum: column 0 outside 1 .. 5"}));
+    EXPECT_TRUE(valueStack.empty());
+}
+
+TEST_F(Keyed, PrintTextLayout) {
+    openProt(1);
+    C.MATRIX_AUSGABEFORMAT = 2;
+    C.AUSGABE_EINZELWERTE = 2;
+    run("let($q read('q'))");
+    run("print('rates' $q)");
+    run("print(3 'x')");
+    run("print()");
+    EXPECT_TRUE(valueStack.empty());
+    const std::string text = protText();
+    EXPECT_NE(text.find("print rates"), std::string::npos);
+    EXPECT_NE(text.find("[1] 0.4 0.6\n[2] 1\n"), std::string::npos);
+    EXPECT_NE(text.find("3 x "), std::string::npos);
+}
+
+TEST_F(Keyed, PrintHtmlRows) {
+    openProt(1);
+    C.MATRIX_AUSGABEFORMAT = 0;
+    C.AUSGABE_EINZELWERTE = 2;
+    run("let($w read('wide' 70000)) print('w' $w)");
+    const std::string text = protText();
+    EXPECT_NE(text.find("<tr><th>1</th><td class=l>0.5</td></tr>"), std::string::npos) << text;
+}
+
+TEST_F(Keyed, PrintWithoutTables) {
+    openProt(1);
+    C.AUSGABE_EINZELWERTE = 0;
+    run("let($q read('q'))");
+    run("print($q 'after')");
+    EXPECT_TRUE(valueStack.empty());
+    const std::string text = protText();
+    EXPECT_NE(text.find("print "), std::string::npos);
+    EXPECT_EQ(text.find("0.4"), std::string::npos);
+    EXPECT_NE(text.find("after "), std::string::npos);
+}
+
+}  // namespace
