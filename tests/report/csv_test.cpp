@@ -1,7 +1,10 @@
 #include "report/csv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +129,75 @@ TEST(CsvReader, LastLineWithoutLineFeed) {
     std::fclose(f);
 }
 
+// A last line without line feed still ends with 10, also when its last field
+// is empty, blank or an empty quoted field; only then comes -1.
+TEST(CsvReader, LastLineWithoutLineFeedKeepsEmptyLastField) {
+    struct Case {
+        const char* text;
+        Rows rows;
+        std::vector<int> codes;
+        uint64_t data, empty;
+    };
+    const Case cases[] = {
+        {"1;2\n3;", {{"1", "2"}, {"3", ""}}, {';', 10, ';', 10, -1}, 2, 0},
+        {"3; \t", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"3;\"\"", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"a;b;;", {{"a", "b", "", ""}}, {';', ';', ';', 10, -1}, 1, 0},
+        {"a\n", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n  ", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n\"\"", {{"a"}}, {10, -1}, 1, 1},
+        {";", {{"", ""}}, {';', 10, -1}, 1, 0},
+        {"", {}, {-1}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FILE* f = fileWith(c.text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.codes, c.codes);
+        EXPECT_EQ(r.data, c.data);
+        EXPECT_EQ(r.empty, c.empty);
+    }
+}
+
+// Trailing white space of unquoted fields is ASCII white space only: the last
+// byte of a UTF-8 letter stays, whatever the locale's isspace says of it.
+// Besides the C and German locales, a locale built here (when localedef is at
+// hand) whose character classes count 0xA0 and 0x85 as white space.
+TEST(CsvReader, TrimsAsciiWhiteSpaceOnly) {
+    const std::string text = "gr\xc3\xa0 \t;\xc3\x85\r\n\xc3\xa0\v\f;\" \xc3\x85 \"\n";
+    const Rows want = {{"gr\xc3\xa0", "\xc3\x85"}, {"\xc3\xa0", " \xc3\x85 "}};
+    auto readUnder = [&](const char* locale) {
+        SCOPED_TRACE(locale);
+        if (!std::setlocale(LC_CTYPE, locale)) return false;
+        FILE* f = fileWith(text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, want);
+        return true;
+    };
+    EXPECT_TRUE(readUnder("C"));
+    readUnder("de_DE.UTF-8");
+
+    // LOCPATH hides the system's locale archive, so it is set for this locale only.
+    const char* spaceLocale = "xx_SP.ISO-8859-1";
+    char tmpl[] = "/tmp/vorant_loc_XXXXXX";
+    const std::string locDir = mkdtemp(tmpl);
+    const std::string cmd = "localedef -i '" + fixture("latin_space.locale") + "' -f ISO-8859-1 '" + locDir + "/" +
+                            spaceLocale + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != -1 && std::filesystem::exists(locDir + "/" + spaceLocale)) {
+        setenv("LOCPATH", locDir.c_str(), 1);
+        if (std::setlocale(LC_CTYPE, spaceLocale)) {
+            EXPECT_TRUE(std::isspace(0xa0) && std::isspace(0x85)) << "the locale shows no fault";
+            EXPECT_TRUE(readUnder(spaceLocale));
+        }
+        unsetenv("LOCPATH");
+    }
+    std::setlocale(LC_CTYPE, "C");
+    std::filesystem::remove_all(locDir);
+}
+
 TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
     FILE* f = std::fopen(fixture("comments.csv").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -205,7 +277,11 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
 namespace {
 
 std::string tempBase;
-void removeTempBase() { std::filesystem::remove_all(tempBase); }
+pid_t tempBaseOwner = 0;
+// Death tests fork: a child that exits must not remove the folder of its parent.
+void removeTempBase() {
+    if (getpid() == tempBaseOwner) std::filesystem::remove_all(tempBase);
+}
 
 // The application INI lives in a temporary XDG_CONFIG_HOME of this process.
 std::string appDataFolder() {
@@ -213,6 +289,7 @@ std::string appDataFolder() {
         char tmpl[] = "/tmp/vorant_csv_XXXXXX";
         std::string base = mkdtemp(tmpl);
         tempBase = base;
+        tempBaseOwner = getpid();
         std::atexit(removeTempBase);
         setenv("XDG_CONFIG_HOME", base.c_str(), 1);
         std::filesystem::create_directories(base + "/vorant");
