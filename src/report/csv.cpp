@@ -45,8 +45,9 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
             while (n > 0 && isAsciiSpace(static_cast<unsigned char>(buf[n - 1]))) --n;
         buf[n] = 0;
     };
+    // A reader owns its stream alone, so the unlocked read is safe and fast.
     for (;;) {
-        int c = file ? std::getc(file) : EOF;
+        int c = file ? getc_unlocked(file) : EOF;
         if (c == EOF) {
             lastChar = -1;
             if (file && std::ferror(file)) {
@@ -148,7 +149,7 @@ std::string CsvReader::currentLine() {
     if (p < 0) return {};
     auto byteAt = [&](long pos) {
         std::fseek(file, pos, SEEK_SET);
-        return std::getc(file);
+        return getc_unlocked(file);
     };
     long end = p;
     if (lastChar == kLineFeed) {
@@ -169,7 +170,7 @@ std::string CsvReader::currentLine() {
     std::string line;
     std::fseek(file, start, SEEK_SET);
     inQuotes = false;
-    for (int c; (c = std::getc(file)) != EOF;) {
+    for (int c; (c = getc_unlocked(file)) != EOF;) {
         if (c == quote) inQuotes = !inQuotes;
         else if (c == kLineFeed && !inQuotes) break;
         if (c != '\r') line += static_cast<char>(c);
