@@ -20,6 +20,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -57,14 +58,7 @@ protected:
     fs::path root, data;
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_fnopen_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         data = root / "model" / "data";
         fs::create_directories(data / "run" / "prot");
         DD::clear();
@@ -74,6 +68,8 @@ protected:
         std::fclose(f);
         resetMessageState();
         protResetState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         C.datenVerzeichnis = data.string() + "/";
         C.version = "run";
         C.STARTJAHR = 2015;
@@ -89,6 +85,8 @@ protected:
         if (protIsOpen()) closeProtFile();
         protResetState();
         resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         DD::clear();
         fs::remove_all(root);
     }

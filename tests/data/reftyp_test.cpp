@@ -20,6 +20,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +44,7 @@ protected:
     fs::path root;
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_reftyp_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         fs::create_directories(root / "run" / "prot");
         DD::clear();
         std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
@@ -60,6 +54,8 @@ protected:
         resetMessageState();
         protResetState();
         resetModellForTest();
+        clearUserVariables();
+        testutil::resetAppSettings();
         C.datenVerzeichnis = root.string() + "/";
         C.version = "run";
         C.STARTJAHR = C.JAHR = 2020;
@@ -75,6 +71,7 @@ protected:
         protResetState();
         resetMessageState();
         resetModellForTest();
+        clearUserVariables();
         DD::clear();
         fs::remove_all(root);
     }
