@@ -19,6 +19,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -32,10 +33,7 @@ std::string fixture(const std::string& name) {
 class Constants : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vorant_const_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = testutil::testDir();
         fs::create_directories(root_ / "run" / "prot");
         DD::clear();
         resetMessageState();
@@ -49,6 +47,7 @@ protected:
         protResetState();
         resetMessageState();
         constantTable.clear();
+        std::setlocale(LC_ALL, "C");
         fs::remove_all(root_);
     }
     std::string protocol() {
@@ -174,7 +173,6 @@ TEST_F(Constants, IndependentOfLocale) {
     EXPECT_EQ(getd("K"), 0.25);
     setd("K", 0.5);
     EXPECT_EQ(constantTable.at("K"), "0.5");
-    std::setlocale(LC_ALL, "C");
     EXPECT_EQ(messageCount(2), 0);
 }
 

@@ -19,6 +19,7 @@
 #include "base/os.h"
 #include "model/modell.h"
 #include "report/dict.h"
+#include "../testutil.h"
 
 namespace {
 
@@ -276,31 +277,9 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
 
 namespace {
 
-std::string tempBase;
-pid_t tempBaseOwner = 0;
-// Death tests fork: a child that exits must not remove the folder of its parent.
-void removeTempBase() {
-    if (getpid() == tempBaseOwner) std::filesystem::remove_all(tempBase);
-}
-
-// The application INI lives in a temporary XDG_CONFIG_HOME of this process.
-std::string appDataFolder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorant_csv_XXXXXX";
-        std::string base = mkdtemp(tmpl);
-        tempBase = base;
-        tempBaseOwner = getpid();
-        std::atexit(removeTempBase);
-        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
-        std::filesystem::create_directories(base + "/vorant");
-        return std::string(os::appDataDir());
-    }();
-    return dir;
-}
-
 void applyAppIni(const std::string& csvSection, const char* release = "R1.0") {
-    const std::string dir = appDataFolder();
-    ASSERT_EQ(dir.rfind("/tmp/", 0), 0u) << "application data directory is not a test folder: " << dir;
+    const std::string dir = os::appDataDir();
+    ASSERT_EQ(dir.rfind(testutil::processDir().string(), 0), 0u) << "application data directory is not a test folder: " << dir;
     std::ofstream(dir + "/vorant.ini") << "[DEFAULTS]\nRelease=" << release << "\n[CSV]\nLaendereinstellung=C\n"
                                        << csvSection;
     readAppIni("test");
@@ -341,9 +320,21 @@ std::string maskTime(const std::string& line) {
     return colon == std::string::npos ? line : line.substr(0, colon + 2) + "<time>";
 }
 
+// The CSV settings, flags, dictionary and model state are put back after each test.
+class CsvWriter : public ::testing::Test {
+protected:
+    void SetUp() override { resetModellForTest(); }
+    void TearDown() override {
+        testutil::resetAppSettings();
+        DD::clear();
+        resetModellForTest();
+    }
+};
+using CsvWriterDeathTest = CsvWriter;
+
 }  // namespace
 
-TEST(CsvWriter, HeaderLines) {
+TEST_F(CsvWriter, HeaderLines) {
     loadTestDictionary();
     const char* names[] = {"@year;", "@gkz;", nullptr};
     const char* keys[] = {"@year;", "@GKZq;", nullptr};
@@ -388,12 +379,9 @@ TEST(CsvWriter, HeaderLines) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_TRUE(out.empty() || out.back() == '\n');
     }
-    utf8BomFlag = 1;
-    asciiFlag = 1;
-    DD::clear();
 }
 
-TEST(CsvWriter, FieldsAndLineEnds) {
+TEST_F(CsvWriter, FieldsAndLineEnds) {
     applyAppIni("Spaltentrennzeichen=;\n");
     FILE* f = std::tmpfile();
     csvWriteInt(f, "%03d", 7, false);
@@ -404,7 +392,7 @@ TEST(CsvWriter, FieldsAndLineEnds) {
     std::fclose(f);
 }
 
-TEST(CsvWriter, NumberFormats) {
+TEST_F(CsvWriter, NumberFormats) {
     C.numberFormats = {"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"};
     const std::tuple<int, double, const char*> doubles[] = {
         {1, 2.5, "2.50"}, {0, 2.5, "2"}, {2, 1.0 / 3, "0.333333"},
@@ -426,7 +414,7 @@ TEST(CsvWriter, NumberFormats) {
     EXPECT_EQ(csvUInt64Format(18000000000000000000ULL), "%020llu");
 }
 
-TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
+TEST_F(CsvWriterDeathTest, FailedOutputIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     applyAppIni("Spaltentrennzeichen=;\n");
     const std::string big(1 << 16, 'x');
@@ -447,8 +435,8 @@ TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
         ::testing::ExitedWithCode(1), "Fatal output error in csv: /dev/full: No space left on device");
 }
 
-TEST(CsvWriter, CloseOfCompleteOutput) {
-    std::string path = appDataFolder() + "/close.csv";
+TEST_F(CsvWriter, CloseOfCompleteOutput) {
+    std::string path = (testutil::testDir() / "close.csv").string();
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     csvWriteString(f, "a", true);

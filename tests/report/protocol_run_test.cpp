@@ -20,6 +20,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -50,8 +51,7 @@ const char* const dictText =
 // "log.htm" went, empty when the log was off.
 fs::path writeRun(const fs::path& root, fs::path& logPath) {
     fs::remove_all(root);
-    fs::create_directories(root / "cfg" / "vorant");
-    setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+    fs::create_directories(root);
     fs::path css = root / "style.css";
     std::ofstream(css) << "body { font-family: sans-serif; }\n.warning { background: yellow; }\n";
 
@@ -129,7 +129,7 @@ std::string maskTimes(const std::string& text) {
 class ProtocolRun : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        root_ = fs::temp_directory_path() / ("vorant_protrun_" + std::to_string(getpid()));
+        root_ = testutil::processDir() / "ProtocolRun";
         run_ = writeRun(root_, logPath_);
     }
     static void TearDownTestSuite() { fs::remove_all(root_); }
