@@ -40,22 +40,29 @@ private:
 };
 
 // The temporary folder of this test program, removed when it ends. Its "cfg"
-// is XDG_CONFIG_HOME, and the application data directory, which a process
-// fixes at its first use, is "<it>/cfg/vorant" from the start.
+// is XDG_CONFIG_HOME, so that the application data directory is "<it>/cfg/vorant".
 inline const std::filesystem::path& processDir() {
     static const TempDir dir("vorant_test_");
     static const bool configured = [] {
         std::filesystem::create_directories(dir.path() / "cfg" / "vorant");
         setenv("XDG_CONFIG_HOME", (dir.path() / "cfg").c_str(), 1);
-        os::appDataDir();
         return true;
     }();
     (void)configured;
     return dir.path();
 }
 
-// Made before main, so that no test sees another application data directory.
-inline const std::filesystem::path& processDirAtStart = processDir();
+// A process fixes its application data directory at the first use: this
+// happens before the first test, so that no test sees another one.
+class AppDataEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        processDir();
+        os::appDataDir();
+    }
+};
+inline ::testing::Environment* const appDataEnvironment =
+    ::testing::AddGlobalTestEnvironment(new AppDataEnvironment);
 
 // An empty folder for the running test: "<processDir>/<suite>.<test>".
 inline std::filesystem::path testDir() {
