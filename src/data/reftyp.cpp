@@ -94,6 +94,7 @@ struct Reader {
     std::vector<int> counts[NREFTYPCOL];
     std::map<std::int64_t, int> regions;
     std::string name;
+    std::vector<int> recordLines;  // file line of each record
     std::mt19937 gen;
     CsvReader* rd = nullptr;
     CopySlot copy;
@@ -223,11 +224,16 @@ struct Reader {
             fnCloseCopy(copy.f);
         }
         C.reftypSaetze.push_back(std::move(rec));
+        recordLines.push_back(line());
     }
 
     void parseCell(int col, const char* field) {
         Cell& c = cells[col];
         fnParseIndex(field, &c.from, &c.to, &c.count, *rd);
+        // A random draw would give a negative code, type or region.
+        if (c.from < 0)
+            rk1refMeldung(3, FN_REFERENCE_ID, "reftyp Spalte %d: %s = %s: irand ist hier nicht erlaubt", col + 1,
+                          texts[col], field);
     }
 };
 
@@ -412,8 +418,8 @@ void RKREF() {
     } else {
         for (std::size_t i = 1; i < recs.size(); ++i)
             if (recs[i].GKZ <= recs[i - 1].GKZ) {
-                rk1refMeldung(3, 0, "@rk1ref_fmt1900;", static_cast<long long>(recs[i - 1].GKZ),
-                              static_cast<long long>(recs[i].GKZ));
+                rk1refMeldung(3, 0, "@rk1ref_fmt1900; (@row; %d)", static_cast<long long>(recs[i - 1].GKZ),
+                              static_cast<long long>(recs[i].GKZ), R.recordLines[i]);
                 break;
             }
         for (int j = 0; j < kTypeCount; ++j)

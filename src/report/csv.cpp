@@ -1,6 +1,5 @@
 #include "report/csv.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +21,10 @@ std::string badCharText;
 
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
+// White space as the C locale has it. Never the locale's isspace: under a
+// Latin-1 locale that can take 0xA0 or 0x85, the last byte of a UTF-8 letter.
+bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 }  // namespace
 
 CsvReader::CsvReader(FILE* f, const char* sep)
@@ -31,17 +34,20 @@ CsvReader::CsvReader(FILE* f, const char* sep)
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
 // the closing quote.
-int CsvReader::readField(char* buf, size_t size) {
+// lineBegun: the field follows a separator, so the end of the file ends its
+// line even when the field is empty.
+int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
     if (size == 0) return kOverflow;
     size_t n = 0;
     int state = 0;
     auto finish = [&](bool trim) {
         if (trim)
-            while (n > 0 && std::isspace(static_cast<unsigned char>(buf[n - 1]))) --n;
+            while (n > 0 && isAsciiSpace(static_cast<unsigned char>(buf[n - 1]))) --n;
         buf[n] = 0;
     };
+    // A reader owns its stream alone, so the unlocked read is safe and fast.
     for (;;) {
-        int c = file ? std::getc(file) : EOF;
+        int c = file ? getc_unlocked(file) : EOF;
         if (c == EOF) {
             lastChar = -1;
             if (file && std::ferror(file)) {
@@ -53,7 +59,7 @@ int CsvReader::readField(char* buf, size_t size) {
                 return kUnfinished;
             }
             finish(state != 3);
-            return n > 0 ? kLineFeed : kEof;
+            return n > 0 || state == 3 || lineBegun ? kLineFeed : kEof;
         }
         if (c == '\r') continue;
         lastChar = c;
@@ -109,11 +115,11 @@ int CsvReader::nextField(char* buf, size_t size) {
         }
     }
     started = 1;
-    int r = readField(buf, size);
+    int r = readField(buf, size, fieldIndex > 0);
     if (fieldIndex == 0) {
         while (r == kLineFeed && buf[0] == 0) {
             ++emptyLines;
-            r = readField(buf, size);
+            r = readField(buf, size, false);
         }
         if (r > 0 && buf[0] == csvCommentChar()[0]) inComment = 1;
     }
@@ -143,7 +149,7 @@ std::string CsvReader::currentLine() {
     if (p < 0) return {};
     auto byteAt = [&](long pos) {
         std::fseek(file, pos, SEEK_SET);
-        return std::getc(file);
+        return getc_unlocked(file);
     };
     long end = p;
     if (lastChar == kLineFeed) {
@@ -164,7 +170,7 @@ std::string CsvReader::currentLine() {
     std::string line;
     std::fseek(file, start, SEEK_SET);
     inQuotes = false;
-    for (int c; (c = std::getc(file)) != EOF;) {
+    for (int c; (c = getc_unlocked(file)) != EOF;) {
         if (c == quote) inQuotes = !inQuotes;
         else if (c == kLineFeed && !inQuotes) break;
         if (c != '\r') line += static_cast<char>(c);

@@ -45,7 +45,7 @@ public:
     std::string joinLine(const std::vector<std::string>& fields) const;
 
 private:
-    int readField(char* buf, size_t size);
+    int readField(char* buf, size_t size, bool lineBegun);
     int finalResult_ = 0;   // set once a negative result was returned
 };
 

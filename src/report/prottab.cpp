@@ -346,23 +346,7 @@ void protZelleFmt(std::FILE* f, bool head, std::int64_t x, bool sep, const char*
 }
 
 void protZelleInt(std::FILE* f, bool head, int x, bool sep) {
-    if (!f) return;
-    std::string v = formatChecked("%d", x);
-    switch (layout()) {
-    case 0: {
-        const char* tag = head ? "th" : "td";
-        put(f, formatChecked("<%s class=r>%s</%s>", tag, v, tag));
-        break;
-    }
-    case 1:
-        put(f, sep ? v + csvSeparator() : v);
-        break;
-    case 2:
-        put(f, sep ? v + " " : v);
-        break;
-    default:
-        break;
-    }
+    protZelleFmt(f, head, x, sep, "%d");
 }
 
 void resetProtTabState() {

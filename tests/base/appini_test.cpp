@@ -10,16 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "base/os.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string makeTempDir(const char* tag) {
-    std::string t = std::string("/tmp/vorant_") + tag + "_XXXXXX";
-    if (!mkdtemp(t.data())) return "";
-    return t;
-}
 
 void writeFile(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -46,10 +41,11 @@ private:
 };
 
 TEST(AppDataDir, PortableLayout) {
-    std::string t = makeTempDir("portable");
+    const testutil::TempDir portable("vorant_portable_"), noIni("vorant_noini_");
+    const std::string t = portable.path().string();
     writeFile(t + "/Data/vorant.ini", "");
     writeFile(t + "/T\\Data\\vorant.ini", "");  // a '\' path seen as one file name here
-    std::string other = makeTempDir("noini");
+    const std::string other = noIni.path().string();
     fs::create_directories(other + "/Data");
     struct Case {
         std::string program;
@@ -71,8 +67,6 @@ TEST(AppDataDir, PortableLayout) {
         SCOPED_TRACE(c.program);
         EXPECT_EQ(portableDataDir(c.program), c.expected);
     }
-    fs::remove_all(t);
-    fs::remove_all(other);
 }
 
 TEST(AppDataDir, PerUserFolder) {
@@ -95,19 +89,18 @@ TEST(AppDataDir, PerUserFolder) {
     }
 }
 
-// The application INI of this process lies in <tmp>/vorant.
+// The application INI of this process lies in <tmp>/vorant, which each test
+// starts without; the settings read from it are put back afterwards.
 class AppIniTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        base = makeTempDir("appini");
-        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
+    void SetUp() override {
+        base = (testutil::processDir() / "cfg").string();
         iniPath = base + "/vorant/vorant.ini";
+        fs::remove_all(base + "/vorant");
     }
-    static void TearDownTestSuite() { fs::remove_all(base); }
-    void TearDown() override { std::setlocale(LC_ALL, "C"); }
-    static std::string base, iniPath;
+    void TearDown() override { testutil::resetAppSettings(); }
+    std::string base, iniPath;
 };
-std::string AppIniTest::base, AppIniTest::iniPath;
 
 TEST_F(AppIniTest, DataDirIsPerUserFolderAndNotCreated) {
     EXPECT_EQ(std::string(os::appDataDir()), base + "/vorant");

@@ -22,6 +22,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -50,14 +51,7 @@ protected:
     char field[64];
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_fnindex_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         fs::create_directories(root / "run" / "prot");
         DD::clear();
         std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
@@ -66,6 +60,8 @@ protected:
         std::fclose(f);
         resetMessageState();
         protResetState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         C.datenVerzeichnis = root.string() + "/";
         C.version = "run";
         setProtDir(C.datenVerzeichnis, "run", 1, 0);
@@ -88,11 +84,10 @@ protected:
         std::fclose(lineFile);
         clearUserVariables();
         exprClearStrings();
-        C.NAG = 0;
-        C.listLevel = 0;
         if (protIsOpen()) closeProtFile();
         protResetState();
         resetMessageState();
+        resetModellForTest();
         DD::clear();
         fs::remove_all(root);
     }

@@ -13,11 +13,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/appini.h"
+#include "base/os.h"
 #include "data/fntable.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -55,14 +58,7 @@ protected:
     fs::path root, data;
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_fnopen_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         data = root / "model" / "data";
         fs::create_directories(data / "run" / "prot");
         DD::clear();
@@ -72,6 +68,8 @@ protected:
         std::fclose(f);
         resetMessageState();
         protResetState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         C.datenVerzeichnis = data.string() + "/";
         C.version = "run";
         C.STARTJAHR = 2015;
@@ -87,6 +85,8 @@ protected:
         if (protIsOpen()) closeProtFile();
         protResetState();
         resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         DD::clear();
         fs::remove_all(root);
     }
@@ -253,6 +253,28 @@ TEST_F(FnOpenTest, PerRunResultGetsOneHeaderAndOneListEntry) {
     EXPECT_NE(text.find("a\nb\nc\nd\n"), std::string::npos);
     EXPECT_EQ(text.rfind("\xEF\xBB\xBF#", 0), 0u);
     EXPECT_EQ(count(outputList(), "bewgem.csv</a>"), 1);
+}
+
+TEST_F(FnOpenTest, PerRunResultWithoutHeaderLinesIsTruncatedOnce) {
+    // CSV settings whose header has no lines: only the first open truncates.
+    ASSERT_EQ(std::string(os::appDataDir()).rfind(fs::temp_directory_path().string(), 0), 0u);
+    const auto settings = [](const char* csv) {
+        std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
+            << "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n" << csv;
+        readAppIni("test");
+    };
+    settings("Kommentar=0\nSpaltenname=0\n");
+    put(data / "run" / "bewgem.csv", "old run\n");
+    for (const auto& [year, line] : {std::pair{2015, "a\n"}, {2015, "b\n"}, {2015, "c\n"}, {2016, "d\n"}}) {
+        C.JAHR = year;
+        std::FILE* f = nullptr;
+        ASSERT_EQ(fnOpen(&f, 40), 0);
+        EXPECT_EQ(fnTable[40].lines, 0);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    settings("Kommentar=1\nSpaltenname=2\n");
+    EXPECT_EQ(slurp(data / "run" / "bewgem.csv"), "\xEF\xBB\xBF" "a\nb\nc\nd\n");
 }
 
 TEST_F(FnOpenTest, PerReferenceResultAppendsToExistingFile) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,20 +9,9 @@
 #include "model/modell.h"
 #include "model/options.h"
 #include "report/message.h"
+#include "../testutil.h"
 
 namespace {
-
-// Error messages also go to the console log in the application data
-// directory: keep it in a temporary folder.
-const bool configInTmp = [] {
-    const char* set = std::getenv("XDG_CONFIG_HOME");
-    if (set && std::string(set).rfind("/tmp/vorant-", 0) == 0) return true;
-    char tmpl[] = "/tmp/vorant-fntable-XXXXXX";
-    std::string dir = std::string(mkdtemp(tmpl)) + "/config";
-    std::filesystem::create_directories(dir + "/vorant");
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return true;
-}();
 
 std::vector<std::string> labels(int id) {
     std::vector<std::string> out;
@@ -37,15 +23,16 @@ std::vector<std::string> labels(int id) {
 class FnTableTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        resetModellForTest();
+        clearOptionsForTest();
+        resetMessageState();
         setOption("$GEMALL", 0);
         setOption("$MONATE", 12);
-        C.AUSGABE_AUSSEN_MATRIX = 0;
-        C.DIFF_G = 0;
-        setThrowOnError(1);
     }
     void TearDown() override {
-        setOption("$GEMALL", 0);
-        setOption("$MONATE", 12);
+        clearOptionsForTest();
+        resetMessageState();
+        resetModellForTest();
     }
 };
 

@@ -19,23 +19,13 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/write";
-
-// The application INI lives in a temporary folder of this process.
-const bool configInTmp = [] {
-    const char* set = std::getenv("XDG_CONFIG_HOME");
-    if (set && std::string(set).rfind("/tmp/vorant-", 0) == 0) return true;
-    char tmpl[] = "/tmp/vorant-write-XXXXXX";
-    fs::path dir = fs::path(mkdtemp(tmpl)) / "config";
-    fs::create_directories(dir / "vorant");
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return true;
-}();
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -95,8 +85,7 @@ void loadDictionary() {
 class FnWrite : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vorant-write-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testutil::testDir();
         run = dir / "run";
         fs::create_directories(run);
         resetModellForTest();
@@ -131,10 +120,7 @@ protected:
         if (protIsOpen()) closeProtFile();
         protResetState();
         setSparse(0);
-        fs::remove(std::string(os::appDataDir()) + "/vorant.ini");
-        readAppIni("test");
-        utf8BomFlag = 1;
-        asciiFlag = 1;
+        testutil::resetAppSettings();
         DD::clear();
         resetModellForTest();
         fs::remove_all(dir);

@@ -17,24 +17,13 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/gstrom";
-
-// Error messages also go to the console log in the application data
-// directory: keep it in a temporary folder.
-const bool configInTmp = [] {
-    const char* set = std::getenv("XDG_CONFIG_HOME");
-    if (set && std::string(set).rfind("/tmp/vorant-", 0) == 0) return true;
-    char tmpl[] = "/tmp/vorant-gstrom-XXXXXX";
-    fs::path dir = fs::path(mkdtemp(tmpl)) / "config";
-    fs::create_directories(dir / "vorant");
-    setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
-    return true;
-}();
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -64,25 +53,29 @@ const GstromFormats formats{"%01d", "%01d", "%01d"};
 class GstromTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/vorant-gstrom-XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = testutil::testDir();
         fs::create_directories(dir / "run");
         fs::copy_file(fixtures / "reftyp.csv", dir / "reftyp.csv");
         fs::copy_file(fixtures / "gstrom.csv", dir / "run/gstrom.csv");
         std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
             << "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n";
         readAppIni("test");
+        resetModellForTest();
+        resetMessageState();
+        protResetState();
         C.datenVerzeichnis = dir.string() + "/";
         C.version = "run";
         C.JAHR = 2023;
         C.STARTJAHR = 2021;
         C.intFormatSetting = "0";
         fnInitTable();
-        setThrowOnError(1);
     }
     void TearDown() override {
-        fs::remove(std::string(os::appDataDir()) + "/vorant.ini");
-        readAppIni("test");
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
         fs::remove_all(dir);
     }
 

@@ -20,6 +20,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -43,14 +44,7 @@ protected:
     fs::path root;
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_reftyp_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         fs::create_directories(root / "run" / "prot");
         DD::clear();
         std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
@@ -60,6 +54,8 @@ protected:
         resetMessageState();
         protResetState();
         resetModellForTest();
+        clearUserVariables();
+        testutil::resetAppSettings();
         C.datenVerzeichnis = root.string() + "/";
         C.version = "run";
         C.STARTJAHR = C.JAHR = 2020;
@@ -75,6 +71,7 @@ protected:
         protResetState();
         resetMessageState();
         resetModellForTest();
+        clearUserVariables();
         DD::clear();
         fs::remove_all(root);
     }
@@ -256,7 +253,8 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
     } cases[] = {
         {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;3;1;1;1;1;1;1;1;0;1;1\n", 1,
          "reftyp Spalte 3 (" + key("TYG") + "): der Wert 2 kommt nicht vor"},
-        {"100;A" + row + "200;B" + row + "200;C" + row, 1, "nicht aufsteigend: 200 vor 200"},
+        {"100;A" + row + "200;B" + row + "# c\n200;C" + row, 1,
+         "nicht aufsteigend: 200 vor 200 (" + key("row") + " 4)"},
         {"1;A;1;1;1;1;1;1;1;1;2;1;1\n", 1,
          "reftyp: " + key("TYAGF") + " = 2 außerhalb des gültigen Bereichs [0 .. 1] (" + key("row") + " 1)"},
         {"0;A;0..2;1;1;1;1;1;1;1;0;1;1\n", 1, key("TYG") + " = -1 außerhalb des gültigen Bereichs [0 .. 2097152]"},
@@ -267,6 +265,9 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
         {"1;\"A" + row, 1, "unfinished string"},
         {"-1;A" + row, 1, "negativer Index -1"},
+        {"irand(1 3);A" + row, 1, "reftyp Spalte 1: " + key("GKZ") + " = irand(1 3): irand ist hier nicht erlaubt (" +
+                                      key("row") + " 1)"},
+        {"1;A;1;1;1;1;1;1;1;1;0;irand(1 2);1\n", 1, "reftyp Spalte 12: " + key("TYHH") + " = irand(1 2)"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;1;1;1;1;1;1;1;1;0;1;3000000000\n", 1, key("AGG") + " = 3000000000"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;2;1;1;1;1;1;0;1;1\n", 1,
          "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB (Typ Binnenwanderung)"},
@@ -278,6 +279,38 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         EXPECT_THROW(read(), std::runtime_error) << c.text;
         EXPECT_NE(prot().find(c.message), std::string::npos) << c.message;
     }
+}
+
+TEST_F(ReftypTest, DirectivesSwitchListingAndExpandCopy) {
+    // A table without expanded cells leaves no copy.
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;1;1;1;1;1;1;0;1;1\n");
+    read();
+    EXPECT_FALSE(fs::exists(root / "run" / "reftyp.csv"));
+
+    // expand(1) copies from its own line on, expand(0) ends the copy although
+    // later cells are expanded; list(1) lists every line and echoes the areas
+    // of range lines until the end of the table.
+    const std::string row = ";1;1;1;1;1;1;1;1;0;1;1";
+    write("# Kopf\n1;A" + row + "\n#! expand(1)\n2;B" + row + "\n# mit Kopie\n3;C" + row +
+          "\n#! expand(0)\n4..5*1;D $" + row + "\n#! list(1)\n6..7;E $" + row + "\n8;F" + row + "\n");
+    C.JAHR = 2021;  // the number of areas changes: a later period needs the same count
+    C.STARTJAHR = 2021;
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), 8u);
+    EXPECT_EQ(slurp(root / "run" / "reftyp.csv"), "\xEF\xBB\xBF# expanded from ../reftyp.csv\n#! expand(1)\n2;\"B\"" +
+                                                      row + "\n# mit Kopie\n3;\"C\"" + row + "\n");
+    const std::string p = prot();
+    EXPECT_NE(p.find("<pre>   10: 6..7;E $" + row + "\n&gt;      6;E 6" + row + "\n&gt;      7;E 7" + row +
+                     "\n   11: 8;F" + row + "\n</pre>"),
+              std::string::npos)
+        << p;
+    // Lines before list(1) are not listed.
+    EXPECT_EQ(p.find(": 4..5*1"), std::string::npos);
+
+    // list(2) also shows the code of every later statement.
+    write("#! list(2)\n#! let($x 3)\n1;A" + row + "\n");
+    read();
+    EXPECT_NE(prot().find("&gt;      2 list 1\n    2: #! let($x 3)\n&gt;      $x 3 let 2\n"), std::string::npos) << prot();
 }
 
 TEST_F(ReftypTest, GapListsTheValuesMet) {

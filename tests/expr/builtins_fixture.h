@@ -24,6 +24,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
+#include "../testutil.h"
 
 namespace builtins_test {
 
@@ -55,7 +56,9 @@ protected:
         optionTable.clear();
         constantTable.clear();
         protResetState();
+        resetMessageState();
         resetProtTabState();
+        testutil::resetAppSettings();  // ";" separates the keyed tables' fields
         exprInit(&p, nullptr);
         C.datenVerzeichnis = fixtureDir();
     }
@@ -66,7 +69,11 @@ protected:
         clearUserVariables();
         exprClearStrings();
         valueStack.clear();
+        optionTable.clear();
+        constantTable.clear();
         exprMessageHook = nullptr;
+        resetMessageState();
+        resetModellForTest();
         if (!root_.empty()) std::filesystem::remove_all(root_);
     }
 
@@ -104,10 +111,7 @@ protected:
 
     // Opens a protocol at the given level in a fresh temporary folder.
     void openProt(int level) {
-        root_ = std::filesystem::temp_directory_path() /
-                ("vorant_builtins_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(root_);
+        root_ = testutil::testDir();
         std::filesystem::create_directories(root_ / "run" / "prot");
         C.AUSGABE_PROTOKOLL = level;
         setProtDir(root_.string() + "/", "run", level, 0);

@@ -22,6 +22,7 @@
 #include "report/csv.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace {
 
@@ -48,7 +49,9 @@ protected:
     void TearDown() override {
         clearUserVariables();
         exprClearStrings();
+        valueStack.clear();
         exprMessageHook = nullptr;
+        resetModellForTest();
     }
 
     // Compiles and runs every statement of text; returns their results.
@@ -702,10 +705,11 @@ std::string slurp(const std::string& path) {
 }
 
 TEST(ExprProtocol, DumpAndErrorsReachTheProtocol) {
-    const std::string root = ::testing::TempDir() + "vorant_expr_prot_" + std::to_string(getpid()) + "/";
+    const std::string root = testutil::testDir().string() + "/";
     std::filesystem::create_directories(root + "run/prot");
+    exprMessageHook = nullptr;  // messages go to the protocol
     protResetState();
-    resetMessages();
+    resetMessageState();
     setProtDir(root, "run", 1, 0);
     ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
     ExprParser p;
@@ -719,6 +723,7 @@ TEST(ExprProtocol, DumpAndErrorsReachTheProtocol) {
     EXPECT_NE(html.find(" 1 2 _ max 2 'a&lt;b' +"), std::string::npos) << html;
     EXPECT_NE(html.find("1: : parser error: unknown function: foo"), std::string::npos);
     protResetState();
+    resetMessageState();
     exprClearStrings();
     std::filesystem::remove_all(root);
 }

@@ -9,28 +9,11 @@
 #include <string>
 
 #include "model/modell.h"
+#include "../testutil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The application data directory is found once per process, so every test
-// here shares one temporary $XDG_CONFIG_HOME and rewrites its vorant.ini.
-const fs::path& configRoot() {
-    static const fs::path root = [] {
-        char tmpl[] = "/tmp/vorant_settings_XXXXXX";
-        if (!mkdtemp(tmpl)) std::abort();
-        fs::path r = tmpl;
-        fs::create_directories(r / "vorant");
-        setenv("XDG_CONFIG_HOME", r.c_str(), 1);
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(configRoot(), ec);
-        });
-        return r;
-    }();
-    return root;
-}
 
 class AppIniDefaults : public testing::Test {
 protected:
@@ -38,9 +21,12 @@ protected:
         resetModellForTest();
         fs::remove(iniPath());
     }
-    void TearDown() override { resetModellForTest(); }
+    void TearDown() override {
+        fs::remove(iniPath());
+        resetModellForTest();
+    }
 
-    static fs::path iniPath() { return configRoot() / "vorant" / "vorant.ini"; }
+    static fs::path iniPath() { return testutil::processDir() / "cfg" / "vorant" / "vorant.ini"; }
     static void writeIni(const std::string& text) {
         std::ofstream(iniPath(), std::ios::binary) << text;
     }

@@ -8,7 +8,9 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <limits>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -17,6 +19,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -30,10 +33,7 @@ std::string fixture(const std::string& name) {
 class Constants : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("vorant_const_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root_);
+        root_ = testutil::testDir();
         fs::create_directories(root_ / "run" / "prot");
         DD::clear();
         resetMessageState();
@@ -47,6 +47,7 @@ protected:
         protResetState();
         resetMessageState();
         constantTable.clear();
+        std::setlocale(LC_ALL, "C");
         fs::remove_all(root_);
     }
     std::string protocol() {
@@ -172,13 +173,32 @@ TEST_F(Constants, IndependentOfLocale) {
     EXPECT_EQ(getd("K"), 0.25);
     setd("K", 0.5);
     EXPECT_EQ(constantTable.at("K"), "0.5");
-    std::setlocale(LC_ALL, "C");
     EXPECT_EQ(messageCount(2), 0);
 }
 
 TEST_F(Constants, ShippedFileHoldsEveryConstantTheSystemReads) {
     std::string path = std::string(VORANT_SOURCE_DIR) + "/App/constant.csv";
     ASSERT_EQ(readConstantCsv(path.c_str()), 0);
+    const char* const keys[] = {"FMT_ANZAHLdef", "FMT_RATEdef", "NITERdef", "EPSdef", "SCEdef", "SUMTOLdef",
+                                "GPdef",         "GPARmin",     "GPARdef",  "GPARmax", "GPmin", "GPmax",
+                                "MRDTmin",       "MRDTmax",     "S90",      "S99m",    "S99w"};
+    EXPECT_EQ(constantTable.size(), std::size(keys)) << "comment lines stay out of the table";
+    // Every entry stands under a comment line that says what it is.
+    std::ifstream in(path);
+    std::string line, previous;
+    std::set<std::string> seen;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != '#') {
+            std::string key = line.substr(0, line.find(';'));
+            EXPECT_TRUE(previous.size() > 2 && previous[0] == '#') << "no comment above " << key;
+            seen.insert(key);
+        }
+        previous = line;
+    }
+    for (const char* key : keys) {
+        EXPECT_EQ(constantTable.count(key), 1u) << key;
+        EXPECT_EQ(seen.count(key), 1u) << key;
+    }
     for (const char* key : {"FMT_ANZAHLdef", "FMT_RATEdef"}) {
         EXPECT_TRUE(isFloatFormat(getstr(key))) << key;
         EXPECT_STRNE(getstr(key), "") << key;

@@ -1,7 +1,10 @@
 #include "report/csv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +19,7 @@
 #include "base/os.h"
 #include "model/modell.h"
 #include "report/dict.h"
+#include "../testutil.h"
 
 namespace {
 
@@ -126,6 +130,75 @@ TEST(CsvReader, LastLineWithoutLineFeed) {
     std::fclose(f);
 }
 
+// A last line without line feed still ends with 10, also when its last field
+// is empty, blank or an empty quoted field; only then comes -1.
+TEST(CsvReader, LastLineWithoutLineFeedKeepsEmptyLastField) {
+    struct Case {
+        const char* text;
+        Rows rows;
+        std::vector<int> codes;
+        uint64_t data, empty;
+    };
+    const Case cases[] = {
+        {"1;2\n3;", {{"1", "2"}, {"3", ""}}, {';', 10, ';', 10, -1}, 2, 0},
+        {"3; \t", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"3;\"\"", {{"3", ""}}, {';', 10, -1}, 1, 0},
+        {"a;b;;", {{"a", "b", "", ""}}, {';', ';', ';', 10, -1}, 1, 0},
+        {"a\n", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n  ", {{"a"}}, {10, -1}, 1, 0},
+        {"a\n\"\"", {{"a"}}, {10, -1}, 1, 1},
+        {";", {{"", ""}}, {';', 10, -1}, 1, 0},
+        {"", {}, {-1}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        FILE* f = fileWith(c.text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, c.rows);
+        EXPECT_EQ(r.codes, c.codes);
+        EXPECT_EQ(r.data, c.data);
+        EXPECT_EQ(r.empty, c.empty);
+    }
+}
+
+// Trailing white space of unquoted fields is ASCII white space only: the last
+// byte of a UTF-8 letter stays, whatever the locale's isspace says of it.
+// Besides the C and German locales, a locale built here (when localedef is at
+// hand) whose character classes count 0xA0 and 0x85 as white space.
+TEST(CsvReader, TrimsAsciiWhiteSpaceOnly) {
+    const std::string text = "gr\xc3\xa0 \t;\xc3\x85\r\n\xc3\xa0\v\f;\" \xc3\x85 \"\n";
+    const Rows want = {{"gr\xc3\xa0", "\xc3\x85"}, {"\xc3\xa0", " \xc3\x85 "}};
+    auto readUnder = [&](const char* locale) {
+        SCOPED_TRACE(locale);
+        if (!std::setlocale(LC_CTYPE, locale)) return false;
+        FILE* f = fileWith(text);
+        ReadResult r = readAll(f, ";");
+        std::fclose(f);
+        EXPECT_EQ(r.rows, want);
+        return true;
+    };
+    EXPECT_TRUE(readUnder("C"));
+    readUnder("de_DE.UTF-8");
+
+    // LOCPATH hides the system's locale archive, so it is set for this locale only.
+    const char* spaceLocale = "xx_SP.ISO-8859-1";
+    char tmpl[] = "/tmp/vorant_loc_XXXXXX";
+    const std::string locDir = mkdtemp(tmpl);
+    const std::string cmd = "localedef -i '" + fixture("latin_space.locale") + "' -f ISO-8859-1 '" + locDir + "/" +
+                            spaceLocale + "' >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != -1 && std::filesystem::exists(locDir + "/" + spaceLocale)) {
+        setenv("LOCPATH", locDir.c_str(), 1);
+        if (std::setlocale(LC_CTYPE, spaceLocale)) {
+            EXPECT_TRUE(std::isspace(0xa0) && std::isspace(0x85)) << "the locale shows no fault";
+            EXPECT_TRUE(readUnder(spaceLocale));
+        }
+        unsetenv("LOCPATH");
+    }
+    std::setlocale(LC_CTYPE, "C");
+    std::filesystem::remove_all(locDir);
+}
+
 TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
     FILE* f = std::fopen(fixture("comments.csv").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -204,26 +277,9 @@ TEST(CsvReader, QuoteFieldAndJoinLine) {
 
 namespace {
 
-std::string tempBase;
-void removeTempBase() { std::filesystem::remove_all(tempBase); }
-
-// The application INI lives in a temporary XDG_CONFIG_HOME of this process.
-std::string appDataFolder() {
-    static std::string dir = [] {
-        char tmpl[] = "/tmp/vorant_csv_XXXXXX";
-        std::string base = mkdtemp(tmpl);
-        tempBase = base;
-        std::atexit(removeTempBase);
-        setenv("XDG_CONFIG_HOME", base.c_str(), 1);
-        std::filesystem::create_directories(base + "/vorant");
-        return std::string(os::appDataDir());
-    }();
-    return dir;
-}
-
 void applyAppIni(const std::string& csvSection, const char* release = "R1.0") {
-    const std::string dir = appDataFolder();
-    ASSERT_EQ(dir.rfind("/tmp/", 0), 0u) << "application data directory is not a test folder: " << dir;
+    const std::string dir = os::appDataDir();
+    ASSERT_EQ(dir.rfind(testutil::processDir().string(), 0), 0u) << "application data directory is not a test folder: " << dir;
     std::ofstream(dir + "/vorant.ini") << "[DEFAULTS]\nRelease=" << release << "\n[CSV]\nLaendereinstellung=C\n"
                                        << csvSection;
     readAppIni("test");
@@ -264,9 +320,21 @@ std::string maskTime(const std::string& line) {
     return colon == std::string::npos ? line : line.substr(0, colon + 2) + "<time>";
 }
 
+// The CSV settings, flags, dictionary and model state are put back after each test.
+class CsvWriter : public ::testing::Test {
+protected:
+    void SetUp() override { resetModellForTest(); }
+    void TearDown() override {
+        testutil::resetAppSettings();
+        DD::clear();
+        resetModellForTest();
+    }
+};
+using CsvWriterDeathTest = CsvWriter;
+
 }  // namespace
 
-TEST(CsvWriter, HeaderLines) {
+TEST_F(CsvWriter, HeaderLines) {
     loadTestDictionary();
     const char* names[] = {"@year;", "@gkz;", nullptr};
     const char* keys[] = {"@year;", "@GKZq;", nullptr};
@@ -311,12 +379,9 @@ TEST(CsvWriter, HeaderLines) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_TRUE(out.empty() || out.back() == '\n');
     }
-    utf8BomFlag = 1;
-    asciiFlag = 1;
-    DD::clear();
 }
 
-TEST(CsvWriter, FieldsAndLineEnds) {
+TEST_F(CsvWriter, FieldsAndLineEnds) {
     applyAppIni("Spaltentrennzeichen=;\n");
     FILE* f = std::tmpfile();
     csvWriteInt(f, "%03d", 7, false);
@@ -327,7 +392,7 @@ TEST(CsvWriter, FieldsAndLineEnds) {
     std::fclose(f);
 }
 
-TEST(CsvWriter, NumberFormats) {
+TEST_F(CsvWriter, NumberFormats) {
     C.numberFormats = {"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"};
     const std::tuple<int, double, const char*> doubles[] = {
         {1, 2.5, "2.50"}, {0, 2.5, "2"}, {2, 1.0 / 3, "0.333333"},
@@ -349,7 +414,7 @@ TEST(CsvWriter, NumberFormats) {
     EXPECT_EQ(csvUInt64Format(18000000000000000000ULL), "%020llu");
 }
 
-TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
+TEST_F(CsvWriterDeathTest, FailedOutputIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     applyAppIni("Spaltentrennzeichen=;\n");
     const std::string big(1 << 16, 'x');
@@ -370,8 +435,8 @@ TEST(CsvWriterDeathTest, FailedOutputIsFatal) {
         ::testing::ExitedWithCode(1), "Fatal output error in csv: /dev/full: No space left on device");
 }
 
-TEST(CsvWriter, CloseOfCompleteOutput) {
-    std::string path = appDataFolder() + "/close.csv";
+TEST_F(CsvWriter, CloseOfCompleteOutput) {
+    std::string path = (testutil::testDir() / "close.csv").string();
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     csvWriteString(f, "a", true);

@@ -13,6 +13,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "report/message.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -47,21 +48,10 @@ void writeStandIn(const fs::path& program, const fs::path& dir, const std::strin
     fs::permissions(program, fs::perms::owner_all);
 }
 
-// One temporary tree per test program, set up before any test runs: the
-// application data directory is fixed at its first use.
-const fs::path root = [] {
-    char tmpl[] = "/tmp/vorant-gnuplot-XXXXXX";
-    fs::path d = mkdtemp(tmpl);
-    fs::create_directories(d / "config" / "vorant");
-    setenv("XDG_CONFIG_HOME", (d / "config").c_str(), 1);
-    return d;
-}();
-
 class GnuplotTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        rec = root / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(rec);
+        rec = testutil::testDir();
         fs::create_directories(os::appDataDir());
         bin = rec / "bin";
         writeStandIn(bin / "gnuplot", rec, "path");
@@ -76,6 +66,7 @@ protected:
     void TearDown() override {
         setenv("PATH", savedPath.c_str(), 1);
         std::fclose(prot);
+        testutil::resetAppSettings();
         fs::remove_all(rec);
     }
     std::string protText() {

@@ -18,6 +18,7 @@
 #include "model/options.h"
 #include "report/dict.h"
 #include "report/protocol.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -42,14 +43,7 @@ const char* const dictText =
 class MessageTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_msg_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root_ = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
+        root_ = testutil::testDir();
         fs::create_directories(root_ / "run" / "prot");
         DD::clear();
         std::FILE* f = std::tmpfile();

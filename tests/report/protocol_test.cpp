@@ -1,4 +1,5 @@
 #include "report/protocol.h"
+#include "../testutil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -45,15 +46,7 @@ const char* const dictText =
 class ProtocolTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_prot_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root_ = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
-        fs::create_directories(root_);
+        root_ = testutil::testDir();
         logPath_ = fs::path(os::appDataDir()) / "log.htm";
         fs::remove(logPath_);
         DD::clear();

@@ -86,6 +86,36 @@ TEST_F(TabTest, HtmlPageHoldsHeadCaptionRowsAndEnd) {
     EXPECT_TRUE(fs::exists(page("000002.htm")));
 }
 
+TEST_F(TabTest, PageCaptionCarriesTheSummaryByType) {
+    struct Case {
+        int type;
+        double summary;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {WT_INTEGER, 12, "<caption>2020: N h &Sigma;: 12</caption>\n"},
+        {WT_DIFF, 0.25, "<caption>2020: N h [meanabs]: 0.25</caption>\n"},
+        {WT_RATE, 5, "<caption>2020: N h</caption>\n"},
+        {WT_UNKNOWN, 3, "<caption>2020: N h</caption>\n"},
+    };
+    int nr = 0;
+    for (const Case& c : cases) {
+        std::FILE* s = protTabOpen(prot_, "t", "N", c.type, c.summary);
+        protTabKopf(s, c.type, "t", "N", 1, 1, "h", c.summary);
+        protTabClose(s);
+        const std::string name = formatChecked("%06d.htm", ++nr);
+        EXPECT_NE(slurp(page(name.c_str())).find(c.caption), std::string::npos) << c.type;
+    }
+}
+
+TEST_F(TabTest, InlineHtmlHeadHasColumnGroupRow) {
+    C.AUSGABE_EINZELWERTE = 2;
+    EXPECT_EQ(capture([](std::FILE* f) { protTabKopf(f, WT_NUMBER, "t", "N", 2, 3, "A<G", 1); }),
+              "<table>\n<tr><th colspan=2>&nbsp;</th><th colspan=3>A&lt;G</th></tr>\n");
+    EXPECT_EQ(capture([](std::FILE* f) { protTabKopf(f, WT_NUMBER, "t", "N", 2, 0, "A", 1); }), "<table>\n");
+    EXPECT_EQ(capture([](std::FILE* f) { protTabClose(f); }), "</table>\n");
+}
+
 TEST_F(TabTest, TextPagesGetCommentHeadAndPlainRows) {
     struct Case {
         int layout;

@@ -18,6 +18,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
+#include "../testutil.h"
 
 namespace tabtest {
 
@@ -46,14 +47,7 @@ inline int countOf(const std::string& text, const std::string& what) {
 class TabTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_tab_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root_ = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root_);
+        root_ = testutil::testDir();
         fs::create_directories(root_ / "run" / "prot");
         resetModellForTest();
         protResetState();
@@ -72,9 +66,12 @@ protected:
     }
     void TearDown() override {
         if (prot_) std::fclose(prot_);
+        protResetState();
+        resetMessageState();
         resetProtTabState();
         resetModellForTest();
         DD::clear();
+        fs::remove_all(root_);
     }
     void openProt() {
         if (prot_) std::fclose(prot_);
