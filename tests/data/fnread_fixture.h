@@ -3,8 +3,6 @@
 // table of the areas 101, 102 and 205.
 #pragma once
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -15,9 +13,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "base/appini.h"
 #include "base/numfmt.h"
-#include "base/os.h"
 #include "data/fnread.h"
 #include "data/fntable.h"
 #include "data/fnreadtyped.h"
@@ -29,6 +25,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -51,19 +48,9 @@ protected:
     fs::path root;
 
     void SetUp() override {
-        static const fs::path base = [] {
-            fs::path b = fs::temp_directory_path() / ("vorant_fnread_" + std::to_string(getpid()));
-            fs::create_directories(b / "cfg" / "vorant");
-            setenv("XDG_CONFIG_HOME", (b / "cfg").c_str(), 1);
-            return b;
-        }();
-        root = base / ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::remove_all(root);
+        root = testutil::testDir();
         fs::create_directories(root / "run" / "prot");
-        // CSV settings of every test: ";" between cells, the C locale.
-        std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
-            << "[DEFAULTS]\nRelease=R1.0\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n";
-        ASSERT_EQ(readAppIni("test"), 0);
+        testutil::resetAppSettings();  // ";" between cells, the C locale
         resetModellForTest();
         exprReader = nullptr;
         DD::clear();
@@ -102,7 +89,7 @@ protected:
         resetMessageState();
         DD::clear();
         resetModellForTest();
-        fs::remove_all(root);
+        testutil::resetAppSettings();
     }
     std::string prot() {
         std::fflush(getProtFile());

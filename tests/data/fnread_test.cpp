@@ -338,7 +338,7 @@ TEST_F(FnReadTest, ProtocolHeadsAndRowReports) {
     put("bgwr2016.csv", "1;1;0;1\n1;1;0;2\n2;2;2;0\n");
     fnRead3(0, a, 0, 1, 2);
     std::string p = prot();
-    EXPECT_NE(p.find("lese ProtocolHeadsAndRowReports/eckgem.csv 2 Indizes, Abschnitt 2016"),
+    EXPECT_NE(p.find("lese FnReadTest.ProtocolHeadsAndRowReports/eckgem.csv 2 Indizes, Abschnitt 2016"),
               std::string::npos)
         << p;
     EXPECT_NE(p.find("lese bgwr2016.csv, 3 Indizes, ohne Prüfzahl"), std::string::npos);
