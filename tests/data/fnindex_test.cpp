@@ -23,6 +23,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "../testutil.h"
+#include "testmodel.h"
 
 namespace fs = std::filesystem;
 
@@ -52,24 +53,9 @@ protected:
 
     void SetUp() override {
         root = testutil::testDir();
-        fs::create_directories(root / "run" / "prot");
-        DD::clear();
-        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
-        ASSERT_NE(f, nullptr);
-        DD::loadStream(f, "de");
-        std::fclose(f);
-        resetMessageState();
-        protResetState();
-        resetModellForTest();
-        testutil::resetAppSettings();
-        C.datenVerzeichnis = root.string() + "/";
-        C.version = "run";
-        setProtDir(C.datenVerzeichnis, "run", 1, 0);
-        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
-        setProtFlush(1);
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 1));
         fnInitTable();
         C.NAG = 101;
-        clearUserVariables();
         resetIndexExpanded();
         lineFile = std::tmpfile();
         std::fputs("row;<b>x</b>\n", lineFile);
@@ -82,13 +68,8 @@ protected:
         fnCurrentReader = nullptr;
         delete reader;
         std::fclose(lineFile);
-        clearUserVariables();
         exprClearStrings();
-        if (protIsOpen()) closeProtFile();
-        protResetState();
-        resetMessageState();
-        resetModellForTest();
-        DD::clear();
+        testmodel::close();
         fs::remove_all(root);
     }
     std::string prot() { return slurp(root / "run" / "prot" / "index.html"); }

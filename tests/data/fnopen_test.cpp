@@ -21,6 +21,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "../testutil.h"
+#include "testmodel.h"
 
 namespace fs = std::filesystem;
 
@@ -60,34 +61,15 @@ protected:
     void SetUp() override {
         root = testutil::testDir();
         data = root / "model" / "data";
-        fs::create_directories(data / "run" / "prot");
-        DD::clear();
-        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
-        ASSERT_NE(f, nullptr);
-        DD::loadStream(f, "de");
-        std::fclose(f);
-        resetMessageState();
-        protResetState();
-        resetModellForTest();
-        testutil::resetAppSettings();
-        C.datenVerzeichnis = data.string() + "/";
-        C.version = "run";
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(data, 1));
         C.STARTJAHR = 2015;
         C.JAHR = 2015;
-        setProtDir(C.datenVerzeichnis, "run", 1, 0);
-        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
         openProtInpOut();
-        setProtFlush(1);
         fnInitTable();
     }
     void TearDown() override {
         fnCloseCopy(fnExpandFile);
-        if (protIsOpen()) closeProtFile();
-        protResetState();
-        resetMessageState();
-        resetModellForTest();
-        testutil::resetAppSettings();
-        DD::clear();
+        testmodel::close();
         fs::remove_all(root);
     }
 

@@ -26,6 +26,7 @@
 #include "report/protocol.h"
 #include "report/prottab.h"
 #include "../testutil.h"
+#include "testmodel.h"
 
 namespace fs = std::filesystem;
 
@@ -49,23 +50,9 @@ protected:
 
     void SetUp() override {
         root = testutil::testDir();
-        fs::create_directories(root / "run" / "prot");
-        testutil::resetAppSettings();  // ";" between cells, the C locale
-        resetModellForTest();
         exprReader = nullptr;
-        DD::clear();
-        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
-        ASSERT_NE(f, nullptr);
-        DD::loadStream(f, "de");
-        std::fclose(f);
-        resetMessageState();
-        protResetState();
-        C.datenVerzeichnis = root.string() + "/";
-        C.version = "run";
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 2));
         C.AUSGABE_PROTOKOLL = 2;
-        setProtDir(C.datenVerzeichnis, "run", 2, 0);
-        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
-        setProtFlush(1);
         setProtFile(getProtFile());
         C.AUSGABE_EINZELWERTE = 0;  // array tables as title lines
         C.JAHR = C.STARTJAHR = 2016;
@@ -83,13 +70,7 @@ protected:
         C.NAG = 3;
     }
     void TearDown() override {
-        clearUserVariables();
-        if (protIsOpen()) closeProtFile();
-        protResetState();
-        resetMessageState();
-        DD::clear();
-        resetModellForTest();
-        testutil::resetAppSettings();
+        testmodel::close();
     }
     std::string prot() {
         std::fflush(getProtFile());

@@ -21,6 +21,7 @@
 #include "report/protocol.h"
 #include "report/prottab.h"
 #include "../testutil.h"
+#include "testmodel.h"
 
 namespace fs = std::filesystem;
 
@@ -45,34 +46,14 @@ protected:
 
     void SetUp() override {
         root = testutil::testDir();
-        fs::create_directories(root / "run" / "prot");
-        DD::clear();
-        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
-        ASSERT_NE(f, nullptr);
-        DD::loadStream(f, "de");
-        std::fclose(f);
-        resetMessageState();
-        protResetState();
-        resetModellForTest();
-        clearUserVariables();
-        testutil::resetAppSettings();
-        C.datenVerzeichnis = root.string() + "/";
-        C.version = "run";
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 2));
         C.STARTJAHR = C.JAHR = 2020;
         C.GRND = 1;
-        setProtDir(C.datenVerzeichnis, "run", 2, 0);
-        ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
         openProtInpOut();
-        setProtFlush(1);
         fnInitTable();
     }
     void TearDown() override {
-        if (protIsOpen()) closeProtFile();
-        protResetState();
-        resetMessageState();
-        resetModellForTest();
-        clearUserVariables();
-        DD::clear();
+        testmodel::close();
         fs::remove_all(root);
     }
 
