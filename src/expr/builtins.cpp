@@ -98,6 +98,16 @@ int truncInt(double v) {
     return static_cast<int>(v);
 }
 
+void* copyArray(std::uint16_t type, const void* arr) {
+    switch (type) {
+        case ARR1: return new StkArray1(*static_cast<const StkArray1*>(arr));
+        case ARR2: return new StkArray2(*static_cast<const StkArray2*>(arr));
+        case ARR3: return new StkArray3(*static_cast<const StkArray3*>(arr));
+        case ARR4: return new StkArray4(*static_cast<const StkArray4*>(arr));
+        default: return new StkArray5(*static_cast<const StkArray5*>(arr));
+    }
+}
+
 void unary(const char* name, double (*f)(double)) {
     argCount(name, 1, 1);
     pushNum(f(pop()));
@@ -287,6 +297,13 @@ void StkLet() {
     if (v.type == VAR) exprFail("%zu: %s: StkLet: let($a v): v must be type > 0");
     if (v.type == ID) v.type = NUM;
     const char* name = popAny(VAR).str;
+    // An array held by another variable is copied: each variable owns its own.
+    if (isArrayType(v.type))
+        for (const auto& [other, held] : userVariables)
+            if (other != name && held.payload.arr == v.payload.arr) {
+                v.payload.arr = copyArray(v.type, v.payload.arr);
+                break;
+            }
     setUserVariable(name, v.payload, v.type);
 }
 

@@ -46,6 +46,9 @@ void pushStr(const char* s) {
 }
 
 int evalFileDepth = 0;
+// Nesting of evalText; a text that evaluates itself again stops there.
+int evalDepth = 0;
+constexpr int EVAL_DEPTH_MAX = 64;
 
 struct DepthGuard {
     DepthGuard() { ++evalFileDepth; }
@@ -174,6 +177,12 @@ void StkGetenv() {
 // Evaluation of text.
 
 void evalText(const char* text) {
+    if (evalDepth >= EVAL_DEPTH_MAX)
+        exprFail("%zu: %s: eval('%s'): nested deeper than %d texts", text, EVAL_DEPTH_MAX);
+    struct Guard {
+        Guard() { ++evalDepth; }
+        ~Guard() { --evalDepth; }
+    } depth;
     const std::string copy(text);
     ExprParser p;
     exprInit(&p, exprReader);

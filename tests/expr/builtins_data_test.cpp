@@ -105,6 +105,7 @@ TEST_F(DataBuiltins, StatementErrors) {
         {"let($a 5) let($a 6)", "1: : popAny expected type VAR(266) != NUM(257) type on stack[0]"},
         {"let($c $d)", "1: : StkLet: let($a v): v must be type > 0"},
         {"eval('1+')", "1: : syntax error (1+) at 'DONE'"},
+        {"let($e 'eval($e)') eval($e)", "1: : eval('eval($e)'): nested deeper than 64 texts"},
     };
     for (const auto& c : cases) {
         valueStack.clear();

@@ -27,6 +27,10 @@ TEST_F(Keyed, ReadWholeTable) {
     EXPECT_EQ(q, (StkArray2{{1, {{1, 0.4}, {2, 0.6}}}, {2, {{1, 1.0}}}}));
     EXPECT_EQ(run("at($q 1 2)"), 0.6);
     EXPECT_EQ(run("$q(2 1)"), 1);
+    // A variable set from another owns a copy of its array.
+    run("let($c $q)");
+    EXPECT_NE(var("$c").payload.arr, var("$q").payload.arr);
+    EXPECT_EQ(run("$c(1 2)"), 0.6);
     EXPECT_TRUE(messages().empty());
     const std::string text = protText();
     EXPECT_NE(text.find("<a href=\"../../q.csv\">q.csv</a>, "), std::string::npos);
