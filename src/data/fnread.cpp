@@ -483,6 +483,16 @@ void TableRead<Store>::areaCodes(int k) {
     else areaRange(k, from, to, count);
 }
 
+// Longest range of fine area codes in one cell.
+constexpr std::int64_t kMaxFineRange = std::int64_t{1} << 21;
+
+// Adds the codes of from..to (from <= to) to a use count, held to the int range.
+inline void addUses(int& uses, std::int64_t from, std::int64_t to) {
+    const auto n = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) + 1;
+    const auto room = static_cast<std::uint64_t>(INT_MAX - (uses < 0 ? 0 : uses));
+    uses = n >= room ? INT_MAX : uses + static_cast<int>(n);
+}
+
 // Codes of the reference table: the row covers every reference area whose
 // position lies between the two end codes.
 template <class Store>
@@ -522,7 +532,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
     for (int i = std::min(a, *b); i <= std::max(a, *b); ++i) {
         const std::int64_t code = C.reftypSaetze[static_cast<std::size_t>(i)].GKZ;
         if (count == 0) {
-            if (code == 0) C.gkzBenutzt[0] += static_cast<int>(to - from + 1);
+            if (code == 0) addUses(C.gkzBenutzt[0], from, to);
         } else if (code % count == 0 && code / count >= from && code / count <= to) {
             ++C.gkzBenutzt[code];
         }
@@ -538,6 +548,18 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
     if (from > to) return;  // the row stores nothing
     std::vector<std::int64_t>& list = C.gemGKZListe;
     const std::int64_t unit = C.cutUnit;
+    if (count == 0) {
+        // Every code of the range is 0: one position, used once per code.
+        if (to > from) addUses(C.gkzBenutzt[0], from + 1, to);
+        to = from;
+    } else if (static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) >=
+               static_cast<std::uint64_t>(kMaxFineRange)) {
+        // Each code of the range becomes an entry of the list.
+        fnRowMessage(true, id_, formatChecked("Intervall %lld .. %lld umfasst mehr als %lld Gebietskennzeichen",
+                                              static_cast<long long>(from), static_cast<long long>(to),
+                                              static_cast<long long>(kMaxFineRange)).c_str());
+        endRead();
+    }
     std::int64_t first = -1, last = -1;
     for (std::int64_t r = from; r <= to; ++r) {
         std::int64_t code = 0;

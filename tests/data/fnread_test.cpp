@@ -261,6 +261,18 @@ TEST_F(FnReadTest, FineAreaCodes) {
     EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
     EXPECT_NE(prot().find("Gebietskennzeichen 300001 nicht als 300 in REFTYP"), std::string::npos);
 
+    // A range of fine codes is bounded: each code would become a list entry.
+    C.cutUnit = 10000000;
+    const std::vector<std::int64_t> known = C.gemGKZListe;
+    C.gemGKZListe.clear();
+    put("gem2015.csv", "2015;1010000000..1029999999;1;1;0;5\n");
+    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
+    EXPECT_NE(prot().find("Intervall 1010000000 .. 1029999999 umfasst mehr als 2097152 Gebietskennzeichen"),
+              std::string::npos);
+    EXPECT_TRUE(C.gemGKZListe.empty());
+    C.cutUnit = 1000;
+    C.gemGKZListe = known;
+
     // Positions beyond a dense storage are refused, never written.
     setSparse(0);
     NXXF4 small;
