@@ -164,10 +164,14 @@ std::string format(const char* fmt, const Arg* args, std::size_t n) {
             else emit(out, f, t.c_str());
             break;
         }
-        case 'p':
+        case 'p': {
             f += 'p';
-            emit(out, f, a.kind == Kind::Text ? static_cast<const void*>(a.s) : a.p);
+            const void* v = a.kind == Kind::Text ? static_cast<const void*>(a.s) : a.p;
+            if (s.stars == 2) emit(out, f, stars[0], stars[1], v);
+            else if (s.stars == 1) emit(out, f, stars[0], v);
+            else emit(out, f, v);
             break;
+        }
         default:
             f += s.conv;
             if (s.stars == 2) emit(out, f, stars[0], stars[1], a.d);

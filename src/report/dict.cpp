@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 
@@ -21,6 +23,9 @@ constexpr std::size_t kWork = 1024; // capacity of a nested expansion
 constexpr int kMaxDepth = 16;       // nesting bound of key references
 
 std::unordered_map<std::string, std::string> dict;
+// Lookups share it; a miss that inserts, loading and clearing hold it alone
+// (messages and tables of the parallel output tasks look keys up).
+std::shared_mutex dictMutex;
 char langCode[32] = "";
 const char* const* activeVariants = nullptr;
 std::string names[kLevels];
@@ -127,6 +132,7 @@ void onText(void* user, const char* text, int len) {
 int loadStream(std::FILE* file, const char* lang, const char* const* variants) {
     if (!lang) lang = "";
     copyCut(langCode, sizeof langCode, lang);
+    std::unique_lock<std::shared_mutex> lock(dictMutex);
     activeVariants = variants;
     int depth = 0;
     XML_Parser parser = XML_ParserCreate(nullptr);
@@ -178,27 +184,43 @@ void load(const char* lang, const char* const* variants) {
 }
 
 void clear() {
+    std::unique_lock<std::shared_mutex> lock(dictMutex);
     dict = {};
     for (auto& s : names) s = std::string();
     for (auto& s : ids) s = std::string();
 }
 
-const char* getKeyOr(const char* key, const char* defaultText) {
-    auto it = dict.try_emplace(key, defaultText ? defaultText : "").first;
-    const char* t = it->second.c_str();
+namespace {
+// The stored text of key; a miss stores missing(key) first.
+template <class Missing>
+const char* lookup(const char* key, Missing missing) {
+    const std::string* text = nullptr;
+    {
+        std::shared_lock<std::shared_mutex> lock(dictMutex);
+        auto it = dict.find(key);
+        if (it != dict.end()) text = &it->second;
+    }
+    if (!text) {
+        std::unique_lock<std::shared_mutex> lock(dictMutex);
+        text = &dict.try_emplace(key, missing(key)).first->second;
+    }
+    const char* t = text->c_str();
     return *t == '~' ? t + 1 : t;
+}
+}  // namespace
+
+const char* getKeyOr(const char* key, const char* defaultText) {
+    return lookup(key, [defaultText](const char*) { return std::string(defaultText ? defaultText : ""); });
 }
 
 const char* getKey(const char* key) {
-    auto it = dict.find(key);
-    if (it == dict.end()) it = dict.emplace(key, std::string("[") + key + "]").first;
-    const char* t = it->second.c_str();
-    return *t == '~' ? t + 1 : t;
+    return lookup(key, [](const char* k) { return std::string("[") + k + "]"; });
 }
 
 int expKey(char* dst, std::size_t size, const char* src) {
     if (!dst || size == 0) return 0;
     std::string out;
+    std::shared_lock<std::shared_mutex> lock(dictMutex);
     bool found = expandInto(out, size - 1, src ? src : "", 0);
     cutTo(out, size - 1);
     std::memcpy(dst, out.data(), out.size());
@@ -209,6 +231,7 @@ int expKey(char* dst, std::size_t size, const char* src) {
 std::string expand(std::string_view src, std::size_t cap) {
     if (cap == 0) return {};
     std::string in(src), out;
+    std::shared_lock<std::shared_mutex> lock(dictMutex);
     expandInto(out, cap - 1, in.c_str(), 0);
     cutTo(out, cap - 1);
     return out;

@@ -49,6 +49,7 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
 
 void report(int level, const std::string& html, const std::string& plain) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     level = clampLevel(level);
     int count = ++messageCounts[level];
     const char* word = classWords[level];

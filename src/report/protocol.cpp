@@ -126,6 +126,11 @@ int appendFile(const std::string& path, std::string_view head, std::string_view 
 
 namespace prot_detail {
 
+std::recursive_mutex& writeMutex() {
+    static std::recursive_mutex m;
+    return m;
+}
+
 std::string expandFormat(const char* fmt, std::size_t cap) { return DD::expand(fmt ? fmt : "", cap); }
 
 std::string cut(std::string text, std::size_t cap) {
@@ -146,6 +151,7 @@ int headingShown(int level) {
 }
 
 void heading(int shown, const char* tocText, const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     int anchor = ++S.protAnchor;
     if (tocText) S.protToc.push_back(tocLine(anchor, expandFormat(tocText, 128)));
     if (!S.protFile) return;
@@ -156,6 +162,7 @@ void heading(int shown, const char* tocText, const std::string& text) {
 }
 
 void print(int level, bool newline, const std::string& text, const std::string* console) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (S.protFile) {
         put(S.protFile, text);
         if (newline) put(S.protFile, "<br>\n");
@@ -165,11 +172,13 @@ void print(int level, bool newline, const std::string& text, const std::string* 
 }
 
 void raw(const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     put(S.protFile, text);
     flushIfSet(S.protFile);
 }
 
 void console(int level, bool toLog, const std::string& text, const std::string* html) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     static const char* const marks[4] = {"", "!h", "!w", "!e"};
     const char* mark = marks[level < 0 ? 0 : level > 3 ? 3 : level];
     bool logIt = toLog && S.protLogFlag;
@@ -279,17 +288,20 @@ void setProtFlush(int on) { S.protFlush = on; }
 int protocolLevel() { return S.protocolLevel; }
 
 void protBreak() {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     put(S.protFile, "<br>\n");
     flushIfSet(S.protFile);
 }
 
 int protTocEntry(const char* label) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     int anchor = ++S.protAnchor;
     S.protToc.push_back(tocLine(anchor, label ? label : ""));
     return anchor;
 }
 
 void protInputFile(const char* path, const char* fullPath) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!S.protInpFile) return;
     const char* name = baseName(path ? path : "");
     std::string target = fullPath && *fullPath ? fileUrl(fullPath) : htmlEscape(std::string("../../") + name);
@@ -298,6 +310,7 @@ void protInputFile(const char* path, const char* fullPath) {
 }
 
 void protOutputFile(const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!S.protOutFile) return;
     std::string n = htmlEscape(name ? name : "");
     put(S.protOutFile, formatChecked("<a href=\"../%s\" target=_blank>%s</a><br>\n", n, n));

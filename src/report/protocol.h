@@ -9,6 +9,7 @@
 // printConsole writes plain text and escapes nothing.
 #pragma once
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,9 @@ std::string consoleConvert(unsigned codePage, std::string_view text);
 void protResetState();
 
 namespace prot_detail {
+// Held by every protocol write and message: the output tasks at a period end
+// write to the protocol from parallel threads.
+std::recursive_mutex& writeMutex();
 std::string expandFormat(const char* fmt, std::size_t cap);
 std::string cut(std::string text, std::size_t cap);
 // -1 when a heading of this level is dropped, else the level shown.

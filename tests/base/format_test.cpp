@@ -12,6 +12,7 @@ TEST(FormatChecked, FormatsMatchingArguments) {
     EXPECT_EQ(formatChecked("%08.3f %x %05d", -1.5, 255u, 42), "-001.500 ff 00042");
     EXPECT_EQ(formatChecked("plain"), "plain");
     EXPECT_EQ(formatChecked("%*d", 1 << 30, 1).size(), 4096u);
+    EXPECT_EQ(formatChecked("%*p|", 20, reinterpret_cast<const void*>(0x10)), "                0x10|");
 }
 
 TEST(FormatChecked, MismatchShowsFormatWithArguments) {

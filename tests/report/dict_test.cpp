@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/diag.h"
 
@@ -75,6 +77,25 @@ TEST_F(DictTest, ReadsEntriesAndExpands) {
     EXPECT_EQ(DD::expKey(nullptr, 0, "x"), 0);
     char b[8];
     EXPECT_EQ(DD::expKey(b, sizeof b, "@nokey;"), 1);  // now found, text "[nokey]"
+}
+
+// Tables and messages of parallel output tasks look keys up at the same time;
+// a missing key is stored on the first lookup.
+TEST_F(DictTest, ParallelLookupsStoreEveryMissingKey) {
+    constexpr int kThreads = 4, kEach = 2000;
+    std::vector<std::thread> threads;
+    std::vector<int> bad(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t, &bad] {
+            for (int i = 0; i < kEach; ++i) {
+                std::string key = "k" + std::to_string(t) + "_" + std::to_string(i);
+                if (DD::getKey(key.c_str()) != "[" + key + "]") ++bad[t];
+                if (DD::expand("@k0_0;") != "[k0_0]") ++bad[t];
+            }
+        });
+    for (std::thread& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(bad[t], 0) << t;
+    EXPECT_EQ(exp("@k3_1999;@k1_7;"), "[k3_1999][k1_7]");
 }
 
 TEST_F(DictTest, GetKeyStripsOneLeadingTilde) {

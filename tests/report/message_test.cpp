@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/diag.h"
 #include "base/os.h"
@@ -111,6 +113,37 @@ TEST_F(MessageTest, LevelsAreCountedLabelledAndWritten) {
     EXPECT_FALSE(fs::exists(root_ / "run" / "prot.tmp")) << "only errors reach the console";
     resetMessages();
     for (int level = 0; level <= 3; ++level) EXPECT_EQ(messageCount(level), 0);
+}
+
+// The output tasks of a period write messages from parallel threads: every
+// message is counted and gets its own anchor and table-of-contents line.
+TEST_F(MessageTest, ParallelMessagesKeepCountsAnchorsAndContents) {
+    constexpr int kThreads = 4, kEach = 500;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kEach; ++i) message(MSG_HINT, "task %d line %d", t, i);
+        });
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(messageCount(MSG_HINT), kThreads * kEach);
+    const std::string b = body();
+    std::regex line("<span id=(\\d+) class=hint>H (\\d+): task \\d line \\d+</span><br>\n");
+    std::vector<bool> anchorSeen(kThreads * kEach + 1), countSeen(kThreads * kEach + 1);
+    int lines = 0;
+    std::size_t matched = 0;
+    for (auto it = std::sregex_iterator(b.begin(), b.end(), line); it != std::sregex_iterator(); ++it, ++lines) {
+        matched += static_cast<std::size_t>(it->length());
+        int anchor = std::stoi((*it)[1]), count = std::stoi((*it)[2]);
+        ASSERT_TRUE(anchor >= 1 && anchor <= kThreads * kEach && !anchorSeen[anchor]) << anchor;
+        ASSERT_TRUE(count >= 1 && count <= kThreads * kEach && !countSeen[count]) << count;
+        anchorSeen[anchor] = countSeen[count] = true;
+    }
+    EXPECT_EQ(lines, kThreads * kEach);
+    EXPECT_EQ(matched, b.size()) << "no line torn or interleaved";
+    const std::string t = toc();
+    std::size_t tocLines = 0;
+    for (std::size_t p = t.find("<a href=\"#"); p != std::string::npos; p = t.find("<a href=\"#", p + 1)) ++tocLines;
+    EXPECT_EQ(tocLines, static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST_F(MessageTest, KeysExpandBeforeFormattingAndDataIsEscaped) {
