@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "base/appini.h"
@@ -24,7 +25,11 @@ std::map<std::FILE*, std::string> openPages;
 
 const char* const pageExtension[3] = {"htm", "csv", "txt"};
 
-bool isPage(std::FILE* f) { return openPages.count(f) != 0; }
+// Tables of parallel output tasks share the page state with the protocol's lock.
+bool isPage(std::FILE* f) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    return openPages.count(f) != 0;
+}
 
 // AUSGABE_EINZELWERTE as 0, 1 or 2 (values above 2 count as inline).
 int placement() {
@@ -156,6 +161,7 @@ int readEvaTexts(const std::string& path) {
 }
 
 std::FILE* protTabOpen(std::FILE* prot, const char* text, const char* name, int type, double summary) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!text) text = "";
     if (!name) name = "";
     std::string shown = htmlEscape(name);
@@ -235,6 +241,7 @@ void protTabKopf(std::FILE* f, int type, const char* text, const char* name, int
 
 void protTabClose(std::FILE* f) {
     if (!f) return;
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     const int lay = layout();
     auto page = openPages.find(f);
     if (lay == 0) put(f, "</table>\n");
