@@ -60,6 +60,14 @@ inline double safeQuotPow(double a, double b, double c) {
     return q > 0 ? std::pow(q, c) : q;
 }
 
+// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
+inline std::int64_t truncInt64(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 9223372036854775807.0) return INT64_MAX;
+    if (v <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(v);
+}
+
 inline double roundHalfAway(double x) {
     return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
 }

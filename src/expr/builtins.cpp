@@ -76,13 +76,6 @@ const Registry& registry() {
     return r;
 }
 
-// Takes the argument count and checks it against the bounds.
-int argCount(const char* name, double min, double max) {
-    const double n = pop();
-    checkArgCount(name, min, n, max);
-    return static_cast<int>(n);
-}
-
 // Truth of and/or: truncated to a signed 32-bit integer, tested for non-zero;
 // values outside that range and NaN count as true.
 bool truthInt(double v) {
@@ -109,7 +102,7 @@ void* copyArray(std::uint16_t type, const void* arr) {
 }
 
 void unary(const char* name, double (*f)(double)) {
-    argCount(name, 1, 1);
+    popArgCount(name, 1, 1);
     pushNum(f(pop()));
 }
 
@@ -130,7 +123,7 @@ const char* builtinName(StkHandler h) {
 }
 
 void StkAnd() {
-    const int n = argCount("and", 0, 256);
+    const int n = popArgCount("and", 0, 256);
     bool all = true;
     for (int i = 0; i < n; ++i)
         if (!truthInt(pop())) all = false;
@@ -138,7 +131,7 @@ void StkAnd() {
 }
 
 void StkOr() {
-    const int n = argCount("or", 0, 256);
+    const int n = popArgCount("or", 0, 256);
     bool any = false;
     for (int i = 0; i < n; ++i)
         if (truthInt(pop())) any = true;
@@ -146,30 +139,30 @@ void StkOr() {
 }
 
 void StkNot() {
-    argCount("not", 1, 1);
+    popArgCount("not", 1, 1);
     pushNum(pop() == 0.0 ? 1 : 0);
 }
 
 void StkEq() {
-    argCount("eq", 2, 2);
+    popArgCount("eq", 2, 2);
     const double b = pop(), a = pop();
     pushNum(a == b ? 1 : 0);
 }
 
 void StkGt() {
-    argCount("gt", 2, 2);
+    popArgCount("gt", 2, 2);
     const double b = pop(), a = pop();
     pushNum(a > b ? 1 : 0);
 }
 
 void StkLt() {
-    argCount("lt", 2, 2);
+    popArgCount("lt", 2, 2);
     const double b = pop(), a = pop();
     pushNum(a < b ? 1 : 0);
 }
 
 void StkIf() {
-    argCount("if", 3, 3);
+    popArgCount("if", 3, 3);
     const double b = pop(), a = pop(), c = pop();
     pushNum(c == 1.0 ? a : b);
 }
@@ -185,18 +178,18 @@ void StkTan() { unary("tan", [](double x) { return std::tan(x); }); }
 void StkSqrt() { unary("sqrt", [](double x) { return std::sqrt(x); }); }
 
 void StkPow() {
-    argCount("pow", 2, 2);
+    popArgCount("pow", 2, 2);
     const double b = pop(), a = pop();
     pushNum(std::pow(a, b));
 }
 
 void StkPi() {
-    argCount("pi", 0, 0);
+    popArgCount("pi", 0, 0);
     pushNum(PI);
 }
 
 void StkMax() {
-    const int n = argCount("max", 1, 256);
+    const int n = popArgCount("max", 1, 256);
     double r = pop();
     for (int i = 1; i < n; ++i) {
         const double v = pop();
@@ -206,7 +199,7 @@ void StkMax() {
 }
 
 void StkMin() {
-    const int n = argCount("min", 1, 256);
+    const int n = popArgCount("min", 1, 256);
     double r = pop();
     for (int i = 1; i < n; ++i) {
         const double v = pop();
@@ -216,19 +209,19 @@ void StkMin() {
 }
 
 void StkLine() {
-    argCount("line", 3, 3);
+    popArgCount("line", 3, 3);
     const double c = pop(), m = pop(), x = pop();
     pushNum(m * x + c);
 }
 
 void StkLine2p() {
-    argCount("line2p", 5, 5);
+    popArgCount("line2p", 5, 5);
     const double y2 = pop(), x2 = pop(), y1 = pop(), x1 = pop(), x = pop();
     pushNum(y1 + (x - x1) * (y2 - y1) / (x2 - x1));
 }
 
 void StkRand() {
-    const int n = argCount("rand", 0, 1);
+    const int n = popArgCount("rand", 0, 1);
     const double scale = n == 1 ? pop() : 1.0;
     const double u = randUniform();
     pushNum(n == 1 ? u * scale : u);
@@ -237,7 +230,7 @@ void StkRand() {
 // Bell curve as the models have always used it: the normal density divided
 // once more by sigma.
 void StkGauss() {
-    argCount("gauss", 3, 3);
+    popArgCount("gauss", 3, 3);
     const double sigma = pop(), mu = pop(), x = pop();
     const double e = std::exp((x - mu) * (x - mu) / (-2 * sigma * sigma));
     const double d = std::sqrt(2 * PI * sigma * sigma) * sigma;
@@ -245,7 +238,7 @@ void StkGauss() {
 }
 
 void StkHadwiger() {
-    argCount("hadwiger", 5, 5);
+    popArgCount("hadwiger", 5, 5);
     const double d = pop(), c = pop(), b = pop(), a = pop(), x = pop();
     const double m = b - c;
     const double q = m * m + 3 * d;
@@ -258,7 +251,7 @@ void StkHadwiger() {
 }
 
 void StkWeibull() {
-    argCount("weibull", 4, 4);
+    popArgCount("weibull", 4, 4);
     const double a = pop(), k = pop(), b = pop(), x = pop();
     const double z = (x + 0.5 - a) / (b - a);
     errno = 0;
@@ -273,7 +266,7 @@ void StkWeibull() {
 }
 
 void StkIx() {
-    argCount("ix", 1, 1);
+    popArgCount("ix", 1, 1);
     const int k = truncInt(pop());
     const int top = exprHasYear + exprIndexCount;
     if (exprIndices && k == 1 && exprHasYear == 1) {
@@ -287,12 +280,12 @@ void StkIx() {
 }
 
 void StkDim() {
-    argCount("dim", 0, 0);
+    popArgCount("dim", 0, 0);
     pushNum(exprIndexCount);
 }
 
 void StkLet() {
-    argCount("let", 2, 2);
+    popArgCount("let", 2, 2);
     StkValue v = popTop();
     if (v.type == VAR) exprFail("%zu: %s: StkLet: let($a v): v must be type > 0");
     if (v.type == ID) v.type = NUM;
@@ -308,7 +301,7 @@ void StkLet() {
 }
 
 void StkSkip() {
-    argCount("skip", 1, 1);
+    popArgCount("skip", 1, 1);
     pop();
 }
 

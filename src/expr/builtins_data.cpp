@@ -17,26 +17,13 @@
 #include "model/modell.h"
 #include "model/nxxf4.h"
 #include "model/options.h"
+#include "base/numfmt.h"
 #include "report/constants.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
 
 namespace {
-
-int argCount(const char* name, double min, double max) {
-    const double n = pop();
-    checkArgCount(name, min, n, max);
-    return static_cast<int>(n);
-}
-
-// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
-std::int64_t truncInt64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9223372036854775807.0) return INT64_MAX;
-    if (v <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(v);
-}
 
 void pushStr(const char* s) {
     StkValue v;
@@ -78,24 +65,24 @@ bool isPlainDataName(const char* name) {
 // Reader settings.
 
 void StkCheckUndef() {
-    argCount("check_undef", 1, 1);
+    popArgCount("check_undef", 1, 1);
     C.checkUndef = truncToInt(pop());
 }
 
 void StkCheckTrailingDelimiter() {
-    argCount("check_trailing_delimiter", 1, 1);
+    popArgCount("check_trailing_delimiter", 1, 1);
     C.checkTrailingDelimiter = truncToInt(pop());
 }
 
 void StkExpand() {
-    argCount("expand", 1, 1);
+    popArgCount("expand", 1, 1);
     const int n = truncToInt(pop());
     C.expandOption = n;
     C.expandCopy = n;
 }
 
 void StkList() {
-    argCount("list", 1, 1);
+    popArgCount("list", 1, 1);
     const int m = truncToInt(pop());
     const int old = C.listLevel;
     if (old == 0 && m > 0)
@@ -106,7 +93,7 @@ void StkList() {
 }
 
 void StkCut() {
-    argCount("cut", 1, 1);
+    popArgCount("cut", 1, 1);
     const double n = pop();
     // The readers divide area codes by the unit: it must be a whole power of
     // ten from 1 to 10^18.
@@ -117,7 +104,7 @@ void StkCut() {
 // Options.
 
 void StkOption() {
-    const int n = argCount("option", 1, 2);
+    const int n = popArgCount("option", 1, 2);
     if (n == 1) {
         const StkValue v = popTop();
         if (v.type == VAR) pushNum(getOptionDouble(v.payload.str, 0));
@@ -129,7 +116,7 @@ void StkOption() {
 }
 
 void StkGetopt() {
-    const int n = argCount("getopt", 1, 2);
+    const int n = popArgCount("getopt", 1, 2);
     const double dflt = n == 2 ? pop() : 0.0;
     const char* name = popAny(STR).str;
     // The level is held at 0 so that optionInt writes no echo line.
@@ -145,7 +132,7 @@ void StkGetopt() {
 // Named constants.
 
 void StkConstant() {
-    const int n = argCount("constant", 1, 2);
+    const int n = popArgCount("constant", 1, 2);
     if (n == 1) {
         const StkValue v = popTop();
         if (v.type == STR)
@@ -167,7 +154,7 @@ void StkConstant() {
 // Environment.
 
 void StkGetenv() {
-    const int n = argCount("getenv", 1, 2);
+    const int n = popArgCount("getenv", 1, 2);
     const double dflt = n == 2 ? pop() : 0.0;
     const char* name = popAny(STR).str;
     const char* text = std::getenv(name);
@@ -201,12 +188,12 @@ void evalText(const char* text) {
 }
 
 void StkEval() {
-    argCount("eval", 1, 1);
+    popArgCount("eval", 1, 1);
     evalText(popAny(STR).str);
 }
 
 void StkEvalFile() {
-    argCount("eval_file", 1, 1);
+    popArgCount("eval_file", 1, 1);
     const char* name = popAny(STR).str;
     if (!isPlainDataName(name))
         exprFail("%zu: %s: eval_file('%s'): the file must lie in the data directory", name);

@@ -15,6 +15,7 @@
 #include "expr/machine.h"
 #include "model/modell.h"
 #include "model/options.h"
+#include "base/numfmt.h"
 #include "report/csv.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
@@ -22,20 +23,6 @@
 namespace {
 
 constexpr int KEYS_MAX = 5;
-
-int argCount(const char* name, double min, double max) {
-    const double n = pop();
-    checkArgCount(name, min, n, max);
-    return static_cast<int>(n);
-}
-
-// Truncation toward zero to a signed 64-bit integer, saturating; NaN gives 0.
-std::int64_t truncInt64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 9223372036854775807.0) return INT64_MAX;
-    if (v <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<std::int64_t>(v);
-}
 
 // Map key of a signed key: widened with its sign, so negative keys sort last.
 std::uint64_t mapKey(std::int64_t k) { return static_cast<std::uint64_t>(k); }
@@ -344,7 +331,7 @@ std::FILE* printTabOpen(const char* title) {
 }
 
 void StkRead() {
-    const int count = argCount("read", 1, 5);
+    const int count = popArgCount("read", 1, 5);
     std::vector<std::int64_t> selection(count - 1);
     for (int i = count - 2; i >= 0; --i) selection[i] = truncInt64(pop());
     const char* name = popAny(STR).str;
@@ -355,7 +342,7 @@ void StkRead() {
 }
 
 void StkAt() {
-    const int c = argCount("at", 2, 6);
+    const int c = popArgCount("at", 2, 6);
     const int k = c - 1;
     std::int64_t keys[KEYS_MAX] = {};
     for (int i = k - 1; i >= 0; --i) keys[i] = truncInt64(pop());
@@ -381,7 +368,7 @@ void StkAt() {
 }
 
 void StkChecksum() {
-    const int count = argCount("checksum", 1, 256);
+    const int count = popArgCount("checksum", 1, 256);
     const int j = count - 1;
     std::vector<int> columns(j);
     for (int i = j - 1; i >= 0; --i) columns[i] = truncToInt(pop());
@@ -424,7 +411,7 @@ void StkChecksum() {
 }
 
 void StkPrint() {
-    const int n = argCount("print", 0, 256);
+    const int n = popArgCount("print", 0, 256);
     std::vector<StkValue> args(n);
     for (int i = n - 1; i >= 0; --i) args[i] = popTop();
     std::string title;

@@ -97,6 +97,12 @@ void pushNum(double v) {
 
 void pushValue(StkValue v) { valueStack.push_back(v); }
 
+int popArgCount(const char* name, double min, double max) {
+    const double n = pop();
+    checkArgCount(name, min, n, max);
+    return static_cast<int>(n);
+}
+
 void checkArgCount(const char* name, double min, double count, double max) {
     if (count < min || count > max)
         exprFail("%zu: %s: %s number of arguments %.0f outside %.0f .. %.0f", name, count, min, max);

@@ -31,6 +31,8 @@ void pushNum(double v);
 // Pushes any value (a built-in's result that is no number).
 void pushValue(StkValue v);
 void checkArgCount(const char* name, double min, double count, double max);
+// Pops a built-in's argument count and checks it against the bounds.
+int popArgCount(const char* name, double min, double max);
 
 // The items of p->code, each with a leading blank.
 std::string exprDumpText(const ExprParser* p);
