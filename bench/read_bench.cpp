@@ -79,37 +79,25 @@ void check(benchmark::State& state, const FnReadResult& r) {
     if (r.count <= 0 || r.count > kRows) state.SkipWithError("unexpected count");
 }
 
-// Dense storage filled cell by cell (duplicate and missing-cell checks on).
-void BM_ReadDense(benchmark::State& state) {
+// Reads the table into dense storage with reader (fnReadNXXF4: cell by cell,
+// duplicate and missing-cell checks on; fnReadSparse4: rows added, the
+// kernel's usual path).
+template <FnReadResult* (*reader)(FnReadResult*, int, NXXF4&, int, int)>
+void BM_ReadIntoDense(benchmark::State& state) {
     model();
     setSparse(0);
     NXXF4 a;
     dimNXXF4(a, kAreas, kBG, kGG, kAges, 0, kDesc);
     FnReadResult r;
     for (auto _ : state) {
-        fnReadNXXF4(&r, 1, a, 1, 3);
+        reader(&r, 1, a, 1, 3);
         benchmark::DoNotOptimize(r.sum);
     }
     check(state, r);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_ReadDense)->Unit(benchmark::kMillisecond);
-
-// The kernel's usual path: the rows added into dense storage.
-void BM_ReadSparse4IntoDense(benchmark::State& state) {
-    model();
-    setSparse(0);
-    NXXF4 a;
-    dimNXXF4(a, kAreas, kBG, kGG, kAges, 0, kDesc);
-    FnReadResult r;
-    for (auto _ : state) {
-        fnReadSparse4(&r, 1, a, 1, 3);
-        benchmark::DoNotOptimize(r.sum);
-    }
-    check(state, r);
-    state.SetItemsProcessed(state.iterations() * kRows);
-}
-BENCHMARK(BM_ReadSparse4IntoDense)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIntoDense<fnReadNXXF4>)->Name("BM_ReadDense")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadIntoDense<fnReadSparse4>)->Name("BM_ReadSparse4IntoDense")->Unit(benchmark::kMillisecond);
 
 // Sparse storage: the map is emptied before each read (not timed).
 void BM_ReadSparse4IntoSparse(benchmark::State& state) {

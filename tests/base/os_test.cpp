@@ -1,4 +1,5 @@
 #include "base/os.h"
+#include "../testutil.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,12 +40,7 @@ protected:
     std::string dir;
 };
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 // Runs fn with standard input on /dev/null.
 template <class F>

@@ -32,12 +32,7 @@ namespace fs = std::filesystem;
 
 namespace fnread_test {
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 constexpr char kDesc3[] = "C.T3\0C.NTYG\0C.NBG\0C.NAG\0";
 constexpr char kDesc5[] = "C.T5\0C.NTYA\0C.NTYQWA\0C.NBG\0C.NGG\0C.NAG\0";

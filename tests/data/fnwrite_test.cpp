@@ -27,12 +27,7 @@ namespace {
 
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/write";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 // The text with the time stamp of its banner line replaced by "<time>".
 std::string masked(const std::string& text) {

@@ -25,12 +25,7 @@ namespace {
 
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/gstrom";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 // Lines of a file, split into comment lines and data lines.
 void readLines(const fs::path& p, std::vector<std::string>* comments, std::vector<std::string>* data) {

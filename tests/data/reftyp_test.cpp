@@ -29,12 +29,7 @@ namespace {
 
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/reftyp";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 std::string key(const char* k) { return DD::getKey(k); }
 

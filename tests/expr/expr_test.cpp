@@ -693,16 +693,7 @@ TEST_F(Expr, AnArrayIsNoNumber) {
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    std::string s;
-    if (!f) return s;
-    char buf[4096];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
+using testutil::slurp;
 
 TEST(ExprProtocol, DumpAndErrorsReachTheProtocol) {
     const std::string root = testutil::testDir().string() + "/";

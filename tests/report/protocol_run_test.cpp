@@ -28,12 +28,7 @@ namespace {
 
 const char* const kPages[] = {"prot/index.html", "prot/inp.htm", "prot/out.htm", "prot.tmp"};
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 fs::path expectedDir() { return fs::path(VORANT_TEST_DATA) / "report" / "fixtures" / "protocol"; }
 

@@ -24,12 +24,7 @@ namespace tabtest {
 
 namespace fs = std::filesystem;
 
-inline std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testutil::slurp;
 
 // text with every ';' replaced by the configured separator.
 inline std::string withSep(std::string text) {
