@@ -1,3 +1,4 @@
+// The table reader: one input table by table id into a target of 0 to 5 indices.
 #include "data/fnread.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// RKREF: reads and checks the area reference table "reftyp.csv" into C.
 #include "data/reftyp.h"
 
 #include <algorithm>

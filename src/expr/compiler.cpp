@@ -1,3 +1,4 @@
+// Tokenizer and recursive-descent compiler of the expression language to stack code.
 #include "expr/compiler.h"
 
 #include <cctype>
