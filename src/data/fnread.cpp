@@ -96,15 +96,6 @@ bool plainNumber(const char* p, char decimal, double* out) {
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
 
-// Restores the reader that the expression language's messages name.
-struct ExprReaderScope {
-    CsvReader* previous = exprReader;
-    ExprReaderScope() = default;
-    ExprReaderScope(const ExprReaderScope&) = delete;
-    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
-    ~ExprReaderScope() { exprReader = previous; }
-};
-
 // ---- dense targets: nested vectors of 0 to 5 levels ----
 
 inline double& cellAt(double& d, const int*) { return d; }

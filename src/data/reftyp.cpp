@@ -17,6 +17,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/html.h"
@@ -330,6 +331,7 @@ void RKREF() {
 
     CsvReader rd(raw, csvSeparator());
     FnReaderScope scope(&rd);
+    ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;
     const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];

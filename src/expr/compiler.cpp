@@ -298,14 +298,12 @@ void emitOp(ExprParser* p, std::uint16_t code) { emitValue(p, StkPayload{}, code
 
 char* exprInternString(const char* s) {
     const std::size_t n = std::strlen(s) + 1;
-    char* copy = new char[n];
-    std::memcpy(copy, s, n);
-    exprState.stringPool.push_back(copy);
-    return copy;
+    exprState.stringPool.push_back(std::make_unique<char[]>(n));
+    std::memcpy(exprState.stringPool.back().get(), s, n);
+    return exprState.stringPool.back().get();
 }
 
 void exprClearStrings() {
-    for (char* s : exprState.stringPool) delete[] s;
     exprState.stringPool.clear();
     exprState.stringPool.shrink_to_fit();
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -27,8 +28,9 @@ struct ExprState {
     const std::int64_t* indices = nullptr;
     int indexCount = 0;
     int hasYear = 0;
-    // Strings created by the compiler; released only by exprClearStrings.
-    std::vector<char*> stringPool;
+    // Strings created by the compiler; released by exprClearStrings, and at
+    // the end of the process those that a read ended by an error left behind.
+    std::vector<std::unique_ptr<char[]>> stringPool;
     // User variables by name ("$" included); types NUM, STR, ARR1 .. ARR5.
     // Array values are owned by the map.
     std::unordered_map<std::string, StkValue> userVariables;
