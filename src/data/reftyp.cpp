@@ -57,10 +57,13 @@ struct Cell {
 
 using Wide = __int128;
 
-// The seed of the cycling types, fixed at the first read of the run so that
-// every period's read gives the same types.
-bool seedChosen = false;
-std::uint32_t runSeed = 4711;
+// The reader's state across reads: the seed of the cycling types, fixed at
+// the first read of the run so that every period's read gives the same types.
+struct ReftypState {
+    bool seedChosen = false;
+    std::uint32_t runSeed = 4711;
+};
+ReftypState S;
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -298,6 +301,8 @@ void referenceTable(const Reader& R) {
 
 }  // namespace
 
+void resetReftypState() { S = ReftypState{}; }
+
 void RKREF() {
     TraceScope trace("RKREF");
     C.gkzMax = 0;
@@ -315,11 +320,11 @@ void RKREF() {
     C.raCodes.clear();
     for (int Modell::* n : typeCounts) C.*n = 0;
     C.cutUnit = 1;
-    if (!seedChosen) {
-        runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
-        seedChosen = true;
+    if (!S.seedChosen) {
+        S.runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
+        S.seedChosen = true;
     }
-    R.gen.seed(runSeed);
+    R.gen.seed(S.runSeed);
     C.expandOption = 1;
     C.expandCopy = 0;
     C.listLevel = 0;
