@@ -1,3 +1,5 @@
+// The time-series joiner: key specs, reference files with their cut comment, the
+// base-year search, copy and aggregation mode, the output table and counters.
 #include "data/zrgem.h"
 
 #include <algorithm>

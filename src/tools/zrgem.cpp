@@ -1,3 +1,4 @@
+// Entry of the time-series tool: options, settings of the application and model INI, the joiner, exit code.
 #include "tools/zrgem.h"
 
 #include <algorithm>

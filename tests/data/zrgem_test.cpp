@@ -1,3 +1,5 @@
+// The time-series joiner on a copy of the example data directory: a table of
+// spec lists against expected tables, key widths, the base-year search, failures.
 #include "data/zrgem.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The time-series tool run in this process: defaults, options, and every
+// failure with its console line, exit code and the output it leaves.
 #include "tools/zrgem.h"
 
 #include <gtest/gtest.h>
