@@ -110,8 +110,9 @@ bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* va
 
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
-    if (!f.load(m.file())) {
-        protLine(0, "%s.ini: %s", m.path(), std::strerror(errno ? errno : EIO));
+    int err = 0;
+    if (!f.load(m.file(), &err)) {
+        protLine(0, "%s.ini: %s", m.path(), std::strerror(err ? err : EIO));
         return nullptr;
     }
     for (const std::string& name : f.sections()) {
@@ -372,9 +373,11 @@ void readModelSizes(ModelIni& m) {
 
 int mkvers() {
     const std::string constants = std::string(appDir()) + "constant.csv";
-    if (int err = readConstantCsv(constants.c_str())) {
-        loaderMessage(MSG_WARNING, "read %s: %s", constants, std::strerror(err));
-        std::fprintf(stderr, "vorcor: read %s: %s\n", constants.c_str(), std::strerror(err));
+    std::string why;
+    if (int err = readConstantCsv(constants.c_str(), &why)) {
+        if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
+        loaderMessage(MSG_WARNING, "%s", why);
+        std::fprintf(stderr, "vorcor: %s\n", why.c_str());
         std::exit(1);
     }
     ModelIni m{C.datenVerzeichnis, C.version};
