@@ -235,3 +235,18 @@ TEST_F(ModelIniTest, NumbersTakeThePointOrTheLocaleDecimalCharacter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ModelIniTest, AFailedWriteIsReported) {
+    setRelease("", "C");
+    setProtDir(dir.string() + "/", "m", 1, 0);
+    ModelIni m{dir.string() + "/missing/", "m"};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(iniUpdate(m, "METHODE", "NEUBAU", "D2"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(reports().find("!wupdate " + dir.string() + "/missing/m [METHODE] NEUBAU=D2: "), std::string::npos)
+        << reports();
+}
+
+}  // namespace
