@@ -1,5 +1,7 @@
 #include "report/message.h"
 
+#include <cstdio>
+
 #include <chrono>
 #include <stdexcept>
 #include <vector>
@@ -33,8 +35,14 @@ long long clockMs() {
 
 int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 
-// Lower layers hand over formatted texts; their arguments are data.
+// Lower layers hand over formatted texts; their arguments are data. Hints and
+// warnings before a protocol is open (application INI, start-up) go to
+// standard error, as they do in a program without messages.
 void diagSink(int level, const std::string& text) {
+    if (level < MSG_ERROR && !protIsOpen()) {
+        std::fprintf(stderr, "%s\n", text.c_str());
+        return;
+    }
     msg_detail::report(level, htmlEscape(text), text);
 }
 
