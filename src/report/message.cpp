@@ -1,8 +1,7 @@
 #include "report/message.h"
 
-#include <cstdio>
-
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
