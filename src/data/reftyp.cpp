@@ -1,3 +1,4 @@
+// RKREF: reads and checks the area reference table "reftyp.csv" into C.
 #include "data/reftyp.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/html.h"
@@ -55,10 +57,13 @@ struct Cell {
 
 using Wide = __int128;
 
-// The seed of the cycling types, fixed at the first read of the run so that
-// every period's read gives the same types.
-bool seedChosen = false;
-std::uint32_t runSeed = 4711;
+// The reader's state across reads: the seed of the cycling types, fixed at
+// the first read of the run so that every period's read gives the same types.
+struct ReftypState {
+    bool seedChosen = false;
+    std::uint32_t runSeed = 4711;
+};
+ReftypState S;
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -296,6 +301,8 @@ void referenceTable(const Reader& R) {
 
 }  // namespace
 
+void resetReftypState() { S = ReftypState{}; }
+
 void RKREF() {
     TraceScope trace("RKREF");
     C.gkzMax = 0;
@@ -313,17 +320,18 @@ void RKREF() {
     C.raCodes.clear();
     for (int Modell::* n : typeCounts) C.*n = 0;
     C.cutUnit = 1;
-    if (!seedChosen) {
-        runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
-        seedChosen = true;
+    if (!S.seedChosen) {
+        S.runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
+        S.seedChosen = true;
     }
-    R.gen.seed(runSeed);
+    R.gen.seed(S.runSeed);
     C.expandOption = 1;
     C.expandCopy = 0;
     C.listLevel = 0;
 
     CsvReader rd(raw, csvSeparator());
     FnReaderScope scope(&rd);
+    ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;
     const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];

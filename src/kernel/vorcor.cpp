@@ -1,3 +1,4 @@
+// The forecast tool run.
 #include "kernel/vorcor.h"
 
 #include <fcntl.h>
