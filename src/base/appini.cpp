@@ -1,3 +1,4 @@
+// Application data folder, application-INI and model-INI access, CSV, locale and format settings.
 #include "base/appini.h"
 #include "base/numfmt.h"
 

@@ -1,13 +1,16 @@
+// INI engine with private-profile semantics; rewrites go through a temporary file.
 #include "base/ini.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/diag.h"
 #include "base/format.h"
 #include "base/os.h"
 
@@ -53,7 +56,7 @@ File::Line File::parseLine(std::string raw, std::string eol) {
     l.raw = std::move(raw);
     l.eol = std::move(eol);
     std::string t = trim(l.raw);
-    if (t.empty() || t[0] == ';' || t[0] == '#') return l;
+    if (t.empty() || t[0] == ';') return l;
     if (t[0] == '[') {
         std::size_t close = t.find(']');
         if (close == std::string::npos) return l;
@@ -106,19 +109,29 @@ void File::parse(const std::string& text) {
     eol_ = crlf > lf ? "\r\n" : "\n";
 }
 
-bool File::load(const std::string& path) {
+bool File::load(const std::string& path, int* err) {
     lines_.clear();
     bom_.clear();
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        if (err) *err = errno;
+        return false;
+    }
     std::string text;
     char buf[8192];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     bool ok = !std::ferror(f);
+    if (!ok && err) *err = errno ? errno : EIO;
     std::fclose(f);
     parse(text);
     return ok;
+}
+
+bool File::writableName(const std::string& name) {
+    if (!name.empty() && name[0] == ';') return false;
+    return name.find_first_of("[]=\r\n") == std::string::npos;
 }
 
 std::string File::text() const {
@@ -293,8 +306,18 @@ std::string getString(const std::string& path, const char* section, const char* 
 
 bool putString(const char* section, const char* key, const char* value, const std::string& path) {
     if (!section) return false;
+    for (const char* name : {section, key})
+        if (name && !File::writableName(trim(name))) {
+            diag::report(2, "%s: the name \"%s\" cannot be written to an INI file", path, name);
+            return false;
+        }
     File f;
-    f.load(path);
+    int err = 0;
+    if (!f.load(path, &err) && err != ENOENT) {
+        // Never save a document that lacks part of the file.
+        diag::report(2, "%s could not be read (%s); it is not rewritten", path, std::strerror(err));
+        return false;
+    }
     std::string before = f.text();
     if (!key) f.removeSection(section);
     else if (!value) f.removeKey(section, key);

@@ -11,7 +11,8 @@ namespace ini {
 class File {
 public:
     // Reads the file; a missing or unreadable file gives an empty document.
-    bool load(const std::string& path);
+    // On failure err (when given) holds the errno of the open or read.
+    bool load(const std::string& path, int* err = nullptr);
     void parse(const std::string& text);
     std::string text() const;
 
@@ -27,6 +28,10 @@ public:
 
     // Writes a temporary file beside path and renames it over path.
     bool save(const std::string& path) const;
+
+    // A name the writer can store so that it reads back as the same name:
+    // no '[', ']', '=' or line end, and no leading ';'.
+    static bool writableName(const std::string& name);
 
 private:
     enum Kind { Other, Section, Key };
@@ -55,7 +60,9 @@ int getString(const char* section, const char* key, const char* dflt, char* buf,
 std::string getString(const std::string& path, const char* section, const char* key,
                       const char* dflt);
 // Writes section/key = value; a null value removes the key, a null key the
-// section. Returns false when the file cannot be written (also read-only).
+// section. Returns false when the file cannot be written (also read-only),
+// when a name is not writable, and when an existing file could not be read
+// whole (it is then left as it is); the last two are reported as warnings.
 bool putString(const char* section, const char* key, const char* value,
                const std::string& path);
 

@@ -1,3 +1,4 @@
+// Cell value formatter, digit grouping, tolerant comparison, strprintf, random draws, stopwatch.
 #include "base/numfmt.h"
 
 #include <algorithm>

@@ -27,13 +27,13 @@ NumberFormatter curried_gcvt(std::string format);
 // held to at most 1102.
 int formatSignificant(char* buf, std::size_t size, double v, int n);
 
+// A float output format: empty, "%r" / "%<n>r", or one plain floating
+// conversion ending the text in e, f or g.
+bool isFloatFormat(const std::string& format);
 // True when a format setting taken from an INI file is one that curried_gcvt
 // uses safely: empty, "%r", '%' digits 'r', or a text starting with '%' and
 // ending in e, f or g that holds exactly one floating conversion. Otherwise
 // reports the key and the format at the given level and returns false.
-// A float output format: empty, "%r" / "%<n>r", or one plain floating
-// conversion ending the text in e, f or g.
-bool isFloatFormat(const std::string& format);
 bool checkFloatFormatSetting(const char* key, const std::string& format, int level = 3);
 
 // Numbers with the locale's thousands separator.

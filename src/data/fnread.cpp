@@ -1,3 +1,4 @@
+// The table reader: one input table by table id into a target of 0 to 5 indices.
 #include "data/fnread.h"
 
 #include <algorithm>
@@ -94,15 +95,6 @@ bool plainNumber(const char* p, char decimal, double* out) {
 
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
-
-// Restores the reader that the expression language's messages name.
-struct ExprReaderScope {
-    CsvReader* previous = exprReader;
-    ExprReaderScope() = default;
-    ExprReaderScope(const ExprReaderScope&) = delete;
-    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
-    ~ExprReaderScope() { exprReader = previous; }
-};
 
 // ---- dense targets: nested vectors of 0 to 5 levels ----
 

@@ -1,3 +1,4 @@
+// RKREF: reads and checks the area reference table "reftyp.csv" into C.
 #include "data/reftyp.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/html.h"
@@ -324,6 +326,7 @@ void RKREF() {
 
     CsvReader rd(raw, csvSeparator());
     FnReaderScope scope(&rd);
+    ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;
     const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];

@@ -1,3 +1,4 @@
+// Registry of the expression language's built-in names; numeric and logical built-ins.
 #include "expr/builtins.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Data and control built-ins: reader settings, options, constants, environment, eval, gem.
 #include "expr/builtins_data.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Tokenizer and recursive-descent compiler of the expression language to stack code.
 #include "expr/compiler.h"
 
 #include <cctype>
@@ -12,7 +13,7 @@
 #include "expr/variables.h"
 
 StkPayload tokenValue{};
-std::vector<char*> stringPool;
+std::vector<std::unique_ptr<char[]>> stringPool;
 
 namespace {
 
@@ -298,14 +299,12 @@ void emitOp(ExprParser* p, std::uint16_t code) { emitValue(p, StkPayload{}, code
 
 char* exprInternString(const char* s) {
     const std::size_t n = std::strlen(s) + 1;
-    char* copy = new char[n];
-    std::memcpy(copy, s, n);
-    stringPool.push_back(copy);
-    return copy;
+    stringPool.push_back(std::make_unique<char[]>(n));
+    std::memcpy(stringPool.back().get(), s, n);
+    return stringPool.back().get();
 }
 
 void exprClearStrings() {
-    for (char* s : stringPool) delete[] s;
     stringPool.clear();
     stringPool.shrink_to_fit();
 }

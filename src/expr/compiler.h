@@ -2,6 +2,7 @@
 // becomes postfix stack code in ExprParser::code.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "expr/value.h"
@@ -11,8 +12,9 @@ class CsvReader;
 // Payload of the current token (number, pooled string, variable value;
 // -1.0 for a character token).
 extern StkPayload tokenValue;
-// Strings created by the compiler; released only by exprClearStrings.
-extern std::vector<char*> stringPool;
+// Strings created by the compiler; released by exprClearStrings, and at the
+// end of the process those that a read ended by an error left behind.
+extern std::vector<std::unique_ptr<char[]>> stringPool;
 
 // Empties all fields of p and makes reader the position of all messages
 // (a reader without file for texts that come from no file; null is allowed).

@@ -1,3 +1,4 @@
+// Stack machine of the expression language: value stack, row context, exprRun.
 #include "expr/machine.h"
 
 #include <cmath>

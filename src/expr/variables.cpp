@@ -1,3 +1,4 @@
+// Built-in variables bound to C, user variables and the index-cell notations.
 #include "expr/variables.h"
 
 #include <cctype>

@@ -193,15 +193,13 @@ public:
     // 3. Run control and options.
     int RUNFORECAST = 0;
     int callbacksOn = 0;
-    int sparseFlows = 0;
-    int& sparseStrom = sparseFlows;
+    int sparseFlows = 0;  // flows held sparsely in DR4FBs; also called sparseStrom
     int monteCarloSeed = 0;
     int zombieFlag = 0;
     int randomLimit = 0;
     int mbfFactor = 0;
     int gemAll = 0;
-    int monate = 12;
-    int& monthsPerPeriod = monate;
+    int monate = 12;      // months per period (option "$MONATE"); also called monthsPerPeriod
     int logFile = 0;
 
     // 4. Years.

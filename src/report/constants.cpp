@@ -1,3 +1,4 @@
+// Named constants from "App/constant.csv", converted without regard to the locale.
 #include "report/constants.h"
 
 #include <cerrno>
@@ -15,21 +16,13 @@
 
 std::unordered_map<std::string, std::string> constantTable;
 
-namespace {
-
-// A damaged constants file ends the process: the warning goes to the
-// protocol, and to the console, which may be the only place it is seen.
-[[noreturn]] void fatal(const std::string& text) {
-    message(2, "%s", text);
-    os::messageBox("%s", "constant.csv", text);
-    std::exit(1);
-}
-
-}  // namespace
-
-int readConstantCsv(const char* path) {
+int readConstantCsv(const char* path, std::string* error) {
+    auto fail = [&](int code, const std::string& text) {
+        if (error) *error = text;
+        return code;
+    };
     FILE* f = std::fopen(path, "r");
-    if (!f) return errno;
+    if (!f) return fail(errno, formatChecked("%s: %s", path, std::strerror(errno)));
     CsvReader rd(f, ";");
     char buf[256];
     std::string key;
@@ -42,14 +35,17 @@ int readConstantCsv(const char* path) {
     if (r == CsvReader::kReadError) {
         int err = errno ? errno : EIO;
         std::fclose(f);
-        return err;
+        return fail(err, formatChecked("%s: %s", path, std::strerror(err)));
     }
     if (r != CsvReader::kEof) {
-        std::string where = std::string(path) + ":" + std::to_string(rd.lineNumber());
+        std::string text = formatChecked("%s:%s: %s", path, std::to_string(rd.lineNumber()), rd.errorText(r));
         std::fclose(f);
-        fatal(formatChecked("%s: %s", where, rd.errorText(r)));
+        return fail(kConstantsMalformed, text);
     }
-    if (std::fclose(f) != 0) fatal(formatChecked("close %s: %s", path, std::strerror(errno)));
+    if (std::fclose(f) != 0) {
+        int err = errno ? errno : EIO;
+        return fail(err, formatChecked("close %s: %s", path, std::strerror(err)));
+    }
     return 0;
 }
 

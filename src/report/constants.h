@@ -6,10 +6,14 @@
 
 extern std::unordered_map<std::string, std::string> constantTable;
 
-// Reads path into constantTable. Returns 0, or the error number when the file
-// cannot be opened or read. A malformed file or a failed close is reported and
-// ends the process with exit code 1.
-int readConstantCsv(const char* path);
+// readConstantCsv's result for a malformed line.
+constexpr int kConstantsMalformed = -1;
+
+// Reads path into constantTable. Returns 0; the error number when the file
+// cannot be opened, read or closed; kConstantsMalformed for a malformed line.
+// On failure error (when given) says what failed, naming the file and, for a
+// malformed line, its number; keys read before it stay. The caller decides.
+int readConstantCsv(const char* path, std::string* error = nullptr);
 
 // Getters insert a missing key with the empty text.
 const char* getstr(const char* key);

@@ -1,3 +1,4 @@
+// CSV reader CsvReader and the writer functions of output tables.
 #include "report/csv.h"
 
 #include <cerrno>

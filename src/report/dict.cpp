@@ -1,3 +1,4 @@
+// The message dictionary DD (Expat) and the expansion of "@key;" references.
 #include "report/dict.h"
 
 #include <expat.h>

@@ -1,3 +1,4 @@
+// Entry of the statistics-record tool (not built yet).
 #include "tools/dstmak.h"
 
 #include <cstdio>

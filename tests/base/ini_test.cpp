@@ -171,6 +171,59 @@ TEST_F(IniTest, ReadOnlyFileIsNotRewritten) {
     EXPECT_EQ(read(), "[A]\nk=1\n");
 }
 
+// The writer refuses names that would read back as something else; "#"
+// lines are keys like any other.
+TEST_F(IniTest, NamesReadBackAsWritten) {
+    const std::string before = "[A]\n#k=1\n";
+    write(before);
+    EXPECT_EQ(get("A", "#k"), "1");
+    struct Case {
+        const char* section;
+        const char* key;
+    } refused[] = {
+        {"A", "[evil]"}, {"A", "k=1"}, {"A", ";k"}, {"A", " ;k"}, {"A", "two\nlines"},
+        {"A", "cr\r"},  {"a]b", "k"}, {"[a", "k"}, {";a", "k"},  {"a=b", "k"},
+        {"a]b", nullptr},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(std::string(c.section) + "/" + (c.key ? c.key : "(null)"));
+        EXPECT_FALSE(ini::putString(c.section, c.key, "2", path));
+        EXPECT_EQ(read(), before);
+    }
+    EXPECT_TRUE(ini::putString("A", "#k", "2", path));
+    EXPECT_TRUE(ini::putString("A", "#m", "3", path));
+    EXPECT_TRUE(ini::putString("A", "k;x", "4", path));
+    EXPECT_EQ(read(), "[A]\n#k=2\n#m=3\nk;x=4\n");
+    using namespace std::string_literals;
+    EXPECT_EQ(get("A", nullptr), "#k\0#m\0k;x\0"s);
+}
+
+// A file that exists but cannot be read whole is left as it is: the write
+// fails and says why. Root reads every file, so the write runs as nobody.
+TEST_F(IniTest, UnreadableFileIsNotRewritten) {
+    const std::string before = "[DEFAULTS]\nSTARTJAHR=2020\nENDJAHR=2040\n[METHODE]\nNEUBAU=D1\n";
+    write(before);
+    const uid_t nobody = 65534;
+    ASSERT_EQ(chmod(dir.c_str(), 0777), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(path.c_str(), nobody, nobody), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) std::_Exit(3);
+            std::_Exit(ini::putString("DEFAULTS", "NEWKEY", "1", path) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(1), "m\\.ini could not be read \\(Permission denied\\); it is not rewritten");
+    chmod(path.c_str(), 0600);
+    EXPECT_EQ(read(), before);
+    // A read error part-way (a folder reads as an error) is refused as well.
+    std::string folder = dir + "/folder.ini";
+    fs::create_directory(folder);
+    EXPECT_FALSE(ini::putString("A", "k", "1", folder));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+
 TEST_F(IniTest, WritesThroughSymbolicLink) {
     write("[A]\nk=1\n");
     chmod(path.c_str(), 0640);

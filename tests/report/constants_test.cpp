@@ -88,17 +88,30 @@ TEST_F(Constants, UnopenableFileReturnsErrorNumber) {
     EXPECT_EQ(messageCount(2), 0);
 }
 
-TEST(ConstantsDeathTest, DamagedFileEndsProcess) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const std::pair<const char*, const char*> cases[] = {
-        {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' \\(121\\) after string"},
-        {"constants_long.csv", "constants_long.csv:2: buffer overflow"},
-        {"unfinished.csv", "unfinished.csv:1: unfinished string"},
+// A malformed line is returned to the caller with file and line; the
+// process goes on and the keys before the line stay.
+TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
+    struct Case {
+        const char* file;
+        const char* error;
+        size_t keysBefore;
+    } cases[] = {
+        {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' (121) after string", 1},
+        {"constants_long.csv", "constants_long.csv:2: buffer overflow", 1},
+        {"unfinished.csv", "unfinished.csv:1: unfinished string", 0},
     };
-    for (auto [file, pattern] : cases) {
-        std::string path = fixture(file);
-        EXPECT_EXIT(readConstantCsv(path.c_str()), ::testing::ExitedWithCode(1), pattern) << file;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        constantTable.clear();
+        std::string path = fixture(c.file), error;
+        EXPECT_EQ(readConstantCsv(path.c_str(), &error), kConstantsMalformed);
+        EXPECT_EQ(error, fixture(c.error));
+        EXPECT_EQ(constantTable.size(), c.keysBefore);
+        EXPECT_EQ(readConstantCsv(path.c_str()), kConstantsMalformed);
     }
+    std::string error;
+    EXPECT_EQ(readConstantCsv(fixture("no_such_file.csv").c_str(), &error), ENOENT);
+    EXPECT_EQ(error, fixture("no_such_file.csv") + ": No such file or directory");
 }
 
 TEST_F(Constants, GetdConvertsWholeTextOrWarns) {

@@ -1,0 +1,80 @@
+// Fixed-width statistics records: the stock and movement layouts, integer
+// fields, the report year of a file name and the record reader.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// One field of a fixed-width layout.
+struct SatzFeld {
+    const char* name;
+    int32_t position;  // column of the first character, from 1
+    int32_t length;
+    char type;         // 'I' integer, 'S' text (descriptive only)
+};
+
+// Characters of a record; every field of both layouts lies within them.
+constexpr int kSatzLaenge = 350;
+
+constexpr int kDstSatzFelder = 92;
+constexpr int kDstBewSatzFelder = 82;
+extern const SatzFeld dstSatzLayout[kDstSatzFelder];     // stock record
+extern const SatzFeld dstBewSatzLayout[kDstBewSatzFelder];  // movement record
+// The household tool's name of the stock layout (the same table).
+inline constexpr const SatzFeld* hhSatzLayout = dstSatzLayout;
+
+// The field called name in a layout; null when there is none.
+const SatzFeld* satzFeldNamens(const SatzFeld* layout, int count, const char* name);
+// Field of the stock or movement layout by name; throws std::logic_error for a
+// name the layout lacks (a programming error).
+const SatzFeld& dstFeld(const char* name);
+const SatzFeld& dstBewFeld(const char* name);
+
+// Integer of the characters [begin, end): an optional leading '-', then digits
+// up to the first non-digit. No digit, or a value beyond the range, gives 0.
+int32_t intAusText(const char* begin, const char* end);
+int64_t int64AusText(const char* begin, const char* end);
+// One field of a record read by the rules of intAusText.
+inline int32_t satzFeldInt(const SatzFeld& f, const char* satz) {
+    return intAusText(satz + f.position - 1, satz + f.position - 1 + f.length);
+}
+
+inline bool imBereich(int lo, int x, int hi) { return lo <= x && x <= hi; }
+inline int bgAusWert(int wert) { return wert != 0 ? 2 : 1; }
+
+// Report year of a statistics file: the first "\D\d\d\d\d\D" of fileName sets
+// berichtsjahr to minus that year (else it stays as the caller set it). path
+// (pathSize bytes) receives dir + "/" + fileName, or the target of a resolved
+// shortcut. Returns the protocol text naming the file (HTML, escaped).
+std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int& berichtsjahr,
+                                     char* path, std::size_t pathSize);
+
+// Reads records, one per text line, from a stream the caller owns. The line
+// end (LF, and a CR before it) is not part of the record; a line of any
+// length is one record; a short line is padded with blanks to kSatzLaenge, so
+// that a field beyond its end reads 0. No record depends on an earlier line.
+class SatzLeser {
+public:
+    explicit SatzLeser(std::FILE* f) : file_(f) {}
+    ~SatzLeser();
+    SatzLeser(const SatzLeser&) = delete;
+    SatzLeser& operator=(const SatzLeser&) = delete;
+
+    // The next record (at least kSatzLaenge characters, zero-terminated), or
+    // null at the end of the stream or after a read error.
+    const char* naechster();
+    // Characters of the last record's line, without the line end.
+    std::size_t laenge() const { return laenge_; }
+    // Line number of the last record, from 1.
+    uint64_t zeile() const { return zeile_; }
+    // True when the stream reported a read error.
+    bool lesefehler() const;
+
+private:
+    std::FILE* file_;
+    char* buf_ = nullptr;
+    std::size_t cap_ = 0;
+    std::size_t laenge_ = 0;
+    uint64_t zeile_ = 0;
+};

@@ -1,0 +1,155 @@
+#include "records/gebiettyp.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../testutil.h"
+
+namespace {
+
+TEST(AbbildungR02, KeysOfTheSpecs) {
+    const struct {
+        const char* spec;
+        const char* r02;
+        const char* ziffer8;
+        const char* ext;  // null: none passed
+        int expected;
+    } cases[] = {
+        {"5", "0312 45", "0", nullptr, 3120},
+        {"8", "1234567", "8", nullptr, 12345678},
+        {"8", "1234567", " ", nullptr, 12345670},
+        {"#3158", "1234567", "9", nullptr, 3159},
+        {"7e", "1234567", "0", "4 ", 12345674},
+        {"7i", "1234567", "0", " 4", 12345674},
+        {"7e", "1234567", "0", " 4", 12345679},
+        {"7e", "1234567", "0", nullptr, 1234567},
+        {"#31e", "1234567", "0", nullptr, 319},
+        {"#31i", "1234567", "0", "25", 315},
+        {"0", "1234567", "8", nullptr, 1},
+        {"0e", "1234567", "8", "3 ", 3},
+        {"#", "1234567", "8", nullptr, 0},
+        {"", "1234567", "8", nullptr, 0},
+        {"8i", "9999999", "9", "99", 999999999},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(abbildungR02(c.spec, c.r02, c.ziffer8, c.ext), c.expected) << c.spec << " " << c.r02;
+}
+
+TEST(AbbildungR02, CheckAndDigits) {
+    const struct {
+        const char* spec;
+        bool valid;
+        int stellen;  // checked for valid specs
+    } cases[] = {
+        {"", true, 1},         {"9", false, 0},        {"8e", true, 8},       {"8x", false, 0},
+        {"812", false, 0},     {"#11", false, 0},      {"#123456781", false, 0},
+        {"#ee", true, 2},      {"#", true, 0},         {"0", true, 1},        {"#315", true, 3},
+        {"6i", true, 6},       {"#9", false, 0},       {"x", false, 0},       {"#12345678", true, 8},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(checkAbbildungR02(c.spec), c.valid) << c.spec;
+        if (c.valid) {
+            EXPECT_EQ(abbildungR02Stellen(c.spec), c.stellen) << c.spec;
+        }
+    }
+}
+
+TEST(PruefeR02Spec, OneDigitOrCommentAndDigits) {
+    const std::pair<const char*, int> cases[] = {{"", 5},  {"5", 0},   {"55", 5}, {"5e", 5},
+                                                 {"#", 0}, {"#31", 0}, {"#3e", 5}, {"x", 5}};
+    for (const auto& [spec, code] : cases) EXPECT_EQ(pruefeR02Spec(spec), code) << spec;
+}
+
+TEST(GebietTypTabelle, FindeBisects) {
+    GebietTypTabelle t("5");
+    EXPECT_EQ(t.maxTyp(), 1);
+    for (int k : {10, 20, 30}) t.hinzufuegen(k, 1);
+    const std::pair<int, int> cases[] = {{10, 0}, {20, 1}, {30, 2}, {25, -1}, {5, -1}, {40, -1}};
+    for (const auto& [key, pos] : cases) EXPECT_EQ(t.finde(key), pos) << key;
+    EXPECT_EQ(t.hinzufuegen(30, 7), 4);
+    EXPECT_EQ(t.fehler(), 3);
+    EXPECT_EQ(t.maxTyp(), 7);
+    EXPECT_EQ(t.hinzufuegen(40, 1), 5);
+    EXPECT_EQ(t.fehler(), 0);
+}
+
+using Eintraege = std::vector<std::pair<int, int>>;
+
+Eintraege eintraege(const GebietTypTabelle& t) {
+    Eintraege e;
+    for (int i = 0; i < t.anzahl(); ++i) e.emplace_back(t.schluesselAn(i), t.typAn(i));
+    return e;
+}
+
+class ReferenzDatei : public ::testing::Test {
+protected:
+    void SetUp() override { dir = testutil::testDir(); }
+    std::string write(const std::string& text) {
+        std::ofstream(dir / "reftyp.csv", std::ios::binary) << text;
+        return (dir / "reftyp.csv").string();
+    }
+    std::filesystem::path dir;
+};
+
+TEST_F(ReferenzDatei, ReadsTypesOfAColumn) {
+    auto path = write("# Gebiet;Typ\n\n10;x;2\r\n20;y;1\n30;z\n40;w;0\n");
+    GebietTypTabelle t(path.c_str(), ";", "5", 3);
+    EXPECT_EQ(t.fehler(), 0);
+    EXPECT_STREQ(t.fehlerText(), "");
+    EXPECT_EQ(eintraege(t), (Eintraege{{10, 2}, {20, 1}, {40, 0}}));
+    EXPECT_EQ(t.maxTyp(), 2);
+    EXPECT_EQ(t.quelle(), 0);
+    EXPECT_EQ(t.spec(), "5");
+}
+
+TEST_F(ReferenzDatei, ColumnZeroNumbersTheDataLines) {
+    auto path = write("# head\n10,a\n20,b\n\n30,c\n");
+    GebietTypTabelle t(path.c_str(), ",", "#12", 0);
+    EXPECT_EQ(t.fehler(), 0);
+    EXPECT_EQ(eintraege(t), (Eintraege{{10, 1}, {20, 2}, {30, 3}}));
+    EXPECT_EQ(t.maxTyp(), 3);
+}
+
+TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
+    const struct {
+        const char* text;  // null: no file
+        const char* spec;
+        int code;
+        Eintraege kept;
+    } cases[] = {
+        {"10;1\n20;2\n20;3\n30;4\n", "5", 3, {{10, 1}, {20, 2}}},
+        {"10;1\nA20;2\n", "5", 4, {{10, 1}}},
+        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}},
+        {nullptr, "5", 1, {}},
+        {"10;1\n", "", 5, {}},
+        {"10;1\n", "5e", 5, {}},
+    };
+    for (const auto& c : cases) {
+        std::string path = c.text ? write(c.text) : (dir / "missing.csv").string();
+        GebietTypTabelle t(path.c_str(), ";", c.spec, 2);
+        EXPECT_EQ(t.fehler(), c.code) << (c.text ? c.text : "missing");
+        EXPECT_STREQ(t.fehlerText(), gebietTypFehlerText(c.code));
+        EXPECT_EQ(eintraege(t), c.kept) << (c.text ? c.text : "missing");
+    }
+    GebietTypTabelle leer("", ";", "5", 2);
+    EXPECT_EQ(leer.quelle(), -1);
+    EXPECT_EQ(leer.anzahl(), 0);
+    EXPECT_STREQ(gebietTypFehlerText(3), "Gebietsschlüssel nicht aufsteigend");
+}
+
+TEST_F(ReferenzDatei, ReadReftyp) {
+    testutil::resetAppSettings();
+    write("10;1\n20;2\n");
+    auto t = readReftyp((dir.string() + "/").c_str(), "reftyp", "5", 2);
+    EXPECT_EQ(eintraege(*t), (Eintraege{{10, 1}, {20, 2}}));
+    auto ganz = readReftyp("/nowhere/", "reftyp", "0", 2);
+    EXPECT_EQ(ganz->fehler(), 0);
+    EXPECT_EQ(eintraege(*ganz), (Eintraege{{1, 1}}));
+    EXPECT_EQ(ganz->abbildung("1234567", "8"), 1);
+}
+
+}  // namespace

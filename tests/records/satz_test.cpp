@@ -1,0 +1,168 @@
+#include "records/satz.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "../testutil.h"
+
+namespace {
+
+struct IntCase {
+    const char* text;
+    int32_t expected;
+};
+
+TEST(IntAusText, ReadsSignAndDigitsUpToTheFirstOther) {
+    const IntCase cases[] = {
+        {"  12", 0},          {"12 3", 12},          {"-", 0},
+        {"-0042", -42},       {"", 0},               {"2147483647", 2147483647},
+        {"2147483648", 0},    {"-2147483648", INT32_MIN}, {"-2147483649", 0},
+        {"99999999999", 0},   {"7x", 7},             {"+5", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(intAusText(c.text, c.text + std::strlen(c.text)), c.expected) << '"' << c.text << '"';
+}
+
+TEST(IntAusText, SixtyFourBitTwinAtItsLimits) {
+    const struct {
+        const char* text;
+        int64_t expected;
+    } cases[] = {
+        {"9223372036854775807", INT64_MAX},
+        {"9223372036854775808", 0},
+        {"-9223372036854775808", INT64_MIN},
+        {"-9223372036854775809", 0},
+        {"2147483648", 2147483648LL},
+        {"-0042", -42},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(int64AusText(c.text, c.text + std::strlen(c.text)), c.expected) << c.text;
+}
+
+TEST(IntAusText, RangeEndsTheNumber) {
+    const char* t = "123456";
+    EXPECT_EQ(intAusText(t, t + 3), 123);
+    EXPECT_EQ(intAusText(t + 3, t + 3), 0);
+}
+
+// Both layouts run without gap from column 1 to 350.
+TEST(SatzLayout, FieldsCoverTheRecordWithoutGap) {
+    const struct {
+        const SatzFeld* layout;
+        int count;
+        int expectedCount;
+    } layouts[] = {{dstSatzLayout, kDstSatzFelder, 92}, {dstBewSatzLayout, kDstBewSatzFelder, 82}};
+    for (const auto& l : layouts) {
+        EXPECT_EQ(l.count, l.expectedCount);
+        int next = 1;
+        for (int i = 0; i < l.count; ++i) {
+            EXPECT_EQ(l.layout[i].position, next) << l.layout[i].name;
+            EXPECT_GT(l.layout[i].length, 0) << l.layout[i].name;
+            EXPECT_TRUE(l.layout[i].type == 'I' || l.layout[i].type == 'S') << l.layout[i].name;
+            next = l.layout[i].position + l.layout[i].length;
+        }
+        EXPECT_EQ(next, kSatzLaenge + 1);
+    }
+    EXPECT_EQ(hhSatzLayout, dstSatzLayout);
+}
+
+TEST(SatzLayout, FieldsByName) {
+    EXPECT_EQ(dstFeld("Z02").position, 227);
+    EXPECT_EQ(dstBewFeld("Z02").position, 156);
+    EXPECT_EQ(dstBewFeld("NEUB").length, 1);
+    EXPECT_THROW(dstFeld("NEUB"), std::logic_error);
+}
+
+TEST(Berichtsjahr, FromTheFileName) {
+    const struct {
+        const char* name;
+        int expected;
+    } cases[] = {
+        {"dstbest2019.txt", -2019},
+        {"dstbest_2019_12.txt", -2019},
+        {"2019dstbest.txt", -1},
+        {"dstbest20190.txt", -1},
+    };
+    for (const auto& c : cases) {
+        int jahr = -1;
+        char path[1024];
+        std::string text = berichtsjahrAusDateiname("/d", c.name, jahr, path, sizeof path);
+        EXPECT_EQ(jahr, c.expected) << c.name;
+        EXPECT_EQ(std::string(path), std::string("/d/") + c.name);
+        EXPECT_EQ(text, "&lt;" + std::string(22 - std::strlen(c.name), ' ') + c.name);
+    }
+    int jahr = -1;
+    char path[1024];
+    EXPECT_EQ(berichtsjahrAusDateiname("/d", "dst<b>.txt", jahr, path, sizeof path),
+              "&lt;" + std::string(12, ' ') + "dst&lt;b&gt;.txt");
+}
+
+// Lines of a file as the reader gives them.
+class SatzLeserTest : public ::testing::Test {
+protected:
+    std::FILE* open(const std::string& content) {
+        auto p = testutil::testDir() / "dst.txt";
+        std::ofstream(p, std::ios::binary) << content;
+        f = std::fopen(p.c_str(), "rb");
+        return f;
+    }
+    void TearDown() override {
+        if (f) std::fclose(f);
+    }
+    std::FILE* f = nullptr;
+};
+
+std::string satz(const std::string& head, size_t length = kSatzLaenge) {
+    std::string s = head;
+    s.resize(length, '0');
+    return s;
+}
+
+TEST_F(SatzLeserTest, ShortLineReadsBlanksAndNothingOfEarlierLines) {
+    const SatzFeld& a01 = dstFeld("A01");
+    std::string lang = satz("");
+    lang.replace(250, 3, "042");
+    SatzLeser rd(open(lang + "\n" + "12345678\n"));
+    const char* r = rd.naechster();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(satzFeldInt(a01, r), 42);
+    r = rd.naechster();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(rd.laenge(), 8u);
+    EXPECT_EQ(rd.zeile(), 2u);
+    EXPECT_EQ(satzFeldInt(dstFeld("R01"), r), 12345678);
+    EXPECT_EQ(satzFeldInt(a01, r), 0);
+    EXPECT_EQ(std::string(r + 8, kSatzLaenge - 8), std::string(kSatzLaenge - 8, ' '));
+    EXPECT_EQ(rd.naechster(), nullptr);
+    EXPECT_FALSE(rd.lesefehler());
+}
+
+TEST_F(SatzLeserTest, CrlfAndLastLineWithoutLineEnd) {
+    std::string s = satz("", kSatzLaenge - 1) + "7";
+    SatzLeser rd(open(s + "\r\n" + s));
+    for (int i = 0; i < 2; ++i) {
+        const char* r = rd.naechster();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(rd.laenge(), static_cast<size_t>(kSatzLaenge));
+        EXPECT_EQ(satzFeldInt(dstFeld("DS350"), r), 7);
+    }
+    EXPECT_EQ(rd.naechster(), nullptr);
+}
+
+TEST_F(SatzLeserTest, LongLineIsOneRecord) {
+    std::string lang = satz("11111111", 3000);
+    SatzLeser rd(open(lang + "\n" + satz("22222222") + "\n"));
+    ASSERT_NE(rd.naechster(), nullptr);
+    EXPECT_EQ(rd.laenge(), 3000u);
+    const char* r = rd.naechster();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(satzFeldInt(dstFeld("R01"), r), 22222222);
+    EXPECT_EQ(rd.naechster(), nullptr);
+    EXPECT_EQ(rd.zeile(), 2u);
+}
+
+}  // namespace
