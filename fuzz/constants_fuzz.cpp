@@ -1,5 +1,6 @@
-// Named constants: read the input as "constant.csv", then every constant as
-// text, number and integer; a number stored with setd reads back exactly.
+// Named constants: read the input as "constant.csv" (a malformed line is
+// returned, never the end of the process), then every constant as text,
+// number and integer; a number stored with setd reads back exactly.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -16,8 +17,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     resetMessageState();
     const auto path = fuzz::workDir() / "constant.csv";
     fuzz::writeFile(path, data, size);
-    const int rc = readConstantCsv(path.c_str());
-    FUZZ_CHECK(rc >= 0);
+    std::string error;
+    const int rc = readConstantCsv(path.c_str(), &error);
+    FUZZ_CHECK(rc >= 0 || rc == kConstantsMalformed);
+    FUZZ_CHECK(rc == 0 || error.find(path.string()) != std::string::npos);  // a failure names the file
     std::vector<std::string> keys;
     for (const auto& [k, v] : constantTable) keys.push_back(k);
     for (const std::string& k : keys) {

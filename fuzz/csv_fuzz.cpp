@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* f = std::fopen(path.c_str(), "rb");
     FUZZ_CHECK(f != nullptr);
 
-    CsvReader rd(f, separator);
+    std::FILE* g = std::fopen(path.c_str(), "rb");
+    FUZZ_CHECK(g != nullptr);
+    CsvReader rd(f, separator), twin(g, separator);
     std::string buf(bufSize + 1, '\x7f');
     std::uint64_t line = rd.lineNumber();
     std::uint32_t nextIndex = 0;
@@ -33,15 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(rd.lineNumber() >= line);
         line = rd.lineNumber();
         nextIndex = r == 10 ? 0 : rd.fieldIndex + 1;
-        if (calls % 7 == 0) {
-            const std::string text = rd.currentLine();
-            FUZZ_CHECK(text.find('\n') == std::string::npos);
-        }
+        // A second reader that also asks for the current line reads the same.
+        (void)twin.currentLine();
+        std::string twinBuf(bufSize + 1, '\x7f');
+        FUZZ_CHECK(twin.nextField(twinBuf.data(), bufSize) == r);
+        FUZZ_CHECK(std::strcmp(twinBuf.c_str(), buf.c_str()) == 0);
         (void)rd.quoteField(buf.c_str());
     }
     FUZZ_CHECK(r >= CsvReader::kReadError);
     FUZZ_CHECK(rd.errorText(r) != nullptr);
     FUZZ_CHECK(rd.nextField(buf.data(), bufSize) == r);  // the end stays the end
     std::fclose(f);
+    std::fclose(g);
     return 0;
 }

@@ -61,12 +61,13 @@ std::string newName(const std::string& text) {
     return n;
 }
 
-// The file functions on a copy of the input: a new key loses nothing, and a
-// name the writer accepts reads back.
+// The file functions on a copy of the input: a new key loses nothing, a name
+// is written exactly when it is writable, and then reads back.
 void fileFunctions(const std::string& text, const std::vector<Entry>& all) {
     const std::string path = (fuzz::workDir() / "file.ini").string();
     fuzz::writeFile(path, text);
-    const std::string section = all.empty() || hasNul(all[0].section) ? "FUZZ" : all[0].section;
+    const bool first = !all.empty() && !hasNul(all[0].section) && ini::File::writableName(all[0].section);
+    const std::string section = first ? all[0].section : "FUZZ";
     FUZZ_CHECK(ini::putString(section.c_str(), "NEWKEY", "1", path));
     FUZZ_CHECK(ini::getString(path, section.c_str(), "NEWKEY", "") == "1");
     ini::File after;
@@ -76,11 +77,12 @@ void fileFunctions(const std::string& text, const std::vector<Entry>& all) {
         FUZZ_CHECK(after.get(e.section, e.key, v));
     }
     const std::string name = newName(text);
-    if (name.empty() || hasNul(name) || name.find_first_of("[]=;#") != std::string::npos) return;
-    if (ini::putString(section.c_str(), name.c_str(), "x1", path))
-        FUZZ_CHECK(ini::getString(path, section.c_str(), name.c_str(), "") == "x1");
-    if (ini::putString(name.c_str(), "k", "x2", path))
-        FUZZ_CHECK(ini::getString(path, name.c_str(), "k", "") == "x2");
+    if (name.empty() || hasNul(name)) return;
+    const bool writable = ini::File::writableName(name);
+    FUZZ_CHECK(ini::putString(section.c_str(), name.c_str(), "x1", path) == writable);
+    if (writable) FUZZ_CHECK(ini::getString(path, section.c_str(), name.c_str(), "") == "x1");
+    FUZZ_CHECK(ini::putString(name.c_str(), "k", "x2", path) == writable);
+    if (writable) FUZZ_CHECK(ini::getString(path, name.c_str(), "k", "") == "x2");
 }
 
 }  // namespace
