@@ -232,7 +232,9 @@ public:
     int AUSGABE_PROTOKOLL = 0;
     int AUSGABE_BINNEN_MATRIX = 0;
     int AUSGABE_AUSSEN_MATRIX = 0;
-    std::vector<std::string> numberFormats;  // by value type; filled by the model-INI loader
+    // By value type; filled by the model-INI loader with formats that pass
+    // checkPrintfFloatFormatSetting (CSV fields and protocol cells print them).
+    std::vector<std::string> numberFormats;
 
     // 7. Reader settings.
     int checkUndef = 1;

@@ -15,6 +15,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/exprmsg.h"
+#include "expr/exprstate.h"
 #include "expr/variables.h"
 #include "report/csv.h"
 #include "model/modell.h"
@@ -110,7 +111,7 @@ TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
     EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 1);
     EXPECT_EQ(messageCount(MSG_WARNING) + messageCount(MSG_ERROR), 0);
     // The directive's variable is gone after the read.
-    EXPECT_EQ(userVariables.count("$n"), 0u);
+    EXPECT_EQ(exprState.userVariables.count("$n"), 0u);
 
     // The expand copy holds the rows from the first expanded cell on.
     const std::string copy = slurp(root / "run" / "reftyp.csv");
