@@ -63,7 +63,7 @@ bool attempt(F read) {
     }
     FUZZ_CHECK(fnCurrentReader == nullptr);
     FUZZ_CHECK(exprReader == nullptr);
-    valueStack.clear();
+    exprState.valueStack.clear();
     return ok;
 }
 

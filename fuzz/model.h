@@ -12,6 +12,7 @@
 #include "base/os.h"
 #include "expr/compiler.h"
 #include "expr/exprmsg.h"
+#include "expr/exprstate.h"
 #include "expr/machine.h"
 #include "expr/variables.h"
 #include "model/modell.h"
@@ -57,9 +58,7 @@ inline std::filesystem::path open(const char* name, int protLevel) {
     std::filesystem::remove_all(dir / "run", ec);
     std::filesystem::create_directories(dir / "run" / "prot");
     resetModellForTest();
-    clearUserVariables();
-    exprClearStrings();
-    valueStack.clear();
+    exprResetState();
     optionTable.clear();
     constantTable.clear();
     resetMessageState();
@@ -77,9 +76,7 @@ inline std::filesystem::path open(const char* name, int protLevel) {
 }
 
 inline void close() {
-    clearUserVariables();
-    exprClearStrings();
-    valueStack.clear();
+    exprResetState();
     if (protIsOpen()) closeProtFile();
     protResetState();
     resetProtTabState();

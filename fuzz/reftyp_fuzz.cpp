@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     FUZZ_CHECK(exprReader == before);
     FUZZ_CHECK(fnCurrentReader == nullptr);
-    FUZZ_CHECK(valueStack.empty());
+    FUZZ_CHECK(exprState.valueStack.empty());
     fuzzmodel::close();
     return 0;
 }
