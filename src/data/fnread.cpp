@@ -227,6 +227,9 @@ private:
     void yearCell(const char* cell);
     void indexCell(int k, const char* cell);
     void areaCodes(int k);
+    // The code of an area position under the row's cut unit; a position
+    // the code list does not hold ends the read.
+    std::int64_t areaCode(int position);
     void areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count);
     void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count);
     void valueCell(const char* text);
@@ -283,6 +286,7 @@ private:
     int extras_ = 0;
     std::size_t extraLine_ = 0;
 
+    std::int64_t rowCut_ = 1;  // cut unit of the running row's area cell
     // The last area code looked up and its reference record.
     std::int64_t lastCode_ = 0;
     int lastRecord_ = -1;
@@ -442,10 +446,14 @@ void TableRead<Store>::yearCell(const char* cell) {
 
 template <class Store>
 void TableRead<Store>::indexCell(int k, const char* cell) {
+    // The row's positions stand for codes under the cut unit of its area
+    // cell, whatever its value cell sets.
+    if (k == areaK_) rowCut_ = C.cutUnit;
     if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) &&
         isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_))) {
         from_[k] = base_[k];
         to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
+        if (k == areaK_ && to_[k] >= from_[k]) areaCode(static_cast<int>(to_[k] - base_[k]));
         return;
     }
     if (k == areaK_) areaCodes(k);
@@ -467,6 +475,15 @@ void TableRead<Store>::unknownArea(std::int64_t code) {
 }
 
 template <class Store>
+std::int64_t TableRead<Store>::areaCode(int position) {
+    if (const auto code = areaCodeAt(position, rowCut_)) return *code;
+    fnRowMessage(true, id_,
+                 formatChecked("Position %d der Gebietsspalte ohne Gebietskennzeichen (%zu bekannt)", position + 1,
+                               areaCodesHeld(rowCut_)).c_str());
+    endRead();
+}
+
+template <class Store>
 void TableRead<Store>::areaCodes(int k) {
     const std::int64_t from = from_[k], to = to_[k], count = count_[k];
     if (C.cutUnit > 1) fineAreaCodes(k, from, to, count);
@@ -476,11 +493,15 @@ void TableRead<Store>::areaCodes(int k) {
 // Longest range of fine area codes in one cell.
 constexpr std::int64_t kMaxFineRange = std::int64_t{1} << 21;
 
-// Adds the codes of from..to (from <= to) to a use count, held to the int range.
+// Use counts are held to the int range: they stay at INT_MAX once there.
+// Adds the codes of from..to (from <= to) to a use count.
 inline void addUses(int& uses, std::int64_t from, std::int64_t to) {
     const auto n = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) + 1;
     const auto room = static_cast<std::uint64_t>(INT_MAX - (uses < 0 ? 0 : uses));
     uses = n >= room ? INT_MAX : uses + static_cast<int>(n);
+}
+inline void addUse(int& uses) {
+    if (uses < INT_MAX) ++uses;
 }
 
 // Codes of the reference table: the row covers every reference area whose
@@ -501,7 +522,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         lastUse_ = &C.gkzBenutzt[lowCode];
     }
     if (from == to) {
-        ++*lastUse_;
+        addUse(*lastUse_);
         from_[k] = to_[k] = a + 1;
         return;
     }
@@ -524,7 +545,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         if (count == 0) {
             if (code == 0) addUses(C.gkzBenutzt[0], from, to);
         } else if (code % count == 0 && code / count >= from && code / count <= to) {
-            ++C.gkzBenutzt[code];
+            addUse(C.gkzBenutzt[code]);
         }
     }
     from_[k] = a + 1;
@@ -554,7 +575,7 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
     for (std::int64_t r = from; r <= to; ++r) {
         std::int64_t code = 0;
         if (__builtin_mul_overflow(r, count, &code)) unknownArea(r);
-        ++C.gkzBenutzt[code / unit];
+        addUse(C.gkzBenutzt[code / unit]);
         std::int64_t pos;
         auto it = std::lower_bound(list.begin(), list.end(), code);
         if (it != list.end() && *it == code) {
@@ -726,7 +747,7 @@ void TableRead<Store>::writeCopy(double v) {
         out += sep;
     }
     for (int i = 0; i < nDims_; ++i) {
-        const long long shown = i == areaK_ ? static_cast<long long>(gemGKZ(z_[i])) : static_cast<long long>(written(i));
+        const long long shown = i == areaK_ ? static_cast<long long>(areaCode(z_[i])) : static_cast<long long>(written(i));
         std::snprintf(num, sizeof num, "%lld", shown);
         out += num;
         out += sep;
