@@ -19,8 +19,6 @@ void BM_OrveltAdjust(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(t.cells.data());
     }
-    state.counters["us/adjustment"] = benchmark::Counter(static_cast<double>(state.iterations()) * 1e-6,
-                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OrveltAdjust)->Args({26, 4})->Args({100, 10})->Args({400, 10})->Unit(benchmark::kMicrosecond);
 
