@@ -60,7 +60,8 @@ int listDatei(const char* dir, const char* name) {
 std::string raten(const char* key, const char* dflt) { return os::appIniString("RATEN", key, dflt); }
 
 void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey) {
-    protPut(prot, 0, "[%-10s] %s\n", raten(key, dflt), DD::getKey(dictKey));
+    // Padded before it is escaped, so that the column holds.
+    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", raten(key, dflt)), DD::getKey(dictKey));
 }
 
 // The makro folder: beside a data folder named dst, else inside it.

@@ -141,7 +141,7 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     std::string path = std::string(dir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        protPut(prot, 'h', "&lt;%22s: %s\n", name, std::strerror(errno));
+        protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(errno));
         return 0;
     }
     CsvReader rd(f, csvSeparator());
@@ -154,10 +154,10 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
         else if (rd.fieldIndex == 1) aussenTypen[key] = {std::atoi(feld), 0, 0};
     }
     if (r == CsvReader::kEof)
-        protPut(prot, 0, "&lt;%22s, %llu records\n", name,
+        protPut(prot, 0, "&lt;%s, %llu records\n", formatChecked("%22s", name),
                 static_cast<unsigned long long>(rd.dataLines + rd.commentLines + rd.emptyLines));
     else
-        protPut(prot, 0, "&lt;%22s: %s\n", name, rd.errorText(r));
+        protPut(prot, 0, "&lt;%s: %s\n", formatChecked("%22s", name), rd.errorText(r));
     std::fclose(f);
     return 1;
 }
