@@ -315,6 +315,6 @@ void schreibeIndikatoren(Dstmak& tool) {
                     indiZeile(f, d, jahr, area, bg, gg, z, nagwu, nagwo, gruppen);
                     ++zeilen;
                 }
-    if (dstSchliesse(tool, f, path))
+    if (dstSchliesse(tool.prot.get(), f, path))
         protPut(tool.prot.get(), 0, "&gt;         indikator.csv, %d records\n", zeilen);
 }

@@ -145,7 +145,7 @@ void schreibeReftypRoh(Dstmak& tool, const std::map<int, int>& gebiete, const st
     for (int i = 0; i < 12; ++i) rest += std::string(csvSeparator()) + "1";
     rest += "\n";
     for (int k : kurz) std::fputs((formatChecked(format.c_str(), k) + rest).c_str(), f);
-    if (dstSchliesse(tool, f, path))
+    if (dstSchliesse(tool.prot.get(), f, path))
         protPut(tool.prot.get(), 0, "&gt;        reftyp_roh.csv %d records\n", static_cast<int>(kurz.size()));
 }
 

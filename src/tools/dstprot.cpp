@@ -95,6 +95,16 @@ void dstFehler(const std::string& text) {
     tmpPut("!e %s\n", text);
 }
 
+bool dstSchliesse(DstProt* prot, std::FILE* f, const std::string& path) {
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        protPut(prot, 'e', "%s: nicht vollständig geschrieben\n", path);
+        dstFehler(path + ": nicht vollständig geschrieben");
+    }
+    return ok;
+}
+
 bool isDstDatei(const char* name, const char* prefix) {
     size_t p = std::strlen(prefix);
     return std::strlen(name) >= p && strncasecmp(name, prefix, p) == 0 &&

@@ -49,6 +49,10 @@ void tmpPutErrno(const char* text);
 // prot.tmp, so that the closing console line can point there.
 void dstFehler(const std::string& text);
 
+// Closes an output file; a file not written completely is reported in the
+// protocol and prot.tmp and makes the run fail. Returns true when complete.
+bool dstSchliesse(DstProt* prot, std::FILE* f, const std::string& path);
+
 // True when name begins with prefix and ends with ".txt" or ".lnk" (both
 // without regard to case).
 bool isDstDatei(const char* name, const char* prefix);

@@ -87,16 +87,6 @@ std::string schluesselFormate4(const MakroZaehler5& m) {
     return schluesselFormat(letzter->first) + csvSeparator() + schluesselFormate3(letzter->second);
 }
 
-bool dstSchliesse(Dstmak& tool, std::FILE* f, const std::string& path) {
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    if (!ok) {
-        protPut(tool.prot.get(), 'e', "%s: nicht vollständig geschrieben\n", path);
-        dstFehler(path + ": nicht vollständig geschrieben");
-    }
-    return ok;
-}
-
 void makroProtZeile(Dstmak& tool, const char* name, int year, int records, int sum) {
     std::string text = formatChecked("%s %12s_%d.csv %d records", records > 0 ? "&gt;" : "-",
                                      htmlEscape(name), year, records);
@@ -143,7 +133,7 @@ void schreibeTabelle(Dstmak& tool, const char* name, int year, const M& m, const
     ZeilenSchreiber z{f, jahrFormat() + keyFormats, alterAnzahlFormat()};
     dstCsvKopf(f, titleKey, columns, comments);
     walk(z);
-    if (dstSchliesse(tool, f, path))
+    if (dstSchliesse(tool.prot.get(), f, path))
         makroProtZeile(tool, name, year, z.zeilen, static_cast<int>(z.summe));
 }
 
@@ -196,6 +186,6 @@ void writeRohTabelle(Dstmak& tool, const char* name, const RohTabelle& m, int wi
         std::fputs(formatChecked(format.c_str(), static_cast<long long>(key), werte.empty() ? 0 : werte[0]).c_str(), f);
         ++zeilen;
     }
-    if (dstSchliesse(tool, f, path))
+    if (dstSchliesse(tool.prot.get(), f, path))
         protPut(tool.prot.get(), 0, "%s %13s_roh.csv %d records\n", Html(zeilen > 0 ? "&gt;" : "-"), name, zeilen);
 }

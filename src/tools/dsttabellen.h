@@ -50,7 +50,3 @@ void writeMakroTabelle5(Dstmak& tool, const char* name, int year, const MakroZae
 void writeRohTabelle(Dstmak& tool, const char* name, const RohTabelle& m, int width,
                      const char* titleKey, const std::vector<std::string>& columns);
 void makroProtZeile(Dstmak& tool, const char* name, int year, int records, int sum);
-
-// Closes an output file; a file not written completely is reported in the
-// protocol and prot.tmp and makes the run fail. Returns true when complete.
-bool dstSchliesse(Dstmak& tool, std::FILE* f, const std::string& path);

@@ -163,3 +163,22 @@ TEST(DstProtHelpers, CellsKeysAndNames) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DstSchliesse, IncompleteOutputFailsTheRun) {
+    testutil::resetAppSettings();
+    std::FILE* f = std::fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(100000, 'x').c_str(), f);
+    exitCode = 0;
+    EXPECT_FALSE(dstSchliesse(nullptr, f, "/dev/full"));
+    EXPECT_EQ(exitCode, 1);
+    exitCode = 0;
+    std::FILE* g = std::fopen("/dev/null", "w");
+    std::fputs("x", g);
+    EXPECT_TRUE(dstSchliesse(nullptr, g, "/dev/null"));
+    EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
