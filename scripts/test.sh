@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test twice: optimised, then under ASan+UBSan.
-set -euo pipefail
+source "$(dirname "$0")/common.sh" || exit 1
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 jobs=$(nproc)

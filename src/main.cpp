@@ -1,3 +1,4 @@
+// Program entry: out-of-memory handler, application INI, dispatch on the tool keyword.
 #include <cstdio>
 #include <exception>
 #include <functional>

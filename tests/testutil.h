@@ -81,24 +81,15 @@ inline std::filesystem::path testDir() {
     return d;
 }
 
-// Puts back what readAppIni and main set from the application INI: ";" as
-// separator, comment and column-name lines as at start, no release name, the
-// C locale, BOM and ASCII flags on, the gnuplot defaults. Leaves no vorant.ini.
+// resetAppSettings (the application INI's settings as at start, the C
+// locale), checking first that the application data directory is a temporary
+// one and leaving no vorant.ini there.
 inline void resetAppSettings() {
     const std::filesystem::path data = os::appDataDir();
     // Never touch a real user's settings.
     ASSERT_EQ(data.string().rfind(std::filesystem::temp_directory_path().string(), 0), 0u) << data;
-    std::filesystem::create_directories(data);
-    std::ofstream(data / "vorant.ini") << "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n"
-                                          "Kommentar=1\nSpaltenname=2\n";
-    readAppIni("");
     std::filesystem::remove(data / "vorant.ini");
-    std::setlocale(LC_ALL, "C");
-    utf8BomFlag = 1;
-    asciiFlag = 1;
-    plotSaveCmd = 0;
-    plotSaveLog = 1;
-    plotBackground = "#ffffff";
+    ::resetAppSettings();
 }
 
 }  // namespace testutil

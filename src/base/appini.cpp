@@ -1,3 +1,4 @@
+// Application data folder, application-INI and model-INI access, CSV, locale and format settings.
 #include "base/appini.h"
 #include "base/numfmt.h"
 
@@ -25,17 +26,23 @@ std::string plotBackground = "#ffffff";
 
 namespace {
 
+// Fixed at the first use and kept for the life of the process.
 std::string appDataDirectory;
-std::string programPathSetting;
-std::string appFolder;
-std::string localeName;
-std::string releaseSetting;
-int kommentarSetting = 1;
-int spaltennameSetting = 2;
-// One character each, followed by zero bytes.
-char decimalText[4] = {',', 0, 0, 0};
-char separatorText[4] = {';', 0, 0, 0};
-char commentText[4] = {'#', 0, 0, 0};
+
+// What readAppIni sets; resetAppSettings puts it back.
+struct AppSettings {
+    std::string programPath;
+    std::string appFolder;
+    std::string localeName;
+    std::string release;
+    int kommentar = 1;
+    int spaltenname = 2;
+    // One character each, followed by zero bytes.
+    char decimalText[4] = {',', 0, 0, 0};
+    char separatorText[4] = {';', 0, 0, 0};
+    char commentText[4] = {'#', 0, 0, 0};
+};
+AppSettings S;
 
 constexpr const char* appIniName = "vorant.ini";
 
@@ -187,37 +194,50 @@ void readGnuplotIni() {
     plotBackground = os::appIniString("GNUPLOT", "background", "#ffffff");
 }
 
+void resetAppSettings() {
+    std::setlocale(LC_ALL, "C");
+    S = AppSettings{};
+    S.appFolder = "./App/";
+    S.localeName = "C";
+    S.decimalText[0] = '.';
+    utf8BomFlag = 1;
+    asciiFlag = 1;
+    plotSaveCmd = 0;
+    plotSaveLog = 1;
+    plotBackground = "#ffffff";
+}
+
 int readAppIni(const char* argv0) {
-    programPathSetting = argv0 ? argv0 : "";
-    appFolder = "./App/";
-    kommentarSetting = os::appIniGetInt("CSV", "Kommentar", kommentarSetting);
-    spaltennameSetting = os::appIniGetInt("CSV", "Spaltenname", spaltennameSetting);
-    releaseSetting = os::appIniString("DEFAULTS", "Release", "");
+    S.programPath = argv0 ? argv0 : "";
+    S.appFolder = "./App/";
+    S.kommentar = os::appIniGetInt("CSV", "Kommentar", S.kommentar);
+    S.spaltenname = os::appIniGetInt("CSV", "Spaltenname", S.spaltenname);
+    S.release = os::appIniString("DEFAULTS", "Release", "");
     std::string loc = os::appIniString("CSV", "Laendereinstellung", "");
     loc = loc.substr(0, loc.find(':'));
     if (const char* r = std::setlocale(LC_ALL, loc.c_str())) {
-        localeName = r;
+        S.localeName = r;
     } else {
         diag::report(2, "warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
                         "the C locale stays in force",
                      loc, appIniFile());
     }
     const std::lconv* lc = std::localeconv();
-    decimalText[0] = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
+    S.decimalText[0] = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
     std::string sep = os::appIniString("CSV", "Spaltentrennzeichen", "");
-    separatorText[0] = os::listSeparator(sep.c_str());
+    S.separatorText[0] = os::listSeparator(sep.c_str());
     return 0;
 }
 
-const char* programPath() { return programPathSetting.c_str(); }
-const char* appDir() { return appFolder.c_str(); }
-const char* releaseName() { return releaseSetting.c_str(); }
-const char* csvLocale() { return localeName.c_str(); }
-int csvKommentar() { return kommentarSetting; }
-int csvSpaltenname() { return spaltennameSetting; }
-const char* csvDecimalChar() { return decimalText; }
-const char* csvSeparator() { return separatorText; }
-const char* csvCommentChar() { return commentText; }
+const char* programPath() { return S.programPath.c_str(); }
+const char* appDir() { return S.appFolder.c_str(); }
+const char* releaseName() { return S.release.c_str(); }
+const char* csvLocale() { return S.localeName.c_str(); }
+int csvKommentar() { return S.kommentar; }
+int csvSpaltenname() { return S.spaltenname; }
+const char* csvDecimalChar() { return S.decimalText; }
+const char* csvSeparator() { return S.separatorText; }
+const char* csvCommentChar() { return S.commentText; }
 
 bool isIntFormatFlags(const std::string& flags) {
     std::size_t p = !flags.empty() && (flags[0] == '%' || flags[0] == 'b') ? 1 : 0;

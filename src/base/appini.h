@@ -14,6 +14,11 @@ extern std::string plotBackground;   // background, "#ffffff"
 void readGnuplotIni();
 // Program path, application folder, CSV settings, locale and release name.
 int readAppIni(const char* argv0);
+// Puts back every setting of this file as readAppIni leaves it for an empty
+// application INI under the C locale (which it sets), with the flags and the
+// gnuplot settings above at their start values. The application data
+// directory stays as it was fixed.
+void resetAppSettings();
 
 const char* programPath();
 const char* appDir();        // "./App/"

@@ -1,3 +1,4 @@
+// Message sink and key expansion of the lower layers until the report layer installs its own.
 #include "base/diag.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Checked printf-style formatting: conversions checked against the arguments, then snprintf.
 #include "base/format.h"
 
 #include <cstdio>

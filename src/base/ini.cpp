@@ -1,3 +1,4 @@
+// INI engine with private-profile semantics; rewrites go through a temporary file.
 #include "base/ini.h"
 
 #include <sys/stat.h>

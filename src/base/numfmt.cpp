@@ -1,3 +1,4 @@
+// Cell value formatter, digit grouping, tolerant comparison, strprintf, random draws, stopwatch.
 #include "base/numfmt.h"
 
 #include <algorithm>
@@ -174,10 +175,25 @@ bool isFloatFormat(const std::string& format) {
     return endsInEfg(format) && singleFloatConversion(format);
 }
 
-bool checkFloatFormatSetting(const char* key, const std::string& format, int level) {
-    bool ok = isFloatFormat(format);
+bool isPrintfFloatFormat(const std::string& format) {
+    return singleFloatConversion(format) && boundedConversion(format) == format;
+}
+
+namespace {
+
+bool reportInvalid(bool ok, const char* key, const std::string& format, int level) {
     if (!ok) diag::report(level, "invalid number format for %s: \"%s\"", key ? key : "", format);
     return ok;
+}
+
+}  // namespace
+
+bool checkFloatFormatSetting(const char* key, const std::string& format, int level) {
+    return reportInvalid(isFloatFormat(format), key, format, level);
+}
+
+bool checkPrintfFloatFormatSetting(const char* key, const std::string& format, int level) {
+    return reportInvalid(isPrintfFloatFormat(format), key, format, level);
 }
 
 int Pic::Format(double value, char* buf, std::size_t size, unsigned decimals) {

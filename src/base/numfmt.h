@@ -27,14 +27,20 @@ NumberFormatter curried_gcvt(std::string format);
 // held to at most 1102.
 int formatSignificant(char* buf, std::size_t size, double v, int n);
 
-// True when a format setting taken from an INI file is one that curried_gcvt
-// uses safely: empty, "%r", '%' digits 'r', or a text starting with '%' and
-// ending in e, f or g that holds exactly one floating conversion. Otherwise
-// reports the key and the format at the given level and returns false.
-// A float output format: empty, "%r" / "%<n>r", or one plain floating
-// conversion ending the text in e, f or g.
+// Format settings from INI files, each checked for its use. The check*
+// functions report an invalid one with its key at the given level and return
+// false.
+// For curried_gcvt (GleitkommaFormat): empty, "%r" / "%<n>r", or a text
+// starting with '%' and ending in e, f or g that holds exactly one floating
+// conversion.
 bool isFloatFormat(const std::string& format);
 bool checkFloatFormatSetting(const char* key, const std::string& format, int level = 3);
+// For printf with one double (the number formats of value types, FMT_ANZAHL
+// and FMT_RATE, which CSV fields and protocol cells print): exactly one
+// floating conversion besides literal text and "%%", its width at most 4096
+// and its precision at most 1100.
+bool isPrintfFloatFormat(const std::string& format);
+bool checkPrintfFloatFormatSetting(const char* key, const std::string& format, int level = 3);
 
 // Numbers with the locale's thousands separator.
 struct Pic {

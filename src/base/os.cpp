@@ -1,3 +1,4 @@
+// Platform layer: files, folders, listings, boxes, system information, console, time stamps.
 #include "base/os.h"
 
 #include <fcntl.h>

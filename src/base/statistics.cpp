@@ -1,3 +1,4 @@
+// Running statistics of a stream of doubles.
 #include "base/statistics.h"
 
 #include <algorithm>

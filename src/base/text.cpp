@@ -1,3 +1,4 @@
+// Text encodings, hex escapes, byte-order marks and the file-name part of a path.
 #include "base/text.h"
 
 #include <cstring>

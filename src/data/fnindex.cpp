@@ -1,3 +1,4 @@
+// Index cells, row conditions and "#!" directives of input tables; row messages of the readers.
 #include "data/fnindex.h"
 
 #include <cctype>

@@ -1,3 +1,4 @@
+// Opening the kernel's data files by table id: input search, result files, expand copies, inp/out.
 #include "data/fnopen.h"
 
 #include <cerrno>

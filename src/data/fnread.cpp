@@ -1,3 +1,4 @@
+// The table reader: one input table by table id into a target of 0 to 5 indices.
 #include "data/fnread.h"
 
 #include <algorithm>
@@ -94,15 +95,6 @@ bool plainNumber(const char* p, char decimal, double* out) {
 
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
-
-// Restores the reader that the expression language's messages name.
-struct ExprReaderScope {
-    CsvReader* previous = exprReader;
-    ExprReaderScope() = default;
-    ExprReaderScope(const ExprReaderScope&) = delete;
-    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
-    ~ExprReaderScope() { exprReader = previous; }
-};
 
 // ---- dense targets: nested vectors of 0 to 5 levels ----
 
@@ -274,7 +266,7 @@ private:
     std::int64_t to_[kMaxDims] = {1, 1, 1, 1, 1};
     std::int64_t count_[kMaxDims] = {};
     std::int64_t yFrom_ = 0, yTo_ = 0, yCount_ = 0;
-    std::int64_t ctx_[7] = {};
+    std::int64_t ctx_[EXPR_ROW_CONTEXT_SIZE] = {};
     int z_[kMaxDims] = {};
     int prevZ_[kMaxDims] = {0, 0, 0, 0, -1};
 
@@ -339,7 +331,7 @@ void TableRead<Store>::start() {
         if (dims_[i] >= 0) top = std::min<std::int64_t>(top, dims_[i] - 1);
         hi_[i] = top + base_[i];
     }
-    ctx_[6] = dataYear_;
+    ctx_[EXPR_YEAR_SLOT] = dataYear_;
     const char* point = std::localeconv()->decimal_point;
     decimal_ = point && point[0] && !point[1] ? point[0] : 0;
 

@@ -1,3 +1,4 @@
+// Typed wrappers of the table reader, one per target type.
 #include "data/fnreadtyped.h"
 
 #include <algorithm>

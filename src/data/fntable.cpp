@@ -1,3 +1,4 @@
+// The table of the kernel's named data files (fnTable) and its set-up.
 #include "data/fntable.h"
 
 #include <algorithm>

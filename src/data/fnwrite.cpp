@@ -1,3 +1,4 @@
+// Writers of the kernel's result tables and flow records; every write checked.
 #include "data/fnwrite.h"
 
 #include <cmath>

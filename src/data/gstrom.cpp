@@ -1,3 +1,4 @@
+// Splits the flow file "gstrom.csv" into "gstrom_weg.csv" and "gstrom_zu.csv" by area type.
 #include "data/gstrom.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// RKREF: reads and checks the area reference table "reftyp.csv" into C.
 #include "data/reftyp.h"
 
 #include <algorithm>
@@ -16,7 +17,9 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/variables.h"
+#include "model/area.h"
 #include "model/modell.h"
 #include "report/html.h"
 #include "report/protocol.h"
@@ -31,11 +34,17 @@ int zaehleWert(std::vector<int>& counts, int* field, int v) {
 
 namespace {
 
+// Columns of the file and slots of Reader::cells: code, name, the ten type
+// columns, then the region (whose field moves right for aggregation levels
+// above DIFFG_REGION).
 constexpr int kCodeCol = 0;
 constexpr int kNameCol = 1;
-constexpr int kRegionCol = 12;
+constexpr int kFirstTypeCol = 2;
 constexpr int kTypeCount = 10;
 constexpr int kAgf = 8;  // TYAGF among the type columns
+constexpr int kRegionCol = kFirstTypeCol + kTypeCount;
+// Fields every data line needs: code, name and the ten types.
+constexpr int kRequiredFields = kFirstTypeCol + kTypeCount;
 
 const char* const shortNames[NREFTYPCOL] = {"GKZ", "Name", "G",   "S",   "B",  "ZZA", "QWA",
                                             "NEE", "REA",  "WBG", "AGF", "HH", "RA"};
@@ -55,10 +64,13 @@ struct Cell {
 
 using Wide = __int128;
 
-// The seed of the cycling types, fixed at the first read of the run so that
-// every period's read gives the same types.
-bool seedChosen = false;
-std::uint32_t runSeed = 4711;
+// The reader's state across reads: the seed of the cycling types, fixed at
+// the first read of the run so that every period's read gives the same types.
+struct ReftypState {
+    bool seedChosen = false;
+    std::uint32_t runSeed = 4711;
+};
+ReftypState S;
 
 struct FileCloser {
     void operator()(std::FILE* f) const {
@@ -124,7 +136,7 @@ struct Reader {
 
     void shortLine(int fields) {
         protRaw("<table><tr><th>Spalte</th><th>Name</th><th>Wert</th></tr>\n");
-        for (int col = 0; col < 12; ++col) {
+        for (int col = 0; col < kRequiredFields; ++col) {
             protRaw("<tr><td class=\"r\">%d</td><td>%s</td>", col + 1, texts[col]);
             if (col >= fields) {
                 protRaw("<td class=\"error\"></td>");
@@ -140,11 +152,11 @@ struct Reader {
             protRaw("</tr>\n");
         }
         protRaw("</table>");
-        message(2, "reftyp Zeile %d: enthält nur %d Spalten statt mindestens %d\n", line(), fields, 12);
+        message(2, "reftyp Zeile %d: enthält nur %d Spalten statt mindestens %d\n", line(), fields, kRequiredFields);
     }
 
     void endLine(int fields) {
-        if (fields < 12) shortLine(fields);
+        if (fields < kRequiredFields) shortLine(fields);
         const Cell& code = cells[kCodeCol];
         if (code.to < code.from) return;
         const Wide n = static_cast<Wide>(code.to) - code.from + 1;
@@ -171,7 +183,7 @@ struct Reader {
             rec.name.replace(pos, 1, std::to_string(rec.GKZ));
 
         for (int j = 0; j < kTypeCount; ++j) {
-            const int col = j + 2;
+            const int col = j + kFirstTypeCol;
             const Wide v = cycle(col, k);
             if (j == kAgf) {
                 if (v != 0 && v != 1)
@@ -241,11 +253,14 @@ struct Reader {
 std::string levelCaption(const Reader& R) {
     std::string what;
     const int g = C.DIFF_G;
-    if (g <= 0) what = DD::getKey("no");
-    else if (g == 1) what = DD::getKey("area");
-    else if (g == 2) what = formatChecked("GKZ %s", DD::getKey("GKZ"));
-    else if (g <= 12) what = formatChecked("%s%s: %s", shortNames[g - 1], "", R.texts[g - 1]);
-    else what = formatChecked("%s%s: %s", shortNames[kRegionCol], formatChecked("(%d)", g - 12), DD::getKey("AGG"));
+    // The type levels name the columns kFirstTypeCol .. in their order.
+    static_assert(DIFFG_FIRST_TYPE - 1 == kFirstTypeCol && DIFFG_LAST_TYPE - 1 == kRegionCol - 1);
+    if (g <= DIFFG_NONE) what = DD::getKey("no");
+    else if (g == DIFFG_TOTAL) what = DD::getKey("area");
+    else if (g == DIFFG_AREA) what = formatChecked("GKZ %s", DD::getKey("GKZ"));
+    else if (g <= DIFFG_LAST_TYPE) what = formatChecked("%s%s: %s", shortNames[g - 1], "", R.texts[g - 1]);
+    else what = formatChecked("%s%s: %s", shortNames[kRegionCol], formatChecked("(%d)", g - DIFFG_LAST_TYPE),
+                              DD::getKey("AGG"));
     char buf[121];
     copyCut(buf, sizeof buf, formatChecked("%s %d: %s", DD::getKey("diffAGG"), g, what));
     return buf;
@@ -294,7 +309,183 @@ void referenceTable(const Reader& R) {
     protTabClose(f);
 }
 
+// Every read starts from empty records and counts, the run's seed and the
+// reader settings of a fresh table.
+void startRead(Reader& R) {
+    C.reftypSaetze.clear();
+    C.raCodes.clear();
+    for (int Modell::* n : typeCounts) C.*n = 0;
+    C.cutUnit = 1;
+    if (!S.seedChosen) {
+        S.runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
+        S.seedChosen = true;
+    }
+    R.gen.seed(S.runSeed);
+    C.expandOption = 1;
+    C.expandCopy = 0;
+    C.listLevel = 0;
+}
+
+// A "#!" line runs its directive and goes into the expand copy.
+void commentField(Reader& R, const char* field, int r) {
+    fnRunDirective(field);
+    if (C.expandCopy && C.expandOption) {
+        if (!R.copy.f) R.copy.f = fnOpenInput(FN_REFERENCE_ID);
+        if (R.copy.f) std::fputs(formatChecked("%s%c", field, static_cast<char>(r)).c_str(), R.copy.f);
+    }
+}
+
+// One field of a data line into its cell; the region comes from a later
+// field for aggregation levels above the region level.
+void dataField(Reader& R, int fi, const char* field, int regionField) {
+    if (fi == kCodeCol) {
+        R.parseCell(kCodeCol, field);
+        if (!(C.GRND & 1)) R.drawOffsets();
+    } else if (fi == kNameCol) {
+        R.name = field;
+    } else if (fi < kRequiredFields) {
+        R.parseCell(fi, field);
+    } else if (fi == regionField) {
+        R.parseCell(kRegionCol, field);
+    }
+}
+
+// Every line of the file; each data line becomes one record per area of its
+// code range. Ends with the reader's last result, kEof after a clean read.
+int readLines(Reader& R, char* field, std::size_t size) {
+    CsvReader& rd = *R.rd;
+    const int regionField = kRegionCol + std::max(0, C.DIFF_G - DIFFG_REGION);
+    for (;;) {
+        const int r = rd.nextField(field, size);
+        if (r < 0) return r;
+        const int fi = static_cast<int>(rd.fieldIndex);
+        if (C.listLevel != 0) {
+            if (fi == 0) protPrint(1, "%5d: ", R.line());
+            protPrint(1, "%s%c", field, static_cast<char>(r));
+        }
+        if (rd.inComment) {
+            commentField(R, field, r);
+            continue;
+        }
+        dataField(R, fi, field, regionField);
+        if (r == '\n') R.endLine(fi + 1);
+    }
+}
+
+// A read that did not end cleanly at the end of the file is an error.
+void checkEnd(const Reader& R, std::FILE* raw, int r, const char* field) {
+    if (r != CsvReader::kEof) message(3, "%d: %s: %s", R.line(), field, R.rd->errorText(r));
+    if (C.listLevel != 0) protPrint(1, "</pre>");
+    if (std::ferror(raw) || !std::feof(raw)) message(3, "reftyp: %s", std::strerror(errno ? errno : EIO));
+}
+
+// The start year fixes the number of areas; later years must keep it unless
+// areas are cut finer.
+void checkAreaCount(const Reader& R) {
+    const std::size_t n = C.reftypSaetze.size();
+    if (C.JAHR == C.STARTJAHR) {
+        C.NGZ = static_cast<int>(n);
+    } else if (n != static_cast<std::size_t>(C.NGZ) && C.cutUnit == 1) {
+        message(3, "@rk1ref_fmt2200;", static_cast<int>(R.rd->dataLines));
+    }
+}
+
+// The sorted list of region codes; each record's RA becomes its position there.
+void regionList(const Reader& R) {
+    C.NRA = static_cast<int>(R.regions.size());
+    for (const auto& [code, n] : R.regions) C.raCodes.push_back(static_cast<int>(code));
+    std::sort(C.raCodes.begin(), C.raCodes.end());
+    for (ReftypSatz& rec : C.reftypSaetze)
+        rec.RA = static_cast<int>(std::lower_bound(C.raCodes.begin(), C.raCodes.end(), rec.RA) - C.raCodes.begin());
+    if (!C.raCodes.empty()) C.raMax = C.raCodes.back();
+}
+
+// Smallest (0 or 1) and largest value of each type column.
+void columnRanges(const Reader& R) {
+    if (C.reftypSaetze.empty()) return;
+    for (int j = 0; j < kTypeCount; ++j) {
+        const std::vector<int>& cnt = R.counts[j + kFirstTypeCol];
+        C.reftypMin.*typeFields[j] = cnt.empty() || cnt[0] == 0 ? 1 : 0;
+        C.reftypMax.*typeFields[j] = static_cast<int>(cnt.size()) - 1;
+    }
+}
+
+// A type value between 1 and the largest that no area has is an error.
+void checkGaps(const Reader& R) {
+    for (int j = 0; j < kTypeCount; ++j) {
+        if (j == kAgf) continue;
+        const int col = j + kFirstTypeCol;
+        const std::vector<int>& cnt = R.counts[col];
+        for (std::size_t v = 1; v < cnt.size(); ++v) {
+            if (cnt[v] != 0) continue;
+            protPrint(2, "reftyp Spalte %d: %s enthält:\n", col + 1, R.texts[col]);
+            for (std::size_t b = 0; b < cnt.size(); ++b)
+                if (cnt[b] > 0) protPrint(2, "%d: %d mal, ", static_cast<int>(b), cnt[b]);
+            rk1refMeldung(3, 0, "@rk1ref_fmt1500;", col + 1, R.texts[col], static_cast<int>(v));
+            break;
+        }
+    }
+}
+
+// Codes strictly ascending; the type counts from the column ranges.
+void checkOrderAndCount(const Reader& R) {
+    const std::vector<ReftypSatz>& recs = C.reftypSaetze;
+    if (recs.empty()) {
+        protLine(1, "reftyp %s", DD::getKey("fn_empty"));
+        return;
+    }
+    for (std::size_t i = 1; i < recs.size(); ++i)
+        if (recs[i].GKZ <= recs[i - 1].GKZ) {
+            rk1refMeldung(3, 0, "@rk1ref_fmt1900; (@row; %d)", static_cast<long long>(recs[i - 1].GKZ),
+                          static_cast<long long>(recs[i].GKZ), R.recordLines[i]);
+            break;
+        }
+    for (int j = 0; j < kTypeCount; ++j)
+        C.*typeCounts[j] = C.reftypMax.*typeFields[j] - C.reftypMin.*typeFields[j] + 1;
+    C.NTYBv = C.NTYBn = C.NTYB;
+}
+
+// The protocol table of the records; text tables are shown as HTML here.
+void protocolTable(const Reader& R) {
+    if (!protLevel(2)) return;
+    const int format = C.MATRIX_AUSGABEFORMAT;
+    if (format == 2) C.MATRIX_AUSGABEFORMAT = 0;
+    try {
+        referenceTable(R);
+    } catch (...) {
+        C.MATRIX_AUSGABEFORMAT = format;
+        throw;
+    }
+    C.MATRIX_AUSGABEFORMAT = format;
+}
+
+// A 0 in the file is one more type after the largest value.
+void zeroAsLastType() {
+    for (ReftypSatz& rec : C.reftypSaetze)
+        for (int j = 0; j < kTypeCount; ++j)
+            if (rec.*typeFields[j] == -1) rec.*typeFields[j] = C.reftypMax.*typeFields[j];
+}
+
+// Every TYZZA type must lie within one TYB type.
+void checkZzaRefinesTyb() {
+    std::map<int, std::set<int>> tybOfZza;
+    for (const ReftypSatz& rec : C.reftypSaetze) tybOfZza[rec.TYZZA].insert(rec.TYB);
+    bool spread = false;
+    for (const auto& [z, tybs] : tybOfZza) {
+        if (tybs.size() < 2) continue;
+        std::string list;
+        for (int b : tybs) list += " " + std::to_string(b + 1);
+        message(2, "TYZZA %zu kommt bei TYB %s vor", static_cast<std::size_t>(z) + 1, list);
+        spread = true;
+    }
+    if (spread)
+        message(3, "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB "
+                   "(Typ Binnenwanderung)");
+}
+
 }  // namespace
+
+void resetReftypState() { S = ReftypState{}; }
 
 void RKREF() {
     TraceScope trace("RKREF");
@@ -307,157 +498,26 @@ void RKREF() {
     if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return;
     std::unique_ptr<std::FILE, FileCloser> file(raw);
     resetIndexExpanded();
-
-    // The records are rebuilt from the file at every read.
-    C.reftypSaetze.clear();
-    C.raCodes.clear();
-    for (int Modell::* n : typeCounts) C.*n = 0;
-    C.cutUnit = 1;
-    if (!seedChosen) {
-        runSeed = (C.GRND & 2) ? static_cast<std::uint32_t>(std::time(nullptr)) : 4711u;
-        seedChosen = true;
-    }
-    R.gen.seed(runSeed);
-    C.expandOption = 1;
-    C.expandCopy = 0;
-    C.listLevel = 0;
+    startRead(R);
 
     CsvReader rd(raw, csvSeparator());
     FnReaderScope scope(&rd);
+    ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;
-    const int regionField = 12 + std::max(0, C.DIFF_G - 13);
     char field[1025];
-    int r = 0;
-    bool lineOpen = false;
-    for (;;) {
-        r = rd.nextField(field, sizeof field);
-        // A data line ended by a separator at the end of the file still ends
-        // with its last, empty field.
-        const bool lastEmptyField = r == CsvReader::kEof && lineOpen;
-        if (r < 0 && !lastEmptyField) break;
-        if (lastEmptyField) {
-            field[0] = 0;
-            r = '\n';
-        }
-        const int fi = static_cast<int>(rd.fieldIndex);
-        if (C.listLevel != 0) {
-            if (fi == 0) protPrint(1, "%5d: ", R.line());
-            protPrint(1, "%s%c", field, static_cast<char>(r));
-        }
-        if (rd.inComment) {
-            fnRunDirective(field);
-            if (C.expandCopy && C.expandOption) {
-                if (!R.copy.f) R.copy.f = fnOpenInput(FN_REFERENCE_ID);
-                if (R.copy.f) std::fputs(formatChecked("%s%c", field, static_cast<char>(r)).c_str(), R.copy.f);
-            }
-            continue;
-        }
-        if (fi == kCodeCol) {
-            R.parseCell(kCodeCol, field);
-            if (!(C.GRND & 1)) R.drawOffsets();
-        } else if (fi == kNameCol) {
-            R.name = field;
-        } else if (fi < 12) {
-            R.parseCell(fi, field);
-        } else if (fi == regionField) {
-            R.parseCell(kRegionCol, field);
-        }
-        lineOpen = r != '\n';
-        if (r == '\n') R.endLine(fi + 1);
-        if (lastEmptyField) {
-            r = CsvReader::kEof;
-            break;
-        }
-    }
-
-    if (r != CsvReader::kEof)
-        message(3, "%d: %s: %s", R.line(), field, rd.errorText(r));
-    if (C.listLevel != 0) protPrint(1, "</pre>");
-    if (std::ferror(raw) || !std::feof(raw)) message(3, "reftyp: %s", std::strerror(errno ? errno : EIO));
+    const int r = readLines(R, field, sizeof field);
+    checkEnd(R, raw, r, field);
     fnCloseCopy(R.copy.f);
 
-    std::vector<ReftypSatz>& recs = C.reftypSaetze;
-    if (C.JAHR == C.STARTJAHR) {
-        C.NGZ = static_cast<int>(recs.size());
-    } else if (recs.size() != static_cast<std::size_t>(C.NGZ) && C.cutUnit == 1) {
-        message(3, "@rk1ref_fmt2200;", static_cast<int>(rd.dataLines));
-    }
-
-    C.NRA = static_cast<int>(R.regions.size());
-    for (const auto& [code, n] : R.regions) C.raCodes.push_back(static_cast<int>(code));
-    std::sort(C.raCodes.begin(), C.raCodes.end());
-    for (ReftypSatz& rec : recs)
-        rec.RA = static_cast<int>(std::lower_bound(C.raCodes.begin(), C.raCodes.end(), rec.RA) - C.raCodes.begin());
-    if (!C.raCodes.empty()) C.raMax = C.raCodes.back();
+    checkAreaCount(R);
+    regionList(R);
     file.reset();
-
-    if (!recs.empty()) {
-        for (int j = 0; j < kTypeCount; ++j) {
-            const std::vector<int>& cnt = R.counts[j + 2];
-            C.reftypMin.*typeFields[j] = cnt.empty() || cnt[0] == 0 ? 1 : 0;
-            C.reftypMax.*typeFields[j] = static_cast<int>(cnt.size()) - 1;
-        }
-    }
-
-    for (int j = 0; j < kTypeCount; ++j) {
-        if (j == kAgf) continue;
-        const int col = j + 2;
-        const std::vector<int>& cnt = R.counts[col];
-        for (std::size_t v = 1; v < cnt.size(); ++v) {
-            if (cnt[v] != 0) continue;
-            protPrint(2, "reftyp Spalte %d: %s enthält:\n", col + 1, R.texts[col]);
-            for (std::size_t b = 0; b < cnt.size(); ++b)
-                if (cnt[b] > 0) protPrint(2, "%d: %d mal, ", static_cast<int>(b), cnt[b]);
-            rk1refMeldung(3, 0, "@rk1ref_fmt1500;", col + 1, R.texts[col], static_cast<int>(v));
-            break;
-        }
-    }
-
-    if (recs.empty()) {
-        protLine(1, "reftyp %s", DD::getKey("fn_empty"));
-    } else {
-        for (std::size_t i = 1; i < recs.size(); ++i)
-            if (recs[i].GKZ <= recs[i - 1].GKZ) {
-                rk1refMeldung(3, 0, "@rk1ref_fmt1900; (@row; %d)", static_cast<long long>(recs[i - 1].GKZ),
-                              static_cast<long long>(recs[i].GKZ), R.recordLines[i]);
-                break;
-            }
-        for (int j = 0; j < kTypeCount; ++j)
-            C.*typeCounts[j] = C.reftypMax.*typeFields[j] - C.reftypMin.*typeFields[j] + 1;
-        C.NTYBv = C.NTYBn = C.NTYB;
-    }
-
-    if (protLevel(2)) {
-        // Text tables of the protocol are shown as HTML here.
-        const int format = C.MATRIX_AUSGABEFORMAT;
-        if (format == 2) C.MATRIX_AUSGABEFORMAT = 0;
-        try {
-            referenceTable(R);
-        } catch (...) {
-            C.MATRIX_AUSGABEFORMAT = format;
-            throw;
-        }
-        C.MATRIX_AUSGABEFORMAT = format;
-    }
-
-    // A 0 in the file is one more type after the largest value.
-    for (ReftypSatz& rec : recs)
-        for (int j = 0; j < kTypeCount; ++j)
-            if (rec.*typeFields[j] == -1) rec.*typeFields[j] = C.reftypMax.*typeFields[j];
-
-    std::map<int, std::set<int>> tybOfZza;
-    for (const ReftypSatz& rec : recs) tybOfZza[rec.TYZZA].insert(rec.TYB);
-    bool spread = false;
-    for (const auto& [z, tybs] : tybOfZza) {
-        if (tybs.size() < 2) continue;
-        std::string list;
-        for (int b : tybs) list += " " + std::to_string(b + 1);
-        message(2, "TYZZA %zu kommt bei TYB %s vor", static_cast<std::size_t>(z) + 1, list);
-        spread = true;
-    }
-    if (spread)
-        message(3, "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB "
-                   "(Typ Binnenwanderung)");
+    columnRanges(R);
+    checkGaps(R);
+    checkOrderAndCount(R);
+    protocolTable(R);
+    zeroAsLastType();
+    checkZzaRefinesTyb();
 
     clearUserVariables();
     exprClearStrings();

@@ -23,6 +23,9 @@ inline constexpr std::size_t REFTYP_MAX_AREAS = std::size_t{1} << 21;
 // Reads, checks and stores the reference table (table 23) into C and sets the
 // area, type and region counts.
 void RKREF();
+// Forgets the seed of the cycling types, so that the next read of the run
+// chooses it again.
+void resetReftypState();
 
 // Reports fmt (dictionary keys expanded) with its arguments; with withRow the
 // row of the current table reader is appended.

@@ -1,3 +1,4 @@
+// Registry of the expression language's built-in names; numeric and logical built-ins.
 #include "expr/builtins.h"
 
 #include <cerrno>
@@ -268,11 +269,12 @@ void StkWeibull() {
 void StkIx() {
     popArgCount("ix", 1, 1);
     const int k = truncInt(pop());
-    const int top = exprHasYear + exprIndexCount;
-    if (exprIndices && k == 1 && exprHasYear == 1) {
-        pushNum(static_cast<double>(exprIndices[6]));
-    } else if (exprIndices && k >= 1 && k <= top) {
-        pushNum(static_cast<double>(exprIndices[k - exprHasYear - 1]));
+    const ExprState& e = exprState;
+    const int top = e.hasYear + e.indexCount;
+    if (e.indices && k == 1 && e.hasYear == 1) {
+        pushNum(static_cast<double>(e.indices[EXPR_YEAR_SLOT]));
+    } else if (e.indices && k >= 1 && k <= top) {
+        pushNum(static_cast<double>(e.indices[k - e.hasYear - 1]));
     } else {
         exprWarn(2, "%zu: %s: %d = ix(%d): index out of range 1 .. %d", 1, k, top);
         pushNum(1);
@@ -281,7 +283,7 @@ void StkIx() {
 
 void StkDim() {
     popArgCount("dim", 0, 0);
-    pushNum(exprIndexCount);
+    pushNum(exprState.indexCount);
 }
 
 void StkLet() {
@@ -292,7 +294,7 @@ void StkLet() {
     const char* name = popAny(VAR).str;
     // An array held by another variable is copied: each variable owns its own.
     if (isArrayType(v.type))
-        for (const auto& [other, held] : userVariables)
+        for (const auto& [other, held] : exprState.userVariables)
             if (other != name && held.payload.arr == v.payload.arr) {
                 v.payload.arr = copyArray(v.type, v.payload.arr);
                 break;

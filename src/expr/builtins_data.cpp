@@ -1,3 +1,4 @@
+// Data and control built-ins: reader settings, options, constants, environment, eval, gem.
 #include "expr/builtins_data.h"
 
 #include <algorithm>
@@ -217,9 +218,9 @@ void StkGem() {
     const double count = pop();
     if (count != 0 && count != 1) exprFail("%zu: %s: zu viele (2) Parameter");
     if (count == 0) {
-        if (!exprIndices || exprIndexCount < 2)
+        if (!exprState.indices || exprState.indexCount < 2)
             exprFail("%zu: %s: gem() needs a table row with an area index in its second column");
-        const std::int64_t area = exprIndices[1] - 1;
+        const std::int64_t area = exprState.indices[1] - 1;
         pushNum(area < 0 || area > INT32_MAX ? 0.0 : sumNXXF4Gem(C.BGEM, static_cast<int>(area)));
         return;
     }

@@ -1,3 +1,4 @@
+// Tokenizer and recursive-descent compiler of the expression language to stack code.
 #include "expr/compiler.h"
 
 #include <cctype>
@@ -8,11 +9,9 @@
 
 #include "base/appini.h"
 #include "expr/builtins.h"
+#include "expr/exprstate.h"
 #include "expr/exprmsg.h"
 #include "expr/variables.h"
-
-StkPayload tokenValue{};
-std::vector<char*> stringPool;
 
 namespace {
 
@@ -82,6 +81,7 @@ ExprParser* exprInit(ExprParser* p, CsvReader* reader) {
     p->text[0] = '\0';
     p->handler = nullptr;
     p->token = 0;
+    p->tokenValue = StkPayload{};
     p->code.clear();
     p->tokenStart = nullptr;
     exprReader = reader;
@@ -113,7 +113,7 @@ std::uint16_t nextToken(ExprParser* p) {
 
     if (std::isdigit(c)) {
         char* end = nullptr;
-        tokenValue.num = std::strtod(p->pos, &end);
+        p->tokenValue.num = std::strtod(p->pos, &end);
         p->pos = end;
         return p->token = NUM;
     }
@@ -126,7 +126,7 @@ std::uint16_t nextToken(ExprParser* p) {
         }
         ++p->pos;
         p->text[n] = '\0';
-        tokenValue.str = exprInternString(p->text);
+        p->tokenValue.str = exprInternString(p->text);
         return p->token = STR;
     }
     if (c == '\0') return p->token = DONE;
@@ -148,7 +148,7 @@ std::uint16_t nextToken(ExprParser* p) {
         StkPayload value{};
         std::uint16_t type = NUM;
         if (resolveVariable(p->text, &value, &type) == 0) {
-            tokenValue = value;
+            p->tokenValue = value;
             return p->token = type;
         }
         if (p->text[0] != '$') {
@@ -157,11 +157,11 @@ std::uint16_t nextToken(ExprParser* p) {
             p->handler = h;
             return p->token = FUNCT;
         }
-        tokenValue.str = exprInternString(p->text);
+        p->tokenValue.str = exprInternString(p->text);
         return p->token = VAR;
     }
     ++p->pos;
-    tokenValue.num = -1.0;
+    p->tokenValue.num = -1.0;
     return p->token = c;
 }
 
@@ -209,15 +209,15 @@ void parseFactor(ExprParser* p) {
             expectToken(p, ')');
             return;
         case NUM:
-            emitNum(p, tokenValue.num);
+            emitNum(p, p->tokenValue.num);
             nextToken(p);
             return;
         case STR:
-            emitStr(p, tokenValue.str);
+            emitStr(p, p->tokenValue.str);
             nextToken(p);
             return;
         case VAR:
-            emitVar(p, tokenValue.str);
+            emitVar(p, p->tokenValue.str);
             nextToken(p);
             return;
         case FUNCT: {
@@ -232,7 +232,7 @@ void parseFactor(ExprParser* p) {
             break;
     }
     if (isArrayType(t)) {
-        const StkPayload arr = tokenValue;
+        const StkPayload arr = p->tokenValue;
         nextToken(p);
         int n = parseArgs(p);
         emitValue(p, arr, t);
@@ -298,14 +298,12 @@ void emitOp(ExprParser* p, std::uint16_t code) { emitValue(p, StkPayload{}, code
 
 char* exprInternString(const char* s) {
     const std::size_t n = std::strlen(s) + 1;
-    char* copy = new char[n];
-    std::memcpy(copy, s, n);
-    stringPool.push_back(copy);
-    return copy;
+    exprState.stringPool.push_back(std::make_unique<char[]>(n));
+    std::memcpy(exprState.stringPool.back().get(), s, n);
+    return exprState.stringPool.back().get();
 }
 
 void exprClearStrings() {
-    for (char* s : stringPool) delete[] s;
-    stringPool.clear();
-    stringPool.shrink_to_fit();
+    exprState.stringPool.clear();
+    exprState.stringPool.shrink_to_fit();
 }

@@ -8,12 +8,6 @@
 
 class CsvReader;
 
-// Payload of the current token (number, pooled string, variable value;
-// -1.0 for a character token).
-extern StkPayload tokenValue;
-// Strings created by the compiler; released only by exprClearStrings.
-extern std::vector<char*> stringPool;
-
 // Empties all fields of p and makes reader the position of all messages
 // (a reader without file for texts that come from no file; null is allowed).
 ExprParser* exprInit(ExprParser* p, CsvReader* reader);
@@ -44,6 +38,7 @@ void emitFunct(ExprParser* p, StkHandler h);
 void emitParams(ExprParser* p, int count);
 void emitOp(ExprParser* p, std::uint16_t code);
 
-// Copies s into the pool and returns the copy.
+// Copies s into exprState.stringPool and returns the copy.
 char* exprInternString(const char* s);
+// Releases every pooled string.
 void exprClearStrings();

@@ -1,3 +1,4 @@
+// Messages of the expression language with the line prefix of the current reader.
 #include "expr/exprmsg.h"
 
 #include "report/csv.h"

@@ -14,6 +14,16 @@ class CsvReader;
 // Reader whose position every message reports; set by exprInit.
 extern CsvReader* exprReader;
 
+// Restores the reader that the expression language's messages name, also
+// when an error unwinds.
+struct ExprReaderScope {
+    CsvReader* previous = exprReader;
+    ExprReaderScope() = default;
+    ExprReaderScope(const ExprReaderScope&) = delete;
+    ExprReaderScope& operator=(const ExprReaderScope&) = delete;
+    ~ExprReaderScope() { exprReader = previous; }
+};
+
 std::size_t exprLineNumber();
 std::string exprLineText();
 

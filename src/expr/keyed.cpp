@@ -1,3 +1,4 @@
+// Keyed tables as array values (read, at, checksum) and the print built-in.
 #include "expr/keyed.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Stack machine of the expression language: value stack, row context, exprRun.
 #include "expr/machine.h"
 
 #include <cmath>
@@ -8,16 +9,7 @@
 #include "expr/exprmsg.h"
 #include "report/protocol.h"
 
-std::vector<StkValue> valueStack;
-const std::int64_t* exprIndices = nullptr;
-int exprIndexCount = 0;
-int exprHasYear = 0;
-
 namespace {
-
-// Lowest stack height the running expression may pop to; a nested run never
-// takes its outer run's operands.
-std::size_t stackFloor = 0;
 
 std::string typeName(int code) {
     char buf[32];
@@ -26,10 +18,10 @@ std::string typeName(int code) {
 }
 
 StkValue popValue(const char* who) {
-    if (valueStack.size() <= stackFloor)
+    if (exprState.valueStack.size() <= exprState.stackFloor)
         exprFail("%zu: %s: %s: value stack is empty (a statement used as a value?)", who);
-    StkValue v = valueStack.back();
-    valueStack.pop_back();
+    StkValue v = exprState.valueStack.back();
+    exprState.valueStack.pop_back();
     return v;
 }
 
@@ -39,15 +31,15 @@ StkValue popValue(const char* who) {
 
 // Restores the outer run's row context and stack floor.
 struct RunScope {
-    const std::int64_t* indices = exprIndices;
-    int count = exprIndexCount;
-    int hasYear = exprHasYear;
-    std::size_t floor = stackFloor;
+    const std::int64_t* indices = exprState.indices;
+    int count = exprState.indexCount;
+    int hasYear = exprState.hasYear;
+    std::size_t floor = exprState.stackFloor;
     ~RunScope() {
-        exprIndices = indices;
-        exprIndexCount = count;
-        exprHasYear = hasYear;
-        stackFloor = floor;
+        exprState.indices = indices;
+        exprState.indexCount = count;
+        exprState.hasYear = hasYear;
+        exprState.stackFloor = floor;
     }
 };
 
@@ -59,18 +51,18 @@ void callBuiltin(StkHandler h, int count) {
 }  // namespace
 
 double pop() {
-    if (valueStack.size() > stackFloor) {
+    if (exprState.valueStack.size() > exprState.stackFloor) {
         // Fields read one by one: a copy of the whole value would wait on the
         // two narrower stores that pushed it.
-        const StkValue& top = valueStack.back();
+        const StkValue& top = exprState.valueStack.back();
         if (top.type == NUM || top.type == ID) {
             const double x = top.payload.num;
-            valueStack.pop_back();
+            exprState.valueStack.pop_back();
             return x;
         }
     }
     StkValue v = popValue("pop");
-    const int height = static_cast<int>(valueStack.size());
+    const int height = static_cast<int>(exprState.valueStack.size());
     if (v.type == VAR)
         exprFail("%zu: %s: pop expected type NUM(%d) != undefined  %s(%s) on stack[%d]", int(NUM),
                  typeName(VAR), v.payload.str, height);
@@ -84,7 +76,7 @@ StkPayload popAny(std::uint16_t type) {
     StkValue v = popValue("popAny");
     if (v.type != type)
         exprFail("%zu: %s: popAny expected type %s(%d) != %s(%d) type on stack[%d]", typeName(type),
-                 int(type), typeName(v.type), int(v.type), static_cast<int>(valueStack.size()));
+                 int(type), typeName(v.type), int(v.type), static_cast<int>(exprState.valueStack.size()));
     return v.payload;
 }
 
@@ -92,10 +84,10 @@ void pushNum(double v) {
     StkValue x;
     x.type = NUM;
     x.payload.num = v;
-    valueStack.push_back(x);
+    exprState.valueStack.push_back(x);
 }
 
-void pushValue(StkValue v) { valueStack.push_back(v); }
+void pushValue(StkValue v) { exprState.valueStack.push_back(v); }
 
 int popArgCount(const char* name, double min, double max) {
     const double n = pop();
@@ -110,11 +102,11 @@ void checkArgCount(const char* name, double min, double count, double max) {
 
 double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int hasYear) {
     RunScope scope;
-    exprIndices = indices;
-    exprIndexCount = nIndices;
-    exprHasYear = hasYear;
-    const std::size_t height = valueStack.size();
-    stackFloor = height;
+    exprState.indices = indices;
+    exprState.indexCount = nIndices;
+    exprState.hasYear = hasYear;
+    const std::size_t height = exprState.valueStack.size();
+    exprState.stackFloor = height;
 
     const std::vector<StkValue>& code = p->code;
     const std::size_t n = code.size();
@@ -124,13 +116,13 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
         switch (t) {
             case STR:
             case NUM:
-                valueStack.push_back(item);
+                exprState.valueStack.push_back(item);
                 break;
             case ID: {
                 StkValue v;
                 v.type = ID;
                 v.payload.num = *item.payload.id;
-                valueStack.push_back(v);
+                exprState.valueStack.push_back(v);
                 break;
             }
             case VAR: {
@@ -139,7 +131,7 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
                     pushNum(name[1] - '0');
                     callBuiltin(StkIx, 1);
                 } else {
-                    valueStack.push_back(item);
+                    exprState.valueStack.push_back(item);
                 }
                 break;
             }
@@ -179,21 +171,21 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
                     ++i;
                     const int c = code[i].payload.count;
                     if (c <= 0) {
-                        valueStack.push_back(item);
+                        exprState.valueStack.push_back(item);
                         break;
                     }
                     // '$t(3 4)' runs as at($t 3 4).
                     static std::vector<double> keys;
                     keys.resize(static_cast<std::size_t>(c));
                     for (int k = c - 1; k >= 0; --k) keys[static_cast<std::size_t>(k)] = pop();
-                    valueStack.push_back(item);
+                    exprState.valueStack.push_back(item);
                     for (int k = 0; k < c; ++k) pushNum(keys[static_cast<std::size_t>(k)]);
                     callBuiltin(StkAt, c + 1);
                 }
                 break;
         }
     }
-    if (valueStack.size() > height) return pop();
+    if (exprState.valueStack.size() > height) return pop();
     return std::numeric_limits<double>::infinity();
 }
 

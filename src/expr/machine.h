@@ -5,17 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "expr/exprstate.h"
 #include "expr/value.h"
 
-// The process-wide value stack; its top is the last element.
-extern std::vector<StkValue> valueStack;
-
-// Row context of the running expression (null and zeros outside a table row).
-extern const std::int64_t* exprIndices;
-extern int exprIndexCount;
-extern int exprHasYear;
-
-// Runs p->code with the given row context and returns its result (positive
+// Runs p->code with the given row context (indices: EXPR_ROW_CONTEXT_SIZE
+// slots, or null) and returns its result (positive
 // infinity when it leaves no value). The outer row context is restored when
 // the run returns or fails.
 double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int hasYear);

@@ -64,6 +64,9 @@ struct ExprParser {
     char text[EXPR_TOKEN_MAX + 1] = {};  // text of the current token
     StkHandler handler = nullptr;        // handler of the current FUNCT token
     std::uint16_t token = 0;             // current token code
+    // Payload of the current token (number, pooled string, variable value;
+    // -1.0 for a character token).
+    StkPayload tokenValue{};
     std::vector<StkValue> code;          // compiled code
     const char* tokenStart = nullptr;    // where the current token begins
 };

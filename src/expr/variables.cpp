@@ -1,3 +1,4 @@
+// Built-in variables bound to C, user variables and the index-cell notations.
 #include "expr/variables.h"
 
 #include <cctype>
@@ -8,15 +9,12 @@
 #include <string>
 
 #include "expr/exprmsg.h"
+#include "expr/exprstate.h"
 #include "model/area.h"
 #include "model/modell.h"
 #include "model/switches.h"
 
-std::unordered_map<std::string, StkValue> userVariables;
-
 namespace {
-
-bool indexExpanded = false;
 
 template <int (*F)()>
 double countGetter(void*) {
@@ -97,7 +95,7 @@ const std::unordered_map<std::string, VarEntry>& builtinVariables() {
 
 int resolveVariable(const char* name, StkPayload* value, std::uint16_t* type) {
     *type = NUM;
-    if (auto it = userVariables.find(name); it != userVariables.end()) {
+    if (auto it = exprState.userVariables.find(name); it != exprState.userVariables.end()) {
         *value = it->second.payload;
         *type = it->second.type;
         return 0;
@@ -111,7 +109,7 @@ int resolveVariable(const char* name, StkPayload* value, std::uint16_t* type) {
 }
 
 int setUserVariable(const char* name, StkPayload payload, std::uint16_t type) {
-    auto [it, inserted] = userVariables.try_emplace(name);
+    auto [it, inserted] = exprState.userVariables.try_emplace(name);
     StkValue& slot = it->second;
     if (!inserted && isArrayType(slot.type) && slot.payload.arr != payload.arr)
         exprReleaseArray(slot.type, slot.payload.arr);
@@ -121,9 +119,9 @@ int setUserVariable(const char* name, StkPayload payload, std::uint16_t type) {
 }
 
 void clearUserVariables() {
-    for (auto& [name, v] : userVariables)
+    for (auto& [name, v] : exprState.userVariables)
         if (isArrayType(v.type)) exprReleaseArray(v.type, v.payload.arr);
-    userVariables.clear();
+    exprState.userVariables.clear();
 }
 
 void exprReleaseArray(std::uint16_t type, void* arr) {
@@ -169,6 +167,6 @@ std::uint32_t parseInputFunction(const char* text, const char** end) {
     return static_cast<std::uint32_t>(bounds[0] * 65536 + bounds[1]);
 }
 
-bool isIndexExpanded() { return indexExpanded; }
-void setIndexExpanded() { indexExpanded = true; }
-void resetIndexExpanded() { indexExpanded = false; }
+bool isIndexExpanded() { return exprState.indexExpanded; }
+void setIndexExpanded() { exprState.indexExpanded = true; }
+void resetIndexExpanded() { exprState.indexExpanded = false; }

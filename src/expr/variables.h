@@ -14,10 +14,6 @@ struct VarEntry {
     void* address;  // into C; null for getters that read nothing through it
 };
 
-// User variables by name ("$" included); types NUM, STR, ARR1 .. ARR5.
-// Array values are owned by the map.
-extern std::unordered_map<std::string, StkValue> userVariables;
-
 // The 59 built-in variables; built on first use and never changed.
 const std::unordered_map<std::string, VarEntry>& builtinVariables();
 
@@ -27,7 +23,7 @@ int resolveVariable(const char* name, StkPayload* value, std::uint16_t* type);
 // Stores {type, payload} under name (an array value replaced by another is
 // released); returns 0.
 int setUserVariable(const char* name, StkPayload payload, std::uint16_t type);
-// Releases every array value and empties userVariables.
+// Releases every array value and empties exprState.userVariables.
 void clearUserVariables();
 
 // text points at "$" in an index cell: the name ("$" and letters) is resolved

@@ -1,3 +1,4 @@
+// Entry of the household forecast tool (not built yet).
 #include "household/hhprog.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Entry of the forecast tool (not built yet).
 #include "kernel/vorcor.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Area accessors by aggregation level, area-code lookups and reduced counts.
 #include "model/area.h"
 
 #include <algorithm>

@@ -5,6 +5,19 @@
 #include <cstdint>
 #include <optional>
 
+// Aggregation levels of differentiated outputs (DIFF_G): none, total, area,
+// the ten type classifications of the reference table in column order
+// (TYG .. TYHH), and the region; levels above the region level take the
+// region from a later field of the reference table.
+enum DiffGLevel : int {
+    DIFFG_NONE = 0,
+    DIFFG_TOTAL = 1,
+    DIFFG_AREA = 2,
+    DIFFG_FIRST_TYPE = 3,
+    DIFFG_LAST_TYPE = 12,
+    DIFFG_REGION = 13,
+};
+
 int diffAGIndex(int ag);
 int diffBGIndex(int bg);
 int diffGGIndex(int gg);

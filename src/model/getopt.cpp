@@ -1,3 +1,4 @@
+// The program's own BSD-style getopt.
 #include "model/getopt.h"
 
 #include <cstdio>

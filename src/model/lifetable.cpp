@@ -1,3 +1,4 @@
+// Life expectancy, life tables and the ageing of a four-index population array.
 #include "model/lifetable.h"
 
 #include <algorithm>

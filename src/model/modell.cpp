@@ -1,3 +1,4 @@
+// The state block C, array descriptors and the named arrays NMX1..NMX5.
 #include "model/modell.h"
 
 #include <algorithm>

@@ -193,15 +193,13 @@ public:
     // 3. Run control and options.
     int RUNFORECAST = 0;
     int callbacksOn = 0;
-    int sparseFlows = 0;
-    int& sparseStrom = sparseFlows;
+    int sparseFlows = 0;  // flows held sparsely in DR4FBs; also called sparseStrom
     int monteCarloSeed = 0;
     int zombieFlag = 0;
     int randomLimit = 0;
     int mbfFactor = 0;
     int gemAll = 0;
-    int monate = 12;
-    int& monthsPerPeriod = monate;
+    int monate = 12;      // months per period (option "$MONATE"); also called monthsPerPeriod
     int logFile = 0;
 
     // 4. Years.
@@ -234,7 +232,9 @@ public:
     int AUSGABE_PROTOKOLL = 0;
     int AUSGABE_BINNEN_MATRIX = 0;
     int AUSGABE_AUSSEN_MATRIX = 0;
-    std::vector<std::string> numberFormats;  // by value type; filled by the model-INI loader
+    // By value type; filled by the model-INI loader with formats that pass
+    // checkPrintfFloatFormatSetting (CSV fields and protocol cells print them).
+    std::vector<std::string> numberFormats;
 
     // 7. Reader settings.
     int checkUndef = 1;

@@ -1,3 +1,4 @@
+// Four-index arrays NXXF4 in dense or sparse storage: sums, scaling, rounding.
 #include "model/nxxf4.h"
 
 #include <cmath>

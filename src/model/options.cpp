@@ -1,3 +1,4 @@
+// The option table: named numbers beginning with "$".
 #include "model/options.h"
 
 #include <climits>

@@ -1,3 +1,4 @@
+// Application-INI defaults copied into C: data directory, version, output formats.
 #include "model/settings.h"
 
 #include "base/appini.h"

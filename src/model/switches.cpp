@@ -1,3 +1,4 @@
+// The seventeen module switches of section METHODE.
 #include "model/switches.h"
 
 int methodeSlot(char letter) {

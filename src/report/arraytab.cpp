@@ -1,3 +1,4 @@
+// Protocol tables of named arrays of every shape, with sums and summaries, and the pyramid.
 #include "report/arraytab.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Named constants from "App/constant.csv", converted without regard to the locale.
 #include "report/constants.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// CSV reader CsvReader and the writer functions of output tables.
 #include "report/csv.h"
 
 #include <cerrno>
@@ -15,9 +16,6 @@
 namespace {
 
 const char kLineFeed = '\n';
-
-// Text of the -2 code, formed on the main thread only.
-std::string badCharText;
 
 bool isBlankOrTab(int c) { return c == ' ' || c == '\t'; }
 
@@ -124,18 +122,15 @@ int CsvReader::nextField(char* buf, size_t size) {
         if (r > 0 && buf[0] == csvCommentChar()[0]) inComment = 1;
     }
     if (r < 0) finalResult_ = r;
+    if (r == kBadAfterQuote)
+        badCharText_ = formatChecked("invalid character '%c' (%d) after string", static_cast<char>(lastChar), lastChar);
     return r;
 }
 
 const char* CsvReader::errorText(int code) const {
     switch (code) {
     case kEof: return "EOF";
-    case kBadAfterQuote: {
-        char tmp[64];
-        std::snprintf(tmp, sizeof tmp, "invalid character '%c' (%d) after string", lastChar, lastChar);
-        badCharText = tmp;
-        return badCharText.c_str();
-    }
+    case kBadAfterQuote: return badCharText_.c_str();
     case kUnfinished: return "unfinished string";
     case kOverflow: return "buffer overflow";
     case kReadError: return "read error";

@@ -36,7 +36,8 @@ public:
     int nextField(char* buf, size_t size);
     // Number of the line being read, counted from 1.
     uint64_t lineNumber() const { return dataLines + commentLines + emptyLines + 1; }
-    // Text of a result code; the -2 text stays valid until the next call.
+    // Text of a result code; the -2 text names the character that this
+    // reader found after a closing quote and lives as long as the reader.
     const char* errorText(int code) const;
     // The line that holds the read position, without its line end.
     std::string currentLine();
@@ -47,6 +48,7 @@ public:
 private:
     int readField(char* buf, size_t size, bool lineBegun);
     int finalResult_ = 0;   // set once a negative result was returned
+    std::string badCharText_;  // text of the -2 result, formed when it is returned
 };
 
 // Writer. Separator and comment character are the configured ones. Every write

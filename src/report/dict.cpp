@@ -1,3 +1,4 @@
+// The message dictionary DD (Expat) and the expansion of "@key;" references.
 #include "report/dict.h"
 
 #include <expat.h>
@@ -21,6 +22,7 @@ constexpr int kLevels = 5;          // levels whose element name and id are kept
 constexpr std::size_t kBlock = 512; // bytes handed to the parser at a time
 constexpr std::size_t kWork = 1024; // capacity of a nested expansion
 constexpr int kMaxDepth = 16;       // nesting bound of key references
+constexpr long kMaxReferences = 10000; // key references expanded in one call
 
 std::unordered_map<std::string, std::string> dict;
 // Lookups share it; a miss that inserts, loading and clearing hold it alone
@@ -69,32 +71,52 @@ void cutTo(std::string& s, std::size_t cap) {
     s.resize(n);
 }
 
-// Appends src to out with references expanded, stopping once out holds cap
-// bytes. Returns true when a reference was found.
-bool expandInto(std::string& out, std::size_t cap, const char* src, int depth) {
-    bool found = false;
-    for (const char* p = src; *p && out.size() < cap;) {
-        if (*p != '@') { out += *p++; continue; }
-        const char* semi = std::strchr(p + 1, ';');
-        if (!semi) { out.append(p, std::min(std::strlen(p), cap - out.size())); break; }
-        std::string key(p + 1, semi);
-        p = semi + 1;
-        auto it = dict.find(key);
-        if (it == dict.end() || depth >= kMaxDepth) {
-            out += '[';
-            out += key;
-            out += ']';
-            continue;
+// One expansion call: references expanded so far are counted against a
+// bound, so that texts naming each other many times end in time.
+struct Expansion {
+    long budget = kMaxReferences;
+    bool cut = false;  // the bound was reached and the text ends there
+
+    // Appends src to out with references expanded, stopping once out holds
+    // cap bytes. Returns true when a reference was found.
+    bool into(std::string& out, std::size_t cap, const char* src, int depth) {
+        bool found = false;
+        for (const char* p = src; *p && out.size() < cap && !cut;) {
+            if (*p != '@') { out += *p++; continue; }
+            const char* semi = std::strchr(p + 1, ';');
+            if (!semi) { out.append(p, std::min(std::strlen(p), cap - out.size())); break; }
+            std::string key(p + 1, semi);
+            p = semi + 1;
+            auto it = dict.find(key);
+            if (it == dict.end() || depth >= kMaxDepth) {
+                out += '[';
+                out += key;
+                out += ']';
+                continue;
+            }
+            found = true;
+            if (budget-- <= 0) {
+                cut = true;
+                break;
+            }
+            std::string work;
+            into(work, kWork - 1, it->second.c_str(), depth + 1);
+            cutTo(work, kWork - 1);
+            for (char c : work)
+                if (c != '~') out += c;
         }
-        found = true;
-        std::string work;
-        expandInto(work, kWork - 1, it->second.c_str(), depth + 1);
-        cutTo(work, kWork - 1);
-        for (char c : work)
-            if (c != '~') out += c;
+        return found;
     }
-    return found;
-}
+
+    // After the dictionary lock is released: a cut text is reported.
+    void report(const std::string& src) const {
+        if (!cut) return;
+        std::string head = src;
+        cutTo(head, 80);
+        diag::report(2, "dictionary: \"%s\" names more than %ld keys; its text is cut",
+                     head, kMaxReferences);
+    }
+};
 
 void appendTo(const std::string& key, const char* text, int len) {
     dict[key].append(text, static_cast<std::size_t>(len));
@@ -220,8 +242,13 @@ const char* getKey(const char* key) {
 int expKey(char* dst, std::size_t size, const char* src) {
     if (!dst || size == 0) return 0;
     std::string out;
-    std::shared_lock<std::shared_mutex> lock(dictMutex);
-    bool found = expandInto(out, size - 1, src ? src : "", 0);
+    Expansion e;
+    bool found;
+    {
+        std::shared_lock<std::shared_mutex> lock(dictMutex);
+        found = e.into(out, size - 1, src ? src : "", 0);
+    }
+    e.report(src ? src : "");
     cutTo(out, size - 1);
     std::memcpy(dst, out.data(), out.size());
     dst[out.size()] = 0;
@@ -231,8 +258,12 @@ int expKey(char* dst, std::size_t size, const char* src) {
 std::string expand(std::string_view src, std::size_t cap) {
     if (cap == 0) return {};
     std::string in(src), out;
-    std::shared_lock<std::shared_mutex> lock(dictMutex);
-    expandInto(out, cap - 1, in.c_str(), 0);
+    Expansion e;
+    {
+        std::shared_lock<std::shared_mutex> lock(dictMutex);
+        e.into(out, cap - 1, in.c_str(), 0);
+    }
+    e.report(in);
     cutTo(out, cap - 1);
     return out;
 }

@@ -1,3 +1,4 @@
+// Finding and driving gnuplot through a pipe or a command file; quote escaping.
 #include "report/gnuplot.h"
 
 #include <fcntl.h>

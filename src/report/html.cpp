@@ -1,3 +1,4 @@
+// HTML escaping, file URLs, page heads and ends.
 #include "report/html.h"
 
 #include <cerrno>

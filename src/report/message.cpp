@@ -1,3 +1,4 @@
+// Messages by level with counts, CHECKE, logged option getters, trace regions.
 #include "report/message.h"
 
 #include <chrono>

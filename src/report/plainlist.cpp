@@ -1,3 +1,4 @@
+// Plain-text lists of arrays for the text layout of protocol tables.
 #include "report/plainlist.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The HTML protocol of a run: index.html, inp.htm, out.htm, console printer.
 #include "report/protocol.h"
 
 #include <cerrno>

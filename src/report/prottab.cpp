@@ -1,3 +1,4 @@
+// Protocol table pages: placement, title lines, heads and value cells.
 #include "report/prottab.h"
 
 #include <cerrno>

@@ -7,7 +7,9 @@
 // Texts handed to these functions (titles, names, heads, cell arguments) are
 // HTML-escaped wherever they land in HTML: the protocol, HTML pages and
 // inline text tables. Pre-built markup is passed as Html(..) to protTh.
-// The state here is process-wide and unguarded: main thread only.
+// The page state (page numbers, open pages, inline nesting) is process-wide
+// and guarded by the protocol's lock, so the parallel output tasks of a period
+// end may write tables; protTabFile is set on the main thread only.
 #pragma once
 #include <cstddef>
 #include <cstdint>

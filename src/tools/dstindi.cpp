@@ -1,3 +1,4 @@
+// Indicators of the statistics-record tool: counting, age statistics, life expectancy, indikator.csv.
 #include "tools/dstindi.h"
 
 #include <algorithm>

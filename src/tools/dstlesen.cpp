@@ -1,3 +1,4 @@
+// Reading frame of the statistics-record tool: record checks, file statistics, movement ages.
 #include "tools/dstlesen.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Entry of the statistics-record tool: settings, modes, list mode, the makro driver and the indi frame.
 #include "tools/dstmak.h"
 
 #include <strings.h>

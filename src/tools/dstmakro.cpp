@@ -1,3 +1,4 @@
+// Makro workers: stock and movement tables, outer types, layout description files.
 #include "tools/dstmakro.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Protocol files of the statistics-record tool, its failure path and cell helpers.
 #include "tools/dstprot.h"
 
 #include <strings.h>

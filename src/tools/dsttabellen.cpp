@@ -1,3 +1,4 @@
+// Output tables of the statistics-record tool: file head, per-year tables, raw templates.
 #include "tools/dsttabellen.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Entry of the table-adjustment tool (not built yet).
 #include "tools/orvelt.h"
 
 #include <cstdio>

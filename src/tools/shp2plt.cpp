@@ -1,3 +1,4 @@
+// Entry of the map tool (not built yet).
 #include "tools/shp2plt.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Entry of the time-series tool (not built yet).
 #include "tools/zrgem.h"
 
 #include <cstdio>

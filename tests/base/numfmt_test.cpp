@@ -192,6 +192,43 @@ TEST(CurriedGcvtTest, FormatSettingIsCheckedByKey) {
     EXPECT_THROW(checkFloatFormatSetting("FMT_RATE", "%d"), std::runtime_error);
 }
 
+// FMT_ANZAHL and FMT_RATE go to printf, GleitkommaFormat to curried_gcvt:
+// each is checked for its own use, and every format the printf check takes
+// prints the value with nothing appended.
+TEST(CurriedGcvtTest, PrintfFormatSettingIsCheckedForPrintf) {
+    static std::vector<std::string> seen;
+    diag::setSink([](int, const std::string& t) { seen.push_back(t); });
+    struct { const char* fmt; bool gcvt; bool printf; const char* text; } cases[] = {
+        {"", true, false, nullptr},
+        {"%r", true, false, nullptr},
+        {"%5r", true, false, nullptr},
+        {"%.2f", true, true, "2.50"},
+        {"%8.3e", true, true, "2.500e+00"},
+        {"%.3E", false, true, "2.500E+00"},
+        {"x %.1f%%", false, true, "x 2.5%"},
+        {"%lg", true, true, "2.5"},
+        {"%d", false, false, nullptr},
+        {"%.2f%f", false, false, nullptr},
+        {"%*f", false, false, nullptr},
+        {"%5000f", true, false, nullptr},
+        {"%.2000f", true, false, nullptr},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.fmt);
+        seen.clear();
+        EXPECT_EQ(isFloatFormat(c.fmt), c.gcvt);
+        EXPECT_EQ(checkPrintfFloatFormatSetting("FMT_RATE", c.fmt, 2), c.printf);
+        if (c.printf) {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(formatChecked(c.fmt, 2.5), c.text);
+        } else {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0], std::string("invalid number format for FMT_RATE: \"") + c.fmt + "\"");
+        }
+    }
+    diag::setSink(nullptr);
+}
+
 TEST(PicTest, GroupsDigitsByLocale) {
     EXPECT_EQ(Pic::Get(1234567.5, 1), "1234567.5");
     LocaleScope loc("de_DE.UTF-8");

@@ -16,6 +16,7 @@
 #include "base/numfmt.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
+#include "expr/exprstate.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
@@ -51,7 +52,6 @@ protected:
         ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 1));
         fnInitTable();
         C.NAG = 101;
-        resetIndexExpanded();
         lineFile = std::tmpfile();
         std::fputs("row;<b>x</b>\n", lineFile);
         std::rewind(lineFile);
@@ -63,7 +63,6 @@ protected:
         fnCurrentReader = nullptr;
         delete reader;
         std::fclose(lineFile);
-        exprClearStrings();
         testmodel::close();
         fs::remove_all(root);
     }
@@ -172,19 +171,19 @@ TEST_F(FnIndexTest, RowConditions) {
 
 TEST_F(FnIndexTest, DirectiveLines) {
     fnRunDirective("#! let($a 3) let($b 4)");
-    ASSERT_EQ(userVariables.count("$a"), 1u);
-    EXPECT_EQ(userVariables["$a"].payload.num, 3);
-    EXPECT_EQ(userVariables["$b"].payload.num, 4);
+    ASSERT_EQ(exprState.userVariables.count("$a"), 1u);
+    EXPECT_EQ(exprState.userVariables["$a"].payload.num, 3);
+    EXPECT_EQ(exprState.userVariables["$b"].payload.num, 4);
 
     fnRunDirective("# let($c 3)");
-    EXPECT_EQ(userVariables.count("$c"), 0u);
+    EXPECT_EQ(exprState.userVariables.count("$c"), 0u);
 
     setVar("$A", 2);
     fnRunDirective("#!?$A 1..1 let($c 3)");
-    EXPECT_EQ(userVariables.count("$c"), 0u);
+    EXPECT_EQ(exprState.userVariables.count("$c"), 0u);
     setVar("$A", 1);
     fnRunDirective("#!?$A 1..1 let($c 5)");
-    EXPECT_EQ(userVariables["$c"].payload.num, 5);
+    EXPECT_EQ(exprState.userVariables["$c"].payload.num, 5);
     EXPECT_FALSE(isIndexExpanded());
 
     EXPECT_THROW(fnRunDirective("#! let($d"), std::runtime_error);

@@ -14,7 +14,10 @@
 
 #include "data/fnopen.h"
 #include "data/fntable.h"
+#include "expr/exprmsg.h"
+#include "expr/exprstate.h"
 #include "expr/variables.h"
+#include "report/csv.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -108,7 +111,7 @@ TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
     EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 1);
     EXPECT_EQ(messageCount(MSG_WARNING) + messageCount(MSG_ERROR), 0);
     // The directive's variable is gone after the read.
-    EXPECT_EQ(userVariables.count("$n"), 0u);
+    EXPECT_EQ(exprState.userVariables.count("$n"), 0u);
 
     // The expand copy holds the rows from the first expanded cell on.
     const std::string copy = slurp(root / "run" / "reftyp.csv");
@@ -287,6 +290,29 @@ TEST_F(ReftypTest, DirectivesSwitchListingAndExpandCopy) {
     write("#! list(2)\n#! let($x 3)\n1;A" + row + "\n");
     read();
     EXPECT_NE(prot().find("&gt;      2 list 1\n    2: #! let($x 3)\n&gt;      $x 3 let 2\n"), std::string::npos) << prot();
+}
+
+// A "#!" line points the expression messages at the table's reader; the
+// read leaves them as it found them, also when it ends with an error.
+TEST_F(ReftypTest, DirectiveLeavesExpressionReaderAsFound) {
+    const std::string row = ";1;1;1;1;1;1;1;1;0;1;1\n";
+    const struct {
+        std::string text;
+        bool fails;
+    } cases[] = {
+        {"#! let($x 3)\n1;A" + row, false},
+        {"#! let($x 3)\n1;A" + row + "1;B" + row, true},
+    };
+    CsvReader outer(nullptr, ";");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        exprReader = &outer;
+        if (c.fails) EXPECT_THROW(read(), std::runtime_error);
+        else read();
+        EXPECT_EQ(exprReader, &outer);
+    }
+    exprReader = nullptr;
 }
 
 TEST_F(ReftypTest, GapListsTheValuesMet) {

@@ -7,7 +7,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "expr/variables.h"
+#include "data/reftyp.h"
+#include "expr/exprstate.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -21,7 +22,8 @@ inline void open(const std::filesystem::path& dataDir, int protLevel) {
     std::filesystem::create_directories(dataDir / "run" / "prot");
     testutil::resetAppSettings();  // ";" between cells, the C locale
     resetModellForTest();
-    clearUserVariables();
+    exprResetState();
+    resetReftypState();
     resetMessageState();
     protResetState();
     DD::clear();
@@ -37,7 +39,7 @@ inline void open(const std::filesystem::path& dataDir, int protLevel) {
 }
 
 inline void close() {
-    clearUserVariables();
+    exprResetState();
     if (protIsOpen()) closeProtFile();
     protResetState();
     resetMessageState();

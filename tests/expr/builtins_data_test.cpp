@@ -46,7 +46,7 @@ TEST_F(DataBuiltins, CutOutsideItsRangeIsAnError) {
         {"cut()", "1: : cut number of arguments 0 outside 1 .. 1"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(c.text), c.message) << c.text;
         EXPECT_EQ(C.cutUnit, 100) << c.text;
     }
@@ -108,7 +108,7 @@ TEST_F(DataBuiltins, StatementErrors) {
         {"let($e 'eval($e)') eval($e)", "1: : eval('eval($e)'): nested deeper than 64 texts"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         clearUserVariables();
         EXPECT_EQ(error(c.text), c.message) << c.text;
     }
@@ -117,13 +117,13 @@ TEST_F(DataBuiltins, StatementErrors) {
 TEST_F(DataBuiltins, NamedConstants) {
     run("constant($NAME 'abc')");
     run("let($s constant('NAME'))");
-    ASSERT_EQ(userVariables.at("$s").type, STR);
-    EXPECT_STREQ(userVariables.at("$s").payload.str, "abc");
+    ASSERT_EQ(exprState.userVariables.at("$s").type, STR);
+    EXPECT_STREQ(exprState.userVariables.at("$s").payload.str, "abc");
     run("constant($N 0.1)");
     EXPECT_EQ(constantTable.at("N"), "0.1");
     EXPECT_EQ(run("constant($N)"), 0.1);
     run("let($m constant('MISSING'))");
-    EXPECT_STREQ(userVariables.at("$m").payload.str, "");
+    EXPECT_STREQ(exprState.userVariables.at("$m").payload.str, "");
     EXPECT_EQ(constantTable.count("MISSING"), 1u);
     EXPECT_TRUE(messages().empty());
     // A value that is neither text nor number sets nothing.
@@ -148,13 +148,13 @@ TEST_F(DataBuiltins, Environment) {
 
 TEST_F(DataBuiltins, EvalRunsEachStatementOfItsText) {
     EXPECT_EQ(run("eval('1+2')"), 3);
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
     EXPECT_EQ(run("eval('2 3')"), 3);
-    ASSERT_EQ(valueStack.size(), 1u);  // the first value stays below
-    EXPECT_EQ(valueStack[0].payload.num, 2);
-    valueStack.clear();
+    ASSERT_EQ(exprState.valueStack.size(), 1u);  // the first value stays below
+    EXPECT_EQ(exprState.valueStack[0].payload.num, 2);
+    exprState.valueStack.clear();
     EXPECT_EQ(run("eval('')"), INF);
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
     EXPECT_EQ(run("1 + eval('let($b 1)')"), INF);
     EXPECT_EQ(run("$b*4"), 4);
     // Inside eval there is no row context.
@@ -179,9 +179,9 @@ TEST_F(DataBuiltins, EvalListsItsCodeAtListLevel2) {
 
 TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
     EXPECT_EQ(run("eval_file('x')"), 6);
-    ASSERT_EQ(valueStack.size(), 1u);
-    EXPECT_EQ(valueStack[0].payload.num, INF);  // the value of let($a 3)
-    EXPECT_EQ(userVariables.at("$a").payload.num, 3);
+    ASSERT_EQ(exprState.valueStack.size(), 1u);
+    EXPECT_EQ(exprState.valueStack[0].payload.num, INF);  // the value of let($a 3)
+    EXPECT_EQ(exprState.userVariables.at("$a").payload.num, 3);
 }
 
 TEST_F(DataBuiltins, EvalFileErrors) {
@@ -198,11 +198,11 @@ TEST_F(DataBuiltins, EvalFileErrors) {
         {"eval_file('/etc/x')", "1: : eval_file('/etc/x'): the file must lie in the data directory"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(c.text), c.message) << c.text;
     }
     // The depth count is back at zero after the error.
-    valueStack.clear();
+    exprState.valueStack.clear();
     clearUserVariables();
     EXPECT_EQ(run("eval_file('x')"), 6);
 }
@@ -236,7 +236,7 @@ TEST_F(DataBuiltins, RowContext) {
     EXPECT_EQ(messages()[0].text, "1: : 1 = ix(0): index out of range 1 .. 2");
     EXPECT_EQ(messages()[1].text, "1: : 1 = ix(9): index out of range 1 .. 2");
     EXPECT_EQ(run("skip(5)"), INF);
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
 }
 
 // C.BGEM with three areas (sums 1, 5 and 10) and their reference codes.
@@ -292,9 +292,9 @@ TEST_F(GemTest, Errors) {
     EXPECT_EQ(messages()[0].level, 2);
     EXPECT_EQ(messages()[0].text, "1: : unbekanntes Gebietskennzeichen 99999");
     EXPECT_EQ(error("gem(1 2)"), "1: : zu viele (2) Parameter");
-    valueStack.clear();
+    exprState.valueStack.clear();
     EXPECT_EQ(error("gem()"), "1: : gem() needs a table row with an area index in its second column");
-    valueStack.clear();
+    exprState.valueStack.clear();
     const std::int64_t row[7] = {1002};
     EXPECT_EQ(error("gem()", row, 1), "1: : gem() needs a table row with an area index in its second column");
 }

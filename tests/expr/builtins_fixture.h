@@ -17,6 +17,7 @@
 #include "expr/compiler.h"
 #include "expr/exprmsg.h"
 #include "expr/machine.h"
+#include "expr/exprstate.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "model/options.h"
@@ -50,9 +51,7 @@ protected:
         messages().clear();
         exprMessageHook = capture;
         resetModellForTest();
-        clearUserVariables();
-        exprClearStrings();
-        valueStack.clear();
+        exprResetState();
         optionTable.clear();
         constantTable.clear();
         protResetState();
@@ -66,9 +65,7 @@ protected:
         if (protIsOpen()) closeProtFile();
         protResetState();
         resetProtTabState();
-        clearUserVariables();
-        exprClearStrings();
-        valueStack.clear();
+        exprResetState();
         optionTable.clear();
         constantTable.clear();
         exprMessageHook = nullptr;

@@ -17,6 +17,7 @@
 #include "expr/compiler.h"
 #include "expr/exprmsg.h"
 #include "expr/machine.h"
+#include "expr/exprstate.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
@@ -42,14 +43,11 @@ protected:
         messages.clear();
         exprMessageHook = captureSink;
         resetModellForTest();
-        clearUserVariables();
-        valueStack.clear();
+        exprResetState();
         exprInit(&p, nullptr);
     }
     void TearDown() override {
-        clearUserVariables();
-        exprClearStrings();
-        valueStack.clear();
+        exprResetState();
         exprMessageHook = nullptr;
         resetModellForTest();
     }
@@ -177,7 +175,7 @@ TEST_F(Expr, ValuesOfExpressions) {
         else
             EXPECT_DOUBLE_EQ(v, c.value) << c.text;
         EXPECT_TRUE(messages.empty()) << c.text << ": " << (messages.empty() ? "" : messages[0].text);
-        EXPECT_TRUE(valueStack.empty()) << c.text;
+        EXPECT_TRUE(exprState.valueStack.empty()) << c.text;
     }
 }
 
@@ -232,11 +230,11 @@ TEST_F(Expr, ErrorMessages) {
         {"1 + let($c 2)", "1: : pop: value stack is empty (a statement used as a value?)"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(c.text), c.message) << c.text;
     }
     // 128 characters are a name, 129 are too many.
-    valueStack.clear();
+    exprState.valueStack.clear();
     EXPECT_EQ(error(longName128.c_str()),
               "1: : pop expected type NUM(257) != undefined  VAR(" + longName128 + ") on stack[0]");
 }
@@ -317,7 +315,7 @@ TEST_F(Expr, CompileNextAppends) {
     EXPECT_EQ(p.code.size(), 4u);
     EXPECT_EQ(p.start, t);
     EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 5);
-    EXPECT_EQ(valueStack.size(), 1u);  // the first statement's value stays below
+    EXPECT_EQ(exprState.valueStack.size(), 1u);  // the first statement's value stays below
 }
 
 TEST_F(Expr, UserVariablesLiveUntilCleared) {
@@ -356,7 +354,7 @@ TEST_F(Expr, ArrayVariablesAreReleasedAndCompileToAccess) {
     EXPECT_EQ(run("$t258(1)"), 2.0);
     EXPECT_EQ(error("$t258(4)"), "1: : missing key 4 in reference file");
     clearUserVariables();  // the sanitizer build checks that nothing leaks
-    EXPECT_TRUE(userVariables.empty());
+    EXPECT_TRUE(exprState.userVariables.empty());
 }
 
 TEST_F(Expr, RowContext) {
@@ -397,15 +395,15 @@ TEST_F(Expr, NestedRunRestoresRowContextAndNeverTakesOuterOperands) {
     emitOp(&p, '+');
     const std::int64_t row[1] = {5};
     EXPECT_EQ(exprRun(&p, row, 1, 0), 5 + 900 + 5);
-    EXPECT_EQ(exprIndices, nullptr);
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_EQ(exprState.indices, nullptr);
+    EXPECT_TRUE(exprState.valueStack.empty());
 
     // The inner "+" finds one operand of its own and must not take the outer 5.
     exprCompile(&inner, "2");
     emitOp(&inner, '+');
     EXPECT_THROW(exprRun(&p, row, 1, 0), std::runtime_error);
     EXPECT_EQ(messages.back().text, "1: : pop: value stack is empty (a statement used as a value?)");
-    EXPECT_EQ(exprIndices, nullptr);
+    EXPECT_EQ(exprState.indices, nullptr);
 }
 
 int idValue = 42;
@@ -643,13 +641,13 @@ TEST_F(Expr, ArgumentCountsOfNumericBuiltins) {
                " outside " + std::to_string(lo) + " .. " + std::to_string(hi);
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(call(c.name, c.max + 1).c_str()), expected(c.name, c.max + 1, c.min, c.max));
         if (c.min > 0) {
-            valueStack.clear();
+            exprState.valueStack.clear();
             EXPECT_EQ(error(call(c.name, c.min - 1).c_str()), expected(c.name, c.min - 1, c.min, c.max));
         }
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(call(c.name, c.max).c_str()), "(no error)") << c.name;
     }
 }
@@ -672,7 +670,7 @@ TEST_F(Expr, ComparisonInstructions) {
         emitNum(&p, c.b);
         emitOp(&p, c.op);
         EXPECT_EQ(exprRun(&p, nullptr, 0, 0), c.result) << c.a << char(c.op) << c.b;
-        EXPECT_TRUE(valueStack.empty());
+        EXPECT_TRUE(exprState.valueStack.empty());
     }
 }
 
@@ -681,9 +679,9 @@ TEST_F(Expr, AnArrayIsNoNumber) {
     v.arr = new StkArray1{{1, 2.0}};
     setUserVariable("$t", v, ARR1);
     EXPECT_EQ(error("sin($t)"), "1: : pop expected type NUM(257) != ARR1(258) type on stack[0]");
-    valueStack.clear();
+    exprState.valueStack.clear();
     EXPECT_EQ(error("1+$t"), "1: : pop expected type NUM(257) != ARR1(258) type on stack[1]");
-    valueStack.clear();
+    exprState.valueStack.clear();
     const char* end = nullptr;
     EXPECT_THROW(parseInputVariable("$t", &end), std::runtime_error);
     EXPECT_EQ(messages.back().text, "invalid variable $t in input");

@@ -17,7 +17,7 @@ using builtins_test::messages;
 
 using Keyed = BuiltinTest;
 
-const StkValue& var(const char* name) { return userVariables.at(name); }
+const StkValue& var(const char* name) { return exprState.userVariables.at(name); }
 
 TEST_F(Keyed, ReadWholeTable) {
     openProt(1);
@@ -116,10 +116,10 @@ TEST_F(Keyed, ReadErrors) {
         {"read(1)", "1: : popAny expected type STR(256) != NUM(257) type on stack[0]"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(c.text), c.message) << c.text;
         // The statement ends without a value: nothing half-read is left.
-        EXPECT_TRUE(valueStack.empty()) << c.text;
+        EXPECT_TRUE(exprState.valueStack.empty()) << c.text;
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(Keyed, AtErrors) {
         {"at($q)", "1: : at number of arguments 1 outside 2 .. 6"},
     };
     for (const auto& c : cases) {
-        valueStack.clear();
+        exprState.valueStack.clear();
         EXPECT_EQ(error(c.text), c.message) << c.text;
     }
 }
@@ -183,7 +183,7 @@ TEST_F(Keyed, ChecksumColumnLimits) {
     EXPECT_EQ(run("checksum($q 0)"), INF);
     EXPECT_EQ(run("checksum($q)"), INF);
     EXPECT_EQ(warnings(), (std::vector<std::string>{"5 colums not supported", "checksum: column 0 outside 1 .. 5"}));
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
 }
 
 TEST_F(Keyed, PrintTextLayout) {
@@ -195,7 +195,7 @@ TEST_F(Keyed, PrintTextLayout) {
     run("print(3 'x')");
     run("print()");
     run("let($w read('wide')) let($e read('q' 3)) print('w' $w 'e' $e)");
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
     const std::string text = protText();
     EXPECT_NE(text.find("print rates"), std::string::npos);
     EXPECT_NE(text.find("[1] 0.4 0.6\n[2] 1\n"), std::string::npos);
@@ -218,7 +218,7 @@ TEST_F(Keyed, PrintWithoutTables) {
     C.AUSGABE_EINZELWERTE = 0;
     run("let($q read('q'))");
     run("print($q 'after')");
-    EXPECT_TRUE(valueStack.empty());
+    EXPECT_TRUE(exprState.valueStack.empty());
     const std::string text = protText();
     EXPECT_NE(text.find("print "), std::string::npos);
     EXPECT_EQ(text.find("0.4"), std::string::npos);

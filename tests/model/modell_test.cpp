@@ -208,7 +208,7 @@ TEST(StateBlock, StartValuesAndReset) {
 
     C.NGZ = 5;
     C.monate = 3;
-    C.sparseStrom = 1;
+    C.sparseFlows = 1;
     C.methodeSwitch[3] = 2;
     C.evaTexts["BG40"] = "Bevoelkerung";
     dimNMX2(C.BG21E, 2, 5, 1.0, descr::BG21E);
@@ -216,14 +216,12 @@ TEST(StateBlock, StartValuesAndReset) {
     dimNXXF4(C.BGEM, 5, 1, 1, 1, 0.0, descr::BGEM);
     setNXXF4(C.BGEM, 0, 0, 0, 0, 1.0);
     EXPECT_EQ(C.sparseFlows, 1);
-    EXPECT_EQ(C.monthsPerPeriod, 3);
+    EXPECT_EQ(C.monate, 3);
 
     resetModellForTest();
     EXPECT_EQ(C.NGZ, 0);
     EXPECT_EQ(C.monate, 12);
-    EXPECT_EQ(C.monthsPerPeriod, 12);
-    C.sparseStrom = 1;
-    EXPECT_EQ(C.sparseFlows, 1);
+    EXPECT_EQ(C.sparseFlows, 0);
     EXPECT_EQ(C.methodeSwitch[3], 0);
     EXPECT_TRUE(C.evaTexts.empty());
     EXPECT_TRUE(C.BG21E.empty());

@@ -140,6 +140,23 @@ TEST_F(DictTest, SelfReferencesStop) {
     EXPECT_LT(twice.size(), 4096u);
 }
 
+// Keys naming each other many times: the work per call is bounded, the
+// text is cut there and the cut reported; smaller fan-outs expand whole.
+TEST_F(DictTest, RunawayExpansionIsCutAndReported) {
+    DD::load("runaway");
+    static std::vector<std::string> seen;
+    seen.clear();
+    diag::setSink([](int level, const std::string& t) { seen.push_back(std::to_string(level) + " " + t); });
+    EXPECT_EQ(exp("<@r6;>"), "<>");  // 110 references
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(exp("<@r1;>"), "<");
+    EXPECT_EQ(DD::expand("[@r2;]"), "[");
+    diag::setSink(nullptr);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "2 dictionary: \"<@r1;>\" names more than 10000 keys; its text is cut");
+    EXPECT_EQ(seen[1], "2 dictionary: \"[@r2;]\" names more than 10000 keys; its text is cut");
+}
+
 TEST_F(DictTest, OutputIsCutAtCapacity) {
     DD::load("t1");
     EXPECT_EQ(exp("0123456789", 5), "0123");

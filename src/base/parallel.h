@@ -1,0 +1,40 @@
+// Parallel loops and the parallel invoke over oneTBB. With the switch
+// os::parallel() at 0 every body runs on the calling thread, in index order.
+// Bodies of one loop must write disjoint data; an exception thrown by a body
+// reaches the caller.
+#pragma once
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_invoke.h>
+
+#include "base/os.h"
+
+// body(i) for every i in [0, n): nothing for n <= 0, index 0 directly for
+// n == 1, a parallel-for with automatic partitioning for n >= 2.
+template <class Body>
+void parallelFor(int n, const Body& body) {
+    if (n <= 0) return;
+    if (n == 1 || !os::parallel()) {
+        for (int i = 0; i < n; ++i) body(i);
+        return;
+    }
+    tbb::parallel_for(
+        tbb::blocked_range<int>(0, n),
+        [&body](const tbb::blocked_range<int>& r) {
+            for (int i = r.begin(); i != r.end(); ++i) body(i);
+        },
+        tbb::auto_partitioner());
+}
+
+// Runs the three callables, side by side when the switch is on, else one
+// after the other; returns when all have finished.
+template <class F1, class F2, class F3>
+void parallelInvoke(const F1& f1, const F2& f2, const F3& f3) {
+    if (!os::parallel()) {
+        f1();
+        f2();
+        f3();
+        return;
+    }
+    tbb::parallel_invoke(f1, f2, f3);
+}

@@ -1,0 +1,47 @@
+// The random source of a Monte-Carlo run and the rule that turns an expected
+// number of events into an integer: above the threshold of persons the
+// expected value is rounded, at or below it every person is one trial.
+//
+// Not thread-safe: draws come from serial code only, so that a fixed seed
+// replays the same run.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <random>
+
+class MonteCarlo {
+public:
+    // seed 0 keeps the engine's default seed, 1 takes one number from the
+    // random device (its failure passes to the caller), any other value seeds
+    // the engine. threshold is read as a signed number of persons.
+    MonteCarlo(unsigned seed, unsigned threshold);
+    ~MonteCarlo();
+    MonteCarlo(const MonteCarlo&) = delete;
+    MonteCarlo& operator=(const MonteCarlo&) = delete;
+
+    // Events among n persons with probability p each; 0 when p is 0.0.
+    int draw(double n, double p);
+    // The same with probability a / b; 0 when a is 0.0 (b is not looked at).
+    // b = 0 with a != 0 is an error: callers whose base is below 1e-30 draw
+    // their fallback share with draw instead.
+    int drawRatio(double n, double a, double b);
+    // The rule itself. A probability that is not finite, and a count that is
+    // no int, are errors naming the values.
+    int trials(double n, double p);
+    // The next uniform number in [0.0, 1.0).
+    double uniform();
+    // The seed in force (the number drawn for seed 1; 0 for the default seed).
+    unsigned seed() const;
+
+    // One 64-bit output as a number in [0.0, 1.0): the output times 2^-64,
+    // where outputs that would round up to 1.0 give the largest double below it.
+    static double toUniform(std::uint64_t bits);
+
+private:
+    struct Block {
+        std::uint32_t seed;
+        std::int32_t threshold;
+        std::mt19937_64 engine;
+    };
+    std::unique_ptr<Block> block_;
+};

@@ -1,0 +1,98 @@
+#include "base/parallel.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <numeric>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "base/os.h"
+
+namespace {
+
+class Parallel : public ::testing::Test {
+protected:
+    void TearDown() override { os::setParallel(0); }
+};
+
+TEST_F(Parallel, SwitchOffRunsInIndexOrderOnTheCallingThread) {
+    os::setParallel(0);
+    std::vector<int> seen;
+    const auto self = std::this_thread::get_id();
+    parallelFor(1000, [&](int i) {
+        EXPECT_EQ(std::this_thread::get_id(), self);
+        seen.push_back(i);
+    });
+    std::vector<int> expected(1000);
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(seen, expected);
+}
+
+TEST_F(Parallel, EmptyAndSingleRanges) {
+    for (int on : {0, 1}) {
+        os::setParallel(on);
+        int calls = 0;
+        for (int n : {0, -1, -1000}) parallelFor(n, [&](int) { ++calls; });
+        EXPECT_EQ(calls, 0) << "switch " << on;
+        std::vector<int> seen;
+        const auto self = std::this_thread::get_id();
+        parallelFor(1, [&](int i) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            seen.push_back(i);
+        });
+        EXPECT_EQ(seen, std::vector<int>{0}) << "switch " << on;
+    }
+}
+
+// Every index once, and a result identical to the serial one.
+TEST_F(Parallel, SerialAndParallelResultsAreIdentical) {
+    const int n = 20000;
+    auto run = [&](int on) {
+        os::setParallel(on);
+        std::vector<double> out(n, 0.0);
+        std::vector<std::atomic<int>> calls(n);
+        parallelFor(n, [&](int i) {
+            double s = 0.0;
+            for (int k = 1; k <= 50; ++k) s += std::sin(i * 0.001 * k) / k;
+            out[i] = s;
+            ++calls[i];
+        });
+        for (int i = 0; i < n; ++i) EXPECT_EQ(calls[i].load(), 1) << "index " << i;
+        return out;
+    };
+    const std::vector<double> serial = run(0);
+    const std::vector<double> parallel = run(1);
+    EXPECT_EQ(serial, parallel);
+}
+
+TEST_F(Parallel, BodyExceptionReachesTheCaller) {
+    for (int on : {0, 1}) {
+        os::setParallel(on);
+        EXPECT_THROW(parallelFor(100, [](int i) { if (i == 57) throw std::runtime_error("x"); }),
+                     std::runtime_error) << "switch " << on;
+        EXPECT_THROW(parallelInvoke([] {}, [] { throw std::runtime_error("x"); }, [] {}),
+                     std::runtime_error) << "switch " << on;
+    }
+}
+
+TEST_F(Parallel, InvokeRunsAllThreeInOrderWhenSwitchedOff) {
+    os::setParallel(0);
+    std::vector<int> order;
+    parallelInvoke([&] { order.push_back(1); }, [&] { order.push_back(2); },
+                   [&] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+
+    os::setParallel(1);
+    std::mutex m;
+    std::multiset<int> ran;
+    auto task = [&](int k) { return [&, k] { std::lock_guard<std::mutex> l(m); ran.insert(k); }; };
+    parallelInvoke(task(1), task(2), task(3));
+    EXPECT_EQ(ran, (std::multiset<int>{1, 2, 3}));
+}
+
+}  // namespace

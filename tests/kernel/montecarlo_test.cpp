@@ -1,0 +1,150 @@
+#include "kernel/montecarlo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "report/message.h"
+#include "../testutil.h"
+
+namespace {
+
+class MonteCarloTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetMessageState(); }
+    void TearDown() override { resetMessageState(); }
+};
+
+// Successes of k single trials with probability |p| on the reference engine,
+// with the signs of n and p.
+int referenceTrials(std::mt19937_64& ref, int k, double n, double p) {
+    int count = 0;
+    for (int i = 0; i < k; ++i)
+        if (std::fabs(p) > MonteCarlo::toUniform(ref())) ++count;
+    return (n < 0 ? -1 : 1) * (p < 0 ? -1 : 1) * count;
+}
+
+struct Case {
+    unsigned threshold;
+    double n, a, b;      // b = 0 means draw(n, a), else drawRatio(n, a, b)
+    int draws;           // numbers taken from the engine
+    std::optional<int> result;  // none: as the reference trials give it
+};
+
+TEST_F(MonteCarloTest, EdgeCases) {
+    const Case cases[] = {
+        {100, 250, 0.1, 0, 0, 25},      // above the threshold: rounded, no draw
+        {100, 250, 0.103, 0, 0, 26},    // 25.75 rounds to 26
+        {100, 100, 0.5, 0, 100, {}},    // at the threshold: one trial per person
+        {100, 2.4, 0.5, 0, 2, {}},
+        {100, 2.5, 0.5, 0, 3, {}},      // persons rounded half up
+        {100, 0.3, 0.5, 0, 0, 0},
+        {100, -3, 0.5, 0, 3, {}},       // negative cell: minus the successes
+        {100, 3, -0.5, 0, 3, {}},       // negative probability likewise
+        {100, 50, 1.0, 0, 50, 50},      // every trial succeeds
+        {100, 50, 0.0, 0, 0, 0},        // no draw for p = 0
+        {100, 40, 1.0, 4.0, 40, {}},    // drawRatio: p = 0.25
+        {0, 3, 0.5, 0, 0, 2},           // threshold 0: positive n is rounded
+        {0, 0.4, 0.5, 0, 0, 0},
+        {0, -3, 0.5, 0, 3, {}},         // only n <= 0 goes to trials
+    };
+    for (const Case& c : cases) {
+        MonteCarlo mc(7, c.threshold);
+        std::mt19937_64 ref(7);
+        const int got = c.b == 0 ? mc.draw(c.n, c.a) : mc.drawRatio(c.n, c.a, c.b);
+        const int want = c.result ? *c.result : referenceTrials(ref, c.draws, c.n, c.a / (c.b == 0 ? 1 : c.b));
+        if (c.result) ref.discard(static_cast<unsigned long long>(c.draws));
+        const std::string where = "threshold " + std::to_string(c.threshold) + " n " + std::to_string(c.n) +
+                                  " a " + std::to_string(c.a) + " b " + std::to_string(c.b);
+        EXPECT_EQ(got, want) << where;
+        // Exactly `draws` numbers were taken: the next one is the reference's next.
+        EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(ref())) << where;
+    }
+    // drawRatio(n, 0, 0): 0 without a division or a draw.
+    MonteCarlo mc(7, 100);
+    EXPECT_EQ(mc.drawRatio(5, 0.0, 0.0), 0);
+    EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(std::mt19937_64(7)()));
+}
+
+TEST_F(MonteCarloTest, SuccessesFollowTheProbability) {
+    MonteCarlo mc(12345, 100000);
+    const int n = 100000;
+    const int got = mc.draw(n, 0.3);
+    EXPECT_NEAR(got, 30000, 600);  // about 4 standard deviations
+    EXPECT_LT(mc.draw(n, -0.3), 0);
+}
+
+TEST_F(MonteCarloTest, UniformStaysBelowOne) {
+    const double below = std::nextafter(1.0, 0.0);
+    EXPECT_EQ(MonteCarlo::toUniform(UINT64_MAX), below);
+    EXPECT_EQ(MonteCarlo::toUniform(UINT64_MAX - 1023), below);  // rounds up to 2^64 as a double
+    EXPECT_EQ(MonteCarlo::toUniform(UINT64_MAX - 4095), 1.0 - 0x1p-52);  // exact below that
+    EXPECT_EQ(MonteCarlo::toUniform(0), 0.0);
+    EXPECT_EQ(MonteCarlo::toUniform(std::uint64_t{1} << 63), 0.5);
+    MonteCarlo mc(3, 100);
+    for (int i = 0; i < 100000; ++i) {
+        const double u = mc.uniform();
+        ASSERT_GE(u, 0.0);
+        ASSERT_LT(u, 1.0);
+    }
+}
+
+TEST_F(MonteCarloTest, SeedsAndReplay) {
+    // Seed 0 keeps the default seed 5489: its 10000th output is fixed by the
+    // engine's definition, so the sequence is the same on every machine.
+    MonteCarlo zero(0, 100);
+    EXPECT_EQ(zero.seed(), 0u);
+    for (int i = 1; i < 10000; ++i) zero.uniform();
+    EXPECT_EQ(zero.uniform(), MonteCarlo::toUniform(9981545732273789042ULL));
+
+    MonteCarlo seven(7, 100), again(7, 100), other(8, 100);
+    EXPECT_EQ(seven.seed(), 7u);
+    std::mt19937_64 ref(7);
+    bool differs = false;
+    for (int i = 0; i < 1000; ++i) {
+        const double u = seven.uniform();
+        ASSERT_EQ(u, again.uniform());
+        ASSERT_EQ(u, MonteCarlo::toUniform(ref()));
+        differs |= u != other.uniform();
+    }
+    EXPECT_TRUE(differs);
+
+    // Seed 1: the number drawn from the random device is the seed in force.
+    MonteCarlo random(1, 100);
+    if (random.seed() > 1) {
+        std::mt19937_64 r(random.seed());
+        EXPECT_EQ(random.uniform(), MonteCarlo::toUniform(r()));
+    }
+}
+
+TEST_F(MonteCarloTest, ErrorsNameTheValues) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Bad {
+        bool ratio;
+        double n, a, b;
+        const char* shown;
+    } bad[] = {
+        {false, 5, inf, 0, "Wahrscheinlichkeit inf für 5 Personen"},
+        {false, 5, std::nan(""), 0, "Wahrscheinlichkeit nan für 5 Personen"},
+        {true, 5, 2, 0.0, "Wahrscheinlichkeit inf für 5 Personen"},  // zero base
+        {false, 1e10, 0.5, 0, "Anzahl 5e+09 aus 1e+10 Personen"},     // rounded count beyond int
+        {false, -1e10, 0.5, 0, "Anzahl 1e+10 aus -1e+10 Personen"},   // persons beyond int
+        {false, std::nan(""), 0.5, 0, "Anzahl nan aus nan Personen"},
+    };
+    for (const Bad& c : bad) {
+        MonteCarlo mc(7, 100);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(c.ratio ? mc.drawRatio(c.n, c.a, c.b) : mc.draw(c.n, c.a), std::runtime_error);
+        const std::string err = testing::internal::GetCapturedStdout();
+        EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+    }
+}
+
+}  // namespace
