@@ -57,24 +57,6 @@ void fillArray(NXXF4& a, const std::vector<Cell>& cs) {
     for (const Cell& c : cs) setNXXF4(a, c.i1, c.i2, c.i3, c.i4, c.v);
 }
 
-// Hands every non-zero cell with its indices to op, in index order.
-template <class Op>
-void traverse(const NXXF4& a, Op op) {
-    if (const SparseMap4* m = sparseOf(a)) {
-        for (const auto& [k, v] : *m)
-            if (v != 0) op(nxxf4Area(k), nxxf4BG(k), nxxf4GG(k), nxxf4AG(k), v);
-        return;
-    }
-    const Vec4& d = *denseOf(a);
-    for (int i = 0; i < static_cast<int>(d.size()); ++i)
-        for (int b = 0; b < static_cast<int>(d[i].size()); ++b)
-            for (int s = 0; s < static_cast<int>(d[i][b].size()); ++s) {
-                const Vec1& row = d[i][b][s];
-                for (int x = 0; x < static_cast<int>(row.size()); ++x)
-                    if (row[x] != 0) op(i, b, s, x, row[x]);
-            }
-}
-
 void BM_NXXF4Fill(benchmark::State& state) {
     const Config c = config(state);
     Mode m(c.sparse);
@@ -134,7 +116,7 @@ void BM_NXXF4Traverse(benchmark::State& state) {
     fillArray(a, cells(c.fivePercent));
     for (auto _ : state) {
         double acc = 0;
-        traverse(a, [&](int i, int b, int s, int x, double v) { acc += v * (x + 1) + (i + b + s); });
+        forEachNXXF4(a, [&](int i, int b, int s, int x, double& v) { acc += v * (x + 1) + (i + b + s); });
         benchmark::DoNotOptimize(acc);
     }
     state.SetLabel(c.label);

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing for building and testing on Debian 12 (run as root).
 # Says in one line what it installs; says nothing when everything is there.
+# --fuzz (or VORANT_FUZZ=1) also installs clang with libFuzzer for scripts/fuzz.sh.
 source "$(dirname "$0")/common.sh" || exit 1
 pkgs=(cmake ninja-build g++ pkg-config libexpat1-dev libshp-dev libtbb-dev libgtest-dev
       libbenchmark-dev gnuplot-nox tidy locales)
+if [ "${1:-}" = --fuzz ] || [ "${VORANT_FUZZ:-0}" = 1 ]; then
+  pkgs+=(clang libclang-rt-14-dev)
+fi
 locale=de_DE.UTF-8
 
 # One dpkg-query for all packages keeps the check fast. It exits 1 as soon as

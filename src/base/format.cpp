@@ -87,6 +87,68 @@ void emit(std::string& out, const std::string& f, T... v) {
     out.resize(at + static_cast<std::size_t>(n));
 }
 
+// One directive: its '*' values (count of them: 0, 1 or 2), then the value.
+template <class T>
+void emitWithStars(std::string& out, const std::string& f, int count, const int* stars, T v) {
+    if (count == 2) emit(out, f, stars[0], stars[1], v);
+    else if (count == 1) emit(out, f, stars[0], v);
+    else emit(out, f, v);
+}
+
+// What a mismatch shows: the format text with the arguments appended.
+std::string mismatchText(const char* fmt, const Arg* args, std::size_t n) {
+    std::string out = fmt;
+    for (std::size_t i = 0; i < n; ++i) {
+        out += i ? ", " : " [";
+        appendArg(out, args[i]);
+    }
+    if (n) out += ']';
+    return out;
+}
+
+// The '*' values of a directive from args[used..], held to +-kMaxWidth.
+void takeStars(const Spec& s, const Arg* args, std::size_t& used, int* stars) {
+    for (int i = 0; i < s.stars; ++i) {
+        long long v = asInt(args[used++]);
+        stars[i] = static_cast<int>(v < -kMaxWidth ? -kMaxWidth : v > kMaxWidth ? kMaxWidth : v);
+    }
+}
+
+// One checked directive with its argument, each value widened to the size
+// that the rebuilt directive names.
+void emitDirective(std::string& out, const Spec& s, const int* stars, const Arg& a) {
+    std::string f = "%" + s.flags;
+    switch (s.conv) {
+    case 'd': case 'i':
+        f += "ll"; f += s.conv;
+        emitWithStars(out, f, s.stars, stars, asInt(a));
+        break;
+    case 'u': case 'o': case 'x': case 'X':
+        f += "ll"; f += s.conv;
+        emitWithStars(out, f, s.stars, stars, static_cast<unsigned long long>(asInt(a)));
+        break;
+    case 'c':
+        f += 'c';
+        emitWithStars(out, f, s.stars, stars, static_cast<int>(asInt(a)));
+        break;
+    case 's': {
+        // Texts carry their length, so precision and width go through %.*s.
+        std::string t(a.s, a.len);
+        f += 's';
+        emitWithStars(out, f, s.stars, stars, t.c_str());
+        break;
+    }
+    case 'p':
+        f += 'p';
+        emitWithStars(out, f, s.stars, stars, a.kind == Kind::Text ? static_cast<const void*>(a.s) : a.p);
+        break;
+    default:
+        f += s.conv;
+        emitWithStars(out, f, s.stars, stars, a.d);
+        break;
+    }
+}
+
 }  // namespace
 
 bool check(const char* fmt, const Arg* args, std::size_t n) {
@@ -110,16 +172,8 @@ bool check(const char* fmt, const Arg* args, std::size_t n) {
 
 std::string format(const char* fmt, const Arg* args, std::size_t n) {
     if (!fmt) fmt = "";
+    if (!check(fmt, args, n)) return mismatchText(fmt, args, n);
     std::string out;
-    if (!check(fmt, args, n)) {
-        out = fmt;
-        for (std::size_t i = 0; i < n; ++i) {
-            out += i ? ", " : " [";
-            appendArg(out, args[i]);
-        }
-        if (n) out += ']';
-        return out;
-    }
     std::size_t used = 0;
     for (const char* p = fmt; *p; ++p) {
         if (*p != '%') { out += *p; continue; }
@@ -127,59 +181,8 @@ std::string format(const char* fmt, const Arg* args, std::size_t n) {
         Spec s;
         const char* q = parseSpec(p + 1, s);
         int stars[2] = {0, 0};
-        for (int i = 0; i < s.stars; ++i) {
-            long long v = asInt(args[used++]);
-            stars[i] = static_cast<int>(v < -kMaxWidth ? -kMaxWidth : v > kMaxWidth ? kMaxWidth : v);
-        }
-        const Arg& a = args[used++];
-        std::string f = "%" + s.flags;
-        switch (s.conv) {
-        case 'd': case 'i':
-            f += "ll"; f += s.conv;
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], asInt(a));
-            else if (s.stars == 1) emit(out, f, stars[0], asInt(a));
-            else emit(out, f, asInt(a));
-            break;
-        case 'u': case 'o': case 'x': case 'X': {
-            f += "ll"; f += s.conv;
-            auto u = static_cast<unsigned long long>(asInt(a));
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], u);
-            else if (s.stars == 1) emit(out, f, stars[0], u);
-            else emit(out, f, u);
-            break;
-        }
-        case 'c': {
-            f += 'c';
-            int c = static_cast<int>(asInt(a));
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], c);
-            else if (s.stars == 1) emit(out, f, stars[0], c);
-            else emit(out, f, c);
-            break;
-        }
-        case 's': {
-            // Texts carry their length, so precision and width go through %.*s.
-            std::string t(a.s, a.len);
-            f += 's';
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], t.c_str());
-            else if (s.stars == 1) emit(out, f, stars[0], t.c_str());
-            else emit(out, f, t.c_str());
-            break;
-        }
-        case 'p': {
-            f += 'p';
-            const void* v = a.kind == Kind::Text ? static_cast<const void*>(a.s) : a.p;
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], v);
-            else if (s.stars == 1) emit(out, f, stars[0], v);
-            else emit(out, f, v);
-            break;
-        }
-        default:
-            f += s.conv;
-            if (s.stars == 2) emit(out, f, stars[0], stars[1], a.d);
-            else if (s.stars == 1) emit(out, f, stars[0], a.d);
-            else emit(out, f, a.d);
-            break;
-        }
+        takeStars(s, args, used, stars);
+        emitDirective(out, s, stars, args[used++]);
         p = q - 1;
     }
     return out;

@@ -170,77 +170,106 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
     return 0;
 }
 
+namespace {
+
+// The year search reaches back this many years before the start year.
+constexpr int kYearsSearchedBack = 20;
+
+// A table's number doubles as the mark of its entry in "inp.htm" or
+// "out.htm": fnInitTable sets kNotListed and every entry lowers it by one.
+constexpr int kNotListed = -1;
+void markListed(FnEntry& e) { --e.number; }
+
+int openFailed(const char* name, const char* mode, int err) {
+    message(3, "@fn_open; %s (mode %s): %s", name, mode, errText(err ? err : ENOENT));
+    return 1;
+}
+
+// Output: entered in the output list unless already listed.
+int openOutput(std::FILE** fp, FnEntry& e, const std::string& base, const char* name, const char* mode) {
+    *fp = std::fopen((base + name).c_str(), mode);
+    if (!*fp) return openFailed(name, mode, errno);
+    if (e.number >= kNotListed) {
+        protOutputFile(name);
+        markListed(e);
+    }
+    return 0;
+}
+
+// A name with "%": the newest year file from the data year back, in dir
+// and then in the parent of a variant. The table's number becomes the year
+// found, and a year other than the last one is entered in the input list.
+int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, const char* name) {
+    const std::string stem(name, std::strchr(name, '%'));
+    const int year = dataYear(id);
+    const int minYear = C.STARTJAHR - kYearsSearchedBack;
+    FnFoundFile res;
+    fnOpenYearFile(res, fp, dir.c_str(), stem.c_str(), year, minYear);
+    if (!*fp && isVariant(dir)) fnOpenYearFile(res, fp, (dir + "../").c_str(), stem.c_str(), year, minYear);
+    if (!*fp) {
+        const int err = errno ? errno : ENOENT;
+        if (protocolLevel() >= 1) protBreak();
+        message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
+        return 1;
+    }
+    if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());
+    e.number = res.found;
+    if (protocolLevel() >= 1) {
+        const char* b = baseName(res.path.c_str());
+        if (res.linkTarget.empty())
+            protRaw(", <a href=\"../../%s\" target=_blank>%s</a>\n", b, b);
+        else
+            protRaw(", <a href=\"%s\" target=_blank>%s</a>\n", Html(fileUrl(res.linkTarget.c_str())), b);
+        protBreak();
+    }
+    return 0;
+}
+
+// A fixed name in base (shortcut first), then in the parent of a variant;
+// entered in the input list at its first opening.
+int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::string& dir, const char* name,
+              const char* mode) {
+    std::string listed, target;
+    int isLink = 0;
+    int err = 0;
+    auto tryAt = [&](const std::string& dirPart, const char* hrefPrefix, const char* textPrefix) {
+        std::string path = dirPart + name;
+        if (os::fileExists(path + ".lnk")) {
+            fnReadLink(fp, path + ".lnk", mode, target, &isLink);
+            listed = isLink ? path + ".lnk" : path;
+        } else {
+            *fp = openRead(path, mode);
+            listed = path;
+        }
+        if (!*fp) {
+            err = errno;
+        } else if (!isLink) {
+            protRaw(", %s <a href=\"%s%s\">%s%s</a>", DD::getKey("reading"), hrefPrefix, name, textPrefix, name);
+        }
+    };
+    tryAt(base, "../../", "");
+    if (!*fp && isVariant(dir)) tryAt(dir + "../", "../../../", "../");
+    if (*fp && e.number == kNotListed) {
+        protInputFile(listed.c_str(), target.c_str());
+        markListed(e);
+    }
+    if (protocolLevel() >= 1) protBreak();
+    if (!*fp) return openFailed(name, mode, err);
+    return 0;
+}
+
+}  // namespace
+
 int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
                const char* mode) {
     FnEntry& e = fnTable[id];
-    std::string d = dir ? dir : "";
+    const std::string d = dir ? dir : "";
     std::string base = d;
     if (sub) base += std::string(sub) + "/";
     *fp = nullptr;
-    int err = 0;
-    const bool readMode = std::strcmp(mode, "r") == 0;
-
-    if (readMode && std::strchr(name, '%')) {
-        std::string stem(name, std::strchr(name, '%'));
-        FnFoundFile res;
-        const int year = dataYear(id);
-        fnOpenYearFile(res, fp, d.c_str(), stem.c_str(), year, C.STARTJAHR - 20);
-        if (!*fp && isVariant(d)) fnOpenYearFile(res, fp, (d + "../").c_str(), stem.c_str(), year, C.STARTJAHR - 20);
-        if (!*fp) {
-            err = errno ? errno : ENOENT;
-            if (protocolLevel() >= 1) protBreak();
-            message(3, "%s%s: %s", d, formatChecked(name, year), errText(err));
-            return 1;
-        }
-        if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());
-        e.number = res.found;
-        if (protocolLevel() >= 1) {
-            const char* b = baseName(res.path.c_str());
-            if (res.linkTarget.empty())
-                protRaw(", <a href=\"../../%s\" target=_blank>%s</a>\n", b, b);
-            else
-                protRaw(", <a href=\"%s\" target=_blank>%s</a>\n", Html(fileUrl(res.linkTarget.c_str())), b);
-        }
-    } else if (readMode) {
-        std::string listed, target;
-        int isLink = 0;
-        auto tryAt = [&](const std::string& dirPart, const char* hrefPrefix, const char* textPrefix) {
-            std::string path = dirPart + name;
-            if (os::fileExists(path + ".lnk")) {
-                fnReadLink(fp, path + ".lnk", mode, target, &isLink);
-                listed = isLink ? path + ".lnk" : path;
-            } else {
-                *fp = openRead(path, mode);
-                listed = path;
-            }
-            if (!*fp) {
-                err = errno;
-            } else if (!isLink) {
-                protRaw(", %s <a href=\"%s%s\">%s%s</a>", DD::getKey("reading"), hrefPrefix, name,
-                        textPrefix, name);
-            }
-        };
-        tryAt(base, "../../", "");
-        if (!*fp && isVariant(d)) tryAt(d + "../", "../../../", "../");
-        if (*fp && e.number == -1) {
-            protInputFile(listed.c_str(), target.c_str());
-            --e.number;
-        }
-    } else {
-        *fp = std::fopen((base + name).c_str(), mode);
-        if (!*fp) {
-            err = errno;
-        } else if (e.number >= -1) {
-            protOutputFile(name);
-            --e.number;
-        }
-    }
-    if (readMode && protocolLevel() >= 1) protBreak();
-    if (!*fp) {
-        message(3, "@fn_open; %s (mode %s): %s", name, mode, errText(err ? err : ENOENT));
-        return 1;
-    }
-    return 0;
+    if (std::strcmp(mode, "r") != 0) return openOutput(fp, e, base, name, mode);
+    if (std::strchr(name, '%')) return openYearSeries(fp, e, id, d, name);
+    return openInput(fp, e, base, d, name, mode);
 }
 
 int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {

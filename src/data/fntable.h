@@ -28,7 +28,9 @@ struct FnEntry {
 };
 
 constexpr int FN_TABLE_SIZE = 56;
-constexpr int FN_REFERENCE_ID = 23; // the area reference table
+constexpr int FN_INPUT_COUNT = 38;   // ids 0..37 are inputs, 38..54 results
+constexpr int FN_REFERENCE_ID = 23;  // the area reference table
+constexpr int FN_AGGREGATE_ID = 47;  // "agg%d", aggregates at level DIFF_G (region codes from the region level)
 // Capacity of a buffer for fnCsvName: every pattern with any int number fits.
 constexpr std::size_t FN_NAME_SIZE = 32;
 

@@ -292,8 +292,9 @@ void StkLet() {
     if (v.type == VAR) exprFail("%zu: %s: StkLet: let($a v): v must be type > 0");
     if (v.type == ID) v.type = NUM;
     const char* name = popAny(VAR).str;
-    // An array held by another variable is copied: each variable owns its own.
-    if (isArrayType(v.type))
+    // A new array is taken over; one held by another variable is copied:
+    // each variable owns its own.
+    if (isArrayType(v.type) && !takeNewArray(v.payload.arr))
         for (const auto& [other, held] : exprState.userVariables)
             if (other != name && held.payload.arr == v.payload.arr) {
                 v.payload.arr = copyArray(v.type, v.payload.arr);

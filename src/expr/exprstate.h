@@ -34,12 +34,15 @@ struct ExprState {
     // User variables by name ("$" included); types NUM, STR, ARR1 .. ARR5.
     // Array values are owned by the map.
     std::unordered_map<std::string, StkValue> userVariables;
+    // Arrays that built-ins made during a running expression and that no
+    // variable holds yet (see pushNewArray), oldest first.
+    std::vector<StkValue> newArrays;
     // Set when an index cell used 'irand(a b)'.
     bool indexExpanded = false;
 };
 
 extern ExprState exprState;
 
-// Releases the pooled strings and the user variables' arrays and puts every
-// member back to its start value.
+// Releases the pooled strings, the new arrays and the user variables'
+// arrays and puts every member back to its start value.
 void exprResetState();

@@ -338,7 +338,8 @@ void StkRead() {
     const char* name = popAny(STR).str;
     StkValue v;
     const double sum = readKeyedCsv(name, &v.payload, &v.type, selection);
-    pushValue(v);
+    if (isArrayType(v.type)) pushNewArray(v);
+    else pushValue(v);
     protLine(1, "@reading; <a href=\"../../%s.csv\">%s.csv</a>, @sum;: %.15g", name, name, sum);
 }
 

@@ -2,6 +2,7 @@
 #include "expr/machine.h"
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 #include "base/format.h"
@@ -29,17 +30,22 @@ StkValue popValue(const char* who) {
     exprFail("%zu: %s: unknown opcode (%s) %d", p->start ? p->start : "", code);
 }
 
-// Restores the outer run's row context and stack floor.
+// Restores the outer run's row context, stack floor and stack height, and
+// releases the arrays the run made that no variable took over.
 struct RunScope {
     const std::int64_t* indices = exprState.indices;
     int count = exprState.indexCount;
     int hasYear = exprState.hasYear;
     std::size_t floor = exprState.stackFloor;
+    std::size_t height = exprState.valueStack.size();
+    std::size_t newArrays = exprState.newArrays.size();
     ~RunScope() {
         exprState.indices = indices;
         exprState.indexCount = count;
         exprState.hasYear = hasYear;
         exprState.stackFloor = floor;
+        if (exprState.valueStack.size() > height) exprState.valueStack.resize(height);
+        releaseNewArrays(newArrays);
     }
 };
 
@@ -89,6 +95,29 @@ void pushNum(double v) {
 
 void pushValue(StkValue v) { exprState.valueStack.push_back(v); }
 
+void pushNewArray(StkValue v) {
+    exprState.newArrays.push_back(v);
+    pushValue(v);
+}
+
+bool takeNewArray(const void* arr) {
+    auto& a = exprState.newArrays;
+    for (auto it = a.rbegin(); it != a.rend(); ++it)
+        if (it->payload.arr == arr) {
+            a.erase(std::next(it).base());
+            return true;
+        }
+    return false;
+}
+
+void releaseNewArrays(std::size_t keep) {
+    auto& a = exprState.newArrays;
+    while (a.size() > keep) {
+        exprReleaseArray(a.back().type, a.back().payload.arr);
+        a.pop_back();
+    }
+}
+
 int popArgCount(const char* name, double min, double max) {
     const double n = pop();
     checkArgCount(name, min, n, max);
@@ -105,7 +134,7 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
     exprState.indices = indices;
     exprState.indexCount = nIndices;
     exprState.hasYear = hasYear;
-    const std::size_t height = exprState.valueStack.size();
+    const std::size_t height = scope.height;
     exprState.stackFloor = height;
 
     const std::vector<StkValue>& code = p->code;

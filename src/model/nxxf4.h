@@ -9,7 +9,10 @@
 // and must not run while any other thread uses the same array; the sparse
 // reads (getNXXF4, getSparse4, tryGetNXXF4, sums) may run concurrently with
 // each other. Dimensioning, clearing, releasing, scaling and rounding run on
-// one thread only.
+// one thread only. A walk (forEachNXXF4, forEachNXXF4AG) runs on the calling
+// thread without a lock; a sparse walk erases at its end, so no other thread
+// may use the walked array meanwhile, and inside a parallel body only an
+// array or dense prefix that no other body touches may be walked.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -163,3 +166,69 @@ double sumNXXF4Gem(const NXXF4& a, int area);
 double sumSparseGem(const SparseMap4& m, int area);
 double sumSparseListe(const FnSparseEntry* head);
 void roundCarryNXXF4(NXXF4& a);
+
+// Cell walks: op sees every cell whose value is not 0.0, in index order (area,
+// BG, GG, age group), with a reference to the value; it must not insert into
+// or erase from the walked array. The storage's own kind decides the walk.
+// Sparse entries holding 0.0 are skipped and erased after the walk; a cell
+// that op sets to 0 stays until the next walk over it.
+namespace nxxf4_detail {
+
+// Visits the entries from `it` while keep(key) holds, then erases the zeros.
+template <class Keep, class Op>
+void walkSparse(SparseMap4& m, SparseMap4::iterator it, const Keep& keep, Op& op) {
+    std::vector<NXXF4Key> zeros;
+    for (; it != m.end() && keep(it->first); ++it) {
+        if (it->second == 0.0)
+            zeros.push_back(it->first);
+        else
+            op(it->first, it->second);
+    }
+    for (NXXF4Key k : zeros) m.erase(k);
+}
+
+}  // namespace nxxf4_detail
+
+// op(area, bg, gg, ag, double& value) over the whole array.
+template <class Op>
+void forEachNXXF4(NXXF4& a, Op&& op) {
+    if (!a.storage) return;
+    if (SparseMap4* m = sparseOf(a)) {
+        auto cell = [&op](NXXF4Key k, double& v) { op(nxxf4Area(k), nxxf4BG(k), nxxf4GG(k), nxxf4AG(k), v); };
+        nxxf4_detail::walkSparse(*m, m->begin(), [](NXXF4Key) { return true; }, cell);
+        return;
+    }
+    Vec4& d = a.storage->dense;
+    for (std::size_t i = 0; i < d.size(); ++i)
+        for (std::size_t b = 0; b < d[i].size(); ++b)
+            for (std::size_t g = 0; g < d[i][b].size(); ++g) {
+                Vec1& row = d[i][b][g];
+                for (std::size_t x = 0; x < row.size(); ++x)
+                    if (row[x] != 0.0)
+                        op(static_cast<int>(i), static_cast<int>(b), static_cast<int>(g), static_cast<int>(x),
+                           row[x]);
+            }
+}
+
+// op(ag, double& value) over the age cells of a[area][bg][gg]; a prefix
+// outside the array visits nothing. sparse is the caller's isSparse(); the
+// storage's own kind decides, as in forEachNXXF4.
+template <class Op>
+void forEachNXXF4AG([[maybe_unused]] int sparse, NXXF4& a, int area, int bg, int gg, Op&& op) {
+    if (!a.storage) return;
+    if (SparseMap4* m = sparseOf(a)) {
+        if (!nxxf4KeyFits(area, bg, gg, 0)) return;
+        const NXXF4Key row = nxxf4Key(area, bg, gg, 0) >> 12;
+        auto cell = [&op](NXXF4Key k, double& v) { op(nxxf4AG(k), v); };
+        nxxf4_detail::walkSparse(*m, m->lower_bound(row << 12),
+                                 [row](NXXF4Key k) { return (k >> 12) == row; }, cell);
+        return;
+    }
+    Vec4& d = a.storage->dense;
+    if (area < 0 || bg < 0 || gg < 0 || static_cast<std::size_t>(area) >= d.size() ||
+        static_cast<std::size_t>(bg) >= d[area].size() || static_cast<std::size_t>(gg) >= d[area][bg].size())
+        return;
+    Vec1& ages = d[area][bg][gg];
+    for (std::size_t x = 0; x < ages.size(); ++x)
+        if (ages[x] != 0.0) op(static_cast<int>(x), ages[x]);
+}

@@ -2,6 +2,7 @@
 #include "report/message.h"
 
 #include <chrono>
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -34,8 +35,11 @@ long long clockMs() {
 
 int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 
-// Lower layers hand over formatted texts; their arguments are data.
+// Lower layers hand over formatted texts; their arguments are data. Without
+// an open protocol (start-up, tools that keep none) a hint or warning would
+// reach no one, so it also goes to standard error.
 void diagSink(int level, const std::string& text) {
+    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", text.c_str());
     msg_detail::report(level, htmlEscape(text), text);
 }
 

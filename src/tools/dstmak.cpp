@@ -197,6 +197,11 @@ void Dstmak::makroMode() {
     } else if (w40dst > kMaxW40Stellen || w40dst < -kMaxW40Stellen) {
         protPut(prot.get(), 'e', "W40DST %d: mehr als %d Stellen (W40 und W41)\n", w40dst, kMaxW40Stellen);
         dstFehler(formatChecked("W40DST %d: mehr als %d Stellen (W40 und W41)", w40dst, kMaxW40Stellen));
+    } else if (cut < 0 || cut >= abbildungR02Stellen(spec)) {
+        std::string text = formatChecked("RTGKZ %d: ungültig bei %d Stellen der Gebietsschlüssel", cut,
+                                         abbildungR02Stellen(spec));
+        protPut(prot.get(), 'e', "%s\n", text);
+        dstFehler(text);
     } else {
         protPut(prot.get(), 0, "%s:\n", dir);
         std::map<int, int> gebiete;

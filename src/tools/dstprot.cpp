@@ -127,6 +127,6 @@ int writeCsvInt(std::FILE* f, int x) {
 }
 
 int cutStellen(int key, int n) {
-    for (int i = 0; i < n; ++i) key /= 10;
+    for (int i = 0; i < n && key != 0; ++i) key /= 10;
     return key;
 }

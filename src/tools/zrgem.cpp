@@ -1,11 +1,94 @@
-// Entry of the time-series tool (not built yet).
+// Entry of the time-series tool: options, settings of the application and model INI, the joiner, exit code.
 #include "tools/zrgem.h"
 
-#include <cstdio>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "base/os.h"
+#include "data/zrgem.h"
+#include "model/getopt.h"
+#include "model/modell.h"
+#include "model/settings.h"
+#include "report/dict.h"
+#include "report/protocol.h"
 
-Zrgem::Zrgem(int, char**) {
-    std::fprintf(stderr, "zrgem: this tool is not available yet\n");
-    exitCode = 1;
+namespace {
+
+const char* const kUsage = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r";
+
+struct ZrgemArgs {
+    std::vector<std::string> specs;
+    bool specsGiven = false;
+    std::string language = "de";
+    std::string name = "zr_gem";
+    bool withBaseYear = true;
+};
+
+// The pieces of list at ",", each without its leading white space.
+void appendSpecs(const char* list, std::vector<std::string>& specs) {
+    std::string s = list;
+    std::size_t begin = 0;
+    for (;;) {
+        std::size_t end = s.find(',', begin);
+        std::string piece = s.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        piece.erase(0, std::min(piece.size(), piece.find_first_not_of(" \t\r\n\f\v")));
+        specs.push_back(piece);
+        if (end == std::string::npos) break;
+        begin = end + 1;
+    }
+}
+
+// True when the arguments are usable; a spec list that is not, leaves its
+// fault in fault (a bad option leaves it empty).
+bool parseArgs(int argc, char** argv, ZrgemArgs& a, std::string& fault) {
+    cli::optind = 0;
+    cli::opterr = 0;
+    bool bad = false;
+    for (int c; (c = cli::getopt(argc, argv, "a:l:o:r")) != -1;) {
+        switch (c) {
+        case 'a':
+            appendSpecs(cli::optarg, a.specs);
+            a.specsGiven = true;
+            break;
+        case 'l': a.language = cli::optarg; break;
+        case 'o': a.name = cli::optarg; break;
+        case 'r': a.withBaseYear = false; break;
+        default: bad = true; break;
+        }
+    }
+    if (!a.specsGiven) a.specs.assign(5, "$i");
+    if (!bad) fault = zrSpecListFault(a.specs);
+    return !bad && fault.empty();
+}
+
+void showUsage(int argc, char** argv, const std::string& fault) {
+    std::string text = "zrgem";
+    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
+    if (!fault.empty()) text += ": " + fault;
+    os::messageBox(text.c_str(), kUsage);
+}
+
+}  // namespace
+
+Zrgem::Zrgem(int argc, char** argv) {
+    ZrgemArgs a;
+    std::string fault;
+    if (!parseArgs(argc, argv, a, fault)) {
+        showUsage(argc, argv, fault);
+        exitCode = 1;
+        return;
+    }
+    C.RUNZR = a.withBaseYear ? 2 : 1;
+    C.ZRGEM = a.name;
+    readAppIniDefaults();
+    setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
+    DD::setEcho(getProtFile(), 0);
+    DD::load(a.language.c_str(), nullptr);
+    const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
+    const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
+    int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,
+                   C.floatFormatSetting);
+    DD::clear();
+    exitCode = rc == 0 ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "e2eutil.h"
+#include "runner.h"
 
 namespace {
 
@@ -15,10 +15,10 @@ namespace fs = std::filesystem;
 const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples" / "dstmak";
 
 // The example's data as <dir>/work/dst, the dictionary in <dir>/work/App.
-class DstmakRun : public e2e::ProgramTest {
+class DstmakRun : public e2e::RunnerTest {
 protected:
     void SetUp() override {
-        e2e::ProgramTest::SetUp();
+        e2e::RunnerTest::SetUp();
         work = dir + "/work";
         fs::copy(example / "data", work + "/dst");
         fs::create_directories(work + "/App");
@@ -74,6 +74,7 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         {"two arguments", {"list", "x"}, "", "dst/prot.tmp", "falscher Aufruf (2): dstmak list x\n"},
         {"mode word", {"List"}, "", "dst/prot.tmp", "falscher Aufruf (1): dstmak List\n"},
         {"W40DST 12", {"makro"}, "W40DST=12\n", "makro/prot.htm", "W40DST 12: mehr als 11 Stellen"},
+        {"RTGKZ 7", {"makro"}, "RTGKZ=7\n", "dst/prot.tmp", "!e RTGKZ 7: ungültig bei 7 Stellen der Gebietsschlüssel\n"},
         {"R02DST makro", {"makro"}, "R02DST=9\n", "makro/prot.htm",
          "<span class=\"w\">9: ungültige Abbildung in kleinräumige Gliederung\n</span>"},
         {"R02DST indi", {"indi"}, "R02DST=#11\n", "dst/prot.tmp",

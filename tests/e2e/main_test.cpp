@@ -1,16 +1,19 @@
 // The program entry run as a process: tool keywords, the application INI
 // read before the tool is chosen, and exit codes.
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "e2eutil.h"
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
+using MainTest = e2e::RunnerTest;
 using e2e::Result;
-namespace fs = std::filesystem;
-
-class MainTest : public e2e::ProgramTest {};
 
 const std::string keywordList = " dstmak hhprog orvelt shp2plt vorcor zrgem";
 

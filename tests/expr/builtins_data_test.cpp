@@ -150,9 +150,7 @@ TEST_F(DataBuiltins, EvalRunsEachStatementOfItsText) {
     EXPECT_EQ(run("eval('1+2')"), 3);
     EXPECT_TRUE(exprState.valueStack.empty());
     EXPECT_EQ(run("eval('2 3')"), 3);
-    ASSERT_EQ(exprState.valueStack.size(), 1u);  // the first value stays below
-    EXPECT_EQ(exprState.valueStack[0].payload.num, 2);
-    exprState.valueStack.clear();
+    EXPECT_TRUE(exprState.valueStack.empty());  // the first value does not stay behind
     EXPECT_EQ(run("eval('')"), INF);
     EXPECT_TRUE(exprState.valueStack.empty());
     EXPECT_EQ(run("1 + eval('let($b 1)')"), INF);
@@ -179,8 +177,7 @@ TEST_F(DataBuiltins, EvalListsItsCodeAtListLevel2) {
 
 TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
     EXPECT_EQ(run("eval_file('x')"), 6);
-    ASSERT_EQ(exprState.valueStack.size(), 1u);
-    EXPECT_EQ(exprState.valueStack[0].payload.num, INF);  // the value of let($a 3)
+    EXPECT_TRUE(exprState.valueStack.empty());  // nor does the value of let($a 3)
     EXPECT_EQ(exprState.userVariables.at("$a").payload.num, 3);
 }
 

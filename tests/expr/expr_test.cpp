@@ -315,7 +315,7 @@ TEST_F(Expr, CompileNextAppends) {
     EXPECT_EQ(p.code.size(), 4u);
     EXPECT_EQ(p.start, t);
     EXPECT_EQ(exprRun(&p, nullptr, 0, 0), 5);
-    EXPECT_EQ(exprState.valueStack.size(), 1u);  // the first statement's value stays below
+    EXPECT_TRUE(exprState.valueStack.empty());  // the first statement's value does not stay behind
 }
 
 TEST_F(Expr, UserVariablesLiveUntilCleared) {

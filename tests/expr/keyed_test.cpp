@@ -123,6 +123,38 @@ TEST_F(Keyed, ReadErrors) {
     }
 }
 
+// A table that read pushes and no let takes over is released when the
+// statement ends, well or with an error (the sanitizer build checks for leaks).
+TEST_F(Keyed, UnassignedTablesAreReleased) {
+    openProt(1);
+    const struct {
+        const char* text;
+        bool fails;
+    } cases[] = {
+        {"at(read('q') 1 2)", false},
+        {"checksum(read('q') 2)", false},
+        {"print(read('q'))", false},
+        {"at(read('q') 9 9)", true},
+        {"let(1 read('q'))", true},
+        {"read('q')", true},  // an array is no result
+        {"min(read('q') 1)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(error(c.text).empty(), !c.fails);
+        EXPECT_TRUE(exprState.valueStack.empty());
+        EXPECT_TRUE(exprState.newArrays.empty());
+    }
+    // A range cell runs once per index combination.
+    const std::int64_t ix[2] = {1, 2};
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(runAll("at(read('q') $1 $2)", ix, 2).back(), 0.6);
+    EXPECT_TRUE(exprState.newArrays.empty());
+    // let takes the new table over; the variable keeps it after the statement.
+    run("let($q read('q'))");
+    EXPECT_TRUE(exprState.newArrays.empty());
+    EXPECT_EQ(run("$q(1 2)"), 0.6);
+}
+
 TEST_F(Keyed, LongerLineIsAWarning) {
     run("let($l read('long'))");
     EXPECT_EQ(run("$l(1 2)"), 0.5);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -261,7 +263,7 @@ TEST(NXXF4, SparseListSum) {
 
 // One random sequence of operations, run once on dense and once on sparse
 // storage; after every step both must read the same.
-enum class Op { Set, Ref, Add, Scale, Clear, Redim, Round };
+enum class Op { Set, Ref, Add, Scale, Clear, Redim, Round, Walk, WalkAG };
 
 struct Step {
     Op op;
@@ -271,7 +273,8 @@ struct Step {
 
 constexpr int kN1 = 6, kN2 = 3, kN3 = 2, kN4 = 9;
 
-std::vector<Step> randomSteps(unsigned seed, int count) {
+// With walks, about a quarter of the steps walk the array or one prefix.
+std::vector<Step> randomSteps(unsigned seed, int count, bool walks = false) {
     std::mt19937 g(seed);
     auto pick = [&](int n) { return static_cast<int>(g() % static_cast<unsigned>(n)); };
     // Zero, ties for rounding, cents, wide magnitudes (so that the order of
@@ -293,6 +296,7 @@ std::vector<Step> randomSteps(unsigned seed, int count) {
         const int r = pick(100);
         s.op = r < 40 ? Op::Set : r < 55 ? Op::Ref : r < 75 ? Op::Add : r < 85 ? Op::Scale
              : r < 88 ? Op::Clear : r < 90 ? Op::Redim : Op::Round;
+        if (walks && pick(4) == 0) s.op = pick(2) ? Op::Walk : Op::WalkAG;
         s.i1 = pick(kN1);
         s.i2 = pick(kN2);
         s.i3 = pick(kN3);
@@ -303,10 +307,25 @@ std::vector<Step> randomSteps(unsigned seed, int count) {
     return steps;
 }
 
+using Cells = std::vector<std::pair<NXXF4Key, double>>;
+
 struct Reading {
     double sum, areaSum, get, tryValue;
-    std::vector<std::pair<NXXF4Key, double>> cells;  // non-zero cells in index order
+    Cells cells;   // non-zero cells in index order
+    Cells visits;  // what a walk handed to its operation
 };
+
+// Explicit zero entries of a sparse array.
+std::vector<NXXF4Key> zeroKeys(const NXXF4& a) {
+    std::vector<NXXF4Key> out;
+    if (const SparseMap4* m = sparseOf(a))
+        for (const auto& [k, v] : *m)
+            if (v == 0.0) out.push_back(k);
+    return out;
+}
+
+// The walks' operation: records the cell, halves it, or sets small values to 0.
+double walkedValue(double v) { return std::fabs(v) < 1 ? 0.0 : v * 0.5; }
 
 std::vector<std::pair<NXXF4Key, double>> traverse(const NXXF4& a) {
     std::vector<std::pair<NXXF4Key, double>> out;
@@ -330,6 +349,7 @@ std::vector<Reading> runSteps(int mode, const std::vector<Step>& steps) {
     NXXF4 a;
     dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc);
     std::vector<Reading> out;
+    Cells visits;
     for (const Step& s : steps) {
         switch (s.op) {
         case Op::Set: setNXXF4(a, s.i1, s.i2, s.i3, s.i4, s.x); break;
@@ -351,9 +371,32 @@ std::vector<Reading> runSteps(int mode, const std::vector<Step>& steps) {
             break;
         case Op::Redim: dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc); break;
         case Op::Round: roundCarryNXXF4(a); break;
+        case Op::Walk:
+        case Op::WalkAG: {
+            // Sparse: afterwards the explicit zeros are those the walk made,
+            // plus those outside a walked prefix.
+            const NXXF4Key row = nxxf4Key(s.i1, s.i2, s.i3, 0) >> 12;
+            std::vector<NXXF4Key> expectZeros;
+            for (NXXF4Key k : zeroKeys(a))
+                if (s.op == Op::WalkAG && (k >> 12) != row) expectZeros.push_back(k);
+            auto visit = [&](NXXF4Key k, double& v) {
+                visits.emplace_back(k, v);
+                v = walkedValue(v);
+                if (v == 0.0 && sparseOf(a)) expectZeros.push_back(k);
+            };
+            if (s.op == Op::Walk)
+                forEachNXXF4(a, [&](int i, int b, int g, int x, double& v) { visit(nxxf4Key(i, b, g, x), v); });
+            else
+                forEachNXXF4AG(isSparse(), a, s.i1, s.i2, s.i3,
+                               [&](int x, double& v) { visit(nxxf4Key(s.i1, s.i2, s.i3, x), v); });
+            std::sort(expectZeros.begin(), expectZeros.end());
+            EXPECT_EQ(zeroKeys(a), expectZeros) << "step " << out.size();
+            break;
+        }
         }
         out.push_back({sumNXXF4(a), sumNXXF4Gem(a, s.i1), getNXXF4(a, s.i1, s.i2, s.i3, s.i4),
-                       tryGetNXXF4(&a, s.i1, s.i2, s.i3, s.i4).value, traverse(a)});
+                       tryGetNXXF4(&a, s.i1, s.i2, s.i3, s.i4).value, traverse(a), std::move(visits)});
+        visits.clear();
     }
     return out;
 }
@@ -381,6 +424,79 @@ TEST(NXXF4, DenseAndSparseAgreeOnRandomWork) {
         }
     }
     EXPECT_GT(roundedNonZero, 50);  // the rounding ran on filled arrays
+}
+
+TEST(NXXF4Walk, DenseAndSparseVisitTheSameCells) {
+    int visited = 0;
+    for (unsigned seed = 11; seed <= 14; ++seed) {
+        const std::vector<Step> steps = randomSteps(seed, 400, true);
+        const std::vector<Reading> dense = runSteps(0, steps);
+        const std::vector<Reading> sparse = runSteps(1, steps);
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            const std::string where = "seed " + std::to_string(seed) + " step " + std::to_string(i);
+            ASSERT_EQ(dense[i].visits, sparse[i].visits) << where;
+            ASSERT_EQ(dense[i].cells, sparse[i].cells) << where;
+            if (steps[i].op == Op::WalkAG) visited += !dense[i].visits.empty();
+        }
+    }
+    EXPECT_GT(visited, 10);  // prefix walks found cells
+}
+
+// Explicit zeros of the walked prefix go; its neighbours keep every entry.
+TEST(NXXF4Walk, SparsePrefixErasesOnlyItsZeros) {
+    ModeGuard g(1);
+    NXXF4 a;
+    dimNXXF4(a, 3, 3, 2, 5, 0.0, kDesc);
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Cell {
+        int area, bg, gg, ag;
+        double v;
+    } cells[] = {
+        {1, 1, 0, 0, 0.0}, {1, 1, 0, 1, 2.0}, {1, 1, 0, 2, 0.0}, {1, 1, 0, 4, inf},  // walked
+        {1, 0, 1, 4, 0.0}, {1, 1, 1, 0, 0.0}, {1, 1, 1, 1, 3.0}, {1, 2, 0, 0, 0.0},   // neighbours
+        {2, 0, 0, 0, 0.0}, {0, 2, 1, 4, 5.0},
+    };
+    for (const Cell& c : cells) refNXXF4(a, c.area, c.bg, c.gg, c.ag) = c.v;
+    const SparseMap4& m = *sparseOf(a);
+    const SparseMap4 before = m;
+
+    Cells seen;
+    forEachNXXF4AG(isSparse(), a, 1, 1, 0, [&](int ag, double& v) {
+        seen.emplace_back(ag, v);
+        if (ag == 1) v = 0.0;  // stays until the next walk
+    });
+    EXPECT_EQ(seen, (Cells{{1, 2.0}, {4, inf}}));
+    SparseMap4 expected = before;
+    expected.erase(nxxf4Key(1, 1, 0, 0));
+    expected.erase(nxxf4Key(1, 1, 0, 2));
+    expected[nxxf4Key(1, 1, 0, 1)] = 0.0;
+    EXPECT_EQ(m, expected);
+
+    // An empty prefix calls nothing and changes nothing; the whole walk then
+    // erases the remaining zeros.
+    int calls = 0;
+    forEachNXXF4AG(isSparse(), a, 0, 0, 0, [&](int, double&) { ++calls; });
+    forEachNXXF4AG(isSparse(), a, 7, 1, 0, [&](int, double&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(m, expected);
+    forEachNXXF4(a, [&](int, int, int, int, double&) { ++calls; });
+    EXPECT_EQ(calls, 3);
+    EXPECT_EQ(m, (SparseMap4{{nxxf4Key(0, 2, 1, 4), 5.0}, {nxxf4Key(1, 1, 0, 4), inf},
+                             {nxxf4Key(1, 1, 1, 1), 3.0}}));
+
+    // Empty and released arrays, dense and sparse: no call.
+    for (int mode : {0, 1}) {
+        ModeGuard h(mode);
+        NXXF4 e;
+        forEachNXXF4(e, [&](int, int, int, int, double&) { ++calls; });
+        dimNXXF4(e, 2, 2, 2, 2, 0.0, kDesc);
+        forEachNXXF4(e, [&](int, int, int, int, double&) { ++calls; });
+        forEachNXXF4AG(mode, e, 1, 1, 1, [&](int, double&) { ++calls; });
+        clearNXXF4(e);
+        forEachNXXF4(e, [&](int, int, int, int, double&) { ++calls; });
+        forEachNXXF4AG(mode, e, 1, 1, 1, [&](int, double&) { ++calls; });
+    }
+    EXPECT_EQ(calls, 3);
 }
 
 }  // namespace

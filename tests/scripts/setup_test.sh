@@ -48,12 +48,12 @@ all="cmake ninja-build g++ pkg-config libexpat1-dev libshp-dev libtbb-dev libgte
 fails=0
 fail() { echo "FAIL [$case]: $*" >&2; fails=$((fails + 1)); }
 
-# run CASE INSTALLED REMOVED LOCALES APT_FAIL: runs the copy from another folder.
+# run CASE INSTALLED REMOVED LOCALES APT_FAIL [ARG]: runs the copy from another folder.
 run() {
   case=$1
   export LOG="$tmp/log-$case" FAKE_INSTALLED=$2 FAKE_REMOVED=$3 FAKE_LOCALES=$4 FAKE_APT_FAIL=$5
   mkdir -p "$LOG"
-  (cd "$tmp/elsewhere" && PATH="$tmp/bin:$PATH" "$top/scripts/setup.sh" >"$LOG/out" 2>"$LOG/err")
+  (cd "$tmp/elsewhere" && PATH="$tmp/bin:$PATH" "$top/scripts/setup.sh" ${6:+"$6"} >"$LOG/out" 2>"$LOG/err")
   rc=$?
   out=$(cat "$LOG/out"); err=$(cat "$LOG/err")
   apt=$(cat "$LOG/apt-get" 2>/dev/null); def=$(cat "$LOG/localedef" 2>/dev/null)
@@ -83,6 +83,11 @@ run nothing "" "" "" ""
 [ $rc -eq 0 ] || fail "exit $rc, stderr: $err"
 [ "$(asked)" = "$all" ] || fail "apt-get asked for: $(asked)"
 [ "$out" = "installing: $all de_DE.UTF-8" ] || fail "output: $out"
+
+# clang and libFuzzer only when asked for.
+run fuzz "$all" "" "de_DE.utf8" "" --fuzz
+[ $rc -eq 0 ] || fail "exit $rc, stderr: $err"
+[ "$(asked)" = "clang libclang-rt-14-dev" ] || fail "apt-get asked for: $(asked)"
 
 run aptfails "$some" "" "de_DE.utf8" "install"
 [ $rc -ne 0 ] || fail "exit 0 although apt-get failed"

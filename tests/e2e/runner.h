@@ -1,22 +1,21 @@
-// Runs the built program as a process in a fresh folder: <dir>/work is the
-// working directory, <dir>/config its XDG_CONFIG_HOME.
+// Runs the built program as a process in a fresh folder: "<dir>/work" as the
+// working directory and "<dir>/config" as XDG_CONFIG_HOME.
 #pragma once
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 namespace e2e {
-
-namespace fs = std::filesystem;
 
 struct Result {
     int code = -1;
@@ -30,25 +29,27 @@ inline std::string slurp(const std::string& path) {
     return s.str();
 }
 
-class ProgramTest : public ::testing::Test {
+class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/vorant_e2e_XXXXXX";
         ASSERT_NE(mkdtemp(tmpl), nullptr);
         dir = tmpl;
-        fs::create_directory(dir + "/work");
-        fs::create_directory(dir + "/config");
+        std::filesystem::create_directory(dir + "/work");
+        std::filesystem::create_directory(dir + "/config");
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Runs program with args in <dir>/work, XDG_CONFIG_HOME=<dir>/config.
-    Result run(const std::string& program, const std::vector<std::string>& args) {
+    // Runs program with args in <dir>/work; env holds further variables.
+    Result run(const std::string& program, const std::vector<std::string>& args,
+               const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
         std::string work = dir + "/work", config = dir + "/config";
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(work.c_str()) != 0) _exit(126);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             int in = open("/dev/null", O_RDONLY);
             int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -70,7 +71,7 @@ protected:
         return r;
     }
     void writeFile(const std::string& path, const std::string& text) {
-        fs::create_directories(fs::path(path).parent_path());
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
     std::string dir;

@@ -1,0 +1,604 @@
+// The time-series joiner: key specs, reference files with their cut comment, the
+// base-year search, copy and aggregation mode, the output table and counters.
+#include "data/zrgem.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+#include <type_traits>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "base/os.h"
+#include "data/fnopen.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/protocol.h"
+
+namespace {
+
+constexpr std::size_t kFieldSize = 1024;
+constexpr int kKeys = 5;
+constexpr int kValueField = kKeys;  // 0-based index of the value column
+const char* const kKeyNames[kKeys] = {"year", "GKZ", "BG", "GG", "AG"};
+const char* const kColumnNames[kKeys] = {"@year;", "@GKZ;", "@BG;", "@GG;", "@AG;"};
+// 10^18 is the largest power of ten in 64 bits.
+constexpr int kMaxCut = 18;
+
+using ZrKey = std::array<std::int64_t, kKeys>;
+
+// The spec without sign and blanks is a base-10 integer that uses the text
+// completely and fits 64 bits.
+bool parseInteger(const char* text, std::int64_t& n) {
+    const char* p = text;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == '+' || *p == '-') ++p;
+    if (*p < '0' || *p > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    long long v = std::strtoll(text, &end, 10);
+    if (errno == ERANGE || *end != 0) return false;
+    n = v;
+    return true;
+}
+
+std::vector<std::string> splitAtBlanks(const std::string& s) {
+    std::vector<std::string> tokens;
+    std::size_t i = 0;
+    while (i < s.size()) {
+        while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+        std::size_t j = i;
+        while (j < s.size() && s[j] != ' ' && s[j] != '\t') ++j;
+        if (j > i) tokens.push_back(s.substr(i, j - i));
+        i = j;
+    }
+    return tokens;
+}
+
+// A regular file only: a directory of that name does not open.
+std::FILE* openInput(const std::string& path) {
+    if (os::isDirectory(path)) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    return std::fopen(path.c_str(), "r");
+}
+
+// x / n truncating toward zero; the one quotient beyond 64 bits saturates.
+std::int64_t divide(std::int64_t x, std::int64_t n) {
+    if (n == -1) return x == INT64_MIN ? INT64_MAX : -x;
+    return x / n;
+}
+
+enum class KeyKind { Identity, Constant, Divide, Cap, Lookup };
+
+struct KeyFunction {
+    KeyKind kind = KeyKind::Identity;
+    std::int64_t n = 0;
+    bool written = true;
+    std::string spec;
+    std::string label;
+    ZrReference ref;
+};
+
+// An integer column of the output: the format checked once, and the text of
+// the last value kept, since neighbouring lines mostly share their keys.
+class IntColumn {
+public:
+    template <class T>
+    void setFormat(std::string fmt, T sample) {
+        fmt_ = std::move(fmt);
+        const fmtc::Arg arg = fmtc::makeArg(sample);
+        checked_ = fmtc::check(fmt_.c_str(), &arg, 1);
+        unsigned_ = std::is_unsigned_v<T>;
+        valid_ = false;
+    }
+    const std::string& text(std::int64_t v) {
+        if (valid_ && v == last_) return text_;
+        char buf[64];
+        if (!checked_) {
+            text_ = unsigned_ ? formatChecked(fmt_.c_str(), static_cast<unsigned long long>(v))
+                              : formatChecked(fmt_.c_str(), static_cast<long long>(v));
+        } else if (unsigned_) {
+            std::snprintf(buf, sizeof buf, fmt_.c_str(), static_cast<unsigned long long>(v));
+            text_ = buf;
+        } else {
+            std::snprintf(buf, sizeof buf, fmt_.c_str(), static_cast<long long>(v));
+            text_ = buf;
+        }
+        last_ = v;
+        valid_ = true;
+        return text_;
+    }
+
+private:
+    std::string fmt_;
+    std::string text_;
+    std::int64_t last_ = 0;
+    bool checked_ = false;
+    bool unsigned_ = false;
+    bool valid_ = false;
+};
+
+// One call of zrgem: the key functions, the result table, the counters and
+// the open output.
+class Join {
+public:
+    Join(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
+         const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
+         const std::string& floatFormat)
+        : name_(name), specs_(specs), dir_(dir), version_(version), startYear_(startYear),
+          firstYear_(withBaseYear ? startYear - 1 : startYear), endYear_(endYear),
+          ausgabeNull_(ausgabeNull != 0), formatter_(curried_gcvt(floatFormat)),
+          separator_(csvSeparator()) {}
+    // A failed run leaves the output with what was written so far.
+    ~Join() {
+        if (!out_) return;
+        flushBuffer();
+        std::fclose(out_);
+    }
+    Join(const Join&) = delete;
+    Join& operator=(const Join&) = delete;
+
+    int run();
+
+private:
+    bool parseSpecs();
+    bool parseSpec(KeyFunction& f, const std::string& spec);
+    bool readReferenceSpec(KeyFunction& f, const std::vector<std::string>& tokens);
+    void listSpecs();
+    bool openOutput();
+    bool readYears();
+    std::FILE* openYearFile(int year, const std::string& file);
+    bool readYear(std::FILE* in, const std::string& file);
+    void copyField(const char* field, int rc);
+    bool keyField(int k, const char* field, std::int64_t* raw, ZrKey& key, bool& dropped);
+    void addValue(const char* field, const std::int64_t* raw, const ZrKey& key);
+    void lineMessage(CsvReader& r, const std::string& file, const char* what);
+    void writeResult();
+    void writeEntry(const ZrKey& key, double sum);
+    bool closeOutput();
+    void summary();
+    void flushBuffer();
+
+    const std::string name_;
+    const std::vector<std::string>& specs_;
+    const std::string dir_;
+    const std::string version_;
+    const int startYear_;
+    const int firstYear_;
+    const int endYear_;
+    const bool ausgabeNull_;
+    const NumberFormatter formatter_;
+    const std::string separator_;
+
+    std::array<KeyFunction, kKeys> keys_;
+    bool copyMode_ = true;
+    std::map<ZrKey, double> result_;
+    std::map<ZrKey, double>::iterator lastEntry_ = result_.end();
+
+    std::string outPath_;
+    std::FILE* out_ = nullptr;
+    std::string buffer_;
+    std::array<IntColumn, kKeys> columns_;
+
+    std::size_t inputRecords_ = 0, commentLines_ = 0, emptyLines_ = 0, dropped_ = 0;
+    std::size_t outputRecords_ = 0, headerLines_ = 0;
+    std::array<std::uint64_t, kKeys> rawMin_{}, rawMax_{};
+    Stopwatch stopwatch_;
+};
+
+int Join::run() {
+    stopwatchLap(stopwatch_);
+    printConsole(0, false, "%s %s", DD::getKey("aggregate"), DD::getKey("zr"));
+    rawMin_.fill(std::uint64_t{1} << 63);
+    rawMax_.fill(0);
+    std::string fault = zrSpecListFault(specs_);
+    if (!fault.empty()) {
+        printConsole(3, false, "zrgem: %s", fault);
+        return 1;
+    }
+    if (!parseSpecs()) return 1;
+    listSpecs();
+    if (!openOutput() || !readYears()) return 1;
+    if (copyMode_) printConsole(0, false, "Zusammenfassung der GEM-Dateien ohne Aggregation");
+    else writeResult();
+    if (!closeOutput()) return 1;
+    summary();
+    return 0;
+}
+
+bool Join::parseSpecs() {
+    for (int k = 0; k < kKeys; ++k)
+        if (!parseSpec(keys_[k], specs_[k])) return false;
+    return true;
+}
+
+bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
+    f.spec = spec;
+    f.label = spec;
+    if (spec == "$i") {
+        f.label = std::string(DD::getKey("tkzr_no")) + "(" + spec + ")";
+        return true;
+    }
+    if (spec.empty()) {
+        f.kind = KeyKind::Constant;
+        f.written = false;
+        f.label = std::string(DD::getKey("tkzr_del")) + "()";
+        copyMode_ = false;
+        return true;
+    }
+    std::size_t skip = spec[0] == '/' || spec[0] == '^' ? 1 : 0;
+    std::int64_t n = 0;
+    if (parseInteger(spec.c_str() + skip, n)) {
+        f.n = n;
+        f.kind = skip == 0 ? KeyKind::Constant : spec[0] == '/' ? KeyKind::Divide : KeyKind::Cap;
+        if (spec == "1") f.label = std::string(DD::getKey("tkzr_all")) + "(1)";
+        if (spec != "/1") copyMode_ = false;
+        return true;
+    }
+    copyMode_ = false;
+    std::vector<std::string> tokens = splitAtBlanks(spec);
+    std::int64_t keyColumn = 0, valueColumn = 0;
+    if (tokens.size() != 3 || !parseInteger(tokens[1].c_str(), keyColumn) ||
+        !parseInteger(tokens[2].c_str(), valueColumn) || keyColumn < 1 || keyColumn > INT32_MAX ||
+        valueColumn < 0 || valueColumn > INT32_MAX) {
+        printConsole(1, false, "Unbekannte Aggregationsfunkion: \"%s\": keine Aggregation", spec);
+        return true;
+    }
+    std::string path = dir_ + tokens[0] + ".csv";
+    std::FILE* in = openInput(path);
+    if (!in) {
+        printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", path);
+        return true;
+    }
+    printConsole(0, false, "< %s", tokens[0]);
+    int rc = zrReadReference(in, path, static_cast<int>(keyColumn), static_cast<int>(valueColumn), f.ref);
+    std::fclose(in);
+    f.kind = KeyKind::Lookup;
+    return rc == 0;
+}
+
+void Join::listSpecs() {
+    printConsole(0, false, "%s", DD::getKey("tkzr_aggregation"));
+    for (int k = 0; k < kKeys; ++k) {
+        const KeyFunction& f = keys_[k];
+        if (f.kind == KeyKind::Lookup && f.ref.cut != 0)
+            printConsole(0, false, "  %s: %s !cut(%d)", DD::getKey(kKeyNames[k]), f.label, f.ref.cut);
+        else
+            printConsole(0, false, "  %s: %s", DD::getKey(kKeyNames[k]), f.label);
+    }
+}
+
+bool Join::openOutput() {
+    outPath_ = dir_ + version_ + "/" + name_ + ".csv";
+    // Without a model name the path would leave the data directory's run folders.
+    if (version_.empty()) {
+        printConsole(3, false, "zrgem open %s: %s\n", outPath_, "no model name");
+        return false;
+    }
+    errno = 0;
+    out_ = std::fopen(outPath_.c_str(), "w");
+    if (!out_) {
+        printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno ? errno : EIO));
+        return false;
+    }
+    printConsole(0, false, "> %s.csv", name_);
+
+    std::vector<const char*> names;
+    std::string description;
+    for (int k = 0; k < kKeys; ++k) {
+        if (specs_[k].empty()) continue;
+        names.push_back(kColumnNames[k]);
+        description += "_" + keys_[k].label + separator_;
+    }
+    names.push_back("@sum;(@number;)");
+    names.push_back(nullptr);
+    // The CSV writer ends the process on a failed write; this routine must
+    // not, so the header is formed in memory and written with the data.
+    char* mem = nullptr;
+    std::size_t size = 0;
+    std::FILE* m = open_memstream(&mem, &size);
+    if (!m) {
+        printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno));
+        return false;
+    }
+    headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str()));
+    std::fclose(m);
+    buffer_.assign(mem, size);
+    std::free(mem);
+    return true;
+}
+
+bool Join::readYears() {
+    for (int year = firstYear_; year <= endYear_; ++year) {
+        std::string file = formatChecked("gem%d.csv", year);
+        std::FILE* in = openYearFile(year, file);
+        if (!in) return false;
+        bool ok = readYear(in, file);
+        std::fclose(in);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::FILE* Join::openYearFile(int year, const std::string& file) {
+    std::string path = dir_ + version_ + "/" + file;
+    std::FILE* in = openInput(path);
+    if (in) {
+        printConsole(0, false, "< %s", file);
+        return in;
+    }
+    int err = errno;
+    if (year == startYear_ - 1) {
+        // The base year: the data directory (shortcut first), then the
+        // parent of a variant model.
+        for (const char* prefix : {"", "../"}) {
+            if (*prefix && !os::fileExists(dir_ + "../_variant")) break;
+            FnFoundFile found;
+            fnOpenYearFile(found, &in, (dir_ + prefix).c_str(), "gem", year, year);
+            path = dir_ + prefix + file;
+            if (in) {
+                if (!found.linkTarget.empty())
+                    printConsole(0, false, "%s -> %s", found.path, found.linkTarget);
+                printConsole(0, false, "< %s%s", prefix, file);
+                return in;
+            }
+            err = errno;
+        }
+    }
+    printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(err ? err : ENOENT));
+    return nullptr;
+}
+
+bool Join::readYear(std::FILE* in, const std::string& file) {
+    CsvReader r(in, separator_.c_str());
+    char field[kFieldSize];
+    std::int64_t raw[kKeys] = {};
+    ZrKey key{};
+    bool dropped = false;
+    bool complained = false;
+    for (;;) {
+        int rc = r.nextField(field, sizeof field);
+        if (rc == CsvReader::kEof) break;
+        if (rc < 0) {
+            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc),
+                         field);
+            return false;
+        }
+        if (r.inComment) continue;
+        if (copyMode_) {
+            copyField(field, rc);
+            continue;
+        }
+        const std::uint32_t i = r.fieldIndex;
+        if (i == 0) {
+            dropped = false;
+            complained = false;
+        }
+        if (i < kValueField) {
+            if (!keyField(static_cast<int>(i), field, raw, key, dropped)) return false;
+            if (rc != r.separator) lineMessage(r, file, "weniger");
+        } else if (i == kValueField) {
+            if (dropped) ++dropped_;
+            else addValue(field, raw, key);
+        } else if (!complained) {
+            lineMessage(r, file, "mehr");
+            complained = true;
+        }
+    }
+    inputRecords_ += r.dataLines;
+    commentLines_ += r.commentLines;
+    emptyLines_ += r.emptyLines;
+    if (copyMode_) outputRecords_ += r.dataLines;
+    return true;
+}
+
+void Join::copyField(const char* field, int rc) {
+    buffer_ += field;
+    buffer_ += static_cast<char>(rc);
+    if (buffer_.size() >= (1u << 16)) flushBuffer();
+}
+
+void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) {
+    printConsole(2, false, "%s: Zeile %zu:%s %s als 6 Datenspalten", file, static_cast<std::size_t>(r.lineNumber()),
+                 r.currentLine(), what);
+}
+
+bool Join::keyField(int k, const char* field, std::int64_t* raw, ZrKey& key, bool& dropped) {
+    const std::int64_t x = std::strtoll(field, nullptr, 10);
+    const KeyFunction& f = keys_[k];
+    std::int64_t y = x;
+    switch (f.kind) {
+    case KeyKind::Identity: break;
+    case KeyKind::Constant: y = f.n; break;
+    case KeyKind::Divide: y = divide(x, f.n); break;
+    case KeyKind::Cap: y = std::min(f.n, x); break;
+    case KeyKind::Lookup: {
+        const std::int64_t shortened = f.ref.cut ? x / f.ref.divisor : x;
+        auto it = f.ref.values.find(shortened);
+        if (it == f.ref.values.end()) {
+            if (f.ref.cut)
+                printConsole(3, false, "missing key %lld (%lld / %lld) in %s", static_cast<long long>(shortened),
+                             static_cast<long long>(x), static_cast<long long>(f.ref.divisor), f.spec);
+            else
+                printConsole(3, false, "missing key %lld in %s", static_cast<long long>(x), f.spec);
+            return false;
+        }
+        y = it->second;
+        break;
+    }
+    }
+    raw[k] = x;
+    key[k] = y;
+    if (y < 0) dropped = true;
+    return true;
+}
+
+void Join::addValue(const char* field, const std::int64_t* raw, const ZrKey& key) {
+    const double v = std::strtod(field, nullptr);
+    // Lines mostly arrive in key order: the last entry, or a new last one.
+    if (lastEntry_ == result_.end() || lastEntry_->first != key) {
+        if (result_.empty() || result_.rbegin()->first < key)
+            lastEntry_ = result_.emplace_hint(result_.end(), key, 0.0);
+        else
+            lastEntry_ = result_.try_emplace(key, 0.0).first;
+    }
+    lastEntry_->second += v;
+    for (int k = 0; k < kKeys; ++k) {
+        const auto u = static_cast<std::uint64_t>(raw[k]);
+        rawMin_[k] = std::min(rawMin_[k], u);
+        rawMax_[k] = std::max(rawMax_[k], u);
+    }
+}
+
+void Join::writeResult() {
+    if (result_.empty()) return;
+    std::string line = "< ";
+    for (int k = 0; k < kKeys; ++k)
+        line += formatChecked("[%llu..%llu]", static_cast<unsigned long long>(rawMin_[k]),
+                              static_cast<unsigned long long>(rawMax_[k]));
+    printConsole(0, false, "%s", line);
+
+    // Along the last entry: the first and last key of each level below.
+    const ZrKey& last = result_.rbegin()->first;
+    ZrKey first{};
+    for (int level = 0; level < kKeys; ++level) {
+        ZrKey probe = last;
+        for (int k = level; k < kKeys; ++k) probe[k] = INT64_MIN;
+        first[level] = result_.lower_bound(probe)->first[level];
+    }
+    auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
+    printConsole(0, false, "> [%lld..%lld][%llu..%llu][%lld..%lld][%lld..%lld][%lld..%lld]", ll(first[0]),
+                 ll(last[0]), static_cast<unsigned long long>(first[1]), static_cast<unsigned long long>(last[1]),
+                 ll(first[2]), ll(last[2]), ll(first[3]), ll(last[3]), ll(first[4]), ll(last[4]));
+
+    columns_[0].setFormat("%lld", 0LL);
+    columns_[1].setFormat(csvUInt64Format(static_cast<std::uint64_t>(last[1])), 0ULL);
+    for (int k = 2; k < kKeys; ++k) columns_[k].setFormat(csvInt64Format(last[k]), 0LL);
+    for (const auto& [key, sum] : result_) {
+        if (sum == 0.0 && !ausgabeNull_) continue;
+        writeEntry(key, sum);
+    }
+}
+
+void Join::writeEntry(const ZrKey& key, double sum) {
+    for (int k = 0; k < kKeys; ++k) {
+        if (!keys_[k].written) continue;
+        buffer_ += columns_[k].text(key[k]);
+        buffer_ += separator_;
+    }
+    char buf[512];
+    int n = formatter_(buf, sizeof buf, sum);
+    buffer_.append(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+    buffer_ += '\n';
+    ++outputRecords_;
+    if (buffer_.size() >= (1u << 16)) flushBuffer();
+}
+
+void Join::flushBuffer() {
+    if (!buffer_.empty()) std::fwrite(buffer_.data(), 1, buffer_.size(), out_);
+    buffer_.clear();
+}
+
+bool Join::closeOutput() {
+    flushBuffer();
+    errno = 0;
+    bool bad = std::fflush(out_) != 0 || std::ferror(out_);
+    int err = errno;
+    if (std::fclose(out_) != 0 && !bad) {
+        bad = true;
+        err = errno;
+    }
+    out_ = nullptr;
+    if (bad) printConsole(3, false, "zrgem write %s: %s", outPath_, std::strerror(err ? err : EIO));
+    return !bad;
+}
+
+void Join::summary() {
+    std::string line = formatChecked("%zu %s + %zu %s", inputRecords_, DD::getKey("inputRecords"), commentLines_,
+                                     DD::getKey("commentLines"));
+    if (emptyLines_ > 0) line += formatChecked(" + %zu %s", emptyLines_, DD::getKey("emptyLine"));
+    printConsole(0, false, "%s", line);
+    if (dropped_ > 0) printConsole(0, false, "%zu %s", dropped_, DD::getKey("droppedRecords"));
+    stopwatchLap(stopwatch_);
+    printConsole(0, false, "%zu %s + %zu %s, %ss", outputRecords_, DD::getKey("outputRecords"), headerLines_,
+                 DD::getKey("commentLines"), Pic::Get(stopwatchSeconds(stopwatch_), 3));
+}
+
+// The digits of a cut comment: 0 to kMaxCut, else -1.
+int cutValue(const std::string& digits) {
+    std::size_t i = digits.find_first_not_of('0');
+    if (i == std::string::npos) return digits.empty() ? -1 : 0;
+    if (digits.size() - i > 2) return -1;
+    int c = std::atoi(digits.c_str() + i);
+    return c <= kMaxCut ? c : -1;
+}
+
+}  // namespace
+
+std::string zrSpecListFault(const std::vector<std::string>& specs) {
+    if (specs.size() != kKeys) return formatChecked("%zu key specs, %d needed", specs.size(), kKeys);
+    for (const std::string& s : specs) {
+        std::int64_t n = 0;
+        if (!s.empty() && s[0] == '/' && parseInteger(s.c_str() + 1, n) && n == 0)
+            return "invalid key spec \"" + s + "\": division by 0";
+    }
+    return {};
+}
+
+int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
+    static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
+    CsvReader r(f, csvSeparator());
+    char field[kFieldSize];
+    const std::uint32_t need = static_cast<std::uint32_t>(std::max(keyColumn, valueColumn));
+    std::int64_t key = 0, value = 0;
+    for (;;) {
+        int rc = r.nextField(field, sizeof field);
+        if (rc == CsvReader::kEof) break;
+        if (rc < 0) {
+            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc), field);
+            return 1;
+        }
+        if (r.inComment) {
+            std::cmatch m;
+            if (field[0] && field[1] == '!' && std::regex_search(field + 1, m, cutComment)) {
+                int c = cutValue(m[1].str());
+                if (c < 0) {
+                    printConsole(3, false, "Referenzdatei %s Zeile %zu: ungültiges cut in %s", path,
+                                 static_cast<std::size_t>(r.lineNumber()), field);
+                    return 1;
+                }
+                ref.cut = c;
+                ref.divisor = 1;
+                for (int i = 0; i < c; ++i) ref.divisor *= 10;
+            }
+            continue;
+        }
+        const std::uint32_t column = r.fieldIndex + 1;
+        if (column == 1) key = value = 0;
+        if (column == static_cast<std::uint32_t>(keyColumn)) key = std::strtoll(field, nullptr, 10);
+        if (column == static_cast<std::uint32_t>(valueColumn)) value = std::strtoll(field, nullptr, 10);
+        if (rc == r.separator) continue;
+        if (column < need) {
+            printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",
+                         keyColumn, valueColumn, path, static_cast<std::size_t>(r.lineNumber()), r.currentLine(),
+                         static_cast<int>(column));
+            return 1;
+        }
+        if (valueColumn == 0) value = static_cast<std::int64_t>(r.dataLines) + 1;
+        ref.values[key] = value;
+    }
+    return 0;
+}
+
+int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
+          const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
+          const std::string& floatFormat) {
+    Join join(name, specs, dir, version, startYear, withBaseYear, endYear, ausgabeNull, floatFormat);
+    return join.run();
+}

@@ -1,0 +1,37 @@
+// The time-series joiner: joins the per-year area result files
+// "gem<year>.csv" of a run folder into one table "<name>.csv", mapping the
+// five keys (year, GKZ, BG, GG, AG) by key specs before the values are
+// summed. Called by the tool zrgem and at the end of a forecast run.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+// The map of a reference file: key -> value; a key is looked up divided by
+// 10^cut when the file holds a cut comment "#!cut(c)".
+struct ZrReference {
+    std::map<std::int64_t, std::int64_t> values;
+    int cut = 0;
+    std::int64_t divisor = 1;  // 10^cut
+};
+
+// Reads the reference file f (path names it in messages) with the key in
+// keyColumn and the value in valueColumn (1-based; 0: the running number of
+// the data line). Returns 0, or 1 after the console line naming the fault.
+int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn,
+                    ZrReference& ref);
+
+// Empty when specs is a usable list of key specs, else the fault: a count
+// other than five, or a division by zero.
+std::string zrSpecListFault(const std::vector<std::string>& specs);
+
+// Joins the years startYear - 1 (withBaseYear non-zero) or startYear to
+// endYear of the run folder dir + version into dir + version + "/" + name +
+// ".csv". dir is the data directory ending in its separator; ausgabeNull
+// non-zero writes zero sums too; floatFormat formats the sums. Reports on the
+// console; returns 0, or 1 after a failure (never ends the process).
+int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
+          const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
+          const std::string& floatFormat);

@@ -1,0 +1,227 @@
+// The time-series joiner on a copy of the example data directory: a table of
+// spec lists against expected tables, key widths, the base-year search, failures.
+#include "data/zrgem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/modell.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "../testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
+const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/zrgem";
+using Specs = std::vector<std::string>;
+const Specs kPlain(5, "$i");
+
+// The output without its byte-order mark and with the time stamp line masked.
+std::string masked(const fs::path& p) {
+    std::istringstream in(testutil::slurp(p));
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (line.rfind("#VORANT ", 0) == 0) line = "#VORANT <masked>";
+        out += line + "\n";
+    }
+    return out;
+}
+
+// A copy of the example's data directory; the run folder "demo" holds the
+// console lines in "prot.tmp".
+class ZrgemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = testutil::testDir();
+        data = root / "data";
+        fs::copy(example, data, fs::copy_options::recursive);
+        testutil::resetAppSettings();  // ";" between cells, the C locale
+        resetModellForTest();
+        resetMessageState();
+        protResetState();
+        DD::clear();
+        std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
+        ASSERT_NE(f, nullptr);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        C.intFormatSetting = "0";  // the application INI's default: leading zeros
+        useDataDir(data);
+    }
+    void TearDown() override {
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
+        DD::clear();
+    }
+    void useDataDir(const fs::path& d) {
+        dir = d.string() + "/";
+        setProtDir(dir, "demo", 0, 0);
+    }
+    int join(const Specs& specs, int withBaseYear = 1, int startYear = 2021, int endYear = 2022) {
+        fs::remove(dir + "demo/prot.tmp");
+        return zrgem("zr", specs, dir, "demo", startYear, withBaseYear, endYear, 0, "");
+    }
+    std::string console() { return testutil::slurp(dir + "demo/prot.tmp"); }
+    std::string output() { return masked(dir + "demo/zr.csv"); }
+
+    fs::path root, data;
+    std::string dir;
+};
+
+TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
+    struct Case {
+        const char* fixture;
+        Specs specs;
+        const char* consoleLine;
+    } cases[] = {
+        {"copy", kPlain, "Zusammenfassung der GEM-Dateien ohne Aggregation"},
+        {"ag5", {"$i", "$i", "$i", "$i", "/5"}, "> [2020..2022][10101..10201][1..1][1..2][0..18]"},
+        {"ag90", {"$i", "$i", "$i", "$i", "^90"}, "  Altersgruppe: ^90"},
+        {"gkz1", {"$i", "1", "$i", "$i", "$i"}, "  Gebiet: alle(1)"},
+        {"gkzdel", {"$i", "", "$i", "$i", "$i"}, "  Gebiet: entfällt()"},
+        {"drop", {"$i", "$i", "-1", "$i", "$i"}, "180 verworfene Sätze"},
+        {"bezirk", {"$i", "bezirk 1 2", "$i", "$i", "$i"}, "  Gebiet: bezirk 1 2 !cut(2)"},
+        {"bezirk0", {"$i", "bezirk 1 0", "$i", "$i", "$i"}, "< bezirk"},
+        {"ag1", {"$i", "$i", "$i", "$i", "/1"}, "Zusammenfassung der GEM-Dateien ohne Aggregation"},
+        {"blank", {"$i", "$i", "$i", "$i", "$i "}, "!hUnbekannte Aggregationsfunkion: \"$i \": keine Aggregation"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fixture);
+        ASSERT_EQ(join(c.specs), 0) << console();
+        EXPECT_EQ(output(), testutil::slurp(fixtures / (std::string(c.fixture) + ".csv")));
+        const std::string text = console();
+        EXPECT_NE(text.find(std::string("\n") + c.consoleLine + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n180 Eingabesätze + 9 Kommentarzeilen\n"), std::string::npos) << text;
+    }
+}
+
+TEST_F(ZrgemTest, KeysKeepTheirWidth) {
+    fs::create_directories(data / "wide");
+    std::ofstream(data / "wide/gem70000.csv") << "70000;9000000000001;1;2;300;2.5\n"
+                                                 "70000;9000000000001;1;2;44;1\n"
+                                                 "70000;9000000000001;1;2;300;1\n";
+    dir = data.string() + "/";
+    setProtDir(dir, "wide", 0, 0);
+    ASSERT_EQ(zrgem("zr", {"$i", "$i", "$i", "$i", "^1000"}, dir, "wide", 70000, 0, 70000, 0, ""), 0);
+    std::string out = masked(data / "wide/zr.csv");
+    EXPECT_NE(out.find("\n70000;9000000000001;1;2;044;1\n70000;9000000000001;1;2;300;3.5\n"), std::string::npos)
+        << out;
+    EXPECT_NE(testutil::slurp(data / "wide/prot.tmp").find("\n> [70000..70000][9000000000001..9000000000001][1..1]"
+                                                             "[2..2][44..300]\n"),
+              std::string::npos);
+}
+
+TEST_F(ZrgemTest, ZeroSumsOnlyWithAusgabeNull) {
+    // The example's line 2020;10201;1;2;91 holds 0.
+    const Specs specs = {"$i", "$i", "1", "$i", "$i"};
+    ASSERT_EQ(zrgem("zr", specs, dir, "demo", 2021, 1, 2022, 0, ""), 0);
+    EXPECT_EQ(output().find("2020;10201;1;2;91;"), std::string::npos);
+    EXPECT_NE(output().find("\n2020;10201;1;2;90;2\n"), std::string::npos);
+    ASSERT_EQ(zrgem("zr", specs, dir, "demo", 2021, 1, 2022, 1, "%.2f"), 0);
+    EXPECT_NE(output().find("\n2020;10201;1;2;91;0.00\n"), std::string::npos);
+}
+
+TEST_F(ZrgemTest, BaseYearSearch) {
+    const std::string plain = testutil::slurp(fixtures / "copy.csv");
+    // In the run folder.
+    ASSERT_EQ(join(kPlain), 0);
+    EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos);
+
+    // In the data directory, past a shortcut that is not resolved.
+    fs::rename(data / "demo/gem2020.csv", data / "gem2020.csv");
+    std::ofstream(data / "gem2020.csv.lnk") << "L\x01";
+    ASSERT_EQ(join(kPlain), 0) << console();
+    EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos);
+    EXPECT_EQ(output(), plain);
+
+    // In the parent of a variant: only when "_variant" is there.
+    const fs::path variant = data / "v";
+    fs::create_directories(variant);
+    fs::rename(data / "demo", variant / "demo");
+    useDataDir(variant);
+    ASSERT_EQ(join(kPlain), 1);
+    EXPECT_NE(console().find("!ezrgem open " + dir + "gem2020.csv: No such file or directory\n"),
+              std::string::npos)
+        << console();
+    std::ofstream(data / "_variant");
+    ASSERT_EQ(join(kPlain), 0) << console();
+    EXPECT_NE(console().find("\n< ../gem2020.csv\n"), std::string::npos);
+    EXPECT_EQ(output(), plain);
+
+    // Without the base year the search never starts.
+    ASSERT_EQ(join(kPlain, 0), 0);
+    EXPECT_EQ(console().find("gem2020"), std::string::npos);
+}
+
+TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {
+    ASSERT_EQ(join({"$i", "$i", "$i", "$i", "/5"}, 1, 2021, 2019), 0);
+    std::istringstream ag5(testutil::slurp(fixtures / "ag5.csv"));
+    std::string header, line;
+    for (int i = 0; i < 3 && std::getline(ag5, line); ++i) header += line + "\n";
+    EXPECT_EQ(output(), header);
+    EXPECT_EQ(console().find("< gem"), std::string::npos);
+}
+
+TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
+    std::ofstream(data / "bezirk.csv") << "#!cut(2)\n101;10\n";
+    ASSERT_EQ(join({"$i", "bezirk 1 2", "$i", "$i", "$i"}), 1);
+    EXPECT_NE(console().find("!emissing key 102 (10201 / 100) in bezirk 1 2\n"), std::string::npos) << console();
+    EXPECT_EQ(output().find("\n2020"), std::string::npos);  // the header only
+    EXPECT_EQ(join(kPlain), 0);
+    EXPECT_EQ(output(), testutil::slurp(fixtures / "copy.csv"));
+}
+
+TEST(ZrgemSpecs, ListFaults) {
+    EXPECT_EQ(zrSpecListFault(kPlain), "");
+    EXPECT_EQ(zrSpecListFault({"$i", "$i", "$i", "$i"}), "4 key specs, 5 needed");
+    EXPECT_EQ(zrSpecListFault({}), "0 key specs, 5 needed");
+    EXPECT_EQ(zrSpecListFault({"$i", "$i", "$i", "$i", "/ -0"}), "invalid key spec \"/ -0\": division by 0");
+    EXPECT_EQ(zrSpecListFault({"$i", "$i", "$i", "$i", "0"}), "");
+}
+
+TEST(ZrgemReference, CutCommentsAndColumns) {
+    struct Case {
+        const char* text;
+        int keyColumn, valueColumn;
+        int rc, cut;
+        std::vector<std::pair<long long, long long>> map;
+    } cases[] = {
+        {"#!cut(2)\n101;10\n102;20\n", 1, 2, 0, 2, {{101, 10}, {102, 20}}},
+        {"#x;#!cut( 3 ) later\n#!cut(1)\n5;1\n", 1, 2, 0, 1, {{5, 1}}},
+        {"# cut(2)\n7;8\n", 1, 2, 0, 0, {{7, 8}}},
+        {"7;x;1\n7;y;2\n", 1, 3, 0, 0, {{7, 2}}},
+        {"a;5\nb;6\n\n#c\nc;7\n", 2, 0, 0, 0, {{5, 1}, {6, 2}, {7, 3}}},
+        {"#!cut(018)\n1;2\n", 1, 2, 0, 18, {{1, 2}}},
+        {"#!cut()\n1;2\n", 1, 2, 1, 0, {}},
+        {"#!cut(19)\n1;2\n", 1, 2, 1, 0, {}},
+        {"1;2\n3\n", 1, 2, 1, 0, {{1, 2}}},
+        {"1;\"2\n", 1, 2, 1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        std::FILE* f = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(f, nullptr);
+        ZrReference ref;
+        EXPECT_EQ(zrReadReference(f, "ref.csv", c.keyColumn, c.valueColumn, ref), c.rc);
+        std::fclose(f);
+        if (c.rc != 0) continue;
+        EXPECT_EQ(ref.cut, c.cut);
+        std::vector<std::pair<long long, long long>> got(ref.values.begin(), ref.values.end());
+        EXPECT_EQ(got, c.map);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The time-series tool run in this process: defaults, options, and every
+// failure with its console line, exit code and the output it leaves.
+#include "tools/zrgem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "model/modell.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "../testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
+const std::string kUsage = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r: ";
+
+std::vector<std::string> lines(const fs::path& p) {
+    std::istringstream in(testutil::slurp(p));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// The tool in this process on a copy of the example, with the application INI
+// pointing at it; "./App" is the source tree's.
+class ZrgemToolTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data = testutil::testDir() / "data";
+        fs::copy(example, data, fs::copy_options::recursive);
+        testutil::resetAppSettings();
+        resetModellForTest();
+        resetMessageState();
+        protResetState();
+        DD::clear();
+        std::ofstream(fs::path(os::appDataDir()) / "vorant.ini")
+            << "[DEFAULTS]\nDirectory=" << data.string() << "/\nVersion=demo\n";
+    }
+    void TearDown() override {
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
+        DD::clear();
+    }
+    // The exit code; standard error in err.
+    int run(std::vector<std::string> args, std::string* err = nullptr) {
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        fs::remove(data / "demo/prot.tmp");
+        const fs::path cwd = fs::current_path();
+        fs::current_path(VORANT_SOURCE_DIR);
+        exitCode = -1;
+        testing::internal::CaptureStderr();
+        { Zrgem tool(static_cast<int>(args.size()), argv.data()); }
+        std::string text = testing::internal::GetCapturedStderr();
+        fs::current_path(cwd);
+        if (err) *err = text;
+        return exitCode;
+    }
+    std::string console() { return testutil::slurp(data / "demo/prot.tmp"); }
+
+    fs::path data;
+};
+
+TEST_F(ZrgemToolTest, DefaultsJoinTheBaseYearAndTheForecastYears) {
+    ASSERT_EQ(run({}), 0) << console();
+    std::vector<std::string> out = lines(data / "demo/zr_gem.csv");
+    ASSERT_EQ(out.size(), 3u + 180u);
+    EXPECT_EQ(out[0], "\xEF\xBB\xBF#_ohne($i);_ohne($i);_ohne($i);_ohne($i);_ohne($i);");
+    EXPECT_EQ(out[3], lines(data / "demo/gem2020.csv")[3]);
+    EXPECT_EQ(out.back(), lines(data / "demo/gem2022.csv").back());
+    EXPECT_NE(console().find("Zusammenfassung der GEM-Dateien ohne Aggregation"), std::string::npos);
+}
+
+TEST_F(ZrgemToolTest, OptionsNameSpecsAndForecastYearsOnly) {
+    ASSERT_EQ(run({"-r", "-o", "zr_bezirk", "-a", "$i, bezirk 1 2,\t$i,$i,/5"}), 0) << console();
+    std::vector<std::string> out = lines(data / "demo/zr_bezirk.csv");
+    ASSERT_GT(out.size(), 3u);
+    EXPECT_EQ(out[0], "\xEF\xBB\xBF#_ohne($i);_bezirk 1 2;_ohne($i);_ohne($i);_/5;");
+    EXPECT_EQ(out[3].rfind("2021;10;1;1;00;", 0), 0u) << out[3];
+    EXPECT_EQ(console().find("gem2020"), std::string::npos);
+    EXPECT_NE(console().find("\n> [2021..2022][10..20][1..1][1..2][0..18]\n"), std::string::npos) << console();
+}
+
+TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
+    const std::string ref = data.string() + "/bezirk.csv";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* bezirk;       // replaces the reference file when set
+        bool removeYear;          // removes gem2021.csv
+        std::string consoleLine;  // in prot.tmp, or on standard error when it starts with "usage"
+        int outputLines;          // -1: no output file
+    } cases[] = {
+        {"year file", {}, nullptr, true,
+         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 60},
+        {"short line", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n102\n", false,
+         "!wSpalte 1 oder 2 fehlt in Referenzdatei " + ref + " Zeile 3:102 mit 1 Feldern", -1},
+        {"missing key", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n", false,
+         "!emissing key 102 (10201 / 100) in bezirk 1 2", 3},
+        {"cut()", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut()\n101;10\n", false,
+         "!eReferenzdatei " + ref + " Zeile 1: ungültiges cut in #!cut()", -1},
+        {"bad option", {"-x"}, nullptr, false, kUsage + "zrgem -x", -1},
+        {"no argument", {"-o"}, nullptr, false, kUsage + "zrgem -o", -1},
+        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, false, kUsage + "zrgem -a $i,$i,$i,$i: 4 key specs, 5 needed", -1},
+        {"/0", {"-a", "$i,$i,$i,$i,/0"}, nullptr, false,
+         kUsage + "zrgem -a $i,$i,$i,$i,/0: invalid key spec \"/0\": division by 0", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::copy(example, data, fs::copy_options::recursive);
+        if (c.bezirk) std::ofstream(ref) << c.bezirk;
+        if (c.removeYear) fs::remove(data / "demo/gem2021.csv");
+        std::string err;
+        EXPECT_EQ(run(c.args, &err), 1);
+        if (c.consoleLine.rfind("usage", 0) == 0) {
+            EXPECT_EQ(err, c.consoleLine + "\n");
+            EXPECT_EQ(console(), "");
+        } else {
+            EXPECT_NE(console().find("\n" + c.consoleLine + "\n"), std::string::npos) << console();
+        }
+        const fs::path out = data / "demo/zr_gem.csv";
+        if (c.outputLines < 0) EXPECT_FALSE(fs::exists(out));
+        else EXPECT_EQ(lines(out).size(), static_cast<std::size_t>(c.outputLines));
+    }
+}
+
+}  // namespace
