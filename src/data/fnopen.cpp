@@ -348,7 +348,7 @@ std::FILE* fnOpenInput(int id) {
     else name = formatChecked(e.pattern.c_str(), e.number);
     name += ".csv";
     const std::string path = runFolder() + name;
-    const char* mode = e.yearColumn == 3 && C.JAHR != C.STARTJAHR ? "a" : "w";
+    const char* mode = e.yearColumn == FN_YEAR_SECTIONS && C.JAHR != C.STARTJAHR ? "a" : "w";
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (!f) {
         message(3, "@fn_EopenExp;", path, mode, e.pattern, id, errText(errno));

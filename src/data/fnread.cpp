@@ -37,8 +37,6 @@ namespace {
 
 constexpr double kUndef = std::numeric_limits<double>::infinity();
 constexpr int kMaxDims = 5;
-// The fertility table: rates up to 2, missing cells are silently 0.
-constexpr int kFertilityTable = 24;
 constexpr std::size_t kFieldSize = 1024;
 constexpr int kListedCells = 4;
 
@@ -344,7 +342,7 @@ void TableRead<Store>::start() {
     fnTable[id_].number = dataYear_;
     fnCsvName(name_, id_);
     fnTable[id_].number = number;
-    if (yearColumn_ == 3) {
+    if (yearColumn_ == FN_YEAR_SECTIONS) {
         std::string dir = C.datenVerzeichnis;
         while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
         const std::string shown = std::string(baseName(dir.c_str())) + "/" + name_;
@@ -354,10 +352,10 @@ void TableRead<Store>::start() {
     }
     if (protLevel(1)) {
         switch (yearColumn_) {
-            case 0: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
-            case 1:
-            case 2: protPrint(1, ", %s %d", DD::getKey("checkNumber"), dataYear_); break;
-            case 3: protPrint(1, ", %s %d", DD::getKey("section"), dataYear_); break;
+            case FN_YEAR_NONE: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
+            case FN_YEAR_READ:
+            case FN_YEAR_MATCH: protPrint(1, ", %s %d", DD::getKey("checkNumber"), dataYear_); break;
+            case FN_YEAR_SECTIONS: protPrint(1, ", %s %d", DD::getKey("section"), dataYear_); break;
             default: protPrint(1, ", %s %s fn", DD::getKey("bug"), DD::getKey("in")); break;
         }
     }
@@ -378,7 +376,7 @@ void TableRead<Store>::prepareTarget() {
                     dims_[1], dims_[2], dims_[3], dims_[4]);
             endRead();
         }
-        if (sparse_ || valueType_ == 4) return;
+        if (sparse_ || valueType_ == WT_UNKNOWN) return;
         int z[kMaxDims] = {};
         auto undef = [](double& d, const int*) { d = kUndef; };
         visitCells(*store_.data, dims_, z, 0, undef);
@@ -412,7 +410,7 @@ void TableRead<Store>::dataField(const char* cell, std::uint32_t fieldIndex) {
             rowApplies_ = false;
             return;
         }
-        if (yearColumn_ != 0) {
+        if (yearColumn_ != FN_YEAR_NONE) {
             yearCell(cell);
             return;
         }
@@ -438,10 +436,10 @@ void TableRead<Store>::yearCell(const char* cell) {
     }
     rowHasYear_ = 1;
     const bool hit = yFrom_ <= dataYear_ && dataYear_ <= yTo_;
-    if (yearColumn_ == 3) {
+    if (yearColumn_ == FN_YEAR_SECTIONS) {
         if (isStarAlone(end) || hit) sectionFound_ = true;
         else rowApplies_ = false;
-    } else if (yearColumn_ == 2 && !hit) {
+    } else if (yearColumn_ == FN_YEAR_MATCH && !hit) {
         earlyEnd(trailing ? "wrongCheckNumber" : "fn_emptyLine");
     }
 }
@@ -462,7 +460,7 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
     if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) return;
     const std::int64_t hi = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
     if (base_[k] <= from_[k] && to_[k] <= hi) return;
-    const int column = (yearColumn_ != 0 ? 1 : 0) + 1 + k;
+    const int column = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1 + k;
     if (!fnCheckRange(id_, column, base_[k], from_[k], to_[k], hi, names_[static_cast<std::size_t>(k) + 1])) {
         fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
         endRead();
@@ -629,7 +627,7 @@ void TableRead<Store>::valueCell(const char* text) {
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
-    const int column0 = (yearColumn_ != 0 ? 1 : 0) + 1;
+    const int column0 = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1;
     for (int i = 0; i < nDims_; ++i) {
         const std::int64_t lo = base_[i], hi = hi_[i];
         if (from_[i] == -1) {
@@ -684,7 +682,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     double v = plainValue_;
     if (!plain_) {
         try {
-            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != FN_YEAR_NONE ? 1 : 0);
         } catch (...) {
             noteFile();
             throw;
@@ -712,10 +710,10 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     double* cell = nullptr;
     if constexpr (!Store::kSparse) {
         cell = &store_.cell(z_);
-        if (!sparse_ && valueType_ != 4 && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
+        if (!sparse_ && valueType_ != WT_UNKNOWN && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
     }
-    if (valueType_ == 2) {
-        const double bound = id_ == kFertilityTable ? 2 : 1;
+    if (valueType_ == WT_RATE) {
+        const double bound = id_ == FN_FERTILITY_ID ? 2 : 1;
         if (v > bound || v < 0) {
             ++ratesOut;
             rateOutside(v, bound);
@@ -743,7 +741,7 @@ void TableRead<Store>::writeCopy(double v) {
     const char* sep = csvSeparator();
     std::string out;
     char num[64];
-    if (yearColumn_ != 0) {
+    if (yearColumn_ != FN_YEAR_NONE) {
         std::snprintf(num, sizeof num, "%d", dataYear_);
         out += num;
         out += sep;
@@ -808,7 +806,7 @@ template <class Store>
 void TableRead<Store>::lineEnd(bool comment) {
     if (protLevel(1) && C.listLevel >= 2 && valuesSinceEcho_ != 0 && isIndexExpanded()) {
         protPrint(1, "&gt;      ");
-        if (yearColumn_ == 2 || yearColumn_ == 3)
+        if (yearColumn_ == FN_YEAR_MATCH || yearColumn_ == FN_YEAR_SECTIONS)
             protPrint(1, "%d..%d*%d;", static_cast<int>(yFrom_), static_cast<int>(yTo_), static_cast<int>(yCount_));
         for (int i = 0; i < nDims_; ++i)
             protPrint(1, "%d..%d*%d;", static_cast<int>(from_[i]), static_cast<int>(to_[i]),
@@ -837,7 +835,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
     if (C.listLevel != 0) protPrint(1, "</pre>");
     clearUserVariables();
     exprClearStrings();
-    if (yearColumn_ == 3 && !sectionFound_) {
+    if (yearColumn_ == FN_YEAR_SECTIONS && !sectionFound_) {
         const std::string f = DD::expand("@fn_missingSection;", 64);
         char text[256];
         copyCut(text, sizeof text, formatChecked(f.c_str(), name_, dataYear_));
@@ -859,8 +857,8 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
 template <class Store>
 void TableRead<Store>::finalPass() {
     if constexpr (!Store::kSparse) {
-        if (sparse_ || valueType_ == 4) return;
-        const bool silent = id_ == kFertilityTable;
+        if (sparse_ || valueType_ == WT_UNKNOWN) return;
+        const bool silent = id_ == FN_FERTILITY_ID;
         const bool list = protLevel(1) && C.checkUndef != 0 && storedAny_;
         long long missing = 0;
         int z[kMaxDims] = {};
