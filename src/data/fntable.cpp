@@ -99,7 +99,7 @@ void setResult(int id, const char* pattern, FnKind kind, int lastIndexFromZero, 
     e.pattern = pattern;
     e.kind = kind;
     e.lastIndexFromZero = lastIndexFromZero;
-    e.yearColumn = -1;
+    e.yearColumn = FN_YEAR_RESULT;
     e.areaColumn = areaColumn;
     e.yearShift = yearShift;
     e.headerLabels = labels;
