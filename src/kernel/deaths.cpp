@@ -15,7 +15,7 @@
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
-#include "kernel/areatypes.h"
+#include "kernel/stephelp.h"
 #include "kernel/montecarlo.h"
 #include "model/area.h"
 #include "model/lifetable.h"
@@ -45,13 +45,6 @@ constexpr char kST1000[] = "ST1000_\0C.NGZ\0";
 constexpr char kDT3S[] = "DT3S_\0C.NTYS\0C.NBG\0C.NGG\0C.NAG\0";
 
 constexpr const char* kLifeTableRows[] = {"p", "l", "d", "L", "T", "e"};
-
-bool isUndefined(double x) { return std::isinf(x) && x > 0; }
-
-std::string tableName(int id) {
-    char name[FN_NAME_SIZE];
-    return fnCsvName(name, id);
-}
 
 // The shortest decimal text that reads back as x, with "." whatever the locale.
 std::string shortest(double x) {
@@ -233,7 +226,7 @@ private:
         const double s = sumNXXF4(DG4S_);
         double T = 0;
         fnRead0(kEckstrb, &T, "@DU01SE; %.15g", 2);
-        if (T < 0) message(MSG_ERROR, "@rk3prf_fmt714;", tableName(kEckstrb), T);
+        if (T < 0) message(MSG_ERROR, "@rk3prf_fmt714;", tableFileName(kEckstrb), T);
         const double target = -T;
         if (protLevel(1)) {
             const double P = sumNXXF4(C.BG40);
@@ -258,7 +251,7 @@ private:
         fnRead1(kEckstrbg, DG11SE, WT_UNKNOWN, 2);
         for (double& e : DG11SE) {
             if (isUndefined(e)) continue;
-            if (e < 0) message(MSG_ERROR, "@rk3prf_fmt714;", tableName(kEckstrbg), e);
+            if (e < 0) message(MSG_ERROR, "@rk3prf_fmt714;", tableFileName(kEckstrbg), e);
             e = -e;
         }
         Vec1 summe(n, 0.0), sfak(n, 1.0);
@@ -271,24 +264,11 @@ private:
                 sfak[a] = safeDiv(DG11SE[a], summe[a], 1.0);
         }
         if (withoutTarget > 0) message(MSG_HINT, "Bei %d Gebieten ohne Eckwert keine Anpassung", withoutTarget);
-        auto target = [&](std::size_t a) { return isUndefined(DG11SE[a]) ? summe[a] : DG11SE[a]; };
-        if (protLevel(3)) {
-            NMX1<double> ST1000;
-            dimNMX1(ST1000, n, 0.0, kST1000);
-            for (std::size_t a = 0; a < n; ++a) {
-                const double pop = sumNXXF4Gem(C.BG40, static_cast<int>(a));
-                if (pop != 0) ST1000[a] = target(a) * 1000 / pop;
-            }
-            protNMX1(3, ST1000, WT_NUMBER);
-        }
+        const Vec1 target = targetOrOwn(DG11SE, summe);
+        protPerThousand(3, target, kST1000);
         forEachNXXF4(DG4S_, [&](int a, int, int, int, double& v) { v *= sfak[static_cast<std::size_t>(a)]; });
         roundMonteCarlo();
-        double targets = 0, deaths = 0;
-        for (std::size_t a = 0; a < n; ++a) {
-            targets += target(a);
-            deaths += summe[a];
-        }
-        fnWrite0(kStrbfak, 1.0, safeDiv(targets, deaths, 1.0), C.JAHR);
+        fnWrite0(kStrbfak, 1.0, regionFactor(target, summe), C.JAHR);
     }
 
     void sumsByType() {
