@@ -175,6 +175,17 @@ View4 sparseView(const SparseMap4& m, const Names& names, long long n1 = -1) {
     return v;
 }
 
+// The summary that the four-index table gives for the same cells in dense
+// storage, from the stored entries alone.
+double sparseSummary(const SparseMap4& m, const Names& names, int type) {
+    if (sumType(type)) return sumSparse4(m);
+    if (type != WT_DIFF) return 0.0;
+    const View4 v = sparseView(m, names);
+    double s = 0.0;
+    for (const auto& e : m) s += std::fabs(e.second);
+    return safeDiv(s, static_cast<double>(v.n1 * v.n2 * v.n3 * v.n4), 0.0);
+}
+
 // The population pyramid of one block [BG][GG][age]: GG 0 left, the age in
 // the middle, GG 1 mirrored on the right. False when the GG axis does not
 // have one or two categories.
@@ -493,7 +504,10 @@ double protNMX4(int level, const NMX4& a, int type, const char* label, double om
 double protNXXF4(int level, const NXXF4& a, int type, const char* label) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    if (const SparseMap4* m = sparseOf(a)) return table4(level, sparseView(*m, names), type, names, label, 0.0);
+    if (const SparseMap4* m = sparseOf(a)) {
+        protSparse4(level, *m, type, names.ptrs(), label);
+        return sparseSummary(*m, names, type);
+    }
     static const Vec4 empty;
     const Vec4* d = denseOf(a);
     return table4(level, denseView(d ? *d : empty), type, names, label, 0.0);
