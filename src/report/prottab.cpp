@@ -344,7 +344,7 @@ void protZelleFmt(std::FILE* f, bool head, std::int64_t x, bool sep, const char*
     }
     case 1:
     case 2:
-        textCell(f, sep, v);
+        prottab_detail::textCell(f, sep, v);
         break;
     default:
         break;
