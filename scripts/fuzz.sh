@@ -10,7 +10,8 @@ cd "$(dirname "$0")/.."
 what=${1:-all}
 seconds=${2:-60}
 atOnce=${3:-4}
-harnesses=(ini csv dict constants expr fnread reftyp gstrom)
+harnesses=()
+for f in fuzz/*_fuzz.cpp; do f=${f##*/}; harnesses+=("${f%_fuzz.cpp}"); done
 [ "$what" = all ] || IFS=, read -r -a harnesses <<<"$what"
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz.sh: no harness $h (fuzz/${h}_fuzz.cpp)" >&2; exit 2; }
