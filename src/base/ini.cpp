@@ -177,6 +177,14 @@ std::vector<std::string> File::keys(const std::string& section) const {
     return v;
 }
 
+std::vector<std::pair<std::string, std::string>> File::entries(const std::string& section) const {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (auto [b, e] : sectionRanges(section))
+        for (std::size_t i = b; i < e; ++i)
+            if (lines_[i].kind == Key) v.emplace_back(lines_[i].name, lines_[i].value);
+    return v;
+}
+
 void File::set(const std::string& section, const std::string& key, const std::string& value) {
     std::string v = oneLine(value);
     auto ranges = sectionRanges(section);

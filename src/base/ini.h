@@ -4,6 +4,7 @@
 // keeps every other line as it was and replaces the file atomically.
 #pragma once
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ini {
@@ -21,6 +22,9 @@ public:
     // Names in file order, each once, spelled as first written.
     std::vector<std::string> sections() const;
     std::vector<std::string> keys(const std::string& section) const;
+    // Every key line of the section (all its headings) in file order, doubled
+    // names included: name as written and value.
+    std::vector<std::pair<std::string, std::string>> entries(const std::string& section) const;
 
     void set(const std::string& section, const std::string& key, const std::string& value);
     void removeKey(const std::string& section, const std::string& key);

@@ -217,7 +217,7 @@ void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColu
                  int areaColumn) {
     const char* sep = csvSeparator();
     std::string t = std::string(DD::getKey("fn_structure")) + ":\n";
-    if (yearColumn == 2 || yearColumn == 3) t += formatChecked("%d%s", dataYear, sep);
+    if (yearColumn == FN_YEAR_MATCH || yearColumn == FN_YEAR_SECTIONS) t += formatChecked("%d%s", dataYear, sep);
     for (int i = 0; i < nDims; ++i) {
         const int offset = i == nDims - 1 ? lastIndexFromZero : 0;
         t += formatChecked("%d..", 1 - offset);

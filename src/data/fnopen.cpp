@@ -33,11 +33,6 @@ std::mutex openMutex;
 std::mutex copyMutex;
 std::map<std::FILE*, std::string> copyPaths;
 
-bool endsWithNoCase(const std::string& s, const char* suffix) {
-    std::size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 // Opens a regular file for reading; a directory of that name does not open.
 std::FILE* openRead(const std::string& path, const char* mode = "r") {
     if (os::isDirectory(path)) {
@@ -348,7 +343,7 @@ std::FILE* fnOpenInput(int id) {
     else name = formatChecked(e.pattern.c_str(), e.number);
     name += ".csv";
     const std::string path = runFolder() + name;
-    const char* mode = e.yearColumn == 3 && C.JAHR != C.STARTJAHR ? "a" : "w";
+    const char* mode = e.yearColumn == FN_YEAR_SECTIONS && C.JAHR != C.STARTJAHR ? "a" : "w";
     std::FILE* f = std::fopen(path.c_str(), mode);
     if (!f) {
         message(3, "@fn_EopenExp;", path, mode, e.pattern, id, errText(errno));

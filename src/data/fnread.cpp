@@ -37,8 +37,6 @@ namespace {
 
 constexpr double kUndef = std::numeric_limits<double>::infinity();
 constexpr int kMaxDims = 5;
-// The fertility table: rates up to 2, missing cells are silently 0.
-constexpr int kFertilityTable = 24;
 constexpr std::size_t kFieldSize = 1024;
 constexpr int kListedCells = 4;
 
@@ -229,6 +227,9 @@ private:
     void yearCell(const char* cell);
     void indexCell(int k, const char* cell);
     void areaCodes(int k);
+    // The code of an area position under the row's cut unit; a position
+    // the code list does not hold ends the read.
+    std::int64_t areaCode(int position);
     void areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count);
     void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count);
     void valueCell(const char* text);
@@ -285,6 +286,7 @@ private:
     int extras_ = 0;
     std::size_t extraLine_ = 0;
 
+    std::int64_t rowCut_ = 1;  // cut unit of the running row's area cell
     // The last area code looked up and its reference record.
     std::int64_t lastCode_ = 0;
     int lastRecord_ = -1;
@@ -340,7 +342,7 @@ void TableRead<Store>::start() {
     fnTable[id_].number = dataYear_;
     fnCsvName(name_, id_);
     fnTable[id_].number = number;
-    if (yearColumn_ == 3) {
+    if (yearColumn_ == FN_YEAR_SECTIONS) {
         std::string dir = C.datenVerzeichnis;
         while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
         const std::string shown = std::string(baseName(dir.c_str())) + "/" + name_;
@@ -350,10 +352,10 @@ void TableRead<Store>::start() {
     }
     if (protLevel(1)) {
         switch (yearColumn_) {
-            case 0: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
-            case 1:
-            case 2: protPrint(1, ", %s %d", DD::getKey("checkNumber"), dataYear_); break;
-            case 3: protPrint(1, ", %s %d", DD::getKey("section"), dataYear_); break;
+            case FN_YEAR_NONE: protPrint(1, ", %s %s", DD::getKey("without"), DD::getKey("checkNumber")); break;
+            case FN_YEAR_READ:
+            case FN_YEAR_MATCH: protPrint(1, ", %s %d", DD::getKey("checkNumber"), dataYear_); break;
+            case FN_YEAR_SECTIONS: protPrint(1, ", %s %d", DD::getKey("section"), dataYear_); break;
             default: protPrint(1, ", %s %s fn", DD::getKey("bug"), DD::getKey("in")); break;
         }
     }
@@ -374,7 +376,7 @@ void TableRead<Store>::prepareTarget() {
                     dims_[1], dims_[2], dims_[3], dims_[4]);
             endRead();
         }
-        if (sparse_ || valueType_ == 4) return;
+        if (sparse_ || valueType_ == WT_UNKNOWN) return;
         int z[kMaxDims] = {};
         auto undef = [](double& d, const int*) { d = kUndef; };
         visitCells(*store_.data, dims_, z, 0, undef);
@@ -408,7 +410,7 @@ void TableRead<Store>::dataField(const char* cell, std::uint32_t fieldIndex) {
             rowApplies_ = false;
             return;
         }
-        if (yearColumn_ != 0) {
+        if (yearColumn_ != FN_YEAR_NONE) {
             yearCell(cell);
             return;
         }
@@ -434,27 +436,31 @@ void TableRead<Store>::yearCell(const char* cell) {
     }
     rowHasYear_ = 1;
     const bool hit = yFrom_ <= dataYear_ && dataYear_ <= yTo_;
-    if (yearColumn_ == 3) {
+    if (yearColumn_ == FN_YEAR_SECTIONS) {
         if (isStarAlone(end) || hit) sectionFound_ = true;
         else rowApplies_ = false;
-    } else if (yearColumn_ == 2 && !hit) {
+    } else if (yearColumn_ == FN_YEAR_MATCH && !hit) {
         earlyEnd(trailing ? "wrongCheckNumber" : "fn_emptyLine");
     }
 }
 
 template <class Store>
 void TableRead<Store>::indexCell(int k, const char* cell) {
+    // The row's positions stand for codes under the cut unit of its area
+    // cell, whatever its value cell sets.
+    if (k == areaK_) rowCut_ = C.cutUnit;
     if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) &&
         isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_))) {
         from_[k] = base_[k];
         to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
+        if (k == areaK_ && to_[k] >= from_[k]) areaCode(static_cast<int>(to_[k] - base_[k]));
         return;
     }
     if (k == areaK_) areaCodes(k);
     if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) return;
     const std::int64_t hi = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
     if (base_[k] <= from_[k] && to_[k] <= hi) return;
-    const int column = (yearColumn_ != 0 ? 1 : 0) + 1 + k;
+    const int column = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1 + k;
     if (!fnCheckRange(id_, column, base_[k], from_[k], to_[k], hi, names_[static_cast<std::size_t>(k) + 1])) {
         fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
         endRead();
@@ -469,6 +475,15 @@ void TableRead<Store>::unknownArea(std::int64_t code) {
 }
 
 template <class Store>
+std::int64_t TableRead<Store>::areaCode(int position) {
+    if (const auto code = areaCodeAt(position, rowCut_)) return *code;
+    fnRowMessage(true, id_,
+                 formatChecked("Position %d der Gebietsspalte ohne Gebietskennzeichen (%zu bekannt)", position + 1,
+                               areaCodesHeld(rowCut_)).c_str());
+    endRead();
+}
+
+template <class Store>
 void TableRead<Store>::areaCodes(int k) {
     const std::int64_t from = from_[k], to = to_[k], count = count_[k];
     if (C.cutUnit > 1) fineAreaCodes(k, from, to, count);
@@ -478,11 +493,15 @@ void TableRead<Store>::areaCodes(int k) {
 // Longest range of fine area codes in one cell.
 constexpr std::int64_t kMaxFineRange = std::int64_t{1} << 21;
 
-// Adds the codes of from..to (from <= to) to a use count, held to the int range.
+// Use counts are held to the int range: they stay at INT_MAX once there.
+// Adds the codes of from..to (from <= to) to a use count.
 inline void addUses(int& uses, std::int64_t from, std::int64_t to) {
     const auto n = static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from) + 1;
     const auto room = static_cast<std::uint64_t>(INT_MAX - (uses < 0 ? 0 : uses));
     uses = n >= room ? INT_MAX : uses + static_cast<int>(n);
+}
+inline void addUse(int& uses) {
+    if (uses < INT_MAX) ++uses;
 }
 
 // Codes of the reference table: the row covers every reference area whose
@@ -503,7 +522,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         lastUse_ = &C.gkzBenutzt[lowCode];
     }
     if (from == to) {
-        ++*lastUse_;
+        addUse(*lastUse_);
         from_[k] = to_[k] = a + 1;
         return;
     }
@@ -526,7 +545,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         if (count == 0) {
             if (code == 0) addUses(C.gkzBenutzt[0], from, to);
         } else if (code % count == 0 && code / count >= from && code / count <= to) {
-            ++C.gkzBenutzt[code];
+            addUse(C.gkzBenutzt[code]);
         }
     }
     from_[k] = a + 1;
@@ -556,7 +575,7 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
     for (std::int64_t r = from; r <= to; ++r) {
         std::int64_t code = 0;
         if (__builtin_mul_overflow(r, count, &code)) unknownArea(r);
-        ++C.gkzBenutzt[code / unit];
+        addUse(C.gkzBenutzt[code / unit]);
         std::int64_t pos;
         auto it = std::lower_bound(list.begin(), list.end(), code);
         if (it != list.end() && *it == code) {
@@ -608,7 +627,7 @@ void TableRead<Store>::valueCell(const char* text) {
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
-    const int column0 = (yearColumn_ != 0 ? 1 : 0) + 1;
+    const int column0 = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1;
     for (int i = 0; i < nDims_; ++i) {
         const std::int64_t lo = base_[i], hi = hi_[i];
         if (from_[i] == -1) {
@@ -663,7 +682,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     double v = plainValue_;
     if (!plain_) {
         try {
-            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != 0 ? 1 : 0);
+            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != FN_YEAR_NONE ? 1 : 0);
         } catch (...) {
             noteFile();
             throw;
@@ -691,10 +710,10 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     double* cell = nullptr;
     if constexpr (!Store::kSparse) {
         cell = &store_.cell(z_);
-        if (!sparse_ && valueType_ != 4 && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
+        if (!sparse_ && valueType_ != WT_UNKNOWN && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
     }
-    if (valueType_ == 2) {
-        const double bound = id_ == kFertilityTable ? 2 : 1;
+    if (valueType_ == WT_RATE) {
+        const double bound = id_ == FN_FERTILITY_ID ? 2 : 1;
         if (v > bound || v < 0) {
             ++ratesOut;
             rateOutside(v, bound);
@@ -722,13 +741,13 @@ void TableRead<Store>::writeCopy(double v) {
     const char* sep = csvSeparator();
     std::string out;
     char num[64];
-    if (yearColumn_ != 0) {
+    if (yearColumn_ != FN_YEAR_NONE) {
         std::snprintf(num, sizeof num, "%d", dataYear_);
         out += num;
         out += sep;
     }
     for (int i = 0; i < nDims_; ++i) {
-        const long long shown = i == areaK_ ? static_cast<long long>(gemGKZ(z_[i])) : static_cast<long long>(written(i));
+        const long long shown = i == areaK_ ? static_cast<long long>(areaCode(z_[i])) : static_cast<long long>(written(i));
         std::snprintf(num, sizeof num, "%lld", shown);
         out += num;
         out += sep;
@@ -787,7 +806,7 @@ template <class Store>
 void TableRead<Store>::lineEnd(bool comment) {
     if (protLevel(1) && C.listLevel >= 2 && valuesSinceEcho_ != 0 && isIndexExpanded()) {
         protPrint(1, "&gt;      ");
-        if (yearColumn_ == 2 || yearColumn_ == 3)
+        if (yearColumn_ == FN_YEAR_MATCH || yearColumn_ == FN_YEAR_SECTIONS)
             protPrint(1, "%d..%d*%d;", static_cast<int>(yFrom_), static_cast<int>(yTo_), static_cast<int>(yCount_));
         for (int i = 0; i < nDims_; ++i)
             protPrint(1, "%d..%d*%d;", static_cast<int>(from_[i]), static_cast<int>(to_[i]),
@@ -816,7 +835,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
     if (C.listLevel != 0) protPrint(1, "</pre>");
     clearUserVariables();
     exprClearStrings();
-    if (yearColumn_ == 3 && !sectionFound_) {
+    if (yearColumn_ == FN_YEAR_SECTIONS && !sectionFound_) {
         const std::string f = DD::expand("@fn_missingSection;", 64);
         char text[256];
         copyCut(text, sizeof text, formatChecked(f.c_str(), name_, dataYear_));
@@ -838,8 +857,8 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
 template <class Store>
 void TableRead<Store>::finalPass() {
     if constexpr (!Store::kSparse) {
-        if (sparse_ || valueType_ == 4) return;
-        const bool silent = id_ == kFertilityTable;
+        if (sparse_ || valueType_ == WT_UNKNOWN) return;
+        const bool silent = id_ == FN_FERTILITY_ID;
         const bool list = protLevel(1) && C.checkUndef != 0 && storedAny_;
         long long missing = 0;
         int z[kMaxDims] = {};

@@ -10,6 +10,7 @@
 #include "report/arraytab.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace {
 
@@ -40,7 +41,9 @@ const char* shownName(const char* descriptor) {
 }
 
 // Not-a-number as the omitted value of value type 4, else 0.
-double omittedValue(int valueType) { return valueType == 4 ? std::numeric_limits<double>::quiet_NaN() : 0.0; }
+double omittedValue(int valueType) {
+    return valueType == WT_UNKNOWN ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+}
 
 }  // namespace
 
@@ -66,7 +69,7 @@ std::int64_t fnRead1(int id, NMX1<double>& a, int valueType, int level) {
     CheckUndefOn on;
     FnReadResult r;
     fnReadTable(&r, id, static_cast<Vec1*>(&a), false, 1, dims, namesOf(a.desc), valueType);
-    if (r.count != 0 || valueType == 4) protNMX1(level, a, valueType, nullptr, omittedValue(valueType));
+    if (r.count != 0 || valueType == WT_UNKNOWN) protNMX1(level, a, valueType, nullptr, omittedValue(valueType));
     return r.count;
 }
 
@@ -76,7 +79,7 @@ std::int64_t fnRead2(int id, NMX2& a, int valueType, int level) {
     CheckUndefOn on;
     FnReadResult r;
     fnReadTable(&r, id, static_cast<Vec2*>(&a), false, 2, dims, namesOf(a.desc), valueType);
-    if (r.count != 0 || valueType == 4) protNMX2(level, a, valueType, nullptr, omittedValue(valueType));
+    if (r.count != 0 || valueType == WT_UNKNOWN) protNMX2(level, a, valueType, nullptr, omittedValue(valueType));
     return r.count;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/format.h"
+#include "model/area.h"
 #include "model/modell.h"
 #include "report/message.h"
 
@@ -40,7 +41,7 @@ const InputRow inputRows[] = {
     {"wegv%d", FN_INPUT, 1, 1, 2, 0},   {"ecktyp", FN_INPUT, 0, 3, 0, 0},
     {"eckstrb", FN_INPUT, 0, 3, 0, 0},  {"eckstrbg", FN_INPUT, 0, 3, 2, 0},
 };
-static_assert(sizeof inputRows / sizeof inputRows[0] == 38);
+static_assert(sizeof inputRows / sizeof inputRows[0] == FN_INPUT_COUNT);
 
 // Fixed label lists.
 const char* populationList[] = {"@year;", "@GKZ;", "@BG;", "@GG;", "@AG;", "@number;", nullptr};
@@ -98,7 +99,7 @@ void setResult(int id, const char* pattern, FnKind kind, int lastIndexFromZero, 
     e.pattern = pattern;
     e.kind = kind;
     e.lastIndexFromZero = lastIndexFromZero;
-    e.yearColumn = -1;
+    e.yearColumn = FN_YEAR_RESULT;
     e.areaColumn = areaColumn;
     e.yearShift = yearShift;
     e.headerLabels = labels;
@@ -109,7 +110,7 @@ void setResult(int id, const char* pattern, FnKind kind, int lastIndexFromZero, 
 }  // namespace
 
 void fnInitTable() {
-    for (int id = 0; id < 38; ++id) {
+    for (int id = 0; id < FN_INPUT_COUNT; ++id) {
         const InputRow& r = inputRows[id];
         FnEntry& e = fnTable[id];
         e.pattern = r.pattern;
@@ -129,7 +130,7 @@ void fnInitTable() {
     const bool monateValid = monate > 0 && 12 % monate == 0;
     C.monate = monateValid ? monate : 12;
 
-    const int level = std::min(C.DIFF_G, 13);
+    const int level = std::min<int>(C.DIFF_G, DIFFG_REGION);
     std::snprintf(levelKey, sizeof levelKey, "@rk1agg_fmt1%03d;", level);
 
     copyList(areaBalance, areaBalanceTemplate);
@@ -152,7 +153,7 @@ void fnInitTable() {
     setResult(44, g ? "gwegzug" : "wegzug", FN_PER_RUN, 1, -1, 0, g ? gwegzugList : wegzugList);
     setResult(45, g ? "greaa" : "reaa", FN_PER_RUN, 1, -1, 0, g ? greaaList : reaaList);
     setResult(46, "strom", FN_PER_RUN, 1, -1, 0, stromList);
-    setResult(47, "agg%d", FN_PER_REF, 1, C.DIFF_G == 2 ? 2 : -1, 1, aggList);
+    setResult(FN_AGGREGATE_ID, "agg%d", FN_PER_REF, 1, C.DIFF_G == 2 ? 2 : -1, 1, aggList);
     setResult(48, "pyramid", FN_PER_RUN, 1, -1, 1, pyramidList);
     setResult(49, "bew", FN_PER_RUN, 1, -1, 0, cellBalance);
     setResult(50, "bewagg%d", FN_PER_REF, 1, -1, 0, cellBalanceAgg);

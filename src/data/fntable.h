@@ -15,11 +15,20 @@ enum FnKind : std::uint32_t {
     FN_PER_RUN = 6,  // result of the whole run, created in the start year
 };
 
+// How a table uses a year column (FnEntry::yearColumn).
+enum FnYearColumn : std::int32_t {
+    FN_YEAR_RESULT = -1,   // a result table: the writers put the year first
+    FN_YEAR_NONE = 0,      // no year column
+    FN_YEAR_READ = 1,      // a year column that is read and echoed
+    FN_YEAR_MATCH = 2,     // each row's year range must hold the data year
+    FN_YEAR_SECTIONS = 3,  // rows are sections by year; the data year's section is read
+};
+
 struct FnEntry {
     std::string pattern;              // file name without ".csv"; fixed or ending in "%d"
     FnKind kind = FN_SEARCH;
     std::int32_t lastIndexFromZero = 0; // 1: the last index column counts from 0
-    std::int32_t yearColumn = 0;      // 0 none, 1 read, 2 must match, 3 sections; -1 results
+    std::int32_t yearColumn = 0;      // an FnYearColumn
     std::int32_t areaColumn = 0;      // position of the area column + 2; 0 or -1 none
     std::uint32_t yearShift = 0;      // data year = forecast year - shift
     const char** headerLabels = nullptr; // result column names, null-terminated; null for inputs
@@ -28,7 +37,10 @@ struct FnEntry {
 };
 
 constexpr int FN_TABLE_SIZE = 56;
-constexpr int FN_REFERENCE_ID = 23; // the area reference table
+constexpr int FN_INPUT_COUNT = 38;   // ids 0..37 are inputs, 38..54 results
+constexpr int FN_REFERENCE_ID = 23;  // the area reference table
+constexpr int FN_FERTILITY_ID = 24;  // "fruc%d": rates up to 2, missing cells silently 0
+constexpr int FN_AGGREGATE_ID = 47;  // "agg%d", aggregates at level DIFF_G (region codes from the region level)
 // Capacity of a buffer for fnCsvName: every pattern with any int number fits.
 constexpr std::size_t FN_NAME_SIZE = 32;
 

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int kAggregateTable = 47;  // its first column holds region codes at DIFF_G >= 13
 constexpr std::size_t kLineSize = 1024;
 
 // One open result file: every line and the close are checked.
@@ -171,38 +170,45 @@ std::string patternWithYear(int id) {
 
 }  // namespace
 
-template <class Src>
-void fnWriteTable(int id, double factor, const Src& source, int nDims, const int dims[5], int year) {
-    constexpr int depth = depthOf<Src>();
-    const int first = 5 - nDims;
-    bool noCells = false;
-    for (int k = 0; k < 5; ++k) noCells = noCells || dims[k] <= 0;
-    if (!noCells) {
-        bool fits = nDims == depth && rectangular(source, dims + first);
-        for (int k = 0; k < first; ++k) fits = fits && dims[k] == 1;
-        if (!fits) {
-            message(3, "Ausgabe %s: Quelle passt nicht zu %d Indexspalten", fnPattern(id), nDims);
-            return;
-        }
-    }
+namespace {
 
-    // Column texts, once per table.
+bool hasNoCells(const int dims[5]) {
+    for (int k = 0; k < 5; ++k)
+        if (dims[k] <= 0) return true;
+    return false;
+}
+
+// The source must have nDims levels of the extents in the last nDims slots,
+// and the slots before must be 1.
+template <class Src>
+bool sourceFits(int id, const Src& source, int nDims, const int dims[5]) {
+    const int first = 5 - nDims;
+    bool fits = nDims == depthOf<Src>() && rectangular(source, dims + first);
+    for (int k = 0; k < first; ++k) fits = fits && dims[k] == 1;
+    if (!fits) message(3, "Ausgabe %s: Quelle passt nicht zu %d Indexspalten", fnPattern(id), nDims);
+    return fits;
+}
+
+// The texts of the index columns, once per table: area codes in the table's
+// area column, region codes in the first column of the aggregates at the
+// region level, else index numbers. False after an error message.
+bool indexColumns(int id, int nDims, const int dims[5], Column cols[5]) {
     const FnEntry& e = fnTable[id];
-    Column cols[5];
-    for (int k = first; k < 5 && !noCells; ++k) {
+    const int first = 5 - nDims;
+    for (int k = first; k < 5; ++k) {
         const int j = k - first;
         if (j == e.areaColumn - 2) {
             if (static_cast<std::size_t>(dims[k]) > areaCount()) {
                 message(3, "Ausgabe %s: %d Gebiete, die Gebietsreferenz kennt %zu", fnPattern(id), dims[k],
                         areaCount());
-                return;
+                return false;
             }
             cols[k] = Column::codes(csvInt64Format(C.gkzMax), dims[k], areaCode);
-        } else if (id == kAggregateTable && C.DIFF_G >= 13 && j == 0) {
+        } else if (id == FN_AGGREGATE_ID && C.DIFF_G >= DIFFG_REGION && j == 0) {
             if (static_cast<std::size_t>(dims[k]) > C.raCodes.size()) {
                 message(3, "Ausgabe %s: %d Regionen, die Gebietsreferenz kennt %zu", fnPattern(id), dims[k],
                         C.raCodes.size());
-                return;
+                return false;
             }
             cols[k] = Column::regions(csvIntFormat(C.raMax), dims[k]);
         } else {
@@ -210,9 +216,15 @@ void fnWriteTable(int id, double factor, const Src& source, int nDims, const int
             cols[k] = Column(csvIntFormat(dims[k] - z), dims[k], 1 - z);
         }
     }
+    return true;
+}
 
-    TableFile out(id);
-    if (!out.isOpen()) return;
+// One line per cell in index order: year, index columns, value times factor;
+// rounding with carry under STRunden, zero cells left out unless AusgabeNull.
+template <class Src>
+void writeCells(TableFile& out, double factor, const Src& source, int nDims, const int dims[5], Column cols[5],
+                int year) {
+    const int first = 5 - nDims;
     double carry = 0.0;
     const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
     const std::string prefix = formatChecked(csvIntFormat(year).c_str(), year) + csvSeparator();
@@ -220,25 +232,35 @@ void fnWriteTable(int id, double factor, const Src& source, int nDims, const int
     std::string line;
     line.reserve(kLineSize);
     int i[5];
-    if (!noCells) {
-        for (i[0] = 0; i[0] < dims[0]; ++i[0])
-            for (i[1] = 0; i[1] < dims[1]; ++i[1])
-                for (i[2] = 0; i[2] < dims[2]; ++i[2])
-                    for (i[3] = 0; i[3] < dims[3]; ++i[3])
-                        for (i[4] = 0; i[4] < dims[4]; ++i[4]) {
-                            double value = cellAt(source, i);
-                            if (C.STRunden != 0) value = roundCarry(carry, value);
-                            if (C.AusgabeNull == 0 && value == 0) continue;
-                            line = prefix;
-                            for (int k = first; k < 5; ++k) {
-                                cols[k].append(line, i[k]);
-                                line += sep;
-                            }
-                            appendValue(line, fmt, factor * value);
-                            line += '\n';
-                            out.put(line);
+    for (i[0] = 0; i[0] < dims[0]; ++i[0])
+        for (i[1] = 0; i[1] < dims[1]; ++i[1])
+            for (i[2] = 0; i[2] < dims[2]; ++i[2])
+                for (i[3] = 0; i[3] < dims[3]; ++i[3])
+                    for (i[4] = 0; i[4] < dims[4]; ++i[4]) {
+                        double value = cellAt(source, i);
+                        if (C.STRunden != 0) value = roundCarry(carry, value);
+                        if (C.AusgabeNull == 0 && value == 0) continue;
+                        line = prefix;
+                        for (int k = first; k < 5; ++k) {
+                            cols[k].append(line, i[k]);
+                            line += sep;
                         }
-    }
+                        appendValue(line, fmt, factor * value);
+                        line += '\n';
+                        out.put(line);
+                    }
+}
+
+}  // namespace
+
+template <class Src>
+void fnWriteTable(int id, double factor, const Src& source, int nDims, const int dims[5], int year) {
+    const bool noCells = hasNoCells(dims);
+    Column cols[5];
+    if (!noCells && (!sourceFits(id, source, nDims, dims) || !indexColumns(id, nDims, dims, cols))) return;
+    TableFile out(id);
+    if (!out.isOpen()) return;
+    if (!noCells) writeCells(out, factor, source, nDims, dims, cols, year);
     out.close();
 }
 

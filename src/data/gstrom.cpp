@@ -135,106 +135,148 @@ std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const 
     return n;
 }
 
-void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
-                 int mapDestination, const char* suffix) {
-    if (column == 0) return;
-    const std::string runDir = C.datenVerzeichnis + C.version + "/";
-    const std::string inPath = runDir + name + ".csv";
-    FilePtr in(std::fopen(inPath.c_str(), "r"));
-    if (!in) {
-        message(3, "open %s %s", inPath, std::strerror(errno));
-        return;
+namespace {
+
+// One split of the flow file: its fields line by line into records per year,
+// each year written when the next one begins.
+class GstromSplit {
+public:
+    GstromSplit(const GstromFormats& formats, const char* name, int column, int mapOrigin, int mapDestination,
+                const char* suffix)
+        : formats_(formats), name_(name), column_(column), mapOrigin_(mapOrigin), mapDestination_(mapDestination),
+          suffix_(suffix), runDir_(C.datenVerzeichnis + C.version + "/"),
+          outName_(std::string(name) + suffix + ".csv"), outPath_(runDir_ + outName_) {}
+
+    void run() {
+        const std::string inPath = runDir_ + name_ + ".csv";
+        FilePtr in(std::fopen(inPath.c_str(), "r"));
+        if (!in) {
+            message(3, "open %s %s", inPath, std::strerror(errno));
+            return;
+        }
+        CsvReader reader(in.get(), csvSeparator());
+        areas_ = readAreaList(column_ < 0 ? -column_ : column_);
+        int r;
+        while ((r = reader.nextField(buf_, sizeof buf_)) > 0) {
+            if (reader.inComment) headerLabel(reader.fieldIndex);
+            else if (!dataField(reader)) return;
+        }
+        total_ += writeValueLines(formats_, out_.get(), records_, currentYear_);
+        inputEnd(reader, r);
+        in.reset();
+        closeOutput();
     }
 
-    CsvReader reader(in.get(), csvSeparator());
-    char buf[256];
-    std::string originLabel = "@GKZq;", destinationLabel = "@GKZz;";
-    const char* labels[] = {"@year;", originLabel.c_str(), destinationLabel.c_str(), "@BG;", "@GG;",
-                            "@AG;", "@number;", nullptr};
-    AreaList areas = readAreaList(column < 0 ? -column : column);
+private:
+    // Comment fields 2 and 3 name the origin and destination columns; a
+    // mapped side is labelled with the reference column instead.
+    void headerLabel(unsigned i) {
+        if (i != 1 && i != 2) return;
+        const bool mapped = i == 1 ? mapOrigin_ != 0 : mapDestination_ != 0;
+        std::string& label = i == 1 ? originLabel_ : destinationLabel_;
+        label = mapped && !areas_.label.empty()
+                    ? std::string(DD::getKey(i == 1 ? "source" : "target")) + " " + areas_.label
+                    : std::string(buf_);
+        labels_[i] = label.c_str();
+    }
 
-    const std::string outName = std::string(name) + suffix + ".csv";
-    const std::string outPath = runDir + outName;
-    FilePtr out;  // closed unchecked only when an error unwinds
-    int currentYear = -1;
-    GstromRecords records;
-    std::size_t total = 0;
+    // One field of a data line; the seventh completes the record. False
+    // after an output file could not be opened.
+    bool dataField(const CsvReader& reader) {
+        const unsigned i = reader.fieldIndex;
+        if (i == 0) rec_.bad = false;
+        bool ok = true;
+        switch (i) {
+        case 0: ok = parseInt(buf_, &rec_.year); break;
+        case 1: ok = parseInt64(buf_, &rec_.origin); break;
+        case 2: ok = parseInt64(buf_, &rec_.destination); break;
+        case 3: ok = parseInt(buf_, &rec_.bg); break;
+        case 4: ok = parseInt(buf_, &rec_.gg); break;
+        case 5: ok = parseInt(buf_, &rec_.ag); break;
+        default: break;
+        }
+        if (!ok && !rec_.bad) {
+            rec_.bad = true;
+            message(2, "%s.csv: %zu: field %u: '%s' is not an integer; line skipped", name_,
+                    static_cast<std::size_t>(reader.lineNumber()), i + 1, static_cast<const char*>(buf_));
+        }
+        if (i != kNumberField || rec_.bad) return true;
+        double number;
+        if (!parseDouble(buf_, &number)) {
+            message(2, "%s.csv: %zu: field 7: '%s' is not a number; line skipped", name_,
+                    static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf_));
+            return true;
+        }
+        if (rec_.year != currentYear_ && !nextYear()) return false;
+        GstromKey key{mapOrigin_ ? areas_[rec_.origin] : rec_.origin,
+                      mapDestination_ ? areas_[rec_.destination] : rec_.destination, rec_.bg, rec_.gg, rec_.ag};
+        records_[key] += number;
+        return true;
+    }
 
+    // A new year: the output opens with its header at the first, and the
+    // records of the year before are written.
+    bool nextYear() {
+        if (!out_) {
+            out_.reset(std::fopen(outPath_.c_str(), "w"));
+            if (!out_) {
+                message(3, "open %s %s", outPath_, std::strerror(errno));
+                return false;
+            }
+            protOutputFile(outName_.c_str());
+            csvWriteHeader(out_.get(), "forecast", labels_, DD::getKey("gstrom"));
+            total_ += 1;
+        }
+        total_ += writeValueLines(formats_, out_.get(), records_, currentYear_);
+        records_.clear();
+        currentYear_ = rec_.year;
+        return true;
+    }
+
+    void inputEnd(const CsvReader& reader, int r) {
+        if (r == CsvReader::kEof) {
+            const std::size_t count =
+                static_cast<std::size_t>(reader.dataLines + reader.commentLines + reader.emptyLines) + 1;
+            protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name_, name_, count);
+        } else {
+            message(2, "&lt; %s.csv: %s\n", name_, reader.errorText(r));
+        }
+    }
+
+    void closeOutput() {
+        if (!out_) return;
+        protLine(1, "&gt; <a href=\"../%s%s.csv\">%s%s.csv</a>, %d: %s, %zu records", name_, suffix_, name_,
+                 suffix_, column_, areas_.label, total_);
+        csvClose(out_.release(), outPath_.c_str());
+    }
+
+    static constexpr unsigned kNumberField = 6;  // persons, after year, origin, destination, BG, GG, AG
+
+    const GstromFormats& formats_;
+    const char* name_;
+    const int column_, mapOrigin_, mapDestination_;
+    const char* suffix_;
+    const std::string runDir_, outName_, outPath_;
+    char buf_[256];
+    std::string originLabel_ = "@GKZq;", destinationLabel_ = "@GKZz;";
+    const char* labels_[8] = {"@year;", originLabel_.c_str(), destinationLabel_.c_str(), "@BG;", "@GG;",
+                              "@AG;", "@number;", nullptr};
+    AreaList areas_;
+    FilePtr out_;  // closed unchecked only when an error unwinds
+    int currentYear_ = -1;
+    GstromRecords records_;
+    std::size_t total_ = 0;
     struct {
         int year = 0, bg = 0, gg = 0, ag = 0;
         std::int64_t origin = 0, destination = 0;
         bool bad = false;
-    } rec;
+    } rec_;
+};
 
-    int r;
-    while ((r = reader.nextField(buf, sizeof buf)) > 0) {
-        const unsigned i = reader.fieldIndex;
-        if (reader.inComment) {
-            if (i == 1 || i == 2) {
-                const bool mapped = i == 1 ? mapOrigin != 0 : mapDestination != 0;
-                std::string label = mapped && !areas.label.empty()
-                                        ? std::string(DD::getKey(i == 1 ? "source" : "target")) + " " + areas.label
-                                        : std::string(buf);
-                (i == 1 ? originLabel : destinationLabel) = label;
-                labels[i] = (i == 1 ? originLabel : destinationLabel).c_str();
-            }
-            continue;
-        }
-        if (i == 0) rec.bad = false;
-        bool ok = true;
-        switch (i) {
-        case 0: ok = parseInt(buf, &rec.year); break;
-        case 1: ok = parseInt64(buf, &rec.origin); break;
-        case 2: ok = parseInt64(buf, &rec.destination); break;
-        case 3: ok = parseInt(buf, &rec.bg); break;
-        case 4: ok = parseInt(buf, &rec.gg); break;
-        case 5: ok = parseInt(buf, &rec.ag); break;
-        default: break;
-        }
-        if (!ok && !rec.bad) {
-            rec.bad = true;
-            message(2, "%s.csv: %zu: field %u: '%s' is not an integer; line skipped", name,
-                    static_cast<std::size_t>(reader.lineNumber()), i + 1, static_cast<const char*>(buf));
-        }
-        if (i != 6 || rec.bad) continue;
-        double number;
-        if (!parseDouble(buf, &number)) {
-            message(2, "%s.csv: %zu: field 7: '%s' is not a number; line skipped", name,
-                    static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf));
-            continue;
-        }
-        if (rec.year != currentYear) {
-            if (!out) {
-                out.reset(std::fopen(outPath.c_str(), "w"));
-                if (!out) {
-                    message(3, "open %s %s", outPath, std::strerror(errno));
-                    return;
-                }
-                protOutputFile(outName.c_str());
-                csvWriteHeader(out.get(), "forecast", labels, DD::getKey("gstrom"));
-                total += 1;
-            }
-            total += writeValueLines(formats, out.get(), records, currentYear);
-            records.clear();
-            currentYear = rec.year;
-        }
-        GstromKey key{mapOrigin ? areas[rec.origin] : rec.origin,
-                      mapDestination ? areas[rec.destination] : rec.destination, rec.bg, rec.gg, rec.ag};
-        records[key] += number;
-    }
-    total += writeValueLines(formats, out.get(), records, currentYear);
+}  // namespace
 
-    if (r == CsvReader::kEof) {
-        const std::size_t count =
-            static_cast<std::size_t>(reader.dataLines + reader.commentLines + reader.emptyLines) + 1;
-        protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name, name, count);
-    } else {
-        message(2, "&lt; %s.csv: %s\n", name, reader.errorText(r));
-    }
-    in.reset();
-    if (out) {
-        protLine(1, "&gt; <a href=\"../%s%s.csv\">%s%s.csv</a>, %d: %s, %zu records", name, suffix, name, suffix,
-                 column, areas.label, total);
-        csvClose(out.release(), outPath.c_str());
-    }
+void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
+                 int mapDestination, const char* suffix) {
+    if (column == 0) return;
+    GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix).run();
 }

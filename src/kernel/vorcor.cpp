@@ -1,9 +1,334 @@
-// Entry of the forecast tool (not built yet).
+// The forecast tool run.
 #include "kernel/vorcor.h"
 
-#include <cstdio>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-int Vorcor::run(int, char**) {
-    std::fprintf(stderr, "vorcor: this tool is not available yet\n");
-    return 1;
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "expr/compiler.h"
+#include "expr/machine.h"
+#include "kernel/modelini.h"
+#include "kernel/rkpro.h"
+#include "model/getopt.h"
+#include "model/modell.h"
+#include "model/settings.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+extern char** environ;
+
+int callbackFlag = 0;
+int perlState = -1;
+
+namespace {
+
+const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir";
+
+std::string runFolder() { return C.datenVerzeichnis + C.version; }
+
+std::string commandLine(const std::vector<std::string>& args) {
+    std::string s;
+    for (const std::string& a : args) s += (s.empty() ? "" : " ") + a;
+    return s;
+}
+
+// Starts args[0] (along PATH) with the argument vector; standard output into
+// outFd when it is not -1. 0 and the pid, or the error number.
+int spawnProgram(const std::vector<std::string>& args, int outFd, pid_t* pid) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    std::fflush(nullptr);
+    int rc = posix_spawnp(pid, argv[0], &fa, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    return rc;
+}
+
+int waitProgram(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+// "perl -v": the number of bytes it answered (at most 2048), copied to
+// standard error; 0 when perl cannot be started or says nothing.
+int probePerl() {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return 0;
+    pid_t pid;
+    int rc = spawnProgram({"perl", "-v"}, fds[1], &pid);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return 0;
+    }
+    std::string answer;
+    char buf[2048];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+        if (n > 0 && answer.size() < sizeof buf) answer.append(buf, std::min<std::size_t>(n, sizeof buf - answer.size()));
+    close(fds[0]);
+    waitProgram(pid);
+    if (!answer.empty()) std::fwrite(answer.data(), 1, answer.size(), stderr);
+    return static_cast<int>(answer.size());
+}
+
+// The whole command line of the process, program path included.
+std::vector<std::string> processArguments() {
+    std::vector<std::string> args;
+    if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+        std::string cur;
+        int c;
+        while ((c = std::fgetc(f)) != EOF) {
+            if (c == 0) {
+                args.push_back(cur);
+                cur.clear();
+            } else {
+                cur += static_cast<char>(c);
+            }
+        }
+        std::fclose(f);
+    }
+    return args;
+}
+
+}  // namespace
+
+void runOptionStatements(const char* text) {
+    CsvReader noFile(nullptr, csvSeparator());
+    ExprParser parser;
+    exprInit(&parser, &noFile);
+    const char* p = text;
+    while (*p) {
+        const char* next = exprCompile(&parser, p);
+        exprRun(&parser, nullptr, 0, 0);
+        if (next <= p) break;
+        p = next;
+    }
+}
+
+namespace {
+
+std::string platformName() {
+    struct utsname u;
+    if (uname(&u) != 0) return "Linux";
+    return std::string(u.sysname) + "-" + u.machine;
+}
+
+}  // namespace
+
+bool Vorcor::parseOptions(int argc, char** argv) {
+    cli::optind = 0;
+    cli::opterr = 0;
+    int usageErrors = 0;
+    int c;
+    while ((c = cli::getopt(argc, argv, "cd:l:o:pv:w:")) != -1) {
+        switch (c) {
+        case 'c': callbackFlag = 1; break;
+        case 'd': C.datenVerzeichnis = cli::optarg; break;
+        case 'l': language_ = cli::optarg; break;
+        case 'o':
+            os::setParallel(1);
+            try {
+                runOptionStatements(cli::optarg);
+            } catch (const std::exception&) {
+                return false;  // the expression language has reported the fault
+            }
+            break;
+        case 'p': os::setParallel(1); break;
+        case 'v': C.version = cli::optarg; break;
+        case 'w':
+            if (!os::setCurrentDirectory(cli::optarg)) ++usageErrors;
+            break;
+        default: ++usageErrors; break;
+        }
+    }
+    if (usageErrors == 0) return true;
+    std::string text = "vorcor";
+    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
+    os::messageBox(text.c_str(), kUsage);
+    return false;
+}
+
+// Read straight from the model INI before the loader: the run switch, the
+// protocol level and the component variants of the dictionary.
+void Vorcor::readModelSwitches() {
+    processors_ = os::cpuInfo().processors;
+    runForecast_ = os::iniGetInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
+    protocolLevel_ = os::iniGetInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
+    variants_.clear();
+    for (const char* key : {"NEUBAU", "RUECKBAU", "ANSTALTSBEVOELKERUNG"}) {
+        char text[20];
+        os::iniGetString("METHODE", key, "_0", text, sizeof text, C.datenVerzeichnis, C.version);
+        if (text[0] && std::atoi(text + 1) != 0) variants_.push_back(key);
+    }
+}
+
+void Vorcor::loadDictionary() {
+    auto start = std::chrono::steady_clock::now();
+    std::vector<const char*> list;
+    for (const std::string& v : variants_) list.push_back(v.c_str());
+    list.push_back(nullptr);
+    DD::load(language_.c_str(), list.data());
+    DD::setEcho(getProtFile(), 0);
+    dictMillis_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+void Vorcor::writeUtf8TestTable(std::FILE* f) {
+    hexTableRow(f, true, 0x20, 0x80);
+    hexTableRow(f, false, 0xC2A0, 0xC0);
+    hexTableRow(f, false, 0xC380, 0xC0);
+    for (unsigned v = 0xE29880; v < 0xE29880 + 4 * 256; v += 256) hexTableRow(f, false, v, 0xC0);
+    hexTableRow(f, false, 0xF09F9880, 0xC0);
+    hexTableRow(f, false, 0xF09F9980, 0x90);
+}
+
+// The UTF-8 test page "prot/tutf8.htm" (option "$TUTF8", set by -o).
+void Vorcor::utf8Test() {
+    if (optionInt("$TUTF8", 0) == 0) return;
+    os::setConsoleOutputCP(65001);
+    if (os::isDirectory(runFolder())) {
+        os::createDirectory(runFolder() + "/prot");
+        const std::string page = runFolder() + "/prot/tutf8.htm";
+        std::printf("> %s\n", page.c_str());
+        if (std::FILE* f = std::fopen(page.c_str(), "w")) {
+            std::fputs("<html><head><meta charset=\"utf-8\"><body><pre>", f);
+            writeUtf8TestTable(f);
+            std::fputs("</pre></body></html>", f);
+            if (std::fclose(f) != 0) std::fprintf(stderr, "vorcor: %s: %s\n", page.c_str(), std::strerror(errno));
+        } else {
+            std::fprintf(stderr, "vorcor: %s: %s\n", page.c_str(), std::strerror(errno));
+        }
+    }
+    unsigned cp = os::getConsoleOutputCP();
+    if (cp > 1) {
+        std::printf("%u=getConsoleOutputCP\n", cp);
+        writeUtf8TestTable(stdout);
+        std::fflush(stdout);
+    }
+}
+
+void Vorcor::openProtFile() {
+    const std::string prot = runFolder() + "/prot";
+    os::createDirectory(prot);
+    const std::string page = prot + "/index.html";
+    if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str())) {
+        os::messageBox("open protocol file: %s", page.c_str(), std::strerror(err));
+        std::exit(1);
+    }
+}
+
+void Vorcor::deleteOldOutputs() {
+    const std::string folder = runFolder();
+    for (const char* pattern : {"agg*.csv", "bewagg*.csv", "bewgemagg*.csv", "gstrom.csv", "gwegzug.csv", "gzuzug.csv"})
+        os::forEachFile(folder.c_str(), pattern, [](const char* dir, const char* name) {
+            std::remove((std::string(dir) + "/" + name).c_str());
+            return 0;
+        });
+}
+
+int Vorcor::runCommand(const std::vector<std::string>& args) {
+    pid_t pid;
+    int rc = spawnProgram(args, -1, &pid);
+    int result = rc == 0 ? waitProgram(pid) : -1;
+    if (result != 0) {
+        char cwd[1024] = "";
+        os::getCurrentDirectory(cwd, sizeof cwd);
+        const std::string text = std::string(cwd) + "\n" + commandLine(args);
+        os::messageBox(text.c_str(), std::strerror(rc ? rc : errno ? errno : ECHILD));
+    }
+    return result;
+}
+
+void Vorcor::runCallback(const char* name) {
+    if (perlState == -1) perlState = probePerl();
+    if (perlState == 0) {
+        std::fprintf(stderr, "vorcor: warning: perl is not available, callback %s not run\n", name);
+        return;
+    }
+    const std::vector<std::string> args = {"perl", "-Isource/scripts/", "source/scripts/ptest.pm", name,
+                                           C.datenVerzeichnis + C.version + ".ini"};
+    std::fprintf(stderr, "%s\n", commandLine(args).c_str());
+    runCommand(args);
+}
+
+void Vorcor::showProtocol() {
+    std::printf("%s/prot/index.html\n%s/prot.tmp\n", runFolder().c_str(), runFolder().c_str());
+}
+
+void Vorcor::writeRunHeader() {
+    protHeading(1, "@run;", DD::getKey("prot_prog"));
+    protPrint(1, "%s %s %s", Html("<a href=\"https://github.com/vorant\">VORANT</a>"), releaseName(), platformName());
+    protPrint(1, " PPL");
+    protPrint(1, " %d", 1924);
+    protPrint(1, ", %d cores, %s, %s", processors_, os::parallel() ? "parallel" : "seriell",
+              C.logFile ? "logfile" : "nologfile");
+    protPrint(1, ", @language; %s", DD::language());
+    protPrint(3, ", %s", csvLocale());
+    protLine(1, "");
+    protPrint(3, "<code>");
+    const std::vector<std::string> args = processArguments();
+    for (std::size_t i = 0; i < args.size(); ++i)
+        protPrint(3, "%s%s", args[i], i + 1 < args.size() ? " " : "");
+    protLine(3, "</code>");
+    protLine(3, "@vorcor_timeDD; %g ms", dictMillis_);
+}
+
+int Vorcor::run(int argc, char** argv) {
+    readAppIniDefaults();
+    callbackFlag = 0;
+    language_ = "de";
+    if (!parseOptions(argc, argv)) return 1;
+    readModelSwitches();
+    loadDictionary();
+    utf8Test();
+    setProtDir(C.datenVerzeichnis, C.version, protocolLevel_, C.logFile);
+    if (runForecast_ != 0) {
+        if (callbackFlag) runCallback("CALLBACK0");
+        openProtFile();
+        setProtFile(getProtFile());
+        openProtInpOut();
+    }
+    resetMessages();
+    int result = 0;
+    const int err = mkvers();
+    const bool loaded = err == 0;
+    if (err) {
+        const std::string ini = C.datenVerzeichnis + C.version + ".ini";
+        if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s%s.ini not found", C.datenVerzeichnis, C.version);
+        else loaderMessage(MSG_WARNING, "%s%s.ini rejected", C.datenVerzeichnis, C.version);
+        std::fprintf(stderr, "vorcor: model INI %s not loaded\n", ini.c_str());
+        result = err;
+    } else if (runForecast_ == 0) {
+        printConsole(0, false, "%s", DD::getKey("noforecast"));
+    } else {
+        deleteOldOutputs();
+        writeRunHeader();
+        result = RKPRO(this);
+    }
+    if (loaded && C.RUNZR != 0)
+        std::fprintf(stderr, "vorcor: warning: RUNZR=%d: time series are not built yet\n", C.RUNZR);
+    if (protIsOpen()) closeProtFile();
+    traceClear();
+    DD::clear();
+    return result;
 }

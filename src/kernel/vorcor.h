@@ -1,8 +1,65 @@
-// The forecast tool.
+// The forecast tool: command line, model INI, dictionary, protocol and the
+// hand-over to the forecast run; user callbacks by perl.
 #pragma once
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/numfmt.h"
 
 class Vorcor {
 public:
-    // Runs the tool on the arguments after its keyword; 0 after success, 1 after a failure.
+    Vorcor() = default;
+    Vorcor(const Vorcor&) = delete;
+    Vorcor& operator=(const Vorcor&) = delete;
+
+    // Runs the tool on the arguments after its keyword; 0 after success (or
+    // when the model asks for no forecast), 1 after a failure.
     int run(int argc, char** argv);
+
+    // Creates the "prot" folder of the run folder and opens "index.html";
+    // a page that cannot be created ends the process after a box.
+    void openProtFile();
+    // Deletes the previous run's aggregated and flow outputs in the run folder.
+    void deleteOldOutputs();
+    // Runs the user callback name ("CALLBACK0", "CALLBACK2") by perl.
+    void runCallback(const char* name);
+    // Runs args[0] with the argument vector and waits; its exit status, or -1
+    // when it could not be started. A non-zero result shows a box.
+    int runCommand(const std::vector<std::string>& args);
+    // After a run under a debugger: prints where the protocol and "prot.tmp" are.
+    void showProtocol();
+    static void writeUtf8TestTable(std::FILE* f);
+
+    // Flow file and its column formats, filled by the start period.
+    std::FILE* gstrom = nullptr;
+    std::string gkzFormat;
+    std::string tyaFormat;
+    std::string bgFormat;
+    std::string ggFormat;
+    std::string agFormat;
+    NumberFormatter numberFormatter;
+
+private:
+    bool parseOptions(int argc, char** argv);
+    void readModelSwitches();
+    void loadDictionary();
+    void utf8Test();
+    void writeRunHeader();
+
+    std::string language_ = "de";
+    int runForecast_ = 1;
+    int protocolLevel_ = 1;
+    std::vector<std::string> variants_;
+    double dictMillis_ = 0;
+    int processors_ = 1;
 };
+
+// Compiles and runs the statements of text one after the other (option -o,
+// statement sections); the expression language reports errors, which throw.
+void runOptionStatements(const char* text);
+
+// 1 after option -c.
+extern int callbackFlag;
+// Result of the perl probe: -1 before it, else the bytes "perl -v" answered.
+extern int perlState;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/diag.h"
 #include "model/modell.h"
 #include "model/switches.h"
 
@@ -94,12 +95,32 @@ std::optional<int> findGKZ(std::int64_t gkz) {
     return static_cast<int>(it - recs.begin());
 }
 
+std::size_t areaCodesHeld(std::int64_t cutUnit) {
+    return cutUnit > 1 ? C.gemGKZListe.size() : C.reftypSaetze.size();
+}
+
+std::optional<std::int64_t> areaCodeAt(int area, std::int64_t cutUnit) {
+    if (area < 0 || static_cast<std::size_t>(area) >= areaCodesHeld(cutUnit)) return std::nullopt;
+    if (cutUnit > 1) return C.gemGKZListe[static_cast<std::size_t>(area)];
+    return C.reftypSaetze[static_cast<std::size_t>(area)].GKZ;
+}
+
+namespace {
+
+void checkArea(int area) {
+    if (area < 0 || static_cast<std::size_t>(area) >= areaCodesHeld(C.cutUnit))
+        diag::report(3, "area index %d outside the %zu area codes known", area, areaCodesHeld(C.cutUnit));
+}
+
+}  // namespace
+
 std::int64_t gemGKZ(int area) {
-    if (!hasCut()) return C.reftypSaetze[static_cast<std::size_t>(area)].GKZ;
-    return C.gemGKZListe[static_cast<std::size_t>(area)];
+    checkArea(area);
+    return *areaCodeAt(area, C.cutUnit);
 }
 
 int gemRef(int area) {
+    checkArea(area);
     if (!hasCut()) return area;
     return findGKZ(C.gemGKZListe[static_cast<std::size_t>(area)] / C.cutUnit).value();
 }

@@ -2,6 +2,7 @@
 // for DIFF_G, the kept BG/GG/AG indices, area codes and reference records of
 // area indices, and the reduced dimensions imposed by the module switches.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -34,10 +35,17 @@ std::int64_t diffGMax();
 
 // Index of the reference record with exactly this code, if any.
 std::optional<int> findGKZ(std::int64_t gkz);
-// Area code of an area index.
+// Number of area codes that area indices stand for under a cut unit: the
+// fine codes met so far (cut unit above 1) or the reference records.
+std::size_t areaCodesHeld(std::int64_t cutUnit);
+// Area code of an area index under a cut unit; none when it holds no code.
+std::optional<std::int64_t> areaCodeAt(int area, std::int64_t cutUnit);
+// Area code of an area index under the current cut unit; an index that
+// holds no code is an error (level 3).
 std::int64_t gemGKZ(int area);
-// Reference record of an area index (throws std::bad_optional_access for a
-// fine area without reference area).
+// Reference record of an area index (an index without code is an error as
+// in gemGKZ; throws std::bad_optional_access for a fine area without
+// reference area).
 int gemRef(int area);
 
 // Reduced counts by module switch.

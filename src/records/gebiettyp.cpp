@@ -1,3 +1,4 @@
+// Area-key mapping specs and the area type table read from reftyp.csv.
 #include "records/gebiettyp.h"
 
 #include <algorithm>

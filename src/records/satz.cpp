@@ -1,3 +1,4 @@
+// Statistics record layouts, integer fields, report years of file names and the record reader.
 #include "records/satz.h"
 
 #include <cstdlib>

@@ -139,7 +139,7 @@ int readEvaTexts(const std::string& path) {
     char buf[1024];
     int rows = 0;
     for (;;) {
-        int r = rd.nextField(buf, sizeof buf);
+        const int r = rd.nextLine(fields, buf, sizeof buf);
         if (r == CsvReader::kEof) break;
         if (r < 0) {
             unsigned long long line = rd.lineNumber();
@@ -148,13 +148,9 @@ int readEvaTexts(const std::string& path) {
             message(MSG_WARNING, "%s: %llu: %s", path, line, why);
             return rows;
         }
-        fields.emplace_back(buf);
-        if (r == '\n') {
-            if (!rd.inComment && fields.size() >= 2) {
-                C.evaTexts[fields[0]] = fields[1];
-                ++rows;
-            }
-            fields.clear();
+        if (!rd.inComment && fields.size() >= 2) {
+            C.evaTexts[fields[0]] = fields[1];
+            ++rows;
         }
     }
     std::fclose(f);

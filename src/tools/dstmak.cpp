@@ -1,11 +1,265 @@
-// Entry of the statistics-record tool (not built yet).
+// Entry of the statistics-record tool: settings, modes, list mode, the makro driver and the indi frame.
 #include "tools/dstmak.h"
 
+#include <strings.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <set>
 
+#include "base/appini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
+#include "records/gebiettyp.h"
+#include "records/satz.h"
+#include "report/dict.h"
+#include "tools/dstindi.h"
+#include "tools/dstlesen.h"
+#include "tools/dstmakro.h"
+#include "tools/dsttabellen.h"
 
-Dstmak::Dstmak(int, char**) {
-    std::fprintf(stderr, "dstmak: this tool is not available yet\n");
-    exitCode = 1;
+namespace {
+
+// Widest outer key: W40 and W41 together.
+constexpr int kMaxW40Stellen = 11;
+
+void listZeile(const char* dir, const char* name, const char* dateFieldName, const SatzFeld& dateField) {
+    int jahr = -1;
+    char path[1024];
+    berichtsjahrAusDateiname(dir, name, jahr, path, sizeof path);
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    SatzLeser rd(f);
+    if (const char* satz = rd.naechster()) {
+        const char* d = satz + dateField.position - 1;
+        int satzJahr = intAusText(d, d + 4);
+        char mark = ' ';
+        int zeigeJahr = satzJahr;
+        if (jahr < -1) {
+            zeigeJahr = -jahr;
+            mark = satzJahr == zeigeJahr ? ' ' : satzJahr == zeigeJahr + 1 ? '!' : '?';
+        }
+        tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, feldText(dateField, satz), name);
+    }
+    std::fclose(f);
+}
+
+int listDatei(const char* dir, const char* name) {
+    if (isDstDatei(name, "dstbest")) {
+        listZeile(dir, name, "Z02", dstFeld("Z02"));
+    } else if (isDstDatei(name, "dstbew")) {
+        listZeile(dir, name, "Z01", dstBewFeld("Z01"));
+    } else if (!os::isDirectory(std::string(dir) + "/" + name)) {
+        for (const char* n : {"prot.tmp", "prot.htm", "reftya.csv", "indikator.csv"})
+            if (strcasecmp(name, n) == 0) return 0;
+        tmpPut("!h  %s: kein Statistikdatensatz\n", name);
+    }
+    return 0;
+}
+
+std::string raten(const char* key, const char* dflt) { return os::appIniString("RATEN", key, dflt); }
+
+void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey) {
+    // Padded before it is escaped, so that the column holds.
+    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", raten(key, dflt)), DD::getKey(dictKey));
+}
+
+// The makro folder: beside a data folder named dst, else inside it.
+std::string makroOrdner(const std::string& dir) {
+    size_t slash = dir.rfind('/');
+    if (slash != std::string::npos && dir.compare(slash + 1, std::string::npos, "dst") == 0)
+        return dir.substr(0, slash) + "/makro";
+    return dir + "/makro";
+}
+
+}  // namespace
+
+Dstmak::Dstmak(int argc, char** argv) {
+    exitCode = 0;
+    run(argc, argv);
+    if (exitCode != 0) {
+        const std::string& tmp = dstTmpProtPath();
+        std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", tmp.empty() ? "[RATEN] dirDSTmak" : tmp.c_str());
+    }
+    closeDstTmpProt();
+    DD::clear();
+}
+
+Dstmak::~Dstmak() = default;
+
+void Dstmak::run(int argc, char** argv) {
+    dir = raten("dirDSTmak", "");
+    if (dir.size() > 1023) dir.resize(1023);
+    if (dir.empty()) {
+        os::messageBox("[RATEN] dirDSTmak ist leer: kein Datenverzeichnis", "dstmak");
+        exitCode = 1;
+        return;
+    }
+    openDstTmpProt(dir.c_str());
+    static const char* const neubau[] = {"NEUBAU", nullptr};
+    DD::load("de", os::appIniGetInt("RATEN", "NEUB", 0) != 0 ? neubau : nullptr);
+    std::string args;
+    for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
+    if (argc != 1) {
+        tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
+        exitCode = 1;
+        return;
+    }
+    std::string mode = argv[0];
+    if (mode == "list") listMode();
+    else if (mode == "makro") makroMode();
+    else if (mode == "indi") indiMode();
+    else {
+        tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
+        exitCode = 1;
+    }
+}
+
+void Dstmak::listMode() {
+    tmpPut("%s\n", DD::getKey("dst"));
+    tmpPut("%s\n", dir);
+    os::forEachFile(dir.c_str(), "*.*", listDatei);
+}
+
+namespace {
+
+// reftyp_roh.csv: one row per area key, shortened by cut digits.
+void schreibeReftypRoh(Dstmak& tool, const std::map<int, int>& gebiete, const std::string& spec, int cut) {
+    std::string path = tool.makroDir + "/reftyp_roh.csv";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) {
+        protPut(tool.prot.get(), 0, "&gt;        reftyp_roh.csv %s\n", std::strerror(errno));
+        exitCode = 1;
+        return;
+    }
+    dstCsvKopf(f, nullptr,
+               {"GKZ", "GNAME", "TYG", "TYS", "TYB", "TYZZA", "TYQWA", "TYNEE", "TYREA", "TYWBG", "TYAGF", "TYHH",
+                "tkindi_fert_AGG1", "tkindi_fert_AGG2"},
+               {});
+    if (cut != 0) std::fputs(formatChecked("%s! cut(%d)\n", csvCommentChar(), cut).c_str(), f);
+    // Keys that the cut makes equal give one row.
+    std::set<int> kurz;
+    for (const auto& g : gebiete) kurz.insert(cutStellen(g.first, cut));
+    std::string format = "%0" + std::to_string(abbildungR02Stellen(spec) - cut) + "d";
+    std::string rest = std::string(csvSeparator()) + "\"\"";
+    for (int i = 0; i < 12; ++i) rest += std::string(csvSeparator()) + "1";
+    rest += "\n";
+    for (int k : kurz) std::fputs((formatChecked(format.c_str(), k) + rest).c_str(), f);
+    if (dstSchliesse(tool.prot.get(), f, path))
+        protPut(tool.prot.get(), 0, "&gt;        reftyp_roh.csv %d records\n", static_cast<int>(kurz.size()));
+}
+
+// Keys of reftya: those missing from it, then those no record used.
+void pruefeReftya(Dstmak& tool, const RohTabelle& aussenTypen, int w40dst) {
+    std::string format = "%0" + std::to_string(w40dst) + "lld\n";
+    auto liste = [&](char cls, const char* titel, auto passt) {
+        bool erster = true;
+        for (const auto& [key, v] : aussenTypen) {
+            if (!passt(v)) continue;
+            if (erster) {
+                protPut(tool.prot.get(), cls, "%s", titel);
+                protPutText(tool.prot.get(), 0, "</pre>\n<code>");
+                erster = false;
+            }
+            protPut(tool.prot.get(), 0, format.c_str(), static_cast<long long>(key));
+        }
+        if (!erster) protPutText(tool.prot.get(), 0, "</code><pre>");
+    };
+    liste('w', "Warnung, fehlende Schlüssel in reftya:\n", [](const std::vector<int>& v) { return v[1] != 0; });
+    liste('h', "Hinweis, unbenutzte Schlüssel in reftya:\n", [](const std::vector<int>& v) { return v[2] == 0; });
+}
+
+}  // namespace
+
+void Dstmak::makroMode() {
+    Stopwatch uhr;
+    stopwatchLap(uhr);
+    makroDir = makroOrdner(dir);
+    os::createDirectory(makroDir);
+    R01filter = raten("R01filter", "").substr(0, 8);
+    std::string spec = raten("R02DST", "7");
+    int cut = os::appIniGetInt("RATEN", "RTGKZ", 0);
+    int w40dst = os::appIniGetInt("RATEN", "W40DST", 3);
+    prot = openDstProt(makroDir.c_str(), "prot.htm", "w");
+    protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstmak"));
+    echo(prot.get(), "R01filter", "", "tkrate_r01filter");
+    echo(prot.get(), "R02DST", "7", "tkrate_szr02");
+    echo(prot.get(), "RTGKZ", "0", "rtgkz");
+    echo(prot.get(), "W40DST", "3", "tkrate_szw40");
+    echo(prot.get(), "DSTBEWABM", "1", "tkrate_abm");
+    echo(prot.get(), "ANST", "0", "tkrate_anst");
+    echo(prot.get(), "NEUB", "0", "tkrate_neub");
+    echo(prot.get(), "NETTOBEW", "0", "tkrate_nettobew");
+    if (!checkAbbildungR02(spec)) {
+        protPut(prot.get(), 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", spec);
+        dstFehler("R02DST " + spec + ": ungültige Abbildung in kleinräumige Gliederung");
+    } else if (w40dst > kMaxW40Stellen || w40dst < -kMaxW40Stellen) {
+        protPut(prot.get(), 'e', "W40DST %d: mehr als %d Stellen (W40 und W41)\n", w40dst, kMaxW40Stellen);
+        dstFehler(formatChecked("W40DST %d: mehr als %d Stellen (W40 und W41)", w40dst, kMaxW40Stellen));
+    } else if (cut < 0 || cut >= abbildungR02Stellen(spec)) {
+        std::string text = formatChecked("RTGKZ %d: ungültig bei %d Stellen der Gebietsschlüssel", cut,
+                                         abbildungR02Stellen(spec));
+        protPut(prot.get(), 'e', "%s\n", text);
+        dstFehler(text);
+    } else {
+        protPut(prot.get(), 0, "%s:\n", dir);
+        std::map<int, int> gebiete;
+        RohTabelle aussenTypen;
+        int bestandDateien = 0, bewegungDateien = 0;
+        bool reftyaGelesen = false;
+        os::forEachFile(dir.c_str(), "dst*.???", [&](const char* d, const char* name) {
+            if (isDstDatei(name, "dstbest")) makroBestand(*this, d, name, gebiete, spec, bestandDateien);
+            else if (isDstDatei(name, "dstbew") &&
+                     makroBewegung(*this, d, name, aussenTypen, w40dst, bewegungDateien))
+                reftyaGelesen = true;
+            return 0;
+        });
+        if (bestandDateien != 0) schreibeReftypRoh(*this, gebiete, spec, cut);
+        if (bewegungDateien != 0)
+            writeRohTabelle(*this, "reftya", aussenTypen, w40dst, "Vorlage fuer Eingabedatei reftya.csv",
+                            {"W40W41", "TYA"});
+        if (reftyaGelesen) pruefeReftya(*this, aussenTypen, w40dst);
+    }
+    stopwatchLap(uhr);
+    protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstmak"), stopwatchSeconds(uhr));
+    if (!closeDstProt(prot)) dstFehler(makroDir + "/prot.htm: nicht vollständig geschrieben");
+}
+
+void Dstmak::indiMode() {
+    Stopwatch uhr;
+    stopwatchLap(uhr);
+    prot = openDstProt(dir.c_str(), "prot.htm", "w");
+    protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstindi"));
+    R01filter = raten("R01filter", "").substr(0, 8);
+    std::string spec = raten("R02DST", "7");
+    if (!checkAbbildungR02(spec)) {
+        dstFehler("R02DST " + spec + ": ungültige Abbildung in kleinräumige Gliederung");
+    } else {
+        protPut(prot.get(), 0, "%s:\n", dir);
+        echo(prot.get(), "R01filter", "", "tkrate_r01filter");
+        echo(prot.get(), "R02DST", "7", "tkrate_szr02");
+        echo(prot.get(), "DSTBEWABM", "1", "tkrate_abm");
+        echo(prot.get(), "ANST", "0", "tkrate_anst");
+        echo(prot.get(), "NEUB", "0", "tkrate_neub");
+        protPut(prot.get(), 0, "[%-10s] %s %s\n",
+                os::appIniString("INDIKATOR", "NAGWU", "20") + ".." + os::appIniString("INDIKATOR", "NAGWO", "64"),
+                DD::getKey("tkindi_fert_WA"), DD::getKey("tkindi_fert_WA?"));
+        protPut(prot.get(), 0, "[%s] %s\n", raten("aggBG", "0"), DD::getKey("aggBG"));
+        protPut(prot.get(), 0, "[%s] %s\n", raten("aggGG", "0"), DD::getKey("aggGG"));
+        protPut(prot.get(), 0, "[%s] %s\n", os::appIniString("TRACE", "VERBOSE", "0"),
+                "Optionen/Systemeinstellungen/Protokollumfang Tools");
+        indiDaten = std::make_unique<IndiDaten>();
+        int bestandDateien = 0, bewegungDateien = 0;
+        os::forEachFile(dir.c_str(), "dst*.???", [&](const char* d, const char* name) {
+            if (isDstDatei(name, "dstbest")) indiBestand(*this, d, name, spec, bestandDateien);
+            else if (isDstDatei(name, "dstbew")) indiBewegung(*this, d, name, bewegungDateien);
+            return 0;
+        });
+        if (bestandDateien + bewegungDateien > 0) schreibeIndikatoren(*this);
+        indiDaten.reset();
+    }
+    stopwatchLap(uhr);
+    protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstindi"), stopwatchSeconds(uhr));
+    if (!closeDstProt(prot)) dstFehler(dir + "/prot.htm: nicht vollständig geschrieben");
 }

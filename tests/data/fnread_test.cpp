@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -280,6 +281,73 @@ TEST_F(FnReadTest, FineAreaCodes) {
     put("gem2015.csv", "2015;205003;1;1;0;6\n");
     EXPECT_THROW(fnReadSparse4(&r, 1, small, 1, 1), std::runtime_error);
     EXPECT_NE(prot().find("NGZ = [3..3] außerhalb von [1..2]"), std::string::npos);
+}
+
+// Area positions stand for the codes of the cut unit under which their
+// cell was read: "*" may not run past the codes known, and a value cell
+// that changes the cut unit leaves its own row as it was mapped.
+TEST_F(FnReadTest, AreaPositionsKeepTheirCodes) {
+    auto readArea = [&] {
+        NMX1<double> a;
+        dimNMX1(a, 3, 0.0, kDescArea);
+        fnRead1(9, a, 1, 2);
+    };
+    auto readPop = [&] {
+        setSparse(1);
+        NXXF4 a;
+        dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
+        FnReadResult r;
+        fnReadSparse4(&r, 1, a, 1, 1);
+        setSparse(0);
+    };
+    const struct {
+        std::int64_t cut;
+        const char* file;
+        const char* text;
+        std::function<void()> read;
+        const char* message;  // of a read that ends, else null
+        const char* copy;     // the expand copy's rows otherwise
+    } cases[] = {
+        {1, "nebb.csv", "#!cut(2)\n*;*;7\n", readArea,
+         "Datei nebb.csv, Zeile<br>2: <code>*;*;7</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (0 bekannt)",
+         nullptr},
+        {1000, "nebb.csv", "2016;101001;1\n*;*;2\n", readArea,
+         "Datei nebb.csv, Zeile<br>2: <code>*;*;2</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (1 bekannt)",
+         nullptr},
+        {1, "nebb.csv", "*;101;min(eval('cut(1)')1)\n", readArea, nullptr, "2016;101;1\n"},
+        {1000, "gem2015.csv", "2015;101001..101003;1;1;0;min(eval('expand(1)cut(0)')1)\n", readPop, nullptr,
+         "2015;101001;1;1;0;1\n2015;101002;1;1;0;1\n2015;101003;1;1;0;1\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        C.cutUnit = c.cut;
+        C.gemGKZListe.clear();
+        fs::remove(root / "run" / c.file);
+        put(c.file, c.text);
+        const std::size_t before = prot().size();
+        if (c.message) {
+            EXPECT_THROW(c.read(), std::runtime_error);
+            EXPECT_NE(prot().find(c.message, before), std::string::npos) << prot().substr(before);
+        } else {
+            EXPECT_NO_THROW(c.read());
+            std::string copy = slurp(root / "run" / c.file);
+            if (copy.rfind("\xEF\xBB\xBF", 0) == 0) copy.erase(0, 3);
+            EXPECT_EQ(copy.substr(copy.find('\n') + 1), c.copy);
+        }
+    }
+}
+
+// Use counts stay at INT_MAX once there.
+TEST_F(FnReadTest, UseCountsSaturate) {
+    C.cutUnit = 1000;
+    setSparse(1);
+    NXXF4 a;
+    dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
+    put("gem2015.csv", "2015;..4444401002*");
+    FnReadResult r;
+    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
+    EXPECT_EQ(C.gkzBenutzt[0], INT_MAX);
+    setSparse(0);
 }
 
 // Plain numbers skip the compiler; the values must be the ones it gives.

@@ -142,6 +142,16 @@ TEST_F(Area, FineAreasWithCutUnit) {
     C.DIFF_G = 2;
     EXPECT_EQ(diffGCode(3), 3001);
     EXPECT_THROW(gemRef(3), std::bad_optional_access);
+    // An index that holds no code is an error, never a read past the list.
+    for (int bad : {-1, 4}) {
+        EXPECT_THROW(gemGKZ(bad), std::runtime_error) << bad;
+        EXPECT_THROW(gemRef(bad), std::runtime_error) << bad;
+    }
+    C.cutUnit = 1;
+    EXPECT_THROW(gemGKZ(3), std::runtime_error);
+    EXPECT_EQ(areaCodeAt(3, 1000), std::optional<std::int64_t>(3001));
+    EXPECT_EQ(areaCodeAt(3, 1), std::nullopt);
+    EXPECT_EQ(areaCodesHeld(1000), 4u);
 }
 
 TEST_F(Area, ReducedDimensionsBySwitch) {

@@ -1,0 +1,535 @@
+#include "base/svd.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+// The loops keep the order of every sum of the textbook form of the
+// algorithm; they only run row by row over the row-major arrays, batch the
+// sums of several columns or rows, and skip terms whose factor is exactly 0.
+
+namespace {
+
+template <class T>
+T* allocArray(std::int64_t count) {
+    return static_cast<T*>(std::malloc(static_cast<std::size_t>(count) * sizeof(T)));
+}
+
+template <class T>
+void freeArray(T*& p) {
+    std::free(p);
+    p = nullptr;
+}
+
+}  // namespace
+
+bool tableDimsValid(const TableDims* d) {
+    if (d->nrows < 1 || d->ncols < 1) return false;
+    if (d->nrows > kMaxDesignEntries || d->ncols > kMaxDesignEntries) return false;
+    if (d->ncells != d->nrows * d->ncols || d->nconstraints != d->nrows + 1) return false;
+    if (d->ncells > kMaxDesignEntries) return false;
+    return d->ncells * d->nconstraints <= kMaxDesignEntries &&
+           d->nconstraints * d->nconstraints <= kMaxDesignEntries;
+}
+
+int allocTableData(const TableDims* dims, TableData* t) {
+    if (!tableDimsValid(dims)) return 1;
+    t->cells = allocArray<double>(dims->ncells);
+    t->rowTargets = allocArray<double>(dims->nrows);
+    t->colWeights = allocArray<double>(dims->ncols);
+    if (t->cells && t->rowTargets && t->colWeights) return 0;
+    freeTableData(t);
+    return 1;
+}
+
+int allocSVDData(const TableDims* dims, SVDData* s) {
+    if (!tableDimsValid(dims)) return 1;
+    const std::int64_t n = dims->nconstraints;
+    s->a = allocArray<double>(dims->ncells * n);
+    s->v = allocArray<double>(n * n);
+    s->w = allocArray<double>(n);
+    s->work = allocArray<double>(n);
+    s->z = allocArray<double>(n);
+    s->b = allocArray<double>(n);
+    s->keep = allocArray<int>(n + 1);
+    if (s->a && s->v && s->w && s->work && s->z && s->b && s->keep) return 0;
+    freeSVDData(s);
+    return 1;
+}
+
+void copyTableData(const TableDims* dims, TableData* dst, const TableData* src) {
+    std::memcpy(dst->cells, src->cells, static_cast<std::size_t>(dims->ncells) * sizeof(double));
+    std::memcpy(dst->rowTargets, src->rowTargets, static_cast<std::size_t>(dims->nrows) * sizeof(double));
+    std::memcpy(dst->colWeights, src->colWeights, static_cast<std::size_t>(dims->ncols) * sizeof(double));
+}
+
+void freeTableData(TableData* t) {
+    freeArray(t->cells);
+    freeArray(t->rowTargets);
+    freeArray(t->colWeights);
+}
+
+void freeSVDData(SVDData* s) {
+    freeArray(s->a);
+    freeArray(s->v);
+    freeArray(s->w);
+    freeArray(s->work);
+    freeArray(s->z);
+    freeArray(s->b);
+    freeArray(s->keep);
+}
+
+std::int64_t buildDesignMatrix(const TableDims* dims, const TableData* t, SVDData* s) {
+    const std::int64_t n = dims->nconstraints, ncols = dims->ncols, ncells = dims->ncells;
+    for (std::int64_t c = 0; c < ncells; ++c)
+        if (!(std::isfinite(t->cells[c]) && t->cells[c] >= 0)) return c + 1;
+
+    std::memset(s->a, 0, static_cast<std::size_t>(ncells * n) * sizeof(double));
+    for (std::int64_t i = 0; i < dims->nrows; ++i) {
+        s->b[i] = t->rowTargets[i];
+        double rowSum = 0;
+        for (std::int64_t c = i * ncols; c < (i + 1) * ncols; ++c) {
+            s->a[c * n + i] = std::sqrt(t->cells[c]);
+            rowSum += t->cells[c];
+        }
+        s->b[i] = s->b[i] - rowSum;
+    }
+    s->b[n - 1] = t->total;
+    double weighted = 0, cellSum = 0, entrySum = 0;
+    for (std::int64_t c = 0; c < ncells; ++c) {
+        const double x = t->cells[c], wj = t->colWeights[c % ncols];
+        const double entry = std::sqrt(x) * wj;
+        s->a[c * n + n - 1] = entry;
+        weighted += wj * x;
+        cellSum += x;
+        entrySum += std::fabs(entry);
+    }
+    s->b[n - 1] = t->total - weighted;
+    s->scale = (cellSum + entrySum) / static_cast<double>(2 * ncells);
+    return 0;
+}
+
+void applySVDSolution(const TableDims* dims, TableData* t, SVDData* s, std::int64_t rank) {
+    const std::int64_t n = dims->nconstraints;
+    for (std::int64_t j = 0; j < n; ++j)
+        for (std::int64_t k = 0; k < rank; ++k) s->v[j * n + k] *= s->w[k];
+    for (std::int64_t k = 0; k < rank; ++k) {
+        double sum = 0;
+        for (std::int64_t j = 0; j < n; ++j) sum += s->b[j] * s->v[j * n + k];
+        s->z[k] = sum / (s->w[k] * s->w[k]);
+    }
+    for (std::int64_t c = 0; c < dims->ncells; ++c) {
+        const double* u = s->a + c * n;
+        double y = 0;
+        for (std::int64_t k = 0; k < rank; ++k) y += u[k] * s->z[k];
+        t->cells[c] = t->cells[c] + std::sqrt(t->cells[c]) * y;
+    }
+}
+
+SVD::SVD(std::int64_t m_, std::int64_t n_, double* a_, double* v_, double* w_, double* work_, int* keep_)
+    : mmax(m_), nmax(n_), m(m_), n(n_), a(a_), v(v_), w(w_), work(work_), keep(keep_) {}
+
+int SVD::setDims(std::int64_t m_, std::int64_t n_) {
+    if (m_ < 0 || n_ < 0 || m_ > mmax || n_ > nmax) return 1;
+    m = m_;
+    n = n_;
+    state = 0;
+    return 0;
+}
+
+std::int64_t SVD::singularRange(double* max, double* min) {
+    *max = 0.0;
+    *min = 1e99;
+    std::int64_t count = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        if (!(w[k] > 0)) continue;
+        ++count;
+        if (w[k] > *max) *max = w[k];
+        if (w[k] < *min) *min = w[k];
+    }
+    rank = count;
+    return count;
+}
+
+int SVD::golubReinsch() {
+    if (state != 0) return -1;
+    double anorm = 0;
+    bidiagonalise(anorm);
+    accumulateV();
+    accumulateU();
+    int r = diagonalise(anorm);
+    if (r == 0) state = 1;
+    return r;
+}
+
+// Householder reflections from the left (columns) and from the right (rows),
+// each column and row first divided by the sum of its magnitudes. The
+// diagonal goes to w, the superdiagonal to work.
+void SVD::bidiagonalise(double& anorm) {
+    const std::int64_t ld = nmax;
+    double g = 0, scale = 0;
+    anorm = 0;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t l = i + 1;
+        work[i] = scale * g;
+        g = 0;
+        scale = 0;
+        if (i < m) {
+            for (std::int64_t k = i; k < m; ++k) scale += std::fabs(a[k * ld + i]);
+            if (scale != 0) {
+                double s = 0;
+                for (std::int64_t k = i; k < m; ++k) {
+                    a[k * ld + i] /= scale;
+                    s += a[k * ld + i] * a[k * ld + i];
+                }
+                const double f = a[i * ld + i];
+                g = -svdSign(std::sqrt(s), f);
+                const double h = f * g - s;
+                a[i * ld + i] = f - g;
+                // Column sums of all later columns at once; work[l..n) is free here.
+                double* sums = work;
+                for (std::int64_t j = l; j < n; ++j) sums[j] = 0;
+                for (std::int64_t k = i; k < m; ++k) {
+                    const double aki = a[k * ld + i];
+                    if (aki == 0) continue;
+                    const double* row = a + k * ld;
+                    for (std::int64_t j = l; j < n; ++j) sums[j] += aki * row[j];
+                }
+                for (std::int64_t j = l; j < n; ++j) sums[j] = sums[j] / h;
+                for (std::int64_t k = i; k < m; ++k) {
+                    const double aki = a[k * ld + i];
+                    if (aki == 0) continue;
+                    double* row = a + k * ld;
+                    for (std::int64_t j = l; j < n; ++j) row[j] += sums[j] * aki;
+                }
+                for (std::int64_t k = i; k < m; ++k) a[k * ld + i] *= scale;
+            }
+        }
+        w[i] = scale * g;
+        g = 0;
+        scale = 0;
+        if (i < m && i != n - 1) {
+            double* ri = a + i * ld;
+            for (std::int64_t k = l; k < n; ++k) scale += std::fabs(ri[k]);
+            if (scale != 0) {
+                double s = 0;
+                for (std::int64_t k = l; k < n; ++k) {
+                    ri[k] /= scale;
+                    s += ri[k] * ri[k];
+                }
+                const double f = ri[l];
+                g = -svdSign(std::sqrt(s), f);
+                const double h = f * g - s;
+                ri[l] = f - g;
+                for (std::int64_t k = l; k < n; ++k) work[k] = ri[k] / h;
+                reflectRows(ri, l);
+                for (std::int64_t k = l; k < n; ++k) ri[k] *= scale;
+            }
+        }
+        anorm = std::fmax(anorm, std::fabs(w[i]) + std::fabs(work[i]));
+    }
+}
+
+// Rows l..m-1 of a minus their projection on the reflection vector ri
+// (scaled copy in work[l..n)), four rows at a time.
+void SVD::reflectRows(const double* ri, std::int64_t l) {
+    const std::int64_t ld = nmax;
+    std::int64_t j = l;
+    for (; j + 4 <= m; j += 4) {
+        double* r0 = a + j * ld;
+        double* r1 = r0 + ld;
+        double* r2 = r1 + ld;
+        double* r3 = r2 + ld;
+        double s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+        for (std::int64_t k = l; k < n; ++k) {
+            const double x = ri[k];
+            s0 += r0[k] * x;
+            s1 += r1[k] * x;
+            s2 += r2[k] * x;
+            s3 += r3[k] * x;
+        }
+        for (std::int64_t k = l; k < n; ++k) {
+            const double e = work[k];
+            r0[k] += s0 * e;
+            r1[k] += s1 * e;
+            r2[k] += s2 * e;
+            r3[k] += s3 * e;
+        }
+    }
+    for (; j < m; ++j) {
+        double* rj = a + j * ld;
+        double s = 0;
+        for (std::int64_t k = l; k < n; ++k) s += rj[k] * ri[k];
+        for (std::int64_t k = l; k < n; ++k) rj[k] += s * work[k];
+    }
+}
+
+// The right-hand transformations into v, from the last to the first.
+void SVD::accumulateV() {
+    const std::int64_t ld = nmax;
+    double g = 0;
+    std::int64_t l = n;
+    for (std::int64_t i = n - 1; i >= 0; --i) {
+        if (i < n - 1) {
+            const double* ri = a + i * ld;
+            if (g != 0) {
+                for (std::int64_t j = l; j < n; ++j) v[j * ld + i] = (ri[j] / ri[l]) / g;
+                // Row i of v is not yet used: it holds the sums of columns l..n-1.
+                double* sums = v + i * ld;
+                for (std::int64_t j = l; j < n; ++j) sums[j] = 0;
+                for (std::int64_t k = l; k < n; ++k) {
+                    if (ri[k] == 0) continue;
+                    const double* vk = v + k * ld;
+                    for (std::int64_t j = l; j < n; ++j) sums[j] += ri[k] * vk[j];
+                }
+                for (std::int64_t k = l; k < n; ++k) {
+                    double* vk = v + k * ld;
+                    const double vki = vk[i];
+                    if (vki == 0) continue;
+                    for (std::int64_t j = l; j < n; ++j) vk[j] += sums[j] * vki;
+                }
+            }
+            for (std::int64_t j = l; j < n; ++j) v[i * ld + j] = v[j * ld + i] = 0;
+        }
+        v[i * ld + i] = 1;
+        g = work[i];
+        l = i;
+    }
+}
+
+// The left-hand transformations into a, which becomes U.
+void SVD::accumulateU() {
+    const std::int64_t ld = nmax;
+    for (std::int64_t i = (m < n ? m : n) - 1; i >= 0; --i) {
+        const std::int64_t l = i + 1;
+        double g = w[i];
+        double* ri = a + i * ld;
+        for (std::int64_t j = l; j < n; ++j) ri[j] = 0;
+        if (g != 0) {
+            g = 1 / g;
+            // Row i is 0 beyond the diagonal and not part of the sums: it
+            // holds them, then the factors, then its own updated values.
+            for (std::int64_t k = l; k < m; ++k) {
+                const double aki = a[k * ld + i];
+                if (aki == 0) continue;
+                const double* row = a + k * ld;
+                for (std::int64_t j = l; j < n; ++j) ri[j] += aki * row[j];
+            }
+            const double aii = ri[i];
+            for (std::int64_t j = l; j < n; ++j) ri[j] = (ri[j] / aii) * g;
+            for (std::int64_t k = l; k < m; ++k) {
+                double* row = a + k * ld;
+                const double aki = row[i];
+                if (aki == 0) continue;
+                for (std::int64_t j = l; j < n; ++j) row[j] += ri[j] * aki;
+            }
+            for (std::int64_t j = l; j < n; ++j) ri[j] = 0 + ri[j] * aii;
+            for (std::int64_t j = i; j < m; ++j) a[j * ld + i] *= g;
+        } else {
+            for (std::int64_t j = i; j < m; ++j) a[j * ld + i] = 0;
+        }
+        ++ri[i];
+    }
+}
+
+// Columns p and q of mat (rows rows, stride nmax) become c*p + s*q and c*q - s*p.
+void SVD::rotateColumns(double* mat, std::int64_t rows, std::int64_t p, std::int64_t q, double c, double s) const {
+    for (std::int64_t r = 0; r < rows; ++r) {
+        double* row = mat + r * nmax;
+        const double y = row[p], z = row[q];
+        row[p] = y * c + z * s;
+        row[q] = z * c - y * s;
+    }
+}
+
+// Implicit QR steps on the bidiagonal (w, work) until every superdiagonal
+// value is negligible; rotations go into the columns of V and U.
+int SVD::diagonalise(double anorm) {
+    // The rotations of one chase go to V and U after the chase, row block by
+    // row block: the chase reads neither, and every row sees them in order.
+    // Without this scratch they go to V and U one by one.
+    double* chase = static_cast<double*>(std::malloc(static_cast<std::size_t>(4 * n) * sizeof(double)));
+    int r = chaseBulges(anorm, chase);
+    std::free(chase);
+    return r;
+}
+
+// Rotation t of cs (c, s) acts on columns first + t and first + t + 1 of mat.
+// Column first + t + 1 stays in a register from one rotation to the next;
+// pairs of rows share one vector register, four pairs at a time.
+void SVD::rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,
+                            const double* cs) const {
+    typedef double Pair __attribute__((vector_size(16)));
+    constexpr std::int64_t kPairs = 4;
+    const std::int64_t ld = nmax;
+    std::int64_t r0 = 0;
+    for (; r0 + 2 * kPairs <= rows; r0 += 2 * kPairs) {
+        double* base = mat + r0 * ld + first;
+        Pair x[kPairs];
+        for (std::int64_t q = 0; q < kPairs; ++q) x[q] = Pair{base[2 * q * ld], base[(2 * q + 1) * ld]};
+        for (std::int64_t t = 0; t < count; ++t) {
+            const Pair c = {cs[2 * t], cs[2 * t]}, s = {cs[2 * t + 1], cs[2 * t + 1]};
+            for (std::int64_t q = 0; q < kPairs; ++q) {
+                double* ra = base + 2 * q * ld + t;
+                double* rb = ra + ld;
+                const Pair z = {ra[1], rb[1]};
+                const Pair y = x[q];
+                const Pair p = y * c + z * s;
+                x[q] = z * c - y * s;
+                ra[0] = p[0];
+                rb[0] = p[1];
+            }
+        }
+        for (std::int64_t q = 0; q < kPairs; ++q) {
+            base[2 * q * ld + count] = x[q][0];
+            base[(2 * q + 1) * ld + count] = x[q][1];
+        }
+    }
+    for (; r0 < rows; ++r0) {
+        double* row = mat + r0 * ld + first;
+        double y = row[0];
+        for (std::int64_t t = 0; t < count; ++t) {
+            const double c = cs[2 * t], s = cs[2 * t + 1], z = row[t + 1];
+            row[t] = y * c + z * s;
+            y = z * c - y * s;
+        }
+        row[count] = y;
+    }
+}
+
+int SVD::chaseBulges(double anorm, double* chase) {
+    for (std::int64_t k = n - 1; k >= 0; --k) {
+        for (int its = 0;; ++its) {
+            // Split: work[0] is 0, so the search ends at l = 0 at the latest.
+            std::int64_t l = k;
+            bool cancel = true;
+            for (; l >= 0; --l) {
+                if (l == 0 || std::fabs(work[l]) + anorm == anorm) {
+                    cancel = false;
+                    break;
+                }
+                if (std::fabs(w[l - 1]) + anorm == anorm) break;
+            }
+            if (cancel) {
+                const std::int64_t nm = l - 1;
+                double c = 0, s = 1;
+                for (std::int64_t i = l; i <= k; ++i) {
+                    const double f = s * work[i];
+                    work[i] = c * work[i];
+                    if (std::fabs(f) + anorm == anorm) break;
+                    const double g = w[i];
+                    double h = pythag(f, g);
+                    w[i] = h;
+                    h = 1 / h;
+                    c = g * h;
+                    s = -f * h;
+                    rotateColumns(a, m, nm, i, c, s);
+                }
+            }
+            double z = w[k];
+            if (l == k) {
+                if (z < 0) {
+                    w[k] = -z;
+                    for (std::int64_t j = 0; j < n; ++j) v[j * nmax + k] = -v[j * nmax + k];
+                }
+                break;
+            }
+            if (its == 30) return static_cast<int>(k + 1);
+            // Shift from the trailing 2 x 2 minor, then one chase of the bulge.
+            double x = w[l];
+            const std::int64_t nm = k - 1;
+            double y = w[nm];
+            double g = work[nm];
+            double h = work[k];
+            double f = ((y - z) * (y + z) + (g - h) * (g + h)) / (2 * h * y);
+            g = pythag(f, 1);
+            f = ((x - z) * (x + z) + h * ((y / (f + svdSign(g, f))) - h)) / x;
+            double c = 1, s = 1;
+            for (std::int64_t j = l; j <= nm; ++j) {
+                const std::int64_t i = j + 1;
+                g = work[i];
+                y = w[i];
+                h = s * g;
+                g = c * g;
+                z = pythag(f, h);
+                work[j] = z;
+                c = f / z;
+                s = h / z;
+                f = x * c + g * s;
+                g = g * c - x * s;
+                h = y * s;
+                y *= c;
+                if (chase) {
+                    chase[2 * n + 2 * (j - l)] = c;
+                    chase[2 * n + 2 * (j - l) + 1] = s;
+                } else {
+                    rotateColumns(v, n, j, i, c, s);
+                }
+                z = pythag(f, h);
+                w[j] = z;
+                if (z != 0) {
+                    z = 1 / z;
+                    c = f * z;
+                    s = h * z;
+                }
+                f = c * g + s * y;
+                x = c * y - s * g;
+                if (chase) {
+                    chase[2 * (j - l)] = c;
+                    chase[2 * (j - l) + 1] = s;
+                } else {
+                    rotateColumns(a, m, j, i, c, s);
+                }
+            }
+            if (chase) {
+                rotateColumnChain(v, n, l, k - l, chase + 2 * n);
+                rotateColumnChain(a, m, l, k - l, chase);
+            }
+            work[l] = 0;
+            work[k] = f;
+            w[k] = x;
+        }
+    }
+    return 0;
+}
+
+void SVD::moveColumn(std::int64_t from, std::int64_t to) {
+    w[to] = w[from];
+    for (std::int64_t r = 0; r < m; ++r) a[r * nmax + to] = a[r * nmax + from];
+    for (std::int64_t r = 0; r < n; ++r) v[r * nmax + to] = v[r * nmax + from];
+}
+
+std::int64_t SVD::truncate(double tol) {
+    if (state != 1) return -1;
+    std::int64_t kept = 0;
+    for (std::int64_t k = 0; k < n; ++k) {
+        keep[k] = w[k] > tol ? 1 : 0;
+        kept += keep[k];
+    }
+    keep[n] = 0;
+    if (kept < n) {
+        std::int64_t to = 0;
+        for (std::int64_t k = 0; k < n; ++k) {
+            if (!keep[k]) continue;
+            if (to != k) moveColumn(k, to);
+            ++to;
+        }
+        for (std::int64_t k = 0; k < n; ++k) keep[k] = k < kept ? 1 : 0;
+    }
+    rank = kept;
+    state = 2;
+    return rank;
+}
+
+int SVD::solve(double* x, const double* b) const {
+    if (state != 2) return -1;
+    for (std::int64_t i = 0; i < n; ++i) x[i] = 0;
+    for (std::int64_t k = 0; k < rank; ++k) {
+        if (w[k] == 0) return 1;
+        double s = 0;
+        for (std::int64_t j = 0; j < m; ++j) s += a[j * nmax + k] * b[j];
+        s /= w[k];
+        for (std::int64_t i = 0; i < n; ++i) x[i] += v[i * nmax + k] * s;
+    }
+    return 0;
+}

@@ -1,0 +1,41 @@
+// Births of one period: fertility rates by birth type, mother's group and
+// age applied to the women of C.BG40, split by the child's sex and group,
+// adjusted to control totals (module G), added at age 0 into C.BG40 and kept
+// in the births table.
+#pragma once
+#include <array>
+#include <map>
+
+#include "model/modell.h"
+#include "model/nxxf4.h"
+
+class MonteCarlo;
+
+// The births of a period by (area, child's BG, child's GG, age 0); a map
+// whatever the storage of the four-index arrays.
+using GeburtenTabelle = SparseMap4;
+
+// The step. DG3G receives the births (it is expected empty).
+void calcGeburten(GeburtenTabelle& DG3G, MonteCarlo& mc);
+
+// The cell operation over the ages of the women of one area and mother's BG.
+struct calcGeburtenZelle {
+    int area;
+    int tyg;     // birth type of the area
+    int bg;      // mother's group
+    const NMX3& PR2G;
+    const NMX3& QR2G;
+    GeburtenTabelle& DG3G;
+    NMX4& DG4BGWG;
+    NXXF4* DG4GAM;  // null unless births by the mother's age are recorded
+    // Births by (area, mother's BG, child's BG, child's GG) before any
+    // adjustment; null unless the per-area control totals need them.
+    std::map<std::array<int, 4>, double>* beitrag;
+    MonteCarlo& mc;
+
+    void operator()(int ag, double& women) const;
+};
+
+// Protocol check of the quota rows (module Y, protocol level 4): the row sums
+// over the child's BG.
+void protQR2Gagg(const NMX3& QR2G);

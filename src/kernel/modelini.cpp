@@ -1,0 +1,395 @@
+#include "kernel/modelini.h"
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "base/appini.h"
+#include "base/ini.h"
+#include "base/numfmt.h"
+#include "base/os.h"
+#include "model/modell.h"
+#include "model/switches.h"
+#include "report/constants.h"
+
+namespace {
+
+std::string upper(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string trimmed(const std::string& s) {
+    std::size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    std::size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// Read-only files: the value or nothing when the key is missing.
+bool readFileValue(const ModelIni& m, const char* section, const char* key, std::string& out) {
+    static const char missing[] = "\x7f\x01";
+    char buf[1024];
+    os::iniGetString(section, key, missing, buf, sizeof buf, m.dir, m.version);
+    if (std::strcmp(buf, missing) == 0) return false;
+    out = buf;
+    return true;
+}
+
+void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text) {
+    protLine(0, "%s.ini [%s] %s=%s: not a number", m.path(), section, key, text);
+    m.errorFlag = 1;
+}
+
+// A range error of rows with a range: reported, the value stays.
+void checkRange(ModelIni& m, const char* key, double v, double lo, double hi) {
+    if (v >= lo && v <= hi) return;
+    protLine(0, "@mkvers_invalidFloat;", v, key, lo, hi);
+    m.errorFlag = 1;
+}
+
+// Number formats of section LA are printf formats of one double.
+void checkNumberFormat(ModelIni& m, const char* key, const std::string& fmt) {
+    if (isPrintfFloatFormat(fmt)) return;
+    protLine(0, "%s.ini [LA] %s=%s: invalid number format", m.path(), key, fmt);
+    m.errorFlag = 1;
+}
+
+int currentYear() {
+    std::time_t t = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&t, &tmv);
+    return tmv.tm_year + 1900;
+}
+
+}  // namespace
+
+bool parseIniInt(const std::string& text, int& out) {
+    std::string s = trimmed(text);
+    const char* b = s.c_str();
+    if (*b == '+') ++b;
+    const char* e = s.c_str() + s.size();
+    if (b == e) return false;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+bool parseIniDouble(const std::string& text, double& out) {
+    std::string s = trimmed(text);
+    const char* dp = std::localeconv()->decimal_point;
+    if (dp && dp[0] && dp[0] != '.' && !dp[1])
+        for (char& c : s)
+            if (c == dp[0]) c = '.';
+    const char* b = s.c_str();
+    if (*b == '+') ++b;
+    const char* e = s.c_str() + s.size();
+    if (b == e) return false;
+    auto r = std::from_chars(b, e, out);
+    return r.ec == std::errc() && r.ptr == e;
+}
+
+std::string iniDoubleText(double v) {
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, r.ptr);
+}
+
+bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* value) {
+    errno = 0;
+    if (os::iniPutString(section, key, value, m.dir, m.version)) return true;
+    const char* why = errno ? std::strerror(errno) : "the file cannot be written";
+    loaderMessage(MSG_WARNING, "update %s [%s] %s=%s: %s", m.path(), section, key ? key : "",
+                  value ? value : "", why);
+    return false;
+}
+
+IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
+    ini::File f;
+    int err = 0;
+    if (!f.load(m.file(), &err)) {
+        protLine(0, "%s.ini: %s", m.path(), std::strerror(err ? err : EIO));
+        return nullptr;
+    }
+    for (const std::string& name : f.sections()) {
+        const std::string S = upper(name);
+        auto entries = f.entries(name);
+        if (entries.empty()) {
+            loaderMessage(MSG_HINT, "%s[%s] obsolete empty section removed", m.path(), S);
+            iniUpdate(m, name.c_str(), nullptr, nullptr);
+            continue;
+        }
+        auto& keys = sections[S];
+        for (const auto& [rawKey, value] : entries) {
+            const std::string K = upper(rawKey);
+            auto it = keys.find(K);
+            if (it == keys.end()) {
+                keys.emplace(K, value);
+                continue;
+            }
+            loaderMessage(MSG_HINT, "delete %s double entry [%s]%s=%s %s=%s", m.path(), S, K, it->second,
+                          K, value);
+            iniUpdate(m, S.c_str(), K.c_str(), nullptr);
+            iniUpdate(m, S.c_str(), K.c_str(), it->second.c_str());
+        }
+    }
+    return &sections;
+}
+
+const std::string* iniFindValue(ModelIni& m, const char* section, const char* key) {
+    auto s = m.map->find(upper(section));
+    if (s == m.map->end()) {
+        loaderMessage(MSG_WARNING, "%s missing [%s] and key %s", m.path(), section, key);
+        return nullptr;
+    }
+    auto k = s->second.find(upper(key));
+    if (k == s->second.end()) {
+        loaderMessage(MSG_WARNING, "%s.ini [%s] missing key %s", m.path(), section, key);
+        return nullptr;
+    }
+    return &k->second;
+}
+
+void iniEraseKey(ModelIni& m, const char* section, const char* key) {
+    auto s = m.map->find(upper(section));
+    if (s != m.map->end()) s->second.erase(upper(key));
+}
+
+int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
+    std::string text;
+    if (m.map) {
+        const std::string* v = iniFindValue(m, section, key);
+        if (!v) {
+            loaderMessage(MSG_WARNING, "%s=%d added missing in %s.ini\n", key, dflt, m.path());
+            iniUpdate(m, section, key, std::to_string(dflt).c_str());
+            return dflt;
+        }
+        text = *v;
+        iniEraseKey(m, section, key);
+    } else if (!readFileValue(m, section, key, text)) {
+        return dflt;
+    }
+    int value = 0;
+    if (parseIniInt(text, value)) return value;
+    notANumber(m, section, key, text);
+    return dflt;
+}
+
+double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt) {
+    std::string text;
+    if (m.map) {
+        const std::string* v = iniFindValue(m, section, key);
+        if (!v) {
+            loaderMessage(MSG_WARNING, "%s=%.15g added missing in %s.ini\n", key, dflt, m.path());
+            iniUpdate(m, section, key, iniDoubleText(dflt).c_str());
+            return dflt;
+        }
+        text = *v;
+        iniEraseKey(m, section, key);
+    } else if (!readFileValue(m, section, key, text)) {
+        // The default as the platform hands it back: six significant digits.
+        double rounded = dflt;
+        char buf[64];
+        auto r = std::to_chars(buf, buf + sizeof buf, dflt, std::chars_format::general, 6);
+        std::from_chars(buf, r.ptr, rounded);
+        return rounded;
+    }
+    double value = 0;
+    if (parseIniDouble(text, value)) return value;
+    notANumber(m, section, key, text);
+    return dflt;
+}
+
+void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,
+                   const std::string& dflt) {
+    if (m.map) {
+        const std::string* v = iniFindValue(m, section, key);
+        if (!v) {
+            loaderMessage(MSG_WARNING, "%s=%s missing in %s.ini\n", key, dflt, m.path());
+            iniUpdate(m, section, key, dflt.c_str());
+            out = dflt;
+        } else {
+            out = *v;
+            iniEraseKey(m, section, key);
+        }
+    } else if (!readFileValue(m, section, key, out)) {
+        out = dflt;
+    }
+    if (out.size() > 1023) out.resize(1023);
+}
+
+int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lower, int upper) {
+    std::string text;
+    bool found = true;
+    if (m.map) {
+        const std::string* v = iniFindValue(m, "METHODE", key);
+        if (v) text = *v;
+        found = v != nullptr;
+    } else if (!readFileValue(m, "METHODE", key, text)) {
+        found = false;
+    }
+    int value = lower;
+    if (found) {
+        const std::string rest = text.empty() ? "" : text.substr(1);
+        value = 0;
+        if (!trimmed(rest).empty() && !parseIniInt(rest, value)) {
+            notANumber(m, "METHODE", key, text);
+            value = 0;
+        }
+    }
+    if (m.map) {
+        const std::string written = std::string(letter) + std::to_string(found ? value : lower);
+        if (!found) {
+            loaderMessage(MSG_HINT, "%s.ini [METHODE] %s=%s%d inserted", m.path(), key, letter, lower);
+            iniUpdate(m, "METHODE", key, written.c_str());
+        } else {
+            if (text.empty() || text[0] != letter[0]) {
+                loaderMessage(MSG_WARNING, "%s.ini [METHODE] %s=%s replaced by %s=%s%d", m.path(), key, text,
+                              key, letter, value);
+                iniUpdate(m, "METHODE", key, written.c_str());
+            }
+            iniEraseKey(m, "METHODE", key);
+        }
+    }
+    if (value < lower || value > upper) {
+        protLine(0, "@mkvers_invalidM;", value, letter, key, lower, upper);
+        m.errorFlag = 1;
+    }
+    return value;
+}
+
+int iniRemoveObsolete(ModelIni& m) {
+    if (!m.map) return 0;
+    static const char* const kept[] = {"CALLBACK0", "CALLBACK1", "CALLBACK2", "NOTIZ", "PYRAMID"};
+    int removed = 0;
+    for (const auto& [section, keys] : *m.map) {
+        bool keep = false;
+        for (const char* k : kept) keep = keep || section == k;
+        if (keep) continue;
+        for (const auto& [key, value] : keys) {
+            loaderMessage(MSG_HINT, "%s[%s]%s=%s obsolete entry removed", m.path(), section, key, value);
+            iniUpdate(m, section.c_str(), key.c_str(), nullptr);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+namespace {
+
+// Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading order.
+void readRunSettings(ModelIni& m) {
+    C.RUNFORECAST = iniReadInt(m, "DEFAULTS", "RUNFORECAST", 1);
+    C.STARTJAHR = iniReadInt(m, "DEFAULTS", "STARTJAHR", currentYear());
+    C.ENDJAHR = iniReadInt(m, "DEFAULTS", "ENDJAHR", C.STARTJAHR);
+    C.GAM = iniReadInt(m, "DEFAULTS", "GAM", 1);
+    C.ABEW = iniReadInt(m, "DEFAULTS", "ABEW", 1);
+    C.ABEWGEM = iniReadInt(m, "DEFAULTS", "ABEWGEM", 1);
+    C.AusgabeNull = iniReadInt(m, "DEFAULTS", "AusgabeNull", 0);
+    C.STRunden = iniReadInt(m, "DEFAULTS", "STRunden", 0);
+    C.AUSGABE_EINZELWERTE = iniReadInt(m, "LA", "AUSGABE_EINZELWERTE", 1);
+    C.MATRIX_AUSGABEFORMAT = iniReadInt(m, "LA", "MATRIX_AUSGABEFORMAT", 0);
+    std::string anzahl, rate;
+    iniReadString(m, anzahl, "LA", "FMT_ANZAHL", getstr("FMT_ANZAHLdef"));
+    checkNumberFormat(m, "FMT_ANZAHL", anzahl);
+    iniReadString(m, rate, "LA", "FMT_RATE", getstr("FMT_RATEdef"));
+    checkNumberFormat(m, "FMT_RATE", rate);
+    C.numberFormats = {"%.0f", anzahl, rate, "%.15g", "%.15g"};
+    C.G = iniReadInt(m, "METHODE", "G", 0);
+    C.NITER = iniReadInt(m, "DEFAULTS", "NITER", geti("NITERdef"));
+    C.EPS = iniReadDouble(m, "DEFAULTS", "EPS", getd("EPSdef"));
+    C.SCE = iniReadDouble(m, "DEFAULTS", "SCE", getd("SCEdef"));
+    C.SUMTOL = iniReadDouble(m, "DEFAULTS", "SUMTOL", getd("SUMTOLdef"));
+    C.AUSGABE_PROTOKOLL = iniReadInt(m, "DEFAULTS", "AUSGABE_PROTOKOLL", 1);
+    C.AUSGABE_BINNEN_MATRIX = iniReadInt(m, "DEFAULTS", "AUSGABE_BINNEN_MATRIX", 0);
+    C.AUSGABE_AUSSEN_MATRIX = iniReadInt(m, "DEFAULTS", "AUSGABE_AUSSEN_MATRIX", 0);
+    C.DIFF_G = iniReadInt(m, "DEFAULTS", "DIFF_G", 0);
+    C.DIFF_BG = iniReadInt(m, "DEFAULTS", "DIFF_BG", 0);
+    C.DIFF_GG = iniReadInt(m, "DEFAULTS", "DIFF_GG", 0);
+    C.DIFF_AG = iniReadInt(m, "DEFAULTS", "DIFF_AG", 0);
+    C.PYRAMIDE = iniReadInt(m, "DEFAULTS", "PYRAMIDE", 0);
+    C.PLOT_DATEN = iniReadInt(m, "DEFAULTS", "PLOT_DATEN", 0);
+    C.DELAY = iniReadInt(m, "DEFAULTS", "DELAY", 1000);
+    C.RUNZR = iniReadInt(m, "ZR", "RUNZR", 0);
+    iniReadString(m, C.ZRGEM, "ZR", "ZRGEM", "zr_gem");
+    iniReadString(m, C.GKZ, "ZR", "GKZ", "$i");
+    iniReadString(m, C.BG, "ZR", "BG", "$i");
+    iniReadString(m, C.GG, "ZR", "GG", "$i");
+    iniReadString(m, C.AG, "ZR", "AG", "$i");
+}
+
+// The model's release must begin the application's release name.
+bool releaseMatches(ModelIni& m) {
+    std::string r;
+    iniReadString(m, r, "METHODE", "RELEASE", "");
+    const std::string app = releaseName();
+    if (app.rfind(r, 0) == 0) return true;
+    protLine(0, "%s.ini @mkvers_wrongRelease;", m.path(), r, app);
+    return false;
+}
+
+int readSize(ModelIni& m, const char* key, int dflt, int lo, int hi) {
+    int v = iniReadInt(m, "METHODE", key, dflt);
+    checkRange(m, key, v, lo, hi);
+    return v;
+}
+
+void readModelSizes(ModelIni& m) {
+    C.NGZ = 1;
+    C.NRA = 1;
+    C.NAG = readSize(m, "NAG", 100, 1, 1000);
+    C.NGG = readSize(m, "NGG", 2, 1, 1000000);
+    C.NBG = readSize(m, "NBG", 2, 1, 1000000);
+    C.NTYA = readSize(m, "NTYA", 1, 1, 1000000);
+    C.GP = iniReadDouble(m, "METHODE", "GP", getd("GPdef"));
+    checkRange(m, "GP", C.GP, 0, 1);
+    C.GRND = readSize(m, "GRND", 0, 0, 2);
+    C.GNGZ = readSize(m, "GNGZ", 1, 1, 1000000000);
+    const int n = C.GNGZ;
+    C.GNTYG = readSize(m, "GNTYG", 1, 1, n);
+    C.GNTYS = readSize(m, "GNTYS", 1, 1, n);
+    C.GNTYB = readSize(m, "GNTYB", 1, 1, n);
+    C.GNTYZZA = readSize(m, "GNTYZZA", 1, 1, n);
+    C.GNTYQWA = readSize(m, "GNTYQWA", 1, 1, n);
+    C.GNTYNEE = readSize(m, "GNTYNEE", 1, 1, n);
+    C.GNTYREA = readSize(m, "GNTYREA", 1, 1, n);
+    C.GNTYWBG = readSize(m, "GNTYWBG", 1, 1, n);
+    C.GNRA = readSize(m, "GNRA", 1, 1, n);
+    C.GPAR = iniReadDouble(m, "METHODE", "GPAR", getd("GPARdef"));
+    checkRange(m, "GPAR", C.GPAR, getd("GPARmin"), getd("GPARmax"));
+    for (std::size_t i = 0; i < methodeTable.size(); ++i) {
+        const char letter[2] = {methodeTable[i].letter, 0};
+        C.methodeSwitch[i] = readMethodeLetter(m, methodeTable[i].key, letter, 0, methodeTable[i].max);
+    }
+    C.NBGv = C.NBG;
+    C.NBGn = C.NBG;
+}
+
+}  // namespace
+
+int mkvers() {
+    const std::string constants = std::string(appDir()) + "constant.csv";
+    std::string why;
+    if (int err = readConstantCsv(constants.c_str(), &why)) {
+        if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
+        loaderMessage(MSG_WARNING, "%s", why);
+        std::fprintf(stderr, "vorcor: %s\n", why.c_str());
+        std::exit(1);
+    }
+    ModelIni m{C.datenVerzeichnis, C.version};
+    if (!os::fileExists(m.file())) return 1;
+    IniSections sections;
+    if (!os::isReadOnly(m.file())) {
+        m.map = iniLoadSections(m, sections);
+        if (!m.map) return 1;
+    }
+    readRunSettings(m);
+    if (!releaseMatches(m)) return 1;
+    readModelSizes(m);
+    iniRemoveObsolete(m);
+    return m.errorFlag;
+}

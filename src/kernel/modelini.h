@@ -1,0 +1,75 @@
+// The model INI "<data directory><version>.ini": the loader mkvers with its
+// range and release checks, and the repair of a writable file while it is
+// read (missing keys added, switches re-lettered, doubled keys, empty
+// sections and unread keys removed; every change reported and written at once).
+#pragma once
+#include <map>
+#include <string>
+
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+// Section name -> key name -> value text; names in upper case.
+using IniSections = std::map<std::string, std::map<std::string, std::string>>;
+
+// One load of the model INI: the file, its section map (null for a read-only
+// file, which is only read) and the loader's error flag.
+struct ModelIni {
+    std::string dir;      // data directory, ends with its separator
+    std::string version;  // version name
+    IniSections* map = nullptr;
+    int errorFlag = 0;
+
+    std::string path() const { return dir + version; }  // shown in messages
+    std::string file() const { return dir + version + ".ini"; }
+};
+
+// Messages of the loader: into the protocol while it is open, else to the
+// console (a run without forecast opens no protocol).
+template <class... A>
+void loaderMessage(int level, const char* fmt, const A&... a) {
+    if (protIsOpen()) {
+        message(level, fmt, a...);
+        return;
+    }
+    std::string text = formatChecked(DD::expand(fmt, 4096).c_str(), a...);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    printConsole(level, false, "%s", text);
+}
+
+// A whole number of the model INI: blanks around it are dropped; a double
+// takes '.' or the locale's decimal character. False for anything else.
+bool parseIniInt(const std::string& text, int& out);
+bool parseIniDouble(const std::string& text, double& out);
+// A double as written into the model INI: "%.15g" with a '.' whatever the locale.
+std::string iniDoubleText(double v);
+
+// Fills sections from the file, reporting and mending empty sections and
+// doubled keys. Null when the file cannot be read (reported).
+IniSections* iniLoadSections(ModelIni& m, IniSections& sections);
+// The value held in the map, or null after a warning naming what is missing.
+const std::string* iniFindValue(ModelIni& m, const char* section, const char* key);
+void iniEraseKey(ModelIni& m, const char* section, const char* key);
+// Writes section/key = value (null value: delete the key; null key: delete
+// the section); a failed write is reported. True on success.
+bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* value);
+
+// Typed readers: from the map when there is one (a missing key is added with
+// its default), else from the file (a missing key gives the default). A value
+// that is not a whole number is reported with section and key, sets the
+// error flag and gives the default.
+int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt);
+double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt);
+void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,
+                   const std::string& dflt);
+// A module switch of section METHODE: its letter and a number; range-checked
+// (error flag) whether the file is writable or not.
+int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lower, int upper);
+// Deletes every key still in the map, except in the sections CALLBACK0..2,
+// NOTIZ and PYRAMID; returns the number deleted.
+int iniRemoveObsolete(ModelIni& m);
+
+// Loads the model INI of C.datenVerzeichnis + C.version into the state block:
+// 0 when it exists, its release matches and every checked value is valid.
+int mkvers();

@@ -1,0 +1,29 @@
+// The makro mode's workers: per-year stock and movement tables, the layout
+// description files, and the outer types of moves across the border.
+#pragma once
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "records/satz.h"
+#include "tools/dsttabellen.h"
+
+class Dstmak;
+struct DstProt;
+
+// Writes dir + name, one line per field, unless that file exists; 1 when written.
+int writeSatzLayout(const std::string& dir, const char* name, const std::vector<SatzFeld>& fields);
+
+// One stock file: tables bestand and dsg of its report year; areaCounts gets
+// the records per area key.
+void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
+                  const std::string& r02Spec, int& stockFileCount);
+// One movement file: the eight movement tables. 1 when this call read reftya.csv.
+int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& aussenTypen, int w40dst,
+                  int& moveFileCount);
+// Reads outer key -> type from dir/name; 1 when the file could be opened.
+int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aussenTypen);
+// Type of an outer key; a key missing from the map is stored with its type
+// (the key itself for a negative w40dst, else 1) and flagged.
+int aussenTyp(RohTabelle& aussenTypen, int64_t key, int w40dst);

@@ -1,0 +1,132 @@
+// Protocol files of the statistics-record tool, its failure path and cell helpers.
+#include "tools/dstprot.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "base/appini.h"
+#include "base/os.h"
+
+namespace {
+
+struct TmpProt {
+    std::unique_ptr<DstProt> prot;
+    std::string path;
+};
+
+TmpProt& tmpProt() {
+    static TmpProt t;
+    return t;
+}
+
+const char* kKopf =
+    "<!DOCTYPE html>\n<html lang=\"de\">\n<head>\n<meta charset=\"utf-8\">\n<title>Protokoll</title>\n"
+    "<style>\n.h { background: #99FF99; }\n.w { background: yellow; }\n.e { background: #FF5555; }\n"
+    "</style>\n</head>\n<body>\n<pre>";
+
+bool endetMit(const char* name, const char* ende) {
+    size_t n = std::strlen(name), e = std::strlen(ende);
+    return n >= e && strcasecmp(name + n - e, ende) == 0;
+}
+
+}  // namespace
+
+std::unique_ptr<DstProt> openDstProt(const char* dir, const char* name, const char* mode) {
+    auto p = std::make_unique<DstProt>();
+    p->path = std::string(dir) + "/" + name;
+    p->file = std::fopen(p->path.c_str(), mode);
+    if (!p->file) {
+        os::messageBox("open %s:\n%s", "dstbest", p->path, std::strerror(errno));
+        return p;
+    }
+    p->html = endetMit(name, ".htm");
+    if (p->html) std::fputs(kKopf, p->file);
+    return p;
+}
+
+bool closeDstProt(std::unique_ptr<DstProt>& prot) {
+    bool ok = true;
+    if (prot && prot->file) {
+        if (prot->html) std::fputs("</pre>\n</body>\n</html>\n", prot->file);
+        ok = !std::ferror(prot->file);
+        if (std::fclose(prot->file) != 0) ok = false;
+        prot->file = nullptr;
+    }
+    prot.reset();
+    return ok;
+}
+
+void protPutText(DstProt* prot, char cls, const std::string& text) {
+    if (!prot) return;
+    if (prot->file) {
+        if (cls) std::fprintf(prot->file, "<span class=\"%c\">%s</span>", cls, text.c_str());
+        else std::fputs(text.c_str(), prot->file);
+    } else if (prot->zeilen < 3) {
+        os::messageBox("put %s:\n%s", "dstbest", prot->path, text);
+    }
+    ++prot->zeilen;
+}
+
+void openDstTmpProt(const char* dir) {
+    TmpProt& t = tmpProt();
+    closeDstProt(t.prot);
+    t.path = std::string(dir) + "/prot.tmp";
+    t.prot = openDstProt(dir, "prot.tmp", "a");
+}
+
+void closeDstTmpProt() { closeDstProt(tmpProt().prot); }
+
+const std::string& dstTmpProtPath() { return tmpProt().path; }
+
+void tmpPutText(const std::string& text) {
+    DstProt* p = tmpProt().prot.get();
+    if (!p || !p->file) return;
+    std::fputs(text.c_str(), p->file);
+    std::fflush(p->file);
+    ++p->zeilen;
+}
+
+void tmpPutErrno(const char* text) { tmpPut("%s %s\n", text, std::strerror(errno)); }
+
+void dstFehler(const std::string& text) {
+    exitCode = 1;
+    tmpPut("!e %s\n", text);
+}
+
+bool dstSchliesse(DstProt* prot, std::FILE* f, const std::string& path) {
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        protPut(prot, 'e', "%s: nicht vollständig geschrieben\n", path);
+        dstFehler(path + ": nicht vollständig geschrieben");
+    }
+    return ok;
+}
+
+bool isDstDatei(const char* name, const char* prefix) {
+    size_t p = std::strlen(prefix);
+    return std::strlen(name) >= p && strncasecmp(name, prefix, p) == 0 &&
+           (endetMit(name, ".txt") || endetMit(name, ".lnk"));
+}
+
+int writeCsvZahl(std::FILE* f, double x, const char* sep) {
+    std::string s = std::isnan(x) ? std::string() : formatChecked("%.15g", x);
+    s += sep;
+    std::fputs(s.c_str(), f);
+    return static_cast<int>(s.size());
+}
+
+int writeCsvInt(std::FILE* f, int x) {
+    std::string s = x >= 0 ? std::to_string(x) : std::string();
+    s += csvSeparator();
+    std::fputs(s.c_str(), f);
+    return static_cast<int>(s.size());
+}
+
+int cutStellen(int key, int n) {
+    for (int i = 0; i < n && key != 0; ++i) key /= 10;
+    return key;
+}

@@ -1,0 +1,110 @@
+// The statistics-record tool run as a process: the example folder and the
+// failures, each with its line and exit code 1.
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace {
+
+using e2e::Result;
+using e2e::slurp;
+namespace fs = std::filesystem;
+
+const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples" / "dstmak";
+
+// The example's data as <dir>/work/dst, the dictionary in <dir>/work/App.
+class DstmakRun : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        e2e::RunnerTest::SetUp();
+        work = dir + "/work";
+        fs::copy(example / "data", work + "/dst");
+        fs::create_directories(work + "/App");
+        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", work + "/App/datadict_de.xml");
+        settings("ANST=1\n");
+    }
+    void settings(const std::string& raten, const std::string& dataDir = "") {
+        writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" +
+                                                        (dataDir.empty() ? work + "/dst" : dataDir) + "\n" + raten);
+    }
+    Result dstmak(const std::vector<std::string>& args) {
+        std::vector<std::string> a = {"dstmak"};
+        a.insert(a.end(), args.begin(), args.end());
+        return run(VORANT_BIN, a);
+    }
+    std::string work;
+};
+
+// Banner time stamps masked as in the example's expected files.
+std::string masked(const std::string& text) {
+    static const std::regex banner("(#VORANT [^\n]*): [^\n]*");
+    return std::regex_replace(text, banner, "$1: TIME");
+}
+
+TEST_F(DstmakRun, ExampleOutputs) {
+    for (const char* mode : {"list", "makro", "indi"}) {
+        Result r = dstmak({mode});
+        EXPECT_EQ(r.code, 0) << mode << r.err;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(slurp(work + "/dst/prot.tmp"),
+              "Statistiksätze\n" + work + "/dst\n  2019 Z02:20191231 dstbest2019.txt\n  2020 Z01:20200615 dstbew2020.txt\n");
+    int checked = 0;
+    for (const auto& e : fs::directory_iterator(example / "expected")) {
+        std::string name = e.path().filename();
+        fs::path produced = name == "indikator.csv" ? fs::path(work) / "dst" / name : fs::path(work) / "makro" / name;
+        EXPECT_EQ(masked(slurp(produced)), slurp(e.path())) << name;
+        ++checked;
+    }
+    EXPECT_EQ(checked, 12);
+    EXPECT_FALSE(fs::exists(work + "/makro/neubaubezug_2020.csv"));
+}
+
+TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::string raten;
+        std::string file;  // where the line is: prot.tmp, makro/prot.htm or stderr
+        std::string line;
+    } cases[] = {
+        {"no argument", {}, "", "dst/prot.tmp", "falscher Aufruf (0): dstmak\n"},
+        {"two arguments", {"list", "x"}, "", "dst/prot.tmp", "falscher Aufruf (2): dstmak list x\n"},
+        {"mode word", {"List"}, "", "dst/prot.tmp", "falscher Aufruf (1): dstmak List\n"},
+        {"W40DST 12", {"makro"}, "W40DST=12\n", "makro/prot.htm", "W40DST 12: mehr als 11 Stellen"},
+        {"RTGKZ 7", {"makro"}, "RTGKZ=7\n", "dst/prot.tmp", "!e RTGKZ 7: ungültig bei 7 Stellen der Gebietsschlüssel\n"},
+        {"R02DST makro", {"makro"}, "R02DST=9\n", "makro/prot.htm",
+         "<span class=\"w\">9: ungültige Abbildung in kleinräumige Gliederung\n</span>"},
+        {"R02DST indi", {"indi"}, "R02DST=#11\n", "dst/prot.tmp",
+         "!e R02DST #11: ungültige Abbildung in kleinräumige Gliederung\n"},
+        {"unreadable file", {"makro"}, "", "dst/prot.tmp", "/dst/dstbest2018.txt No such file or directory\n"},
+        {"table not writable", {"makro"}, "", "dst/prot.tmp", "sterb Is a directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(work + "/dst/prot.tmp");
+        fs::remove(work + "/dst/dstbest2018.txt");
+        if (std::string(c.name) == "unreadable file") fs::create_symlink("missing.txt", work + "/dst/dstbest2018.txt");
+        if (std::string(c.name) == "table not writable") {
+            fs::remove(work + "/makro/sterb_2020.csv");
+            fs::create_directories(work + "/makro/sterb_2020.csv");
+        }
+        settings(c.raten);
+        Result r = dstmak(c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        EXPECT_NE(slurp(work + "/" + c.file).find(c.line), std::string::npos) << slurp(work + "/" + c.file);
+    }
+    // The walk goes on past the unreadable file.
+    EXPECT_TRUE(fs::exists(work + "/makro/bestand_2019.csv"));
+
+    writeFile(dir + "/config/vorant/vorant.ini", "[RATEN]\ndirDSTmak=\n");
+    Result r = dstmak({"list"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("[RATEN] dirDSTmak"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists("/prot.tmp"));
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The forecast tool run as a process: options, the model INI before and
+// while it is loaded, the protocol, callbacks and the parameter protocol.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Result;
+
+const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir: ";
+
+class VorcorRun : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=m1\nRelease=2.1.7\n"
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        fs::create_directories(dir + "/empty");
+    }
+    std::string work() const { return dir + "/work"; }
+    std::string model(const std::string& version = "m1") const { return work() + "/data/" + version + ".ini"; }
+    std::string runFolder(const std::string& version = "m1") const { return work() + "/data/" + version; }
+    // A model INI with the start year set; further keys per section (the
+    // first of doubled keys wins, so defaults may override the years).
+    void writeModel(const std::string& defaults, const std::string& methode = "", const std::string& more = "",
+                    const std::string& version = "m1") {
+        writeFile(model(version), "[DEFAULTS]\n" + defaults + "STARTJAHR=2020\nENDJAHR=2020\n[METHODE]\nRELEASE=2.1\nNAG=3\n" +
+                                      methode + more);
+        writeFile(work() + "/data/reftyp.csv", "#GKZ;Name;TYG;TYS;TYB\n101;Nord;1;1;1\n205;Mitte;1;2;1\n207;Sued;2;2;1\n");
+        writeFile(work() + "/data/gem2019.csv", "# start population\n2019;101;1;1;0..2;10\n2019;205;2;2;1;5\n");
+    }
+    Result vorcor(std::vector<std::string> args, const std::string& path = "") {
+        args.insert(args.begin(), "vorcor");
+        return run(VORANT_BIN, args, {{"PATH", path.empty() ? dir + "/empty" : path}});
+    }
+    // Names in the data folder, recursively, relative to it.
+    std::vector<std::string> dataFiles() {
+        std::vector<std::string> v;
+        if (!fs::exists(work() + "/data")) return v;
+        for (const auto& e : fs::recursive_directory_iterator(work() + "/data"))
+            v.push_back(fs::relative(e.path(), work() + "/data").string());
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};
+
+TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
+    writeModel("");
+    const std::string before = e2e::slurp(model());
+    struct Case {
+        std::vector<std::string> args;
+        std::string box;  // expected box text, empty: no box
+    } cases[] = {
+        {{"-x"}, "vorcor -x"},
+        {{"-v", "m1", "-d"}, "vorcor -v m1 -d"},
+        {{"-w", "nowhere", "-v", "m1"}, "vorcor -w nowhere -v m1"},
+        {{"-o", "option($X", "-v", "m1"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        Result r = vorcor(c.args);
+        EXPECT_EQ(r.code, 1);
+        if (c.box.empty()) {
+            EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
+            EXPECT_NE(r.out.find("syntax error"), std::string::npos) << r.out;
+        } else {
+            EXPECT_EQ(r.err, kUsage + c.box + "\n");
+        }
+        EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+        EXPECT_EQ(e2e::slurp(model()), before);
+    }
+}
+
+TEST_F(VorcorRun, ParsingStopsAtTheFirstOperand) {
+    writeModel("RUNFORECAST=0\n", "", "", "m2");
+    Result r = vorcor({"-v", "m2", "extra"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("keine Prognose"), std::string::npos) << r.out;
+}
+
+TEST_F(VorcorRun, NoForecastRepairsTheModelAndOpensNoProtocol) {
+    writeModel("RUNFORECAST=0\n");
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("keine Prognose"), std::string::npos);
+    // Loader messages reach the console without a protocol.
+    EXPECT_NE(r.out.find("NBG=2 added missing in data/m1.ini"), std::string::npos) << r.out;
+    EXPECT_NE(e2e::slurp(model()).find("NBG=2\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(runFolder() + "/prot"));
+}
+
+TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
+    struct Case {
+        const char* name;
+        bool withIni;
+        const char* warning;
+    } cases[] = {{"missing", false, "data/m1.ini not found"}, {"rejected", true, "data/m1.ini rejected"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work() + "/data");
+        if (c.withIni) writeModel("", "NGG=0\n");
+        if (!c.withIni) fs::create_directories(runFolder());
+        writeFile(runFolder() + "/agg1.csv", "old\n");
+        Result r = vorcor({});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(e2e::slurp(runFolder() + "/agg1.csv"), "old\n");
+        EXPECT_NE(r.err.find("data/m1.ini not loaded"), std::string::npos) << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(c.warning), std::string::npos);
+        EXPECT_NE(page.find("</html>"), std::string::npos);
+    }
+}
+
+TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
+    writeModel("");
+    for (const char* f : {"agg1.csv", "bewagg2.csv", "gstrom.csv", "gem2020.csv"}) writeFile(runFolder() + "/" + f, "old\n");
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_FALSE(fs::exists(runFolder() + "/agg1.csv"));
+    EXPECT_FALSE(fs::exists(runFolder() + "/bewagg2.csv"));
+    EXPECT_FALSE(fs::exists(runFolder() + "/gstrom.csv"));
+    EXPECT_TRUE(fs::exists(runFolder() + "/gem2020.csv"));
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("the period step is not built yet"), std::string::npos);
+    EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+TEST_F(VorcorRun, CallbacksStartPerlWithAnArgumentVector) {
+    writeModel("");
+    const std::string log = dir + "/perl.log";
+    writeFile(dir + "/bin/perl", "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\" >> " + log +
+                                     "; done\necho >> " + log + "\n[ \"$1\" = -v ] && echo 'This is perl'\nexit 0\n");
+    chmod((dir + "/bin/perl").c_str(), 0755);
+    Result r = vorcor({"-c"}, dir + "/bin:/usr/bin:/bin");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(e2e::slurp(log),
+              "[-v]\n"
+              "[-Isource/scripts/][source/scripts/ptest.pm][CALLBACK0][data/m1.ini]\n"
+              "[-Isource/scripts/][source/scripts/ptest.pm][CALLBACK2][data/m1.ini]\n");
+
+    // Without perl: one warning per callback, nothing runs.
+    r = vorcor({"-c"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("perl is not available, callback CALLBACK0 not run"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("perl is not available, callback CALLBACK2 not run"), std::string::npos) << r.err;
+}
+
+TEST_F(VorcorRun, ParameterProtocolByLevel) {
+    struct Case {
+        int level;
+        std::vector<const char*> present, absent;
+    } cases[] = {
+        {0, {}, {"Systemeinstellungen", "Modellparameter", "<th class=l colspan=2>"}},
+        {1, {"Systemeinstellungen", "Modellparameter", "Bausteine und Größen", "<th class=l>NBG</th>"},
+         {"Generische Parameter", "<caption>option</caption>"}},
+        {3, {"Generische Parameter", "<caption>option</caption>", "<th class=l>$Q</th><td>1</td>"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.level);
+        writeModel("AUSGABE_PROTOKOLL=" + std::to_string(c.level) + "\n");
+        Result r = vorcor({"-o", "option($Q 1)"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("Bausteine T0\n"), std::string::npos) << r.out;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        for (const char* s : c.present) EXPECT_NE(page.find(s), std::string::npos) << s;
+        for (const char* s : c.absent) EXPECT_EQ(page.find(s), std::string::npos) << s;
+    }
+}
+
+TEST_F(VorcorRun, ModuleListMarksTheVersionItNames) {
+    struct Case {
+        const char* version;
+        const char* line;
+    } cases[] = {{"D1E2_test", "Bausteine D1E2 v\n"}, {"D1E2x", "Bausteine D1E2\n"}, {"D1E2", "Bausteine D1E2 v\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        writeModel("", "NEUBAU=D1\nRUECKBAU=E2\n", "", c.version);
+        Result r = vorcor({"-v", c.version});
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    }
+}
+
+TEST_F(VorcorRun, NoteStatementsSetOptionsThatTheRunReadsLater) {
+    writeModel("", "NEUBAU=D1\n", "[NOTIZ]\n000=!option($BSL 2)\n001=<b>note</b>\n[CALLBACK0]\n000=!option($BSL 0)\n");
+    Result r = vorcor({});
+    EXPECT_NE(r.out.find("Bausteine A0B0C0D1E0G0I0K0M0N0P0R0S0T0V0W0Y0\n"), std::string::npos) << r.out;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("<pre>!option($BSL 2)\n<b>note</b>\n</pre>"), std::string::npos);
+    EXPECT_NE(page.find("!option($BSL 0)"), std::string::npos);  // shown, not run
+    EXPECT_NE(e2e::slurp(model()).find("[NOTIZ]\n000=!option($BSL 2)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
+    writeModel("ENDJAHR=2019\n");
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("Leerer Prognosezeitraum: Startjahr 2020, Endjahr 2019"), std::string::npos);
+    EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
+    // 36 cells; 7 filled (19 %) go sparse under $SPARSEGEM 30, 14 (39 %) stay dense.
+    const std::string few = "# start\n2019;101;1;1;0..2;10\n2019;205;2;2;0..1;5\n2019;207;1;1;1;-3\n2019;207;1;2;2;-2\n";
+    const std::string many = few + "2019;101;2;1..2;0..2;1\n2019;207;2;1;0;4\n";
+    writeModel("DIFF_G=1\nDIFF_GG=1\nPYRAMIDE=1\n");
+    auto outputs = [&](const std::string& option, const char* storage) {
+        Result r = vorcor({"-o", option});
+        EXPECT_EQ(r.code, 1);
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(std::string("Speicher ") + storage), std::string::npos) << option;
+        EXPECT_NE(page.find("2 negative Werte mit der Summe -5 in der Anfangsbevölkerung 2019"), std::string::npos);
+        std::string files;
+        for (const char* f : {"/agg.csv", "/pyramid.csv"}) {
+            std::string text = e2e::slurp(runFolder() + f);
+            EXPECT_NE(text, "") << f;
+            const std::size_t banner = text.find("\n#Jahr");  // skip the time stamp
+            files += banner == std::string::npos ? text : text.substr(banner);
+        }
+        return files;
+    };
+    for (const std::string* pop : {&few, &many}) {
+        writeFile(work() + "/data/gem2019.csv", *pop);
+        const bool sparse = pop == &few;
+        const std::string dense = outputs("option($SPARSEGEM 0)", "full");
+        EXPECT_EQ(outputs("option($SPARSEGEM 30)", sparse ? "sparse" : "full"), dense);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,256 @@
+// The model-INI loader on small fixtures: the rewritten file, the reports in
+// their order, the stored values and the result, writable and read-only.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "kernel/modelini.h"
+#include "model/modell.h"
+#include "model/switches.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "../testutil.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int thisYear() {
+    std::time_t t = std::time(nullptr);
+    std::tm tmv{};
+    localtime_r(&t, &tmv);
+    return tmv.tm_year + 1900;
+}
+
+class ModelIniTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testutil::testDir();
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", dir / "App");
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        DD::clear();
+        std::FILE* f = std::fopen("App/datadict_de.xml", "r");
+        ASSERT_NE(f, nullptr);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+    }
+    void TearDown() override {
+        if (chmod(ini().c_str(), 0644) != 0) {}
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        testutil::resetAppSettings();
+        DD::clear();
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+    }
+    fs::path ini() const { return dir / "m.ini"; }
+    void setRelease(const std::string& release, const std::string& locale) {
+        std::ofstream(fs::path(os::appDataDir()) / "vorant.ini")
+            << "[DEFAULTS]\nRelease=" << release << "\n[CSV]\nLaendereinstellung=" << locale << "\n";
+        readAppIni("");
+        fs::remove(fs::path(os::appDataDir()) / "vorant.ini");
+    }
+    // Loads text as m.ini; the reports land in "m/prot.tmp", one per line.
+    int load(const std::string& text, bool readOnly, const std::string& release = "2.1.7",
+             const std::string& locale = "C") {
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        setRelease(release, locale);
+        fs::remove_all(dir / "m");
+        std::ofstream(ini(), std::ios::binary) << text;
+        chmod(ini().c_str(), readOnly ? 0444 : 0644);
+        C.datenVerzeichnis = dir.string() + "/";
+        C.version = "m";
+        setProtDir(C.datenVerzeichnis, "m", 1, 0);
+        testing::internal::CaptureStdout();
+        int rc = mkvers();
+        testing::internal::GetCapturedStdout();
+        return rc;
+    }
+    std::string reports() const { return testutil::slurp(dir / "m" / "prot.tmp"); }
+    std::string file() const { return testutil::slurp(ini()); }
+
+    fs::path dir;
+    std::string oldCwd;
+};
+
+const char kRelease[] = "[METHODE]\nRELEASE=2.1\n";
+
+struct Case {
+    const char* name;
+    std::string text;
+    bool readOnly;
+    int result;
+    std::vector<std::string> reports;   // in this order
+    std::vector<std::string> inFile;    // present in the file afterwards
+    std::vector<std::string> notInFile;
+    std::function<void()> check;
+};
+
+TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
+    const std::string p = dir.string() + "/m";
+    const Case cases[] = {
+        {"only RELEASE", kRelease, false, 0,
+         {"!w" + p + " missing [DEFAULTS] and key RUNFORECAST", "!wRUNFORECAST=1 added missing in " + p + ".ini",
+          "!wSTARTJAHR=" + std::to_string(thisYear()) + " added missing", "!wFMT_ANZAHL=%.2f missing in",
+          "!wEPS=0.0001 added missing", "!w" + p + ".ini [METHODE] missing key NAG", "!wNAG=100 added missing",
+          "!h" + p + ".ini [METHODE] NEUBAU=D0 inserted", "!h" + p + ".ini [METHODE] BGWQG=Y0 inserted"},
+         {"[DEFAULTS]\nRUNFORECAST=1\n", "EPS=0.0001\n", "NEUBAU=D0\n", "[ZR]\nRUNZR=0\n", "GPAR=0\n"},
+         {},
+         [] {
+             EXPECT_EQ(C.STARTJAHR, thisYear());
+             EXPECT_EQ(C.ENDJAHR, thisYear());
+             EXPECT_EQ(C.NAG, 100);
+             EXPECT_EQ(C.NBG, 2);
+             EXPECT_EQ(C.NGG, 2);
+             EXPECT_EQ(C.NTYA, 1);
+             EXPECT_EQ(C.NBGv, 2);
+             EXPECT_EQ(C.NBGn, 2);
+             for (int v : C.methodeSwitch) EXPECT_EQ(v, 0);
+             EXPECT_EQ(C.numberFormats, (std::vector<std::string>{"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"}));
+         }},
+        {"NAG 0", std::string(kRelease) + "NAG=0\n", false, 1,
+         {"Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]", "missing key NGG"}, {"NAG=0\n"}, {},
+         [] { EXPECT_EQ(C.NAG, 0); EXPECT_EQ(C.NGG, 2); }},
+        {"NAG 1001 read-only", std::string(kRelease) + "NAG=1001\n", true, 1,
+         {"Wert 1001 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}, {}, {"NGG"},
+         [] { EXPECT_EQ(C.NAG, 1001); }},
+        {"GNGZ 5 GNTYB 6", std::string(kRelease) + "GNGZ=5\nGNTYB=6\n", false, 1,
+         {"Wert 6 von GNTYB außerhalb des gültigen Bereichs [1 .. 5]"}, {}, {},
+         [] { EXPECT_EQ(C.GNTYB, 6); }},
+        {"GP 1.5", std::string(kRelease) + "GP=1.5\n", true, 1,
+         {"Wert 1.5 von GP außerhalb des gültigen Bereichs [0 .. 1]"}, {}, {}, [] { EXPECT_EQ(C.GP, 1.5); }},
+        {"GP 1 passes", std::string(kRelease) + "GP=1\n", true, 0, {}, {}, {}, [] { EXPECT_EQ(C.GP, 1.0); }},
+        {"NEUBAU X2", std::string(kRelease) + "NEUBAU=X2\n", false, 0,
+         {"!w" + p + ".ini [METHODE] NEUBAU=X2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"X2"},
+         [] { EXPECT_EQ(methodeD(), 2); }},
+        {"NEUBAU empty", std::string(kRelease) + "NEUBAU=\n", false, 0,
+         {"NEUBAU= replaced by NEUBAU=D0"}, {"NEUBAU=D0\n"}, {}, [] { EXPECT_EQ(methodeD(), 0); }},
+        {"NEUBAU d2", std::string(kRelease) + "NEUBAU=d2\n", false, 0,
+         {"NEUBAU=d2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"d2"}, [] { EXPECT_EQ(methodeD(), 2); }},
+        {"NEUBAU D9", std::string(kRelease) + "NEUBAU=D9\n", false, 1,
+         {"Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {"NEUBAU=D9\n"}, {},
+         [] { EXPECT_EQ(methodeD(), 9); }},
+        {"read-only D7", std::string(kRelease) + "NEUBAU=D7\n", true, 1,
+         {"Variante 7 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {}, {"RUNFORECAST"},
+         [] { EXPECT_EQ(methodeD(), 7); }},
+        {"FOO removed, Notiz kept", std::string(kRelease) + "[FOO]\nbar=1\n[Notiz]\n000=hello\n", false, 0,
+         {"!h" + p + "[FOO]BAR=1 obsolete entry removed"}, {"[Notiz]\n000=hello\n"}, {"bar=1"}, nullptr},
+        {"NITER twice", std::string(kRelease) + "[DEFAULTS]\nNITER=5\nniter=7\n", false, 0,
+         {"!hdelete " + p + " double entry [DEFAULTS]NITER=5 NITER=7"}, {"NITER=5\n"}, {"niter", "=7"},
+         [] { EXPECT_EQ(C.NITER, 5); }},
+        {"empty section", "[X]\n" + std::string(kRelease), false, 0,
+         {"!h" + p + "[X] obsolete empty section removed", "missing [DEFAULTS] and key RUNFORECAST"}, {}, {"[X]"}, nullptr},
+        {"read-only unknown key", std::string(kRelease) + "FOO=1\n", true, 0, {}, {"FOO=1\n"}, {"RUNFORECAST"},
+         nullptr},
+        {"number not whole", std::string(kRelease) + "[DEFAULTS]\nNITER=5x\nEPS=0,001\n", false, 1,
+         {p + ".ini [DEFAULTS] NITER=5x: not a number", p + ".ini [DEFAULTS] EPS=0,001: not a number"},
+         {"NITER=5x\n", "EPS=0,001\n"}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
+        {"bad number format", std::string(kRelease) + "[LA]\nFMT_ANZAHL=%s\n", false, 1,
+         {p + ".ini [LA] FMT_ANZAHL=%s: invalid number format"}, {}, {}, nullptr},
+        {"curried number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", false, 1,
+         {p + ".ini [LA] FMT_RATE=%5r: invalid number format"}, {}, {}, nullptr},
+        {"unbounded number format", std::string(kRelease) + "[LA]\nFMT_RATE=%.5000f\n", false, 1,
+         {p + ".ini [LA] FMT_RATE=%.5000f: invalid number format"}, {}, {}, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load(c.text, c.readOnly), c.result);
+        const std::string r = reports(), f = file();
+        std::size_t at = 0;
+        for (const std::string& s : c.reports) {
+            std::size_t pos = r.find(s, at);
+            EXPECT_NE(pos, std::string::npos) << s << "\n---\n" << r;
+            if (pos != std::string::npos) at = pos;
+        }
+        if (c.reports.empty()) {
+            EXPECT_EQ(r, "");
+        }
+        if (c.readOnly) {
+            EXPECT_EQ(f, c.text);
+        }
+        for (const std::string& s : c.inFile) EXPECT_NE(f.find(s), std::string::npos) << s << "\n---\n" << f;
+        for (const std::string& s : c.notInFile) EXPECT_EQ(f.find(s), std::string::npos) << s << "\n---\n" << f;
+        if (c.check) c.check();
+    }
+}
+
+TEST_F(ModelIniTest, AfterARepairTheLoadIsQuietAndTheFileStable) {
+    ASSERT_EQ(load(std::string(kRelease) + "[FOO]\nbar=1\n", false), 0);
+    const std::string repaired = file();
+    // The emptied section goes at the next load; after that nothing changes.
+    ASSERT_EQ(load(repaired, false), 0);
+    EXPECT_NE(reports().find("[FOO] obsolete empty section removed"), std::string::npos);
+    const std::string clean = file();
+    ASSERT_EQ(load(clean, false), 0);
+    EXPECT_EQ(reports(), "");
+    EXPECT_EQ(file(), clean);
+}
+
+TEST_F(ModelIniTest, ReleaseMustBeginTheApplicationRelease) {
+    struct R {
+        const char* model;
+        const char* app;
+        int result;
+    } cases[] = {{"2.1", "2.1.7", 0}, {"2.1", "12.1", 1}, {"", "12.1", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " / " + c.app);
+        EXPECT_EQ(load(std::string("[METHODE]\nRELEASE=") + c.model + "\n", true, c.app), c.result);
+        if (c.result) {
+            EXPECT_NE(reports().find(dir.string() + "/m.ini verlangt Release 2.1, das Programm ist Release 12.1"),
+                      std::string::npos)
+                << reports();
+            EXPECT_EQ(C.NAG, 0);  // sizes are not read after a mismatch
+        } else {
+            EXPECT_EQ(C.NAG, 100);
+        }
+    }
+}
+
+TEST_F(ModelIniTest, NumbersTakeThePointOrTheLocaleDecimalCharacter) {
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8")) GTEST_SKIP() << "no de_DE.UTF-8 locale";
+    for (const char* eps : {"0.001", "0,001", " 1e-3 "}) {
+        SCOPED_TRACE(eps);
+        ASSERT_EQ(load(std::string(kRelease) + "[DEFAULTS]\nEPS=" + eps + "\n", false, "2.1.7", "de_DE.UTF-8"), 0)
+            << reports();
+        EXPECT_STREQ(std::localeconv()->decimal_point, ",");
+        EXPECT_DOUBLE_EQ(C.EPS, 0.001);
+        EXPECT_NE(file().find(std::string("EPS=") + eps + "\n"), std::string::npos) << file();  // as written
+        // Defaults are written with a point whatever the locale.
+        EXPECT_NE(file().find("SUMTOL=0.001\n"), std::string::npos) << file();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelIniTest, AFailedWriteIsReported) {
+    setRelease("", "C");
+    setProtDir(dir.string() + "/", "m", 1, 0);
+    ModelIni m{dir.string() + "/missing/", "m"};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(iniUpdate(m, "METHODE", "NEUBAU", "D2"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(reports().find("!wupdate " + dir.string() + "/missing/m [METHODE] NEUBAU=D2: "), std::string::npos)
+        << reports();
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+#include "tools/dstmak.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dstfixture.h"
+#include "tools/dstprot.h"
+
+namespace {
+
+using namespace dstfixture;
+using Zeilen = std::vector<std::string>;
+
+TEST_F(DstTest, ListModeMarksFilesByYear) {
+    datei("dstbest2019a.txt", zeilen({bestand(1, 1, 0, "30", "20190101")}));
+    datei("dstbest2019b.txt", zeilen({bestand(1, 1, 0, "30", "20200101")}));
+    datei("dstbest2019c.txt", zeilen({bestand(1, 1, 0, "30", "20210101")}));
+    datei("dstbest.txt", zeilen({bestand(1, 1, 0, "30", "20180630")}));
+    datei("dstbew_2019_x.TXT", zeilen({bewegung({})}));
+    datei("dstbestleer.txt", "");
+    datei("dstbest2019.csv", "x");
+    datei("REFTYA.CSV", "x");
+    datei("prot.htm", "x");
+    fs::create_directories(data / "sub.dir");
+    EXPECT_EQ(lauf("list"), 0);
+    EXPECT_EQ(testutil::slurp(data / "prot.tmp"),
+              "Statistiksätze\n" + data.string() + "\n"
+              "  2018 Z02:20180630 dstbest.txt\n"
+              "!h  dstbest2019.csv: kein Statistikdatensatz\n"
+              "  2019 Z02:20190101 dstbest2019a.txt\n"
+              "! 2019 Z02:20200101 dstbest2019b.txt\n"
+              "? 2019 Z02:20210101 dstbest2019c.txt\n"
+              "  2019 Z01:20190615 dstbew_2019_x.TXT\n");
+}
+
+// Stock and movement tables of one file pair.
+class MakroTest : public DstTest {
+protected:
+    void SetUp() override {
+        DstTest::SetUp();
+        datei("dstbest2019.txt",
+              zeilen({bestand(1, 1, 0, "0"), bestand(1, 1, 0, "0"), bestand(1, 1, 0, "0"), bestand(1, 1, 0, "0"),
+                      bestand(1, 1, 0, "0"), bestand(12345, 2, 7, "85", "20191231", {{"ANSTI", "1"}}),
+                      bestand(3, 1, 0, "   "), bestand(3, 1, 0, "  5"),
+                      bestand(3, 1, 0, "40", "20191231", {{"W01", "2"}})}));
+        datei("dstbew2019.txt",
+              zeilen({
+                  // birth: geburt by G02 and G01, baby at age 0, births per sex
+                  bewegung({{"B03", "1"}, {"B04", "1"}, {"B07", "1"}, {"P01", "20190101"}, {"G01", "31"},
+                            {"G02", "5"}, {"P02", "2"}}),
+                  bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}}),
+                  bewegung({{"B03", "2"}, {"B04", "3"}, {"B07", "1"}, {"W40", "123"}}),
+                  bewegung({{"B03", "1"}, {"B04", "3"}, {"B07", "2"}, {"W40", "456"}}),
+                  // within the region, out of and into a new building
+                  bewegung({{"B03", "2"}, {"B04", "4"}, {"B07", "1"}, {"RQZ", "2"}, {"NEUB", "3"}}),
+                  bewegung({{"B03", "1"}, {"B04", "4"}, {"B07", "1"}, {"NEUB", "3"}}),
+                  // not a move out, but a change of group
+                  bewegung({{"B03", "2"}, {"B04", "3"}, {"B07", "3"}, {"B05", "4"}, {"P05QZ", "1"}}),
+                  bewegung({{"B03", "2"}, {"B04", "5"}, {"B07", "3"}, {"B05", "4"}, {"P05", "2"}, {"P05QZ", "1"}}),
+                  bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"P01", "        "}}),
+              }));
+        datei("reftya.csv", "# key;type\n123;5\n789;6\n");
+    }
+};
+
+TEST_F(MakroTest, StockAndMovementTables) {
+    ini("ANST=1\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("bestand_2019.csv")),
+              (Zeilen{"2019;00001;1;1;000;5", "2019;00003;1;1;000;1", "2019;12345;2;2;085;1"}));
+    EXPECT_EQ(datenZeilen(makro("dsg_2019.csv")), (Zeilen{"2019;1;1;1;000;5", "2019;3;1;1;000;1"}));
+    EXPECT_EQ(datenZeilen(makro("geburt_2019.csv")), (Zeilen{"2019;1;2;031;1"}));
+    EXPECT_EQ(datenZeilen(makro("baby_2019.csv")), (Zeilen{"2019;1;1;2;000;1"}));
+    EXPECT_EQ(datenZeilen(makro("sterb_2019.csv")), (Zeilen{"2019;1;1;1;030;1"}));
+    EXPECT_EQ(datenZeilen(makro("aussenwegzug_2019.csv")), (Zeilen{"2019;1;5;1;1;030;1"}));
+    EXPECT_EQ(datenZeilen(makro("aussenzuzug_2019.csv")), (Zeilen{"2019;1;1;1;1;030;1"}));
+    EXPECT_EQ(datenZeilen(makro("binnenwegzug_2019.csv")), (Zeilen{"2019;1;2;1;1;030;1"}));
+    EXPECT_EQ(datenZeilen(makro("bgw_2019.csv")), (Zeilen{"2019;1;1;2;1;030;1"}));
+    EXPECT_FALSE(fs::exists(makro("neubaubezug_2019.csv")));
+    EXPECT_EQ(datenZeilen(makro("reftyp_roh.csv")),
+              (Zeilen{"0000001;\"\";1;1;1;1;1;1;1;1;1;1;1;1", "0000003;\"\";1;1;1;1;1;1;1;1;1;1;1;1",
+                      "0012345;\"\";1;1;1;1;1;1;1;1;1;1;1;1"}));
+    EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;1", "789;6"}));
+    std::string prot = testutil::slurp(makro("prot.htm"));
+    EXPECT_NE(prot.find("  Geborene m 0, w 1, Proportion m/w 0\n"), std::string::npos);
+    EXPECT_NE(prot.find("9 records, verworfen 0 wegen R01-Filter + 1 wegen W01!=1, 1 Alter fehlt"), std::string::npos);
+    EXPECT_NE(prot.find("Warnung, fehlende Schlüssel in reftya:\n</span></pre>\n<code>456\n</code><pre>"),
+              std::string::npos);
+    EXPECT_NE(prot.find("Hinweis, unbenutzte Schlüssel in reftya:\n</span></pre>\n<code>789\n</code><pre>"),
+              std::string::npos);
+    EXPECT_NE(prot.find("P01(        ) oder Z01(20190615) nicht versorgt"), std::string::npos);
+}
+
+TEST_F(MakroTest, NewBuildingsAndAreaCut) {
+    ini("NEUB=1\nRTGKZ=2\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("neubaubezug_2019.csv")), (Zeilen{"2019;3;1;1;030;1"}));
+    EXPECT_FALSE(fs::exists(makro("binnenwegzug_2019.csv")));
+    EXPECT_FALSE(fs::exists(makro("dsg_2019.csv")));
+    EXPECT_NE(testutil::slurp(makro("prot.htm")).find("-          dsg_2019.csv 0 records\n"), std::string::npos);
+    // Keys 1 and 3 give one shortened key.
+    EXPECT_EQ(datenZeilen(makro("reftyp_roh.csv")),
+              (Zeilen{"00000;\"\";1;1;1;1;1;1;1;1;1;1;1;1", "00123;\"\";1;1;1;1;1;1;1;1;1;1;1;1"}));
+    EXPECT_NE(testutil::slurp(makro("reftyp_roh.csv")).find("\n#! cut(2)\n"), std::string::npos);
+}
+
+// The year test of one file never depends on another file of the run.
+TEST_F(DstTest, YearTestPerFile) {
+    std::vector<Zeilen> ergebnisse;
+    for (const char* ohneJahr : {"dstbesta.txt", "dstbest.txt"}) {
+        fs::remove_all(data);
+        fs::remove_all(root / "makro");
+        fs::create_directories(data);
+        datei("dstbest2018.txt", zeilen({bestand(1, 1, 0, "10", "20180101"), bestand(1, 1, 0, "11", "20190101")}));
+        datei(ohneJahr, zeilen({bestand(2, 1, 0, "20", "20190101"), bestand(2, 1, 0, "21", "20200101")}));
+        EXPECT_EQ(lauf("makro"), 0);
+        ergebnisse.push_back(datenZeilen(makro("bestand_2019.csv")));
+        EXPECT_EQ(datenZeilen(makro("bestand_2018.csv")), (Zeilen{"2018;1;1;1;010;1", "2018;1;1;1;011;1"}));
+        EXPECT_NE(testutil::slurp(makro("prot.htm")).find("Record 2: Z02 20200101 nicht in Berichtsjahr 2019"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ergebnisse[0], (Zeilen{"2019;2;1;1;020;1"}));
+    EXPECT_EQ(ergebnisse[1], ergebnisse[0]);
+}
+
+TEST_F(DstTest, SameReportYearAndFileWithoutRecords) {
+    datei("dstbest2019a.txt", zeilen({bestand(1, 1, 0, "10")}));
+    datei("dstbest2019b.txt", zeilen({bestand(2, 1, 0, "20")}));
+    datei("dstbest2020.txt", "");
+    fs::create_directories(root / "makro");
+    std::ofstream(makro("bestand_2020.csv")) << "kept\n";
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("bestand_2019.csv")), (Zeilen{"2019;2;1;1;020;1"}));
+    EXPECT_EQ(testutil::slurp(makro("bestand_2020.csv")), "kept\n");
+    std::string prot = testutil::slurp(makro("prot.htm"));
+    EXPECT_NE(prot.find("Warnung: dstbest2019b.txt ersetzt die Tabellen des Berichtsjahrs 2019 aus dstbest2019a.txt"),
+              std::string::npos);
+    EXPECT_NE(prot.find("dstbest2020.txt: keine Statistiksätze, keine Tabellen geschrieben"), std::string::npos);
+}
+
+TEST_F(DstTest, ProtocolEscapesTextsFromData) {
+    datei("dstbest<b>2019.txt", zeilen({bestand(1, 1, 0, "10", "20190101", {{"R01", "<x>&"}}), bestand(1, 1, 0, "10", "20190101")}));
+    ini("R01filter=<x>\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    std::string prot = testutil::slurp(makro("prot.htm"));
+    EXPECT_NE(prot.find("dstbest&lt;b&gt;2019.txt"), std::string::npos);
+    EXPECT_NE(prot.find("[&lt;x&gt;       ]"), std::string::npos);
+    EXPECT_EQ(prot.find("<b>"), std::string::npos);
+    EXPECT_EQ(prot.find("<x>"), std::string::npos);
+}
+
+TEST(DstProtHelpers, CellsKeysAndNames) {
+    testutil::resetAppSettings();
+    EXPECT_EQ(cutStellen(12345, 2), 123);
+    EXPECT_EQ(cutStellen(-12345, 1), -1234);
+    EXPECT_EQ(cutStellen(12345, 0), 12345);
+    EXPECT_TRUE(isDstDatei("DSTBEST2019.TXT", "dstbest"));
+    EXPECT_TRUE(isDstDatei("dstbew.lnk", "dstbew"));
+    EXPECT_FALSE(isDstDatei("dstbest2019.csv", "dstbest"));
+    EXPECT_FALSE(isDstDatei("dst.txt", "dstbest"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DstSchliesse, IncompleteOutputFailsTheRun) {
+    testutil::resetAppSettings();
+    std::FILE* f = std::fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(std::string(100000, 'x').c_str(), f);
+    exitCode = 0;
+    EXPECT_FALSE(dstSchliesse(nullptr, f, "/dev/full"));
+    EXPECT_EQ(exitCode, 1);
+    exitCode = 0;
+    std::FILE* g = std::fopen("/dev/null", "w");
+    std::fputs("x", g);
+    EXPECT_TRUE(dstSchliesse(nullptr, g, "/dev/null"));
+    EXPECT_EQ(exitCode, 0);
+}
+
+}  // namespace
