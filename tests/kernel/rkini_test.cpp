@@ -163,6 +163,13 @@ TEST_F(TinyModel, InstitutionalQuotasAreWholeInAMonteCarloRun) {
     EXPECT_EQ(total, 30);  // 12 cells x 10 x 0.25 = 30
 }
 
+TEST_F(TinyModel, SizesBeyondTheKeyFieldsAreAnError) {
+    C.NGG = 17;
+    fnInitTable();
+    EXPECT_THROW(RKINI(&kernel), std::runtime_error);
+    EXPECT_NE(protocol().find("NGG = 17: at most 16 sex groups"), std::string::npos);
+}
+
 TEST(PeriodLabels, MonthsPerPeriod) {
     resetModellForTest();
     C.STARTJAHR = 2020;
