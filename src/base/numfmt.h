@@ -74,6 +74,14 @@ inline std::int64_t truncInt64(double v) {
     return static_cast<std::int64_t>(v);
 }
 
+// Truncation toward zero to a signed 32-bit integer, saturating; NaN gives 0.
+inline int truncToInt(double v) {
+    if (std::isnan(v)) return 0;
+    if (v >= 2147483647.0) return INT32_MAX;
+    if (v <= -2147483648.0) return INT32_MIN;
+    return static_cast<int>(v);
+}
+
 inline double roundHalfAway(double x) {
     return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
 }

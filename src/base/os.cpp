@@ -18,6 +18,8 @@
 #include <fstream>
 #include <map>
 
+#include "base/text.h"
+
 int exitCode = 0;
 
 namespace {
@@ -232,18 +234,6 @@ std::vector<std::string> os::glob(const char* dir, const char* pattern) {
     return v;
 }
 
-namespace {
-bool endsWithNoCase(const std::string& s, const char* tail) {
-    std::size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (std::size_t i = 0; i < n; ++i) {
-        char a = s[s.size() - n + i];
-        if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
-        if (a != tail[i]) return false;
-    }
-    return true;
-}
-}  // namespace
 
 int os::resolveLink(const char* lnkPath, char* target, std::size_t size) {
     std::string lnk = lnkPath ? lnkPath : "";

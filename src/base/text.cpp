@@ -149,6 +149,15 @@ void writeUtf8Bom(std::FILE* f, bool on) {
 
 void writeUtf8Bom(std::FILE* f) { writeUtf8Bom(f, utf8BomFlag != 0); }
 
+bool endsWithNoCase(const std::string& s, const char* suffix) {
+    const std::size_t n = std::strlen(suffix);
+    if (s.size() < n) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < n; ++i)
+        if (lower(s[s.size() - n + i]) != lower(suffix[i])) return false;
+    return true;
+}
+
 const char* baseName(const char* path) {
     if (!path) return path;
     const char* sep = std::strrchr(path, '/');

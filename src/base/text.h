@@ -33,3 +33,5 @@ void writeUtf8Bom(std::FILE* f, bool on);
 // The part after the last '/' (or '\' when there is no '/'); a ".." just
 // before that separator stays with the name.
 const char* baseName(const char* path);
+// True when s ends with suffix, letters compared without regard to ASCII case.
+bool endsWithNoCase(const std::string& s, const char* suffix);

@@ -33,11 +33,6 @@ std::mutex openMutex;
 std::mutex copyMutex;
 std::map<std::FILE*, std::string> copyPaths;
 
-bool endsWithNoCase(const std::string& s, const char* suffix) {
-    std::size_t n = std::strlen(suffix);
-    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, suffix) == 0;
-}
-
 // Opens a regular file for reading; a directory of that name does not open.
 std::FILE* openRead(const std::string& path, const char* mode = "r") {
     if (os::isDirectory(path)) {

@@ -84,14 +84,6 @@ bool truthInt(double v) {
     return static_cast<std::int32_t>(v) != 0;
 }
 
-// Truncation toward zero to a signed 32-bit integer, clamped at its bounds.
-int truncInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}
-
 void* copyArray(std::uint16_t type, const void* arr) {
     switch (type) {
         case ARR1: return new StkArray1(*static_cast<const StkArray1*>(arr));
@@ -268,7 +260,7 @@ void StkWeibull() {
 
 void StkIx() {
     popArgCount("ix", 1, 1);
-    const int k = truncInt(pop());
+    const int k = truncToInt(pop());
     const ExprState& e = exprState;
     const int top = e.hasYear + e.indexCount;
     if (e.indices && k == 1 && e.hasYear == 1) {

@@ -292,31 +292,12 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
     table.setSelection(selection);
     char buf[1024];
     std::vector<std::string> fields;
-    bool comment = false;
-    std::size_t lineNo = 0;
-    int last = 0;
-    for (;;) {
-        const int r = reader.nextField(buf, sizeof buf);
-        if (r < 0) {
-            if (r != CsvReader::kEof)
-                exprFail("%zu: %s: read(%s): file %s: %zu: '%s': %s", name, path,
-                         static_cast<std::size_t>(reader.lineNumber()), buf, reader.errorText(r));
-            // A last line that ends in a separator without a line end.
-            if (last == reader.separator && !comment) {
-                fields.emplace_back();
-                table.line(fields, lineNo);
-            }
-            break;
-        }
-        last = r;
-        if (reader.fieldIndex == 0) {
-            comment = reader.inComment != 0;
-            lineNo = static_cast<std::size_t>(reader.lineNumber());
-            fields.clear();
-        }
-        if (!comment) fields.emplace_back(buf);
-        if (r == '\n' && !comment) table.line(fields, lineNo);
-    }
+    int r;
+    while ((r = reader.nextLine(fields, buf, sizeof buf)) >= 0)
+        if (!reader.inComment) table.line(fields, static_cast<std::size_t>(reader.lineNumber()));
+    if (r != CsvReader::kEof)
+        exprFail("%zu: %s: read(%s): file %s: %zu: '%s': %s", name, path,
+                 static_cast<std::size_t>(reader.lineNumber()), buf, reader.errorText(r));
     if (!table.started())
         exprFail("%zu: %s: read(%s): file %s holds no data line", name, path);
     table.result(value, type);
@@ -326,8 +307,8 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
 std::FILE* printTabOpen(const char* title) {
     std::FILE* prot = getProtFile();
     if (!prot) return nullptr;
-    std::FILE* page = protTabOpen(prot, "print", title, 4, 0);
-    if (page) protTabKopf(page, 4, "print", title, 0, 0, "", 0);
+    std::FILE* page = protTabOpen(prot, "print", title, WT_UNKNOWN, 0);
+    if (page) protTabKopf(page, WT_UNKNOWN, "print", title, 0, 0, "", 0);
     return page;
 }
 

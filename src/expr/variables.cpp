@@ -2,12 +2,11 @@
 #include "expr/variables.h"
 
 #include <cctype>
-#include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "base/numfmt.h"
 #include "expr/exprmsg.h"
 #include "expr/exprstate.h"
 #include "model/area.h"
@@ -19,13 +18,6 @@ namespace {
 template <int (*F)()>
 double countGetter(void*) {
     return F();
-}
-
-int truncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
-#include "kernel/areatypes.h"
+#include "kernel/stephelp.h"
 #include "kernel/montecarlo.h"
 #include "kernel/sharenorm.h"
 #include "model/area.h"
@@ -42,13 +42,6 @@ constexpr char kDG11GE[] = "DG11GE\0C.NGZ\0";
 
 // "31.12.<year> 24:00"
 std::string stichtag(int year) { return "31.12." + std::to_string(year) + " 24:00"; }
-
-bool isUndefined(double x) { return std::isinf(x) && x > 0; }
-
-std::string tableName(int id) {
-    char name[FN_NAME_SIZE];
-    return fnCsvName(name, id);
-}
 
 class Geburten {
 public:
@@ -174,7 +167,7 @@ private:
         const double s = sumSparse4(DG3G_);
         double T = 0;
         fnRead0(kEckgeb, &T, "@DU01GE;", 3);
-        if (T < 0) message(MSG_ERROR, "Fehler in der Datei %s: Geburteneckwert muss positiv sein", tableName(kEckgeb));
+        if (T < 0) message(MSG_ERROR, "Fehler in der Datei %s: Geburteneckwert muss positiv sein", tableFileName(kEckgeb));
         if (protLevel(1)) {
             const double P = sumNXXF4(C.BG40);
             if (P != 0) protWert(1, T * 1000 / P, "GB1000_", WT_NUMBER);
@@ -206,31 +199,18 @@ private:
                 gfak[a] = DG11GE[a] / summe[a];
             if (!undefined && DG11GE[a] < 0)
                 message(MSG_ERROR, "Fehler in der Datei %s: Geburteneckwert %lld %g muss positiv sein",
-                        tableName(kEckgebg), static_cast<long long>(gemGKZ(static_cast<int>(a))), DG11GE[a]);
+                        tableFileName(kEckgebg), static_cast<long long>(gemGKZ(static_cast<int>(a))), DG11GE[a]);
         }
         if (withoutBirths > 0)
             message(MSG_HINT, "Bei %d Gebieten keine Anpassung an Geburteneckwert wegen fehlender Geburten",
                     withoutBirths);
         if (withoutTarget > 0) message(MSG_HINT, "Bei %d Gebieten ohne Eckwert keine Anpassung", withoutTarget);
-        auto target = [&](std::size_t a) { return isUndefined(DG11GE[a]) ? summe[a] : DG11GE[a]; };
-        if (protLevel(3)) {
-            NMX1<double> GB1000;
-            dimNMX1(GB1000, n, 0.0, kGB1000);
-            for (std::size_t a = 0; a < n; ++a) {
-                const double pop = sumNXXF4Gem(C.BG40, static_cast<int>(a));
-                if (pop != 0) GB1000[a] = target(a) * 1000 / pop;
-            }
-            protNMX1(3, GB1000, WT_NUMBER);
-        }
+        const Vec1 target = targetOrOwn(DG11GE, summe);
+        protPerThousand(3, target, kGB1000);
         for (auto& [key, v] : DG3G_) v *= gfak[static_cast<std::size_t>(nxxf4Area(key))];
         if (gam_) forEachNXXF4(DG4GAM_, [&](int a, int, int, int, double& v) { v *= gfak[static_cast<std::size_t>(a)]; });
         adjustByGroup(gfak);
-        double targets = 0, births = 0;
-        for (std::size_t a = 0; a < n; ++a) {
-            targets += target(a);
-            births += summe[a];
-        }
-        fnWrite0(kFrucfak, 1.0, safeDiv(targets, births, 1.0), C.JAHR);
+        fnWrite0(kFrucfak, 1.0, regionFactor(target, summe), C.JAHR);
     }
 
     // The births by type follow the per-area factors: every area's

@@ -11,6 +11,7 @@
 
 #include "base/appini.h"
 #include "base/ini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
 #include "model/modell.h"
 #include "model/switches.h"
@@ -54,8 +55,7 @@ void checkRange(ModelIni& m, const char* key, double v, double lo, double hi) {
 
 // Number formats of section LA are printf formats of one double.
 void checkNumberFormat(ModelIni& m, const char* key, const std::string& fmt) {
-    const fmtc::Arg arg = fmtc::makeArg(1.0);
-    if (fmtc::check(fmt.c_str(), &arg, 1)) return;
+    if (isPrintfFloatFormat(fmt)) return;
     protLine(0, "%s.ini [LA] %s=%s: invalid number format", m.path(), key, fmt);
     m.errorFlag = 1;
 }

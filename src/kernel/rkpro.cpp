@@ -1,14 +1,22 @@
 #include "kernel/rkpro.h"
 
+#include <cmath>
+#include <cstdio>
 #include <exception>
-#include <stdexcept>
-#include <typeinfo>
+#include <memory>
 
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/text.h"
+#include "data/fntable.h"
+#include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
+#include "kernel/rkini.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
+#include "model/options.h"
+#include "model/switches.h"
+#include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
@@ -24,16 +32,131 @@ void protRunHeader() {
     protLine(0, "@rk0pro_forecast; %s", C.datenVerzeichnis + C.version);
 }
 
-namespace {
-
-// Steps of the run that errors unwind; the caller turns them into result 1.
-void runGuarded() {
-    protRunHeader();
-    protParameter();
-    message(MSG_ERROR, "the forecast run is not built yet");
+int labelJahresabschnitt(int p) {
+    const int m = C.monate;
+    if (m == 12 || m <= 0) return p;
+    const int s = 12 / m;
+    const int start = C.STARTJAHR;
+    if (p == start - 1) return p * 100 + s;
+    const int d = p - start;
+    return (d / s + start) * 100 + d % s + 1;
 }
 
-// Reports what reached the top of the run; errors already reported throw an empty text.
+std::string stichtagText(int year) { return "31.12." + std::to_string(year) + " 24:00"; }
+
+void protBevSumme(int period, double sum) {
+    const std::string total = Pic::Get(sum, sum == std::floor(sum) ? 0 : 2);
+    if (C.monate != 12)
+        protLine(0, "Summe der Bevölkerung am Ende des Jahresabschnitts %d ist %s", period, total);
+    else
+        protLine(0, "@rk0jhr_sum; @referenceDate; %s @is; %s", stichtagText(period), total);
+}
+
+void clearPeriodArrays() {
+    if (C.sparseFlows) std::vector<StromSatz>().swap(C.DR4FBs);
+    else releaseNMX(C.DR4FB);
+    forgetNXXF4(C.BG40);
+    if (methodeD() != 0 || methodeE() != 0) clearNXXF4(C.BG40B);
+    else forgetNXXF4(C.BG40B);
+    releaseNMX(C.BR21E);
+    releaseNMX(C.BR0A);
+    releaseNMX(C.BR0N);
+    releaseNMX(C.MR0Z);
+    releaseNMX(C.BR21);
+    releaseNMX(C.BR21WS);
+    releaseNMX(C.DR2WBGv);
+    releaseNMX(C.DR2WBGn);
+    releaseNMX(C.PR4WBGzs);
+    releaseNMX(C.DR3ZAQ);
+    releaseNMX(C.DR3ZAR);
+    releaseNMX(C.DR3IAN);
+    releaseNMX(C.DR4WA);
+    releaseNMX(C.PR4WA);
+    releaseNMX(C.DR3ZAN);
+    releaseNMX(C.BG21E);
+    releaseNMX(C.BR30);
+    releaseNMX(C.BR30B);
+    releaseNMX(C.BR3R);
+    releaseNMX(C.DR3IBN);
+    releaseNMX(C.DR3IBR);
+    releaseNMX(C.DR3OBN);
+    releaseNMX(C.DR3OBR);
+    releaseNMX(C.DR3OAR);
+    releaseNMX(C.DR3WA);
+    releaseNMX(C.DR4ZA);
+    releaseNMX(C.DR2ZA);
+    clearNXXF4(C.BG40DSG);
+    releaseNMX(C.PR3S);
+    releaseNMX(C.DR3S);
+    releaseNMX(C.QR3ZA);
+    releaseNMX(C.QR4ZA);
+    std::vector<int>().swap(C.raCodes);
+    std::vector<ReftypSatz>().swap(C.reftypSaetze);
+}
+
+namespace {
+
+// Dictionary self-test ("$DDTEST").
+void dictionaryTest() {
+    if (optionInt("$DDTEST", 0) == 0) return;
+    char expanded[256];
+    DD::expKey(expanded, sizeof expanded, "(@zz1;)");
+    protRaw("<pre>%s = DD::expKey((@zz1;))\n", expanded);
+    const char* u = DD::getKey("umlaut");
+    protRaw("%s = utf2ascii(%s)</pre>\n", utf2ascii(u), u);
+}
+
+// The Monte-Carlo settings, read once here; the start period keeps them.
+std::unique_ptr<MonteCarlo> buildEngine() {
+    C.monteCarloSeed = truncToInt(optionDouble("$MONTE_CARLO", 0));
+    C.zombieFlag = 0;
+    C.randomLimit = 100;
+    if (C.monteCarloSeed != 0) {
+        C.zombieFlag = optionInt("$ZOMBIE", 0);
+        C.randomLimit = optionInt("$RANDOMLIMIT", 100);
+    }
+    auto engine = std::make_unique<MonteCarlo>(static_cast<unsigned>(C.monteCarloSeed),
+                                               static_cast<unsigned>(C.randomLimit));
+    if (C.monteCarloSeed != 0) {
+        protLine(1, "@monte_carlo;", C.monteCarloSeed);
+        protLine(1, "@monte_carlo_seed;", engine->seed());
+        protLine(1, "%s", DD::getKey(C.zombieFlag ? "zombie1" : "zombie0"));
+        protLine(1, "Schwelle %d - Ratenformel", C.randomLimit);
+        C.mbfFactor = optionInt("$MBF", 1);
+        protLine(1, "@MBF;", C.mbfFactor);
+    } else {
+        protLine(1, "@deterministic;");
+    }
+    return engine;
+}
+
+// Steps whose code is not built yet end the run with an error.
+void notBuilt(const char* step) { message(MSG_ERROR, "%s is not built yet", step); }
+
+void runPeriods(Vorcor* kernel) {
+    protRunHeader();
+    protParameter();
+    dictionaryTest();
+    fnInitTable();
+    if (int ode = optionInt("$ODE", 0)) {
+        message(MSG_ERROR, "$ODE = %d: the differential-equation forecast is not built yet", ode);
+        return;
+    }
+    std::unique_ptr<MonteCarlo> engine = buildEngine();
+    traceInit("VORCOR");
+    TraceScope run("RKPRO");
+    setProtFlush(optionInt("$FLUSH", 0));
+    if (C.ENDJAHR < C.STARTJAHR) message(MSG_HINT, "@emptyForecast;", C.STARTJAHR, C.ENDJAHR);
+    for (C.JAHR = C.STARTJAHR; C.JAHR <= C.ENDJAHR; ++C.JAHR) {
+        TraceScope period(C.JAHR);
+        protHeading(2, strprintf("%d", C.JAHR).c_str(), "@run; @rk0pro_forecast; %d", labelJahresabschnitt(C.JAHR));
+        RKINI(kernel);
+        notBuilt("the period step");
+        clearPeriodArrays();
+    }
+}
+
+// What reached the top of the run; an error already reported throws an empty text.
 void reportCaught(std::exception_ptr caught) {
     try {
         std::rethrow_exception(caught);
@@ -49,6 +172,16 @@ void reportCaught(std::exception_ptr caught) {
     }
 }
 
+void closingSection(Vorcor* kernel, Stopwatch& clock) {
+    stopwatchLap(clock);
+    protHeading(2, "@end;", "@end; @rk0pro_forecast;");
+    protLine(0, "@rk0pro_end;", messageCount(MSG_HINT), messageCount(MSG_WARNING), messageCount(MSG_ERROR),
+             Pic::Get(stopwatchSeconds(clock), 3), "");
+    closeProtFile();
+    if (callbackFlag) kernel->runCallback("CALLBACK2");
+    if (os::isDebuggerPresent()) kernel->showProtocol();
+}
+
 }  // namespace
 
 int RKPRO(Vorcor* kernel) {
@@ -56,19 +189,19 @@ int RKPRO(Vorcor* kernel) {
     stopwatchLap(clock);
     int result = 0;
     try {
-        runGuarded();
+        runPeriods(kernel);
     } catch (...) {
         reportCaught(std::current_exception());
         result = 1;
     }
     if (C.RUNFORECAST == 1) {
-        stopwatchLap(clock);
-        protHeading(2, "@end;", "@end; @rk0pro_forecast;");
-        protLine(0, "@rk0pro_end;", messageCount(MSG_HINT), messageCount(MSG_WARNING), messageCount(MSG_ERROR),
-                 Pic::Get(stopwatchSeconds(clock), 3), "");
-        closeProtFile();
-        if (callbackFlag) kernel->runCallback("CALLBACK2");
-        if (os::isDebuggerPresent()) kernel->showProtocol();
+        try {
+            closingSection(kernel, clock);
+        } catch (const std::exception& e) {
+            if (e.what()[0]) std::fprintf(stderr, "vorcor: %s\n", e.what());
+            result = 1;
+        }
     }
+    if (protIsOpen()) closeProtFile();
     return result;
 }

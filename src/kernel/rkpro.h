@@ -1,6 +1,7 @@
-// The forecast run: run header, parameter protocol, the period loop and the
-// closing section of the protocol.
+// The forecast run: run header, parameter protocol, file table, Monte-Carlo
+// engine, the period loop and the closing section of the protocol.
 #pragma once
+#include <string>
 
 class Vorcor;
 
@@ -8,3 +9,13 @@ class Vorcor;
 int RKPRO(Vorcor* kernel);
 // Header lines of the run: server software, machine report, time, run folder.
 void protRunHeader();
+// The label of a period: the year with twelve months per period, else the
+// calendar year times 100 plus the period within it (STARTJAHR - 1: the start).
+int labelJahresabschnitt(int period);
+// "31.12.<year> 24:00".
+std::string stichtagText(int year);
+// The protocol line of a population total at the end of a period.
+void protBevSumme(int period, double sum);
+// Empties the arrays of one period and the records of the reference table;
+// the carried population C.BGEM stays.
+void clearPeriodArrays();

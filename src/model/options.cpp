@@ -1,9 +1,9 @@
 // The option table: named numbers beginning with "$".
 #include "model/options.h"
 
-#include <climits>
-#include <cmath>
 #include <string_view>
+
+#include "base/numfmt.h"
 
 OptionTable optionTable;
 
@@ -41,9 +41,3 @@ void clearOptionsForTest() {
     optionTable.clear();
 }
 
-int truncToInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0) return INT_MAX;
-    if (v <= -2147483648.0) return INT_MIN;
-    return static_cast<int>(v);
-}

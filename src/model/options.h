@@ -22,5 +22,3 @@ std::size_t optionCount();
 // Tests only: an empty table.
 void clearOptionsForTest();
 
-// Truncates toward zero; values beyond the int range saturate, NaN gives 0.
-int truncToInt(double v);

@@ -66,6 +66,24 @@ std::string titleOf(const char* label, const std::string& shown) {
     return t;
 }
 
+// What every table writer starts with: the title (see titleOf) and the
+// stream that protTabOpen gives for it, null when the table goes nowhere.
+struct TableFrame {
+    std::string shown;
+    std::string title;
+    int type;
+    double summary;
+    std::FILE* s;
+
+    TableFrame(const std::string& shownName, const char* label, int valueType, double sum)
+        : shown(shownName), title(titleOf(label, shown)), type(valueType), summary(sum),
+          s(protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary)) {}
+    // The head of the table with its label columns, value columns and head text.
+    void head(int labelColumns, std::size_t valueColumns, const std::string& text) const {
+        protTabKopf(s, type, title.c_str(), shown.c_str(), labelColumns, valueColumns, text.c_str(), summary);
+    }
+};
+
 double cell(const Vec1& row, std::size_t j) { return j < row.size() ? row[j] : 0.0; }
 
 std::size_t countUndef1(const Vec1& v) {
@@ -175,6 +193,17 @@ View4 sparseView(const SparseMap4& m, const Names& names, long long n1 = -1) {
     return v;
 }
 
+// The summary that the four-index table gives for the same cells in dense
+// storage, from the stored entries alone.
+double sparseSummary(const SparseMap4& m, const Names& names, int type) {
+    if (sumType(type)) return sumSparse4(m);
+    if (type != WT_DIFF) return 0.0;
+    const View4 v = sparseView(m, names);
+    double s = 0.0;
+    for (const auto& e : m) s += std::fabs(e.second);
+    return safeDiv(s, static_cast<double>(v.n1 * v.n2 * v.n3 * v.n4), 0.0);
+}
+
 // The population pyramid of one block [BG][GG][age]: GG 0 left, the age in
 // the middle, GG 1 mirrored on the right. False when the GG axis does not
 // have one or two categories.
@@ -212,17 +241,17 @@ bool pyramid(std::FILE* s, int type, std::size_t nbg, std::size_t ngg, std::size
 double table4(int level, const View4& v, int type, const Names& names, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     double summary = 0.0;
     if (sumType(type)) summary = v.sum();
     else if (type == WT_DIFF) summary = v.meanAbs();
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     const std::string head1 = names.head(1);
     if (textLayout()) {
         protListe4(s, v.copy(), names.ptrs(), kFmt, omitted);
     } else if (htmlLayout() && names.at(3) == "NGG" && names.at(4) == "NAG") {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 3, 0, head1.c_str(), summary);
+        frame.head(3, 0, head1);
         const std::string span = formatChecked(" colspan=%zu style=\"text-align: left\"", v.n2 * v.n3 + 1);
         for (std::size_t i = 0; i < v.n1; ++i) {
             protTr(s, true);
@@ -233,7 +262,7 @@ double table4(int level, const View4& v, int type, const Names& names, const cha
                 break;
         }
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 3, v.n1, head1.c_str(), summary);
+        frame.head(3, v.n1, head1);
         const bool fromZero = names.shown().find("NAG") != std::string::npos;
         protTr(s, true);
         for (std::size_t a = 2; a <= 4; ++a) protTh(s, "", true, "%s", names.head(a));
@@ -266,17 +295,17 @@ double protNMX1(int level, const NMX1<double>& a, int type, const char* label, d
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const double undef = static_cast<double>(countUndef1(a));
     double summary = type == WT_RATE ? 0.0 : (type == WT_UNKNOWN ? undef : sum1(a));
     if (C.checkUndef == 0) summary = undef;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     const std::string head = names.head(1);
     if (textLayout()) {
         protListe1(s, a, names.name(1), kFmt, omitted);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 0, 0, head.c_str(), summary);
+        frame.head(0, 0, head);
         protTr(s, true);
         protTh(s, "", true, "%s", head);
         protTh(s, "", false, "%s", wertTypName(type));
@@ -302,9 +331,9 @@ double protNMX1Typ(int level, const NMX1<double>& a, int type, const TypMitglied
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(nullptr, shown);
     const double summary = type == WT_RATE ? 0.0 : sum1(a);
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, nullptr, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
         protListe1(s, a, names.name(1), kFmt, 0.0);
@@ -313,7 +342,7 @@ double protNMX1Typ(int level, const NMX1<double>& a, int type, const TypMitglied
         const std::vector<int>& areas = t >= 0 && static_cast<std::size_t>(t) < members.size() ? members[t] : none;
         const std::string colHead = formatChecked("%s %d", DD::getKey("type"), t + 1);
         const std::string head = names.head(1);
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 1, a.size(), colHead.c_str(), summary);
+        frame.head(1, a.size(), colHead);
         protTr(s, true);
         protTh(s, "", true, "%s", head);
         protTh(s, "", true, "G#");
@@ -346,12 +375,12 @@ double protNMX2(int level, const NMX2& a, int type, const char* label, double om
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     double undef = 0;
     for (const auto& r : a) undef += static_cast<double>(countUndef1(r));
     double summary = type == WT_RATE ? 0.0 : (type == WT_UNKNOWN ? undef : sum2(a));
     if (C.checkUndef == 0) summary = undef;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
     const std::size_t n2 = n1 ? a[0].size() : 0;
@@ -361,7 +390,7 @@ double protNMX2(int level, const NMX2& a, int type, const char* label, double om
         const bool sums = htmlLayout() && type == WT_NUMBER;
         const bool rowSums = sums && n2 > 1;
         const std::string head2 = names.head(2);
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 1, n2, head2.c_str(), summary);
+        frame.head(1, n2, head2);
         protTr(s, true);
         protTh(s, "", true, "%s", names.head(1));
         for (std::size_t j = 0; j < n2; ++j) protTh(s, "", j + 1 < n2 || rowSums, "%zu", j + 1);
@@ -394,16 +423,16 @@ double protNMX2A(int level, const NMX2& a, int type, const Vec2& rowsA, const ch
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const double summary = type == WT_RATE ? 0.0 : sum2(a);
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
     const std::size_t n2 = n1 ? a[0].size() : 0;
     if (textLayout()) {
         protListe2(s, a, names.name(1), names.name(2), kFmt, 0.0);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 1, n2, names.head(2).c_str(), summary);
+        frame.head(1, n2, names.head(2));
         protTr(s, true);
         protTh(s, "", true, "%s", names.head(1));
         for (std::size_t j = 0; j < n2; ++j) protTh(s, "", true, "%zu", j + 1);
@@ -443,9 +472,9 @@ double protNMX3(int level, const NMX3& a, int type, const char* label, double om
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const double summary = type == WT_RATE || type == WT_UNKNOWN ? 0.0 : sum3(a);
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
     const std::size_t n2 = n1 ? a[0].size() : 0;
@@ -456,10 +485,10 @@ double protNMX3(int level, const NMX3& a, int type, const char* label, double om
     if (textLayout()) {
         protListe3(s, a, names.ptrs(), kFmt, omitted);
     } else if (htmlLayout() && names.at(2) == "NGG" && names.at(3) == "NAG") {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 3, 0, names.head(1).c_str(), summary);
+        frame.head(3, 0, names.head(1));
         if (n1 != 0) pyramid(s, type, n1, n2, n3, names.head(1), names.head(3), get);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 2, n2, names.head(2).c_str(), summary);
+        frame.head(2, n2, names.head(2));
         protTr(s, true);
         protTh(s, "", true, "%s", names.head(1));
         protTh(s, "", true, "%s", names.head(3));
@@ -493,7 +522,10 @@ double protNMX4(int level, const NMX4& a, int type, const char* label, double om
 double protNXXF4(int level, const NXXF4& a, int type, const char* label) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    if (const SparseMap4* m = sparseOf(a)) return table4(level, sparseView(*m, names), type, names, label, 0.0);
+    if (const SparseMap4* m = sparseOf(a)) {
+        protSparse4(level, *m, type, names.ptrs(), label);
+        return sparseSummary(*m, names, type);
+    }
     static const Vec4 empty;
     const Vec4* d = denseOf(a);
     return table4(level, denseView(d ? *d : empty), type, names, label, 0.0);
@@ -507,11 +539,11 @@ double protSparse4(int level, const SparseMap4& m, int type, std::vector<const c
         return 0.0;
     }
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const double summary = sumType(type) ? sumSparse4(m) : 0.0;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return 0.0;
-    protTabKopf(s, type, title.c_str(), shown.c_str(), 3, 0, names.head(1).c_str(), summary);
+    frame.head(3, 0, names.head(1));
     protTr(s, true);
     for (std::size_t i = 1; i <= 4; ++i) protTh(s, "", true, "%s", names.head(i));
     protTh(s, "", false, "%s", DD::getKey("value"));
@@ -562,15 +594,15 @@ double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& mem
             return 0.0;
         }
     }
-    const std::string title = titleOf(nullptr, shown);
     const double summary = type == WT_RATE ? 0.0 : v.sum();
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, nullptr, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
         protListe4(s, v.copy(), names.ptrs(), kFmt, 0.0);
     } else {
         const std::string colHead = formatChecked("%s %d", DD::getKey("type"), t + 1);
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 3, 0, colHead.c_str(), summary);
+        frame.head(3, 0, colHead);
         const bool ok = v.n3 >= 1 && v.n3 <= 2;
         CHECKE(ok, "la", __LINE__, "inrange(1, ngg, 2)");
         const std::string span = formatChecked(" colspan=%zu style=\"text-align: left\"", v.n2 * v.n3 + 1);
@@ -595,14 +627,14 @@ double protNMX5(int level, const NMX5& a, int type, const char* label, double om
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const double summary = type == WT_RATE ? 0.0 : sum5(a);
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
         protListe5(s, a, names.ptrs(), kFmt, omitted);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 4, 0, names.head(1).c_str(), summary);
+        frame.head(4, 0, names.head(1));
         protTr(s, true);
         for (std::size_t i = 1; i <= 5; ++i) protTh(s, "", true, "%s", names.head(i));
         protTh(s, "", false, "%s", wertTypName(type));
@@ -645,10 +677,10 @@ double protNMX5Sum2(int level, const NMX5& a, int type, const char* label) {
 double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* name, int type, const char* label) {
     if (!protLevel(level)) return 0.0;
     const std::string shown(dropStatePrefix(name ? name : ""));
-    const std::string title = titleOf(label, shown);
     double summary = 0.0;
     for (const auto& e : m) summary += e.value;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
         std::string out = "TYB TYB BG GG AG\n";
@@ -665,10 +697,10 @@ double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* 
 double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* name, int type, const char* label) {
     if (!protLevel(level)) return 0.0;
     const std::string shown(dropStatePrefix(name ? name : ""));
-    const std::string title = titleOf(label, shown);
     double summary = 0.0;
     for (const auto& e : f) summary += e.value;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, summary);
+    const TableFrame frame(shown, label, type, summary);
+    std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
         std::string out = formatChecked("%zu GKZ GKZ BG GG AG\n", f.size());
@@ -679,7 +711,7 @@ double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* nam
                                  e.value);
         put(s, out);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 5, 0, "", summary);
+        frame.head(5, 0, "");
         protTr(s, true);
         for (const char* h : {"NGZ", "NGZ", "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
         protTh(s, "", false, "%s", wertTypName(type));
@@ -703,16 +735,16 @@ int protNMX1Int(int level, const NMX1<int>& a, const char* label, bool withSum) 
     if (!protLevel(level)) return 0;
     const Names names(a.desc);
     const std::string& shown = names.shown();
-    const std::string title = titleOf(label, shown);
     const int type = withSum ? WT_INTEGER : WT_UNKNOWN;
     const int sum = withSum ? static_cast<int>(sumInt1(a)) : 0;
-    std::FILE* s = protTabOpen(protTabFile, title.c_str(), shown.c_str(), type, sum);
+    const TableFrame frame(shown, label, type, sum);
+    std::FILE* s = frame.s;
     if (!s) return sum;
     if (textLayout()) {
         put(s, formatChecked("%zu %s", a.size(), names.at(1)));
         protListeZeileInt(s, std::string(), a, "%d", 0);
     } else {
-        protTabKopf(s, type, title.c_str(), shown.c_str(), 1, a.size(), names.head(1).c_str(), sum);
+        frame.head(1, a.size(), names.head(1));
         for (std::size_t i = 0; i < a.size(); ++i) {
             protTr(s, false);
             protTh(s, "", true, "%zu", names.label(1, i));

@@ -34,7 +34,8 @@ double protNMX2(int level, const NMX2& a, int type, const char* label = nullptr,
 double protNMX2A(int level, const NMX2& a, int type, const Vec2& rowsA, const char* label = nullptr);
 double protNMX3(int level, const NMX3& a, int type, const char* label = nullptr, double omitted = 0);
 double protNMX4(int level, const NMX4& a, int type, const char* label = nullptr, double omitted = 0);
-// Dense and sparse storage alike through the four-index table (omitted 0).
+// Dense storage through the four-index table (omitted 0), sparse storage
+// through protSparse4. Returns the four-index table's summary either way.
 double protNXXF4(int level, const NXXF4& a, int type, const char* label = nullptr);
 // names: array name, then the four index names, all without "C.".
 double protVec4(int level, const Vec4& a, int type, std::vector<const char*> names, const char* label = nullptr,

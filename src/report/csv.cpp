@@ -127,6 +127,16 @@ int CsvReader::nextField(char* buf, size_t size) {
     return r;
 }
 
+int CsvReader::nextLine(std::vector<std::string>& fields, char* buf, size_t size) {
+    fields.clear();
+    for (;;) {
+        const int r = nextField(buf, size);
+        if (r < 0) return r;
+        fields.emplace_back(buf);
+        if (r == kLineFeed) return r;
+    }
+}
+
 const char* CsvReader::errorText(int code) const {
     switch (code) {
     case kEof: return "EOF";

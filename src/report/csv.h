@@ -34,6 +34,11 @@ public:
     // The next field into buf (at most size-1 characters). Returns the separator,
     // 10 for the last field of a line, or a negative code (see above).
     int nextField(char* buf, size_t size);
+    // The fields of the next line into fields (emptied first), each through
+    // buf as nextField reads it. Returns 10 after a whole line, else the
+    // negative code (fields keeps what the line had). inComment and
+    // lineNumber() describe the line returned.
+    int nextLine(std::vector<std::string>& fields, char* buf, size_t size);
     // Number of the line being read, counted from 1.
     uint64_t lineNumber() const { return dataLines + commentLines + emptyLines + 1; }
     // Text of a result code; the -2 text names the character that this

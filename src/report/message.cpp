@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/numfmt.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "report/dict.h"

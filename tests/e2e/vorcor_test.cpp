@@ -31,15 +31,20 @@ protected:
     std::string work() const { return dir + "/work"; }
     std::string model(const std::string& version = "m1") const { return work() + "/data/" + version + ".ini"; }
     std::string runFolder(const std::string& version = "m1") const { return work() + "/data/" + version; }
-    // A model INI with the start year set; further keys per section.
+    // A model INI with the start year set; further keys per section (the
+    // first of doubled keys wins, so defaults may override the years).
     void writeModel(const std::string& defaults, const std::string& methode = "", const std::string& more = "",
                     const std::string& version = "m1") {
-        writeFile(model(version), "[DEFAULTS]\nSTARTJAHR=2020\nENDJAHR=2020\n" + defaults + "[METHODE]\nRELEASE=2.1\n" +
+        writeFile(model(version), "[DEFAULTS]\n" + defaults + "STARTJAHR=2020\nENDJAHR=2020\n[METHODE]\nRELEASE=2.1\nNAG=3\n" +
                                       methode + more);
+        writeFile(work() + "/data/reftyp.csv", "#GKZ;Name;TYG;TYS;TYB\n101;Nord;1;1;1\n205;Mitte;1;2;1\n207;Sued;2;2;1\n");
+        writeFile(work() + "/data/gem2019.csv", "# start population\n2019;101;1;1;0..2;10\n2019;205;2;2;1;5\n");
     }
-    Result vorcor(std::vector<std::string> args, const std::string& path = "") {
+    Result vorcor(std::vector<std::string> args, const std::string& path = "",
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
         args.insert(args.begin(), "vorcor");
-        return run(VORANT_BIN, args, {{"PATH", path.empty() ? dir + "/empty" : path}});
+        env.emplace_back("PATH", path.empty() ? dir + "/empty" : path);
+        return run(VORANT_BIN, args, env);
     }
     // Names in the data folder, recursively, relative to it.
     std::vector<std::string> dataFiles() {
@@ -74,7 +79,7 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
         } else {
             EXPECT_EQ(r.err, kUsage + c.box + "\n");
         }
-        EXPECT_EQ(dataFiles(), std::vector<std::string>{"m1.ini"});
+        EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
         EXPECT_EQ(e2e::slurp(model()), before);
     }
 }
@@ -92,8 +97,8 @@ TEST_F(VorcorRun, NoForecastRepairsTheModelAndOpensNoProtocol) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("keine Prognose"), std::string::npos);
     // Loader messages reach the console without a protocol.
-    EXPECT_NE(r.out.find("NAG=100 added missing in data/m1.ini"), std::string::npos) << r.out;
-    EXPECT_NE(e2e::slurp(model()).find("NAG=100\n"), std::string::npos);
+    EXPECT_NE(r.out.find("NBG=2 added missing in data/m1.ini"), std::string::npos) << r.out;
+    EXPECT_NE(e2e::slurp(model()).find("NBG=2\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(runFolder() + "/prot"));
 }
 
@@ -106,7 +111,8 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work() + "/data");
-        if (c.withIni) writeModel("", "NAG=0\n");
+        if (c.withIni) writeModel("", "NGG=0\n");
+        if (!c.withIni) fs::create_directories(runFolder());
         writeFile(runFolder() + "/agg1.csv", "old\n");
         Result r = vorcor({});
         EXPECT_EQ(r.code, 1);
@@ -128,7 +134,7 @@ TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
     EXPECT_FALSE(fs::exists(runFolder() + "/gstrom.csv"));
     EXPECT_TRUE(fs::exists(runFolder() + "/gem2020.csv"));
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
-    EXPECT_NE(page.find("the forecast run is not built yet"), std::string::npos);
+    EXPECT_NE(page.find("the period step is not built yet"), std::string::npos);
     EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     EXPECT_NE(page.find("</html>"), std::string::npos);
 }
@@ -158,7 +164,7 @@ TEST_F(VorcorRun, ParameterProtocolByLevel) {
         int level;
         std::vector<const char*> present, absent;
     } cases[] = {
-        {0, {}, {"<caption>", "<tr>"}},
+        {0, {}, {"Systemeinstellungen", "Modellparameter", "<th class=l colspan=2>"}},
         {1, {"Systemeinstellungen", "Modellparameter", "Bausteine und Größen", "<th class=l>NBG</th>"},
          {"Generische Parameter", "<caption>option</caption>"}},
         {3, {"Generische Parameter", "<caption>option</caption>", "<th class=l>$Q</th><td>1</td>"}, {}},
@@ -196,6 +202,67 @@ TEST_F(VorcorRun, NoteStatementsSetOptionsThatTheRunReadsLater) {
     EXPECT_NE(page.find("<pre>!option($BSL 2)\n<b>note</b>\n</pre>"), std::string::npos);
     EXPECT_NE(page.find("!option($BSL 0)"), std::string::npos);  // shown, not run
     EXPECT_NE(e2e::slurp(model()).find("[NOTIZ]\n000=!option($BSL 2)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
+    writeModel("ENDJAHR=2019\n");
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("Leerer Prognosezeitraum: Startjahr 2020, Endjahr 2019"), std::string::npos);
+    EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
+    // 36 cells; 7 filled (19 %) go sparse under $SPARSEGEM 30, 14 (39 %) stay dense.
+    const std::string few = "# start\n2019;101;1;1;0..2;10\n2019;205;2;2;0..1;5\n2019;207;1;1;1;-3\n2019;207;1;2;2;-2\n";
+    const std::string many = few + "2019;101;2;1..2;0..2;1\n2019;207;2;1;0;4\n";
+    writeModel("DIFF_G=1\nDIFF_GG=1\nPYRAMIDE=1\n");
+    auto outputs = [&](const std::string& option, const char* storage, bool parallel = false) {
+        Result r = parallel ? vorcor({"-p", "-o", option}) : vorcor({"-o", option});
+        EXPECT_EQ(r.code, 1);
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(std::string("Speicher ") + storage), std::string::npos) << option;
+        EXPECT_NE(page.find("2 negative Werte mit der Summe -5 in der Anfangsbevölkerung 2019"), std::string::npos);
+        std::string files;
+        for (const char* f : {"/agg.csv", "/pyramid.csv"}) {
+            std::string text = e2e::slurp(runFolder() + f);
+            EXPECT_NE(text, "") << f;
+            const std::size_t banner = text.find("\n#Jahr");  // skip the time stamp
+            files += banner == std::string::npos ? text : text.substr(banner);
+        }
+        return files;
+    };
+    for (const std::string* pop : {&few, &many}) {
+        writeFile(work() + "/data/gem2019.csv", *pop);
+        const bool sparse = pop == &few;
+        const std::string dense = outputs("option($SPARSEGEM 0)", "full");
+        EXPECT_EQ(outputs("option($SPARSEGEM 30)", sparse ? "sparse" : "full"), dense);
+        EXPECT_EQ(outputs("option($SPARSEGEM 30)", sparse ? "sparse" : "full", true), dense);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesNotice) {
+    writeModel("", "", "[ZR]\nRUNZR=2\n");
+    fs::create_directories(runFolder());  // without "prot" yet
+    Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("RUNZR=2: time series are not built yet"), std::string::npos) << r.err;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
+    const std::string test = e2e::slurp(runFolder() + "/prot/tutf8.htm");
+    EXPECT_EQ(test.rfind("<html><head><meta charset=\"utf-8\"><body><pre>", 0), 0u);
+    EXPECT_NE(test.find("\xE2\x98\x80"), std::string::npos);  // U+2600
+    EXPECT_NE(r.out.find("> data/m1/prot/tutf8.htm\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

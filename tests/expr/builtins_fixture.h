@@ -19,6 +19,7 @@
 #include "expr/machine.h"
 #include "expr/exprstate.h"
 #include "expr/variables.h"
+#include "runall.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "report/constants.h"
@@ -77,13 +78,7 @@ protected:
     // Compiles and runs every statement of text; returns their results.
     std::vector<double> runAll(const char* text, const std::int64_t* ix = nullptr, int n = 0,
                                int year = 0) {
-        std::vector<double> out;
-        const char* at = text;
-        do {
-            at = exprCompile(&p, at);
-            out.push_back(exprRun(&p, ix, n, year));
-        } while (*at != '\0');
-        return out;
+        return exprtest::runAll(p, text, ix, n, year);
     }
     double run(const char* text) { return runAll(text).back(); }
 

@@ -220,6 +220,12 @@ TEST_F(BirthsTest, RateAboveOneWithoutMultipleBirthFactorIsAnError) {
     }
 }
 
+TEST_F(BirthsTest, MoreThanTwoSexGroupsFailTheAssertion) {
+    BirthCase c{.name = "NGG 3", .ngg = 3, .women = {{0, 0, 1, 1, 10}}};
+    EXPECT_THROW(run(c, 0), std::runtime_error);
+    EXPECT_NE(prot().find("isoneof(C.NGG, { 1, 2 })"), std::string::npos);
+}
+
 TEST_F(BirthsTest, FertilitySeriesFromPlotData) {
     BirthCase c{.name = "series", .women = {{0, 0, 1, 1, 10}}};
     for (int plot : {1, 2}) {

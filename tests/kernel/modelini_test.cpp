@@ -165,6 +165,10 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
          {"NITER=5x\n", "EPS=0,001\n"}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
         {"bad number format", std::string(kRelease) + "[LA]\nFMT_ANZAHL=%s\n", false, 1,
          {p + ".ini [LA] FMT_ANZAHL=%s: invalid number format"}, {}, {}, nullptr},
+        {"curried number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", false, 1,
+         {p + ".ini [LA] FMT_RATE=%5r: invalid number format"}, {}, {}, nullptr},
+        {"unbounded number format", std::string(kRelease) + "[LA]\nFMT_RATE=%.5000f\n", false, 1,
+         {p + ".ini [LA] FMT_RATE=%.5000f: invalid number format"}, {}, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -94,32 +94,49 @@ protected:
     }
 };
 
-TEST_F(Arr4Test, DenseAndSparseStoragePrintTheSameTables) {
+// Sparse storage is printed entry by entry, with area codes; both storages
+// give the same summaries.
+TEST_F(Arr4Test, SparseStorageListsItsEntriesWithTheSameSums) {
     NXXF4 dense, sparse;
     fill(dense, 0);
     fill(sparse, 1);
     ASSERT_NE(denseOf(dense), nullptr);
     ASSERT_NE(sparseOf(sparse), nullptr);
+    C.reftypSaetze.resize(2);
+    C.reftypSaetze[0].GKZ = 101;
+    C.reftypSaetze[1].GKZ = 205;
+    const std::string text = "<pre>[BG40] BG40, &Sigma; = 8.625\nNGZ NBG NGG NAG\n0 0 0 0 10\n0 1 1 2 2.5\n"
+                             "1 0 1 1 -4\n1 1 0 2 0.125\n</pre>\n";
     for (int ew = 0; ew <= 2; ++ew)
         for (int lay = 0; lay <= 2; ++lay)
             for (int type : {WT_NUMBER, WT_DIFF, WT_UNKNOWN}) {
+                SCOPED_TRACE(formatChecked("einzelwerte %d layout %d type %d", ew, lay, type));
                 C.AUSGABE_EINZELWERTE = ew;
                 C.MATRIX_AUSGABEFORMAT = lay;
-                std::string d = print(dense, type);
-                std::string s = print(sparse, type);
-                EXPECT_EQ(d, s) << "einzelwerte " << ew << " layout " << lay << " type " << type;
-                if (ew > 0 && lay == 2) {
-                    EXPECT_NE(d.find("2 NGZ 2 NBG 2 NGG 3 NAG\n[0 0 0]10\n[0 1 1] 2:2.5\n[1 0 1] 1:-4\n[1 1 0] "
-                                     "2:0.125\n"),
-                              std::string::npos)
-                        << d;
+                const std::string d = print(dense, type);
+                const std::string s = print(sparse, type);
+                EXPECT_EQ(d.substr(d.find('|'), d.find('|', d.find('|') + 1) - d.find('|')),
+                          s.substr(s.find('|'), s.find('|', s.find('|') + 1) - s.find('|')));
+                if (lay == 2) {
+                    // The text dump, also without single values.
+                    EXPECT_EQ(s.find(text), 0u) << s;
+                } else if (ew == 0) {
+                    EXPECT_EQ(s.find("<td"), std::string::npos) << s;
+                } else if (lay == 0) {
+                    // A head row and one row per entry: area code, BG+1, GG+1, age.
+                    EXPECT_EQ(countOf(s, "<tr>"), 5) << s;
+                    EXPECT_NE(s.find("<tr><th>205</th><th>2</th><th>1</th><th>2</th><td class="), std::string::npos)
+                        << s;
+                } else {
+                    EXPECT_EQ(countOf(s, "\n101") + countOf(s, "\n205"), 4) << s;
+                    EXPECT_NE(s.find(withSep("\n205;2;1;2;")), std::string::npos) << s;
                 }
             }
 }
 
 TEST_F(Arr4Test, PyramidPerAreaInHtml) {
     NXXF4 a;
-    fill(a, 1);
+    fill(a, 0);
     C.AUSGABE_EINZELWERTE = 2;
     double sum = protNXXF4(1, a, WT_NUMBER, nullptr);
     EXPECT_DOUBLE_EQ(sum, 8.625);

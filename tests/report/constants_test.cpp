@@ -213,8 +213,7 @@ TEST_F(Constants, ShippedFileHoldsEveryConstantTheSystemReads) {
         EXPECT_EQ(seen.count(key), 1u) << key;
     }
     for (const char* key : {"FMT_ANZAHLdef", "FMT_RATEdef"}) {
-        EXPECT_TRUE(isFloatFormat(getstr(key))) << key;
-        EXPECT_STRNE(getstr(key), "") << key;
+        EXPECT_TRUE(isPrintfFloatFormat(getstr(key))) << key;  // CSV fields and cells print them
     }
     EXPECT_GT(geti("NITERdef"), 0);
     for (const char* key : {"EPSdef", "SCEdef", "SUMTOLdef", "S90", "S99m", "S99w", "MRDTmin"})

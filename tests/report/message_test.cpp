@@ -21,6 +21,7 @@
 #include "report/dict.h"
 #include "report/protocol.h"
 #include "../testutil.h"
+#include "testdict.h"
 
 namespace fs = std::filesystem;
 
@@ -42,12 +43,7 @@ protected:
     void SetUp() override {
         root_ = testutil::testDir();
         fs::create_directories(root_ / "run" / "prot");
-        DD::clear();
-        std::FILE* f = std::tmpfile();
-        std::fputs(dictText, f);
-        std::rewind(f);
-        DD::loadStream(f, "de");
-        std::fclose(f);
+        ASSERT_NO_FATAL_FAILURE(testdict::load(dictText));
         clearOptionsForTest();
         resetMessageState();
         protResetState();

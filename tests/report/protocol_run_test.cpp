@@ -21,6 +21,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "../testutil.h"
+#include "testdict.h"
 
 namespace fs = std::filesystem;
 
@@ -50,12 +51,7 @@ fs::path writeRun(const fs::path& root, fs::path& logPath) {
     fs::path css = root / "style.css";
     std::ofstream(css) << "body { font-family: sans-serif; }\n.warning { background: yellow; }\n";
 
-    DD::clear();
-    std::FILE* f = std::tmpfile();
-    std::fputs(dictText, f);
-    std::rewind(f);
-    DD::loadStream(f, "de");
-    std::fclose(f);
+    testdict::load(dictText);
     clearOptionsForTest();
     resetMessageState();
     protResetState();

@@ -1,5 +1,6 @@
 #include "report/protocol.h"
 #include "../testutil.h"
+#include "testdict.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,12 +45,7 @@ protected:
         root_ = testutil::testDir();
         logPath_ = fs::path(os::appDataDir()) / "log.htm";
         fs::remove(logPath_);
-        DD::clear();
-        std::FILE* f = std::tmpfile();
-        std::fputs(dictText, f);
-        std::rewind(f);
-        DD::loadStream(f, "de");
-        std::fclose(f);
+        ASSERT_NO_FATAL_FAILURE(testdict::load(dictText));
         protResetState();
         resetMessageState();
     }

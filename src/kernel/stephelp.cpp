@@ -1,9 +1,13 @@
-#include "kernel/areatypes.h"
+#include "kernel/stephelp.h"
 
 #include <cstddef>
 #include <optional>
 
+#include "base/numfmt.h"
+#include "data/fntable.h"
 #include "model/area.h"
+#include "report/arraytab.h"
+#include "report/prottab.h"
 
 std::vector<int> areaTypes(int ReftypSatz::*field, int n) {
     std::vector<int> types(static_cast<std::size_t>(C.NGZ > 0 ? C.NGZ : 0), -1);
@@ -25,3 +29,28 @@ std::vector<int> areaTypes(int ReftypSatz::*field, int n) {
 int typeSkip(int ReftypSatz::*field) { return C.reftypMin.*field == 0 ? 1 : 0; }
 
 std::string runFolderFile(const char* name) { return C.datenVerzeichnis + C.version + "/" + name; }
+
+std::string tableFileName(int id) {
+    char name[FN_NAME_SIZE];
+    return fnCsvName(name, id);
+}
+
+Vec1 targetOrOwn(const Vec1& targets, const Vec1& own) {
+    Vec1 v(own);
+    for (std::size_t a = 0; a < v.size() && a < targets.size(); ++a)
+        if (!isUndefined(targets[a])) v[a] = targets[a];
+    return v;
+}
+
+void protPerThousand(int level, const Vec1& v, const char* desc) {
+    if (!protLevel(level)) return;
+    NMX1<double> t;
+    dimNMX1(t, v.size(), 0.0, desc);
+    for (std::size_t a = 0; a < v.size(); ++a) {
+        const double pop = sumNXXF4Gem(C.BG40, static_cast<int>(a));
+        if (pop != 0) t[a] = v[a] * 1000 / pop;
+    }
+    protNMX1(level, t, WT_NUMBER);
+}
+
+double regionFactor(const Vec1& v, const Vec1& own) { return safeDiv(sum1(v), sum1(own), 1.0); }

@@ -1,0 +1,34 @@
+#include "kernel/aggregate.h"
+
+#include "data/fnwrite.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "report/message.h"
+
+namespace {
+const char kGAGG[] = "GAGG\0";
+const char kPYR[] = "PYR\0";
+}  // namespace
+
+void writeGAGG(int period, NXXF4& population) {
+    if (C.DIFF_G == 0) return;
+    NMX4 gagg;
+    dimNMX4(gagg, C.NAGG, diffBGCount(), diffGGCount(), diffAGCount(), 0.0, kGAGG);
+    forEachNXXF4(population, [&gagg](int a, int b, int g, int x, double& v) {
+        const int group = diffGIndex(a);
+        // The groups were counted in the start period; a later reference table may hold more.
+        if (group < 0 || static_cast<std::size_t>(group) >= gagg.size())
+            message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups of the start period", C.DIFF_G,
+                    group + 1, static_cast<long long>(gemGKZ(a)), C.NAGG);
+        gagg[group][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
+    });
+    fnWriteVec4(47, 1.0, &gagg, period);
+}
+
+void writePYR(int period, NXXF4& population) {
+    if (C.PYRAMIDE == 0) return;
+    NMX4 pyr;
+    dimNMX4(pyr, 1, C.NBG, C.NGG, C.NAG, 0.0, kPYR);
+    forEachNXXF4(population, [&pyr](int, int b, int g, int x, double& v) { pyr[0][b][g][x] += v; });
+    fnWriteVec4(48, 1.0, &pyr, period);
+}

@@ -1,0 +1,19 @@
+// Per-period initialisation of the forecast (explanation texts, reference
+// table, module combination, average ages, institutional population, bounds
+// and targets) and the start-period set-up (storage form, start population,
+// start-year outputs, flow file).
+#pragma once
+#include <cstdio>
+
+class Vorcor;
+
+void RKINI(Vorcor* kernel);
+// Start period only: storage decision and the start population in C.BGEM.
+void readStartPopulation();
+// Column formats and number formatter of kernel; opens "gstrom.csv" when
+// internal flows are written as a file. Returns 0.
+int openGstrom(Vorcor* kernel);
+// Opens run folder + "/" + name + ".csv" for writing; a failure is an error.
+std::FILE* openRunCsv(Vorcor* kernel, const char* name);
+// The module switches that must go together; a violation ends the run.
+void checkModuleCombination();
