@@ -112,7 +112,8 @@ TEST_F(BirthsTest, Cases) {
         {.name = "two sex groups by GP in the mother's group",
          .gam = 1,
          .women = {{0, 1, 1, 1, 100}},
-         .check = [this](const Result& r, const std::string&) {
+         .check = [this](const Result& r, const std::string& p) {
+             EXPECT_NE(p.find("Geburten vom 31.12.2015 24:00 bis 31.12.2016 24:00"), std::string::npos);
              expectNear(r.births, births({{0, 1, 0, 0, 10.28}, {0, 1, 1, 0, 9.72}}));
              EXPECT_EQ(dataLines("gebam2016.csv").size(), 2u);
          }},
