@@ -108,48 +108,27 @@ void forEachElement(std::uint16_t type, const void* arr, F f) {
     }
 }
 
-// The element under keys k[0..n-1] of an array with n levels, or null.
+// The element under keys k[0..] of one level of an array value, or null.
+const double* findIn(const StkArray1& a, const std::uint64_t* k) {
+    auto it = a.find(k[0]);
+    return it == a.end() ? nullptr : &it->second;
+}
+template <class M>
+const double* findIn(const M& a, const std::uint64_t* k) {
+    auto it = a.find(k[0]);
+    return it == a.end() ? nullptr : findIn(it->second, k + 1);
+}
+
+// The element under keys k[0..n-1] of an array with n levels (ARR1 .. ARR4),
+// or null.
 const double* findElement(std::uint16_t type, const void* arr, const std::uint64_t* k) {
-    const StkArray1* a1 = nullptr;
     switch (type) {
-        case ARR1:
-            a1 = static_cast<const StkArray1*>(arr);
-            break;
-        case ARR2: {
-            const auto* a = static_cast<const StkArray2*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            a1 = &it->second;
-            ++k;
-            break;
-        }
-        case ARR3: {
-            const auto* a = static_cast<const StkArray3*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            auto it2 = it->second.find(k[1]);
-            if (it2 == it->second.end()) return nullptr;
-            a1 = &it2->second;
-            k += 2;
-            break;
-        }
-        case ARR4: {
-            const auto* a = static_cast<const StkArray4*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            auto it2 = it->second.find(k[1]);
-            if (it2 == it->second.end()) return nullptr;
-            auto it3 = it2->second.find(k[2]);
-            if (it3 == it2->second.end()) return nullptr;
-            a1 = &it3->second;
-            k += 3;
-            break;
-        }
-        default:
-            return nullptr;
+        case ARR1: return findIn(*static_cast<const StkArray1*>(arr), k);
+        case ARR2: return findIn(*static_cast<const StkArray2*>(arr), k);
+        case ARR3: return findIn(*static_cast<const StkArray3*>(arr), k);
+        case ARR4: return findIn(*static_cast<const StkArray4*>(arr), k);
+        default: return nullptr;
     }
-    auto it = a1->find(k[0]);
-    return it == a1->end() ? nullptr : &it->second;
 }
 
 // Reads one keyed table; see readKeyedCsv.
@@ -333,7 +312,7 @@ void StkAt() {
     const int m = static_cast<int>(a.type) - static_cast<int>(NUM);
     if (m != k) exprFail("%zu: %s: %d indices for %d dimensional array", k, m);
     if (k == 5) exprFail("%zu: %s: %.0f too many parameters to at", static_cast<double>(c));
-    std::uint64_t mk[KEYS_MAX];
+    std::uint64_t mk[KEYS_MAX] = {};
     for (int i = 0; i < k; ++i) mk[i] = mapKey(keys[i]);
     const double* x = findElement(a.type, a.payload.arr, mk);
     if (!x) {
