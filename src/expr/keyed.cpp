@@ -67,44 +67,34 @@ void storeElement(std::uint16_t type, void* arr, const std::uint64_t* k, double 
     }
 }
 
+// f(keys, depth, value) for every element below one level, keys k[0..level-1]
+// already set.
+template <class F>
+void visitElements(const StkArray1& a, std::uint64_t* k, int level, F& f) {
+    for (const auto& [key, v] : a) {
+        k[level] = key;
+        f(static_cast<const std::uint64_t*>(k), level + 1, v);
+    }
+}
+template <class M, class F>
+void visitElements(const M& a, std::uint64_t* k, int level, F& f) {
+    for (const auto& [key, inner] : a) {
+        k[level] = key;
+        visitElements(inner, k, level + 1, f);
+    }
+}
+
 // Calls f(keys, count, value) for every element in key order; ARR5 and
 // other types have no elements.
 template <class F>
 void forEachElement(std::uint16_t type, const void* arr, F f) {
     std::uint64_t k[4];
     switch (type) {
-        case ARR1:
-            for (const auto& [k0, v] : *static_cast<const StkArray1*>(arr)) {
-                k[0] = k0;
-                f(k, 1, v);
-            }
-            break;
-        case ARR2:
-            for (const auto& [k0, m1] : *static_cast<const StkArray2*>(arr))
-                for (const auto& [k1, v] : m1) {
-                    k[0] = k0, k[1] = k1;
-                    f(k, 2, v);
-                }
-            break;
-        case ARR3:
-            for (const auto& [k0, m2] : *static_cast<const StkArray3*>(arr))
-                for (const auto& [k1, m1] : m2)
-                    for (const auto& [k2, v] : m1) {
-                        k[0] = k0, k[1] = k1, k[2] = k2;
-                        f(k, 3, v);
-                    }
-            break;
-        case ARR4:
-            for (const auto& [k0, m3] : *static_cast<const StkArray4*>(arr))
-                for (const auto& [k1, m2] : m3)
-                    for (const auto& [k2, m1] : m2)
-                        for (const auto& [k3, v] : m1) {
-                            k[0] = k0, k[1] = k1, k[2] = k2, k[3] = k3;
-                            f(k, 4, v);
-                        }
-            break;
-        default:
-            break;
+        case ARR1: visitElements(*static_cast<const StkArray1*>(arr), k, 0, f); break;
+        case ARR2: visitElements(*static_cast<const StkArray2*>(arr), k, 0, f); break;
+        case ARR3: visitElements(*static_cast<const StkArray3*>(arr), k, 0, f); break;
+        case ARR4: visitElements(*static_cast<const StkArray4*>(arr), k, 0, f); break;
+        default: break;
     }
 }
 
