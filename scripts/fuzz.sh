@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 what=${1:-all}
 seconds=${2:-60}
 atOnce=${3:-4}
-harnesses=(ini csv dict constants expr fnread reftyp gstrom records dstmak zrgem)
+harnesses=(ini csv dict constants expr fnread reftyp gstrom records dstmak zrgem modelini)
 [ "$what" = all ] || harnesses=("$what")
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz.sh: no harness $h (fuzz/${h}_fuzz.cpp)" >&2; exit 2; }
