@@ -1,6 +1,7 @@
 // Stack machine of the expression language: value stack, row context, exprRun.
 #include "expr/machine.h"
 
+#include <cassert>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -214,6 +215,8 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
                 break;
         }
     }
+    // The floor kept every pop of this run above the outer run's operands.
+    assert(exprState.valueStack.size() >= height);
     if (exprState.valueStack.size() > height) return pop();
     return std::numeric_limits<double>::infinity();
 }

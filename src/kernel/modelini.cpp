@@ -1,3 +1,4 @@
+// The model-INI loader mkvers with its checks and the repair of a writable file.
 #include "kernel/modelini.h"
 
 #include <cctype>

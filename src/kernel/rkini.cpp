@@ -1,3 +1,4 @@
+// Per-period initialisation of the forecast and the start-period set-up.
 #include "kernel/rkini.h"
 
 #include <cerrno>
