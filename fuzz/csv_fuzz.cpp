@@ -11,7 +11,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
-    const char separator[2] = {data[0] == 0 ? ';' : static_cast<char>(data[0]), 0};
+    // A separator comes from an INI value, which holds no line end.
+    const bool usable = data[0] != 0 && data[0] != '\n' && data[0] != '\r';
+    const char separator[2] = {usable ? static_cast<char>(data[0]) : ';', 0};
     const std::size_t bufSize = 1 + data[1] % 300;
     const auto path = fuzz::workDir() / "input.csv";
     fuzz::writeFile(path, data + 2, size - 2);

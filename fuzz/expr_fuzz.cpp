@@ -39,10 +39,10 @@ void statements(const std::string& text) {
             (void)exprRun(&p, nullptr, 0, 0);
         } catch (const std::runtime_error& e) {
             fuzz::expectParserError(e);
-            exprState.valueStack.clear();
+            FUZZ_CHECK(exprState.valueStack.empty());  // also an error leaves nothing behind
             break;  // the rest of the text follows no known statement start
         }
-        exprState.valueStack.clear();  // eval leaves the values before its last one
+        FUZZ_CHECK(exprState.valueStack.empty());  // a statement leaves nothing behind
         FUZZ_CHECK(at > from || *at == '\0');
     } while (*at != '\0');
     FUZZ_CHECK(exprReader == nullptr);
@@ -66,11 +66,10 @@ void rows(const std::string& text) {
         fnReadTable(&r, 0, &a, false, 1, dims, {"T", "N"}, 1);
     } catch (const std::runtime_error& e) {
         fuzz::expectParserError(e);
-        exprState.valueStack.clear();
     }
     FUZZ_CHECK(fnCurrentReader == nullptr);
     FUZZ_CHECK(exprReader == nullptr);
-    exprState.valueStack.clear();
+    FUZZ_CHECK(exprState.valueStack.empty());
 }
 
 }  // namespace

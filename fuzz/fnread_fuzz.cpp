@@ -63,7 +63,7 @@ bool attempt(F read) {
     }
     FUZZ_CHECK(fnCurrentReader == nullptr);
     FUZZ_CHECK(exprReader == nullptr);
-    exprState.valueStack.clear();
+    FUZZ_CHECK(exprState.valueStack.empty());
     return ok;
 }
 

@@ -26,7 +26,8 @@ void reportExit() {
 std::vector<std::filesystem::path> inputs(int argc, char** argv) {
     std::vector<std::filesystem::path> out;
     for (int i = 1; i < argc; ++i) {
-        std::filesystem::path p = argv[i];
+        // Absolute, as a harness may change the working directory.
+        std::filesystem::path p = std::filesystem::absolute(argv[i]);
         if (!std::filesystem::is_directory(p)) {
             out.push_back(p);
             continue;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# fuzz.sh [HARNESS|all] [SECONDS] [AT_ONCE]: builds the libFuzzer targets with
-# clang under ASan+UBSan into build-fuzz and runs one harness, or all of them
-# AT_ONCE at a time (default 4), each for SECONDS (default 60), leak detection
-# on. Each run starts from fuzz/corpus/<harness> and keeps what it finds new in
+# fuzz.sh [all|HARNESS[,HARNESS...]] [SECONDS] [AT_ONCE]: builds the libFuzzer
+# targets with clang under ASan+UBSan into build-fuzz and runs the harnesses
+# named (default all), AT_ONCE at a time (default 4), each for SECONDS
+# (default 60), leak detection on. Each run starts from fuzz/corpus/<harness> and keeps what it finds new in
 # build-fuzz/corpus/<harness>; crash inputs go to build-fuzz/findings/<harness>/,
 # the log to build-fuzz/logs/<harness>.log. Exits 1 when a run found a fault.
 source "$(dirname "$0")/common.sh" || exit 1
@@ -10,8 +10,9 @@ cd "$(dirname "$0")/.."
 what=${1:-all}
 seconds=${2:-60}
 atOnce=${3:-4}
-harnesses=(ini csv dict constants expr fnread reftyp gstrom records dstmak zrgem)
-[ "$what" = all ] || harnesses=("$what")
+harnesses=()
+for f in fuzz/*_fuzz.cpp; do f=${f##*/}; harnesses+=("${f%_fuzz.cpp}"); done
+[ "$what" = all ] || IFS=, read -r -a harnesses <<<"$what"
 for h in "${harnesses[@]}"; do
   [ -f "fuzz/${h}_fuzz.cpp" ] || { echo "fuzz.sh: no harness $h (fuzz/${h}_fuzz.cpp)" >&2; exit 2; }
 done

@@ -1,3 +1,4 @@
+// Least-squares table adjustment through a singular value decomposition.
 #include "base/svd.h"
 
 #include <cmath>

@@ -2,6 +2,7 @@
 #include "data/fnread.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cctype>
 #include <climits>
 #include <clocale>
@@ -99,6 +100,8 @@ bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
 inline double& cellAt(double& d, const int*) { return d; }
 template <class V>
 double& cellAt(std::vector<V>& v, const int* z) {
+    // The range checks of the row and covers() keep every index inside.
+    assert(z[0] >= 0 && static_cast<std::size_t>(z[0]) < v.size());
     return cellAt(v[static_cast<std::size_t>(z[0])], z + 1);
 }
 

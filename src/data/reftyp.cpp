@@ -2,6 +2,7 @@
 #include "data/reftyp.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -297,6 +298,8 @@ void referenceTable(const Reader& R) {
         if (html) protTh(f, " class=l", true, "%s", Html(htmlLineBreaks(htmlEscape(rec.name))));
         else protTh(f, " class=l", true, "%s", rec.name);
         for (int j = 0; j < kTypeCount; ++j) protZelleInt(f, false, rec.*typeFields[j] + (j == kAgf ? 0 : 1), true);
+        // regionList made every RA a position in the region list.
+        assert(rec.RA >= 0 && static_cast<std::size_t>(rec.RA) < C.raCodes.size());
         protZelleInt(f, false, C.raCodes[static_cast<std::size_t>(rec.RA)], false);
         protTrEnd(f);
     }

@@ -1,3 +1,4 @@
+// Per-period initialisation of the forecast and the start-period set-up.
 #include "kernel/rkini.h"
 
 #include <cerrno>
@@ -139,7 +140,7 @@ void startPeriodSetUp(Vorcor* kernel) {
         }
     }
     protBevSumme(y, t);
-    if (C.cutUnit != 1 && !C.gemGKZListe.empty()) C.gkzMax = C.gemGKZListe.back();
+    if (C.cutUnit > 1 && !C.gemGKZListe.empty()) C.gkzMax = C.gemGKZListe.back();
     openGstrom(kernel);
 }
 
@@ -332,14 +333,14 @@ void readStartPopulation() {
     const std::size_t size = static_cast<std::size_t>(8 * cells);
     const int s = optionInt("$SPARSEGEM", 0);
     FnReadResult r;
-    if (s == 0 && C.cutUnit == 1) {
+    if (s == 0 && C.cutUnit <= 1) {  // no cut unit set counts as 1
         setSparse(0);
         dimNXXF4(C.BGEM, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BGEM);
         fnReadSparse4(&r, 1, C.BGEM, 1, 2);
     } else {
         protLine(3, "SPARSEGEM=%d,SIZE=%zu\n", s, size);
         FnSparseEntry* head = nullptr;
-        const int dims[5] = {C.cutUnit == 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
+        const int dims[5] = {C.cutUnit <= 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
         fnReadList4(&r, 1, &head, dims, {"SGEM", "NGZ", "NBG", "NGG", "NAG"}, 1);
         if (C.cutUnit > 1) C.NGZ = static_cast<int>(C.gemGKZListe.size());
         const std::int64_t n = static_cast<std::int64_t>(C.NAG) * C.NGG * C.NBG * C.NGZ;

@@ -1,3 +1,4 @@
+// The forecast run: header, parameter protocol, period loop, closing section.
 #include "kernel/rkpro.h"
 
 #include <cmath>

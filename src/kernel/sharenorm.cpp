@@ -1,3 +1,4 @@
+// Rate-sum checks against the model tolerance SUMTOL.
 #include "kernel/sharenorm.h"
 
 #include "base/numfmt.h"

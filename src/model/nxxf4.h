@@ -14,6 +14,7 @@
 // may use the walked array meanwhile, and inside a parallel body only an
 // array or dense prefix that no other body touches may be walked.
 #pragma once
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -178,12 +179,14 @@ namespace nxxf4_detail {
 template <class Keep, class Op>
 void walkSparse(SparseMap4& m, SparseMap4::iterator it, const Keep& keep, Op& op) {
     std::vector<NXXF4Key> zeros;
+    [[maybe_unused]] const std::size_t entries = m.size();
     for (; it != m.end() && keep(it->first); ++it) {
         if (it->second == 0.0)
             zeros.push_back(it->first);
         else
             op(it->first, it->second);
     }
+    assert(m.size() == entries && "a cell operation inserted into or erased from the walked array");
     for (NXXF4Key k : zeros) m.erase(k);
 }
 

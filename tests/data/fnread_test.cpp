@@ -261,6 +261,10 @@ TEST_F(FnReadTest, FineAreaCodes) {
     put("gem2015.csv", "2015;300001;1;1;0;5\n");
     EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
     EXPECT_NE(prot().find("Gebietskennzeichen 300001 nicht als 300 in REFTYP"), std::string::npos);
+    // Use counts stay at INT_MAX once there.
+    put("gem2015.csv", "2015;..4444401002*");
+    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
+    EXPECT_EQ(C.gkzBenutzt[0], INT_MAX);
 
     // A range of fine codes is bounded: each code would become a list entry.
     C.cutUnit = 10000000;
@@ -335,19 +339,6 @@ TEST_F(FnReadTest, AreaPositionsKeepTheirCodes) {
             EXPECT_EQ(copy.substr(copy.find('\n') + 1), c.copy);
         }
     }
-}
-
-// Use counts stay at INT_MAX once there.
-TEST_F(FnReadTest, UseCountsSaturate) {
-    C.cutUnit = 1000;
-    setSparse(1);
-    NXXF4 a;
-    dimNXXF4(a, 3, 2, 2, 3, 0, kDescPop);
-    put("gem2015.csv", "2015;..4444401002*");
-    FnReadResult r;
-    EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
-    EXPECT_EQ(C.gkzBenutzt[0], INT_MAX);
-    setSparse(0);
 }
 
 // Plain numbers skip the compiler; the values must be the ones it gives.

@@ -40,9 +40,11 @@ protected:
         writeFile(work() + "/data/reftyp.csv", "#GKZ;Name;TYG;TYS;TYB\n101;Nord;1;1;1\n205;Mitte;1;2;1\n207;Sued;2;2;1\n");
         writeFile(work() + "/data/gem2019.csv", "# start population\n2019;101;1;1;0..2;10\n2019;205;2;2;1;5\n");
     }
-    Result vorcor(std::vector<std::string> args, const std::string& path = "") {
+    Result vorcor(std::vector<std::string> args, const std::string& path = "",
+                  std::vector<std::pair<std::string, std::string>> env = {}) {
         args.insert(args.begin(), "vorcor");
-        return run(VORANT_BIN, args, {{"PATH", path.empty() ? dir + "/empty" : path}});
+        env.emplace_back("PATH", path.empty() ? dir + "/empty" : path);
+        return run(VORANT_BIN, args, env);
     }
     // Names in the data folder, recursively, relative to it.
     std::vector<std::string> dataFiles() {
@@ -221,8 +223,8 @@ TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
     const std::string few = "# start\n2019;101;1;1;0..2;10\n2019;205;2;2;0..1;5\n2019;207;1;1;1;-3\n2019;207;1;2;2;-2\n";
     const std::string many = few + "2019;101;2;1..2;0..2;1\n2019;207;2;1;0;4\n";
     writeModel("DIFF_G=1\nDIFF_GG=1\nPYRAMIDE=1\n");
-    auto outputs = [&](const std::string& option, const char* storage) {
-        Result r = vorcor({"-o", option});
+    auto outputs = [&](const std::string& option, const char* storage, bool parallel = false) {
+        Result r = parallel ? vorcor({"-p", "-o", option}) : vorcor({"-o", option});
         EXPECT_EQ(r.code, 1);
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         EXPECT_NE(page.find(std::string("Speicher ") + storage), std::string::npos) << option;
@@ -241,7 +243,26 @@ TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
         const bool sparse = pop == &few;
         const std::string dense = outputs("option($SPARSEGEM 0)", "full");
         EXPECT_EQ(outputs("option($SPARSEGEM 30)", sparse ? "sparse" : "full"), dense);
+        EXPECT_EQ(outputs("option($SPARSEGEM 30)", sparse ? "sparse" : "full", true), dense);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesNotice) {
+    writeModel("", "", "[ZR]\nRUNZR=2\n");
+    fs::create_directories(runFolder());  // without "prot" yet
+    Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("RUNZR=2: time series are not built yet"), std::string::npos) << r.err;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
+    const std::string test = e2e::slurp(runFolder() + "/prot/tutf8.htm");
+    EXPECT_EQ(test.rfind("<html><head><meta charset=\"utf-8\"><body><pre>", 0), 0u);
+    EXPECT_NE(test.find("\xE2\x98\x80"), std::string::npos);  // U+2600
+    EXPECT_NE(r.out.find("> data/m1/prot/tutf8.htm\n"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+// Per-period and start-period set-up on a tiny model (3 areas x 2 BG x 2 GG
+// x 3 ages), period labels and the population total line.
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "data/fntable.h"
+#include "kernel/rkini.h"
+#include "kernel/rkpro.h"
+#include "kernel/vorcor.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "model/switches.h"
+#include "report/constants.h"
+#include "report/prottab.h"
+#include "../data/testmodel.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kUndef = HUGE_VAL;
+
+class TinyModel : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = testutil::testDir();
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(dir, 3));
+        setProtFile(getProtFile());
+        ASSERT_EQ(readConstantCsv(VORANT_SOURCE_DIR "/App/constant.csv"), 0);
+        clearOptionsForTest();
+        C.STARTJAHR = C.JAHR = C.ENDJAHR = 2020;
+        C.NAG = 3;
+        C.NBG = 2;
+        C.NGG = 2;
+        C.NTYA = 1;
+        C.AUSGABE_PROTOKOLL = 3;
+        C.EPS = 0.0001;
+        C.GP = 0.514;
+        C.numberFormats = {"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"};
+        switches("T1");
+        write("reftyp.csv", "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA\n101;Nord;1;1;1;1;1\n205;Mitte;1;2;2;2;2\n207;Sued;2;2;2;2;2\n");
+        write("gem2019.csv", "# start\n2019;101;1..2;1..2;0..2;10\n2019;205;1;1;0..2;6\n2019;207;2;2;1;4\n");
+    }
+    void TearDown() override {
+        setProtFile(nullptr);
+        clearOptionsForTest();
+        testmodel::close();
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
+    // Switch codes such as "T1 P2"; every other switch 0.
+    void switches(const std::string& codes) {
+        C.methodeSwitch.fill(0);
+        for (std::size_t i = 0; i + 1 < codes.size(); i += 3)
+            C.methodeSwitch[static_cast<std::size_t>(methodeSlot(codes[i]))] = codes[i + 1] - '0';
+    }
+    void run() {
+        fnInitTable();
+        RKINI(&kernel);
+    }
+    std::string protocol() {
+        std::fflush(getProtFile());
+        return testutil::slurp(dir / "run" / "prot" / "index.html");
+    }
+    fs::path dir;
+    Vorcor kernel;
+};
+
+TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
+    struct Case {
+        const char* codes;
+        const char* check;
+    } cases[] = {{"T0 P1", "rkini: 90: "}, {"T1 A1", "rkini: 96: "}, {"T1 B1", "rkini: 97: "}, {"T1 D1", "rkini: 94: "}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codes);
+        switches(c.codes);
+        EXPECT_THROW(checkModuleCombination(), std::runtime_error);
+        EXPECT_NE(protocol().find(c.check), std::string::npos);
+    }
+    switches("T1 A1 M1");
+    EXPECT_NO_THROW(checkModuleCombination());
+}
+
+TEST_F(TinyModel, StartPeriodReadsThePopulationAndWritesItsTotal) {
+    run();
+    EXPECT_EQ(isSparse(), 0);
+    EXPECT_EQ(sumNXXF4(C.BGEM), 12 * 10 + 3 * 6 + 4);
+    EXPECT_EQ(getNXXF4(C.BGEM, 2, 1, 1, 1), 4);
+    EXPECT_NE(protocol().find("31.12.2019 24:00 ist 142"), std::string::npos);
+    EXPECT_FALSE(kernel.gkzFormat.empty());
+    EXPECT_FALSE(kernel.agFormat.empty());
+    EXPECT_TRUE(static_cast<bool>(kernel.numberFormatter));
+    EXPECT_EQ(kernel.gstrom, nullptr);
+}
+
+TEST_F(TinyModel, MonteCarloRoundsTheStartPopulationWithCarry) {
+    write("gem2019.csv", "2019;101;1;1;0;0.4\n2019;101;1;1;1;0.4\n2019;101;1;1;2;0.4\n");
+    C.monteCarloSeed = 7;
+    C.randomLimit = 100;
+    setOption("$MONTE_CARLO", 7);
+    run();
+    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 0), 0);
+    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 1), 1);
+    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 2), 0);
+    EXPECT_NE(protocol().find("3 nicht ganzzahlige Werte in der Anfangsbevölkerung 2019 gerundet"), std::string::npos);
+}
+
+TEST_F(TinyModel, MonteCarloSettingsChangedAfterTheEngineAreKept) {
+    C.monteCarloSeed = 0;
+    setOption("$MONTE_CARLO", 5);  // as a "#!" line of an input would
+    run();
+    EXPECT_EQ(C.monteCarloSeed, 0);
+    EXPECT_NE(protocol().find("the run keeps seed 0"), std::string::npos);
+}
+
+TEST_F(TinyModel, AreaBoundsDeriveTheTarget) {
+    switches("T1 I1 P1 M1");
+    write("eckgem.csv", "2020;1;101..207;50\n2020;2;101..207;50\n");
+    run();
+    ASSERT_EQ(C.BR21.size(), 1u);
+    EXPECT_EQ(C.BR21[0][0][0], 150);
+    EXPECT_NE(protocol().find("eckreg wird nicht benötigt"), std::string::npos);
+    EXPECT_EQ(C.BR21E[0][0], 50);   // type 1: area 101
+    EXPECT_EQ(C.BR21E[1][1], 100);  // type 2: areas 205 and 207
+}
+
+TEST_F(TinyModel, NegativeTypeBoundIsCorrected) {
+    switches("T1 I1 P2");
+    write("ecktyp.csv", "2020;1;2;-5\n2020;2;2;30\n");
+    run();
+    EXPECT_EQ(C.BR21E[0][1], 0);
+    EXPECT_EQ(C.BR21E[1][1], 30);
+    EXPECT_NE(protocol().find("Binnentyp 2: negative Untergrenze -5 auf Null korrigiert"), std::string::npos);
+}
+
+TEST_F(TinyModel, InstitutionalPopulationAboveThePopulationIsReported) {
+    switches("T1 R1");
+    write("dsga2019.csv", "2019;207;2;2;1;12\n2019;101;1;1;0;3\n");
+    run();
+    EXPECT_EQ(sumNXXF4(C.BG40DSG), 15);
+    const std::string p = protocol();
+    EXPECT_NE(p.find("4 12 -8: Gebiet 2 (207 Sued), BG 2, GG 2, AG 1"), std::string::npos);
+    EXPECT_NE(p.find("1 Zellen mit Anstaltsbevölkerung über dem Bestand"), std::string::npos);
+}
+
+TEST_F(TinyModel, InstitutionalQuotasAreWholeInAMonteCarloRun) {
+    switches("T1 R2");
+    C.monteCarloSeed = 3;
+    setOption("$MONTE_CARLO", 3);
+    write("dsgr2019.csv", "2019;101;1..2;1..2;0..2;0.25\n");
+    run();
+    double total = 0;
+    forEachNXXF4(C.BG40DSG, [&](int, int, int, int, double& v) {
+        EXPECT_EQ(v, std::floor(v));
+        total += v;
+    });
+    EXPECT_EQ(total, 30);  // 12 cells x 10 x 0.25 = 30
+}
+
+TEST_F(TinyModel, SizesBeyondTheKeyFieldsAreAnError) {
+    C.NGG = 17;
+    fnInitTable();
+    EXPECT_THROW(RKINI(&kernel), std::runtime_error);
+    EXPECT_NE(protocol().find("NGG = 17: at most 16 sex groups"), std::string::npos);
+}
+
+TEST(PeriodLabels, MonthsPerPeriod) {
+    resetModellForTest();
+    C.STARTJAHR = 2020;
+    struct Case {
+        int months, period, label;
+    } cases[] = {
+        {6, 2019, 201902}, {6, 2020, 202001}, {6, 2021, 202002}, {6, 2022, 202101}, {6, 2023, 202102},
+        {3, 2019, 201904}, {3, 2020, 202001}, {3, 2023, 202004}, {3, 2024, 202101}, {12, 2023, 2023},
+    };
+    for (const auto& c : cases) {
+        C.monate = c.months;
+        EXPECT_EQ(labelJahresabschnitt(c.period), c.label) << c.months << " " << c.period;
+    }
+    EXPECT_EQ(stichtagText(2024), "31.12.2024 24:00");
+    resetModellForTest();
+}
+
+TEST_F(TinyModel, PopulationTotalLine) {
+    struct Case {
+        int months;
+        double sum;
+        const char* line;
+    } cases[] = {
+        {12, 1234.0, "Summe der Bevölkerung am Stichtag 31.12.2020 24:00 ist 1234<br>"},
+        {12, 1234.5, "Summe der Bevölkerung am Stichtag 31.12.2020 24:00 ist 1234.50<br>"},
+        {6, 1234.0, "Summe der Bevölkerung am Ende des Jahresabschnitts 2020 ist 1234<br>"},
+    };
+    for (const auto& c : cases) {
+        C.monate = c.months;
+        protBevSumme(2020, c.sum);
+        EXPECT_NE(protocol().find(c.line), std::string::npos) << c.line;
+    }
+}
+
+}  // namespace
