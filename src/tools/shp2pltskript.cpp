@@ -100,7 +100,6 @@ private:
     double min_ = 0, max_ = 0;  // colour scale
     int farbTyp_ = FTInvalid;
     std::vector<int> diagrammTypen_;
-    std::string hintergrund_;  // escaped
     std::vector<Box> boxen_;
     std::vector<double> farbWerte_;  // value of the colour attribute per shape
     int objekt_ = 0, label_ = 0, punkte_ = 0, linien_ = 0, falschGewickelt_ = 0;
@@ -214,10 +213,10 @@ void Skript::kopf() {
         w = opt_.groesse;
     }
     if (!opt_.farbMerkmale.empty()) w += 100;
-    hintergrund_ = plotEscapeSingle(opt_.hintergrund);
+    const std::string hintergrund = plotEscapeSingle(opt_.hintergrund);
     const std::string font = plotEscapeSingle(opt_.font);
     std::fputs("set encoding iso_8859_1\nset term ", plt_);
-    std::fprintf(plt_, term.format, w, static_cast<double>(opt_.groesse), font.c_str(), hintergrund_.c_str(),
+    std::fprintf(plt_, term.format, w, static_cast<double>(opt_.groesse), font.c_str(), hintergrund.c_str(),
                  base.c_str());
     if (term.endung) std::fprintf(plt_, "set output '%s.%s'\n", base.c_str(), term.endung);
     std::fprintf(plt_,
@@ -317,7 +316,7 @@ void Skript::zeichnePolygon(SHPObject& s, const std::string& farbe) {
             if (offen) {
                 std::fprintf(plt_, " # part %d: %s lenght %.15g area %.15g\n", naechster,
                              SHPPartTypeName(s.panPartType[naechster - 1]), ring.laenge, ring.flaeche);
-                fuellFarbe(plt_, objekt_, ring.flaeche > 0, farbe.c_str(), hintergrund_.c_str());
+                fuellFarbe(plt_, objekt_, ring.flaeche > 0, farbe.c_str(), opt_.hintergrund.c_str());
                 offen = false;
             }
             ring = Ring();
@@ -337,12 +336,12 @@ void Skript::zeichnePolygon(SHPObject& s, const std::string& farbe) {
     std::fprintf(plt_, "\n# part %d: %s length %.15g area %.15g\n", naechster,
                  s.nParts > 0 ? SHPPartTypeName(s.panPartType[naechster - 1]) : "(no parts)", ring.laenge,
                  ring.flaeche);
-    fuellFarbe(plt_, objekt_, ring.flaeche > 0, farbe.c_str(), hintergrund_.c_str());
+    fuellFarbe(plt_, objekt_, ring.flaeche > 0, farbe.c_str(), opt_.hintergrund.c_str());
 }
 
 void Skript::ringEnde(const Ring& r, const std::string& farbe) {
     std::fprintf(plt_, "\n# length %.15g area %.15g\n", r.laenge, r.flaeche);
-    fuellFarbe(plt_, objekt_, r.flaeche > 0, farbe.c_str(), hintergrund_.c_str());
+    fuellFarbe(plt_, objekt_, r.flaeche > 0, farbe.c_str(), opt_.hintergrund.c_str());
 }
 
 // Triangle strips and fans give one polygon object per triangle, rings one
@@ -376,7 +375,7 @@ void Skript::zeichneMultipatch(SHPObject& s, const std::string& farbe) {
                     std::fprintf(plt_, "set object %d polygon from %.15g,%.15g to %.15g,%.15g to %.15g,%.15g to "
                                        "%.15g,%.15g\n",
                                  ++objekt_, x[a], y[a], x[j - 1], y[j - 1], x[j], y[j], x[a], y[a]);
-                    fuellFarbe(plt_, objekt_, 1, farbe.c_str(), hintergrund_.c_str());
+                    fuellFarbe(plt_, objekt_, 1, farbe.c_str(), opt_.hintergrund.c_str());
                 }
             } else if (istRing() && j > start) {
                 if (j - start == 1) {

@@ -87,10 +87,10 @@ inline std::vector<Punkt> rechteck(double x0, double y0, double x1, double y1, b
 inline void schreibeBeispiel(const std::string& dir) {
     const std::string base = dir + "/bezirke";
     schreibeShapes(base, SHPT_POLYGON,
-                   {{{rechteck(0, 150, 200, 300, true)}},
-                    {{rechteck(200, 150, 400, 300, true), rechteck(260, 190, 340, 260, false)}},
-                    {{rechteck(0, 0, 200, 150, true)}},
-                    {{rechteck(200, 0, 400, 150, true)}}});
+                   {{{rechteck(0, 150, 200, 300, true)}, {}},
+                    {{rechteck(200, 150, 400, 300, true), rechteck(260, 190, 340, 260, false)}, {}},
+                    {{rechteck(0, 0, 200, 150, true)}, {}},
+                    {{rechteck(200, 0, 400, 150, true)}, {}}});
     schreibeDbf(base,
                 {{"GKZ", 'N', 8, 0}, {"DICHTE", 'N', 10, 2}, {"NAME", 'C', 24, 0}, {"STAND", 'D', 8, 0}},
                 {{"101", "2450.5", "Altstadt", "20240101"},
