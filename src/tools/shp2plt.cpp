@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <system_error>
 
 #include "base/os.h"
 #include "base/text.h"
@@ -262,6 +264,7 @@ public:
     int lesen();
 
 private:
+    bool groessePasst();
     void liste();
     void konvertiere();
     bool pruefeFarbe();
@@ -277,6 +280,7 @@ int DbfAttribute::lesen() {
         lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", opt.base, std::strerror(errno));
         return 1;
     }
+    if (!groessePasst()) return 1;
     const int felder = DBFGetFieldCount(a.dbf);
     for (int n : opt.textMerkmale) {
         if (n > felder) {
@@ -291,6 +295,27 @@ int DbfAttribute::lesen() {
     if (opt.csvKonvertieren) konvertiere();
     if (!opt.farbMerkmale.empty() && !pruefeFarbe()) return 1;
     return -1;
+}
+
+// The records that the header counts must fit in the file, so that no loop
+// over them runs past its end.
+bool DbfAttribute::groessePasst() {
+    const Shp2pltAttribute& a = lauf_.attr;
+    std::string pfad = lauf_.opt.base + ".dbf";
+    if (!os::fileExists(pfad.c_str())) pfad = lauf_.opt.base + ".DBF";
+    std::error_code ec;
+    const auto groesse = std::filesystem::file_size(pfad, ec);
+    long long satz = 1;
+    char name[XBASE_FLDNAME_LEN_READ + 1];
+    for (int k = 0; k < DBFGetFieldCount(a.dbf); ++k) {
+        int w = 0, d = 0;
+        DBFGetFieldInfo(a.dbf, k, name, &w, &d);
+        satz += w;
+    }
+    const long long saetze = DBFGetRecordCount(a.dbf);
+    if (!ec && saetze >= 0 && static_cast<unsigned long long>(saetze * satz) <= groesse) return true;
+    lauf_.log("Error: %s: %lld records of %lld bytes do not fit in the file\n", pfad, saetze, satz);
+    return false;
 }
 
 void DbfAttribute::liste() {

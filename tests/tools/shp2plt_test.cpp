@@ -318,6 +318,18 @@ TEST_F(Shp2pltTest, AttributeErrors) {
         EXPECT_EQ(e.code, 1);
         EXPECT_TRUE(enthaelt(e.log, f.log)) << e.log;
     }
+    {  // a header that counts more records than the file holds
+        std::FILE* f = std::fopen((dir / "m.dbf").c_str(), "r+b");
+        ASSERT_TRUE(f);
+        std::fseek(f, 4, SEEK_SET);
+        std::fputs("\xff\xff\xff\x7f", f);
+        std::fclose(f);
+        fs::remove(dir / "m.tmp");
+        const Ergebnis e = starte(dir, {"-s", "BASE", "-c", "-t", "1"});
+        EXPECT_EQ(e.code, 1);
+        EXPECT_TRUE(enthaelt(e.log, "m.dbf: 2147483647 records of 59 bytes do not fit in the file\n")) << e.log;
+        EXPECT_FALSE(fs::exists(dir / "m.csv"));
+    }
     fs::remove(dir / "m.dbf");
     const Ergebnis e = starte(dir, {"-s", "BASE", "-t", "1"});
     EXPECT_EQ(e.code, 1);
