@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "base/os.h"
+#include "kernel/extout.h"
 #include "kernel/ratecheck.h"
 #include "kernel/rkirw.h"
 #include "kernel/rkszw.h"
 #include "kernel/sharenorm.h"
+#include "kernel/vorcor.h"
 #include "model/area.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -419,6 +421,36 @@ TEST_F(ExtMigTest, RateSumCheckListsCellsAboveOne) {
         EXPECT_EQ(has(p, "1 Raten außerhalb des gültigen Bereichs (#1: max 1.1)"), c.listed) << p;
         EXPECT_FALSE(has(p, "STRM")) << p;  // no internal flows
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtMigTest, AreaRecordsSplitTheMovesByExternalType) {
+    setUpModel(0, "K1");
+    C.AUSGABE_AUSSEN_MATRIX = 2;
+    fnInitTable();
+    step();
+    Vorcor kernel;
+    kernel.gkzFormat = "%lld";
+    kernel.tyaFormat = kernel.bgFormat = kernel.ggFormat = kernel.agFormat = "%d";
+    kernel.numberFormatter = curried_gcvt("");
+    NXXF4 wa, za, zb, oi, ii;
+    dimNXXF4(wa, 3, 2, 2, 3, 0.0, kDescBG40);
+    dimNXXF4(za, 3, 2, 2, 3, 0.0, kDescBG40);
+    setNXXF4(wa, 2, 1, 0, 2, -8);
+    C.DR4WA[0][1][1][0][2] = -1;  // shares 1/4 and 3/4 in that cell
+    C.DR4WA[1][1][1][0][2] = -3;
+    setNXXF4(za, 0, 0, 1, 1, 6);
+    C.DR4ZA[0][0][0][1][1] = 1;
+    C.DR4ZA[1][0][0][1][1] = 2;
+    setNXXF4(za, 1, 1, 1, 0, 4);  // in-migrants by type sum to 0 here: equal split
+    C.DR4ZA[0][0][1][1][0] = C.DR4ZA[1][0][1][1][0] = 0;
+    writeAussenGebiete(kernel, {wa, za, zb, oi, ii});
+    EXPECT_EQ(dataLines("gwegzug.csv"), (std::vector<std::string>{"2016;1;205;2;1;2;2", "2016;2;205;2;1;2;6"}));
+    EXPECT_EQ(dataLines("gzuzug.csv"), (std::vector<std::string>{"2016;1;101;1;2;1;2", "2016;1;102;2;2;0;2",
+                                                                  "2016;2;101;1;2;1;4", "2016;2;102;2;2;0;2"}));
 }
 
 }  // namespace
