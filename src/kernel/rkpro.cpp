@@ -13,6 +13,7 @@
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkini.h"
+#include "kernel/rkode.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
 #include "model/options.h"
@@ -140,7 +141,7 @@ void runPeriods(Vorcor* kernel) {
     dictionaryTest();
     fnInitTable();
     if (int ode = optionInt("$ODE", 0)) {
-        message(MSG_ERROR, "$ODE = %d: the differential-equation forecast is not built yet", ode);
+        RKODE(ode);
         return;
     }
     std::unique_ptr<MonteCarlo> engine = buildEngine();
