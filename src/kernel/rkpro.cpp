@@ -141,6 +141,7 @@ void runPeriods(Vorcor* kernel) {
         message(MSG_ERROR, "$ODE = %d: the differential-equation forecast is not built yet", ode);
         return;
     }
+    rejectModulesNotBuilt();
     std::unique_ptr<MonteCarlo> engine = buildEngine();
     traceInit("VORCOR");
     TraceScope run("RKPRO");
