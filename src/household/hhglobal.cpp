@@ -1,0 +1,17 @@
+// Settings and process-wide handles of the household tool.
+#include "household/hhglobal.h"
+
+HhprogOptionen* hhOpt = nullptr;
+int quotenPhase = 0;
+std::FILE* qCsvFile = nullptr;
+std::unique_ptr<GebietTypTabelle> G2T;
+std::string r02map;
+
+const char* hhPhasenDir() { return hhOpt && hhOpt->Prognose ? "Prognose" : "Quoten"; }
+
+const std::string& hhDirectory() {
+    static const std::string leer;
+    return hhOpt ? hhOpt->Directory : leer;
+}
+
+int hhProtokollumfang() { return hhOpt ? hhOpt->Protokollumfang : 1; }
