@@ -13,6 +13,7 @@
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkini.h"
+#include "kernel/rkode.h"
 #include "kernel/rkpag.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
@@ -138,7 +139,7 @@ void runPeriods(Vorcor* kernel) {
     dictionaryTest();
     fnInitTable();
     if (int ode = optionInt("$ODE", 0)) {
-        message(MSG_ERROR, "$ODE = %d: the differential-equation forecast is not built yet", ode);
+        RKODE(ode);
         return;
     }
     rejectModulesNotBuilt();
