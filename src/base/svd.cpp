@@ -9,6 +9,14 @@
 // algorithm; they only run row by row over the row-major arrays, batch the
 // sums of several columns or rows, and skip terms whose factor is exactly 0.
 
+// g++ builds the loop-heavy steps also for AVX2 (no FMA: every product and
+// sum is rounded as in the plain build) and picks one when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VORANT_SVD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORANT_SVD_CLONES
+#endif
+
 namespace {
 
 template <class T>
@@ -166,6 +174,7 @@ int SVD::golubReinsch() {
 // Householder reflections from the left (columns) and from the right (rows),
 // each column and row first divided by the sum of its magnitudes. The
 // diagonal goes to w, the superdiagonal to work.
+VORANT_SVD_CLONES
 void SVD::bidiagonalise(double& anorm) {
     const std::int64_t ld = nmax;
     double g = 0, scale = 0;
@@ -233,6 +242,7 @@ void SVD::bidiagonalise(double& anorm) {
 
 // Rows l..m-1 of a minus their projection on the reflection vector ri
 // (scaled copy in work[l..n)), four rows at a time.
+VORANT_SVD_CLONES
 void SVD::reflectRows(const double* ri, std::int64_t l) {
     const std::int64_t ld = nmax;
     std::int64_t j = l;
@@ -266,6 +276,7 @@ void SVD::reflectRows(const double* ri, std::int64_t l) {
 }
 
 // The right-hand transformations into v, from the last to the first.
+VORANT_SVD_CLONES
 void SVD::accumulateV() {
     const std::int64_t ld = nmax;
     double g = 0;
@@ -299,6 +310,7 @@ void SVD::accumulateV() {
 }
 
 // The left-hand transformations into a, which becomes U.
+VORANT_SVD_CLONES
 void SVD::accumulateU() {
     const std::int64_t ld = nmax;
     for (std::int64_t i = (m < n ? m : n) - 1; i >= 0; --i) {
@@ -357,33 +369,42 @@ int SVD::diagonalise(double anorm) {
 
 // Rotation t of cs (c, s) acts on columns first + t and first + t + 1 of mat.
 // Column first + t + 1 stays in a register from one rotation to the next;
-// pairs of rows share one vector register, four pairs at a time.
+// four rows share one vector, eight rows at a time.
+VORANT_SVD_CLONES
 void SVD::rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,
                             const double* cs) const {
-    typedef double Pair __attribute__((vector_size(16)));
-    constexpr std::int64_t kPairs = 4;
+    typedef double Quad __attribute__((vector_size(32)));
+    constexpr std::int64_t kQuads = 2;
     const std::int64_t ld = nmax;
     std::int64_t r0 = 0;
-    for (; r0 + 2 * kPairs <= rows; r0 += 2 * kPairs) {
+    for (; r0 + 4 * kQuads <= rows; r0 += 4 * kQuads) {
         double* base = mat + r0 * ld + first;
-        Pair x[kPairs];
-        for (std::int64_t q = 0; q < kPairs; ++q) x[q] = Pair{base[2 * q * ld], base[(2 * q + 1) * ld]};
+        Quad x[kQuads];
+        for (std::int64_t q = 0; q < kQuads; ++q) {
+            const double* r = base + 4 * q * ld;
+            x[q] = Quad{r[0], r[ld], r[2 * ld], r[3 * ld]};
+        }
         for (std::int64_t t = 0; t < count; ++t) {
-            const Pair c = {cs[2 * t], cs[2 * t]}, s = {cs[2 * t + 1], cs[2 * t + 1]};
-            for (std::int64_t q = 0; q < kPairs; ++q) {
-                double* ra = base + 2 * q * ld + t;
-                double* rb = ra + ld;
-                const Pair z = {ra[1], rb[1]};
-                const Pair y = x[q];
-                const Pair p = y * c + z * s;
+            const double ct = cs[2 * t], st = cs[2 * t + 1];
+            const Quad c = {ct, ct, ct, ct}, s = {st, st, st, st};
+            for (std::int64_t q = 0; q < kQuads; ++q) {
+                double* r = base + 4 * q * ld + t;
+                const Quad z = {r[1], r[ld + 1], r[2 * ld + 1], r[3 * ld + 1]};
+                const Quad y = x[q];
+                const Quad p = y * c + z * s;
                 x[q] = z * c - y * s;
-                ra[0] = p[0];
-                rb[0] = p[1];
+                r[0] = p[0];
+                r[ld] = p[1];
+                r[2 * ld] = p[2];
+                r[3 * ld] = p[3];
             }
         }
-        for (std::int64_t q = 0; q < kPairs; ++q) {
-            base[2 * q * ld + count] = x[q][0];
-            base[(2 * q + 1) * ld + count] = x[q][1];
+        for (std::int64_t q = 0; q < kQuads; ++q) {
+            double* r = base + 4 * q * ld + count;
+            r[0] = x[q][0];
+            r[ld] = x[q][1];
+            r[2 * ld] = x[q][2];
+            r[3 * ld] = x[q][3];
         }
     }
     for (; r0 < rows; ++r0) {
