@@ -59,7 +59,7 @@ void abschnitt(QLeser& q, const char* name, F datenZeile) {
 }
 
 std::string parseFehler(int n, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
-    std::string text = formatChecked("Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, q.zeile);
+    std::string text = formatChecked("q.csv: Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, q.zeile);
     text.append(sep, static_cast<std::size_t>(nSep));
     return text + ")";
 }
@@ -143,7 +143,7 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%c%1023s", &i, &sep[0], &code, &sep[1], &sep[2], wert);
         bool einwertig = s.anzahl() > 0 && s.einwertig();
         if (std::is_same_v<T, int> && !einwertig)
-            fehler(formatChecked("Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, s.von(0), s.bis(0)),
+            fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, s.von(0), s.bis(0)),
                    256);
         pruefeTrenner(n, 6, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
@@ -227,7 +227,7 @@ void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offse
         char wert[kZeile] = "";
         int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%d%c%1023s", &i, &sep[0], &jc, &sep[1], &kc, &sep[2], wert);
         if (aEin && !bEin)
-            fehler(formatChecked("Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
+            fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
                    256);
         pruefeTrenner(n, 7, "readQ2", name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());

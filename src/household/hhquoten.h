@@ -7,7 +7,7 @@
 // with a letter). Every reader expects the reader's line to be its section's
 // name line and returns with the line after the section (the next name line,
 // or the last line of the file). Bad input throws std::runtime_error naming
-// q.csv, the section and the line.
+// q.csv, the section and the line (parse errors: "q.csv: Error n=reader(section):(line:text)...").
 #pragma once
 #include <cstdio>
 #include <memory>

@@ -110,7 +110,8 @@ TEST_F(QDatei, FaultyFiles) {
     const Fall faelle[] = {
         {"misnamed", ersetze("SH2i\n", "SH2x\n"), "Datei Q.csv, Zeile 14, erwartet SH2i, tats\xc3\xa4" "chlich SH2x"},
         {"Q1 without empty field", ersetze("1;2;;-0.5\n", "1;2;-0.5\n"),
-         "Error 6=readQ1(Q1):(20:1;2;-0.5\n),c=(;;-)"},
+         "q.csv: Error 6=readQ1(Q1):(20:1;2;-0.5\n),c=(;;-)"},
+        {"line without fields", ersetze("2;;;7\n", "\n"), "q.csv: Error -1=readI0(SPKV):(13:\n),c=(\?\?\?)"},
         {"first index", ersetze("2;;;7\n", "3;;;7\n"),
          "q.csv Abschnitt SPKV, Index 3 passt nicht zu Maximalindex 2 aus Referenzdatei, Zeile 13"},
         {"further index", ersetze("2;0;3;1.5\n", "2;3;3;1.5\n"), "q.csv Abschnitt Q22m, Zeile 27: Index 3 ausserhalb 0..2"},
@@ -147,6 +148,28 @@ TEST_F(QDatei, SkipToMissingSection) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile 4, erwartet Z02, tats\xc3\xa4" "chlich 11;;;1");
+    }
+}
+
+TEST_F(QDatei, SchemesTheReadersRefuse) {
+    setzeAltersgrenzen(35, 65);
+    I2 sh2i{{0, 0, 0}};
+    QLeser q = oeffne("SH2i\n1;3;;4\n");
+    qErsteZeile(q);
+    try {
+        readI1(q, sh2i, "SH2i", akJungAlt);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readI1(SH2i):(2:1;3;;4\n,0,34)");
+    }
+    D3 a{{{0, 0, 0}}};
+    QLeser r = oeffne("QX\n1;1;1;4\n");
+    qErsteZeile(r);
+    try {
+        readQ2(r, a, "QX", ak0bis17, 0, akJungAlt);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readQ2(QX):(2:1;1;1;4\n,0,34)");
     }
 }
 
