@@ -82,7 +82,7 @@ struct Gruppe {
         const int p02 = satzFeldInt(F.P02, s), a01 = satzFeldInt(F.A01, s);
         // A sex or age without a cell of the tally cannot be counted.
         if (p02 < 1 || p02 > 2 || a01 < 0) {
-            hhWarnung("%s: P02=%d, A01=%d nicht in Haupt-/Nebenwohnsitzlern gez&auml;hlt", satzKennung(s), p02, a01);
+            hhWarnung("%s: P02=%d, A01=%d nicht in Haupt-/Nebenwohnsitzlern gez&auml;hlt", Html(satzKennung(s)), p02, a01);
             return;
         }
         const std::size_t g = satzFeldInt(F.P05, s) == 0 ? 0 : 1;
@@ -136,7 +136,7 @@ int gebietVonSatz(const char* satz) {
     const int e = G2T->finde(key);
     if (e < 0)
         hhWarnung("%s: keine Abbildung von R02=%d, R02U2=%d (Schl&uuml;ssel=%d) auf ein Gebiet m&ouml;glich",
-                  satzKennung(satz), satzFeldInt(F.R02, satz), satzFeldInt(F.R02U2, satz), key);
+                  Html(satzKennung(satz)), satzFeldInt(F.R02, satz), satzFeldInt(F.R02U2, satz), key);
     return e;
 }
 

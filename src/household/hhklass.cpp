@@ -62,7 +62,7 @@ struct Klassifikation {
         const int n = static_cast<int>(hh.size());
         if (q.a06Leer || q.a06 == n || warnungen >= 10) return;
         ++warnungen;
-        hhWarnung("%s (A06=%d) != ((HHNR=%d) Anzahl Personen = %d)", satzKennung(q.s), q.a06,
+        hhWarnung("%s (A06=%d) != ((HHNR=%d) Anzahl Personen = %d)", Html(satzKennung(q.s)), q.a06,
                   satzFeldInt(F.HHNR, q.s), n);
     }
 
@@ -123,7 +123,7 @@ struct Klassifikation {
         else if (w.hp == 0 && w.hn >= 1 && w.hv >= 1) k.hdo = 4;
         else if (w.hp == 0 && w.hv == 0) k.hdo = 5;
         else
-            hhWarnung("%s: HDO=%d undefiniert (A6=%d, HK=%d, HP=%d, HN=%d, HV=%d)", satzKennung(q.s), k.hdo, q.a06,
+            hhWarnung("%s: HDO=%d undefiniert (A6=%d, HK=%d, HP=%d, HN=%d, HV=%d)", Html(satzKennung(q.s)), k.hdo, q.a06,
                       w.hk, w.hp, w.hn, w.hv);
     }
 
@@ -170,13 +170,13 @@ struct Summen {
         if (e < 0) return;
         const int typ = G2T->typAn(e) - 1;
         if (typ < 0) {
-            hhWarnung("%s: keine Abbildung von R02=%d auf einen Typ m&ouml;glich", satzKennung(q.s),
+            hhWarnung("%s: keine Abbildung von R02=%d auf einen Typ m&ouml;glich", Html(satzKennung(q.s)),
                       satzFeldInt(F.R02, q.s));
             return;
         }
         const std::size_t t = static_cast<std::size_t>(typ), ge = static_cast<std::size_t>(e);
         hh.typVorhanden[t] = 1;
-        const std::size_t s = static_cast<std::size_t>(q.geschlecht(F) - 1);
+        const std::size_t s = static_cast<std::size_t>(q.sex - 1);
         const HhWerte& w = k.werte;
         Idx x;
         x.a3 = in(akJungAlt, q.alter);

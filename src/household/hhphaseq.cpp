@@ -111,7 +111,7 @@ struct QuotenPhase {
     bool satz(const char* s, std::size_t laenge) {
         if (gelesen == 0) ersterSatz(s, laenge);
         if (gelesen > 0 && std::memcmp(s, vorher, sizeof vorher) < 0) {
-            hhWarnung("Abbruch bei Satz %d:%s: Eingabedatei nicht sortiert", gelesen + 1, satzKennung(s));
+            hhWarnung("Abbruch bei Satz %d:%s: Eingabedatei nicht sortiert", gelesen + 1, Html(satzKennung(s)));
             return false;
         }
         std::memcpy(vorher, s, sizeof vorher);
