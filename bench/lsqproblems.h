@@ -24,6 +24,7 @@ private:
 struct Problem {
     std::int64_t rows, cols;
     std::vector<double> cells, rowTargets, weights;
+    std::vector<double> colTargets;  // L
     double total = 0;
 };
 
@@ -37,7 +38,7 @@ inline double sum(const std::vector<double>& x) {
 // column targets are scaled to the sum of all cells.
 inline Problem generate(std::int64_t rows, std::int64_t cols, bool toolForm, std::uint64_t seed = 1) {
     SplitMix64 rng(seed);
-    Problem p{rows, cols, {}, {}, {}, 0};
+    Problem p{rows, cols, {}, {}, {}, {}, 0};
     for (std::int64_t c = 0; c < rows * cols; ++c) p.cells.push_back(1 + 99 * rng.next());
     std::vector<double> r(rows), c(cols), colSum(cols, 0.0);
     for (double& e : r) e = 0.95 + 0.1 * rng.next();
@@ -55,6 +56,7 @@ inline Problem generate(std::int64_t rows, std::int64_t cols, bool toolForm, std
     for (double& e : L) e *= factor;
     for (std::int64_t j = 0; j < cols; ++j) p.weights.push_back(colSum[j] / L[j]);
     p.total = sum(L);
+    p.colTargets = L;
     return p;
 }
 

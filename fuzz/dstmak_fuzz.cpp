@@ -21,7 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fs::create_directories(w / "App");
         fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", w / "App" / "datadict_de.xml",
                       fs::copy_options::overwrite_existing);
-        fs::current_path(w);
         return w;
     }();
     const fs::path dst = work / "dst";
@@ -35,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         << "\nANST=" << (pick / 4) % 3 << "\nNEUB=" << (pick / 12) % 2 << "\nW40DST=" << ((pick & 0x80) ? -5 : 3)
         << "\nRTGKZ=" << (pick / 24) % 2 << "\n[TRACE]\nVERBOSE=" << (pick / 48) % 2 << "\n";
     for (const char* name : {"dstbest2019.txt", "dstbew.txt", "reftya.csv"}) fuzz::writeFile(dst / name, data, size);
+    // The tool reads and writes ./App/; the caller's folder comes back after
+    // the run, since the fuzzer names its inputs relative to it.
+    const fs::path caller = fs::current_path();
+    fs::current_path(work);
     for (const char* mode : {"makro", "indi"}) {
         std::string m = mode;
         char* argv[] = {m.data(), nullptr};
@@ -43,5 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(exitCode == 0 || exitCode == 1);
     }
     exitCode = 0;
+    fs::current_path(caller);
     return 0;
 }

@@ -128,6 +128,60 @@ bool os::isDirectory(const char* path) {
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os::replaceFile(const std::string& path, const std::string& s) {
+    std::string target = path;
+    struct stat st;
+    bool exists = false;
+    if (lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            // Write through a symbolic link, keeping the link.
+            if (char* real = realpath(path.c_str(), nullptr)) {
+                target = real;
+                std::free(real);
+            }
+        }
+        exists = stat(target.c_str(), &st) == 0;
+        if (exists && os::isReadOnly(target)) {
+            errno = EACCES;
+            return false;
+        }
+    }
+    std::size_t slash = target.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    std::string tmp = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    if (fd < 0) return false;
+    mode_t mode;
+    if (exists) {
+        mode = st.st_mode & 07777;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+    std::FILE* f = fdopen(fd, "wb");
+    errno = 0;
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        unlink(tmp.c_str());
+        errno = e;
+        return false;
+    }
+    bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
+    ok = std::fflush(f) == 0 && ok;
+    ok = std::fclose(f) == 0 && ok;
+    if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        const int e = errno ? errno : EIO;
+        unlink(tmp.c_str());
+        errno = e;
+    }
+    return ok;
+}
+
 bool os::isReadOnly(const char* path) {
     struct stat st;
     if (!path || stat(path, &st) != 0) return true;

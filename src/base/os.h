@@ -44,6 +44,11 @@ public:
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
+    // Writes text to a new file beside path that then replaces path (through
+    // a symbolic link, keeping the link and the mode of an existing file).
+    // False with errno set, and path untouched, when anything fails; a file
+    // without write permission is refused (EACCES).
+    static bool replaceFile(const std::string& path, const std::string& text);
     static int fileSize(const char* path);      // 0 when missing; capped at INT_MAX
     static int copyFile(const char* src, const char* dst, bool failIfExists);
     // 0 created, 1 already there; other failures are fatal.

@@ -1,6 +1,7 @@
 // Writers of the kernel's result tables and flow records; every write checked.
 #include "data/fnwrite.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -90,16 +91,40 @@ private:
     std::vector<std::string> text_;
 };
 
+// One line per cell: the year, the index columns, the value; every field but
+// the value followed by the separator.
+class CellLine {
+public:
+    explicit CellLine(const std::string& year)
+        : prefix_(year + csvSeparator()), sep_(csvSeparator()), fmt_(curried_gcvt(C.floatFormatSetting)) {
+        line_.reserve(kLineSize);
+    }
+    CellLine& start() {
+        line_ = prefix_;
+        return *this;
+    }
+    CellLine& index(Column& c, int i) {
+        c.append(line_, i);
+        line_ += sep_;
+        return *this;
+    }
+    void value(TableFile& out, double x) {
+        char buf[kLineSize];
+        const int n = fmt_(buf, sizeof buf, x);
+        if (n > 0) line_.append(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
+        line_ += '\n';
+        out.put(line_);
+    }
+
+private:
+    const std::string prefix_, sep_;
+    const NumberFormatter fmt_;
+    std::string line_;
+};
+
 std::size_t areaCount() { return C.cutUnit > 1 ? C.gemGKZListe.size() : C.reftypSaetze.size(); }
 
 std::int64_t areaCode(int i) { return gemGKZ(i); }
-
-// Appends the formatter's text of x.
-void appendValue(std::string& line, const NumberFormatter& fmt, double x) {
-    char buf[kLineSize];
-    int n = fmt(buf, sizeof buf, x);
-    if (n > 0) line.append(buf, static_cast<std::size_t>(n) < sizeof buf ? static_cast<std::size_t>(n) : sizeof buf - 1);
-}
 
 // Number of vector levels of a source (0 for a single value).
 template <class T>
@@ -226,11 +251,7 @@ void writeCells(TableFile& out, double factor, const Src& source, int nDims, con
                 int year) {
     const int first = 5 - nDims;
     double carry = 0.0;
-    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
-    const std::string prefix = formatChecked(csvIntFormat(year).c_str(), year) + csvSeparator();
-    const std::string sep = csvSeparator();
-    std::string line;
-    line.reserve(kLineSize);
+    CellLine line(formatChecked(csvIntFormat(year).c_str(), year));
     int i[5];
     for (i[0] = 0; i[0] < dims[0]; ++i[0])
         for (i[1] = 0; i[1] < dims[1]; ++i[1])
@@ -240,14 +261,9 @@ void writeCells(TableFile& out, double factor, const Src& source, int nDims, con
                         double value = cellAt(source, i);
                         if (C.STRunden != 0) value = roundCarry(carry, value);
                         if (C.AusgabeNull == 0 && value == 0) continue;
-                        line = prefix;
-                        for (int k = first; k < 5; ++k) {
-                            cols[k].append(line, i[k]);
-                            line += sep;
-                        }
-                        appendValue(line, fmt, factor * value);
-                        line += '\n';
-                        out.put(line);
+                        line.start();
+                        for (int k = first; k < 5; ++k) line.index(cols[k], i[k]);
+                        line.value(out, factor * value);
                     }
 }
 
@@ -313,28 +329,14 @@ void fnWriteMC4(int id, double factor, const NXXF4& a, int year) {
     if (!out.isOpen()) return;
     double carry = 0.0;
     int count = 0;
-    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
-    const std::string prefix = formatChecked("%d", year) + csvSeparator();
-    const std::string sep = csvSeparator();
-    std::string line;
-    line.reserve(kLineSize);
+    CellLine line(formatChecked("%d", year));
     if (map) {
         for (const auto& [key, cell] : *map) {
             double value = cell;
             if (C.STRunden != 0) value = roundCarry(carry, value);
             if (C.AusgabeNull == 0 && value == 0) continue;
-            line = prefix;
-            area.append(line, nxxf4Area(key));
-            line += sep;
-            bg.append(line, nxxf4BG(key));
-            line += sep;
-            gg.append(line, nxxf4GG(key));
-            line += sep;
-            ag.append(line, nxxf4AG(key));
-            line += sep;
-            appendValue(line, fmt, factor * value);
-            line += '\n';
-            out.put(line);
+            line.start().index(area, nxxf4Area(key)).index(bg, nxxf4BG(key)).index(gg, nxxf4GG(key));
+            line.index(ag, nxxf4AG(key)).value(out, factor * value);
             if (C.monteCarloSeed != 0 && value != std::floor(value)) ++count;
         }
     }
@@ -354,29 +356,13 @@ void fnWriteStrom(int id, const std::vector<FnSparse5Entry>* flows, int year) {
     TableFile out(id);
     if (!out.isOpen()) return;
     double carry = 0.0;
-    const NumberFormatter fmt = curried_gcvt(C.floatFormatSetting);
-    const std::string prefix = formatChecked("%d", year) + csvSeparator();
-    const std::string sep = csvSeparator();
-    std::string line;
-    line.reserve(kLineSize);
+    CellLine line(formatChecked("%d", year));
     if (flows) {
         for (const FnSparse5Entry& r : *flows) {
-            line = prefix;
-            t1.append(line, r.t1);
-            line += sep;
-            t2.append(line, r.t2);
-            line += sep;
-            bg.append(line, r.bg);
-            line += sep;
-            gg.append(line, unpackGG(r.ggag));
-            line += sep;
-            ag.append(line, unpackAG(r.ggag));
-            line += sep;
+            line.start().index(t1, r.t1).index(t2, r.t2).index(bg, r.bg).index(gg, unpackGG(r.ggag));
             double value = r.value;
             if (C.STRunden != 0) value = roundCarry(carry, value);
-            appendValue(line, fmt, value);
-            line += '\n';
-            out.put(line);
+            line.index(ag, unpackAG(r.ggag)).value(out, value);
         }
     }
     out.close();

@@ -67,89 +67,58 @@ void storeElement(std::uint16_t type, void* arr, const std::uint64_t* k, double 
     }
 }
 
+// f(keys, depth, value) for every element below one level, keys k[0..level-1]
+// already set.
+template <class F>
+void visitElements(const StkArray1& a, std::uint64_t* k, int level, F& f) {
+    for (const auto& [key, v] : a) {
+        k[level] = key;
+        f(static_cast<const std::uint64_t*>(k), level + 1, v);
+    }
+}
+template <class M, class F>
+void visitElements(const M& a, std::uint64_t* k, int level, F& f) {
+    for (const auto& [key, inner] : a) {
+        k[level] = key;
+        visitElements(inner, k, level + 1, f);
+    }
+}
+
 // Calls f(keys, count, value) for every element in key order; ARR5 and
 // other types have no elements.
 template <class F>
 void forEachElement(std::uint16_t type, const void* arr, F f) {
     std::uint64_t k[4];
     switch (type) {
-        case ARR1:
-            for (const auto& [k0, v] : *static_cast<const StkArray1*>(arr)) {
-                k[0] = k0;
-                f(k, 1, v);
-            }
-            break;
-        case ARR2:
-            for (const auto& [k0, m1] : *static_cast<const StkArray2*>(arr))
-                for (const auto& [k1, v] : m1) {
-                    k[0] = k0, k[1] = k1;
-                    f(k, 2, v);
-                }
-            break;
-        case ARR3:
-            for (const auto& [k0, m2] : *static_cast<const StkArray3*>(arr))
-                for (const auto& [k1, m1] : m2)
-                    for (const auto& [k2, v] : m1) {
-                        k[0] = k0, k[1] = k1, k[2] = k2;
-                        f(k, 3, v);
-                    }
-            break;
-        case ARR4:
-            for (const auto& [k0, m3] : *static_cast<const StkArray4*>(arr))
-                for (const auto& [k1, m2] : m3)
-                    for (const auto& [k2, m1] : m2)
-                        for (const auto& [k3, v] : m1) {
-                            k[0] = k0, k[1] = k1, k[2] = k2, k[3] = k3;
-                            f(k, 4, v);
-                        }
-            break;
-        default:
-            break;
+        case ARR1: visitElements(*static_cast<const StkArray1*>(arr), k, 0, f); break;
+        case ARR2: visitElements(*static_cast<const StkArray2*>(arr), k, 0, f); break;
+        case ARR3: visitElements(*static_cast<const StkArray3*>(arr), k, 0, f); break;
+        case ARR4: visitElements(*static_cast<const StkArray4*>(arr), k, 0, f); break;
+        default: break;
     }
 }
 
-// The element under keys k[0..n-1] of an array with n levels, or null.
+// The element under keys k[0..] of one level of an array value, or null.
+const double* findIn(const StkArray1& a, const std::uint64_t* k) {
+    auto it = a.find(k[0]);
+    return it == a.end() ? nullptr : &it->second;
+}
+template <class M>
+const double* findIn(const M& a, const std::uint64_t* k) {
+    auto it = a.find(k[0]);
+    return it == a.end() ? nullptr : findIn(it->second, k + 1);
+}
+
+// The element under keys k[0..n-1] of an array with n levels (ARR1 .. ARR4),
+// or null.
 const double* findElement(std::uint16_t type, const void* arr, const std::uint64_t* k) {
-    const StkArray1* a1 = nullptr;
     switch (type) {
-        case ARR1:
-            a1 = static_cast<const StkArray1*>(arr);
-            break;
-        case ARR2: {
-            const auto* a = static_cast<const StkArray2*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            a1 = &it->second;
-            ++k;
-            break;
-        }
-        case ARR3: {
-            const auto* a = static_cast<const StkArray3*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            auto it2 = it->second.find(k[1]);
-            if (it2 == it->second.end()) return nullptr;
-            a1 = &it2->second;
-            k += 2;
-            break;
-        }
-        case ARR4: {
-            const auto* a = static_cast<const StkArray4*>(arr);
-            auto it = a->find(k[0]);
-            if (it == a->end()) return nullptr;
-            auto it2 = it->second.find(k[1]);
-            if (it2 == it->second.end()) return nullptr;
-            auto it3 = it2->second.find(k[2]);
-            if (it3 == it2->second.end()) return nullptr;
-            a1 = &it3->second;
-            k += 3;
-            break;
-        }
-        default:
-            return nullptr;
+        case ARR1: return findIn(*static_cast<const StkArray1*>(arr), k);
+        case ARR2: return findIn(*static_cast<const StkArray2*>(arr), k);
+        case ARR3: return findIn(*static_cast<const StkArray3*>(arr), k);
+        case ARR4: return findIn(*static_cast<const StkArray4*>(arr), k);
+        default: return nullptr;
     }
-    auto it = a1->find(k[0]);
-    return it == a1->end() ? nullptr : &it->second;
 }
 
 // Reads one keyed table; see readKeyedCsv.
@@ -333,7 +302,7 @@ void StkAt() {
     const int m = static_cast<int>(a.type) - static_cast<int>(NUM);
     if (m != k) exprFail("%zu: %s: %d indices for %d dimensional array", k, m);
     if (k == 5) exprFail("%zu: %s: %.0f too many parameters to at", static_cast<double>(c));
-    std::uint64_t mk[KEYS_MAX];
+    std::uint64_t mk[KEYS_MAX] = {};
     for (int i = 0; i < k; ++i) mk[i] = mapKey(keys[i]);
     const double* x = findElement(a.type, a.payload.arr, mk);
     if (!x) {

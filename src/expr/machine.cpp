@@ -130,6 +130,53 @@ void checkArgCount(const char* name, double min, double count, double max) {
         exprFail("%zu: %s: %s number of arguments %.0f outside %.0f .. %.0f", name, count, min, max);
 }
 
+namespace {
+
+// A variable: "$1" .. "$9" run as ix(n); any other name goes on the stack.
+void runVariable(const StkValue& item) {
+    const char* name = item.payload.str;
+    if (name[0] == '$' && name[1] >= '0' && name[1] <= '9' && name[2] == '\0') {
+        pushNum(name[1] - '0');
+        callBuiltin(StkIx, 1);
+    } else {
+        exprState.valueStack.push_back(item);
+    }
+}
+
+// The operators of two operands; comparisons give 1 or 0.
+inline void runBinary(std::uint16_t t) {
+    const double b = pop();
+    const double a = pop();
+    double r = 0;
+    switch (t) {
+        case '+': r = a + b; break;
+        case '-': r = a - b; break;
+        case '*': r = a * b; break;
+        case '/': r = a / b; break;
+        case '=': r = a == b ? 1 : 0; break;
+        case '<': r = a < b ? 1 : 0; break;
+        default: r = a > b ? 1 : 0; break;
+    }
+    pushNum(r);
+}
+
+// An array value with its count of subscripts: without any it goes on the
+// stack; '$t(3 4)' runs as at($t 3 4).
+void runSubscript(const StkValue& item, int count) {
+    if (count <= 0) {
+        exprState.valueStack.push_back(item);
+        return;
+    }
+    static std::vector<double> keys;
+    keys.resize(static_cast<std::size_t>(count));
+    for (int k = count - 1; k >= 0; --k) keys[static_cast<std::size_t>(k)] = pop();
+    exprState.valueStack.push_back(item);
+    for (int k = 0; k < count; ++k) pushNum(keys[static_cast<std::size_t>(k)]);
+    callBuiltin(StkAt, count + 1);
+}
+
+}  // namespace
+
 double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int hasYear) {
     RunScope scope;
     exprState.indices = indices;
@@ -155,16 +202,9 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
                 exprState.valueStack.push_back(v);
                 break;
             }
-            case VAR: {
-                const char* name = item.payload.str;
-                if (name[0] == '$' && name[1] >= '0' && name[1] <= '9' && name[2] == '\0') {
-                    pushNum(name[1] - '0');
-                    callBuiltin(StkIx, 1);
-                } else {
-                    exprState.valueStack.push_back(item);
-                }
+            case VAR:
+                runVariable(item);
                 break;
-            }
             case FUNCT:
                 if (i + 1 >= n || code[i + 1].type != PARAMS) unknownOpcode(p, t);
                 ++i;
@@ -176,42 +216,16 @@ double exprRun(ExprParser* p, const std::int64_t* indices, int nIndices, int has
             case '/':
             case '=':
             case '<':
-            case '>': {
-                const double b = pop();
-                const double a = pop();
-                double r = 0;
-                switch (t) {
-                    case '+': r = a + b; break;
-                    case '-': r = a - b; break;
-                    case '*': r = a * b; break;
-                    case '/': r = a / b; break;
-                    case '=': r = a == b ? 1 : 0; break;
-                    case '<': r = a < b ? 1 : 0; break;
-                    default: r = a > b ? 1 : 0; break;
-                }
-                pushNum(r);
+            case '>':
+                runBinary(t);
                 break;
-            }
             case '_':
                 pushNum(-pop());
                 break;
             default:
                 if (!isArrayType(t) || i + 1 >= n || code[i + 1].type != PARAMS) unknownOpcode(p, t);
-                {
-                    ++i;
-                    const int c = code[i].payload.count;
-                    if (c <= 0) {
-                        exprState.valueStack.push_back(item);
-                        break;
-                    }
-                    // '$t(3 4)' runs as at($t 3 4).
-                    static std::vector<double> keys;
-                    keys.resize(static_cast<std::size_t>(c));
-                    for (int k = c - 1; k >= 0; --k) keys[static_cast<std::size_t>(k)] = pop();
-                    exprState.valueStack.push_back(item);
-                    for (int k = 0; k < c; ++k) pushNum(keys[static_cast<std::size_t>(k)]);
-                    callBuiltin(StkAt, c + 1);
-                }
+                ++i;
+                runSubscript(item, code[i].payload.count);
                 break;
         }
     }

@@ -1,3 +1,4 @@
+// Aggregated outputs of a population state: "agg" by DIFF_G group and "pyramid".
 #include "kernel/aggregate.h"
 
 #include "data/fnwrite.h"

@@ -12,6 +12,7 @@
 #include "data/fnwrite.h"
 #include "kernel/stephelp.h"
 #include "kernel/montecarlo.h"
+#include "kernel/rkpro.h"
 #include "kernel/sharenorm.h"
 #include "model/area.h"
 #include "model/switches.h"
@@ -40,16 +41,13 @@ constexpr char kDT2G[] = "DT2G_\0C.NTYG\0C.NBG\0C.NGG\0";
 constexpr char kGB1000[] = "GB1000_\0C.NGZ\0";
 constexpr char kDG11GE[] = "DG11GE\0C.NGZ\0";
 
-// "31.12.<year> 24:00"
-std::string stichtag(int year) { return "31.12." + std::to_string(year) + " 24:00"; }
-
 class Geburten {
 public:
     Geburten(GeburtenTabelle& DG3G, MonteCarlo& mc) : DG3G_(DG3G), mc_(mc) {}
 
     void run() {
         createTables();
-        protLine(2, "@rk3a_inp_fmt1000;", stichtag(C.JAHR - 1), stichtag(C.JAHR));
+        protLine(2, "@rk3a_inp_fmt1000;", stichtagText(C.JAHR - 1), stichtagText(C.JAHR));
         readRates();
         reportFertileRange();
         totalFertility();

@@ -1,3 +1,4 @@
+// The model-INI loader mkvers with its checks and the repair of a writable file.
 #include "kernel/modelini.h"
 
 #include <cctype>
@@ -29,6 +30,11 @@ std::string trimmed(const std::string& s) {
     if (b == std::string::npos) return "";
     std::size_t e = s.find_last_not_of(" \t\r\n");
     return s.substr(b, e - b + 1);
+}
+
+// A name the INI engine can rewrite so that it reads back as itself.
+bool rewritable(const std::string& name) {
+    return name.find('\0') == std::string::npos && ini::File::writableName(name);
 }
 
 // Read-only files: the value or nothing when the key is missing.
@@ -117,6 +123,11 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     }
     for (const std::string& name : f.sections()) {
         const std::string S = upper(name);
+        if (!rewritable(name)) {
+            loaderMessage(MSG_WARNING, "%s.ini: section name [%s] cannot be rewritten; the section is left as it is",
+                          m.path(), S);
+            continue;
+        }
         auto entries = f.entries(name);
         if (entries.empty()) {
             loaderMessage(MSG_HINT, "%s[%s] obsolete empty section removed", m.path(), S);
@@ -126,6 +137,11 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
         auto& keys = sections[S];
         for (const auto& [rawKey, value] : entries) {
             const std::string K = upper(rawKey);
+            if (!rewritable(rawKey)) {
+                loaderMessage(MSG_WARNING, "%s.ini: key name [%s]%s cannot be rewritten; the key is left as it is",
+                              m.path(), S, K);
+                continue;
+            }
             auto it = keys.find(K);
             if (it == keys.end()) {
                 keys.emplace(K, value);

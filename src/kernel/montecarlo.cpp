@@ -1,3 +1,4 @@
+// The random source of a Monte-Carlo run and its integer draws.
 #include "kernel/montecarlo.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// The parameter protocol of a forecast run.
 #include "kernel/protparam.h"
 
 #include <string_view>

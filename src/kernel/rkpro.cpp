@@ -1,3 +1,4 @@
+// The forecast run: header, parameter protocol, period loop, closing section.
 #include "kernel/rkpro.h"
 
 #include <cmath>
@@ -12,6 +13,8 @@
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkini.h"
+#include "kernel/rkode.h"
+#include "kernel/rkpag.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
 #include "model/options.h"
@@ -130,18 +133,16 @@ std::unique_ptr<MonteCarlo> buildEngine() {
     return engine;
 }
 
-// Steps whose code is not built yet end the run with an error.
-void notBuilt(const char* step) { message(MSG_ERROR, "%s is not built yet", step); }
-
 void runPeriods(Vorcor* kernel) {
     protRunHeader();
     protParameter();
     dictionaryTest();
     fnInitTable();
     if (int ode = optionInt("$ODE", 0)) {
-        message(MSG_ERROR, "$ODE = %d: the differential-equation forecast is not built yet", ode);
+        RKODE(ode);
         return;
     }
+    rejectModulesNotBuilt();
     std::unique_ptr<MonteCarlo> engine = buildEngine();
     traceInit("VORCOR");
     TraceScope run("RKPRO");
@@ -151,7 +152,7 @@ void runPeriods(Vorcor* kernel) {
         TraceScope period(C.JAHR);
         protHeading(2, strprintf("%d", C.JAHR).c_str(), "@run; @rk0pro_forecast; %d", labelJahresabschnitt(C.JAHR));
         RKINI(kernel);
-        notBuilt("the period step");
+        RK::PAG(*engine, kernel);
         clearPeriodArrays();
     }
 }

@@ -1,3 +1,4 @@
+// Helpers shared by the steps of a period.
 #include "kernel/stephelp.h"
 
 #include <cstddef>

@@ -240,11 +240,10 @@ bool pyramid(std::FILE* s, int type, std::size_t nbg, std::size_t ngg, std::size
 // The four-index table (general layout or one pyramid per first index).
 double table4(int level, const View4& v, int type, const Names& names, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
-    const std::string& shown = names.shown();
     double summary = 0.0;
     if (sumType(type)) summary = v.sum();
     else if (type == WT_DIFF) summary = v.meanAbs();
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     const std::string head1 = names.head(1);
@@ -294,11 +293,10 @@ double table4(int level, const View4& v, int type, const Names& names, const cha
 double protNMX1(int level, const NMX1<double>& a, int type, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const double undef = static_cast<double>(countUndef1(a));
     double summary = type == WT_RATE ? 0.0 : (type == WT_UNKNOWN ? undef : sum1(a));
     if (C.checkUndef == 0) summary = undef;
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     const std::string head = names.head(1);
@@ -330,9 +328,8 @@ double protNMX1(int level, const NMX1<double>& a, int type, const char* label, d
 double protNMX1Typ(int level, const NMX1<double>& a, int type, const TypMitglieder& members, int t) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const double summary = type == WT_RATE ? 0.0 : sum1(a);
-    const TableFrame frame(shown, nullptr, type, summary);
+    const TableFrame frame(names.shown(), nullptr, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
@@ -374,12 +371,11 @@ double protNMX1Typ(int level, const NMX1<double>& a, int type, const TypMitglied
 double protNMX2(int level, const NMX2& a, int type, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     double undef = 0;
     for (const auto& r : a) undef += static_cast<double>(countUndef1(r));
     double summary = type == WT_RATE ? 0.0 : (type == WT_UNKNOWN ? undef : sum2(a));
     if (C.checkUndef == 0) summary = undef;
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
@@ -422,9 +418,8 @@ double protNMX2(int level, const NMX2& a, int type, const char* label, double om
 double protNMX2A(int level, const NMX2& a, int type, const Vec2& rowsA, const char* label) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const double summary = type == WT_RATE ? 0.0 : sum2(a);
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
@@ -471,9 +466,8 @@ double protNMX2A(int level, const NMX2& a, int type, const Vec2& rowsA, const ch
 double protNMX3(int level, const NMX3& a, int type, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const double summary = type == WT_RATE || type == WT_UNKNOWN ? 0.0 : sum3(a);
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     const std::size_t n1 = a.size();
@@ -538,9 +532,8 @@ double protSparse4(int level, const SparseMap4& m, int type, std::vector<const c
         protText4(protTabFile, m, names.ptrs(), type);
         return 0.0;
     }
-    const std::string& shown = names.shown();
     const double summary = sumType(type) ? sumSparse4(m) : 0.0;
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return 0.0;
     frame.head(3, 0, names.head(1));
@@ -579,7 +572,6 @@ void protText4(std::FILE* f, const SparseMap4& m, std::vector<const char*> nameL
 double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& members, int t) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     static const std::vector<int> none;
     const std::vector<int>& areas = t >= 0 && static_cast<std::size_t>(t) < members.size() ? members[t] : none;
     static const Vec4 empty;
@@ -590,12 +582,12 @@ double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& mem
         const Vec4* d = denseOf(a);
         v = denseView(d ? *d : empty);
         if (v.n1 != areas.size()) {
-            message(MSG_ERROR, "%s size %zu != %zu", shown, v.n1, areas.size());
+            message(MSG_ERROR, "%s size %zu != %zu", names.shown(), v.n1, areas.size());
             return 0.0;
         }
     }
     const double summary = type == WT_RATE ? 0.0 : v.sum();
-    const TableFrame frame(shown, nullptr, type, summary);
+    const TableFrame frame(names.shown(), nullptr, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
@@ -626,9 +618,8 @@ double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& mem
 double protNMX5(int level, const NMX5& a, int type, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const double summary = type == WT_RATE ? 0.0 : sum5(a);
-    const TableFrame frame(shown, label, type, summary);
+    const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
@@ -734,10 +725,9 @@ double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* nam
 int protNMX1Int(int level, const NMX1<int>& a, const char* label, bool withSum) {
     if (!protLevel(level)) return 0;
     const Names names(a.desc);
-    const std::string& shown = names.shown();
     const int type = withSum ? WT_INTEGER : WT_UNKNOWN;
     const int sum = withSum ? static_cast<int>(sumInt1(a)) : 0;
-    const TableFrame frame(shown, label, type, sum);
+    const TableFrame frame(names.shown(), label, type, sum);
     std::FILE* s = frame.s;
     if (!s) return sum;
     if (textLayout()) {

@@ -86,16 +86,20 @@ int layout() { return C.MATRIX_AUSGABEFORMAT; }
 
 bool escapes(std::FILE* f) { return !isPage(f) || layout() == 0; }
 
+// A cell of the separated (1) or plain (2) text layout.
+void textCell(std::FILE* f, bool sep, const std::string& text) {
+    if (!sep) put(f, text);
+    else put(f, text + (layout() == 1 ? csvSeparator() : " "));
+}
+
 void th(std::FILE* f, const char* attrs, bool sep, const std::string& content) {
     switch (layout()) {
     case 0:
         put(f, std::string("<th") + (attrs ? attrs : "") + ">" + content + "</th>");
         break;
     case 1:
-        put(f, sep ? content + csvSeparator() : content);
-        break;
     case 2:
-        put(f, sep ? content + " " : content);
+        textCell(f, sep, content);
         break;
     default:
         break;
@@ -339,10 +343,8 @@ void protZelleFmt(std::FILE* f, bool head, std::int64_t x, bool sep, const char*
         break;
     }
     case 1:
-        put(f, sep ? v + csvSeparator() : v);
-        break;
     case 2:
-        put(f, sep ? v + " " : v);
+        prottab_detail::textCell(f, sep, v);
         break;
     default:
         break;

@@ -1,11 +1,270 @@
-// Entry of the table-adjustment tool (not built yet).
 #include "tools/orvelt.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 
+#include "base/appini.h"
 #include "base/os.h"
+#include "base/svd.h"
+#include "report/csv.h"
 
-Orvelt::Orvelt(int, char**) {
-    std::fprintf(stderr, "orvelt: this tool is not available yet\n");
-    exitCode = 1;
+namespace {
+
+// The decomposition and update on allocated arrays.
+OrveltFit fit(const TableDims& dims, const OrveltTable& t, TableData& data, SVDData& svd) {
+    const std::int64_t rows = t.rows, cols = t.cols;
+    data.total = 0;
+    for (std::int64_t c = 0; c < dims.ncells; ++c) {
+        data.cells[c] = t.cells[c];
+        data.total += t.cells[c];
+    }
+    for (std::int64_t i = 0; i < rows; ++i) {
+        double s = 0;
+        for (std::int64_t j = 0; j < cols; ++j) s += t.cells[i * cols + j];
+        data.rowTargets[i] = s;
+    }
+    for (std::int64_t j = 0; j < cols; ++j) {
+        double s = 0;
+        for (std::int64_t i = 0; i < rows; ++i) s += t.cells[i * cols + j];
+        data.colWeights[j] = s / t.targets[j];
+    }
+    if (buildDesignMatrix(&dims, &data, &svd) != 0) return OrveltFit::BadCell;
+    std::unique_ptr<SVD> decomposition(
+        new (std::nothrow) SVD(dims.ncells, dims.nconstraints, svd.a, svd.v, svd.w, svd.work, svd.keep));
+    if (!decomposition) return OrveltFit::NoObjectMemory;
+    if (decomposition->golubReinsch() != 0) return OrveltFit::NoConvergence;
+    const std::int64_t rank = decomposition->truncate(1e-12 * svd.scale);
+    if (rank == 0) return OrveltFit::NullMatrix;
+    applySVDSolution(&dims, &data, &svd, rank);
+    return OrveltFit::Ok;
+}
+
+}  // namespace
+
+OrveltFit orveltAdjust(OrveltTable& t) {
+    if (t.rows > kMaxDesignEntries || t.cols > kMaxDesignEntries) return OrveltFit::TooLarge;
+    const TableDims dims{t.rows, t.cols, t.rows * t.cols, t.rows + 1};
+    if (!tableDimsValid(&dims)) return OrveltFit::TooLarge;
+    TableData data;
+    SVDData svd;
+    if (allocTableData(&dims, &data) != 0) return OrveltFit::NoTableMemory;
+    if (allocSVDData(&dims, &svd) != 0) {
+        freeTableData(&data);
+        return OrveltFit::NoSvdMemory;
+    }
+    const OrveltFit r = fit(dims, t, data, svd);
+    if (r == OrveltFit::Ok) t.cells.assign(data.cells, data.cells + dims.ncells);
+    freeTableData(&data);
+    freeSVDData(&svd);
+    return r;
+}
+
+Orvelt::Orvelt(int argc, char** argv) {
+    if (!openLog()) {
+        exitCode = 1;
+        return;
+    }
+    const bool ok = run(argc, argv);
+    const bool logComplete = !log_ || std::fclose(log_) == 0;
+    log_ = nullptr;
+    if (!ok || !logComplete) {
+        std::fprintf(stderr, "orvelt: failed, see %s\n", logPath_.c_str());
+        exitCode = 1;
+    }
+}
+
+Orvelt::~Orvelt() {
+    if (log_) std::fclose(log_);
+}
+
+void Orvelt::logError(const std::string& text) {
+    if (!log_) return;
+    std::fprintf(log_, "Error: %s\n", text.c_str());
+    std::fclose(log_);
+    log_ = nullptr;
+}
+
+bool Orvelt::openLog() {
+    logPath_ = std::string(os::appDataDir()) + "/log.txt";
+    log_ = std::fopen(logPath_.c_str(), "a");
+    if (log_) return true;
+    std::fprintf(stderr, "error: open %s %s\n", logPath_.c_str(), std::strerror(errno));
+    return false;
+}
+
+bool Orvelt::run(int argc, char** argv) {
+    std::fputs("orvelt", log_);
+    for (int i = 0; i < argc; ++i) std::fprintf(log_, " %s", argv[i]);
+    std::fputs("\n", log_);
+    if (argc != 2) {
+        error("usage: orvelt input.csv output.csv");
+        return false;
+    }
+    separator_ = csvSeparator()[0];
+    if (!readInput(argv[0]) || !buildTable(argv[0]) || !adjust()) return false;
+    return writeOutput(argv[1]);
+}
+
+// Comment lines go to comments_ field by field, each with the character that
+// ended it; every other line becomes a data line.
+bool Orvelt::readInput(const char* name) {
+    std::FILE* in = std::fopen(name, "r");
+    if (!in) {
+        error("open %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    CsvReader reader(in, csvSeparator());
+    char field[1024];
+    bool ok = true;
+    for (;;) {
+        const int r = reader.nextField(field, sizeof field);
+        if (r < 0) {
+            if (r != CsvReader::kEof) {
+                error("%s: %llu: %s: %s", name, static_cast<unsigned long long>(reader.lineNumber()), field,
+                      reader.errorText(r));
+                ok = false;
+            }
+            break;
+        }
+        if (reader.inComment) {
+            comments_ += field;
+            comments_ += static_cast<char>(r);
+            continue;
+        }
+        if (!addField(name, field, reader.lineNumber(), reader.fieldIndex == 0) ||
+            (r == '\n' && !checkLineEnd(name))) {
+            ok = false;
+            break;
+        }
+    }
+    std::fclose(in);
+    return ok;
+}
+
+// Appends a field, refusing a line longer than the first data line and a
+// table beyond the size limit as soon as they show.
+bool Orvelt::addField(const char* name, const char* text, unsigned long long line, bool lineStarts) {
+    if (lineStarts) lines_.push_back({line, {}});
+    DataLine& d = lines_.back();
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    d.fields.push_back({value, end != text});
+    const unsigned long long cols = lines_.front().fields.size();
+    if (lines_.size() > 1 && d.fields.size() > cols) {
+        error("%s: %llu: more than the %llu fields of the first data line", name, line, cols);
+        return false;
+    }
+    const long long dataLines = static_cast<long long>(lines_.size());
+    const long long rows = dataLines > 2 ? dataLines - 2 : 1;
+    if (static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(rows + 1) >
+        static_cast<double>(kMaxDesignEntries)) {
+        error("%s: %llu: the table of at least %lld rows x %llu columns is larger than the least-squares "
+              "adjustment allows (%lld design-matrix entries)",
+              name, line, rows, cols, static_cast<long long>(kMaxDesignEntries));
+        return false;
+    }
+    return true;
+}
+
+bool Orvelt::checkLineEnd(const char* name) {
+    const DataLine& d = lines_.back();
+    const std::size_t cols = lines_.front().fields.size();
+    if (d.fields.size() == cols) return true;
+    error("%s: %llu: %zu fields, the first data line has %zu", name, d.line, d.fields.size(), cols);
+    return false;
+}
+
+bool Orvelt::buildTable(const char* name) {
+    if (lines_.size() < 3) {
+        error("%s: %zu data lines: at least one table row and the two lines of column targets are needed", name,
+              lines_.size());
+        return false;
+    }
+    table_.rows = static_cast<std::int64_t>(lines_.size()) - 2;
+    table_.cols = static_cast<std::int64_t>(lines_.front().fields.size());
+    for (std::int64_t i = 0; i < table_.rows; ++i) {
+        const DataLine& d = lines_[i];
+        for (std::size_t j = 0; j < d.fields.size(); ++j) {
+            const Field& f = d.fields[j];
+            if (!f.number || std::isnan(f.value)) {
+                error("%s: %llu: column %zu: the cell is not a number", name, d.line, j + 1);
+                return false;
+            }
+            if (!std::isfinite(f.value) || f.value < 0) {
+                error("%s: %llu: column %zu: cell %g is not a finite number of at least 0", name, d.line, j + 1,
+                      f.value);
+                return false;
+            }
+            table_.cells.push_back(f.value);
+        }
+    }
+    return readTargets(name);
+}
+
+// Lower and upper targets must be equal numbers above 0.
+bool Orvelt::readTargets(const char* name) {
+    const DataLine& lower = lines_[lines_.size() - 2];
+    const DataLine& upper = lines_.back();
+    for (std::size_t j = 0; j < lower.fields.size(); ++j) {
+        for (const DataLine* d : {&lower, &upper}) {
+            if (!d->fields[j].number) {
+                error("%s: %llu: column %zu: the column target is not a number", name, d->line, j + 1);
+                return false;
+            }
+        }
+        const double lo = lower.fields[j].value, up = upper.fields[j].value;
+        if (std::isnan(lo) || std::isnan(up) || lo != up) {
+            error("Spaltenziele Untergrenze ungleich Obergrenze");
+            return false;
+        }
+        if (!(lo > 0) || !std::isfinite(lo)) {
+            error("%s: %llu: column %zu: column target %g is not a finite number above 0", name, lower.line, j + 1,
+                  lo);
+            return false;
+        }
+        table_.targets.push_back(lo);
+    }
+    return true;
+}
+
+bool Orvelt::adjust() {
+    switch (orveltAdjust(table_)) {
+    case OrveltFit::Ok:
+        std::fputs("Singular Value Decomposition completed\n", log_);
+        return true;
+    case OrveltFit::TooLarge:
+        error("the table of %lld rows x %lld columns is larger than the least-squares adjustment allows "
+              "(%lld design-matrix entries)",
+              static_cast<long long>(table_.rows), static_cast<long long>(table_.cols),
+              static_cast<long long>(kMaxDesignEntries));
+        return false;
+    case OrveltFit::NoTableMemory: error("Not enough memory for table data"); return false;
+    case OrveltFit::NoSvdMemory: error("Not enough memory for SVD data"); return false;
+    case OrveltFit::NoObjectMemory: error("Not enough memory for class SVD"); return false;
+    case OrveltFit::BadCell: error("a cell is negative or not a number"); return false;
+    case OrveltFit::NoConvergence: error("in Golub Reinsch Algorithm"); return false;
+    case OrveltFit::NullMatrix: error("SVD Null Matrix!"); return false;
+    }
+    return false;
+}
+
+// The comment lines, then one line per table row; the file is replaced only
+// when all of it was written.
+bool Orvelt::writeOutput(const char* name) {
+    std::string text = comments_;
+    char number[64];
+    for (std::int64_t i = 0; i < table_.rows; ++i) {
+        for (std::int64_t j = 0; j < table_.cols; ++j) {
+            std::snprintf(number, sizeof number, "%.15g", table_.cells[i * table_.cols + j]);
+            text += number;
+            text += j + 1 < table_.cols ? separator_ : '\n';
+        }
+    }
+    if (os::replaceFile(name, text)) return true;
+    error("write %s: %s", name, std::strerror(errno));
+    return false;
 }

@@ -1,8 +1,70 @@
-// The table-adjustment tool.
+// The table-adjustment tool: adjusts a CSV table so that every row keeps its
+// sum and one weighted total, built from the column targets in its last two
+// data lines, is met (least squares, see base/svd.h). Reports into "log.txt"
+// of the application data folder; a failure also names the log on standard
+// error and sets exitCode to 1. The output is replaced only after a fit.
 #pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+
+// The table of the tool: cells row-major and one target per column.
+struct OrveltTable {
+    std::int64_t rows = 0, cols = 0;
+    std::vector<double> cells;
+    std::vector<double> targets;
+};
+
+enum class OrveltFit { Ok, TooLarge, NoTableMemory, NoSvdMemory, NoObjectMemory, BadCell, NoConvergence, NullMatrix };
+
+// Adjusts t.cells: row targets are the row sums, column weights the column
+// sums divided by their targets, the weighted total the sum of all cells.
+// Cells must be finite and non-negative, targets finite and above 0.
+OrveltFit orveltAdjust(OrveltTable& t);
 
 class Orvelt {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.
     Orvelt(int argc, char** argv);
+    ~Orvelt();
+    Orvelt(const Orvelt&) = delete;
+    Orvelt& operator=(const Orvelt&) = delete;
+
+    // "Error: " and the text as one line of the log, which is then closed.
+    template <class... A>
+    void error(const char* fmt, const A&... a) {
+        if constexpr (sizeof...(A) == 0) logError(fmt);
+        else logError(formatChecked(fmt, a...));
+    }
+
+private:
+    struct Field {
+        double value;
+        bool number;  // the field starts with a number
+    };
+    struct DataLine {
+        unsigned long long line;  // in the input, from 1
+        std::vector<Field> fields;
+    };
+
+    bool run(int argc, char** argv);
+    bool openLog();
+    bool readInput(const char* name);
+    bool addField(const char* name, const char* text, unsigned long long line, bool lineStarts);
+    bool checkLineEnd(const char* name);
+    bool buildTable(const char* name);
+    bool readTargets(const char* name);
+    bool adjust();
+    bool writeOutput(const char* name);
+    void logError(const std::string& text);
+
+    std::FILE* log_ = nullptr;
+    std::string logPath_;
+    std::string comments_;  // comment lines as they are copied to the output
+    std::vector<DataLine> lines_;
+    OrveltTable table_;
+    char separator_ = ';';
 };

@@ -2,6 +2,7 @@
 // while it is loaded, the protocol, callbacks and the parameter protocol.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,7 +125,7 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
     }
 }
 
-TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
+TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndAMissingInputEndsTheRun) {
     writeModel("");
     for (const char* f : {"agg1.csv", "bewagg2.csv", "gstrom.csv", "gem2020.csv"}) writeFile(runFolder() + "/" + f, "old\n");
     Result r = vorcor({});
@@ -134,7 +135,7 @@ TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
     EXPECT_FALSE(fs::exists(runFolder() + "/gstrom.csv"));
     EXPECT_TRUE(fs::exists(runFolder() + "/gem2020.csv"));
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
-    EXPECT_NE(page.find("the period step is not built yet"), std::string::npos);
+    EXPECT_NE(page.find("data/fruc2020.csv: No such file or directory"), std::string::npos);
     EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     EXPECT_NE(page.find("</html>"), std::string::npos);
 }
@@ -216,6 +217,45 @@ TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
     EXPECT_NE(page.find("Leerer Prognosezeitraum: Startjahr 2020, Endjahr 2019"), std::string::npos);
     EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     EXPECT_NE(page.find("</html>"), std::string::npos);
+}
+
+TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
+    // Areas without the ageing flag, no births, death rate 0.01 everywhere.
+    writeModel("ENDJAHR=2022\n");
+    writeFile(work() + "/data/fruc2020.csv", "1..2;1..2;0..2;0\n");
+    writeFile(work() + "/data/strb2020.csv", "1..2;1..2;1..2;0..2;0.01\n");
+    const double q = 0.01;
+    struct Case {
+        int method;
+        const char* line;
+        double factor;  // per year
+    } cases[] = {{1, "2.71828=exp(1), 2 = Euler-Methode", 1 - q},
+                 {4, "2.71828=exp(1), 2.70833 = Runge-Kutta-Methode", 1 - q + q * q / 2 - q * q * q / 6 + q * q * q * q / 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        Result r = vorcor({"-o", "option($ODE " + std::to_string(c.method) + ")"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        for (int year = 2020; year <= 2022; ++year) {
+            const std::string gem = e2e::slurp(runFolder() + "/gem" + std::to_string(year) + ".csv");
+            const std::string cell = std::to_string(year) + ";101;1;1;2;";
+            const std::size_t at = gem.find(cell);
+            ASSERT_NE(at, std::string::npos) << gem;
+            EXPECT_NEAR(std::stod(gem.substr(at + cell.size())), 10 * std::pow(c.factor, year - 2019), 1e-12);
+        }
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find("Prognose mit System partieller Differentialgleichungen"), std::string::npos);
+        EXPECT_EQ(page.find("Deterministische"), std::string::npos);
+        EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
+    }
+    // An end year before the start year: the start population's total only.
+    fs::remove_all(runFolder());
+    writeModel("ENDJAHR=2019\n");
+    Result r = vorcor({"-o", "option($ODE 4)"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Summe der Bevölkerung am Stichtag 31.12.2019 24:00 ist 35\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("31.12.2020"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
 }
 
 TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {

@@ -112,7 +112,8 @@ TEST_F(BirthsTest, Cases) {
         {.name = "two sex groups by GP in the mother's group",
          .gam = 1,
          .women = {{0, 1, 1, 1, 100}},
-         .check = [this](const Result& r, const std::string&) {
+         .check = [this](const Result& r, const std::string& p) {
+             EXPECT_NE(p.find("Geburten vom 31.12.2015 24:00 bis 31.12.2016 24:00"), std::string::npos);
              expectNear(r.births, births({{0, 1, 0, 0, 10.28}, {0, 1, 1, 0, 9.72}}));
              EXPECT_EQ(dataLines("gebam2016.csv").size(), 2u);
          }},
@@ -218,6 +219,12 @@ TEST_F(BirthsTest, RateAboveOneWithoutMultipleBirthFactorIsAnError) {
         EXPECT_THROW(run(c, sparse), std::runtime_error);
         EXPECT_NE(prot().find("Geburtenrate erfordert höheren Wert für !MBF"), std::string::npos);
     }
+}
+
+TEST_F(BirthsTest, MoreThanTwoSexGroupsFailTheAssertion) {
+    BirthCase c{.name = "NGG 3", .ngg = 3, .women = {{0, 0, 1, 1, 10}}};
+    EXPECT_THROW(run(c, 0), std::runtime_error);
+    EXPECT_NE(prot().find("isoneof(C.NGG, { 1, 2 })"), std::string::npos);
 }
 
 TEST_F(BirthsTest, FertilitySeriesFromPlotData) {

@@ -359,3 +359,27 @@ TEST_F(FitTest, RealGnuplotFindsTheGompertzParameter) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DeathsTest, LifeExpectancyTablesByOption) {
+    const std::pair<int, const char*> cases[] = {
+        {1, "Lebenserwartung bei Geburt"}, {2, "Lebenserwartung bei Geburt"}, {3, "Fernere Lebenserwartung"},
+        {4, "Fernere Lebenserwartung"},    {5, "Fernere Lebenserwartung"},
+    };
+    for (auto [le, title] : cases) {
+        SCOPED_TRACE(le);
+        setOption("$LE", le);
+        model(0);
+        rates([](int, int, int, int) { return "0.2"; });
+        const std::size_t seen = prot().size();
+        MonteCarlo mc(0, 1);
+        NXXF4 DG4S;
+        calcSterbefaelle(DG4S, mc);
+        const std::string p = prot().substr(seen);
+        EXPECT_NE(p.find(title), std::string::npos);
+        EXPECT_FALSE(fs::exists(root / "run" / "le.csv"));
+    }
+}
+
+}  // namespace

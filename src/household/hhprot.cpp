@@ -1,0 +1,401 @@
+// The household tool's protocol, logs, file openers and CSV helpers.
+#include "household/hhprot.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <stdexcept>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "base/text.h"
+#include "household/hhglobal.h"
+#include "report/dict.h"
+
+std::FILE* hhProt = nullptr;
+
+namespace {
+
+const int kMaxima[4] = {1, 1000, 10000, 100000};
+
+struct HhProtState {
+    std::FILE* toc = nullptr;
+    int level = 2;
+    unsigned long meldungen = 0;
+    int anker = 0;
+    int seite = 0;
+    int eintrag = -1;
+    int bild = 0;
+    int logSchalter = -1;
+    std::string seitePfad;   // path of the sub-page opened last
+    bool fehler = false;     // an output was not written completely
+};
+
+HhProtState S;
+
+std::string sysText() { return std::strerror(errno ? errno : EIO); }
+
+void put(std::FILE* f, std::string_view text) {
+    if (f && !text.empty()) std::fwrite(text.data(), 1, text.size(), f);
+}
+
+std::string phasenOrdner() { return hhDirectory() + hhPhasenDir(); }
+
+void naechsterEintrag() {
+    if (++S.eintrag > 9) {
+        ++S.seite;
+        S.eintrag = 0;
+    }
+}
+
+std::string seitenName(int seite) { return formatChecked("%06d.htm", seite); }
+
+void seitenEnde(std::FILE* page) { put(page, "</body>\n</html>\n"); }
+
+}  // namespace
+
+void hhResetProtState() {
+    if (S.toc) std::fclose(S.toc);
+    S = HhProtState{};
+}
+
+namespace hh_detail {
+
+std::string cut(std::string text, std::size_t cap) {
+    if (text.size() < cap) return text;
+    std::string out(cap, '\0');
+    out.resize(copyCut(out.data(), cap, text));
+    return out;
+}
+
+void meldung(const char* levelWord, const std::string& page, const std::string& plain) {
+    int id = naechsteId();
+    unsigned long n = ++S.meldungen;
+    const char* wort = DD::getKey(levelWord);
+    if (!hhProt) {
+        os::messageBox("%s %lu: %s\n", "HHPROG", wort, n, plain);
+        return;
+    }
+    if (n < static_cast<unsigned long>(kMaxima[S.level])) {
+        put(hhProt, formatChecked("<span id=%d class=%s>%s %lu: ", id, levelWord, wort, n));
+        put(hhProt, page);
+        put(hhProt, "</span><br>");
+        std::string toc = cut(formatChecked("<span class=%s>%s %lu</span>", levelWord, wort, n), 80);
+        tocEintrag(id, toc.c_str());
+    }
+}
+
+void kapitel(std::FILE* f, int level, const std::string& text) {
+    int id = naechsteId();
+    std::string key = "hh_h" + text.substr(0, text.find_first_of(" )"));
+    for (char& c : key)
+        if (c == '.') c = '_';
+    const char* titel = DD::getKey(key.c_str());
+    put(f, formatChecked("<h%d id=%d>%s %s</h%d>\n", level, id, htmlEscape(text), titel, level));
+    if (level < 3) {
+        std::string line = text + " " + titel + "\n";
+        std::fputs(line.c_str(), stdout);
+        std::fflush(stdout);
+        protTmpText(line);
+        logHtmText(htmlEscape(text) + " " + titel + "\n");
+    }
+    if (S.toc) put(S.toc, formatChecked("<a href=\"../index.html#%d\" target=_top>%s</a><br>\n", id, htmlEscape(text)));
+}
+
+void zeile(std::FILE* f, const std::string& text) {
+    put(f, text);
+    put(f, "<br>\n");
+}
+
+void protTmpText(const std::string& text) {
+    std::string path = hhDirectory() + "prot.tmp";
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) {
+        os::messageBox("%s\n%s\n%s", "HHPROG::_tmp", path, sysText(), text);
+        return;
+    }
+    put(f, text);
+    std::fclose(f);
+}
+
+void logHtmText(const std::string& text) {
+    if (S.logSchalter < 0) S.logSchalter = os::appIniGetInt("TRACE", "logfile", 1);
+    if (!S.logSchalter) return;
+    const char* dir = os::appDataDir();
+    std::string path = std::string(dir ? dir : "") + "/log.htm";
+    std::FILE* f = std::fopen(path.c_str(), "a");
+    if (!f) return;
+    if (std::ftell(f) == 0)
+        put(f, "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body><pre>");
+    put(f, text);
+    std::fclose(f);
+}
+
+std::string schluesselText(const char* name) { return DD::getKey(("hh_" + std::string(name)).c_str()); }
+
+std::FILE* verweis(std::FILE* f, const char* prefix, const char* name, const std::string& text) {
+    naechsterEintrag();
+    put(f, text);
+    put(f, formatChecked(" <a href=\"%s%06d.htm#%02d\" target=_blank>%s</a>", prefix, S.seite, S.eintrag,
+                         htmlEscape(name)));
+    return protSeiteDatei(seitenName(S.seite).c_str());
+}
+
+void titel(std::FILE* page, const char* name, const std::string& text) {
+    put(page, formatChecked("<p class=cap id=%02d>", S.eintrag));
+    put(page, text);
+    put(page, formatChecked(" %s</p>\n", htmlEscape(name)));
+}
+
+}  // namespace hh_detail
+
+void setHhLevel(int level) { S.level = level > 3 ? 3 : level < 0 ? 0 : level; }
+int hhLevel() { return S.level; }
+unsigned long hhMeldungsZahl() { return S.meldungen; }
+int naechsteId() { return S.anker++; }
+
+void hhSummary(double seconds) {
+    unsigned long max = static_cast<unsigned long>(kMaxima[S.level]);
+    if (S.meldungen >= max)
+        put(hhProt, formatChecked("<span class=warning>Achtung: Ausgabe Warnung %lu bis %lu wurde "
+                                  "unterdr&uuml;ckt</span><br >\n",
+                                  max, S.meldungen));
+    put(hhProt, formatChecked("%lu %s, %.3fs %s<br>", S.meldungen, DD::getKey("warnings"), seconds,
+                              DD::getKey("hh_runtime")));
+}
+
+void protKopf(std::FILE* prot, const char* phase) {
+    std::string titel = hh_detail::cut(std::string("Protokoll HHProg ") + phase, 80);
+    htmlPageHead(prot, "de", titel.c_str());
+    put(prot, "<link rel=\"stylesheet\" href=\"p/style.css\">\n");
+    put(prot,
+        "<style>\nbody { padding-left: 120px; margin: 4px; }\n#toc {\nposition: absolute; position: fixed;\n"
+        "top: 0; left: 0;\nwidth: 120px; height: 100%;\nborder: 0;\nborder-right: 1px solid grey; }\n"
+        "</style>\n</head>\n<body>\n<iframe id=toc src=p/toc.htm></iframe>\n<div id=doc>\n");
+}
+
+void tocOeffnen(const char* dir, const char* phase) {
+    if (S.toc) std::fclose(S.toc);
+    S.toc = oeffneSeitenDatei(dir, phase, "p", "toc.htm", "w");
+    htmlPageHead(S.toc, "de", "Inhaltsverzeichnis");
+    put(S.toc, "<style>\nbody { background: #D7E7F7; }\n.warning { background: yellow; }\n</style>\n"
+               "<base target=_top>\n</head>\n<body>\n");
+}
+
+void tocEintrag(int id, const char* text) {
+    if (S.toc) put(S.toc, formatChecked("<a href=\"../index.html#%d\" target=_top>%s</a><br>\n", id, Html(text).text));
+}
+
+void tocSchliessen() {
+    if (!S.toc) return;
+    std::FILE* f = S.toc;
+    S.toc = nullptr;
+    if (htmlPageEnd(f) != 0) hhSchreibfehler(phasenOrdner() + "/p/toc.htm");
+}
+
+void zeitStempel(std::FILE* prot) {
+    std::string t = os::timeStamp() + "\n";
+    put(prot, htmlEscape(t));
+    hh_detail::protTmpText(t);
+    hh_detail::logHtmText(htmlEscape(t));
+}
+
+std::FILE* protSeitenVerweis(std::FILE* f, const char* text) {
+    naechsterEintrag();
+    put(f, formatChecked("<a href=\"%06d.htm#%02d\" target=_blank>%s</a>", S.seite, S.eintrag, htmlEscape(text ? text : "")));
+    return protSeiteDatei(seitenName(S.seite).c_str());
+}
+
+std::FILE* protSeiteDatei(const char* fileName) {
+    const std::string& dir = hhDirectory();
+    std::FILE* page = oeffneSeitenDatei(dir.c_str(), hhPhasenDir(), "p", fileName, S.eintrag == 0 ? "w" : "a");
+    S.seitePfad = phasenOrdner() + "/p/" + fileName;
+    if (S.eintrag == 0) {
+        htmlPageHead(page, "de", dir.c_str());
+        put(page, "<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n");
+    } else {
+        put(page, "<hr>\n");
+    }
+    return page;
+}
+
+const std::string& protSeitenPfad() { return S.seitePfad; }
+
+void endProtEintrag(std::FILE* page) {
+    if (!page) return;
+    if (S.eintrag == 9) seitenEnde(page);
+    hhSchliesse(page, S.seitePfad);
+}
+
+void openProtSeite(int abschliessen) {
+    if (S.eintrag == 9) return;
+    S.eintrag = 9;
+    if (!abschliessen) return;
+    std::string name = seitenName(S.seite);
+    std::FILE* page = oeffneSeitenDatei(hhDirectory().c_str(), hhPhasenDir(), "p", name.c_str(), "a");
+    seitenEnde(page);
+    hhSchliesse(page, phasenOrdner() + "/p/" + name);
+}
+
+void protBild(std::FILE* page, int* nr) {
+    *nr = S.bild++;
+    put(page, formatChecked("<img src=\"%06d.png\" alt=\"%06d.png\">\n", *nr, *nr));
+}
+
+// Files.
+
+namespace {
+
+[[noreturn]] void oeffnenFehler(const std::string& path) {
+    throw std::runtime_error(hh_detail::cut("open " + path + " " + sysText(), 256));
+}
+
+// The folder path (when not empty) is created; then "/" when sub is not empty.
+void ordner(std::string& path, const char* sub) {
+    if (!path.empty()) os::createDirectory(path);
+    if (sub && *sub) path += "/";
+}
+
+}  // namespace
+
+std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode) {
+    std::string path = std::string(dir) + sub;
+    ordner(path, sub);
+    path += name;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f && mode[0] == 'w') oeffnenFehler(path);
+    return f;
+}
+
+std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2, const char* name,
+                             const char* mode) {
+    std::string path = std::string(dir) + sub1;
+    ordner(path, sub1);
+    path += sub2;
+    ordner(path, sub2);
+    path += name;
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f) oeffnenFehler(path);
+    return f;
+}
+
+std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode) {
+    return oeffneSeitenDatei(hhDirectory().c_str(), sub1, sub2, name, mode);
+}
+
+std::FILE* oeffneHhEingabe(const char* sub, const char* name) {
+    std::FILE* f = oeffnePhasenDatei(hhDirectory().c_str(), sub, name, "r");
+    if (!f) throw std::runtime_error(hh_detail::cut("open " + hhDirectory() + sub + "/" + name + " " + sysText(), 128));
+    return f;
+}
+
+int loescheDatei(const char* dir, const char* sub, const char* name) {
+    std::string path = std::string(dir) + sub + (*sub ? "/" : "") + name;
+    return std::remove(path.c_str()) == 0 ? 0 : -1;
+}
+
+void schliesseDatei(std::FILE** handle) {
+    if (handle && *handle) {
+        std::fclose(*handle);
+        *handle = nullptr;
+    }
+}
+
+bool hhSchliesse(std::FILE*& f, const std::string& path) {
+    if (!f) return true;
+    errno = 0;
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    f = nullptr;
+    if (!ok) hhSchreibfehler(path);
+    return ok;
+}
+
+void hhSchreibfehler(const std::string& path) {
+    S.fehler = true;
+    exitCode = 1;
+    std::fprintf(stderr, "hhprog: %s: nicht vollständig geschrieben\n", path.c_str());
+    if (hhProt) hhWarnung("%s: nicht vollst&auml;ndig geschrieben", path);
+}
+
+bool hhFehlerMarke() { return S.fehler; }
+
+// CSV.
+
+int hhCsvBanner(std::FILE* f, const char* const* lines) {
+    if (csvKommentar() == 0) return 0;
+    std::string out;
+    for (int i = 0; lines && lines[i]; ++i)
+        out += formatChecked("%s%s\n", csvCommentChar(), asciiFlag == 0 ? utf2ascii(lines[i]) : std::string(lines[i]));
+    out += formatChecked("%sVORANT Haushalteprognose %s: %s\n", csvCommentChar(), releaseName(), os::timeStamp());
+    put(f, out);
+    return static_cast<int>(out.size());
+}
+
+int hhCsvSpaltennamen(std::FILE* f, const char* const* names) {
+    if (csvSpaltenname() == 0) return 0;
+    std::string out;
+    for (int i = 0; names[i]; ++i)
+        out += formatChecked("%s%s", i == 0 ? csvCommentChar() : csvSeparator(),
+                             asciiFlag == 0 ? utf2ascii(names[i]) : std::string(names[i]));
+    out += "\n";
+    put(f, out);
+    return 1;
+}
+
+void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names) {
+    if (csvSpaltenname() % 2 == 1) {
+        hhCsvSpaltennamen(f, names);
+        hhCsvBanner(f, lines);
+    } else {
+        hhCsvBanner(f, lines);
+        hhCsvSpaltennamen(f, names);
+    }
+}
+
+void CsvZeile::schreibe(const std::string& wert) {
+    if (spalte > 1) std::fputc(';', datei);
+    put(datei, wert);
+}
+
+void CsvZeile::zeilenEnde() {
+    if (datei) std::fputc('\n', datei);
+    ++zeile;
+    spalte = 1;
+}
+
+void schreibeFuenfZeilen(CsvZeile& z, int a, int eintrag, const char* typFormat, int b, int c, int d,
+                         double w1, double w2, double w3, double w4, double w5) {
+    if (!G2T || eintrag < 0 || eintrag >= G2T->anzahl())
+        throw std::runtime_error(formatChecked("Gebietseintrag %d ausserhalb der Typentabelle", eintrag));
+    const double w[5] = {w1, w2, w3, w4, w5};
+    for (int k = 1; k <= 5; ++k) {
+        z.feld("%d", a).feld("%d", G2T->schluesselAn(eintrag)).feld(typFormat, G2T->typAn(eintrag));
+        z.feld("%d", b).feld("%d", c + 1).feld("%d", d + 1).feld("%d", k).feld("%.15g", w[k - 1]);
+        z.zeilenEnde();
+    }
+}
+
+std::string breitenFormat(int n) {
+    int d = 0;
+    for (long long v = n < 0 ? -static_cast<long long>(n) : n; v > 0; v /= 10) ++d;
+    return formatChecked("%%0%dd", d);
+}
+
+int istKommentarZeile(const char* line) {
+    char c = csvCommentChar()[0];
+    if (line[0] == c) return 1;
+    if (line[0] == '"' && line[1] == c) return 2;
+    return 0;
+}
+
+std::string satzKennung(std::string_view satz) {
+    std::string out = "<code>";
+    for (char c : satz.substr(0, 23)) out += c == ' ' ? std::string("&nbsp;") : htmlEscape(std::string_view(&c, 1));
+    return out + "</code>";
+}
+
+char mwZeichen(int weiblich) { return weiblich ? 'w' : 'm'; }

@@ -1,0 +1,178 @@
+// The household tool's own protocol: numbered warnings and chapter headings on
+// the main page "index.html", the table of contents "p/toc.htm", sub-pages of
+// ten items ("p/%06d.htm"), the plain logs "prot.tmp" and "log.htm", the
+// openers of phase files and the CSV helpers of its outputs.
+//
+// Formats are checked against their arguments. On pages, text arguments
+// (const char*, std::string) are HTML-escaped and Html(..) is passed on as
+// markup; console, "prot.tmp" and message boxes get the plain texts.
+// Single-threaded; the state lives in one object with one reset.
+#pragma once
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "base/format.h"
+#include "report/html.h"
+
+// Main page of the protocol; null until the frame opens it.
+extern std::FILE* hhProt;
+
+// Forgets the protocol state (closes the table of contents and an open
+// sub-page, leaves hhProt alone); for a fresh run and tests.
+void hhResetProtState();
+
+namespace hh_detail {
+std::string cut(std::string text, std::size_t cap);
+void meldung(const char* levelWord, const std::string& page, const std::string& plain);
+void kapitel(std::FILE* f, int level, const std::string& plain);
+void zeile(std::FILE* f, const std::string& text);
+void protTmpText(const std::string& text);
+void logHtmText(const std::string& text);
+std::FILE* verweis(std::FILE* f, const char* prefix, const char* name, const std::string& text);
+void titel(std::FILE* page, const char* name, const std::string& text);
+std::string schluesselText(const char* name);
+
+template <class... A>
+std::string seitenText(const char* fmt, const A&... a) {
+    return formatChecked(fmt, html_detail::escaped(a)...);
+}
+template <class... A>
+std::string klarText(const char* fmt, const A&... a) {
+    return formatChecked(fmt, html_detail::plain(a)...);
+}
+}  // namespace hh_detail
+
+// Messages.
+// Message level 0..3 (above 3 counts as 3, below 0 as 0): the maxima
+// {1, 1000, 10000, 100000} of written messages.
+void setHhLevel(int level);
+int hhLevel();
+unsigned long hhMeldungsZahl();
+// Returns the anchor id and advances it.
+int naechsteId();
+
+// A numbered message: on the main page (while its number is below the
+// level's maximum) with a table-of-contents link; before the protocol is
+// open a box captioned "HHPROG".
+template <class... A>
+void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
+    hh_detail::meldung(levelWord, hh_detail::cut(hh_detail::seitenText(fmt, a...), 1024),
+                       hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
+}
+template <class... A>
+void hhWarnung(const char* fmt, const A&... a) {
+    hhMeldung("warning", fmt, a...);
+}
+// Suppression line (when messages were held back) and count line.
+void hhSummary(double seconds);
+
+// Protocol structure.
+// "<hN id=A>number title</hN>": the title is the dictionary text of "hh_h"
+// + the number cut at the first blank or ')' with '.' as '_'. Below level 3
+// also to standard output, prot.tmp and log.htm; a table-of-contents line.
+template <class... A>
+void hhKapitel(std::FILE* f, int level, const char* fmt, const A&... a) {
+    hh_detail::kapitel(f, level, hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
+}
+// The formatted text and "<br>\n".
+template <class... A>
+void hhZeile(std::FILE* f, const char* fmt, const A&... a) {
+    hh_detail::zeile(f, hh_detail::seitenText(fmt, a...));
+}
+void protKopf(std::FILE* prot, const char* phase);
+void tocOeffnen(const char* dir, const char* phase);
+void tocEintrag(int id, const char* text);
+// Ends the table of contents; a page not written completely is reported.
+void tocSchliessen();
+void zeitStempel(std::FILE* prot);
+// Appended to Directory + "prot.tmp"; a file that cannot be opened gives a box.
+template <class... A>
+void protTmp(const char* fmt, const A&... a) {
+    hh_detail::protTmpText(hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
+}
+// Appended to log.htm of the application data directory when [TRACE] logfile is on.
+template <class... A>
+void logHtm(const char* fmt, const A&... a) {
+    hh_detail::logHtmText(hh_detail::cut(hh_detail::seitenText(fmt, a...), 1024));
+}
+
+// Sub-pages. An item: protVerweis (or protSeitenVerweis) on the linking
+// page returns the open sub-page, protTitel on it, the content,
+// endProtEintrag.
+// Caption: the dictionary text of "hh_" + name as format with a.
+template <class... A>
+std::FILE* protVerweis(std::FILE* f, const char* prefix, const char* name, const A&... a) {
+    std::string fmt = hh_detail::schluesselText(name);
+    return hh_detail::verweis(f, prefix, name, hh_detail::cut(hh_detail::seitenText(fmt.c_str(), a...), 1024));
+}
+template <class... A>
+void protTitel(std::FILE* page, const char* name, const A&... a) {
+    std::string fmt = hh_detail::schluesselText(name);
+    hh_detail::titel(page, name, hh_detail::cut(hh_detail::seitenText(fmt.c_str(), a...), 1024));
+}
+// Link with text (escaped) to the next item.
+std::FILE* protSeitenVerweis(std::FILE* f, const char* text);
+// Opens the sub-page fileName of the phase's "p" folder for the current item.
+std::FILE* protSeiteDatei(const char* fileName);
+// Path of the sub-page opened last.
+const std::string& protSeitenPfad();
+// Page end after the tenth item, then closes the page.
+void endProtEintrag(std::FILE* page);
+// The next item starts a new page; with abschliessen the current one ends.
+void openProtSeite(int abschliessen);
+void protBild(std::FILE* page, int* nr);
+
+// Files.
+std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode);
+std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2, const char* name,
+                             const char* mode);
+std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode);
+std::FILE* oeffneHhEingabe(const char* sub, const char* name);
+int loescheDatei(const char* dir, const char* sub, const char* name);
+void schliesseDatei(std::FILE** handle);
+
+// Write failures. An output closed through hhSchliesse that was not written
+// completely is reported (stderr line, warning) and marks the run as failed
+// (exit code 1); the run goes on.
+bool hhSchliesse(std::FILE*& f, const std::string& path);
+void hhSchreibfehler(const std::string& path);
+bool hhFehlerMarke();
+
+// CSV.
+// Comment lines and the banner; 0 and nothing when CSV Kommentar is 0.
+int hhCsvBanner(std::FILE* f, const char* const* lines);
+// Column-name line (configured separator); 0 and nothing when CSV Spaltenname is 0.
+int hhCsvSpaltennamen(std::FILE* f, const char* const* names);
+// Banner and column names in the configured order: names first when CSV
+// Spaltenname is odd, after the banner when it is even.
+void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names);
+
+// Writer of data rows, always separated by ";". Without a file it only counts.
+struct CsvZeile {
+    std::FILE* datei = nullptr;
+    int zeile = 1;
+    int spalte = 1;
+
+    template <class... A>
+    CsvZeile& feld(const char* fmt, const A&... a) {
+        if (datei) schreibe(formatChecked(fmt, a...));
+        ++spalte;
+        return *this;
+    }
+    void zeilenEnde();
+
+private:
+    void schreibe(const std::string& wert);
+};
+
+// Five rows a; key of G2T entry eintrag; its type (typFormat); b; c+1; d+1; k; w_k.
+void schreibeFuenfZeilen(CsvZeile& z, int a, int eintrag, const char* typFormat, int b, int c, int d,
+                         double w1, double w2, double w3, double w4, double w5);
+// "%0Nd" with N the number of decimal digits of n (0 for n = 0).
+std::string breitenFormat(int n);
+// 1: starts with the comment character; 2: with '"' and it; else 0.
+int istKommentarZeile(const char* line);
+// "<code>" + the first 23 characters of a record (escaped, blanks as "&nbsp;") + "</code>".
+std::string satzKennung(std::string_view satz);
+char mwZeichen(int weiblich);

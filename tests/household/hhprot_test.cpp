@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "hhfixture.h"
+
+namespace {
+
+using hhtest::HhTest;
+
+size_t zaehle(const std::string& text, const std::string& teil) {
+    size_t n = 0;
+    for (size_t p = text.find(teil); p != std::string::npos; p = text.find(teil, p + 1)) ++n;
+    return n;
+}
+
+TEST_F(HhTest, MessageLevels) {
+    struct Fall {
+        int level;
+        int warnungen;
+        size_t geschrieben;
+        const char* unterdrueckt;  // null: no suppression line
+    };
+    const Fall faelle[] = {
+        {1, 1200, 999, "Ausgabe Warnung 1000 bis 1200 wurde"},
+        {0, 1, 0, "Ausgabe Warnung 1 bis 1 wurde"},
+        {7, 3, 3, nullptr},  // above 3 counts as 3
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.level);
+        TearDown();
+        SetUp();
+        setHhLevel(f.level);
+        for (int i = 0; i < f.warnungen; ++i) hhWarnung("Wert %d", i + 1);
+        hhSummary(1.5);
+        tocSchliessen();
+        std::string page = hauptSeite();
+        EXPECT_EQ(zaehle(page, "<span id="), f.geschrieben);
+        if (f.geschrieben) {
+            std::string letzte = "Warnung " + std::to_string(f.geschrieben) + ": Wert " + std::to_string(f.geschrieben);
+            EXPECT_NE(page.find("<span id=" + std::to_string(f.geschrieben - 1) + " class=warning>" + letzte +
+                                "</span><br>"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(page.find("Warnung " + std::to_string(f.geschrieben + 1) + ":"), std::string::npos);
+        if (f.unterdrueckt) EXPECT_NE(page.find(f.unterdrueckt), std::string::npos);
+        else EXPECT_EQ(page.find("unterdr"), std::string::npos);
+        EXPECT_NE(page.find(std::to_string(f.warnungen) + " Warnungen, 1.500s Laufzeit<br>"), std::string::npos);
+    }
+}
+
+TEST_F(HhTest, MessageLinksInTableOfContents) {
+    tocOeffnen(opt.Directory.c_str(), "Quoten");
+    hhWarnung("%s", "a < b & c");
+    tocSchliessen();
+    std::string page = hauptSeite();
+    EXPECT_NE(page.find("<span id=0 class=warning>Warnung 1: a &lt; b &amp; c</span><br>"), std::string::npos);
+    EXPECT_NE(seite("toc.htm").find("<a href=\"../index.html#0\" target=_top><span class=warning>Warnung 1</span></a>"),
+              std::string::npos);
+}
+
+TEST_F(HhTest, MessageBeforeProtocolIsABox) {
+    std::fclose(hhProt);
+    hhProt = nullptr;
+    setHhLevel(0);
+    testing::internal::CaptureStderr();
+    hhWarnung("Datei %s", "x<y");
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "HHPROG: Warnung 1: Datei x<y\n\n");
+}
+
+TEST_F(HhTest, HeadingsByLevel) {
+    tocOeffnen(opt.Directory.c_str(), "Quoten");
+    testing::internal::CaptureStdout();
+    hhKapitel(hhProt, 2, "B1.%d", 2);
+    hhKapitel(hhProt, 3, "2a)");
+    std::string out = testing::internal::GetCapturedStdout();
+    tocSchliessen();
+    std::string page = hauptSeite();
+    EXPECT_NE(page.find("<h2 id=0>B1.2 Kinder</h2>\n"), std::string::npos);
+    EXPECT_NE(page.find("<h3 id=1>2a) Haushalte nach Gr\xc3\xb6\xc3\x9f" "e</h3>\n"), std::string::npos);
+    EXPECT_EQ(out, "B1.2 Kinder\n");
+    EXPECT_EQ(testutil::slurp(dir / "prot.tmp"), "B1.2 Kinder\n");
+    std::string toc = seite("toc.htm");
+    EXPECT_NE(toc.find("<a href=\"../index.html#0\" target=_top>B1.2</a><br>\n"), std::string::npos);
+    EXPECT_NE(toc.find("<a href=\"../index.html#1\" target=_top>2a)</a><br>\n"), std::string::npos);
+    std::string log = testutil::slurp(std::string(os::appDataDir()) + "/log.htm");
+    EXPECT_NE(log.find("B1.2 Kinder\n"), std::string::npos);
+    EXPECT_EQ(log.find("2a)"), std::string::npos);
+}
+
+// n items, each with a caption and one line of content.
+void eintraege(int n, const char* text) {
+    for (int i = 0; i < n; ++i) {
+        std::FILE* page = protVerweis(hhProt, "p/", "T", text);
+        protTitel(page, "T", text);
+        std::fputs("inhalt\n", page);
+        endProtEintrag(page);
+    }
+}
+
+TEST_F(HhTest, PagesOfTenItems) {
+    eintraege(11, "a<b&c");
+    std::string p0 = seite("000000.htm"), p1 = seite("000001.htm");
+    EXPECT_EQ(zaehle(p0, "<p class=cap"), 10u);
+    EXPECT_EQ(zaehle(p0, "<hr>\n"), 9u);
+    EXPECT_EQ(p0.rfind("inhalt\n</body>\n</html>\n"), p0.size() - 23);
+    EXPECT_EQ(p0.rfind("<!DOCTYPE html>", 0), 0u);
+    EXPECT_NE(p1.find("<p class=cap id=00>Tabelle a&lt;b&amp;c T</p>\ninhalt\n"), std::string::npos);
+    EXPECT_EQ(p1.find("</html>"), std::string::npos);
+    std::string page = hauptSeite();
+    EXPECT_NE(page.find("Tabelle a&lt;b&amp;c <a href=\"p/000000.htm#09\" target=_blank>T</a>"), std::string::npos);
+    EXPECT_NE(page.find("<a href=\"p/000001.htm#00\" target=_blank>T</a>"), std::string::npos);
+}
+
+TEST_F(HhTest, OpenProtSeite) {
+    openProtSeite(1);
+    EXPECT_EQ(seite("000000.htm"), "</body>\n</html>\n");
+    openProtSeite(1);  // the current item is the tenth: nothing happens
+    EXPECT_EQ(seite("000000.htm"), "</body>\n</html>\n");
+    std::FILE* page = protSeitenVerweis(hhProt, "x&y");
+    int nr = -1;
+    protBild(page, &nr);
+    endProtEintrag(page);
+    EXPECT_EQ(nr, 0);
+    EXPECT_NE(seite("000001.htm").find("<img src=\"000000.png\" alt=\"000000.png\">\n"), std::string::npos);
+    EXPECT_NE(hauptSeite().find("<a href=\"000001.htm#00\" target=_blank>x&amp;y</a>"), std::string::npos);
+}
+
+TEST_F(HhTest, UnwritablePageIsReported) {
+    std::FILE* voll = std::fopen("/dev/full", "w");
+    ASSERT_NE(voll, nullptr);
+    std::fputs("x", voll);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(hhSchliesse(voll, "/dev/full"));
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(voll, nullptr);
+    EXPECT_NE(err.find("/dev/full: nicht vollst"), std::string::npos);
+    EXPECT_TRUE(hhFehlerMarke());
+    EXPECT_EQ(exitCode, 1);
+    EXPECT_NE(hauptSeite().find("Warnung 1: /dev/full: nicht vollst&auml;ndig geschrieben"), std::string::npos);
+}
+
+TEST_F(HhTest, OpenersThrowWithPath) {
+    EXPECT_EQ(oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "fehlt.csv", "r"), nullptr);
+    try {
+        oeffneHhEingabe("Quoten", "fehlt.csv");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("open " + opt.Directory + "Quoten/fehlt.csv ", 0), 0u) << e.what();
+    }
+    EXPECT_THROW(oeffneSeitenDatei(opt.Directory.c_str(), "Quoten", "index.html", "x", "w"), std::runtime_error);
+    std::FILE* f = oeffneUnterDatei("Quoten", "", "weg.txt", "w");
+    schliesseDatei(&f);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(loescheDatei(opt.Directory.c_str(), "Quoten", "weg.txt"), 0);
+    EXPECT_EQ(loescheDatei(opt.Directory.c_str(), "Quoten", "weg.txt"), -1);
+}
+
+TEST_F(HhTest, CsvHeadOrder) {
+    const char* zeilen[] = {"Zeile", nullptr};
+    const char* namen[] = {"a", "b", nullptr};
+    struct Fall {
+        const char* ini;
+        const char* erwartet;
+    };
+    const Fall faelle[] = {
+        {"Spaltenname=0\n", "#Zeile\n#VORANT Haushalteprognose R1.0: T\n"},
+        {"Spaltenname=1\nSpaltentrennzeichen=,\n", "#a,b\n#Zeile\n#VORANT Haushalteprognose R1.0: T\n"},
+        {"Spaltenname=2\n", "#Zeile\n#VORANT Haushalteprognose R1.0: T\n#a;b\n"},
+        {"Spaltenname=2\nKommentar=0\n", "#a;b\n"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.ini);
+        appIni(std::string(f.ini) + "Spaltentrennzeichen=;\n");
+        std::FILE* out = std::tmpfile();
+        hhCsvKopf(out, zeilen, namen);
+        std::rewind(out);
+        char buf[512] = {0};
+        std::fread(buf, 1, sizeof buf - 1, out);
+        std::fclose(out);
+        std::string text = std::regex_replace(buf, std::regex("prognose R1.0: [^\n]*"), "prognose R1.0: T");
+        EXPECT_EQ(text, f.erwartet);
+    }
+}
+
+TEST_F(HhTest, CsvRowsAndTextHelpers) {
+    G2T = std::make_unique<GebietTypTabelle>("5");
+    G2T->hinzufuegen(1001, 3);
+    std::FILE* out = std::tmpfile();
+    CsvZeile z{out, 1, 1};
+    z.feld("%d", 1).feld("%s", "x").zeilenEnde();
+    schreibeFuenfZeilen(z, 2020, 0, breitenFormat(250).c_str(), 1, 0, 2, 0.5, 1, 2, 3, 4);
+    EXPECT_THROW(schreibeFuenfZeilen(z, 2020, 1, "%d", 1, 0, 2, 0, 0, 0, 0, 0), std::runtime_error);
+    EXPECT_EQ(z.zeile, 7);
+    std::rewind(out);
+    char buf[512] = {0};
+    std::fread(buf, 1, sizeof buf - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buf), "1;x\n2020;1001;003;1;1;3;1;0.5\n2020;1001;003;1;1;3;2;1\n2020;1001;003;1;1;3;3;2\n"
+                                "2020;1001;003;1;1;3;4;3\n2020;1001;003;1;1;3;5;4\n");
+    CsvZeile zaehler;
+    zaehler.feld("%d", 1).feld("%d", 2);
+    EXPECT_EQ(zaehler.spalte, 3);
+
+    EXPECT_EQ(breitenFormat(250), "%03d");
+    EXPECT_EQ(breitenFormat(0), "%00d");
+    EXPECT_EQ(formatChecked(breitenFormat(0).c_str(), 7), "7");
+    EXPECT_EQ(istKommentarZeile("#x"), 1);
+    EXPECT_EQ(istKommentarZeile("\"#x"), 2);
+    EXPECT_EQ(istKommentarZeile("x#"), 0);
+    EXPECT_EQ(satzKennung("a b<&" + std::string(18, 'x') + "rest"),
+              "<code>a&nbsp;b&lt;&amp;" + std::string(18, 'x') + "</code>");
+    EXPECT_EQ(satzKennung("ab"), "<code>ab</code>");
+    EXPECT_EQ(mwZeichen(0), 'm');
+    EXPECT_EQ(mwZeichen(1), 'w');
+}
+
+}  // namespace
