@@ -71,6 +71,23 @@ TEST_F(ShareTest, SumsWithinTwiceTheToleranceCountAsOne) {
     EXPECT_EQ(messageCount(MSG_WARNING), 2);
 }
 
+TEST_F(ShareTest, StayersAreShownFromProtocolLevelTwo) {
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        model(0);
+        C.AUSGABE_PROTOKOLL = level;
+        dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.5, descr::DR4FB);
+        const std::size_t seen = prot().size();
+        protHDS();
+        const std::string p = prot().substr(seen);
+        EXPECT_EQ(has(p, "BR1SUM"), level >= 2) << p;
+        EXPECT_EQ(has(p, "HDS"), level >= 3) << p;
+        if (level >= 2) {
+            EXPECT_TRUE(has(p, "&Sigma;: 12")) << p;  // 2 x 2 x 3 stayers of 0.5, two types
+        }
+    }
+}
+
 // ---- the external-migration step on the fixture's three areas ----
 
 constexpr double kEps = 1e-9;
