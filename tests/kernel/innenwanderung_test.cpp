@@ -486,8 +486,10 @@ TEST_F(AbgleichTest, ZeroDemandUnderALowerBoundKeepsFactorOne) {
 TEST_F(AbgleichTest, DenseAndSparseAgreeAndInFlowsKeepTheirTotal) {
     double result[2][3];
     for (int sparse : {0, 1}) {
-        problem(sparse, {{0, 6, 4}, {2, 0, 8}, {5, 5, 0}}, {10, 20, 30}, {0, 0, 0}, {kInf, 30, kInf});
-        setNXXF4(zb, 2, 0, 0, 0, 3);  // an in-flow into an area whose moves the row step also scales
+        // Area 205 neither keeps nor sends anyone, yet receives in-flows: the
+        // row step scales them with the type's other in-flows.
+        problem(sparse, {{0, 6, 4}, {2, 0, 8}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
+        setNXXF4(zb, 2, 0, 0, 0, 3);
         balance();
         EXPECT_NEAR(sumNXXF4(zb), 7, 1e-9);
         for (int j = 0; j < 3; ++j) result[sparse][j] = bg2n(j);
