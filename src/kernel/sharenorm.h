@@ -10,3 +10,8 @@ int checkSummeEins0(const char* name, double sum);
 int checkSummeEins1(const char* name, double sum, int i);
 int checkSummeEins2(const char* name, double sum, int i, int j);
 int checkSummeEins3(const char* name, double sum, int i, int j, int k);
+
+// The stayers on the diagonal of C.DR4FB into the protocol: their sums per
+// type at level 2 ("BR1SUM"), the cells at level 3 ("HDS"); nothing for
+// sparse flows.
+void protHDS();
