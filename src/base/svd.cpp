@@ -9,6 +9,14 @@
 // algorithm; they only run row by row over the row-major arrays, batch the
 // sums of several columns or rows, and skip terms whose factor is exactly 0.
 
+// g++ builds the loop-heavy steps also for AVX2 (no FMA: every product and
+// sum is rounded as in the plain build) and picks one when the program starts.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define VORANT_SVD_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define VORANT_SVD_CLONES
+#endif
+
 namespace {
 
 template <class T>
@@ -166,6 +174,7 @@ int SVD::golubReinsch() {
 // Householder reflections from the left (columns) and from the right (rows),
 // each column and row first divided by the sum of its magnitudes. The
 // diagonal goes to w, the superdiagonal to work.
+VORANT_SVD_CLONES
 void SVD::bidiagonalise(double& anorm) {
     const std::int64_t ld = nmax;
     double g = 0, scale = 0;
@@ -233,6 +242,7 @@ void SVD::bidiagonalise(double& anorm) {
 
 // Rows l..m-1 of a minus their projection on the reflection vector ri
 // (scaled copy in work[l..n)), four rows at a time.
+VORANT_SVD_CLONES
 void SVD::reflectRows(const double* ri, std::int64_t l) {
     const std::int64_t ld = nmax;
     std::int64_t j = l;
@@ -266,6 +276,7 @@ void SVD::reflectRows(const double* ri, std::int64_t l) {
 }
 
 // The right-hand transformations into v, from the last to the first.
+VORANT_SVD_CLONES
 void SVD::accumulateV() {
     const std::int64_t ld = nmax;
     double g = 0;
@@ -299,6 +310,7 @@ void SVD::accumulateV() {
 }
 
 // The left-hand transformations into a, which becomes U.
+VORANT_SVD_CLONES
 void SVD::accumulateU() {
     const std::int64_t ld = nmax;
     for (std::int64_t i = (m < n ? m : n) - 1; i >= 0; --i) {
@@ -355,37 +367,99 @@ int SVD::diagonalise(double anorm) {
     return r;
 }
 
-// Rotation t of cs (c, s) acts on columns first + t and first + t + 1 of mat.
-// Column first + t + 1 stays in a register from one rotation to the next;
-// pairs of rows share one vector register, four pairs at a time.
-void SVD::rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,
-                            const double* cs) const {
-    typedef double Pair __attribute__((vector_size(16)));
-    constexpr std::int64_t kPairs = 4;
-    const std::int64_t ld = nmax;
-    std::int64_t r0 = 0;
-    for (; r0 + 2 * kPairs <= rows; r0 += 2 * kPairs) {
-        double* base = mat + r0 * ld + first;
-        Pair x[kPairs];
-        for (std::int64_t q = 0; q < kPairs; ++q) x[q] = Pair{base[2 * q * ld], base[(2 * q + 1) * ld]};
-        for (std::int64_t t = 0; t < count; ++t) {
-            const Pair c = {cs[2 * t], cs[2 * t]}, s = {cs[2 * t + 1], cs[2 * t + 1]};
-            for (std::int64_t q = 0; q < kPairs; ++q) {
-                double* ra = base + 2 * q * ld + t;
-                double* rb = ra + ld;
-                const Pair z = {ra[1], rb[1]};
-                const Pair y = x[q];
-                const Pair p = y * c + z * s;
-                x[q] = z * c - y * s;
-                ra[0] = p[0];
-                rb[0] = p[1];
-            }
+namespace {
+
+typedef double Quad __attribute__((vector_size(32)));
+
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
+inline void storeQuad(double* p, const Quad& q) { std::memcpy(p, &q, sizeof q); }
+
+// Rows of four vectors become their columns.
+inline void transpose(Quad& a, Quad& b, Quad& c, Quad& d) {
+    const Quad t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Quad t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rotations t = 0 .. count-1 of cs (c, s) on columns first + t and
+// first + t + 1 of rows r0 .. r0 + 4K - 1 of mat (row stride ld). Column
+// first + t + 1 stays in a register from one rotation to the next; four rows
+// share one vector. Blocks of four rows by four rotations are read and
+// written as rows of four values and transposed in registers.
+template <int K>
+[[gnu::always_inline]] inline void rotateRowBlock(double* mat, std::int64_t ld, std::int64_t r0, std::int64_t first,
+                                                  std::int64_t count, const double* cs) {
+    double* base = mat + r0 * ld + first;
+    Quad x[K];
+    for (int q = 0; q < K; ++q) {
+        const double* r = base + 4 * q * ld;
+        x[q] = Quad{r[0], r[ld], r[2 * ld], r[3 * ld]};
+    }
+    std::int64_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        Quad c[4], s[4];
+        for (int k = 0; k < 4; ++k) {
+            const double ck = cs[2 * (t + k)], sk = cs[2 * (t + k) + 1];
+            c[k] = Quad{ck, ck, ck, ck};
+            s[k] = Quad{sk, sk, sk, sk};
         }
-        for (std::int64_t q = 0; q < kPairs; ++q) {
-            base[2 * q * ld + count] = x[q][0];
-            base[(2 * q + 1) * ld + count] = x[q][1];
+        for (int q = 0; q < K; ++q) {
+            double* r = base + 4 * q * ld + t;
+            Quad z0, z1, z2, z3;
+            loadQuad(z0, r + 1);
+            loadQuad(z1, r + ld + 1);
+            loadQuad(z2, r + 2 * ld + 1);
+            loadQuad(z3, r + 3 * ld + 1);
+            transpose(z0, z1, z2, z3);
+            Quad y = x[q];
+            Quad p0 = y * c[0] + z0 * s[0];
+            y = z0 * c[0] - y * s[0];
+            Quad p1 = y * c[1] + z1 * s[1];
+            y = z1 * c[1] - y * s[1];
+            Quad p2 = y * c[2] + z2 * s[2];
+            y = z2 * c[2] - y * s[2];
+            Quad p3 = y * c[3] + z3 * s[3];
+            x[q] = z3 * c[3] - y * s[3];
+            transpose(p0, p1, p2, p3);
+            storeQuad(r, p0);
+            storeQuad(r + ld, p1);
+            storeQuad(r + 2 * ld, p2);
+            storeQuad(r + 3 * ld, p3);
         }
     }
+    for (; t < count; ++t) {
+        const double ct = cs[2 * t], st = cs[2 * t + 1];
+        const Quad c = {ct, ct, ct, ct}, s = {st, st, st, st};
+        for (int q = 0; q < K; ++q) {
+            double* r = base + 4 * q * ld + t;
+            const Quad z = {r[1], r[ld + 1], r[2 * ld + 1], r[3 * ld + 1]};
+            const Quad y = x[q];
+            const Quad p = y * c + z * s;
+            x[q] = z * c - y * s;
+            r[0] = p[0];
+            r[ld] = p[1];
+            r[2 * ld] = p[2];
+            r[3 * ld] = p[3];
+        }
+    }
+    for (int q = 0; q < K; ++q)
+        for (int k = 0; k < 4; ++k) base[(4 * q + k) * ld + count] = x[q][k];
+}
+
+}  // namespace
+
+// Rotation t of cs (c, s) acts on columns first + t and first + t + 1 of mat.
+VORANT_SVD_CLONES
+void SVD::rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,
+                            const double* cs) const {
+    const std::int64_t ld = nmax;
+    std::int64_t r0 = 0;
+    for (; r0 + 16 <= rows; r0 += 16) rotateRowBlock<4>(mat, ld, r0, first, count, cs);
+    for (; r0 + 4 <= rows; r0 += 4) rotateRowBlock<1>(mat, ld, r0, first, count, cs);
     for (; r0 < rows; ++r0) {
         double* row = mat + r0 * ld + first;
         double y = row[0];

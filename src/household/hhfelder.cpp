@@ -17,10 +17,10 @@ void alle(std::initializer_list<F*> felder, N... n) {
 void dimensioniereFelder(HhFelder& f, int nTyp, int nGebiet, bool mitWohnsitz) {
     const int k5 = ak1bis5plus.anzahl(), k17 = ak0bis17.anzahl(), kJ = akJung.anzahl(),
               kJA = akJungAlt.anzahl(), kA = akAlt.anzahl();
-    alle<I1>({&f.SPKV, &f.SPEA, &f.SPEAB, &f.SFK, &f.SH2, &f.SPPwg, &f.SH4, &f.SPV4S, &f.SPM, &f.SPM2, &f.SPM3,
+    alle<I1>({&f.SPEA, &f.SPEAB, &f.SFK, &f.SH2, &f.SPPwg, &f.SH4, &f.SPV4S, &f.SPM, &f.SPM2, &f.SPM3,
               &f.SPM4, &f.SPM5, &f.SH5, &f.SP50, &f.SH50, &f.typVorhanden},
              nTyp);
-    alle<I1>({&f.gebietVorhanden}, nGebiet);
+    alle<I1>({&f.SPKV, &f.gebietVorhanden}, nGebiet);
     alle<I2>({&f.SPKH2, &f.SPM2H2, &f.SPM3H3, &f.SPM4H4, &f.SPM5H5}, nTyp, k5);
     alle<I2>({&f.SPKZi_Ew}, nTyp, k17);
     alle<I2>({&f.SPKZ_Ew}, nTyp, kJ);

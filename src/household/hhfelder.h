@@ -6,9 +6,9 @@
 
 struct HhFelder {
     // [nTyp]
-    I1 SPKV, SPEA, SPEAB, SFK, SH2, SPPwg, SH4, SPV4S, SPM, SPM2, SPM3, SPM4, SPM5, SH5, SP50, SH50, typVorhanden;
-    // [nGebiet]
-    I1 gebietVorhanden;
+    I1 SPEA, SPEAB, SFK, SH2, SPPwg, SH4, SPV4S, SPM, SPM2, SPM3, SPM4, SPM5, SH5, SP50, SH50, typVorhanden;
+    // [nGebiet]; SPKV counts per area entry like SH2i (q.csv, quota sums)
+    I1 SPKV, gebietVorhanden;
     // [nTyp][ak1bis5plus]
     I2 SPKH2, SPM2H2, SPM3H3, SPM4H4, SPM5H5;
     // [nTyp][ak0bis17]

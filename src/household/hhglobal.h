@@ -43,3 +43,7 @@ const char* hhPhasenDir();
 const std::string& hhDirectory();
 // Protokollumfang of the settings (1 without settings).
 int hhProtokollumfang();
+
+// Type index (type - 1) of G2T entry e. An entry without a type (below 1)
+// gives a warning and a negative value, which indexes no array.
+int typIndex(int e);

@@ -1,11 +1,274 @@
-// Entry of the household forecast tool (not built yet).
+// Frame of the household forecast tool: settings, options, start-up, the two
+// phases, failure handling and exit code.
 #include "household/hhprog.h"
 
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
+#include "base/appini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
+#include "base/text.h"
+#include "household/hhfelder.h"
+#include "household/hhprot.h"
+#include "household/hhquoten.h"
+#include "model/getopt.h"
+#include "report/dict.h"
 
-Hhprog::Hhprog(int, char**) {
-    std::fprintf(stderr, "hhprog: this tool is not available yet\n");
-    exitCode = 1;
+namespace {
+
+const char* const kUsage[] = {
+    "hhprog [Optionen]",
+    " -C= Ausgabe Kommentarzeilen in Ausgabedatei",
+    " -d= Eingabedateiverzeichnis",
+    " -E= Endjahr Prognose",
+    " -F= Anzahl signifikate Ziffern R02",
+    " -G= reffile",
+    " -l= Sprache, Voreinstellung d(eutsch)",
+    " -N= Filter W04 0=nein 1=ja",
+    " -M= Ausgabe Micromerkmale (0-7)",
+    " -O= obere Altersgrenze (default 65)",
+    " -P= Prognose 0=nein 1=ja",
+    " -Q= Quotenberechnung 0=nein 1=ja",
+    " -R= Zeitreihenplot (0-3)",
+    " -S= Startjahr Prognose",
+    " -T= Spalte f\xc3\xbcr Typ in Typentabelle",
+    " -U= untere Altersgrenze (default 35)",
+    " -V= Protokollumfang (0-3)",
+};
+
+void put(std::FILE* f, const std::string& s) {
+    if (f) std::fwrite(s.data(), 1, s.size(), f);
+}
+
+// Ends the main page; a page not written completely is reported.
+void schliesseHaupt() {
+    if (!hhProt) return;
+    put(hhProt, "</div>\n");
+    std::FILE* f = hhProt;
+    hhProt = nullptr;
+    if (htmlPageEnd(f) != 0) hhSchreibfehler(hhDirectory() + hhPhasenDir() + "/index.html");
+}
+
+// The area type table from the head of q.csv (forecast without quota phase).
+void g2tAusQcsv(HhprogOptionen& opt) {
+    qCsvFile = oeffneHhEingabe("Quoten", "q.csv");
+    QLeser q;
+    q.f = qCsvFile;
+    qErsteZeile(q);
+    r02map = readQString(q, "R02map");
+    hhZeile(hhProt, "Abbildung R02/R02U2: %s", r02map);
+    opt.R02map = r02map;
+    G2T = readG2T(q, "G2T", r02map);
+    schliesseDatei(&qCsvFile);
+}
+
+// The area type table from reftyp.csv (quota phase), with its checks.
+void g2tAusReftyp(const HhprogOptionen& opt) {
+    r02map = opt.R02map;
+    if (!checkAbbildungR02(r02map))
+        throw std::runtime_error(r02map + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
+    G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
+    if (G2T->fehler() != 0)
+        throw std::runtime_error(hh_detail::cut(formatChecked("%s%s.csv:%d (Abb '%s') %s\n", latin2utf(opt.Directory),
+                                                              "reftyp", G2T->quelle(), r02map, G2T->fehlerText()),
+                                                1024));
+    if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
+    else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
+    if (G2T->maxTyp() < 1) {
+        hhWarnung("In Referenzdatei muss mindestens 1 Typ definiert sein");
+        return;
+    }
+    std::vector<bool> belegt(static_cast<std::size_t>(G2T->maxTyp()) + 1, false);
+    for (int e = 0; e < G2T->anzahl(); ++e)
+        if (G2T->typAn(e) >= 1) belegt[static_cast<std::size_t>(G2T->typAn(e))] = true;
+    for (int t = 1; t <= G2T->maxTyp(); ++t)
+        if (!belegt[static_cast<std::size_t>(t)]) hhWarnung("L&uuml;cke bei Typen in Referenzdatei: Typ %d fehlt", t);
+}
+
+// Runs one phase and returns its seconds.
+double phase(void (*lauf)(const char*)) {
+    Stopwatch uhr;
+    stopwatchLap(uhr);
+    lauf(appDir());
+    stopwatchLap(uhr);
+    return stopwatchSeconds(uhr);
+}
+
+}  // namespace
+
+HhprogOptionen leseHhOptionen() {
+    HhprogOptionen o;
+    o.Directory = os::appIniString("HHPROG", "Directory", "");
+    const std::string& d = o.Directory;
+    auto zahl = [&](const char* key, int dflt) { return os::iniGetInt("HHPROG", key, dflt, d, "hhprog"); };
+    o.BerechneQuoten = zahl("BerechneQuoten", o.BerechneQuoten);
+    o.QtypCol = zahl("QtypCol", o.QtypCol);
+    char buf[128];
+    os::iniGetString("HHPROG", "R02map", "", buf, sizeof buf, d, "hhprog");
+    o.R02map = buf;
+    o.Prognose = zahl("Prognose", o.Prognose);
+    o.FilterW04 = zahl("FilterW04", o.FilterW04);
+    o.AusgabeMicroMerkmale = zahl("AusgabeMicroMerkmale", o.AusgabeMicroMerkmale);
+    o.Protokollumfang = zahl("Protokollumfang", o.Protokollumfang);
+    o.Zeitreihenplot = zahl("Zeitreihenplot", o.Zeitreihenplot);
+    o.Jung = zahl("Jung", o.Jung);
+    o.Alt = zahl("Alt", o.Alt);
+    o.DSG = zahl("DSG", o.DSG);
+    o.NBG = zahl("NBG", o.NBG);
+    o.LFWBB = zahl("LFWBB", o.LFWBB);
+    return o;
+}
+
+void hhUsage(HhprogOptionen*, int argc, char** argv) {
+    std::string text = "Falscher Aufruf: ";
+    for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + (i + 1 < argc ? " " : "\n");
+    if (argc == 0) text += "\n";
+    for (const char* z : kUsage) text += std::string(z) + "\n";
+    std::fputs(text.c_str(), stderr);
+}
+
+int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
+    cli::optind = 0;
+    cli::opterr = 0;
+    for (int c; (c = cli::getopt(argc, argv, "C:d:E:F:l:M:N:O:P:pQ:r:R:S:T:U:V:w:")) != -1;) {
+        const char* a = cli::optarg;
+        switch (c) {
+        case 'd': opt->Directory = a; break;
+        case 'F': opt->R02map = a; break;
+        case 'l': opt->language = a; break;
+        case 'M': opt->AusgabeMicroMerkmale = std::atoi(a); break;
+        case 'N': opt->FilterW04 = std::atoi(a); break;
+        case 'O': opt->Alt = std::atoi(a); break;
+        case 'P': opt->Prognose = std::atoi(a); break;
+        case 'Q': opt->BerechneQuoten = std::atoi(a); break;
+        case 'R': opt->Zeitreihenplot = std::atoi(a); break;
+        case 'T': opt->QtypCol = std::atoi(a); break;
+        case 'U': opt->Jung = std::atoi(a); break;
+        case 'V': opt->Protokollumfang = std::atoi(a); break;
+        case 'w':
+            // A folder that cannot be entered would put every file elsewhere.
+            if (os::setCurrentDirectory(a) != 0) break;
+            [[fallthrough]];
+        default:
+            hhUsage(opt, argc, argv);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
+    std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", htmlEscape(latin2utf(o->Directory)));
+    auto zahl = [&](const char* key, int v) {
+        t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);
+    };
+    auto text = [&](const char* key, const std::string& v) {
+        t += formatChecked("<tr><th class=\"l\">%s</th><td>%s</td></tr>\n", DD::getKey(key), htmlEscape(v));
+    };
+    zahl("hh_prot", o->Protokollumfang);
+    zahl("csvSpaltennamen", csvSpaltenname());
+    zahl("csvKommentar", csvKommentar());
+    if (o->BerechneQuoten) {
+        zahl("hh_quoten", o->BerechneQuoten);
+        zahl("hh_filterW04", o->FilterW04);
+        text("hh_szr02", o->R02map);
+        zahl("hh_amm", o->AusgabeMicroMerkmale);
+        zahl("hh_uag", o->Jung);
+        zahl("hh_oag", o->Alt);
+        text("reffile", "reftyp.csv");
+        zahl("hh_typcolno", o->QtypCol);
+    }
+    if (o->Prognose) {
+        zahl("forecast", o->Prognose);
+        zahl("zrplot", o->Zeitreihenplot);
+        zahl("dsg", o->DSG);
+        zahl("NBG", o->NBG);
+        zahl("lfwbb", o->LFWBB);
+    }
+    put(prot, t + "</table>\n");
+}
+
+int hhInit(int argc, char** argv, std::FILE** prot) {
+    HhprogOptionen& o = *hhOpt;
+    if (hhGetopt(&o, argc, argv) != 0) return 1;
+    setzeAltersgrenzen(o.Jung, o.Alt);
+    const char* phase = hhPhasenDir();
+    // A missing tool directory is a failure of the run, not an end of the process.
+    if (!o.Directory.empty() && !os::isDirectory(o.Directory))
+        throw std::runtime_error("Verzeichnis " + o.Directory + " fehlt");
+    *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
+    DD::load(o.language.c_str());
+    DD::setEcho(*prot, 0);
+    protKopf(*prot, phase);
+    tocOeffnen(o.Directory.c_str(), phase);
+    zeitStempel(*prot);
+    hhKapitel(*prot, 1, "B");
+    std::string quelle = hh_detail::cut(formatChecked("%s%s.css", appDir(), "style"), 1024);
+    std::string ziel = hh_detail::cut(formatChecked("%s%s/p/%s.css", o.Directory, phase, "style"), 1024);
+    // A missing style sheet is a failure of the run (exit code 1), not an end of the process.
+    if (!os::fileExists(quelle)) throw std::runtime_error("Stilvorlage " + quelle + " fehlt");
+    os::copyFile(quelle.c_str(), ziel.c_str(), false);
+    if (const char* server = os::getenv("SERVER_SOFTWARE")) put(*prot, formatChecked("<p>%s<br>\n", htmlEscape(server)));
+    put(*prot, formatChecked("<code>%s %s</code><br>\n", htmlEscape(programPath()), htmlEscape(releaseName())));
+    protHhOptionen(&o, *prot);
+    if (o.BerechneQuoten) g2tAusReftyp(o);
+    else g2tAusQcsv(o);
+    hhZeile(*prot, "%d %s, %d %s", G2T->anzahl(), Html(DD::getKey("hh_regions")), G2T->maxTyp(),
+            Html(DD::getKey("hh_types")));
+    dimensioniereFelder(hh, G2T->maxTyp(), G2T->anzahl(), o.BerechneQuoten != 0);
+    return 0;
+}
+
+// The phases arrive with their own parts of the tool; until then a run that
+// asks for one fails instead of reporting a success it did not have.
+void berechneQuoten(const char*) {
+    throw std::runtime_error("Quotenberechnung ist in diesem Programmstand nicht verf\xc3\xbc" "gbar");
+}
+
+void hhPrognose(const char*) {
+    throw std::runtime_error("Haushaltsprognose ist in diesem Programmstand nicht verf\xc3\xbc" "gbar");
+}
+
+Hhprog::Hhprog(int argc, char** argv) {
+    exitCode = 0;
+    HhprogOptionen opt = leseHhOptionen();
+    hhOpt = &opt;
+    hhResetProtState();
+    setHhLevel(opt.Protokollumfang);
+    bool falscherAufruf = false;
+    try {
+        if (hhInit(argc, argv, &hhProt) != 0) {
+            falscherAufruf = true;
+        } else {
+            double laufzeit = 0.0;
+            if (opt.BerechneQuoten) {
+                quotenPhase = 1;
+                laufzeit += phase(berechneQuoten);
+            }
+            if (opt.Prognose) laufzeit += phase(hhPrognose);
+            hhKapitel(hhProt, 2, "B4");
+            hhSummary(laufzeit);
+            schliesseHaupt();
+        }
+    } catch (const std::exception& e) {
+        hhWarnung("%s: %s", "Fehlerabbruch", e.what());
+        exitCode = 1;
+    } catch (...) {
+        if (hhProt) hhWarnung("%s: %s", "Fehlerabbruch", "Unbehandelte Ausnahme");
+        else os::messageBox("%s: %s\n", "HHPROG", "Fehlerabbruch", "Unbehandelte Ausnahme");
+        exitCode = 1;
+    }
+    if (exitCode == 1 && hhProt)
+        std::fprintf(stderr, "hhprog: Fehlerabbruch, siehe %s%s/index.html\n", opt.Directory.c_str(), hhPhasenDir());
+    schliesseHaupt();
+    tocSchliessen();
+    schliesseDatei(&qCsvFile);
+    quotenPhase = 0;
+    G2T.reset();
+    hhOpt = nullptr;
+    DD::clear();
+    if (falscherAufruf || hhFehlerMarke()) exitCode = 1;
 }

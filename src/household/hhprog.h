@@ -1,8 +1,28 @@
-// The household forecast tool.
+// The household forecast tool: frame, settings and start-up.
 #pragma once
+#include <cstdio>
+
+#include "household/hhglobal.h"
 
 class Hhprog {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.
     Hhprog(int argc, char** argv);
 };
+
+// Settings from [HHPROG] Directory of the application INI and from
+// Directory + "hhprog.ini" (section HHPROG).
+HhprogOptionen leseHhOptionen();
+// Options into the settings; 0, or 1 after a wrong call (usage text written).
+int hhGetopt(HhprogOptionen* opt, int argc, char** argv);
+// The wrong-call line with the arguments and the usage text on standard error.
+void hhUsage(HhprogOptionen* opt, int argc, char** argv);
+// The settings table in the protocol.
+void protHhOptionen(HhprogOptionen* opt, std::FILE* prot);
+// Start-up: options, age bounds, protocol, area type table, arrays. 0, or 1
+// after a wrong call (nothing opened); other failures throw.
+int hhInit(int argc, char** argv, std::FILE** prot);
+
+// The phases (run by the frame when their settings ask for them).
+void berechneQuoten(const char* appDir);
+void hhPrognose(const char* appDir);

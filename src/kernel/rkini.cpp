@@ -18,6 +18,7 @@
 #include "data/reftyp.h"
 #include "kernel/aggregate.h"
 #include "kernel/protparam.h"
+#include "kernel/rkirw.h"
 #include "kernel/rkpro.h"
 #include "kernel/vorcor.h"
 #include "model/area.h"
@@ -313,6 +314,10 @@ void targets(double derived, const NMX2& types) {
 }  // namespace
 
 void checkModuleCombination() {
+    // The supply and demand of new-building and demolition moves work on the
+    // flow rates of internal migration.
+    if (isMethodeT(1) && (methodeD() != 0 || methodeE() != 0) && methodeP() != 0 && isMethodeI(0))
+        message(MSG_ERROR, "modules D or E with module P need module I (internal migration): I%d", methodeI());
     if (isMethodeT(0)) {
         CHECKE(!methodeA() && !methodeB() && !methodeC() && !methodeD() && !methodeE() && !methodeI() &&
                    !methodeK() && !methodeM() && !methodeN() && !methodeP() && !methodeV() && C.NTYA == 1,
@@ -323,10 +328,23 @@ void checkModuleCombination() {
         if (isMethodeI(0) && isMethodeP(0)) CHECKE(isMethodeD(0) && isMethodeE(0), "rkini", 94, "_(D_0) && _(E_0)");
         CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeA(1)), "rkini", 96, "!(_(N_0) && _(M_0) && _(A_1))");
         CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeB(1)), "rkini", 97, "!(_(N_0) && _(M_0) && _(B_1))");
+        checkAussenModule();
     }
     const double lo = getd("GPmin"), hi = getd("GPmax");
     if (C.GP < lo || C.GP > hi) message(MSG_WARNING, "@gp; (@gp?;) %g @outside; [%g .. %g]", C.GP, lo, hi);
 }
+
+void rejectModulesNotBuilt() {
+    std::string named;
+    for (char letter : {'D', 'E', 'I', 'P', 'V'}) {
+        const int v = C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))];
+        if (v == 0) continue;
+        named += named.empty() ? "" : ", ";
+        named += letter + std::to_string(v);
+    }
+    if (!named.empty()) message(MSG_ERROR, "module %s: not built yet", named);
+}
+
 
 void readStartPopulation() {
     const std::int64_t cells = static_cast<std::int64_t>(C.NAG) * C.NGG * C.NBG * C.NGZ;

@@ -45,7 +45,8 @@ int typeOf(const std::vector<int>& types, int a) {
     return static_cast<std::size_t>(a) < types.size() ? types[static_cast<std::size_t>(a)] : -1;
 }
 
-// The right-hand side, term by term, for one area and BG.
+// The right-hand side: the terms of one area and BG at a time, then the
+// moves into the internal types.
 class RechteSeite {
 public:
     RechteSeite(const OdeKontext& c, double t, const OdeVektor& y, OdeVektor& k) : c_(c), r_(c, t), y_(y), k_(k) {
@@ -59,12 +60,31 @@ public:
         if (r_.G) groupChange(a, b);
     }
 
+    // The areas of each internal type share what it received by their
+    // population, or equally when the type's population is 0.
+    void distribute() {
+        if (!r_.D) return;
+        for (std::size_t T = 0; T < c_.gebiete.size(); ++T) {
+            const std::vector<int>& areas = c_.gebiete[T];
+            for (int to : areas)
+                for (int b = 0; b < c_.nbg; ++b)
+                    for (int g = 0; g < c_.ngg; ++g)
+                        for (int x = 0; x < c_.nag; ++x) {
+                            const std::size_t p = pIndex(static_cast<int>(T), b, g, x);
+                            if (Q_[p] == 0) continue;
+                            const std::size_t j = c_.index(to, b, g, x);
+                            k_[j] += P_[p] != 0 ? Q_[p] * y_[j] / P_[p] : Q_[p] / static_cast<double>(areas.size());
+                        }
+        }
+    }
+
 private:
     const OdeKontext& c_;
     const Raten r_;
     const OdeVektor& y_;
     OdeVektor& k_;
-    std::vector<double> P_;  // [TYB][BG][GG][AG]
+    std::vector<double> P_;  // population per internal type [TYB][BG][GG][AG]
+    std::vector<double> Q_;  // moves into each internal type, same layout
 
     std::size_t pIndex(int T, int b, int g, int x) const {
         return ((static_cast<std::size_t>(T) * c_.nbg + b) * c_.ngg + g) * c_.nag + x;
@@ -72,6 +92,7 @@ private:
 
     void perTypePopulation() {
         P_.assign(c_.gebiete.size() * c_.nbg * c_.ngg * c_.nag, 0.0);
+        Q_.assign(P_.size(), 0.0);
         for (std::size_t T = 0; T < c_.gebiete.size(); ++T)
             for (int a : c_.gebiete[T])
                 for (int b = 0; b < c_.nbg; ++b)
@@ -103,8 +124,7 @@ private:
     }
 
     // Every origin cell sends its flow to each internal type T, its own
-    // included; the areas of T share it by population, or equally when T's
-    // population is 0. A type without areas takes nothing.
+    // included; what T receives is summed here and shared by distribute.
     void internalMoves(int a, int b) {
         const int from = typeOf(c_.tyb, a);
         if (from < 0) return;
@@ -112,16 +132,11 @@ private:
             for (int x = 0; x < c_.nag; ++x) {
                 const std::size_t i = c_.index(a, b, g, x);
                 for (std::size_t T = 0; T < c_.gebiete.size(); ++T) {
-                    const std::vector<int>& areas = c_.gebiete[T];
-                    if (areas.empty()) continue;
+                    if (c_.gebiete[T].empty()) continue;  // a type without areas takes nothing
                     const double flow = r_.D->at([&](const Vec5& v) { return v[from][T][b][g][x]; }) * y_[i];
                     if (!(flow > 0)) continue;
                     k_[i] -= flow;
-                    const double P = P_[pIndex(static_cast<int>(T), b, g, x)];
-                    for (int to : areas) {
-                        const std::size_t j = c_.index(to, b, g, x);
-                        k_[j] += P != 0 ? flow * y_[j] / P : flow / static_cast<double>(areas.size());
-                    }
+                    Q_[pIndex(static_cast<int>(T), b, g, x)] += flow;
                 }
             }
     }
@@ -231,6 +246,7 @@ void odeRechteSeite(const OdeKontext& c, double t, const OdeVektor& y, OdeVektor
     RechteSeite f(c, t, y, k);
     for (int a = 0; a < c.ngz; ++a)
         for (int b = 0; b < c.nbg; ++b) f.add(a, b);
+    f.distribute();
 }
 
 void eulerSchritt(const OdeVektor& x, const OdeVektor& y, double h, OdeVektor& z) {

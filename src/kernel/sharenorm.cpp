@@ -1,4 +1,5 @@
-// Rate-sum checks against the model tolerance SUMTOL.
+// Rate-sum checks against the model tolerance SUMTOL, the split of the
+// external out-migration over external types and the stayers of the flows.
 #include "kernel/sharenorm.h"
 
 #include "base/numfmt.h"
@@ -42,6 +43,33 @@ int checkSummeEins2(const char* name, double sum, int i, int j) {
 
 int checkSummeEins3(const char* name, double sum, int i, int j, int k) {
     return report("@rk3prf_fmt766;", "%s: Index %d, %d, %d, @sum; %g", name, sum, i, j, k);
+}
+
+void anteileDR4WA(int first, int last) {
+    Vec5& wa = C.DR4WA;
+    parallelFor(last - first, [&](int i) {
+        const int q = first + i;
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) {
+                    double s = 0;
+                    for (int t = 0; t < C.NTYA; ++t) s += wa[t][q][b][g][x];
+                    for (int t = 0; t < C.NTYA; ++t) {
+                        double& v = wa[t][q][b][g][x];
+                        v = isZero(s) ? 1.0 / C.NTYA : v / s;
+                    }
+                }
+    });
+}
+
+void UAAWA() {
+    anteileDR4WA(0, C.NTYQWA);
+    parallelFor(C.NTYA, [](int t) {
+        for (int q = 0; q < C.NTYQWA; ++q)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) C.DR4WA[t][q][b][g][x] *= C.DR3WA[q][b][g][x];
+    });
 }
 
 void protHDS() {

@@ -24,7 +24,9 @@ TEST(Altersklasse, SchemeCases) {
         unsigned k = 77;
         bool hat = f.k->index(f.alter, &k);
         EXPECT_EQ(hat, f.klasse >= 0);
-        if (hat) EXPECT_EQ(static_cast<int>(k), f.klasse);
+        if (hat) {
+            EXPECT_EQ(static_cast<int>(k), f.klasse);
+        }
     }
     EXPECT_FALSE(LueckAltersklasse({5}).index(5, nullptr));
 
@@ -93,6 +95,8 @@ TEST(Altersklasse, CatalogueShapes) {
     EXPECT_EQ(f.SPPgg[0][1][2][1].size(), 3u);
     EXPECT_EQ(f.SPV4H4[0][1][2].size(), 5u);
     EXPECT_EQ(f.gebietVorhanden.size(), 40u);
+    EXPECT_EQ(f.SPKV.size(), 40u);  // per area entry
+    EXPECT_EQ(f.SPEA.size(), 3u);
     EXPECT_TRUE(f.hauptwohnsitzler.empty());
     EXPECT_TRUE(f.FWBB.empty());
     dimensioniereFelder(f, 3, 40, true);

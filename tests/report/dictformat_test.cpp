@@ -523,6 +523,7 @@ const Use kUses[] = {
     {"iteration", ""},
     {"language", ""},
     {"leaveDeconstruction", ""},
+    {"lfwbb", ""},
     {"logfile", ""},
     {"lowerLimit", ""},
     {"male", ""},

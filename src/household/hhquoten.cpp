@@ -1,0 +1,264 @@
+// Head writer and section readers of q.csv.
+#include "household/hhquoten.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "household/hhprot.h"
+#include "household/hhtabelle.h"
+
+namespace {
+
+constexpr std::size_t kZeile = 1024;
+
+[[noreturn]] void fehler(const std::string& text, std::size_t cap) {
+    throw std::runtime_error(hh_detail::cut(text, cap));
+}
+
+[[noreturn]] void abschnittFehler(const QLeser& q, const char* name, const std::string& was) {
+    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: %s", name, q.zeilenNr, was), 512);
+}
+
+// The next line into q.zeile; false at the end of the file (the line stays).
+// A line of more than 1023 characters is an error.
+bool lies(QLeser& q) {
+    char buf[kZeile];
+    if (!q.f || !std::fgets(buf, sizeof buf, q.f)) return false;
+    std::size_t n = std::strlen(buf);
+    if (n == sizeof buf - 1 && buf[n - 1] != '\n' && !std::feof(q.f))
+        fehler(formatChecked("q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen", q.zeilenNr + 1,
+                             static_cast<int>(kZeile) - 1),
+               512);
+    q.zeile.assign(buf, n);
+    return true;
+}
+
+std::string geschnitten(const std::string& zeile) { return zeile.substr(0, zeile.find_first_of(" \t\r\n")); }
+
+bool istBuchstabe(const std::string& zeile) {
+    return !zeile.empty() && std::isalpha(static_cast<unsigned char>(zeile[0])) != 0;
+}
+
+// Frame of the array readers: name test, then each data line to datenZeile
+// until a line beginning with a letter or the end of the file.
+template <class F>
+void abschnitt(QLeser& q, const char* name, F datenZeile) {
+    checkQAbschnitt(q, name);
+    if (!lies(q)) return;
+    for (;;) {
+        ++q.zeilenNr;
+        if (istBuchstabe(q.zeile)) return;
+        datenZeile();
+        if (!lies(q)) return;
+    }
+}
+
+std::string parseFehler(int n, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
+    std::string text = formatChecked("q.csv: Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, q.zeile);
+    text.append(sep, static_cast<std::size_t>(nSep));
+    return text + ")";
+}
+
+void pruefeTrenner(int n, int soll, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
+    bool ok = n == soll;
+    for (int k = 0; ok && k < nSep; ++k) ok = sep[k] == ';';
+    if (!ok) fehler(parseFehler(n, leser, name, q, sep, nSep), 256);
+}
+
+int ganzzahl(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+double gleitzahl(const char* text) { return std::strtod(text, nullptr); }
+
+// Position i - 1 of a vector of extent n; the first index is checked as the
+// reference table's extent, further ones name the section and line.
+std::size_t erster(const QLeser& q, const char* name, int i, std::size_t n) {
+    if (i < 1 || static_cast<std::size_t>(i) > n)
+        fehler(formatChecked("q.csv Abschnitt %s, Index %d passt nicht zu Maximalindex %zu aus Referenzdatei, Zeile %d",
+                             name, i, n, q.zeilenNr),
+               512);
+    return static_cast<std::size_t>(i - 1);
+}
+
+std::size_t weiterer(const QLeser& q, const char* name, long pos, std::size_t n) {
+    if (pos < 0 || static_cast<std::size_t>(pos) >= n)
+        abschnittFehler(q, name, formatChecked("Index %ld ausserhalb 0..%zu", pos, n ? n - 1 : 0));
+    return static_cast<std::size_t>(pos);
+}
+
+// The class of a value in a single-valued scheme; a value in no class is an error.
+long klasseVon(const QLeser& q, const char* name, const Altersklasse& s, int wert) {
+    unsigned k = 0;
+    if (!s.index(wert, &k)) abschnittFehler(q, name, formatChecked("%d liegt in keiner Klasse", wert));
+    return static_cast<long>(k);
+}
+
+void speichere(QLeser& q, int& ziel, int wert, const char* name, int i, bool mitIndex) {
+    if (!q.vergleichen) {
+        ziel = wert;
+        return;
+    }
+    if (wert < 0) wert = -wert;
+    if (ziel == wert) return;
+    if (mitIndex) hhWarnung("%s[%d]: %d-%d=%d", name, i, ziel, wert, ziel - wert);
+    else hhWarnung("%s: %d-%d=%d", name, ziel, wert, ziel - wert);
+}
+
+void speichere(QLeser& q, double& ziel, double wert, const char* name, int i, bool mitIndex) {
+    if (!q.vergleichen) {
+        ziel = wert;
+        return;
+    }
+    // The dump keeps the marker values of replaced quotas; the computed
+    // arrays hold their magnitudes.
+    if (wert < 0) wert = -wert;
+    if (fcmp(ziel, wert, 0.0001) == 0) return;
+    if (mitIndex) hhWarnung("%s[%d]: %f-%f=%f", name, i, ziel, wert, ziel - wert);
+    else hhWarnung("%s: %f-%f=%f", name, ziel, wert, ziel - wert);
+}
+
+template <class T>
+void lese0(QLeser& q, std::vector<T>& a, const char* name, const char* leser) {
+    abschnitt(q, name, [&] {
+        int i = 0;
+        char sep[3] = {'?', '?', '?'};
+        char wert[kZeile] = "";
+        int n = std::sscanf(q.zeile.c_str(), "%d%c%c%c%1023s", &i, &sep[0], &sep[1], &sep[2], wert);
+        pruefeTrenner(n, 5, leser, name, q, sep, 3);
+        std::size_t p = erster(q, name, i, a.size());
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(wert), name, i, true);
+        else speichere(q, a[p], gleitzahl(wert), name, i, true);
+    });
+}
+
+template <class T>
+void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Altersklasse& s, const char* leser) {
+    abschnitt(q, name, [&] {
+        int i = 0, code = 0;
+        char sep[3] = {'?', '?', '?'};
+        char wert[kZeile] = "";
+        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%c%1023s", &i, &sep[0], &code, &sep[1], &sep[2], wert);
+        bool einwertig = s.anzahl() > 0 && s.einwertig();
+        if (std::is_same_v<T, int> && !einwertig)
+            fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, s.von(0), s.bis(0)),
+                   256);
+        pruefeTrenner(n, 6, leser, name, q, sep, 3);
+        std::size_t p = erster(q, name, i, a.size());
+        long c = einwertig ? klasseVon(q, name, s, code) : static_cast<long>(code) - 1;
+        std::size_t k = weiterer(q, name, c, a[p].size());
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(wert), name, i, false);
+        else speichere(q, a[p][k], gleitzahl(wert), name, i, false);
+    });
+}
+
+}  // namespace
+
+void qErsteZeile(QLeser& q) {
+    q.zeile.clear();
+    lies(q);
+    q.zeilenNr = 1;
+}
+
+void checkQAbschnitt(QLeser& q, const char* name) {
+    q.zeile = geschnitten(q.zeile);
+    if (q.zeile != name)
+        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr, name, q.zeile),
+               512);
+}
+
+void skipQAbschnitt(QLeser& q, const char* name) {
+    while (lies(q)) {
+        ++q.zeilenNr;
+        q.zeile = geschnitten(q.zeile);
+        if (q.zeile == name) return;
+    }
+    q.zeile = geschnitten(q.zeile);
+}
+
+namespace {
+
+// The value line of a value section, then the line after it.
+std::string wertZeile(QLeser& q, const char* name) {
+    checkQAbschnitt(q, name);
+    if (!lies(q)) abschnittFehler(q, name, "Dateiende statt Wertzeile");
+    ++q.zeilenNr;
+    std::string wert = q.zeile;
+    lies(q);
+    ++q.zeilenNr;
+    return wert;
+}
+
+}  // namespace
+
+int readQInt(QLeser& q, const char* name) { return ganzzahl(wertZeile(q, name).c_str()); }
+
+std::string readQString(QLeser& q, const char* name) {
+    std::string wert = wertZeile(q, name);
+    while (!wert.empty() && (wert.back() == '\n' || wert.back() == '\r')) wert.pop_back();
+    return wert;
+}
+
+std::unique_ptr<GebietTypTabelle> readG2T(QLeser& q, const char* name, const std::string& spec) {
+    auto g = std::make_unique<GebietTypTabelle>(spec.c_str());
+    abschnitt(q, name, [&] {
+        int key = 0, typ = 0;
+        char sep[3] = {'?', '?', '?'};
+        int n = std::sscanf(q.zeile.c_str(), "%d%c%c%c%d", &key, &sep[0], &sep[1], &sep[2], &typ);
+        pruefeTrenner(n, 5, "readI0", name, q, sep, 3);
+        g->hinzufuegen(key, typ);
+        if (g->fehler() != 0) hhWarnung("%s: %s", g->fehlerText(), q.zeile);
+    });
+    return g;
+}
+
+void readI0(QLeser& q, I1& a, const char* name) { lese0(q, a, name, "readI0"); }
+void readQ0(QLeser& q, D1& a, const char* name) { lese0(q, a, name, "readQ0"); }
+void readI1(QLeser& q, I2& a, const char* name, const Altersklasse& s) { lese1(q, a, name, s, "readI1"); }
+void readQ1(QLeser& q, D2& a, const char* name, const Altersklasse& s) { lese1(q, a, name, s, "readQ1"); }
+
+void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offset, const Altersklasse& B) {
+    const bool aEin = A.anzahl() > 0 && A.einwertig(), bEin = B.anzahl() > 0 && B.einwertig();
+    abschnitt(q, name, [&] {
+        int i = 0, jc = 0, kc = 0;
+        char sep[3] = {'?', '?', '?'};
+        char wert[kZeile] = "";
+        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%d%c%1023s", &i, &sep[0], &jc, &sep[1], &kc, &sep[2], wert);
+        if (aEin && !bEin)
+            fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
+                   256);
+        pruefeTrenner(n, 7, "readQ2", name, q, sep, 3);
+        std::size_t p = erster(q, name, i, a.size());
+        long j = aEin ? klasseVon(q, name, A, jc) : static_cast<long>(jc);
+        long k = bEin ? klasseVon(q, name, B, kc) : static_cast<long>(kc) - 1;
+        std::size_t jj = weiterer(q, name, j - offset, a[p].size());
+        std::size_t kk = weiterer(q, name, k, a[p][jj].size());
+        speichere(q, a[p][jj][kk], gleitzahl(wert), name, i, false);
+    });
+}
+
+void readQ5(QLeser& q, D5& a, const char* name) {
+    abschnitt(q, name, [&] {
+        int c[5] = {0, 0, 0, 0, 0};
+        char sep[5] = {'?', '?', '?', '?', '?'};
+        char wert[kZeile] = "";
+        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%d%c%d%c%d%c%1023s", &c[0], &sep[0], &c[1], &sep[1], &c[2],
+                            &sep[2], &c[3], &sep[3], &c[4], &sep[4], wert);
+        pruefeTrenner(n, 11, "readQ5", name, q, sep, 5);
+        std::size_t i1 = erster(q, name, c[0], a.size());
+        std::size_t i2 = weiterer(q, name, c[1] - 1L, a[i1].size());
+        std::size_t i3 = weiterer(q, name, c[2] - 1L, a[i1][i2].size());
+        std::size_t i4 = weiterer(q, name, c[3] - 1L, a[i1][i2][i3].size());
+        std::size_t i5 = weiterer(q, name, c[4] - 1L, a[i1][i2][i3][i4].size());
+        if (!q.vergleichen) a[i1][i2][i3][i4][i5] = gleitzahl(wert);
+    });
+}
+
+void schreibeQKopf(std::FILE* f, const std::string& spec, const GebietTypTabelle& g, int z02, int jung, int alt) {
+    std::string kopf = formatChecked("R02map\n%s\nG2T\n", spec);
+    for (int e = 0; e < g.anzahl(); ++e) kopf += formatChecked("%d;;;%d\n", g.schluesselAn(e), g.typAn(e));
+    kopf += formatChecked("Z02\n%d\nJung\n%d\nAlt\n%d\n", z02, jung, alt);
+    std::fputs(kopf.c_str(), f);
+}

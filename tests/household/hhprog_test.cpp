@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include "../testutil.h"
+#include "household/hhfelder.h"
+#include "household/hhprog.h"
+#include "household/hhprot.h"
+#include "report/dict.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A working folder with the run-time files and a tool directory "data/".
+class HhInit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testutil::resetAppSettings();
+        dir = testutil::testDir();
+        fs::create_directories(dir / "App");
+        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "style.css", dir / "App" / "style.css");
+        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", dir / "App" / "datadict_de.xml");
+        fs::create_directories(dir / "data");
+        char buf[4096];
+        ASSERT_NE(getcwd(buf, sizeof buf), nullptr);
+        vorher = buf;
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        hhResetProtState();
+        opt.Directory = "data/";
+        hhOpt = &opt;
+    }
+    void TearDown() override {
+        if (hhProt) std::fclose(hhProt);
+        hhProt = nullptr;
+        tocSchliessen();
+        hhResetProtState();
+        G2T.reset();
+        hhOpt = nullptr;
+        DD::clear();
+        setzeAltersgrenzen(35, 65);
+        EXPECT_EQ(chdir(vorher.c_str()), 0);
+        testutil::resetAppSettings();
+    }
+    int init(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        return hhInit(static_cast<int>(argv.size()), argv.data(), &hhProt);
+    }
+    std::string seite(const char* phase) {
+        std::fclose(hhProt);
+        hhProt = nullptr;
+        return testutil::slurp(dir / "data" / phase / "index.html");
+    }
+
+    fs::path dir;
+    std::string vorher;
+    HhprogOptionen opt;
+};
+
+TEST_F(HhInit, TypeGapsAndArraySizes) {
+    const std::string s = csvSeparator();
+    std::ofstream(dir / "data" / "reftyp.csv") << "1001" + s + "1\n1002" + s + "2\n1003" + s + "4\n1004" + s + "1\n";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(init({"-T", "2", "-F", "4", "-P", "0", "-U", "30"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(akJungAlt.grenzen[1], 30);
+    EXPECT_EQ(G2T->anzahl(), 4);
+    ASSERT_EQ(hh.SP.size(), 4u);
+    EXPECT_EQ(hh.SP[3].size(), 2u);
+    EXPECT_EQ(hh.SP[3][1].size(), 3u);
+    ASSERT_EQ(hh.SH2i.size(), 4u);
+    EXPECT_EQ(hh.SH2i[3].size(), 8u);
+    EXPECT_EQ(hh.hauptwohnsitzler.size(), 4u);
+    EXPECT_TRUE(fs::exists(dir / "data" / "Quoten" / "p" / "style.css"));
+    std::string p = seite("Quoten");
+    EXPECT_NE(p.find("L&uuml;cke bei Typen in Referenzdatei: Typ 3 fehlt"), std::string::npos);
+    EXPECT_EQ(p.find("Typ 1 fehlt"), std::string::npos);
+    EXPECT_NE(p.find("4 Gebiete, 4 Typen<br>\n"), std::string::npos);
+    EXPECT_NE(p.find("<tr><th class=\"l\">Alter bis</th><td>30</td></tr>"), std::string::npos);
+    EXPECT_EQ(p.find("<th class=\"l\">Prognose"), std::string::npos);
+}
+
+TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {
+    fs::create_directories(dir / "data" / "Quoten");
+    std::ofstream(dir / "data" / "Quoten" / "q.csv") << "R02map\n5\nG2T\n11;;;1\n12;;;3\nZ02\n20201231\n";
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(init({"-Q", "0"}), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(qCsvFile, nullptr);
+    EXPECT_EQ(opt.R02map, "5");
+    EXPECT_EQ(G2T->maxTyp(), 3);
+    EXPECT_EQ(hh.Q26.size(), 3u);
+    EXPECT_TRUE(hh.nebenwohnsitzler.empty() || hh.nebenwohnsitzler.size() == 4u);
+    std::string p = seite("Prognose");
+    EXPECT_NE(p.find("Abbildung R02/R02U2: 5<br>\n2 Gebiete, 3 Typen<br>\n"), std::string::npos);
+}
+
+TEST_F(HhInit, WrongCallsOpenNothing) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-C", "1"}, {"-p"}, {"-w", "/nowhere/at/all"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init(args), 1);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err.rfind("Falscher Aufruf: " + args[0], 0), 0u) << err;
+        EXPECT_NE(err.find("\nhhprog [Optionen]\n -C= Ausgabe"), std::string::npos);
+        EXPECT_EQ(hhProt, nullptr);
+    }
+    EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
+    EXPECT_FALSE(fs::exists(dir / "data" / "Prognose"));
+}
+
+TEST_F(HhInit, TypIndex) {
+    G2T = std::make_unique<GebietTypTabelle>("5");
+    G2T->hinzufuegen(7, 2);
+    G2T->hinzufuegen(8, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(typIndex(0), 1);
+    EXPECT_EQ(typIndex(1), -1);
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Keine Abbildung von Schl&uuml;ssel 8"), std::string::npos) << err;
+}
+
+}  // namespace

@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "household/hhfelder.h"
+#include "household/hhquoten.h"
+#include "household/hhvorlage.h"
+#include "hhfixture.h"
+
+namespace {
+
+const char* kGut =
+    "R02map\n5\nG2T\n11;;;1\n12;;;2\nZ02\n20201231\nJung\n35\nAlt\n65\n"
+    "SPKV\n2;;;7\nSH2i\n1;3;;4\nQ12\nQ11\n2;17;;0.25\nQ1\n1;2;;-0.5\nQ10\n2;2;16;0.125\n"
+    "QK\n2;4;31;0.75\n2;4;105;0.5\nQ22m\n2;0;3;1.5\nQ26\n1;2;3;1;2;0.0625\n";
+
+class QDatei : public hhtest::HhTest {
+protected:
+    void TearDown() override {
+        if (datei) std::fclose(datei);
+        datei = nullptr;
+        HhTest::TearDown();
+    }
+    QLeser oeffne(const std::string& text, bool vergleichen = false) {
+        if (datei) std::fclose(datei);
+        datei = std::tmpfile();
+        std::fputs(text.c_str(), datei);
+        std::rewind(datei);
+        QLeser q;
+        q.f = datei;
+        q.vergleichen = vergleichen;
+        return q;
+    }
+    // Every reader kind in the order of kGut.
+    void liesAlles(QLeser& q, HhFelder& f) {
+        qErsteZeile(q);
+        std::string spec = readQString(q, "R02map");
+        G2T = readG2T(q, "G2T", spec);
+        z02 = readQInt(q, "Z02");
+        jung = readQInt(q, "Jung");
+        alt = readQInt(q, "Alt");
+        readI0(q, f.SPKV, "SPKV");
+        readI1(q, f.SH2i, "SH2i", ak1bis8);
+        readQ0(q, f.Q12, "Q12");
+        readQ1(q, f.Q11, "Q11", ak0bis17);
+        readQ1(q, f.Q1, "Q1", akJung);
+        readQ2(q, f.Q10, "Q10", akLaufnummer, 1, ak15bis17);
+        readQ2(q, f.QK, "QK", ak0bis17, 0, ak15plus);
+        readQ2(q, f.Q22m, "Q22m", akJungAlt, 0, akJungAlt);
+        readQ5(q, f.Q26, "Q26");
+    }
+    std::FILE* datei = nullptr;
+    int z02 = 0, jung = 0, alt = 0;
+};
+
+TEST_F(QDatei, StoreAndCompare) {
+    setzeAltersgrenzen(35, 65);
+    HhFelder f;
+    dimensioniereFelder(f, 2, 2, false);
+    f.Q12 = {9.0, 0.0};
+    QLeser q = oeffne(kGut);
+    liesAlles(q, f);
+    EXPECT_EQ(G2T->anzahl(), 2);
+    EXPECT_EQ(G2T->schluesselAn(1), 12);
+    EXPECT_EQ(G2T->typAn(1), 2);
+    EXPECT_EQ(z02, 20201231);
+    EXPECT_EQ(jung, 35);
+    EXPECT_EQ(alt, 65);
+    EXPECT_EQ(f.SPKV, (I1{0, 7}));
+    EXPECT_EQ(f.SH2i[0], (I1{0, 0, 4, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(f.Q12, (D1{9.0, 0.0}));
+    EXPECT_EQ(f.Q11[1][17], 0.25);
+    EXPECT_EQ(f.Q1[0][1], -0.5);
+    EXPECT_EQ(f.Q10[1][1][1], 0.125);
+    EXPECT_EQ(f.QK[1][4][16], 0.75);
+    EXPECT_EQ(f.QK[1][4][84], 0.5);
+    EXPECT_EQ(f.Q22m[1][0][2], 1.5);
+    EXPECT_EQ(f.Q26[0][1][2][0][1], 0.0625);
+    EXPECT_EQ(q.zeile, "1;2;3;1;2;0.0625\n");  // the last line at the end of the file
+
+    // The run applies the magnitude rule after printing; the file keeps the marker.
+    negativeAlsBetrag(f.Q1);
+    HhFelder vorher = f;
+    QLeser v = oeffne(kGut, true);
+    liesAlles(v, f);
+    EXPECT_EQ(hhMeldungsZahl(), 0u);
+    EXPECT_EQ(f.Q1, vorher.Q1);
+
+    f.QK[1][4][16] = 0.8;
+    f.SPKV[1] = 6;
+    QLeser w = oeffne(kGut, true);
+    liesAlles(w, f);
+    EXPECT_EQ(hhMeldungsZahl(), 2u);
+    EXPECT_EQ(f.QK[1][4][16], 0.8);
+    std::string p = hauptSeite();
+    EXPECT_NE(p.find("SPKV[2]: 6-7=-1"), std::string::npos);
+    EXPECT_NE(p.find("QK: 0.800000-0.750000=0.050000"), std::string::npos);
+}
+
+TEST_F(QDatei, FaultyFiles) {
+    struct Fall {
+        const char* was;
+        std::string text;
+        const char* meldung;
+    };
+    auto ersetze = [](const std::string& alt, const std::string& neu) {
+        std::string t = kGut;
+        return t.replace(t.find(alt), alt.size(), neu);
+    };
+    const Fall faelle[] = {
+        {"misnamed", ersetze("SH2i\n", "SH2x\n"), "Datei Q.csv, Zeile 14, erwartet SH2i, tats\xc3\xa4" "chlich SH2x"},
+        {"Q1 without empty field", ersetze("1;2;;-0.5\n", "1;2;-0.5\n"),
+         "q.csv: Error 6=readQ1(Q1):(20:1;2;-0.5\n),c=(;;-)"},
+        {"line without fields", ersetze("2;;;7\n", "\n"), "q.csv: Error -1=readI0(SPKV):(13:\n),c=(\?\?\?)"},
+        {"first index", ersetze("2;;;7\n", "3;;;7\n"),
+         "q.csv Abschnitt SPKV, Index 3 passt nicht zu Maximalindex 2 aus Referenzdatei, Zeile 13"},
+        {"further index", ersetze("2;0;3;1.5\n", "2;3;3;1.5\n"), "q.csv Abschnitt Q22m, Zeile 27: Index 3 ausserhalb 0..2"},
+        {"further index, five codes", ersetze("1;2;3;1;2;", "1;2;4;1;2;"),
+         "q.csv Abschnitt Q26, Zeile 29: Index 3 ausserhalb 0..2"},
+        {"age 18 in Q11", ersetze("2;17;;", "2;18;;"), "q.csv Abschnitt Q11, Zeile 18: 18 liegt in keiner Klasse"},
+        {"cut after a name line", std::string(kGut).substr(0, std::string(kGut).find("SPKV\n") + 5),
+         "erwartet SH2i, tats\xc3\xa4" "chlich SPKV"},
+        {"value line missing", "R02map\n5\nG2T\n11;;;1\nZ02\n", "q.csv Abschnitt Z02, Zeile 5: Dateiende statt Wertzeile"},
+        {"long line", ersetze("2;;;7\n", "2;;;7" + std::string(1100, '0') + "\n"), "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023"},
+        {"sex code", ersetze("2;2;16;", "2;0;16;"), "q.csv Abschnitt Q10, Zeile 22: Index -1 ausserhalb 0..1"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.was);
+        HhFelder a;
+        dimensioniereFelder(a, 2, 2, false);
+        QLeser q = oeffne(f.text);
+        try {
+            liesAlles(q, a);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(f.meldung), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST_F(QDatei, SkipToMissingSection) {
+    QLeser q = oeffne("R02map\n5\nG2T\n11;;;1\n");
+    qErsteZeile(q);
+    skipQAbschnitt(q, "Z02");
+    EXPECT_EQ(q.zeilenNr, 4);
+    try {
+        readQInt(q, "Z02");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile 4, erwartet Z02, tats\xc3\xa4" "chlich 11;;;1");
+    }
+}
+
+TEST_F(QDatei, SchemesTheReadersRefuse) {
+    setzeAltersgrenzen(35, 65);
+    I2 sh2i{{0, 0, 0}};
+    QLeser q = oeffne("SH2i\n1;3;;4\n");
+    qErsteZeile(q);
+    try {
+        readI1(q, sh2i, "SH2i", akJungAlt);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readI1(SH2i):(2:1;3;;4\n,0,34)");
+    }
+    D3 a{{{0, 0, 0}}};
+    QLeser r = oeffne("QX\n1;1;1;4\n");
+    qErsteZeile(r);
+    try {
+        readQ2(r, a, "QX", ak0bis17, 0, akJungAlt);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readQ2(QX):(2:1;1;1;4\n,0,34)");
+    }
+}
+
+TEST_F(QDatei, HeadRoundTrip) {
+    GebietTypTabelle g("");
+    g.hinzufuegen(11, 1);
+    g.hinzufuegen(12, 2);
+    std::FILE* f = std::tmpfile();
+    schreibeQKopf(f, "", g, 20201231, 35, 65);
+    std::rewind(f);
+    char buf[256] = {0};
+    std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    EXPECT_EQ(std::string(buf), "R02map\n\nG2T\n11;;;1\n12;;;2\nZ02\n20201231\nJung\n35\nAlt\n65\n");
+    QLeser q = oeffne(buf);
+    qErsteZeile(q);
+    EXPECT_EQ(readQString(q, "R02map"), "");
+    auto t = readG2T(q, "G2T", "");
+    EXPECT_EQ(t->anzahl(), 2);
+    EXPECT_EQ(q.zeile, "Z02\n");
+}
+
+std::string inhalt(std::FILE* f) {
+    std::rewind(f);
+    std::string s;
+    for (int c; (c = std::fgetc(f)) != EOF;) s += static_cast<char>(c);
+    std::fclose(f);
+    return s;
+}
+
+TEST(Vorlage, ZqaLines) {
+    D2 q1{{0.5, 0}, {0, 0}, {0, 0.25}};
+    std::FILE* f = std::tmpfile();
+    schreibeZqa(f, 20201231, q1, 1, 2);
+    EXPECT_EQ(inhalt(f), "2020;1;1;2;0;0.5\n2020;1;1;2;1;0\n2020;1;2;2;0;0\n2020;1;2;2;1;0\n2020;1;3;2;0;0\n"
+                         "2020;1;3;2;1;0.25\n");
+    D3 q6;
+    dimensioniere(q6, 2, 2, 3, 0.0);
+    q6[1][1][2] = 0.125;
+    f = std::tmpfile();
+    schreibeZqa(f, 0, q6, 6);
+    std::string s = inhalt(f);
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 12);  // six per type
+    EXPECT_EQ(s.substr(0, 28), "0;6;1;1;0;0\n0;6;1;1;1;0\n0;6;");
+    EXPECT_NE(s.find("0;6;2;2;2;0.125\n"), std::string::npos);
+}
+
+TEST(Vorlage, HdoLines) {
+    I2 kinder{{9, 1, 2, 3, 4}, {0, 5, 6, 7, 8}};
+    I4 eltern;
+    dimensioniere(eltern, 2, 2, 3, 5, 0);
+    eltern[1][1][0] = {0, 11, 12, 13, 14};  // women, youngest class
+    eltern[1][0][0] = {0, 21, 22, 23, 24};  // men, youngest class
+    std::FILE* f = std::tmpfile();
+    schreibeHdo(f, kinder, 1, 2, ak1bis5plus);
+    schreibeHdo(f, eltern, 1, 2, akLaufnummer, akJungAlt, ak1bis5plus);
+    std::string s = inhalt(f);
+    EXPECT_EQ(s, "2;2;5;6;7;8\n2;2;11;12;13;14\n2;2;0;0;0;0\n2;2;0;0;0;0\n2;2;21;22;23;24\n2;2;0;0;0;0\n"
+                 "2;2;0;0;0;0\n");
+}
+
+}  // namespace
