@@ -313,6 +313,10 @@ void targets(double derived, const NMX2& types) {
 }  // namespace
 
 void checkModuleCombination() {
+    // The supply and demand of new-building and demolition moves work on the
+    // flow rates of internal migration.
+    if (isMethodeT(1) && (methodeD() != 0 || methodeE() != 0) && methodeP() != 0 && isMethodeI(0))
+        message(MSG_ERROR, "modules D or E with module P need module I (internal migration): I%d", methodeI());
     if (isMethodeT(0)) {
         CHECKE(!methodeA() && !methodeB() && !methodeC() && !methodeD() && !methodeE() && !methodeI() &&
                    !methodeK() && !methodeM() && !methodeN() && !methodeP() && !methodeV() && C.NTYA == 1,
@@ -327,6 +331,18 @@ void checkModuleCombination() {
     const double lo = getd("GPmin"), hi = getd("GPmax");
     if (C.GP < lo || C.GP > hi) message(MSG_WARNING, "@gp; (@gp?;) %g @outside; [%g .. %g]", C.GP, lo, hi);
 }
+
+void rejectModulesNotBuilt() {
+    std::string named;
+    for (char letter : {'T', 'A', 'B', 'C', 'D', 'E', 'I', 'K', 'M', 'N', 'P', 'V'}) {
+        const int v = C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))];
+        if (v == 0) continue;
+        named += named.empty() ? "" : ", ";
+        named += letter + std::to_string(v);
+    }
+    if (!named.empty()) message(MSG_ERROR, "module %s: not built yet", named);
+}
+
 
 void readStartPopulation() {
     const std::int64_t cells = static_cast<std::int64_t>(C.NAG) * C.NGG * C.NBG * C.NGZ;

@@ -15,6 +15,7 @@
 #include "kernel/protparam.h"
 #include "kernel/rkini.h"
 #include "kernel/rkode.h"
+#include "kernel/rkpag.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
 #include "model/options.h"
@@ -133,9 +134,6 @@ std::unique_ptr<MonteCarlo> buildEngine() {
     return engine;
 }
 
-// Steps whose code is not built yet end the run with an error.
-void notBuilt(const char* step) { message(MSG_ERROR, "%s is not built yet", step); }
-
 void runPeriods(Vorcor* kernel) {
     protRunHeader();
     protParameter();
@@ -145,6 +143,7 @@ void runPeriods(Vorcor* kernel) {
         RKODE(ode);
         return;
     }
+    rejectModulesNotBuilt();
     std::unique_ptr<MonteCarlo> engine = buildEngine();
     traceInit("VORCOR");
     TraceScope run("RKPRO");
@@ -154,7 +153,7 @@ void runPeriods(Vorcor* kernel) {
         TraceScope period(C.JAHR);
         protHeading(2, strprintf("%d", C.JAHR).c_str(), "@run; @rk0pro_forecast; %d", labelJahresabschnitt(C.JAHR));
         RKINI(kernel);
-        notBuilt("the period step");
+        RK::PAG(*engine, kernel);
         clearPeriodArrays();
     }
     cleanUpPrognose(kernel);

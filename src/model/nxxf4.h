@@ -213,6 +213,28 @@ void forEachNXXF4(NXXF4& a, Op&& op) {
             }
 }
 
+// op(area, bg, gg, ag, double value) over the non-zero cells, in index
+// order, reading only: several threads may walk one array at once (the
+// output tasks of a period end), as long as none changes it.
+template <class Op>
+void forEachNXXF4Read(const NXXF4& a, Op&& op) {
+    if (!a.storage) return;
+    if (const SparseMap4* m = sparseOf(a)) {
+        for (const auto& [k, v] : *m)
+            if (v != 0.0) op(nxxf4Area(k), nxxf4BG(k), nxxf4GG(k), nxxf4AG(k), v);
+        return;
+    }
+    const Vec4& d = a.storage->dense;
+    for (std::size_t i = 0; i < d.size(); ++i)
+        for (std::size_t b = 0; b < d[i].size(); ++b)
+            for (std::size_t g = 0; g < d[i][b].size(); ++g) {
+                const Vec1& row = d[i][b][g];
+                for (std::size_t x = 0; x < row.size(); ++x)
+                    if (row[x] != 0.0)
+                        op(static_cast<int>(i), static_cast<int>(b), static_cast<int>(g), static_cast<int>(x), row[x]);
+            }
+}
+
 // op(ag, double& value) over the age cells of a[area][bg][gg]; a prefix
 // outside the array visits nothing. sparse is the caller's isSparse(); the
 // storage's own kind decides, as in forEachNXXF4.

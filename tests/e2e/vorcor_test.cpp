@@ -125,7 +125,7 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
     }
 }
 
-TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
+TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndAMissingInputEndsTheRun) {
     writeModel("");
     for (const char* f : {"agg1.csv", "bewagg2.csv", "gstrom.csv", "gem2020.csv"}) writeFile(runFolder() + "/" + f, "old\n");
     Result r = vorcor({});
@@ -135,7 +135,7 @@ TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndStopsBeforeTheRun) {
     EXPECT_FALSE(fs::exists(runFolder() + "/gstrom.csv"));
     EXPECT_TRUE(fs::exists(runFolder() + "/gem2020.csv"));
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
-    EXPECT_NE(page.find("the period step is not built yet"), std::string::npos);
+    EXPECT_NE(page.find("data/fruc2020.csv: No such file or directory"), std::string::npos);
     EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     EXPECT_NE(page.find("</html>"), std::string::npos);
 }

@@ -76,7 +76,12 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     struct Case {
         const char* codes;
         const char* check;
-    } cases[] = {{"T0 P1", "rkini: 90: "}, {"T1 A1", "rkini: 96: "}, {"T1 B1", "rkini: 97: "}, {"T1 D1", "rkini: 94: "}};
+    } cases[] = {{"T0 P1", "rkini: 90: "},
+                 {"T1 A1", "rkini: 96: "},
+                 {"T1 B1", "rkini: 97: "},
+                 {"T1 D1", "rkini: 94: "},
+                 {"T1 D1 P1", "modules D or E with module P need module I (internal migration): I0"},
+                 {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codes);
         switches(c.codes);
@@ -85,6 +90,14 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     }
     switches("T1 A1 M1");
     EXPECT_NO_THROW(checkModuleCombination());
+}
+
+TEST_F(TinyModel, MigrationModulesAreNotBuiltYet) {
+    switches("T1 D1 P2");
+    EXPECT_THROW(rejectModulesNotBuilt(), std::runtime_error);
+    EXPECT_NE(protocol().find("module T1, D1, P2: not built yet"), std::string::npos);
+    switches("T0 G2 R1 S1 W1 Y1");
+    EXPECT_NO_THROW(rejectModulesNotBuilt());
 }
 
 TEST_F(TinyModel, StartPeriodReadsThePopulationAndWritesItsTotal) {

@@ -1,0 +1,154 @@
+// Balance tables of the areas and of the DIFF_G groups of a period.
+#include "kernel/bewtab.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "model/area.h"
+#include "report/csv.h"
+#include "report/message.h"
+
+namespace {
+
+constexpr std::size_t kCellSize = 1024;
+const char kBEWA[] = "BEWA\0";
+
+// The columns of the run, fixed in the start year (all until then).
+std::array<bool, kBewColumns>& runColumns() {
+    static std::array<bool, kBewColumns> columns;
+    return columns;
+}
+
+// One line per row: year, row label, the run's columns.
+class BalanceWriter {
+public:
+    BalanceWriter(int id, const std::string& labelFormat) : id_(id), labelFormat_(labelFormat) {
+        year_ = formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, id));
+        char name[FN_NAME_SIZE];
+        name[0] = '\0';
+        if (fnOpen(&fp_, id, name, sizeof name) != 0) fp_ = nullptr;
+        path_ = C.datenVerzeichnis + C.version + "/" + name;
+    }
+    BalanceWriter(const BalanceWriter&) = delete;
+    BalanceWriter& operator=(const BalanceWriter&) = delete;
+    ~BalanceWriter() {
+        if (fp_) std::fclose(fp_);  // only after an exception
+    }
+    void row(std::int64_t label, const Vec1& values) {
+        if (!fp_) return;
+        const char* sep = csvSeparator();
+        std::string line = year_ + sep + formatChecked(labelFormat_.c_str(), static_cast<long long>(label));
+        char cell[kCellSize];
+        for (int c = 0; c < kBewColumns; ++c) {
+            if (!runColumns()[static_cast<std::size_t>(c)]) continue;
+            const int n = format_(cell, sizeof cell, values[static_cast<std::size_t>(c)]);
+            line += sep;
+            if (n > 0) line.append(cell, std::min(static_cast<std::size_t>(n), sizeof cell - 1));
+        }
+        line += '\n';
+        csvPuts(line.c_str(), fp_);
+        ++lines_;
+    }
+    void close() {
+        if (!fp_) return;
+        std::FILE* f = fp_;
+        fp_ = nullptr;
+        fnAddLines(id_, lines_);
+        csvClose(f, path_.c_str());
+    }
+
+private:
+    int id_;
+    std::string labelFormat_;
+    std::string year_;
+    std::string path_;
+    NumberFormatter format_ = curried_gcvt(C.floatFormatSetting);
+    std::FILE* fp_ = nullptr;
+    int lines_ = 0;
+};
+
+bool startYear() { return C.JAHR == C.STARTJAHR; }
+
+void bewWriteGem(const BewTab& t) {
+    if (startYear()) dropEmptyColumns(40, t);
+    BalanceWriter out(40, csvInt64Format(C.gkzMax));
+    for (std::size_t a = 0; a < t.values.size(); ++a) out.row(gemGKZ(static_cast<int>(a)), t.values[a]);
+    out.close();
+}
+
+void bewWriteAgg(const BewTab& t) {
+    if (C.DIFF_G < 1 || t.values.empty()) return;
+    const int n = diffGCount();
+    NMX2 BEWA;
+    dimNMX2(BEWA, static_cast<std::size_t>(std::max(n, 0)), kBewColumns, 0.0, kBEWA);
+    for (std::size_t a = 0; a < t.values.size(); ++a) {
+        const int g = diffGIndex(static_cast<int>(a));
+        if (g < 0 || g >= n)
+            message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups", C.DIFF_G, g + 1,
+                    static_cast<long long>(gemGKZ(static_cast<int>(a))), n);
+        for (int c = 0; c < kBewColumns; ++c) BEWA[g][c] += t.values[a][c];
+    }
+    if (startYear()) dropEmptyColumns(41, t);
+    BalanceWriter out(41, csvInt64Format(diffGMax()));
+    for (int g = 0; g < n; ++g) out.row(diffGCode(g), BEWA[g]);
+    out.close();
+}
+
+}  // namespace
+
+std::unique_ptr<BewTab> bewCreate() {
+    auto t = std::make_unique<BewTab>();
+    dim2(t->values, static_cast<std::size_t>(std::max(C.NGZ, 0)), kBewColumns, 0.0);
+    return t;
+}
+
+void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m) {
+    t.used[static_cast<std::size_t>(col)] = !m.empty();
+    for (const auto& [key, v] : m) t.values[static_cast<std::size_t>(nxxf4Area(key))][col] += v * weight;
+}
+
+void bewAddGem(BewTab& t, int col, double weight, const NXXF4& a, int area, bool rounded) {
+    t.used[static_cast<std::size_t>(col)] = a.storage != nullptr;
+    if (!a.storage) return;
+    double& cell = t.values[static_cast<std::size_t>(area)][col];
+    cell += weight * sumNXXF4Gem(a, area);
+    if (rounded && C.STRunden != 0) cell = roundHalfAway(cell);
+}
+
+void bewWrite(std::unique_ptr<BewTab>& t) {
+    if (!t) return;
+    bewWriteGem(*t);
+    bewWriteAgg(*t);
+    t.reset();
+}
+
+int dropEmptyColumns(int id, const BewTab& t) {
+    const char** labels = fnHeader(id);
+    int n = 0;
+    for (int c = 0; c < kBewColumns; ++c) {
+        runColumns()[static_cast<std::size_t>(c)] = t.used[static_cast<std::size_t>(c)] != 0;
+        if (t.used[static_cast<std::size_t>(c)]) continue;
+        labels[c + 2] = "";
+        ++n;
+    }
+    dropEmptyLabels(labels, 2);
+    return n;
+}
+
+const char** dropEmptyLabels(const char** labels, int from) {
+    int i = from;
+    while (labels[i]) {
+        if (labels[i][0] == '\0') {
+            for (int j = i; labels[j]; ++j) labels[j] = labels[j + 1];
+        } else {
+            ++i;
+        }
+    }
+    return labels;
+}

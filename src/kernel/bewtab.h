@@ -1,0 +1,35 @@
+// The balance of every area over a period ("bewgem", table 40) and of every
+// group of the level DIFF_G ("bewgemagg%d", table 41): births, the fifteen
+// movement matrices, start and end population and the special groups.
+//
+// The columns written are those used in the start year, fixed for the run:
+// a column unused in a later period is written as 0, so the values always
+// stand under the header.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "model/modell.h"
+#include "model/nxxf4.h"
+
+inline constexpr int kBewColumns = 19;
+
+struct BewTab {
+    Vec2 values;                                  // [area][column]
+    std::array<std::uint32_t, kBewColumns> used{};  // set by the last fill of a column
+};
+
+std::unique_ptr<BewTab> bewCreate();
+// used[col] = m not empty; every entry adds value x weight to the row of its area.
+void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m);
+// used[col] = a has storage; adds weight x the sum of a over the area, then
+// with rounded and STRunden rounds the cell half away from zero.
+void bewAddGem(BewTab& t, int col, double weight, const NXXF4& a, int area, bool rounded);
+// Tables 40 and 41; frees the accumulator.
+void bewWrite(std::unique_ptr<BewTab>& t);
+// Start year: blanks the labels of unused columns of table id and removes
+// them; returns the number blanked. Fixes the run's columns.
+int dropEmptyColumns(int id, const BewTab& t);
+// Removes the empty labels from position from on (later ones move up).
+const char** dropEmptyLabels(const char** labels, int from);

@@ -1,0 +1,298 @@
+// The output tasks of a period end.
+#include "kernel/outputtasks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "base/parallel.h"
+#include "base/text.h"
+#include "data/fnopen.h"
+#include "data/fntable.h"
+#include "kernel/bewtab.h"
+#include "kernel/stephelp.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "report/csv.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace {
+
+constexpr std::size_t kCellSize = 1024;
+
+bool startYear() { return C.JAHR == C.STARTJAHR; }
+
+// The value as its column shows it; a zero stays 0 (never "-0").
+double signed_(const BewMatrix& m, double v) { return v == 0 ? 0.0 : m.sign * v; }
+
+std::string bewFileName(int k) { return formatChecked("bew%02d.csv", k); }
+
+// Lines of one output file, built in a string and checked when written.
+class LineOut {
+public:
+    LineOut() : sep_(csvSeparator()), format_(curried_gcvt(C.floatFormatSetting)) { line_.reserve(kCellSize); }
+    void start() { line_.clear(); }
+    void field(const std::string& text) {
+        line_ += text;
+        line_ += sep_;
+    }
+    void value(double x) {
+        char cell[kCellSize];
+        const int m = format_(cell, sizeof cell, x);
+        if (m > 0) line_.append(cell, std::min(static_cast<std::size_t>(m), sizeof cell - 1));
+    }
+    void sep() { line_ += sep_; }
+    void end(std::FILE* f) {
+        line_ += '\n';
+        csvPuts(line_.c_str(), f);
+        ++lines;
+    }
+    int lines = 0;
+
+private:
+    const std::string sep_;
+    const NumberFormatter format_;
+    std::string line_;
+};
+
+// Index texts of one column, made once per task.
+std::vector<std::string> indexTexts(const std::string& fmt, int count, int base) {
+    std::vector<std::string> v;
+    for (int i = 0; i < count; ++i) v.push_back(formatChecked(fmt.c_str(), i + base));
+    return v;
+}
+
+// The index columns of task 2: year, area code, BG + 1, GG + 1, AG.
+struct CellIndex {
+    std::string year = formatChecked("%d", C.JAHR);
+    std::string gkzFormat = csvInt64Format(C.gkzMax);
+    std::vector<std::string> bg = indexTexts(csvIntFormat(C.NBG), C.NBG, 1);
+    std::vector<std::string> gg = indexTexts(csvIntFormat(C.NGG), C.NGG, 1);
+    std::vector<std::string> ag = indexTexts(csvIntFormat(C.NAG - 1), C.NAG, 0);
+
+    void write(LineOut& out, int a, int b, int g, int x) const {
+        out.field(year);
+        out.field(formatChecked(gkzFormat.c_str(), static_cast<long long>(gemGKZ(a))));
+        out.field(bg[static_cast<std::size_t>(b)]);
+        out.field(gg[static_cast<std::size_t>(g)]);
+        out.field(ag[static_cast<std::size_t>(x)]);
+    }
+};
+
+void closeChecked(std::FILE* f, const std::string& path, int id, int lines) {
+    if (id >= 0) fnAddLines(id, lines);
+    csvClose(f, path.c_str());
+}
+
+std::string runPath(const char* name) { return C.datenVerzeichnis + C.version + "/" + name; }
+
+// Dense storage: one table for the whole run.
+void writeBewDense(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
+    dropAbsentColumns(49, list, n);
+    std::FILE* f = nullptr;
+    char name[FN_NAME_SIZE];
+    name[0] = '\0';
+    if (fnOpen(&f, 49, name, sizeof name) != 0 || !f) return;
+    const CellIndex idx;
+    LineOut out;
+    for (int a = 0; a < C.NGZ; ++a)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) {
+                    double births = 0;
+                    if (x == 0) {
+                        auto it = DG3G.find(nxxf4Key(a, b, g, 0));
+                        if (it != DG3G.end()) births = it->second;
+                    }
+                    bool any = C.AusgabeNull != 0 || births != 0;
+                    for (int i = 0; i < n && !any; ++i)
+                        any = list[i].present() && getNXXF4(*list[i].matrix, a, b, g, x) != 0;
+                    if (!any) continue;
+                    out.start();
+                    idx.write(out, a, b, g, x);
+                    if (x == 0) out.value(births);
+                    for (int i = 0; i < n; ++i) {
+                        if (!list[i].present()) continue;
+                        out.sep();
+                        out.value(signed_(list[i], getNXXF4(*list[i].matrix, a, b, g, x)));
+                    }
+                    out.end(f);
+                }
+    closeChecked(f, runPath(name), 49, out.lines);
+}
+
+// Sparse storage: one file per column.
+void writeBewSparse(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
+    const CellIndex idx;
+    auto column = [&](int k, auto&& fill) {
+        std::FILE* f = nullptr;
+        if (int err = openBewFile(&f, k)) {
+            message(MSG_ERROR, "%s: %s", runPath(bewFileName(k).c_str()), std::strerror(err));
+            return;
+        }
+        LineOut out;
+        fill(out, f);
+        closeChecked(f, runPath(bewFileName(k).c_str()), -1, 0);
+    };
+    column(1, [&](LineOut& out, std::FILE* f) {
+        for (const auto& [key, v] : DG3G) {
+            out.start();
+            idx.write(out, nxxf4Area(key), nxxf4BG(key), nxxf4GG(key), 0);
+            out.value(v);
+            out.end(f);
+        }
+    });
+    for (int i = 0; i < n; ++i) {
+        const int k = i + 2;
+        if (!list[i].present()) {
+            if (startYear()) removeBewFile(k);
+            continue;
+        }
+        column(k, [&](LineOut& out, std::FILE* f) {
+            forEachNXXF4Read(*list[i].matrix, [&](int a, int b, int g, int x, double v) {
+                out.start();
+                idx.write(out, a, b, g, x);
+                out.value(signed_(list[i], v));
+                out.end(f);
+            });
+        });
+    }
+}
+
+// Start year: the form of task 2 not written this run is deleted.
+void cleanUpBew(int n) {
+    if (!startYear()) return;
+    if (C.ABEW == 0 || isSparse()) fnRemove(49);
+    if (C.ABEW == 0 || !isSparse())
+        for (int k = 1; k <= n + 1; ++k) removeBewFile(k);
+}
+
+}  // namespace
+
+int openBewFile(std::FILE** out, int k) {
+    const std::string name = bewFileName(k);
+    *out = std::fopen(runPath(name.c_str()).c_str(), startYear() ? "w" : "a");
+    if (!*out) return errno ? errno : EIO;
+    if (!startYear()) return 0;
+    writeUtf8Bom(*out);
+    protOutputFile(name.c_str());
+    const char** labels = fnHeader(49);
+    std::string header = csvCommentChar();
+    char text[256];
+    for (int i = 0; i < 5; ++i) {
+        DD::expKey(text, sizeof text, labels[i]);
+        header += text;
+        header += csvSeparator();
+    }
+    DD::expKey(text, sizeof text, labels[4 + k]);
+    header += text;
+    header += '\n';
+    csvPuts(header.c_str(), *out);
+    return 0;
+}
+
+void removeBewFile(int k) { std::remove(runPath(bewFileName(k).c_str()).c_str()); }
+
+int dropAbsentColumns(int id, const BewMatrix* list, int n) {
+    if (!startYear()) return 0;
+    const char** labels = fnHeader(id);
+    int dropped = 0;
+    for (int i = 0; i < n; ++i) {
+        if (list[i].present()) continue;
+        labels[6 + i] = "";
+        ++dropped;
+    }
+    dropEmptyLabels(labels, 6);
+    return dropped;
+}
+
+void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41) {
+    if (C.ABEWGEM == 0) return;
+    std::unique_ptr<BewTab> t = bewCreate();
+    bewAddMap(*t, 0, 1.0, DG3G);
+    for (int a = 0; a < C.NGZ; ++a) {
+        for (int i = 0; i < n; ++i) {
+            static const NXXF4 absent;
+            bewAddGem(*t, i + 1, list[i].sign, list[i].present() ? *list[i].matrix : absent, a, false);
+        }
+        bewAddGem(*t, 16, 1.0, C.BGEM, a, true);
+        bewAddGem(*t, 17, 1.0, BG41, a, true);
+        bewAddGem(*t, 18, 1.0, C.BG40DSG, a, true);
+    }
+    bewWrite(t);
+}
+
+void writeBew(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
+    if (C.ABEW != 0) {
+        if (isSparse()) writeBewSparse(DG3G, list, n);
+        else writeBewDense(DG3G, list, n);
+    }
+    cleanUpBew(n);
+}
+
+void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
+    if (C.DIFF_G == 0) return;
+    const int G = diffGCount(), B = diffBGCount(), H = diffGGCount(), A = diffAGCount();
+    Vec3 DA3G;
+    dim3(DA3G, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H), 0.0);
+    std::vector<Vec4> agg(static_cast<std::size_t>(n));
+    auto group = [G](int a) {
+        const int r = diffGIndex(a);
+        if (r < 0 || r >= G)
+            message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups", C.DIFF_G, r + 1,
+                    static_cast<long long>(gemGKZ(a)), G);
+        return r;
+    };
+    for (const auto& [key, v] : DG3G)
+        DA3G[group(nxxf4Area(key))][diffBGIndex(nxxf4BG(key))][diffGGIndex(nxxf4GG(key))] += v;
+    for (int i = 0; i < n; ++i) {
+        if (!list[i].present()) continue;
+        Vec4& s = agg[static_cast<std::size_t>(i)];
+        dim4(s, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H),
+             static_cast<std::size_t>(A), 0.0);
+        forEachNXXF4Read(*list[i].matrix, [&](int a, int b, int g, int x, double v) {
+            s[group(a)][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
+        });
+    }
+    dropAbsentColumns(50, list, n);
+    std::FILE* f = nullptr;
+    char name[FN_NAME_SIZE];
+    name[0] = '\0';
+    if (fnOpen(&f, 50, name, sizeof name) != 0 || !f) return;
+    const std::string year = formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, 50));
+    const std::string codeFormat = csvInt64Format(diffGMax());
+    const std::vector<std::string> bg = indexTexts(csvIntFormat(B), B, 1), gg = indexTexts(csvIntFormat(H), H, 1),
+                                   ag = indexTexts(csvIntFormat(A - 1), A, 0);
+    LineOut out;
+    for (int r = 0; r < G; ++r)
+        for (int b = 0; b < B; ++b)
+            for (int g = 0; g < H; ++g)
+                for (int x = 0; x < A; ++x) {
+                    out.start();
+                    out.field(year);
+                    out.field(formatChecked(codeFormat.c_str(), static_cast<long long>(diffGCode(r))));
+                    out.field(bg[static_cast<std::size_t>(b)]);
+                    out.field(gg[static_cast<std::size_t>(g)]);
+                    out.field(ag[static_cast<std::size_t>(x)]);
+                    if (x == 0) out.value(DA3G[r][b][g]);
+                    for (int i = 0; i < n; ++i) {
+                        if (!list[i].present()) continue;
+                        out.sep();
+                        out.value(signed_(list[i], agg[static_cast<std::size_t>(i)][r][b][g][x]));
+                    }
+                    out.end(f);
+                }
+    closeChecked(f, runPath(name), 50, out.lines);
+}
+
+void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41) {
+    parallelInvoke([&] { writeBewGem(DG3G, list, n, BG41); }, [&] { writeBew(DG3G, list, n); },
+                   [&] { writeBewAgg(DG3G, list, n); });
+}

@@ -1,0 +1,181 @@
+// The end of a period: end population, checks, rounding, next population.
+#include "kernel/periodend.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "base/numfmt.h"
+#include "base/statistics.h"
+#include "data/fnwrite.h"
+#include "kernel/aggregate.h"
+#include "kernel/rkpro.h"
+#include "model/area.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "model/switches.h"
+#include "report/arraytab.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+namespace {
+
+const char kSUM[] = "SUM\0C.NBG\0C.NGG\0C.NAG\0";
+const char kNW[] = "NW\0C.NBG\0C.NGG\0C.NAG\0";
+const char kBR[] = "BR\0C.NTYB\0";
+
+int tybOf(int area) { return C.reftypSaetze[static_cast<std::size_t>(gemRef(area))].TYB; }
+
+// One bound check of an area or type: the protocol text, the deviation
+// added to total, the lines and warnings below and above.
+void checkBounds(long long id, double s, double L, double U, const char* below, const char* above, double& total) {
+    protVPrint(3, false, "%lld: %g &le; %g &le; %g ? ", id, L, s, U);
+    bool written = false;
+    if (s - L < 0) {
+        total += L - s;
+        if (L > 1) {
+            const double f = (L - s) / L;
+            protLine(3, "%g (%g%%) unter Untergrenze", L - s, 100 * f);
+            written = true;
+            if (f > 2 * C.EPS) message(MSG_WARNING, below, id, s, 100 * f, L);
+        }
+    }
+    if (!std::isinf(U) && U - s < 0) {
+        total += s - U;
+        if (U > 1) {
+            const double f = (s - U) / U;
+            protLine(3, "%g (%g%%) über Obergrenze", s - U, 100 * f);
+            written = true;
+            if (f > 2 * C.EPS) message(MSG_WARNING, above, id, s, 100 * f, U);
+        }
+    }
+    if (!written) protLine(3, "");
+}
+
+// The balance left in NW, on one protocol line; returns it.
+double protZombies(const NMX3& NW, const char* key) {
+    const double s = sum3(NW);
+    protLine(2, "%s: %.15g restliche Zombies", DD::getKey(key), s);
+    return s;
+}
+
+}  // namespace
+
+void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
+    for (int i = 0; i < n; ++i) {
+        if (!list[i].present()) continue;
+        forEachNXXF4(*list[i].matrix,
+                     [&target](int a, int b, int g, int x, double& v) { refNXXF4(target, a, b, g, x) += v; });
+    }
+}
+
+void checkZielwerte(NXXF4& BG41) {
+    if (isMethodeM(1)) {
+        const double T = C.BR21[0][0][0], s = sumNXXF4(BG41);
+        if (fcmp(s, T, C.SUMTOL) == 0) protLine(3, "Zielwert %.15g M1: BR21 (eckreg) erreicht", T);
+        else message(MSG_WARNING, "@rk1pag_zielM1;", s, T, T - s);
+    } else if (isMethodeM(2)) {
+        NMX3 SUM;
+        dimNMX3(SUM, C.NBG, C.NGG, C.NAG, 0.0, kSUM);
+        forEachNXXF4(BG41, [&SUM](int, int b, int g, int x, double& v) { SUM[b][g][x] += v; });
+        protNMX3(4, SUM, 1, "Aggregat BG41 zum Vergleich mit Zielwert BR21");
+        int misses = 0;
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) {
+                    const double T = C.BR21[iMBG(b)][iMGG(g)][iMAG(x)], s = SUM[b][g][x];
+                    if (fcmp(T, s, C.SUMTOL) == 0) continue;
+                    message(MSG_WARNING, "@rk1pag_zielM2;", b + 1, g + 1, x, s, T, T - s);
+                    ++misses;
+                }
+        if (misses == 0) protLine(3, "Zielwerte M2: BR21 (eckreg) erreicht");
+    }
+}
+
+void checkNegativeGEM(NXXF4& BG41, bool fix) {
+    const bool withGroups = methodeR() != 0 && C.BG40DSG.storage;
+    Statistics found;
+    forEachNXXF4(BG41, [&](int a, int b, int g, int x, double& v) {
+        const double l = withGroups ? -getNXXF4(C.BG40DSG, a, b, g, x) : 0.0;
+        if (!(v < l)) return;
+        found.add(v - l);
+        if (!fix) return;
+        if (protLevel(2)) protLine(2, "GEM %lld %d %d %d = %g negativ", static_cast<long long>(gemGKZ(a)), b + 1, g + 1, x, v - l);
+        v = l;
+    });
+    if (found.count() == 0) return;
+    message(fix ? MSG_WARNING : MSG_HINT, "%d %s GEM%d.CSV (sum %g, min %g)", static_cast<int>(found.count()),
+            DD::getKey(fix ? "rk0jhr_fix_negative" : "rk0jhr_negative"), C.JAHR, found.sum(), found.min());
+}
+
+void combZombies(NXXF4& BG41) {
+    if (C.zombieFlag == 0) return;
+    NMX3 NW;
+    dimNMX3(NW, C.NBG, C.NGG, C.NAG, 0.0, kNW);
+    auto combCell = [&NW](int, int b, int g, int x, double& c) {
+        double& w = NW[b][g][x];
+        if (c < 0) {
+            w += c;
+            c = 0;
+        } else if (w < 0) {
+            const double d = std::min(c, -w);
+            c -= d;
+            w += d;
+        }
+    };
+    forEachNXXF4(BG41, combCell);
+    if (protZombies(NW, "comb_forward") >= 0) return;
+    forEachNXXF4(BG41, combCell);
+    protZombies(NW, "comb_reverse");
+}
+
+void roundBewegungen(GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
+    double carry = 0;
+    for (auto& [key, v] : DG3G) v = roundCarry(carry, v);
+    for (int i = 0; i < n; ++i)
+        if (list[i].present()) roundCarryNXXF4(*list[i].matrix);
+}
+
+void checkAbweichung(NXXF4& BG41) {
+    if (methodeP() == 0) return;
+    protLine(3, "Prüfe Abweichung vom Zielwert &lt; %g%% (2*100*%g(EPS)):", 200 * C.EPS, C.EPS);
+    double total = 0;
+    if (isMethodeP(1)) {
+        for (int a = 0; a < C.NGZ; ++a)
+            checkBounds(static_cast<long long>(gemGKZ(a)), sumNXXF4Gem(BG41, a), C.BG21E[0][a], C.BG21E[1][a],
+                        "Gebiet %lld %g liegt %g%% unter Untergrenze %g", "Gebiet %lld %g liegt %g%% über Obergrenze %g",
+                        total);
+    } else if (isMethodeP(2)) {
+        NMX1<double> BR;
+        dimNMX1(BR, C.NTYB, 0.0, kBR);
+        forEachNXXF4(BG41, [&BR](int a, int, int, int, double& v) { BR[static_cast<std::size_t>(tybOf(a))] += v; });
+        for (int t = 1; t <= C.NTYB; ++t)
+            checkBounds(t, BR[t - 1], C.BR21E[0][t - 1], C.BR21E[1][t - 1],
+                        "Binnentyp %lld %g liegt %g%% unter Untergrenze %g",
+                        "Binnentyp %lld %g liegt %g%% über Obergrenze %g", total);
+    }
+    protWert(1, total, "ABSDEV", 1, "Gesamte absolute Abweichung von den Zielwerten");
+}
+
+void aggregateBGEM(NXXF4& BG41) {
+    dimNXXF4(C.BGEM, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BGEM);
+    double total = 0;
+    forEachNXXF4(BG41, [&total](int a, int b, int g, int x, double& v) {
+        refNXXF4(C.BGEM, a, b, g, x) = v;
+        total += v;
+    });
+    forEachNXXF4(C.BG40DSG, [&total](int a, int b, int g, int x, double& v) {
+        refNXXF4(C.BGEM, a, b, g, x) += v;
+        total += v;
+    });
+    protNXXF4(3, C.BGEM, 1, "@BGEM1;");
+    const int p = labelJahresabschnitt(C.JAHR);
+    if (C.gemAll != -1) fnWrite4(38, 1.0, C.BGEM, p);
+    writePYR(p, C.BGEM);
+    writeGAGG(p, C.BGEM);
+    checkAbweichung(BG41);
+    protBevSumme(p, total);
+}

@@ -1,0 +1,39 @@
+// The end of a period: the end population from the start population and the
+// period's movements, its checks against targets, bounds and negative cells,
+// the carried rounding of the movements and the next period's population.
+#pragma once
+#include <array>
+
+#include "kernel/births.h"
+#include "model/nxxf4.h"
+
+// One movement matrix of the period with the sign that makes its output
+// columns positive. A matrix without storage is absent and counts as zero.
+struct BewMatrix {
+    int sign;
+    NXXF4* matrix;
+    bool present() const { return matrix && matrix->storage; }
+};
+
+inline constexpr int kBewCount = 15;
+using BewListe = std::array<BewMatrix, kBewCount>;
+
+// Adds every present matrix of the list, in order, into target.
+void addBewegungen(NXXF4& target, const BewMatrix* list, int n);
+// Module M: the end population against the targets C.BR21.
+void checkZielwerte(NXXF4& BG41);
+// Cells below their lower bound (0, or minus the special groups under module
+// R): counted and reported; with fix they are set to the bound.
+void checkNegativeGEM(NXXF4& BG41, bool fix);
+// Monte-Carlo runs with "$ZOMBIE": negative cells paid off by the positive
+// cells of the same BG, GG and age, later areas first, then from the start.
+void combZombies(NXXF4& BG41);
+// STRunden: births in key order with one carry, then each present matrix
+// with its own carry.
+void roundBewegungen(GeburtenTabelle& DG3G, const BewMatrix* list, int n);
+// C.BGEM := BG41 plus the special groups; the population file, the
+// aggregated outputs, checkAbweichung and the protocol sum.
+void aggregateBGEM(NXXF4& BG41);
+// Module P: the end population against the bounds per area (P 1) or per
+// internal type (P 2).
+void checkAbweichung(NXXF4& BG41);

@@ -1,0 +1,93 @@
+// The period step: its arrays, the order of its steps and the year end.
+#include "kernel/rkpag.h"
+
+#include "kernel/births.h"
+#include "kernel/deaths.h"
+#include "kernel/groupchange.h"
+#include "kernel/outputtasks.h"
+#include "kernel/periodend.h"
+#include "kernel/startpop.h"
+#include "model/modell.h"
+#include "model/options.h"
+#include "model/switches.h"
+#include "report/arraytab.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace {
+
+const char kBG41[] = "BG41\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+
+// The arrays of one period; all are released when the step returns.
+struct PeriodStep {
+    PeriodStep(MonteCarlo& engine, Vorcor* owner) : mc(engine), kernel(owner) {}
+
+    MonteCarlo& mc;
+    Vorcor* kernel;  // owner of the flow file (written by the migration stages)
+
+    GeburtenTabelle DG3G;
+    NXXF4 DG4S, DG4WBGv, DG4WBGn;
+    NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
+    NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
+    NXXF4 BG41;
+
+    // The fifteen movement matrices of the year end, in order, with their signs.
+    BewListe movements() {
+        return {{{-1, &DG4S},   {-1, &DG4WA},  {-1, &DG4OBN}, {-1, &DG4WB},  {-1, &DG4OI},
+                 {-1, &DG4OBR}, {-1, &DG4OAR}, {+1, &DG4IBR}, {+1, &DG4ZA},  {+1, &DG4IBN},
+                 {+1, &DG4IAN}, {+1, &DG4ZB},  {+1, &DG4II},  {-1, &DG4WBGv}, {+1, &DG4WBGn}}};
+    }
+
+    void run() {
+        protHeading(3, "@rk1pag_G;", "@rk1pag_Gebiet;");
+        buildStartPopulation();
+        naturalChange();
+        if (methodeT() != 0) message(MSG_ERROR, "module T (migration) is not built yet");
+        yearEnd();
+    }
+
+    // Births (added into C.BG40 at age 0 by the step), deaths, group change.
+    void naturalChange() {
+        calcGeburten(DG3G, mc);
+        calcSterbefaelle(DG4S, mc);
+        calcBGWechsel(DG4WBGv, DG4WBGn, mc);
+    }
+
+    void yearEnd() {
+        BG41 = C.BG40;
+        BG41.desc = kBG41;
+        BewListe list = movements();
+        addBewegungen(BG41, list.data(), kBewCount);
+        checkZielwerte(BG41);
+        if (C.BG40DSG.storage) protNXXF4(3, BG41, 1);
+        repairNegativeCells();
+        if (C.STRunden != 0) roundBewegungen(DG3G, list.data(), kBewCount);
+        runAusgabeTasks(DG3G, list.data(), kBewCount, BG41);
+        aggregateBGEM(BG41);
+        for (BewMatrix& m : list)
+            if (m.present()) clearNXXF4(*m.matrix);
+        clearNXXF4(DG4OB);
+    }
+
+    void repairNegativeCells() {
+        if (C.monteCarloSeed == 0) {
+            if (optionInt("$KEEP_NEG_GEM", 0) == 0) checkNegativeGEM(BG41, true);
+            return;
+        }
+        checkNegativeGEM(BG41, false);
+        combZombies(BG41);
+    }
+};
+
+}  // namespace
+
+namespace RK {
+
+void PAG(MonteCarlo& mc, Vorcor* kernel) {
+    TraceScope trace("RKPAG");
+    PeriodStep step(mc, kernel);
+    step.run();
+    clearNXXF4(step.BG41);  // the storage C.BG40 names, until the period arrays are reset
+}
+
+}  // namespace RK

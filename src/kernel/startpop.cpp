@@ -1,0 +1,219 @@
+// Start population, populations per type and the spreading of type totals.
+#include "kernel/startpop.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numfmt.h"
+#include "base/parallel.h"
+#include "base/statistics.h"
+#include "kernel/montecarlo.h"
+#include "kernel/stephelp.h"
+#include "model/area.h"
+#include "model/lifetable.h"
+#include "model/switches.h"
+#include "report/arraytab.h"
+#include "report/message.h"
+#include "report/protocol.h"
+
+namespace {
+
+const char kDR3OB[] = "DR3OB\0C.NTYB\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDR3ZB[] = "DR3ZB\0C.NTYB\0C.NBG\0C.NGG\0C.NAG\0";
+const char kFWKG[] = "FWKG\0C.NGZ\0";
+const char kFWKZZA[] = "FWKZZA\0C.NTYZZA\0";
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// Every sparse flow, or every dense one, as (v, n, bg, gg, ag, x).
+template <class Op>
+void forEachFlow(Op&& op) {
+    if (C.sparseFlows) {
+        for (const StromSatz& e : C.DR4FBs) op(e.t1, e.t2, e.bg, unpackGG(e.ggag), unpackAG(e.ggag), e.value);
+        return;
+    }
+    for (std::size_t v = 0; v < C.DR4FB.size(); ++v)
+        for (std::size_t n = 0; n < C.DR4FB[v].size(); ++n)
+            for (std::size_t b = 0; b < C.DR4FB[v][n].size(); ++b)
+                for (std::size_t g = 0; g < C.DR4FB[v][n][b].size(); ++g)
+                    for (std::size_t x = 0; x < C.DR4FB[v][n][b][g].size(); ++x)
+                        op(static_cast<int>(v), static_cast<int>(n), static_cast<int>(b), static_cast<int>(g),
+                           static_cast<int>(x), C.DR4FB[v][n][b][g][x]);
+}
+
+double rowSum(const Vec1& row) {
+    double s = 0;
+    for (double v : row) s += v;
+    return s;
+}
+
+// The three stores of a move of x of which the share s crosses the border.
+void storeSplit(NXXF4& border, NXXF4& internal, NMX1<double>& perArea, int a, int b, int g, int x, double v,
+                double s) {
+    setNXXF4(border, a, b, g, x, v * s);
+    setNXXF4(internal, a, b, g, x, v - v * s);
+    perArea[at(a)] += v - v * s;
+}
+
+void subtractSpecialGroups() {
+    Statistics shortfall;
+    forEachNXXF4(C.BG40DSG, [&](int a, int b, int g, int x, double& d) {
+        double& p = refNXXF4(C.BG40, a, b, g, x);
+        const double r = p - d;
+        if (r >= 0) {
+            p = r;
+            return;
+        }
+        protLine(1, "Index GZ %lld(#%d), BG %d, GG %d, AG %d: GEM(%g) - BG40DSG(%g) = %g",
+                 static_cast<long long>(gemGKZ(a)), a, b + 1, g + 1, x, r + d, d, r);
+        shortfall.add(r);
+        d += r;
+        p = 0;
+    });
+    if (shortfall.count() > 0)
+        message(MSG_WARNING, "@rk1gtu_fmt1000;", static_cast<int>(shortfall.count()), shortfall.min());
+}
+
+}  // namespace
+
+std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
+    std::vector<std::vector<int>> members(at(std::max(n, 0)));
+    const std::vector<int> types = areaTypes(field, n);
+    for (std::size_t a = 0; a < types.size(); ++a)
+        if (types[a] >= 0) members[at(types[a])].push_back(static_cast<int>(a));
+    return members;
+}
+
+void buildStartPopulation() {
+    dimNXXF4(C.BG40, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40);
+    if (methodeR() == 0) {
+        const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, 2);
+        const int last = C.NAG - 1;
+        forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
+            const int shift = at(a) < step.size() && step[at(a)] == 1 ? 1 : 0;
+            refNXXF4(C.BG40, a, b, g, std::min(last, x + shift)) += v;
+        });
+    } else {
+        forEachNXXF4(C.BGEM, [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40, a, b, g, x) = v; });
+        subtractSpecialGroups();
+        altern(C.BG40);
+    }
+    if (C.ABEWGEM == 0) clearNXXF4(C.BGEM);
+    protNXXF4(4, C.BG40, 1, "Anfangsbevölkerung ohne Sondergruppen, gealtert");
+}
+
+void sumByType(NXXF4& DG4S) {
+    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    auto typeOf = [&tyb](int a) {
+        const int t = at(a) < tyb.size() ? tyb[at(a)] : -1;
+        if (t < 0) message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
+        return at(t);
+    };
+    dimNMX4(C.BR30, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
+    forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& v) { C.BR30[typeOf(a)][b][g][x] += v; });
+    protNMX4(3, C.BR30, 1);
+    dimNMX4(C.DR3S, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::DR3S);
+    forEachNXXF4(DG4S, [&](int a, int b, int g, int x, double& v) { C.DR3S[typeOf(a)][b][g][x] += v; });
+}
+
+void stayerRates() {
+    dimNMX4(C.BR3R, C.NTYB, C.NBG, C.NGG, C.NAG, 1.0, descr::BR3R);
+    if (C.sparseFlows) {
+        for (const StromSatz& e : C.DR4FBs) C.BR3R[e.t1][e.bg][unpackGG(e.ggag)][unpackAG(e.ggag)] -= e.value;
+        return;
+    }
+    parallelFor(static_cast<int>(C.DR4FB.size()), [](int v) {
+        for (const Vec3& target : C.DR4FB[at(v)]) subFrom3(C.BR3R[at(v)], target);
+    });
+}
+
+double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f) {
+    if (C.monteCarloSeed == 0) return safeDiv(p, B, f) * T;
+    if (std::fabs(B) < 1e-30) return mc.draw(T, f);
+    return mc.drawRatio(T, p, B);
+}
+
+void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
+    const std::vector<int> tynee = areaTypes(&ReftypSatz::TYNEE, C.NTYNEE);
+    const std::vector<int> tyrea = areaTypes(&ReftypSatz::TYREA, C.NTYREA);
+    for (int a = 0; a < C.NGZ; ++a)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                if (methodeD() != 0 && tynee[at(a)] >= 0) {
+                    const std::size_t t = at(tynee[at(a)]);
+                    const double s = rowSum((*in.QR1ZAN)[t]);
+                    for (int x = 0; x < C.NAG; ++x)
+                        storeSplit(*out.DG4IAN, *out.DG4IBN, *out.DG1IBN_, a, b, g, x,
+                                   (*in.DG1IN)[at(a)] * (*in.QR3ZN)[t][at(b)][at(g)][at(x)], s);
+                }
+                if (methodeE() == 0 || tyrea[at(a)] < 0) continue;
+                const std::size_t t = at(tyrea[at(a)]);
+                const double s = rowSum((*in.QR1ZAR)[t]);
+                const double rate = (*in.DG1OR)[at(a)];
+                if (isMethodeE(1) || isMethodeE(2)) {
+                    for (int x = 0; x < C.NAG; ++x)
+                        storeSplit(*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_, a, b, g, x,
+                                   rate * (*in.QR3ZAR)[t][at(b)][at(g)][at(x)], s);
+                } else if (isMethodeE(3) || isMethodeE(4)) {
+                    forEachNXXF4AG(isSparse(), C.BG40, a, b, g, [&](int x, double& p) {
+                        storeSplit(*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_, a, b, g, x, rate * p, s);
+                    });
+                }
+            }
+}
+
+void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
+    dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
+    dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
+    forEachFlow([&](int v, int n, int b, int g, int x, double f) {
+        DR3OB[at(v)][at(b)][at(g)][at(x)] -= f;
+        if (n != v) DR3ZB[at(n)][at(b)][at(g)][at(x)] += f;
+    });
+    protNMX4(4, DR3OB, 1);
+    protNMX4(4, DR3ZB, 1, "@DG4ZB;");
+    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    std::vector<int> count(at(std::max(C.NTYB, 0)), 0);
+    for (int t : tyb)
+        if (t >= 0) ++count[at(t)];
+    for (int a = 0; a < C.NGZ; ++a) {
+        const int t = tyb[at(a)];
+        if (t < 0) continue;
+        const double f = 1.0 / count[at(t)];
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                forEachNXXF4AG(isSparse(), C.BG40B, a, b, g, [&](int x, double& p) {
+                    const std::size_t cell[] = {at(t), at(b), at(g), at(x)};
+                    setNXXF4(DG4OB, a, b, g, x,
+                             flowFromTypeTotal(mc, DR3OB[cell[0]][cell[1]][cell[2]][cell[3]], p,
+                                               C.BR30B[cell[0]][cell[1]][cell[2]][cell[3]], f));
+                });
+    }
+}
+
+void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
+    NMX1<double> FWKG, FWKZZA;
+    dimNMX1(FWKG, at(C.NGZ), 0.0, kFWKG);
+    dimNMX1(FWKZZA, at(C.NTYZZA), 0.0, kFWKZZA);
+    const std::vector<int> tyzza = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
+    for (int a = 0; a < C.NGZ; ++a) {
+        FWKG[at(a)] = -(sumNXXF4Gem(DG4S, a) + (DG4WA.storage ? sumNXXF4Gem(DG4WA, a) : 0.0));
+        if (tyzza[at(a)] >= 0) FWKZZA[at(tyzza[at(a)])] += FWKG[at(a)];
+    }
+    protNMX1(3, FWKG, 1);
+    protNMX1(3, FWKZZA, 1);
+    std::vector<int> count(at(C.NTYZZA), 0);
+    for (int z : tyzza)
+        if (z >= 0) ++count[at(z)];
+    for (int a = 0; a < C.NGZ; ++a) {
+        const int z = tyzza[at(a)];
+        if (z < 0) continue;
+        const double share = safeDiv(FWKG[at(a)], FWKZZA[at(z)], 1.0 / count[at(z)]);
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) {
+                    double s = 0;
+                    for (const Vec4& tya : C.DR4ZA) s += tya[at(z)][at(b)][at(g)][at(x)];
+                    if (s != 0) setNXXF4(DG4ZA, a, b, g, x, share * s);
+                }
+    }
+}

@@ -1,0 +1,60 @@
+// The population arithmetic of a period that is no step of its own: the
+// start population C.BG40, the populations and deaths per internal type, the
+// stayer rates, and the spreading of type totals to the areas (new-building
+// and demolition moves, out-moves of the areas, external in-migrants by
+// freed capacity).
+#pragma once
+#include <vector>
+
+#include "model/modell.h"
+#include "model/nxxf4.h"
+
+class MonteCarlo;
+
+// C.BG40 from C.BGEM, aged (module R: less the special groups first); with
+// ABEWGEM 0 C.BGEM is emptied.
+void buildStartPopulation();
+
+// C.BR30 (population) and C.DR3S (deaths DG4S) summed per internal type.
+void sumByType(NXXF4& DG4S);
+
+// C.BR3R: 1 minus the flow rates of every origin type (C.DR4FB or C.DR4FBs).
+void stayerRates();
+
+// The share of one area cell of population p in a type total T with base B:
+// safeDiv(p, B, f) x T, or drawn in a Monte-Carlo run (with f when |B| < 1e-30).
+double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f);
+
+// Inputs of the new-building and demolition moves per area.
+struct BuildingMoves {
+    const NMX1<double>* DG1IN = nullptr;   // [area] new dwellings' in-movers
+    const NMX4* QR3ZN = nullptr;           // [TYNEE][BG][GG][AG]
+    const NMX2* QR1ZAN = nullptr;          // [TYNEE][TYA]
+    const NMX1<double>* DG1OR = nullptr;   // [area] demolition
+    const NMX4* QR3ZAR = nullptr;          // [TYREA][BG][GG][AG]
+    const NMX2* QR1ZAR = nullptr;          // [TYREA][TYA]
+};
+struct BuildingMatrices {
+    NXXF4* DG4IAN = nullptr;
+    NXXF4* DG4IBN = nullptr;
+    NMX1<double>* DG1IBN_ = nullptr;
+    NXXF4* DG4OAR = nullptr;
+    NXXF4* DG4OBR = nullptr;
+    NMX1<double>* DG1OBR_ = nullptr;
+};
+// Modules D and E: the moves into new dwellings and out of demolished ones
+// per area, split into those across the border and internal ones.
+void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out);
+
+// After the flows of the period (C.DR4FB or C.DR4FBs): the out-moves DR3OB
+// (negative, own type included) and in-moves DR3ZB per type, and the
+// out-moves DG4OB of every area from C.BG40B and C.BR30B.
+void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
+
+// Without internal migration: the external in-migrants C.DR4ZA of every
+// TYZZA shared to its areas by the capacity that deaths and out-migration
+// freed (equal parts when the type freed none).
+void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA);
+
+// The area indices of every internal type, in area order.
+std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n);

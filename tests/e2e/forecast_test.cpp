@@ -1,0 +1,234 @@
+// Whole forecasts of natural change as a process: the demo town and a small
+// fixture, serial and parallel, dense and sparse, Monte-Carlo replays, the
+// balance of every area and cell, faulty inputs.
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Result;
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> v;
+    std::string f;
+    std::istringstream in(s);
+    while (std::getline(in, f, sep)) v.push_back(f);
+    if (!s.empty() && s.back() == sep) v.push_back("");
+    return v;
+}
+
+// Data lines of a result file (comment lines left out), split at ';'.
+std::vector<std::vector<std::string>> rows(const std::string& path) {
+    std::vector<std::vector<std::string>> r;
+    std::istringstream in(e2e::slurp(path));
+    std::string l;
+    while (std::getline(in, l))
+        if (!l.empty() && l[0] != '#' && l.rfind("\xEF\xBB\xBF", 0) != 0) r.push_back(split(l, ';'));
+    return r;
+}
+
+class Forecast : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+    }
+    std::string work() const { return dir + "/work"; }
+    std::string data() const { return work() + "/data"; }
+    std::string runFolder() const { return data() + "/demo"; }
+    void demo() {
+        fs::remove_all(data());
+        fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", data(), fs::copy_options::recursive);
+    }
+    // A small model: three areas, NAG 4, five years.
+    void fixture(const std::string& defaults = "") {
+        fs::remove_all(data());
+        writeFile(data() + "/demo.ini", "[DEFAULTS]\n" + defaults +
+                                            "STARTJAHR=2020\nENDJAHR=2024\nABEW=1\nABEWGEM=1\nDIFF_G=2\nPYRAMIDE=1\n"
+                                            "[METHODE]\nRELEASE=2.1\nNAG=4\nNBG=2\nNGG=2\nBEVGRPWECHSEL=W1\n");
+        writeFile(data() + "/reftyp.csv",
+                  "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"
+                  "101;Nord;1;1;1;1;1;1;1;1;1;1;1\n102;Ost;1;2;1;1;1;1;1;1;0;1;1\n205;Sued;2;2;1;1;1;1;1;1;1;1;2\n");
+        writeFile(data() + "/gem2019.csv", "2019;101;1;1..2;0..3;40\n2019;102;1..2;2;1..3;25\n2019;205;2;1;0..2;13\n");
+        writeFile(data() + "/fruc2020.csv", "1;1..2;1..2;0.3\n2;1..2;1;0.45\n");
+        writeFile(data() + "/strb2020.csv", "1..2;1..2;1..2;0..2;0.02\n1..2;1..2;1..2;3;0.3\n");
+        writeFile(data() + "/bgwr2020.csv", "1;1;2;1..2;0..3;0.05\n1;2;1;1..2;0..3;0.1\n1;1;1;1..2;0..3;0\n1;2;2;1..2;0..3;0\n");
+    }
+    Result vorcor(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), {"vorcor", "-v", "demo"});
+        return run(VORANT_BIN, args, {{"PATH", dir + "/config"}});
+    }
+    // Every CSV of the run folder, banner time stamps masked.
+    std::map<std::string, std::string> results() {
+        std::map<std::string, std::string> m;
+        for (const auto& e : fs::directory_iterator(runFolder())) {
+            if (e.path().extension() != ".csv") continue;
+            std::istringstream in(e2e::slurp(e.path().string()));
+            std::string text, l;
+            while (std::getline(in, l)) text += (l.rfind("#VORANT", 0) == 0 ? "#VORANT" : l) + "\n";
+            m[e.path().filename().string()] = text;
+        }
+        return m;
+    }
+    std::map<std::string, std::string> runWith(std::vector<std::string> args) {
+        fs::remove_all(runFolder());
+        Result r = vorcor(args);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        return results();
+    }
+};
+
+// The movement tables written in one storage form only.
+std::map<std::string, std::string> withoutCellMovements(std::map<std::string, std::string> m) {
+    std::erase_if(m, [](const auto& e) { return e.first.rfind("bew", 0) == 0 && e.first.rfind("bewg", 0) != 0 &&
+                                               e.first.rfind("bewagg", 0) != 0; });
+    return m;
+}
+
+TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
+    for (bool demoTown : {true, false}) {
+        SCOPED_TRACE(demoTown ? "demo" : "fixture");
+        if (demoTown) {
+            demo();
+        } else {
+            fixture();
+        }
+        const auto dense = runWith({});
+        ASSERT_TRUE(dense.count("bew.csv"));
+        ASSERT_TRUE(dense.count("bewgem.csv"));
+        ASSERT_TRUE(dense.count("pyramid.csv"));
+        EXPECT_EQ(runWith({"-p"}), dense);
+        const auto sparse = runWith({"-o", "option($SPARSEGEM 100)"});
+        ASSERT_TRUE(sparse.count("bew02.csv"));
+        EXPECT_FALSE(sparse.count("bew.csv"));
+        EXPECT_EQ(runWith({"-p", "-o", "option($SPARSEGEM 100)"}), sparse);
+        EXPECT_EQ(withoutCellMovements(sparse), withoutCellMovements(dense));
+    }
+}
+
+TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
+    demo();
+    const auto first = runWith({"-o", "option($MONTE_CARLO 11)"});
+    EXPECT_EQ(runWith({"-o", "option($MONTE_CARLO 11)"}), first);
+    EXPECT_EQ(runWith({"-p", "-o", "option($MONTE_CARLO 11)"}), first);
+    EXPECT_NE(runWith({"-o", "option($MONTE_CARLO 12)"}), first);
+    for (const auto& r : rows(runFolder() + "/gem2030.csv")) EXPECT_EQ(std::stod(r[5]), std::round(std::stod(r[5])));
+}
+
+// bewgem: year; area; births; deaths; losses; gains; start; end.
+TEST_F(Forecast, EveryAreaAndCellBalances) {
+    fixture();
+    fs::remove_all(runFolder());
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto areas = rows(runFolder() + "/bewgem.csv");
+    ASSERT_EQ(areas.size(), 15u);
+    for (const auto& a : areas) {
+        ASSERT_EQ(a.size(), 8u);
+        double v[6];
+        for (int i = 0; i < 6; ++i) v[i] = std::stod(a[static_cast<std::size_t>(i + 2)]);
+        EXPECT_NEAR(v[4] + v[0] - v[1] - v[2] + v[3], v[5], 1e-9) << a[0] << " " << a[1];
+        EXPECT_GT(v[0] + v[1] + v[2], 0) << a[0] << " " << a[1];
+    }
+    // Per cell: end = aged start + births - deaths - losses + gains (area 102 does not age).
+    using Key = std::tuple<std::string, std::string, std::string, int>;
+    auto population = [&](int year) {
+        std::map<Key, double> m;
+        for (const auto& c : rows(runFolder() + "/gem" + std::to_string(year) + ".csv"))
+            m[{c[1], c[2], c[3], std::stoi(c[4])}] += std::stod(c[5]);
+        return m;
+    };
+    std::map<int, std::map<Key, double>> movement;
+    for (const auto& c : rows(runFolder() + "/bew.csv")) {
+        const double births = c[5].empty() ? 0 : std::stod(c[5]);
+        movement[std::stoi(c[0])][{c[1], c[2], c[3], std::stoi(c[4])}] +=
+            births - std::stod(c[6]) - std::stod(c[7]) + std::stod(c[8]);
+    }
+    auto start = [&](int year) {
+        std::map<Key, double> m;
+        if (year == 2020) {
+            for (const auto& c : rows(data() + "/gem2019.csv")) {
+                const auto parts = split(c[4], '.');
+                const auto bgs = split(c[2], '.'), ggs = split(c[3], '.');
+                for (int b = std::stoi(bgs.front()); b <= std::stoi(bgs.back()); ++b)
+                    for (int g = std::stoi(ggs.front()); g <= std::stoi(ggs.back()); ++g)
+                        for (int x = std::stoi(parts.front()); x <= std::stoi(parts.back()); ++x)
+                            m[{c[1], std::to_string(b), std::to_string(g), x}] += std::stod(c[5]);
+            }
+            return m;
+        }
+        return population(year - 1);
+    };
+    for (int year = 2020; year <= 2024; ++year) {
+        SCOPED_TRACE(year);
+        std::map<Key, double> expected;
+        for (const auto& [k, v] : start(year)) {
+            auto [gkz, b, g, x] = k;
+            const int aged = gkz == "102" ? x : std::min(x + 1, 3);
+            expected[{gkz, b, g, aged}] += v;
+        }
+        for (const auto& [k, v] : movement[year]) expected[k] += v;
+        const auto end = population(year);
+        for (const auto& [k, v] : expected) {
+            auto it = end.find(k);
+            EXPECT_NEAR(it == end.end() ? 0.0 : it->second, v, 1e-9)
+                << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " " << std::get<3>(k);
+        }
+    }
+}
+
+TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
+    fixture("STRunden=1\n");
+    fs::remove_all(runFolder());
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const auto& c : rows(runFolder() + "/bew.csv"))
+        for (std::size_t i = 5; i < c.size(); ++i) {
+            if (c[i].empty()) continue;
+            EXPECT_EQ(std::stod(c[i]), std::round(std::stod(c[i]))) << c[i];
+        }
+}
+
+TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
+    demo();
+    std::string fruc = e2e::slurp(data() + "/fruc2025.csv");
+    fruc.insert(fruc.find("1;1;20..24"), "1;1;20..24;x0.04\n");
+    writeFile(data() + "/fruc2025.csv", fruc);
+    Result r = vorcor();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("3: 1;1;20..24;x0.04: parser error: unknown function: x0"), std::string::npos) << r.out;
+    EXPECT_NE(e2e::slurp(runFolder() + "/prot/index.html").find("Datei fruc2025.csv, Zeile<br>3: <code>1;1;20..24;x0.04</code>"), std::string::npos);
+
+    demo();
+    fs::remove(data() + "/strb2025.csv");
+    r = vorcor();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Forecast, MigrationIsNotBuiltYet) {
+    demo();
+    std::string ini = e2e::slurp(data() + "/demo.ini");
+    ini.replace(ini.find("BEVOELKERUNGSBEWEGUNGEN=T0"), 26, "BEVOELKERUNGSBEWEGUNGEN=T1");
+    writeFile(data() + "/demo.ini", ini);
+    Result r = vorcor();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE((r.out + r.err).find("module T1: not built yet"), std::string::npos) << r.out << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,243 @@
+// Start population, populations per internal type, stayer rates and the
+// spreading of type totals to the areas.
+#include "kernel/startpop.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kernel/montecarlo.h"
+#include "model/switches.h"
+#include "stepfixture.h"
+
+using namespace steptest;
+
+namespace {
+
+void setSwitch(char letter, int v) { C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))] = v; }
+
+const char kDesc[] = "M\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+
+NXXF4 matrix() {
+    NXXF4 m;
+    dimNXXF4(m, 3, 2, 2, 3, 0.0, kDesc);
+    return m;
+}
+
+class StartPopTest : public StepTest {
+protected:
+    void start(int sparse) {
+        model(sparse);
+        C.ABEWGEM = 1;
+        C.reftypSaetze[1].TYAGF = 1;
+        C.reftypSaetze[2].TYAGF = 1;
+        dimNXXF4(C.BGEM, 3, 2, 2, 3, 0.0, descr::BGEM);
+        for (int x = 0; x < 3; ++x) setNXXF4(C.BGEM, 0, 0, 0, x, x + 1);
+        setNXXF4(C.BGEM, 1, 1, 1, 1, 5);
+        setNXXF4(C.BGEM, 1, 1, 1, 2, 7);
+        setNXXF4(C.BGEM, 2, 0, 1, 0, 4);
+    }
+};
+
+TEST_F(StartPopTest, AgeingByTheAreaStepAndTheSpecialGroups) {
+    struct Case {
+        const char* name;
+        int R;
+        Cells population;
+        Cells groups;
+        int warnings;
+    } cases[] = {
+        {"R0",
+         0,
+         {{nxxf4Key(0, 0, 0, 0), 1}, {nxxf4Key(0, 0, 0, 1), 2}, {nxxf4Key(0, 0, 0, 2), 3},
+          {nxxf4Key(1, 1, 1, 2), 12}, {nxxf4Key(2, 0, 1, 1), 4}},
+         {},
+         0},
+        // Area 205 holds 4 but its special groups 6: the cell becomes 0, the groups 4.
+        {"R1",
+         1,
+         {{nxxf4Key(0, 0, 0, 0), 1}, {nxxf4Key(0, 0, 0, 1), 2}, {nxxf4Key(0, 0, 0, 2), 1},
+          {nxxf4Key(1, 1, 1, 2), 12}},
+         {{nxxf4Key(0, 0, 0, 2), 2}, {nxxf4Key(2, 0, 1, 0), 4}},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runBoth<Cells>([&](int sparse) {
+            start(sparse);
+            setSwitch('R', c.R);
+            if (c.R) {
+                dimNXXF4(C.BG40DSG, 3, 2, 2, 3, 0.0, descr::BG40DSG);
+                setNXXF4(C.BG40DSG, 0, 0, 0, 2, 2);
+                setNXXF4(C.BG40DSG, 2, 0, 1, 0, 6);
+            }
+            buildStartPopulation();
+            EXPECT_EQ(cells(C.BG40), c.population);
+            EXPECT_EQ(cells(C.BG40DSG), c.groups);
+            EXPECT_EQ(messageCount(MSG_WARNING), c.warnings);
+            if (c.warnings) {
+                EXPECT_NE(prot().find("Index GZ 205(#2), BG 1, GG 2, AG 0: GEM(4) - BG40DSG(6) = -2"), std::string::npos);
+                EXPECT_NE(prot().find("1 Fehlbestände der Sondergruppen korrigiert, größter Fehlbestand -2"), std::string::npos);
+            }
+            EXPECT_EQ(sumNXXF4(C.BGEM), 22);  // kept under ABEWGEM
+            return cells(C.BG40);
+        });
+    }
+    start(0);
+    C.ABEWGEM = 0;
+    buildStartPopulation();
+    EXPECT_TRUE(cells(C.BGEM).empty());
+}
+
+TEST_F(StartPopTest, PopulationAndDeathsPerInternalType) {
+    start(0);
+    buildStartPopulation();
+    NXXF4 deaths = matrix();
+    setNXXF4(deaths, 0, 0, 0, 1, -0.5);
+    setNXXF4(deaths, 1, 0, 0, 1, -0.25);
+    setNXXF4(deaths, 2, 0, 0, 1, -2);
+    sumByType(deaths);
+    ASSERT_EQ(C.BR30.size(), 2u);
+    EXPECT_EQ(sum4(C.BR30), 22);
+    EXPECT_EQ(C.BR30[0][1][1][2], 12);  // area 102 of type 1
+    EXPECT_EQ(C.BR30[1][0][1][1], 4);   // area 205 of type 2
+    EXPECT_EQ(C.DR3S[0][0][0][1], -0.75);
+    EXPECT_EQ(C.DR3S[1][0][0][1], -2);
+}
+
+TEST_F(StartPopTest, StayerRatesFromDenseAndSparseFlows) {
+    model(0);
+    C.NTYB = 2;
+    dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
+    C.DR4FB[0][0][0][0][0] = 0.1;
+    C.DR4FB[0][1][0][0][0] = 0.2;
+    C.DR4FB[1][0][1][1][2] = 0.4;
+    stayerRates();
+    const Vec4 dense = C.BR3R;
+    EXPECT_DOUBLE_EQ(dense[0][0][0][0], 0.7);
+    EXPECT_DOUBLE_EQ(dense[1][1][1][2], 0.6);
+    EXPECT_EQ(dense[1][0][0][0], 1.0);
+    C.sparseFlows = 1;
+    C.DR4FBs = {{0, 0, 0, packGGAG(0, 0), 0.1}, {0, 1, 0, packGGAG(0, 0), 0.2}, {1, 0, 1, packGGAG(1, 2), 0.4}};
+    stayerRates();
+    EXPECT_EQ(static_cast<const Vec4&>(C.BR3R), dense);
+}
+
+TEST_F(StartPopTest, NewBuildingAndDemolitionMovesPerArea) {
+    struct Case {
+        int D, E;
+        double in, out;        // sums of the in-moves (internal + from outside), the out-moves
+        double outsideShare;   // DG4IAN / all in-moves, DG4OAR / all out-moves
+    } cases[] = {{1, 0, 10 + 20, 0, 0.25}, {0, 1, 0, 2 * 2, 0.5}, {0, 3, 0, 0.5 * 22, 0.5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.E);
+        runBoth<Cells>([&](int sparse) {
+            start(sparse);
+            buildStartPopulation();
+            setSwitch('D', c.D);
+            setSwitch('E', c.E);
+            NMX1<double> DG1IN, DG1OR, DG1IBN_, DG1OBR_;
+            DG1IN.assign({10, 0, 20});
+            DG1OR.assign({0.5, 0.5, 0.5});
+            if (c.E != 3) DG1OR.assign({2, 0, 2});
+            DG1IBN_.assign(3, 0.0);
+            DG1OBR_.assign(3, 0.0);
+            NMX4 QR3ZN, QR3ZAR;
+            dim4(QR3ZN, 2, 2, 2, 3, 0.25 / 3);  // a quarter of the dwellers per BG x GG, spread over 3 ages
+            dim4(QR3ZAR, 2, 2, 2, 3, 0.25 / 3);
+            NMX2 QR1ZAN, QR1ZAR;
+            dim2(QR1ZAN, 2, 1, 0.25);
+            dim2(QR1ZAR, 2, 1, 0.5);
+            NXXF4 IAN = matrix(), IBN = matrix(), OAR = matrix(), OBR = matrix();
+            BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
+            BuildingMatrices out{&IAN, &IBN, &DG1IBN_, &OAR, &OBR, &DG1OBR_};
+            distributeBuildingMoves(in, out);
+            EXPECT_NEAR(sumNXXF4(IAN) + sumNXXF4(IBN), c.in, 1e-12);
+            EXPECT_NEAR(sumNXXF4(OAR) + sumNXXF4(OBR), c.out, 1e-12);
+            if (c.in != 0) {
+                EXPECT_NEAR(sumNXXF4(IAN) / c.in, c.outsideShare, 1e-12);
+            }
+            if (c.out != 0) {
+                EXPECT_NEAR(sumNXXF4(OAR) / c.out, c.outsideShare, 1e-12);
+            }
+            EXPECT_NEAR(sum1(DG1IBN_), sumNXXF4(IBN), 1e-12);
+            EXPECT_NEAR(sum1(DG1OBR_), sumNXXF4(OBR), 1e-12);
+            if (c.E == 3) {
+                // From the population: only populated cells move.
+                EXPECT_EQ(getNXXF4(OBR, 1, 1, 1, 2), 12 * 0.5 * 0.5);
+                EXPECT_EQ(getNXXF4(OBR, 1, 0, 0, 0), 0);
+            }
+            return cells(OBR);
+        });
+    }
+}
+
+TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
+    for (unsigned seed : {0u, 5u}) {
+        SCOPED_TRACE(seed);
+        runBoth<Cells>([&](int sparse) {
+            model(sparse);
+            C.monteCarloSeed = static_cast<int>(seed);
+            dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
+            C.DR4FB[0][1][0][0][1] = 6;  // type 1 to type 2
+            C.DR4FB[0][0][0][0][1] = 2;  // within type 1
+            C.DR4FB[1][0][1][1][2] = 3;  // type 2 to type 1, base 0
+            dimNXXF4(C.BG40B, 3, 2, 2, 3, 0.0, descr::BG40B);
+            setNXXF4(C.BG40B, 0, 0, 0, 1, 30);
+            setNXXF4(C.BG40B, 1, 0, 0, 1, 10);
+            setNXXF4(C.BG40B, 2, 1, 1, 2, 7);
+            dimNMX4(C.BR30B, 2, 2, 2, 3, 0.0, descr::BR30B);
+            C.BR30B[0][0][0][1] = 40;
+            NMX4 OB, ZB;
+            NXXF4 DG4OB = matrix();
+            MonteCarlo mc(seed, 100);
+            typeOutflows(mc, OB, ZB, DG4OB);
+            EXPECT_EQ(OB[0][0][0][1], -8);
+            EXPECT_EQ(ZB[1][0][0][1], 6);
+            EXPECT_EQ(ZB[0][0][0][1], 0);  // moves within a type arrive nowhere
+            EXPECT_EQ(ZB[0][1][1][2], 3);
+            if (seed == 0) {
+                EXPECT_EQ(getNXXF4(DG4OB, 0, 0, 0, 1), -6);
+                EXPECT_EQ(getNXXF4(DG4OB, 1, 0, 0, 1), -2);
+                EXPECT_EQ(getNXXF4(DG4OB, 2, 1, 1, 2), -3);  // base 0: the only area of type 2 takes it all
+            } else {
+                for (const auto& [k, v] : cells(DG4OB)) EXPECT_EQ(v, std::round(v)) << k;
+            }
+            return cells(DG4OB);
+        });
+    }
+}
+
+TEST_F(StartPopTest, FallbackShareIsDrawnWhereTheBaseIsZero) {
+    model(0);
+    C.monteCarloSeed = 9;
+    MonteCarlo mc(9, 100), ref(9, 100);
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0.5), ref.draw(50, 0.5));
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 0.5), ref.drawRatio(50, 3, 12));
+    C.monteCarloSeed = 0;
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 0.5), 12.5);
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0.5), 25);
+}
+
+TEST_F(StartPopTest, InMigrantsByFreedCapacity) {
+    runBoth<Cells>([&](int sparse) {
+        model(sparse);
+        NXXF4 deaths = matrix(), out = matrix(), in = matrix();
+        setNXXF4(deaths, 0, 0, 0, 1, -3);
+        setNXXF4(out, 1, 1, 0, 0, -1);
+        // Type 1 (areas 101, 102) freed 3 + 1; type 2 (area 205) freed none.
+        dimNMX5(C.DR4ZA, 2, 2, 2, 2, 3, 0.0, descr::DR4ZA);
+        C.DR4ZA[0][0][0][1][2] = 6;
+        C.DR4ZA[1][0][0][1][2] = 2;
+        C.DR4ZA[0][1][1][0][0] = 5;
+        C.NTYA = 2;
+        inMigrantsByCapacity(deaths, out, in);
+        EXPECT_EQ(getNXXF4(in, 0, 0, 1, 2), 6);
+        EXPECT_EQ(getNXXF4(in, 1, 0, 1, 2), 2);
+        EXPECT_EQ(getNXXF4(in, 2, 1, 0, 0), 5);
+        EXPECT_EQ(sumNXXF4(in), 13);
+        return cells(in);
+    });
+}
+
+}  // namespace
