@@ -198,7 +198,9 @@ private:
                 for (long long y = firstYear_; y <= lastYear_; ++y) {
                     const double upper = valueAt(s, g, static_cast<int>(y));
                     const double lower = valueAt(s + 1, g, static_cast<int>(y));
-                    put(plot, "%d%s%.15g%s%.15g\n", static_cast<int>(y), sep, sign * upper, sep, sign * lower);
+                    // + 0.0: a negated 0 is written as 0
+                    put(plot, "%d%s%.15g%s%.15g\n", static_cast<int>(y), sep, sign * upper + 0.0, sep,
+                        sign * lower + 0.0);
                 }
                 put(plot, "e\n");
                 firstGG = false;
@@ -450,6 +452,7 @@ void cleanUpPrognose(Vorcor* kernel) {
     reportUnusedCodes();
     if (C.PLOT_DATEN != 0 || C.PYRAMIDE != 0) protHeading(2, "@summary;", "@summary;");
     plotEckwerte();
+    C.zgzSeries.clear();
     if (C.PLOT_DATEN != 0 && C.DIFF_G > 0) {
         protHeading(3, nullptr, "@outputData;");
         plotAggregates();
