@@ -3,6 +3,7 @@
 // balance of every area and cell, faulty inputs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -306,6 +307,29 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
     r = vorcor();
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+    const char* path = std::getenv("PATH");
+    bool found = false;
+    for (std::istringstream in(path ? path : ""); !found;) {
+        std::string d;
+        if (!std::getline(in, d, ':')) break;
+        found = fs::exists(d + "/gnuplot");
+    }
+    if (!found) GTEST_SKIP() << "no gnuplot on PATH";
+    demo();
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", path}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* png : {"eckgeb", "fruc01", "fruc02", "agg001", "bewgemagg00101"}) {
+        const std::string p = runFolder() + "/prot/" + png + ".png";
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_GT(fs::file_size(p), 0u) << p;
+    }
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
+    EXPECT_EQ(page.find("could not launch gnuplot"), std::string::npos);
+    EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
 }  // namespace
