@@ -367,46 +367,99 @@ int SVD::diagonalise(double anorm) {
     return r;
 }
 
+namespace {
+
+typedef double Quad __attribute__((vector_size(32)));
+
+inline void loadQuad(Quad& q, const double* p) { std::memcpy(&q, p, sizeof q); }
+
+inline void storeQuad(double* p, const Quad& q) { std::memcpy(p, &q, sizeof q); }
+
+// Rows of four vectors become their columns.
+inline void transpose(Quad& a, Quad& b, Quad& c, Quad& d) {
+    const Quad t0 = __builtin_shufflevector(a, b, 0, 4, 2, 6), t1 = __builtin_shufflevector(a, b, 1, 5, 3, 7);
+    const Quad t2 = __builtin_shufflevector(c, d, 0, 4, 2, 6), t3 = __builtin_shufflevector(c, d, 1, 5, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    c = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+}
+
+// Rotations t = 0 .. count-1 of cs (c, s) on columns first + t and
+// first + t + 1 of rows r0 .. r0 + 4K - 1 of mat (row stride ld). Column
+// first + t + 1 stays in a register from one rotation to the next; four rows
+// share one vector. Blocks of four rows by four rotations are read and
+// written as rows of four values and transposed in registers.
+template <int K>
+[[gnu::always_inline]] inline void rotateRowBlock(double* mat, std::int64_t ld, std::int64_t r0, std::int64_t first,
+                                                  std::int64_t count, const double* cs) {
+    double* base = mat + r0 * ld + first;
+    Quad x[K];
+    for (int q = 0; q < K; ++q) {
+        const double* r = base + 4 * q * ld;
+        x[q] = Quad{r[0], r[ld], r[2 * ld], r[3 * ld]};
+    }
+    std::int64_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        Quad c[4], s[4];
+        for (int k = 0; k < 4; ++k) {
+            const double ck = cs[2 * (t + k)], sk = cs[2 * (t + k) + 1];
+            c[k] = Quad{ck, ck, ck, ck};
+            s[k] = Quad{sk, sk, sk, sk};
+        }
+        for (int q = 0; q < K; ++q) {
+            double* r = base + 4 * q * ld + t;
+            Quad z0, z1, z2, z3;
+            loadQuad(z0, r + 1);
+            loadQuad(z1, r + ld + 1);
+            loadQuad(z2, r + 2 * ld + 1);
+            loadQuad(z3, r + 3 * ld + 1);
+            transpose(z0, z1, z2, z3);
+            Quad y = x[q];
+            Quad p0 = y * c[0] + z0 * s[0];
+            y = z0 * c[0] - y * s[0];
+            Quad p1 = y * c[1] + z1 * s[1];
+            y = z1 * c[1] - y * s[1];
+            Quad p2 = y * c[2] + z2 * s[2];
+            y = z2 * c[2] - y * s[2];
+            Quad p3 = y * c[3] + z3 * s[3];
+            x[q] = z3 * c[3] - y * s[3];
+            transpose(p0, p1, p2, p3);
+            storeQuad(r, p0);
+            storeQuad(r + ld, p1);
+            storeQuad(r + 2 * ld, p2);
+            storeQuad(r + 3 * ld, p3);
+        }
+    }
+    for (; t < count; ++t) {
+        const double ct = cs[2 * t], st = cs[2 * t + 1];
+        const Quad c = {ct, ct, ct, ct}, s = {st, st, st, st};
+        for (int q = 0; q < K; ++q) {
+            double* r = base + 4 * q * ld + t;
+            const Quad z = {r[1], r[ld + 1], r[2 * ld + 1], r[3 * ld + 1]};
+            const Quad y = x[q];
+            const Quad p = y * c + z * s;
+            x[q] = z * c - y * s;
+            r[0] = p[0];
+            r[ld] = p[1];
+            r[2 * ld] = p[2];
+            r[3 * ld] = p[3];
+        }
+    }
+    for (int q = 0; q < K; ++q)
+        for (int k = 0; k < 4; ++k) base[(4 * q + k) * ld + count] = x[q][k];
+}
+
+}  // namespace
+
 // Rotation t of cs (c, s) acts on columns first + t and first + t + 1 of mat.
-// Column first + t + 1 stays in a register from one rotation to the next;
-// four rows share one vector, eight rows at a time.
 VORANT_SVD_CLONES
 void SVD::rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,
                             const double* cs) const {
-    typedef double Quad __attribute__((vector_size(32)));
-    constexpr std::int64_t kQuads = 2;
     const std::int64_t ld = nmax;
     std::int64_t r0 = 0;
-    for (; r0 + 4 * kQuads <= rows; r0 += 4 * kQuads) {
-        double* base = mat + r0 * ld + first;
-        Quad x[kQuads];
-        for (std::int64_t q = 0; q < kQuads; ++q) {
-            const double* r = base + 4 * q * ld;
-            x[q] = Quad{r[0], r[ld], r[2 * ld], r[3 * ld]};
-        }
-        for (std::int64_t t = 0; t < count; ++t) {
-            const double ct = cs[2 * t], st = cs[2 * t + 1];
-            const Quad c = {ct, ct, ct, ct}, s = {st, st, st, st};
-            for (std::int64_t q = 0; q < kQuads; ++q) {
-                double* r = base + 4 * q * ld + t;
-                const Quad z = {r[1], r[ld + 1], r[2 * ld + 1], r[3 * ld + 1]};
-                const Quad y = x[q];
-                const Quad p = y * c + z * s;
-                x[q] = z * c - y * s;
-                r[0] = p[0];
-                r[ld] = p[1];
-                r[2 * ld] = p[2];
-                r[3 * ld] = p[3];
-            }
-        }
-        for (std::int64_t q = 0; q < kQuads; ++q) {
-            double* r = base + 4 * q * ld + count;
-            r[0] = x[q][0];
-            r[ld] = x[q][1];
-            r[2 * ld] = x[q][2];
-            r[3 * ld] = x[q][3];
-        }
-    }
+    for (; r0 + 16 <= rows; r0 += 16) rotateRowBlock<4>(mat, ld, r0, first, count, cs);
+    for (; r0 + 4 <= rows; r0 += 4) rotateRowBlock<1>(mat, ld, r0, first, count, cs);
     for (; r0 < rows; ++r0) {
         double* row = mat + r0 * ld + first;
         double y = row[0];

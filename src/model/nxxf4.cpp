@@ -156,6 +156,23 @@ double sumNXXF4(const NXXF4& a) {
     return a.storage->sparse ? sumSparse4(a.storage->map) : sum4(a.storage->dense);
 }
 
+void addNXXF4(NXXF4& target, const NXXF4& source) {
+    const SparseMap4* from = sparseOf(source);
+    SparseMap4* into = sparseOf(target);
+    if (from && into) {
+        // Both in key order: each insertion lands right before the hint.
+        auto it = into->begin();
+        for (const auto& [key, v] : *from) {
+            if (v == 0.0) continue;
+            while (it != into->end() && it->first < key) ++it;
+            if (it != into->end() && it->first == key) it->second += v;
+            else into->emplace_hint(it, key, v);
+        }
+        return;
+    }
+    forEachNXXF4Read(source, [&target](int a, int b, int g, int x, double v) { refNXXF4(target, a, b, g, x) += v; });
+}
+
 double sumSparseGem(const SparseMap4& m, int area) {
     return groupedSum(m.lower_bound(nxxf4Key(area, 0, 0, 0)),
                       m.upper_bound(nxxf4Key(area, 0xFFFF, 0xF, 0xFFF)));

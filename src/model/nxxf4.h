@@ -167,6 +167,10 @@ double sumNXXF4Gem(const NXXF4& a, int area);
 double sumSparseGem(const SparseMap4& m, int area);
 double sumSparseListe(const FnSparseEntry* head);
 void roundCarryNXXF4(NXXF4& a);
+// target += source cell by cell over the source's non-zero cells (cells of
+// target created as needed); a sparse source goes into a sparse target in one
+// ordered merge. A source without storage adds nothing.
+void addNXXF4(NXXF4& target, const NXXF4& source);
 
 // Cell walks: op sees every cell whose value is not 0.0, in index order (area,
 // BG, GG, age group), with a reference to the value; it must not insert into
