@@ -63,12 +63,15 @@ protected:
     std::string work() const { return dir + "/work"; }
     std::string data() const { return work() + "/data"; }
     std::string runFolder() const { return data() + "/demo"; }
+    std::string ini;  // the model INI as written, before the runs
     void demo() {
+        ini.clear();
         fs::remove_all(data());
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", data(), fs::copy_options::recursive);
     }
     // A small model: three areas, NAG 4, five years.
     void fixture(const std::string& defaults = "") {
+        ini.clear();
         fs::remove_all(data());
         writeFile(data() + "/demo.ini", "[DEFAULTS]\n" + defaults +
                                             "STARTJAHR=2020\nENDJAHR=2024\nABEW=1\nABEWGEM=1\nDIFF_G=2\nPYRAMIDE=1\n"
@@ -97,7 +100,11 @@ protected:
         }
         return m;
     }
-    std::map<std::string, std::string> runWith(std::vector<std::string> args) {
+    // A run with the statements of notes (run while the model loads, so
+    // that no -o switches the parallel loops on).
+    std::map<std::string, std::string> runWith(std::vector<std::string> args, const std::string& notes = "") {
+        if (ini.empty()) ini = e2e::slurp(data() + "/demo.ini");
+        writeFile(data() + "/demo.ini", ini + (notes.empty() ? "" : "[NOTIZ]\n000=!" + notes + "\n"));
         fs::remove_all(runFolder());
         Result r = vorcor(args);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -125,20 +132,21 @@ TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
         ASSERT_TRUE(dense.count("bewgem.csv"));
         ASSERT_TRUE(dense.count("pyramid.csv"));
         EXPECT_EQ(runWith({"-p"}), dense);
-        const auto sparse = runWith({"-o", "option($SPARSEGEM 100)"});
+        const auto sparse = runWith({}, "option($SPARSEGEM 100)");
         ASSERT_TRUE(sparse.count("bew02.csv"));
         EXPECT_FALSE(sparse.count("bew.csv"));
-        EXPECT_EQ(runWith({"-p", "-o", "option($SPARSEGEM 100)"}), sparse);
+        EXPECT_EQ(runWith({"-p"}, "option($SPARSEGEM 100)"), sparse);
+        EXPECT_EQ(runWith({"-o", "option($SPARSEGEM 100)"}), sparse);
         EXPECT_EQ(withoutCellMovements(sparse), withoutCellMovements(dense));
     }
 }
 
 TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     demo();
-    const auto first = runWith({"-o", "option($MONTE_CARLO 11)"});
-    EXPECT_EQ(runWith({"-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_EQ(runWith({"-p", "-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_NE(runWith({"-o", "option($MONTE_CARLO 12)"}), first);
+    const auto first = runWith({}, "option($MONTE_CARLO 11)");
+    EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_NE(runWith({}, "option($MONTE_CARLO 12)"), first);
     for (const auto& r : rows(runFolder() + "/gem2030.csv")) EXPECT_EQ(std::stod(r[5]), std::round(std::stod(r[5])));
 }
 
@@ -236,6 +244,25 @@ TEST_F(Forecast, EveryAreaAndCellBalances) {
                     << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " " << std::get<3>(k);
             }
         }
+    }
+}
+
+TEST_F(Forecast, NegativeCellsAreRepairedUnlessKept) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        fixture();
+        writeFile(data() + "/gem2019.csv", e2e::slurp(data() + "/gem2019.csv") + "2019;205;2;2;3;-5\n");
+        runWith({}, keep ? "option($KEEP_NEG_GEM 1)" : "");
+        double cell = 0;
+        for (const auto& c : rows(runFolder() + "/gem2020.csv"))
+            if (c[1] == "205" && c[2] == "2" && c[3] == "2" && c[4] == "3") cell = std::stod(c[5]);
+        if (keep) {
+            EXPECT_LT(cell, 0);
+        } else {
+            EXPECT_EQ(cell, 0);
+        }
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_EQ(page.find("negative Werte auf die Untergrenze gesetzt in GEM2020.CSV") != std::string::npos, !keep);
     }
 }
 
