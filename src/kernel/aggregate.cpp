@@ -1,6 +1,9 @@
 // Aggregated outputs of a population state: "agg" by DIFF_G group and "pyramid".
 #include "kernel/aggregate.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "data/fnwrite.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -15,13 +18,20 @@ void writeGAGG(int period, NXXF4& population) {
     if (C.DIFF_G == 0) return;
     NMX4 gagg;
     dimNMX4(gagg, C.NAGG, diffBGCount(), diffGGCount(), diffAGCount(), 0.0, kGAGG);
-    forEachNXXF4(population, [&gagg](int a, int b, int g, int x, double& v) {
-        const int group = diffGIndex(a);
+    // The group of every area, looked up once per area.
+    std::vector<int> groups(static_cast<std::size_t>(std::max(C.NGZ, 0)), -1);
+    auto groupOf = [&](int a) {
+        int& group = groups[static_cast<std::size_t>(a)];
+        if (group >= 0) return group;
+        group = diffGIndex(a);
         // The groups were counted in the start period; a later reference table may hold more.
         if (group < 0 || static_cast<std::size_t>(group) >= gagg.size())
             message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups of the start period", C.DIFF_G,
                     group + 1, static_cast<long long>(gemGKZ(a)), C.NAGG);
-        gagg[group][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
+        return group;
+    };
+    forEachNXXF4(population, [&](int a, int b, int g, int x, double& v) {
+        gagg[groupOf(a)][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
     });
     fnWriteVec4(47, 1.0, &gagg, period);
 }

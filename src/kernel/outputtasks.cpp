@@ -243,22 +243,34 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     Vec3 DA3G;
     dim3(DA3G, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H), 0.0);
     std::vector<Vec4> agg(static_cast<std::size_t>(n));
-    auto group = [G](int a) {
+    // The group of every area and the reduced BG, GG and age indices, looked up once.
+    std::vector<int> group(static_cast<std::size_t>(std::max(C.NGZ, 0)));
+    for (int a = 0; a < C.NGZ; ++a) {
         const int r = diffGIndex(a);
         if (r < 0 || r >= G)
             message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups", C.DIFF_G, r + 1,
                     static_cast<long long>(gemGKZ(a)), G);
-        return r;
+        group[static_cast<std::size_t>(a)] = r;
+    }
+    auto indices = [](int count, int (*index)(int)) {
+        std::vector<std::size_t> v;
+        for (int i = 0; i < count; ++i) v.push_back(static_cast<std::size_t>(index(i)));
+        return v;
     };
+    const std::vector<std::size_t> bgIndex = indices(C.NBG, diffBGIndex), ggIndex = indices(C.NGG, diffGGIndex),
+                                   agIndex = indices(C.NAG, diffAGIndex);
+    auto groupOf = [&group](int a) { return static_cast<std::size_t>(group[static_cast<std::size_t>(a)]); };
     for (const auto& [key, v] : DG3G)
-        DA3G[group(nxxf4Area(key))][diffBGIndex(nxxf4BG(key))][diffGGIndex(nxxf4GG(key))] += v;
+        DA3G[groupOf(nxxf4Area(key))][bgIndex[static_cast<std::size_t>(nxxf4BG(key))]]
+            [ggIndex[static_cast<std::size_t>(nxxf4GG(key))]] += v;
     for (int i = 0; i < n; ++i) {
         if (!list[i].present()) continue;
         Vec4& s = agg[static_cast<std::size_t>(i)];
         dim4(s, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H),
              static_cast<std::size_t>(A), 0.0);
         forEachNXXF4Read(*list[i].matrix, [&](int a, int b, int g, int x, double v) {
-            s[group(a)][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
+            s[groupOf(a)][bgIndex[static_cast<std::size_t>(b)]][ggIndex[static_cast<std::size_t>(g)]]
+             [agIndex[static_cast<std::size_t>(x)]] += v;
         });
     }
     dropAbsentColumns(50, list, n);

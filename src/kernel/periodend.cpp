@@ -65,11 +65,8 @@ double protZombies(const NMX3& NW, const char* key) {
 }  // namespace
 
 void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
-    for (int i = 0; i < n; ++i) {
-        if (!list[i].present()) continue;
-        forEachNXXF4(*list[i].matrix,
-                     [&target](int a, int b, int g, int x, double& v) { refNXXF4(target, a, b, g, x) += v; });
-    }
+    for (int i = 0; i < n; ++i)
+        if (list[i].present()) addNXXF4(target, *list[i].matrix);
 }
 
 void checkZielwerte(NXXF4& BG41) {
@@ -163,14 +160,11 @@ void checkAbweichung(NXXF4& BG41) {
 void aggregateBGEM(NXXF4& BG41) {
     dimNXXF4(C.BGEM, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BGEM);
     double total = 0;
-    forEachNXXF4(BG41, [&total](int a, int b, int g, int x, double& v) {
-        refNXXF4(C.BGEM, a, b, g, x) = v;
-        total += v;
-    });
-    forEachNXXF4(C.BG40DSG, [&total](int a, int b, int g, int x, double& v) {
-        refNXXF4(C.BGEM, a, b, g, x) += v;
-        total += v;
-    });
+    auto count = [&total](int, int, int, int, double v) { total += v; };
+    addNXXF4(C.BGEM, BG41);
+    forEachNXXF4Read(BG41, count);
+    addNXXF4(C.BGEM, C.BG40DSG);
+    forEachNXXF4Read(C.BG40DSG, count);
     protNXXF4(3, C.BGEM, 1, "@BGEM1;");
     const int p = labelJahresabschnitt(C.JAHR);
     if (C.gemAll != -1) fnWrite4(38, 1.0, C.BGEM, p);

@@ -18,6 +18,7 @@
 #include "data/reftyp.h"
 #include "kernel/aggregate.h"
 #include "kernel/protparam.h"
+#include "kernel/rkirw.h"
 #include "kernel/rkpro.h"
 #include "kernel/vorcor.h"
 #include "model/area.h"
@@ -327,6 +328,7 @@ void checkModuleCombination() {
         if (isMethodeI(0) && isMethodeP(0)) CHECKE(isMethodeD(0) && isMethodeE(0), "rkini", 94, "_(D_0) && _(E_0)");
         CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeA(1)), "rkini", 96, "!(_(N_0) && _(M_0) && _(A_1))");
         CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeB(1)), "rkini", 97, "!(_(N_0) && _(M_0) && _(B_1))");
+        checkAussenModule();
     }
     const double lo = getd("GPmin"), hi = getd("GPmax");
     if (C.GP < lo || C.GP > hi) message(MSG_WARNING, "@gp; (@gp?;) %g @outside; [%g .. %g]", C.GP, lo, hi);
@@ -334,7 +336,7 @@ void checkModuleCombination() {
 
 void rejectModulesNotBuilt() {
     std::string named;
-    for (char letter : {'T', 'A', 'B', 'C', 'D', 'E', 'I', 'K', 'M', 'N', 'P', 'V'}) {
+    for (char letter : {'D', 'E', 'I', 'P', 'V'}) {
         const int v = C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))];
         if (v == 0) continue;
         named += named.empty() ? "" : ", ";

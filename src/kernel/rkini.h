@@ -17,6 +17,7 @@ int openGstrom(Vorcor* kernel);
 std::FILE* openRunCsv(Vorcor* kernel, const char* name);
 // The module switches that must go together; a violation ends the run.
 void checkModuleCombination();
-// Migration (module T) and the modules that need it come with later stages
-// of the kernel: any of them set ends the run, naming them.
+// Internal migration, new building, demolition, targets by area and
+// attractiveness (modules I, D, E, P, V) come with later stages of the
+// kernel: any of them set ends the run, naming them.
 void rejectModulesNotBuilt();

@@ -3,20 +3,27 @@
 
 #include "kernel/births.h"
 #include "kernel/deaths.h"
+#include "kernel/extout.h"
 #include "kernel/groupchange.h"
 #include "kernel/outputtasks.h"
 #include "kernel/periodend.h"
+#include "kernel/ratecheck.h"
+#include "kernel/rkirw.h"
 #include "kernel/startpop.h"
+#include "model/area.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace {
 
 const char kBG41[] = "BG41\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4WA[] = "DG4WA\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4ZA[] = "DG4ZA\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 
 // The arrays of one period; all are released when the step returns.
 struct PeriodStep {
@@ -42,7 +49,7 @@ struct PeriodStep {
         protHeading(3, "@rk1pag_G;", "@rk1pag_Gebiet;");
         buildStartPopulation();
         naturalChange();
-        if (methodeT() != 0) message(MSG_ERROR, "module T (migration) is not built yet");
+        if (methodeT() != 0) migration();
         yearEnd();
     }
 
@@ -51,6 +58,26 @@ struct PeriodStep {
         calcGeburten(DG3G, mc);
         calcSterbefaelle(DG4S, mc);
         calcBGWechsel(DG4WBGv, DG4WBGn, mc);
+    }
+
+    // Migration across the border (internal migration, new building and
+    // demolition come with their modules).
+    void migration() {
+        dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
+        if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
+        sumByType(DG4S);
+        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA);
+        protAussenZuzug();
+        calcBR4QWA(mc, DG4WA, DG4OAR);
+        checkSummeRaten();
+        if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
+        if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
+            inMigrantsByCapacity(DG4S, DG4WA, DG4ZA);
+            // A Monte-Carlo run keeps whole persons: the shares are rounded
+            // with their remainder carried, so the total stays.
+            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
+        }
+        writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II});
     }
 
     void yearEnd() {

@@ -89,9 +89,15 @@ void buildStartPopulation() {
     if (methodeR() == 0) {
         const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, 2);
         const int last = C.NAG - 1;
+        SparseMap4* sparse = sparseOf(C.BG40);
         forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
             const int shift = at(a) < step.size() && step[at(a)] == 1 ? 1 : 0;
-            refNXXF4(C.BG40, a, b, g, std::min(last, x + shift)) += v;
+            const int aged = std::min(last, x + shift);
+            // The walk runs in key order, and so do the aged keys: append at the end.
+            if (sparse && (sparse->empty() || sparse->rbegin()->first < nxxf4Key(a, b, g, aged)))
+                sparse->emplace_hint(sparse->end(), nxxf4Key(a, b, g, aged), v);
+            else
+                refNXXF4(C.BG40, a, b, g, aged) += v;
         });
     } else {
         forEachNXXF4(C.BGEM, [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40, a, b, g, x) = v; });

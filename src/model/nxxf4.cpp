@@ -79,6 +79,8 @@ void setNXXF4(NXXF4& a, int i1, int i2, int i3, int i4, double x) {
     const NXXF4Key k = nxxf4Key(i1, i2, i3, i4);
     if (std::fabs(x) < kZero)
         s.map.erase(k);
+    else if (!s.map.empty() && s.map.rbegin()->first < k)
+        s.map.emplace_hint(s.map.end(), k, x);  // filled in key order: no search
     else
         s.map.insert_or_assign(k, x);
 }
@@ -154,6 +156,23 @@ double sumSparse4(const SparseMap4& m) {
 double sumNXXF4(const NXXF4& a) {
     if (!a.storage) return 0.0;
     return a.storage->sparse ? sumSparse4(a.storage->map) : sum4(a.storage->dense);
+}
+
+void addNXXF4(NXXF4& target, const NXXF4& source) {
+    const SparseMap4* from = sparseOf(source);
+    SparseMap4* into = sparseOf(target);
+    if (from && into) {
+        // Both in key order: each insertion lands right before the hint.
+        auto it = into->begin();
+        for (const auto& [key, v] : *from) {
+            if (v == 0.0) continue;
+            while (it != into->end() && it->first < key) ++it;
+            if (it != into->end() && it->first == key) it->second += v;
+            else into->emplace_hint(it, key, v);
+        }
+        return;
+    }
+    forEachNXXF4Read(source, [&target](int a, int b, int g, int x, double v) { refNXXF4(target, a, b, g, x) += v; });
 }
 
 double sumSparseGem(const SparseMap4& m, int area) {

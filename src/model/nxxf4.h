@@ -144,7 +144,11 @@ inline double getNXXF4(const NXXF4& a, int i1, int i2, int i3, int i4) {
 // Sparse: an absent cell is inserted with 0 first.
 inline double& refNXXF4(NXXF4& a, int i1, int i2, int i3, int i4) {
     NXXF4Storage& s = *a.storage;
-    if (s.sparse) return s.map.try_emplace(nxxf4Key(i1, i2, i3, i4), 0.0).first->second;
+    if (s.sparse) {
+        const NXXF4Key k = nxxf4Key(i1, i2, i3, i4);
+        if (!s.map.empty() && s.map.rbegin()->first < k) return s.map.emplace_hint(s.map.end(), k, 0.0)->second;
+        return s.map.try_emplace(k, 0.0).first->second;
+    }
     return s.dense[i1][i2][i3][i4];
 }
 
@@ -167,6 +171,10 @@ double sumNXXF4Gem(const NXXF4& a, int area);
 double sumSparseGem(const SparseMap4& m, int area);
 double sumSparseListe(const FnSparseEntry* head);
 void roundCarryNXXF4(NXXF4& a);
+// target += source cell by cell over the source's non-zero cells (cells of
+// target created as needed); a sparse source goes into a sparse target in one
+// ordered merge. A source without storage adds nothing.
+void addNXXF4(NXXF4& target, const NXXF4& source);
 
 // Cell walks: op sees every cell whose value is not 0.0, in index order (area,
 // BG, GG, age group), with a reference to the value; it must not insert into

@@ -1,11 +1,588 @@
-// Entry of the map tool (not built yet).
+// The map tool: options, attribute sources (DBF table or CSV file), the
+// listing and the CSV conversion; the script is written by shp2pltskript.cpp.
 #include "tools/shp2plt.h"
 
-#include <cstdio>
+#include <cerrno>
+#include <clocale>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
 
 #include "base/os.h"
+#include "base/text.h"
+#include "model/getopt.h"
+#include "report/csv.h"
+#include "tools/shp2pltlauf.h"
 
-Shp2plt::Shp2plt(int, char**) {
-    std::fprintf(stderr, "shp2plt: this tool is not available yet\n");
-    exitCode = 1;
+namespace {
+
+std::mt19937_64& shp2pltRng() {
+    static std::mt19937_64 rng{std::random_device{}()};
+    return rng;
+}
+
+double zufall() {
+    static std::uniform_real_distribution<double> gleich(0.0, 1.0);
+    return gleich(shp2pltRng());
+}
+
+// Prints one option error on the standard output.
+template <class... A>
+bool optionFehler(const char* fmt, const A&... a) {
+    std::fputs(formatChecked(fmt, a...).c_str(), stdout);
+    std::fflush(stdout);
+    return false;
+}
+
+// Comma-separated integers; an empty text is an empty list.
+bool leseZahlen(char opt, const std::string& text, std::vector<int>& out) {
+    out.clear();
+    if (text.empty()) return true;
+    const char* p = text.c_str();
+    for (;;) {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(p, &end, 10);
+        if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX || (*end != ',' && *end != 0))
+            return optionFehler("Error: shp2plt -%c: not a list of whole numbers: %s\n", opt, text);
+        out.push_back(static_cast<int>(v));
+        if (out.size() > kShpListeMax)
+            return optionFehler("Error: shp2plt -%c: more than %zu attribute numbers: %s\n", opt, kShpListeMax, text);
+        if (*end == 0) return true;
+        p = end + 1;
+    }
+}
+
+bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& out) {
+    out.clear();
+    if (text.empty()) return true;
+    const char* p = text.c_str();
+    for (;;) {
+        char* end = nullptr;
+        const double v = std::strtod(p, &end);
+        if (end == p || (*end != ',' && *end != 0) || !std::isfinite(v))
+            return optionFehler("Error: shp2plt -%c: not a list of numbers: %s\n", opt, text);
+        out.push_back(v);
+        if (*end == 0) return true;
+        p = end + 1;
+    }
+}
+
+bool setzeText(char opt, const char* was, const std::string& text, std::size_t max, std::string& ziel) {
+    if (text.size() > max)
+        return optionFehler("Error: shp2plt -%c: %s longer than %zu characters: %s\n", opt, was, max, text);
+    ziel = text;
+    return true;
+}
+
+// A number at the start of text; false when none can be read.
+bool zahlAm(const std::string& text, double& out) {
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str()) return false;
+    out = v;
+    return true;
+}
+
+// attrs[:palette[:min[:max]]]; without ":" palette mode is on with the
+// default formulae.
+bool optionA(const std::string& arg, Shp2pltOptionen& opt) {
+    const std::size_t c1 = arg.find(':');
+    if (!leseZahlen('a', arg.substr(0, c1), opt.farbMerkmale)) return false;
+    opt.palette = true;
+    if (c1 == std::string::npos) return true;
+    const std::string rest = arg.substr(c1 + 1);
+    const std::size_t c2 = rest.find(':');
+    const std::string pal = rest.substr(0, c2);
+    if (!pal.empty() && pal[0] == '#') {
+        opt.palette = false;
+    } else {
+        const char* p = pal.c_str();
+        for (int k = 0; k < 3; ++k) {  // numbers that cannot be read keep their defaults
+            char* end = nullptr;
+            const long v = std::strtol(p, &end, 10);
+            if (end == p) break;
+            opt.rgb[k] = static_cast<int>(v < -1000 ? -1000 : v > 1000 ? 1000 : v);
+            if (*end != ',') break;
+            p = end + 1;
+        }
+    }
+    if (c2 == std::string::npos) return true;
+    opt.bereichText = rest.substr(c2 + 1);
+    const std::size_t c3 = opt.bereichText.find(':');
+    const std::string lo = opt.bereichText.substr(0, c3);
+    if ((lo.empty() || lo[0] != '*') && zahlAm(lo, opt.min)) opt.minGesetzt = true;
+    if (c3 != std::string::npos) {
+        const std::string hi = opt.bereichText.substr(c3 + 1);
+        if ((hi.empty() || hi[0] != '*') && zahlAm(hi, opt.max)) opt.maxGesetzt = true;
+    }
+    return true;
+}
+
+bool optionG(const std::string& arg, Shp2pltOptionen& opt) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t c = arg.find(':', start);
+        items.push_back(arg.substr(start, c - start));
+        if (c == std::string::npos) break;
+        start = c + 1;
+    }
+    if (items.size() > 4) return optionFehler("Error: too many -g= arguments: %s\n", items[4]);
+    if (!items[0].empty() && !setzeText('g', "terminal name", items[0], kShpTerminalMax, opt.terminal)) return false;
+    if (items.size() > 1 && !items[1].empty()) {
+        char* end = nullptr;
+        const long v = std::strtol(items[1].c_str(), &end, 10);
+        if (*end != 0 || v <= 0 || v > 100000)
+            return optionFehler("Error: shp2plt -g: size is not a whole number from 1 to 100000: %s\n", items[1]);
+        opt.groesse = static_cast<int>(v);
+    }
+    if (items.size() > 2 && !items[2].empty() && !setzeText('g', "font", items[2], kShpFontMax, opt.font)) return false;
+    if (items.size() > 3 && !items[3].empty() &&
+        !setzeText('g', "background colour", items[3], kShpFarbeMax, opt.hintergrund))
+        return false;
+    return true;
+}
+
+// attrs[:rest]: the list into liste, the rest (or nothing) into rest.
+std::string listeUndRest(const std::string& arg, std::string& rest, bool& hatRest) {
+    const std::size_t c = arg.find(':');
+    hatRest = c != std::string::npos;
+    rest = hatRest ? arg.substr(c + 1) : std::string();
+    return arg.substr(0, c);
+}
+
+bool option(int c, const std::string& arg, Shp2pltOptionen& opt) {
+    std::string rest;
+    bool hatRest = false;
+    switch (c) {
+    case 'a': return optionA(arg, opt);
+    case 'c': opt.csvKonvertieren = true; return true;
+    case 'd': {
+        const std::string liste = listeUndRest(arg, rest, hatRest);
+        return leseZahlen('d', liste, opt.diagrammMerkmale) && leseDezimalzahlen('d', rest, opt.diagrammZahlen);
+    }
+    case 'g': return optionG(arg, opt);
+    case 'l': opt.liste = true; return true;
+    case 'p':
+        if (arg.empty()) return optionFehler("Error: shp2plt -p: no decimal character\n");
+        opt.dezimal = arg[0];
+        return true;
+    case 'r':
+        if (arg.empty()) return optionFehler("Error: shp2plt -r: no column separator\n");
+        return setzeText('r', "column separator", arg, kShpTrennerMax, opt.trenner);
+    case 's': opt.base = arg; return true;
+    case 't': {
+        const std::string liste = listeUndRest(arg, rest, hatRest);
+        if (!leseZahlen('t', liste, opt.textMerkmale)) return false;
+        return !hatRest || setzeText('t', "label font", rest, kShpFontMax, opt.textFont);
+    }
+    case 'x': opt.attributDatei = arg; return true;
+    default: return optionFehler("Error: shp2plt Wrong Argument -%c\n", static_cast<char>(c));
+    }
+}
+
+// "Error: Merkmal ..." style checks and the reading of one CSV attribute file.
+class CsvAttribute {
+public:
+    explicit CsvAttribute(Shp2pltLauf& l) : lauf_(l) {}
+    // -1: go on; 0 or 1: the tool ends with that result.
+    int lesen();
+
+private:
+    int zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder);
+    Shp2pltLauf& lauf_;
+    std::size_t gelistet_ = 0;
+};
+
+int CsvAttribute::lesen() {
+    Shp2pltOptionen& opt = lauf_.opt;
+    std::FILE* in = std::fopen(opt.attributDatei.c_str(), "rb");
+    if (!in) {
+        lauf_.log("open %s: %s\n", opt.attributDatei, std::strerror(errno));
+        return 1;
+    }
+    lauf_.log("< %s\n", opt.attributDatei);
+    lauf_.attr.csv = true;
+    CsvReader reader(in, opt.trenner.c_str());
+    std::vector<std::string> felder;
+    char feld[kShpFeldMax + 1];
+    int ergebnis = -1;
+    for (;;) {
+        const int r = reader.nextLine(felder, feld, sizeof feld);
+        if (r == CsvReader::kEof && felder.empty()) break;
+        if (r < 0 && r != CsvReader::kEof) {
+            lauf_.log("%llu: %s: %s", static_cast<unsigned long long>(reader.lineNumber()), feld,
+                      reader.errorText(r));
+            ergebnis = 1;
+            break;
+        }
+        ergebnis = zeilenEnde(reader, felder);
+        if (ergebnis >= 0 || r < 0) break;
+    }
+    std::fclose(in);
+    if (ergebnis >= 0) return ergebnis;
+    if (!opt.farbMerkmale.empty()) {
+        const int n = opt.farbMerkmale.back();
+        for (std::size_t i = 0; i < lauf_.attr.zeilen.size(); ++i) {
+            const double v = merkmalWert(lauf_.attr, static_cast<int>(i), n, FTString);
+            if (std::isnan(v)) continue;
+            if (v < lauf_.minWert) lauf_.minWert = v;
+            if (v > lauf_.maxWert) lauf_.maxWert = v;
+        }
+    }
+    return -1;
+}
+
+int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder) {
+    Shp2pltAttribute& a = lauf_.attr;
+    if (reader.inComment) {
+        for (std::size_t k = 0; k < felder.size(); ++k) {
+            std::string name = k == 0 && !felder[k].empty() ? felder[k].substr(1) : felder[k];
+            if (lauf_.opt.liste) lauf_.log("%2zu %s\n", ++gelistet_, name);
+            a.namen.push_back(std::move(name));
+        }
+    } else if (!lauf_.opt.liste) {
+        if (!a.zeilen.empty() && felder.size() != a.zeilen.front().size())
+            lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", lauf_.opt.base,
+                      static_cast<unsigned long long>(reader.lineNumber()), reader.currentLine(), felder.size(),
+                      a.zeilen.front().size());
+        a.zeilen.push_back(felder);
+    }
+    return lauf_.opt.liste ? 0 : -1;
+}
+
+// The DBF table: listing, CSV conversion, checks of the attribute numbers,
+// colour range.
+class DbfAttribute {
+public:
+    explicit DbfAttribute(Shp2pltLauf& l) : lauf_(l) {}
+    int lesen();
+
+private:
+    bool groessePasst();
+    void liste();
+    void konvertiere();
+    bool pruefeFarbe();
+    Shp2pltLauf& lauf_;
+};
+
+int DbfAttribute::lesen() {
+    Shp2pltOptionen& opt = lauf_.opt;
+    Shp2pltAttribute& a = lauf_.attr;
+    errno = 0;
+    a.dbf = DBFOpen(opt.base.c_str(), "rb");
+    if (!a.dbf) {
+        lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", opt.base, std::strerror(errno));
+        return 1;
+    }
+    if (!groessePasst()) return 1;
+    const int felder = DBFGetFieldCount(a.dbf);
+    for (int n : opt.textMerkmale) {
+        if (n > felder) {
+            lauf_.log("Fehler: Merkmal %d für Text groesser Anzahl Merkmale %d\n", n, felder);
+            return 1;
+        }
+    }
+    if (opt.liste) {
+        liste();
+        return 0;
+    }
+    if (opt.csvKonvertieren) konvertiere();
+    if (!opt.farbMerkmale.empty() && !pruefeFarbe()) return 1;
+    return -1;
+}
+
+// The records that the header counts must fit in the file, so that no loop
+// over them runs past its end.
+bool DbfAttribute::groessePasst() {
+    const Shp2pltAttribute& a = lauf_.attr;
+    std::string pfad = lauf_.opt.base + ".dbf";
+    if (!os::fileExists(pfad.c_str())) pfad = lauf_.opt.base + ".DBF";
+    std::error_code ec;
+    const auto groesse = std::filesystem::file_size(pfad, ec);
+    long long satz = 1;
+    char name[XBASE_FLDNAME_LEN_READ + 1];
+    for (int k = 0; k < DBFGetFieldCount(a.dbf); ++k) {
+        int w = 0, d = 0;
+        DBFGetFieldInfo(a.dbf, k, name, &w, &d);
+        satz += w;
+    }
+    const long long saetze = DBFGetRecordCount(a.dbf);
+    if (!ec && saetze >= 0 && static_cast<unsigned long long>(saetze * satz) <= groesse) return true;
+    lauf_.log("Error: %s: %lld records of %lld bytes do not fit in the file\n", pfad, saetze, satz);
+    return false;
+}
+
+void DbfAttribute::liste() {
+    lauf_.log("< %s.dbf\nNr Name        (Type width decimals)\n--+-----------+-----------------\n", lauf_.opt.base);
+    char name[12];
+    int w = 0, d = 0;
+    for (int n = 1; n <= lauf_.attr.anzahl(); ++n) {
+        const int typ = merkmalInfo(lauf_.attr, n, name, &w, &d);
+        lauf_.log("%2d %-11s (%-8s %3d %2d)\n", n, name, dbfTypName(typ), w, d);
+    }
+}
+
+void DbfAttribute::konvertiere() {
+    const Shp2pltOptionen& opt = lauf_.opt;
+    const std::string pfad = opt.base + ".csv";
+    if (os::fileExists(pfad.c_str())) {
+        lauf_.log("# %s already exists\n", pfad);
+        return;
+    }
+    lauf_.log("> %s\n", pfad);
+    std::FILE* out = std::fopen(pfad.c_str(), "wb");
+    if (!out) {
+        lauf_.log("Error: %s", std::strerror(errno));
+        return;
+    }
+    const int felder = lauf_.attr.anzahl();
+    std::vector<int> typen(felder + 1);
+    char name[12];
+    int w = 0, d = 0;
+    std::string text;
+    for (int n = 1; n <= felder; ++n) {
+        typen[n] = merkmalInfo(lauf_.attr, n, name, &w, &d);
+        text += n == 1 ? "#" : opt.trenner;
+        text += formatChecked("%s_%s_%d", name, dbfTypName(typen[n]), w);
+        if (typen[n] == FTDouble) text += formatChecked("_%d", d);
+    }
+    text += "\n";
+    std::fputs(text.c_str(), out);
+    for (int r = 0; r < DBFGetRecordCount(lauf_.attr.dbf); ++r) {
+        text.clear();
+        for (int n = 1; n <= felder; ++n) {
+            std::string t = merkmalText(lauf_.attr, r, n);
+            if (typen[n] == FTString && !t.empty() && t[0] == '\'') {
+                for (char& c : t)
+                    if (c == '\'') c = '"';
+            } else if (typen[n] == FTDouble && opt.dezimal != '.') {
+                for (char& c : t)
+                    if (c == '.') c = opt.dezimal;
+            }
+            if (n > 1) text += opt.trenner;
+            text += t;
+        }
+        text += "\n";
+        std::fputs(text.c_str(), out);
+    }
+    const bool fehler = std::ferror(out) != 0;
+    if (std::fclose(out) != 0 || fehler) lauf_.log("Error: %s: %s\n", pfad, std::strerror(errno ? errno : EIO));
+}
+
+bool DbfAttribute::pruefeFarbe() {
+    Shp2pltAttribute& a = lauf_.attr;
+    const int n = lauf_.opt.farbMerkmale.back();
+    for (int m : lauf_.opt.farbMerkmale) {
+        if (m > a.anzahl()) {
+            lauf_.log("Fehler: Merkmal %d für Farbe größer Anzahl Merkmale %d\n", m, a.anzahl());
+            return false;
+        }
+    }
+    char name[12];
+    int w = 0, d = 0;
+    const int typ = merkmalInfo(a, n, name, &w, &d);
+    if (n >= 1 && typ != FTInteger && typ != FTDouble) {
+        lauf_.log("Fehler: Merkmal %d: %s (%s) für Farbe nicht vom Typ Double oder Integer\n", n, name,
+                  dbfTypName(typ));
+        return false;
+    }
+    for (int r = 0; r < DBFGetRecordCount(a.dbf); ++r) {
+        const double v = merkmalWert(a, r, n, typ);
+        if (std::isnan(v)) continue;
+        if (v < lauf_.minWert) lauf_.minWert = v;
+        if (v > lauf_.maxWert) lauf_.maxWert = v;
+    }
+    return true;
+}
+
+// Attribute input: -1 when the script phase follows, else the tool's result.
+int attributeLesen(Shp2pltLauf& lauf) {
+    const Shp2pltOptionen& opt = lauf.opt;
+    if (!(opt.liste || hatWertMerkmal(opt.farbMerkmale) || hatMerkmal(opt.textMerkmale) ||
+          !opt.diagrammZahlen.empty()))
+        return -1;
+    lauf.attributeGelesen = true;
+    if (endsWithNoCase(opt.attributDatei, "csv")) return CsvAttribute(lauf).lesen();
+    return DbfAttribute(lauf).lesen();
+}
+
+class LocaleScope {
+public:
+    LocaleScope() {
+        const char* alt = std::setlocale(LC_ALL, nullptr);
+        alt_ = alt ? alt : "C";
+        std::setlocale(LC_ALL, "C");
+    }
+    ~LocaleScope() { std::setlocale(LC_ALL, alt_.c_str()); }
+
+private:
+    std::string alt_;
+};
+
+}  // namespace
+
+std::string shpCut(std::string_view text, std::size_t max) {
+    if (text.size() <= max) return std::string(text);
+    std::size_t n = max;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return std::string(text.substr(0, n));
+}
+
+void shp2pltLogText(const std::string& base, const std::string& text) {
+    const std::string pfad = base + ".tmp";
+    const std::string zeile = shpCut(text, 1023);
+    std::FILE* f = std::fopen(pfad.c_str(), "ab");
+    if (!f) {
+        os::messageBox("open %s:\n%s\n%s", "shp2plt", pfad, std::strerror(errno), zeile);
+        return;
+    }
+    std::fputs(zeile.c_str(), f);
+    std::fclose(f);
+}
+
+bool shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt) {
+    cli::optind = 0;
+    cli::opterr = 0;
+    int c;
+    while ((c = cli::getopt(argc, argv, "a:cd:g:lp:r:t:s:x:")) != -1) {
+        if (c == '?')
+            return optionFehler("Error: shp2plt Wrong Argument -%c\n", static_cast<char>(cli::optopt ? cli::optopt : c));
+        if (!option(c, cli::optarg ? cli::optarg : "", opt)) return false;
+    }
+    if (opt.base.empty()) return optionFehler("Error: shp2plt -s missing: no shapefile given\n");
+    return true;
+}
+
+Shp2pltAttribute::~Shp2pltAttribute() {
+    if (dbf) DBFClose(dbf);
+}
+
+int Shp2pltAttribute::anzahl() const {
+    return dbf ? DBFGetFieldCount(dbf) : static_cast<int>(namen.size());
+}
+
+int merkmalInfo(const Shp2pltAttribute& a, int n, char name[12], int* width, int* decimals) {
+    *width = 0;
+    *decimals = 0;
+    if (n == 0) {
+        std::strcpy(name, "LFDNR");
+        return FTInteger;
+    }
+    if (n == -1) {
+        std::strcpy(name, "random");
+        return FTDouble;
+    }
+    if (n < 1 || n > a.anzahl()) {
+        std::strcpy(name, "undef");
+        return FTInvalid;
+    }
+    if (a.dbf) {
+        char feld[XBASE_FLDNAME_LEN_READ + 1] = {};
+        const DBFFieldType typ = DBFGetFieldInfo(a.dbf, n - 1, feld, width, decimals);
+        std::string s = shpCut(feld, 11);
+        std::memcpy(name, s.c_str(), s.size() + 1);
+        return typ;
+    }
+    const std::string s = shpCut(a.namen[n - 1], 11);
+    std::memcpy(name, s.c_str(), s.size() + 1);
+    return FTString;
+}
+
+const char* dbfTypName(int type) {
+    switch (type) {
+    case FTString: return "String";
+    case FTInteger: return "Integer";
+    case FTDouble: return "Double";
+    case FTLogical: return "Logical";
+    case FTDate: return "Date";
+    case FTInvalid: return "Invalid";
+    default: return "Unknown";
+    }
+}
+
+namespace {
+
+// The CSV field of attribute n in a record; null when the rows do not reach it.
+const std::string* csvFeld(const Shp2pltAttribute& a, int record, int n) {
+    if (record < 0 || static_cast<std::size_t>(record) >= a.zeilen.size()) return nullptr;
+    const std::vector<std::string>& zeile = a.zeilen[record];
+    if (n < 1 || static_cast<std::size_t>(n) > zeile.size()) return nullptr;
+    return &zeile[n - 1];
+}
+
+bool dbfFeld(const Shp2pltAttribute& a, int record, int n) {
+    return n >= 1 && n <= DBFGetFieldCount(a.dbf) && record >= 0 && record < DBFGetRecordCount(a.dbf) &&
+           !DBFIsAttributeNULL(a.dbf, record, n - 1);
+}
+
+}  // namespace
+
+double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type) {
+    if (n == -1) return zufall();
+    if (n == 0) return record;
+    if (a.csv) {
+        const std::string* f = csvFeld(a, record, n);
+        if (!f) return NAN;
+        std::string t = *f;
+        for (char& c : t)
+            if (c == ',') c = '.';
+        return std::strtod(t.c_str(), nullptr);
+    }
+    if (!a.dbf || !dbfFeld(a, record, n)) return NAN;
+    if (type == FTInteger) return DBFReadIntegerAttribute(a.dbf, record, n - 1);
+    if (type == FTDouble) return DBFReadDoubleAttribute(a.dbf, record, n - 1);
+    return NAN;
+}
+
+std::string merkmalText(const Shp2pltAttribute& a, int record, int n) {
+    if (n == -1) return "(rand)";
+    if (n == 0) return formatChecked("%d", record);
+    if (a.csv) {
+        const std::string* f = csvFeld(a, record, n);
+        return f ? shpCut(*f, kShpTextMax) : std::string("undef");
+    }
+    if (!a.dbf || !dbfFeld(a, record, n)) return {};
+    char name[XBASE_FLDNAME_LEN_READ + 1];
+    int w = 0, d = 0;
+    switch (DBFGetFieldInfo(a.dbf, n - 1, name, &w, &d)) {
+    case FTInteger: return formatChecked("%d", DBFReadIntegerAttribute(a.dbf, record, n - 1));
+    case FTDouble: return formatChecked("%.15g", DBFReadDoubleAttribute(a.dbf, record, n - 1));
+    default: {
+        const char* s = DBFReadStringAttribute(a.dbf, record, n - 1);
+        return s ? shpCut(s, kShpTextMax) : std::string();
+    }
+    }
+}
+
+bool hatMerkmal(const std::vector<int>& liste) {
+    for (int n : liste)
+        if (n != 0) return true;
+    return false;
+}
+
+bool hatWertMerkmal(const std::vector<int>& liste) {
+    for (int n : liste)
+        if (n >= 1) return true;
+    return false;
+}
+
+int runShp2plt(int argc, char** argv) {
+    Shp2pltLauf lauf;
+    stopwatchLap(lauf.uhr);
+    LocaleScope c;
+    if (!shp2pltOptionen(argc, argv, lauf.opt)) return 1;
+    const int r = attributeLesen(lauf);
+    const int ergebnis = r >= 0 ? r : shp2pltSkript(lauf);
+    if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", lauf.opt.base.c_str());
+    return ergebnis;
+}
+
+Shp2plt::Shp2plt(int argc, char** argv) {
+    exitCode = runShp2plt(argc, argv);
 }

@@ -1,8 +1,109 @@
-// The map tool.
+// The map tool: a gnuplot script of a thematic map from a shapefile, its
+// shapes coloured by an attribute of the shapefile's DBF table or of a CSV
+// file, with labels, tooltips and one bar or pie chart per shape. The tool
+// reports into base + ".tmp" and never starts gnuplot; every text from data
+// or options is escaped for the quotes it stands in.
 #pragma once
+#include <shapefil.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
 
 class Shp2plt {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.
     Shp2plt(int argc, char** argv);
 };
+
+// The tool: 0 after a listing or a written script, 1 after any error.
+int runShp2plt(int argc, char** argv);
+
+// Settings of one run, filled from the options.
+struct Shp2pltOptionen {
+    std::string base;               // -s: shapefile base, also of every output name
+    std::string attributDatei;      // -x: a name ending in "csv" selects CSV attributes
+    std::string trenner = ";";      // -r: at most two characters, the reader uses the first
+    char dezimal = ',';             // -p: replaces "." in Double values of the CSV conversion
+    bool liste = false;             // -l
+    bool csvKonvertieren = false;   // -c
+    std::vector<int> farbMerkmale;  // -a: only the last one is used
+    bool palette = false;
+    int rgb[3] = {7, 5, 15};
+    bool minGesetzt = false, maxGesetzt = false;
+    double min = 0, max = 0;
+    std::string bereichText;         // the range part of -a as given
+    std::vector<int> textMerkmale;   // -t: negative numbers are tooltips
+    std::string textFont = "Arial,8";
+    std::vector<int> diagrammMerkmale;  // -d
+    std::vector<double> diagrammZahlen;
+    std::string terminal = "wxt";    // -g
+    int groesse = 800;
+    std::string font = "Arial,8";
+    std::string hintergrund = "#f0f0f0";
+};
+
+// Limits of the option texts (longer ones are refused) and of the lists.
+constexpr std::size_t kShpTerminalMax = 31, kShpFontMax = 63, kShpFarbeMax = 31, kShpTrennerMax = 2;
+constexpr std::size_t kShpListeMax = 100;
+// Attribute texts and label texts are cut to these many bytes (never inside
+// a UTF-8 character); CSV fields longer than kShpFeldMax are an error.
+constexpr std::size_t kShpTextMax = 511, kShpLabelMax = 1023, kShpFeldMax = 1023;
+
+// Reads the options into opt. An error prints one "Error: ..." line on the
+// standard output and returns false.
+bool shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt);
+
+// Appends the formatted message (cut to 1023 bytes) to base + ".tmp"; a log
+// that cannot be opened turns it into a message box.
+void shp2pltLogText(const std::string& base, const std::string& text);
+template <class... A>
+void shp2pltLog(const std::string& base, const char* fmt, const A&... a) {
+    shp2pltLogText(base, formatChecked(fmt, a...));
+}
+
+// The attribute source: the shapefile's DBF table, or the names and rows of a
+// CSV file (row r belongs to shape r).
+struct Shp2pltAttribute {
+    DBFHandle dbf = nullptr;
+    bool csv = false;
+    std::vector<std::string> namen;
+    std::vector<std::vector<std::string>> zeilen;
+
+    Shp2pltAttribute() = default;
+    Shp2pltAttribute(const Shp2pltAttribute&) = delete;
+    Shp2pltAttribute& operator=(const Shp2pltAttribute&) = delete;
+    ~Shp2pltAttribute();
+    // Fields of the DBF table, or the CSV names.
+    int anzahl() const;
+};
+
+// Attribute numbers: 1..n the attributes, 0 "LFDNR" (the shape's number from
+// 0), -1 "random" (a fresh draw in [0, 1)); other negative numbers name nothing.
+// Name (at most 11 bytes), width and decimals of attribute n; returns its
+// DBFFieldType ("undef" and FTInvalid for a number out of range).
+int merkmalInfo(const Shp2pltAttribute& a, int n, char name[12], int* width, int* decimals);
+// "String", "Integer", "Double", "Logical", "Date", "Invalid", else "Unknown".
+const char* dbfTypName(int type);
+// Value of attribute n of a record; NaN where there is none.
+double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type);
+// Text of attribute n of a record (at most kShpTextMax bytes); "undef" for a
+// CSV row that does not reach it.
+std::string merkmalText(const Shp2pltAttribute& a, int record, int n);
+bool hatMerkmal(const std::vector<int>& liste);      // an entry is not 0
+bool hatWertMerkmal(const std::vector<int>& liste);  // an entry is 1 or more
+
+// Colours and charts. A colour text is "#rrggbb"; "none" writes no fill.
+double rgbFormel(double x, int n);  // gnuplot's rgbformulae 0..36, clamped to [0, 1]
+void farbText(double t, int r, int g, int b, std::string* out);
+double normiere(double v, double min, double max);
+// True for "#" and six hexadecimal digits.
+bool istFarbText(const std::string& text);
+void fuellFarbe(std::FILE* plt, int object, int useColour, const char* colour, const char* background);
+void saeulenDiagramm(std::FILE* plt, int* object, double x0, double y0, double factor, double width, const double* v,
+                     int n);
+// False, and nothing written, for values that hold a negative or non-finite
+// value or sum to 0.
+bool kreisDiagramm(std::FILE* plt, int* object, double x, double y, double radius, const double* v, int n);

@@ -1,10 +1,14 @@
-// Whole forecasts of natural change as a process: the demo town and a small
+// Whole forecasts of natural change and migration as a process: the demo town and a small
 // fixture, serial and parallel, dense and sparse, Monte-Carlo replays, the
 // balance of every area and cell, faulty inputs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -39,6 +43,14 @@ std::vector<std::vector<std::string>> rows(const std::string& path) {
     return r;
 }
 
+// Sets key=value in the model INI of the demo town (the key must be there).
+void setKey(const std::string& path, const std::string& key, const std::string& value) {
+    const std::string ini = e2e::slurp(path);
+    const std::regex line("(^|\n)" + key + "=[^\n]*");
+    ASSERT_TRUE(std::regex_search(ini, line)) << key;
+    std::ofstream(path, std::ios::binary) << std::regex_replace(ini, line, "$1" + key + "=" + value);
+}
+
 class Forecast : public e2e::RunnerTest {
 protected:
     void SetUp() override {
@@ -51,12 +63,15 @@ protected:
     std::string work() const { return dir + "/work"; }
     std::string data() const { return work() + "/data"; }
     std::string runFolder() const { return data() + "/demo"; }
+    std::string ini;  // the model INI as written, before the runs
     void demo() {
+        ini.clear();
         fs::remove_all(data());
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", data(), fs::copy_options::recursive);
     }
     // A small model: three areas, NAG 4, five years.
     void fixture(const std::string& defaults = "") {
+        ini.clear();
         fs::remove_all(data());
         writeFile(data() + "/demo.ini", "[DEFAULTS]\n" + defaults +
                                             "STARTJAHR=2020\nENDJAHR=2024\nABEW=1\nABEWGEM=1\nDIFF_G=2\nPYRAMIDE=1\n"
@@ -85,7 +100,11 @@ protected:
         }
         return m;
     }
-    std::map<std::string, std::string> runWith(std::vector<std::string> args) {
+    // A run with the statements of notes (run while the model loads, so
+    // that no -o switches the parallel loops on).
+    std::map<std::string, std::string> runWith(std::vector<std::string> args, const std::string& notes = "") {
+        if (ini.empty()) ini = e2e::slurp(data() + "/demo.ini");
+        writeFile(data() + "/demo.ini", ini + (notes.empty() ? "" : "[NOTIZ]\n000=!" + notes + "\n"));
         fs::remove_all(runFolder());
         Result r = vorcor(args);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -113,82 +132,137 @@ TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
         ASSERT_TRUE(dense.count("bewgem.csv"));
         ASSERT_TRUE(dense.count("pyramid.csv"));
         EXPECT_EQ(runWith({"-p"}), dense);
-        const auto sparse = runWith({"-o", "option($SPARSEGEM 100)"});
+        const auto sparse = runWith({}, "option($SPARSEGEM 100)");
         ASSERT_TRUE(sparse.count("bew02.csv"));
         EXPECT_FALSE(sparse.count("bew.csv"));
-        EXPECT_EQ(runWith({"-p", "-o", "option($SPARSEGEM 100)"}), sparse);
+        EXPECT_EQ(runWith({"-p"}, "option($SPARSEGEM 100)"), sparse);
+        EXPECT_EQ(runWith({"-o", "option($SPARSEGEM 100)"}), sparse);
         EXPECT_EQ(withoutCellMovements(sparse), withoutCellMovements(dense));
     }
 }
 
 TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     demo();
-    const auto first = runWith({"-o", "option($MONTE_CARLO 11)"});
-    EXPECT_EQ(runWith({"-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_EQ(runWith({"-p", "-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_NE(runWith({"-o", "option($MONTE_CARLO 12)"}), first);
+    const auto first = runWith({}, "option($MONTE_CARLO 11)");
+    EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_NE(runWith({}, "option($MONTE_CARLO 12)"), first);
     for (const auto& r : rows(runFolder() + "/gem2030.csv")) EXPECT_EQ(std::stod(r[5]), std::round(std::stod(r[5])));
 }
 
-// bewgem: year; area; births; deaths; losses; gains; start; end.
+// The sign of every movement column of a result file, from its header
+// ("(+G) Geburten", "(-S) Sterbefälle", ...); 0 for the other columns.
+std::vector<double> columnSigns(const std::string& path) {
+    std::istringstream in(e2e::slurp(path));
+    std::string l, head;
+    while (std::getline(in, l))
+        if (l.rfind("#Jahr", 0) == 0) head = l;
+    std::vector<double> signs;
+    for (const std::string& c : split(head, ';')) signs.push_back(c.rfind("(+", 0) == 0 ? 1 : c.rfind("(-", 0) == 0 ? -1 : 0);
+    return signs;
+}
+
+// Migration across the border for the fixture: out-migration rates, in-migration
+// quotas times a yearly total, allocation quotas.
+void migrationInputs(const std::function<void(const std::string&, const std::string&)>& write,
+                     const std::string& data) {
+    std::string ini = e2e::slurp(data + "/demo.ini");
+    ini += "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n";
+    write(data + "/demo.ini", ini);
+    write(data + "/wegz2020.csv", "1;1..2;1..2;1..2;0..3;0.04\n");
+    write(data + "/zudq2020.csv", "1..2;1..2;1..2;0..3;0.03125\n");
+    write(data + "/zuvol.csv", "2020..2024;1;1;1;9\n");
+    write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
+}
+
+// Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
+// end = aged start + the signed movements), with and without migration.
 TEST_F(Forecast, EveryAreaAndCellBalances) {
-    fixture();
-    fs::remove_all(runFolder());
-    Result r = vorcor();
-    ASSERT_EQ(r.code, 0) << r.out << r.err;
-    const auto areas = rows(runFolder() + "/bewgem.csv");
-    ASSERT_EQ(areas.size(), 15u);
-    for (const auto& a : areas) {
-        ASSERT_EQ(a.size(), 8u);
-        double v[6];
-        for (int i = 0; i < 6; ++i) v[i] = std::stod(a[static_cast<std::size_t>(i + 2)]);
-        EXPECT_NEAR(v[4] + v[0] - v[1] - v[2] + v[3], v[5], 1e-9) << a[0] << " " << a[1];
-        EXPECT_GT(v[0] + v[1] + v[2], 0) << a[0] << " " << a[1];
-    }
-    // Per cell: end = aged start + births - deaths - losses + gains (area 102 does not age).
-    using Key = std::tuple<std::string, std::string, std::string, int>;
-    auto population = [&](int year) {
-        std::map<Key, double> m;
-        for (const auto& c : rows(runFolder() + "/gem" + std::to_string(year) + ".csv"))
-            m[{c[1], c[2], c[3], std::stoi(c[4])}] += std::stod(c[5]);
-        return m;
-    };
-    std::map<int, std::map<Key, double>> movement;
-    for (const auto& c : rows(runFolder() + "/bew.csv")) {
-        const double births = c[5].empty() ? 0 : std::stod(c[5]);
-        movement[std::stoi(c[0])][{c[1], c[2], c[3], std::stoi(c[4])}] +=
-            births - std::stod(c[6]) - std::stod(c[7]) + std::stod(c[8]);
-    }
-    auto start = [&](int year) {
-        std::map<Key, double> m;
-        if (year == 2020) {
-            for (const auto& c : rows(data() + "/gem2019.csv")) {
-                const auto parts = split(c[4], '.');
-                const auto bgs = split(c[2], '.'), ggs = split(c[3], '.');
-                for (int b = std::stoi(bgs.front()); b <= std::stoi(bgs.back()); ++b)
-                    for (int g = std::stoi(ggs.front()); g <= std::stoi(ggs.back()); ++g)
-                        for (int x = std::stoi(parts.front()); x <= std::stoi(parts.back()); ++x)
-                            m[{c[1], std::to_string(b), std::to_string(g), x}] += std::stod(c[5]);
-            }
+    for (bool migration : {false, true}) {
+        SCOPED_TRACE(migration ? "migration" : "natural change");
+        fixture();
+        if (migration) migrationInputs([this](const std::string& p, const std::string& t) { writeFile(p, t); }, data());
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::vector<double> areaSigns = columnSigns(runFolder() + "/bewgem.csv");
+        ASSERT_EQ(areaSigns.size(), migration ? 10u : 8u);
+        const auto areas = rows(runFolder() + "/bewgem.csv");
+        ASSERT_EQ(areas.size(), 15u);
+        for (const auto& a : areas) {
+            ASSERT_EQ(a.size(), areaSigns.size());
+            double end = 0;
+            for (std::size_t i = 2; i < a.size(); ++i) end += areaSigns[i] * std::stod(a[i]);
+            EXPECT_NEAR(end, 0, 1e-9) << a[0] << " " << a[1];  // start + movements - end
+        }
+        using Key = std::tuple<std::string, std::string, std::string, int>;
+        auto population = [&](int year) {
+            std::map<Key, double> m;
+            for (const auto& c : rows(runFolder() + "/gem" + std::to_string(year) + ".csv"))
+                m[{c[1], c[2], c[3], std::stoi(c[4])}] += std::stod(c[5]);
             return m;
+        };
+        const std::vector<double> signs = columnSigns(runFolder() + "/bew.csv");
+        std::map<int, std::map<Key, double>> movement;
+        std::map<std::size_t, double> columnTotals;
+        for (const auto& c : rows(runFolder() + "/bew.csv"))
+            for (std::size_t i = 5; i < c.size(); ++i) {
+                const double v = c[i].empty() ? 0 : std::stod(c[i]);
+                movement[std::stoi(c[0])][{c[1], c[2], c[3], std::stoi(c[4])}] += signs[i] * v;
+                columnTotals[i] += v;
+            }
+        ASSERT_EQ(columnTotals.size(), migration ? 6u : 4u);
+        for (const auto& [i, t] : columnTotals) EXPECT_GT(t, 0) << i;  // every movement column is used
+        auto start = [&](int year) {
+            std::map<Key, double> m;
+            if (year == 2020) {
+                for (const auto& c : rows(data() + "/gem2019.csv")) {
+                    const auto parts = split(c[4], '.');
+                    const auto bgs = split(c[2], '.'), ggs = split(c[3], '.');
+                    for (int b = std::stoi(bgs.front()); b <= std::stoi(bgs.back()); ++b)
+                        for (int g = std::stoi(ggs.front()); g <= std::stoi(ggs.back()); ++g)
+                            for (int x = std::stoi(parts.front()); x <= std::stoi(parts.back()); ++x)
+                                m[{c[1], std::to_string(b), std::to_string(g), x}] += std::stod(c[5]);
+                }
+                return m;
+            }
+            return population(year - 1);
+        };
+        for (int year = 2020; year <= 2024; ++year) {
+            SCOPED_TRACE(year);
+            std::map<Key, double> expected;
+            for (const auto& [k, v] : start(year)) {
+                auto [gkz, b, g, x] = k;
+                const int aged = gkz == "102" ? x : std::min(x + 1, 3);  // area 102 does not age
+                expected[{gkz, b, g, aged}] += v;
+            }
+            for (const auto& [k, v] : movement[year]) expected[k] += v;
+            const auto end = population(year);
+            for (const auto& [k, v] : expected) {
+                auto it = end.find(k);
+                EXPECT_NEAR(it == end.end() ? 0.0 : it->second, v, 1e-9)
+                    << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " " << std::get<3>(k);
+            }
         }
-        return population(year - 1);
-    };
-    for (int year = 2020; year <= 2024; ++year) {
-        SCOPED_TRACE(year);
-        std::map<Key, double> expected;
-        for (const auto& [k, v] : start(year)) {
-            auto [gkz, b, g, x] = k;
-            const int aged = gkz == "102" ? x : std::min(x + 1, 3);
-            expected[{gkz, b, g, aged}] += v;
+    }
+}
+
+TEST_F(Forecast, NegativeCellsAreRepairedUnlessKept) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        fixture();
+        writeFile(data() + "/gem2019.csv", e2e::slurp(data() + "/gem2019.csv") + "2019;205;2;2;3;-5\n");
+        runWith({}, keep ? "option($KEEP_NEG_GEM 1)" : "");
+        double cell = 0;
+        for (const auto& c : rows(runFolder() + "/gem2020.csv"))
+            if (c[1] == "205" && c[2] == "2" && c[3] == "2" && c[4] == "3") cell = std::stod(c[5]);
+        if (keep) {
+            EXPECT_LT(cell, 0);
+        } else {
+            EXPECT_EQ(cell, 0);
         }
-        for (const auto& [k, v] : movement[year]) expected[k] += v;
-        const auto end = population(year);
-        for (const auto& [k, v] : expected) {
-            auto it = end.find(k);
-            EXPECT_NEAR(it == end.end() ? 0.0 : it->second, v, 1e-9)
-                << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " " << std::get<3>(k);
-        }
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_EQ(page.find("negative Werte auf die Untergrenze gesetzt in GEM2020.CSV") != std::string::npos, !keep);
     }
 }
 
@@ -221,14 +295,115 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
 }
 
-TEST_F(Forecast, MigrationIsNotBuiltYet) {
+TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     demo();
-    std::string ini = e2e::slurp(data() + "/demo.ini");
-    ini.replace(ini.find("BEVOELKERUNGSBEWEGUNGEN=T0"), 26, "BEVOELKERUNGSBEWEGUNGEN=T1");
-    writeFile(data() + "/demo.ini", ini);
+    setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
+    fs::remove_all(runFolder());
     Result r = vorcor();
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE((r.out + r.err).find("module T1: not built yet"), std::string::npos) << r.out << r.err;
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    // Whole matrices by external type: out-migration written positive, in-migration
+    // allocated to both in-migration types; 450 in-migrants a year.
+    std::map<std::string, double> in, out;
+    for (const auto& c : rows(runFolder() + "/wegzug.csv")) {
+        EXPECT_GT(std::stod(c[6]), 0);
+        out[c[0]] += std::stod(c[6]);
+    }
+    for (const auto& c : rows(runFolder() + "/zuzug.csv")) in[c[0] + "/" + c[2]] += std::stod(c[6]);
+    EXPECT_EQ(out.size(), 15u);
+    EXPECT_NEAR(in["2025/1"] + in["2025/2"], 450, 1e-9);
+    EXPECT_GT(in["2039/1"], 0);
+    EXPECT_GT(in["2039/2"], 0);
+}
+
+// zr_gem.csv by year: the GKZ values and the sum of the values.
+struct Series {
+    std::map<int, std::set<std::string>> areas;
+    std::map<int, double> totals;
+    std::size_t lines = 0;
+};
+
+Series readSeries(const std::string& path) {
+    Series s;
+    for (const auto& r : rows(path)) {
+        const int year = std::stoi(r.at(0));
+        s.areas[year].insert(r.at(1));
+        s.totals[year] += std::stod(r.at(5));
+        ++s.lines;
+    }
+    return s;
+}
+
+TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
+    demo();
+    const std::string ini = data() + "/demo.ini";
+    setKey(ini, "RUNZR", "1");
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Series plain = readSeries(runFolder() + "/zr_gem.csv");
+    EXPECT_EQ(plain.areas.begin()->first, 2025);
+    EXPECT_EQ(plain.areas.rbegin()->first, 2039);
+    EXPECT_EQ(plain.areas.at(2030).size(), 12u);
+    std::size_t gemLines = 0;
+    for (int y = 2025; y <= 2039; ++y) gemLines += rows(runFolder() + "/gem" + std::to_string(y) + ".csv").size();
+    EXPECT_EQ(plain.lines, gemLines);
+
+    // Without a forecast the series is joined from the files there.
+    setKey(ini, "RUNFORECAST", "0");
+    struct Case {
+        const char* runzr;
+        const char* gkz;
+        int firstYear;
+        std::set<std::string> areas2039;
+    } cases[] = {
+        {"2", "$i", 2024, plain.areas.at(2039)},
+        {"1", "reftyp 1 13", 2025, {"1", "2", "3"}},  // areas to districts by the RA column
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz);
+        setKey(ini, "RUNZR", c.runzr);
+        setKey(ini, "GKZ", c.gkz);
+        r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Series s = readSeries(runFolder() + "/zr_gem.csv");
+        EXPECT_EQ(s.areas.begin()->first, c.firstYear);
+        EXPECT_EQ(s.areas.at(2039), c.areas2039);
+        for (int y = 2025; y <= 2039; ++y) EXPECT_NEAR(s.totals.at(y), plain.totals.at(y), 1e-6) << y;
+    }
+    double base = 0;
+    for (const auto& row : rows(data() + "/gem2024.csv")) base += std::stod(row.at(5));
+    setKey(ini, "RUNZR", "2");
+    ASSERT_EQ(vorcor().code, 0);
+    EXPECT_NEAR(readSeries(runFolder() + "/zr_gem.csv").totals.at(2024), base, 1e-6);
+
+    // A year file that is missing: no time series is not a success.
+    fs::remove(runFolder() + "/gem2031.csv");
+    r = vorcor();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+    const char* path = std::getenv("PATH");
+    bool found = false;
+    for (std::istringstream in(path ? path : ""); !found;) {
+        std::string d;
+        if (!std::getline(in, d, ':')) break;
+        found = fs::exists(d + "/gnuplot");
+    }
+    if (!found) GTEST_SKIP() << "no gnuplot on PATH";
+    demo();
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", path}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* png : {"eckgeb", "fruc01", "fruc02", "agg001", "bewgemagg00101"}) {
+        const std::string p = runFolder() + "/prot/" + png + ".png";
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_GT(fs::file_size(p), 0u) << p;
+    }
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
+    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
                  {"T1 B1", "rkini: 97: "},
                  {"T1 D1", "rkini: 94: "},
                  {"T1 D1 P1", "modules D or E with module P need module I (internal migration): I0"},
-                 {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0"}};
+                 {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0"},
+                 {"T1 B1 K6 M1 N4", "Module K 6, N 4 und B 1"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codes);
         switches(c.codes);
@@ -92,10 +93,12 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     EXPECT_NO_THROW(checkModuleCombination());
 }
 
-TEST_F(TinyModel, MigrationModulesAreNotBuiltYet) {
+TEST_F(TinyModel, InternalMigrationModulesAreNotBuiltYet) {
+    switches("T1 A1 B1 C1 K1 M1 N1");
+    EXPECT_NO_THROW(rejectModulesNotBuilt());
     switches("T1 D1 P2");
     EXPECT_THROW(rejectModulesNotBuilt(), std::runtime_error);
-    EXPECT_NE(protocol().find("module T1, D1, P2: not built yet"), std::string::npos);
+    EXPECT_NE(protocol().find("module D1, P2: not built yet"), std::string::npos);
     switches("T0 G2 R1 S1 W1 Y1");
     EXPECT_NO_THROW(rejectModulesNotBuilt());
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -497,6 +498,47 @@ TEST(NXXF4Walk, SparsePrefixErasesOnlyItsZeros) {
         forEachNXXF4AG(mode, e, 1, 1, 1, [&](int, double&) { ++calls; });
     }
     EXPECT_EQ(calls, 3);
+}
+
+}  // namespace
+
+namespace {
+
+// Every pair of storage kinds gives the same sum; zero source cells add nothing.
+TEST(NXXF4Add, AnyStorageIntoAnyGivesTheSameCells) {
+    std::vector<std::map<NXXF4Key, double>> results;
+    for (int targetKind : {0, 1})
+        for (int sourceKind : {0, 1}) {
+            NXXF4 target, source;
+            {
+                ModeGuard g(targetKind);
+                dimNXXF4(target, 3, 2, 2, 4, 0.0, kDesc);
+            }
+            {
+                ModeGuard g(sourceKind);
+                dimNXXF4(source, 3, 2, 2, 4, 0.0, kDesc);
+            }
+            setNXXF4(target, 0, 0, 0, 1, 5);
+            setNXXF4(target, 2, 1, 1, 3, 1);
+            refNXXF4(source, 0, 0, 0, 0) = 0.0;  // a held zero stays out of the target
+            setNXXF4(source, 0, 0, 0, 1, -2);
+            setNXXF4(source, 1, 1, 0, 2, 4);
+            setNXXF4(source, 2, 1, 1, 3, 0.5);
+            setNXXF4(source, 2, 1, 1, 0, 7);
+            addNXXF4(target, source);
+            addNXXF4(target, NXXF4{});
+            std::map<NXXF4Key, double> cells;
+            forEachNXXF4(target, [&](int a, int b, int g, int x, double& v) { cells[nxxf4Key(a, b, g, x)] = v; });
+            results.push_back(cells);
+            if (const SparseMap4* m = sparseOf(target)) {
+                EXPECT_FALSE(m->count(nxxf4Key(0, 0, 0, 0)));
+            }
+        }
+    const std::map<NXXF4Key, double> want{{nxxf4Key(0, 0, 0, 1), 3},
+                                          {nxxf4Key(1, 1, 0, 2), 4},
+                                          {nxxf4Key(2, 1, 1, 0), 7},
+                                          {nxxf4Key(2, 1, 1, 3), 1.5}};
+    for (const auto& r : results) EXPECT_EQ(r, want);
 }
 
 }  // namespace

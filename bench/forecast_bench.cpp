@@ -1,0 +1,160 @@
+// Whole forecasts of natural change run as the program on two cores: a
+// generated city of 1,000 areas x 2 population groups x 2 sexes x 101 ages
+// over 30 periods (births with a control total, deaths, group change), dense
+// and sparse, with the per-area population files off ("$GEMALL" -1) and on;
+// and the demo town of examples/demo. Reports wall time and the peak memory
+// (resident set) of the run.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kAreas = 1000, kAges = 101, kStart = 2021, kPeriods = 30;
+
+void write(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+// The generated city: model INI, reference table, start population, rates.
+void writeCity(const fs::path& data) {
+    fs::create_directories(data);
+    write(data / "city.ini", "[DEFAULTS]\nSTARTJAHR=" + std::to_string(kStart) + "\nENDJAHR=" +
+                                 std::to_string(kStart + kPeriods - 1) +
+                                 "\nABEW=0\nABEWGEM=1\nDIFF_G=13\nPYRAMIDE=1\nAUSGABE_PROTOKOLL=1\nGAM=0\n"
+                                 "[METHODE]\nRELEASE=2.1\nNAG=101\nNBG=2\nNGG=2\nGEBURTENECKWERT=G1\n"
+                                 "BEVGRPWECHSEL=W1\n");
+    std::string ref = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n";
+    for (int a = 0; a < kAreas; ++a) {
+        const int t = 1 + a % 2;
+        ref += std::to_string(100000 + 37 * a) + ";Area " + std::to_string(a) + ";" + std::to_string(t) + ";" +
+               std::to_string(t) + ";1;1;1;1;1;1;1;1;" + std::to_string(1 + a / 100) + "\n";
+    }
+    write(data / "reftyp.csv", ref);
+    std::string pop;
+    pop.reserve(kAreas * 4 * kAges * 24);
+    unsigned x = 12345;
+    for (int a = 0; a < kAreas; ++a)
+        for (int b = 1; b <= 2; ++b)
+            for (int g = 1; g <= 2; ++g)
+                for (int age = 0; age < kAges; ++age) {
+                    x = x * 1664525u + 1013904223u;
+                    const double shape = std::exp(-std::pow((age - 40) / 30.0, 2));
+                    const int n = static_cast<int>((b == 1 ? 30 : 6) * shape) + static_cast<int>((x >> 16) % 3);
+                    pop += std::to_string(kStart - 1) + ";" + std::to_string(100000 + 37 * a) + ";" + std::to_string(b) +
+                           ";" + std::to_string(g) + ";" + std::to_string(age) + ";" + std::to_string(n) + "\n";
+                }
+    write(data / ("gem" + std::to_string(kStart - 1) + ".csv"), pop);
+    const std::string y = std::to_string(kStart);
+    write(data / ("fruc" + y + ".csv"), "1..2;1..2;15..19;0.01\n1..2;1..2;20..34;0.07\n1..2;1..2;35..44;0.03\n");
+    std::string strb;
+    for (int age = 0; age < kAges; ++age)
+        strb += "1..2;1..2;1..2;" + std::to_string(age) + ";" +
+                std::to_string(std::min(0.6, 0.00005 * std::exp(0.092 * age) + 0.0002)) + "\n";
+    write(data / ("strb" + y + ".csv"), strb);
+    write(data / ("bgwr" + y + ".csv"),
+          "1;2;1;1..2;0..100;0.03\n1;1;2;1..2;18..40;0.002\n1;1;2;1..2;0..17;0\n1;1;2;1..2;41..100;0\n"
+          "1;1;1;1..2;0..100;0\n1;2;2;1..2;0..100;0\n");
+    write(data / "eckgeb.csv", y + ".." + std::to_string(kStart + kPeriods - 1) + ";9000\n");
+}
+
+struct Folder {
+    fs::path root;
+    Folder() {
+        root = fs::temp_directory_path() / ("vorant_forecast_bench_" + std::to_string(getpid()));
+        fs::create_directories(root / "config/vorant");
+        fs::create_directories(root / "work");
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", root / "work/App");
+        write(root / "config/vorant/vorant.ini",
+              "[DEFAULTS]\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        writeCity(root / "work/city");
+        fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", root / "work/demo", fs::copy_options::recursive);
+    }
+    ~Folder() { fs::remove_all(root); }
+};
+
+Folder& folder() {
+    static Folder f;
+    return f;
+}
+
+// Runs the program on cores 0 and 1; the wall time in seconds, the peak
+// resident set in MB.
+struct Outcome {
+    double seconds = 0, peakMB = 0;
+    int code = -1;
+};
+Outcome runForecast(const std::vector<std::string>& args) {
+    const Folder& f = folder();
+    const std::string bin = VORANT_BIN, work = (f.root / "work").string(), config = (f.root / "config").string();
+    const auto t0 = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(0, &set);
+        CPU_SET(1, &set);
+        sched_setaffinity(0, sizeof set, &set);
+        if (chdir(work.c_str()) != 0) _exit(126);
+        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Outcome o;
+    o.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    o.peakMB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return o;
+}
+
+void BM_Forecast(benchmark::State& state, std::string version, bool sparse, bool gemFiles) {
+    // The data directory and the model both carry the name.
+    std::vector<std::string> args{"vorcor", "-p", "-d", version + "/", "-v", version};
+    if (sparse) args.insert(args.end(), {"-o", "option($SPARSEGEM 100)"});
+    if (!gemFiles) args.insert(args.end(), {"-o", "option($GEMALL (-1))"});
+    double peak = 0;
+    for (auto _ : state) {
+        const Outcome o = runForecast(args);
+        if (o.code != 0) {
+            state.SkipWithError("the forecast failed");
+            break;
+        }
+        state.SetIterationTime(o.seconds);
+        peak = std::max(peak, o.peakMB);
+    }
+    state.counters["peak MB"] = peak;
+}
+
+BENCHMARK_CAPTURE(BM_Forecast, city_dense_gem_off, "city", false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, city_dense_gem_on, "city", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_off, "city", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_on, "city", true, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, demo, "demo", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,27 @@
+// One run of the map tool, shared by its attribute input (shp2plt.cpp) and
+// its script phase (shp2pltskript.cpp).
+#pragma once
+#include <string>
+#include <string_view>
+
+#include "base/numfmt.h"
+#include "tools/shp2plt.h"
+
+struct Shp2pltLauf {
+    Shp2pltOptionen opt;
+    Shp2pltAttribute attr;
+    bool attributeGelesen = false;  // attribute data were read
+    double minWert = 1e60, maxWert = -1e60;  // of the last colour attribute
+    Stopwatch uhr;
+
+    template <class... A>
+    void log(const char* fmt, const A&... a) {
+        shp2pltLog(opt.base, fmt, a...);
+    }
+};
+
+// text cut to at most max bytes, never inside a UTF-8 character.
+std::string shpCut(std::string_view text, std::size_t max);
+
+// The script phase: 0 after a finished script, 1 after an error.
+int shp2pltSkript(Shp2pltLauf& lauf);

@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "base/os.h"
+#include "kernel/extout.h"
+#include "kernel/ratecheck.h"
+#include "kernel/rkirw.h"
+#include "kernel/rkszw.h"
+#include "kernel/sharenorm.h"
+#include "kernel/vorcor.h"
+#include "model/area.h"
+#include "model/switches.h"
+#include "stepfixture.h"
+
+using namespace steptest;
+
+namespace {
+
+void setSwitches(const std::string& s) {
+    for (std::size_t i = 0; i + 1 < s.size(); i += 3)
+        C.methodeSwitch[static_cast<std::size_t>(methodeSlot(s[i]))] = s[i + 1] - '0';
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// ---- share normalisation and rate-sum checks ----
+
+class ShareTest : public StepTest {};
+
+TEST_F(ShareTest, UAAWAKeepsTheSplitAndTakesTheTotal) {
+    struct Case {
+        std::vector<double> before;
+        double total;
+        std::vector<double> after;
+    };
+    const Case cases[] = {
+        {{0, 0, 0}, -6, {-2, -2, -2}},  // no previous out-migration: equal split
+        {{-1, -3}, -8, {-2, -6}},
+        {{-4}, -7, {-7}},  // one external type: a copy of the total
+    };
+    for (const Case& c : cases) {
+        model(0);
+        C.NTYA = static_cast<int>(c.before.size());
+        C.NTYQWA = 1;
+        dimNMX5(C.DR4WA, C.NTYA, 1, 1, 1, 1, 0.0, descr::DR4WA);
+        dimNMX4(C.DR3WA, 1, 1, 1, 1, c.total, descr::DR3WA);
+        C.NBG = C.NGG = C.NAG = 1;
+        for (int t = 0; t < C.NTYA; ++t) C.DR4WA[t][0][0][0][0] = c.before[t];
+        UAAWA();
+        for (int t = 0; t < C.NTYA; ++t) EXPECT_DOUBLE_EQ(C.DR4WA[t][0][0][0][0], c.after[t]) << t;
+    }
+}
+
+TEST_F(ShareTest, SumsWithinTwiceTheToleranceCountAsOne) {
+    model(0);
+    C.SUMTOL = 1e-4;
+    const std::size_t seen = prot().size();
+    EXPECT_EQ(checkSummeEins0("QR3ZA", 1 + 1.5 * C.SUMTOL), 0);
+    EXPECT_EQ(checkSummeEins0("QR3ZA", 1 + 2.5 * C.SUMTOL), 1);
+    EXPECT_EQ(checkSummeEins1("QR3ZA", 0.5, 2), -1);
+    EXPECT_EQ(cmpSummeEins(0), -1);
+    const std::string p = prot().substr(seen);
+    EXPECT_TRUE(has(p, "QR3ZA: Summe 1.00015")) << p;
+    EXPECT_TRUE(has(p, "QR3ZA: Summe 1.00025 außerhalb [0.9999 .. 1.0001]")) << p;
+    EXPECT_TRUE(has(p, "QR3ZA: Index 3, Summe 0.5 außerhalb")) << p;
+    EXPECT_EQ(messageCount(MSG_WARNING), 2);
+}
+
+TEST_F(ShareTest, StayersAreShownFromProtocolLevelTwo) {
+    for (int level : {1, 2, 3}) {
+        SCOPED_TRACE(level);
+        model(0);
+        C.AUSGABE_PROTOKOLL = level;
+        dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.5, descr::DR4FB);
+        const std::size_t seen = prot().size();
+        protHDS();
+        const std::string p = prot().substr(seen);
+        EXPECT_EQ(has(p, "BR1SUM"), level >= 2) << p;
+        EXPECT_EQ(has(p, "HDS"), level >= 3) << p;
+        if (level >= 2) {
+            EXPECT_TRUE(has(p, "&Sigma;: 12")) << p;  // 2 x 2 x 3 stayers of 0.5, two types
+        }
+    }
+}
+
+// ---- the external-migration step on the fixture's three areas ----
+
+constexpr double kEps = 1e-9;
+
+struct Result {
+    Vec5 DR4WA, DR4ZA;
+    Vec4 DR3WA, DR3ZAQ;
+    Cells DG4WA, DG4ZA;
+    std::uint64_t count = 0;
+    bool operator==(const Result&) const = default;
+};
+
+class ExtMigTest : public StepTest {
+protected:
+    // Every cell of every area holds 100; out-migration rate 0.05 per source
+    // and external type; in-migration quotas equal at the level of K;
+    // allocation quotas 0.5; base population per internal type, deaths -1.
+    void setUpModel(int sparse, const std::string& switches) {
+        model(sparse);
+        C.NTYA = 2;
+        C.EPS = 1e-11;
+        C.NITER = 100000;
+        C.SCE = 1;
+        C.AUSGABE_AUSSEN_MATRIX = 1;
+        setSwitches(switches);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 2; ++b)
+                for (int g = 0; g < 2; ++g)
+                    for (int x = 0; x < 3; ++x) pop(a, b, g, x, 100);
+        dimNMX4(C.BR30, 2, 2, 2, 3, 0.0, descr::BR30);
+        dimNMX4(C.DR3S, 2, 2, 2, 3, -1.0, descr::DR3S);
+        forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& v) { C.BR30[a == 2][b][g][x] += v; });
+        put("wegz2016.csv", "1..2;1..2;1..2;1..2;0..2;0.05\n");
+        const double quota[] = {0, 1.0 / 24, 1.0 / 12, 1.0 / 6, 1.0 / 3, 0, 0};
+        char q[32];
+        std::snprintf(q, sizeof q, "%.17g", quota[methodeK()]);
+        put("zudq2016.csv", std::string("1..2;1..2;1..2;0..2;") + q + "\n");
+        put("zuaq2016.csv", "1..2;1..2;1..2;1..2;0..2;0.5\n");
+        if (methodeK() == 1) put("zuvol.csv", "2016;1;1;1;480\n");
+        if (methodeK() == 2) put("zuvol.csv", "2016;1..2;1;1;240\n");
+        if (methodeK() == 4) put("zuvol.csv", "2016;1..2;1..2;1..2;60\n");
+    }
+    void targets(double value) { dimNMX3(C.BR21, nMBG(), nMGG(), nMAG(), value, descr::BR21); }
+
+    Result step() {
+        NXXF4 v, n, s, wa, za;
+        Result r;
+        r.count = RK::IRW(v, n, s, wa, za);
+        r.DR4WA = C.DR4WA;
+        r.DR4ZA = C.DR4ZA;
+        r.DR3WA = C.DR3WA;
+        r.DR3ZAQ = C.DR3ZAQ;
+        if (wa.storage) r.DG4WA = cells(wa);
+        if (za.storage) r.DG4ZA = cells(za);
+        return r;
+    }
+};
+
+// The balance of one cell without out- and in-migration.
+double restOf(int b, int g, int x) {
+    double r = 0;
+    for (int t = 0; t < 2; ++t) r += C.BR30[t][b][g][x] + C.DR3S[t][b][g][x];
+    return r;
+}
+double cellSum(const Vec4& v, int b, int g, int x) {
+    double s = 0;
+    for (const Vec3& t : v) s += t[b][g][x];
+    return s;
+}
+
+using Put = std::function<void(const std::string&, const std::string&)>;
+
+struct Combination {
+    const char* switches;
+    std::function<void(const Put&)> inputs;  // targets and further tables
+    std::function<void(const Result&)> check;
+    const char* protocol;  // a text the protocol must show, or null
+};
+
+void signsAndSums(const Result& r) {
+    for (const Vec4& t : r.DR4WA)
+        for (const Vec3& q : t)
+            for (const Vec2& b : q)
+                for (const Vec1& g : b)
+                    for (double v : g) EXPECT_LE(v, 0);
+    for (const Vec3& t : r.DR3ZAQ)
+        for (const Vec2& b : t)
+            for (const Vec1& g : b)
+                for (double v : g) EXPECT_GE(v, 0);
+    EXPECT_NEAR(sum5(r.DR4WA), sum4(r.DR3WA), 1e-9);
+    if (!isMethodeK(0) && !isMethodeK(6)) {
+        EXPECT_NEAR(sum5(r.DR4ZA), sum4(r.DR3ZAQ), 1e-9);
+    }
+}
+
+const std::vector<Combination>& combinations() {
+    static const std::vector<Combination> list = {
+        // Rates only; in-migration targets at the four levels of K.
+        {"K1", nullptr,
+         [](const Result& r) {
+             EXPECT_NEAR(sum5(r.DR4WA), -360, 1e-9);
+             EXPECT_NEAR(sum4(r.DR3ZAQ), 480, 1e-9);
+         },
+         nullptr},
+        {"K2", nullptr, [](const Result& r) { EXPECT_NEAR(sum3(r.DR3ZAQ[1]), 240, 1e-9); }, nullptr},
+        {"K4", nullptr, [](const Result& r) { EXPECT_NEAR(sum1(r.DR3ZAQ[1][1][0]), 60, 1e-9); }, nullptr},
+        // Out-migration scaled to its targets (C 1 to 5).
+        {"C1 K1", [](const Put& put) { put("wegvol.csv", "2016;1;1;1;300\n"); },
+         [](const Result& r) { EXPECT_NEAR(sum5(r.DR4WA), -300, 1e-9); }, nullptr},
+        {"C2 K0", [](const Put& put) { put("wegvol.csv", "2016;1;1;1;100\n2016;2;1;1;0\n"); },
+         [](const Result& r) {
+             EXPECT_NEAR(sum4(r.DR4WA[0]), -100, 1e-9);
+             EXPECT_NEAR(sum4(r.DR4WA[1]), 0, 1e-9);
+         },
+         nullptr},
+        // Per-area out-migration (C 6): negated into DG4WA, no C.DR4WA.
+        {"C6 K0", [](const Put& put) { put("wegv2016.csv", "2016;102;1;2;1;0;7\n2016;205;2;1;2;2;3\n"); },
+         [](const Result& r) {
+             EXPECT_EQ(r.count, 2u);
+             EXPECT_TRUE(r.DR4WA.empty());
+             EXPECT_EQ(r.DG4WA, (Cells{{nxxf4Key(1, 1, 0, 0), -7}, {nxxf4Key(2, 0, 1, 2), -3}}));
+         },
+         nullptr},
+        // In-migration per allocation target type (K 5) and per area (K 6).
+        {"K5", [](const Put& put) { put("zuvl2016.csv", "1;2;1;1;0;8\n2;1;2;2;2;5\n"); },
+         [](const Result& r) {
+             EXPECT_NEAR(sum4(r.DR3ZAQ), 13, 0);
+             EXPECT_EQ(r.DR4ZA[0][1][0][0][0], 8);
+             EXPECT_EQ(C.QR3ZA[1][1][1][2], 1);
+         },
+         nullptr},
+        {"K6", [](const Put& put) { put("zuvg2016.csv", "2016;1;205;1;1;0;4\n2016;2;101;2;2;1;6\n"); },
+         [](const Result& r) {
+             EXPECT_EQ(r.DG4ZA, (Cells{{nxxf4Key(0, 1, 1, 1), 6}, {nxxf4Key(2, 0, 0, 0), 4}}));
+             EXPECT_EQ(r.DR4ZA[0][1][0][0][0], 4);
+             EXPECT_EQ(r.DR4ZA[1][0][1][1][1], 6);
+         },
+         nullptr},
+        // Out-migration adjusted to one population target, one net target,
+        // and one target per cell.
+        {"A1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 3756, descr::BR21); },
+         [](const Result& r) { EXPECT_NEAR(sum4(r.DR3WA), -300, 1e-9); }, "Fortzüge vor Anpassung -360, nach Anpassung -300"},
+        {"A1 K1 N1", [](const Put& put) { put("saldvol.csv", "2016;1;1;1;100\n"); },
+         [](const Result& r) { EXPECT_NEAR(sum4(r.DR3ZAQ) + sum4(r.DR3WA), 100, 1e-9); }, nullptr},
+        {"A1 K1 M2", [](const Put&) { dimNMX3(C.BR21, 2, 2, 3, 318, descr::BR21); },
+         [](const Result& r) {
+             for (int b = 0; b < 2; ++b)
+                 for (int g = 0; g < 2; ++g)
+                     for (int x = 0; x < 3; ++x)
+                         EXPECT_NEAR(restOf(b, g, x) + cellSum(r.DR3ZAQ, b, g, x) + cellSum(r.DR3WA, b, g, x), 318,
+                                     1e-9);
+             EXPECT_NEAR(sum5(r.DR4WA), -240, 1e-9);
+         },
+         "Fortzüge vor Anpassung -360, nach Anpassung -240"},
+        // A target the out-migration alone cannot reach: no out-migration.
+        {"A1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 5000, descr::BR21); },
+         [](const Result& r) { EXPECT_EQ(sum5(r.DR4WA), 0); }, "Zielwert 5000 nicht erreichbar"},
+        // In-migration adjusted (B 1, A 0).
+        {"B1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 3756, descr::BR21); },
+         [](const Result& r) { EXPECT_NEAR(sum4(r.DR3ZAQ), 540, 1e-9); }, "Zuzüge nach Anpassung 540"},
+        {"B1 K1 N1", [](const Put& put) { put("saldvol.csv", "2016;1;1;1;100\n"); },
+         [](const Result& r) { EXPECT_NEAR(sum4(r.DR3ZAQ), 460, 1e-9); }, nullptr},
+        // A negative factor of the total adjustment ends at 0 in-migration.
+        {"B1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 2000, descr::BR21); },
+         [](const Result& r) { EXPECT_EQ(sum4(r.DR3ZAQ), 0); }, "Zielwert 2000 nicht erreichbar"},
+        {"B1 K1 M2", [](const Put&) { dimNMX3(C.BR21, 2, 2, 3, 318, descr::BR21); },
+         [](const Result& r) {
+             for (int b = 0; b < 2; ++b)
+                 for (int g = 0; g < 2; ++g)
+                     for (int x = 0; x < 3; ++x)
+                         EXPECT_NEAR(restOf(b, g, x) + cellSum(r.DR3ZAQ, b, g, x) + cellSum(r.DR3WA, b, g, x), 318,
+                                     1e-9);
+         },
+         nullptr},
+        // Without in-migration data the cell's in-migration goes to the first
+        // external type.
+        {"B1 K0 M2", [](const Put&) { dimNMX3(C.BR21, 2, 2, 3, 290, descr::BR21); },
+         [](const Result& r) {
+             EXPECT_NEAR(r.DR3ZAQ[0][1][0][2], 22, 1e-9);
+             EXPECT_EQ(r.DR3ZAQ[1][1][0][2], 0);
+         },
+         nullptr},
+        {"B1 K0 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 3756, descr::BR21); }, nullptr,
+         "zur Anpassung Zuzug Zielwert Zuzug (K1) notwendig"},
+        // Net-migration targets by type (N 2 to 4) derive the in-migration target.
+        {"B1 K2 N2", [](const Put& put) { put("saldvol.csv", "2016;1;1;1;20\n2016;2;1;1;-500\n"); },
+         [](const Result& r) {
+             EXPECT_NEAR(sum3(r.DR3ZAQ[0]) + sum4(r.DR4WA[0]), 20, 1e-9);
+             EXPECT_EQ(sum3(r.DR3ZAQ[1]), 0);  // the derived target -320 became 0
+         },
+         "Negativer Zielwert der Zuzüge (kleinster Wert -320) auf 0 gesetzt"},
+        {"B1 K4 N4", [](const Put& put) { put("saldvol.csv", "2016;1..2;1..2;1..2;5\n"); },
+         [](const Result& r) {
+             for (int t = 0; t < 2; ++t)
+                 EXPECT_NEAR(sum1(r.DR3ZAQ[t][1][0]) + sum1(r.DR4WA[t][0][1][0]) + sum1(r.DR4WA[t][1][1][0]), 5,
+                             1e-9);
+         },
+         nullptr},
+        // Both adjustments go to the iteration.
+        {"A1 B1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 3700, descr::BR21); },
+         [](const Result& r) {
+             EXPECT_NEAR(sum4(C.BR30) + sum4(C.DR3S) + sum4(r.DR3ZAQ) + sum4(r.DR3WA), 3700, 1e-6);
+         },
+         nullptr},
+        {"A1 B1 K1 M2", [](const Put&) { dimNMX3(C.BR21, 2, 2, 3, 310, descr::BR21); },
+         [](const Result& r) {
+             for (int b = 0; b < 2; ++b)
+                 for (int g = 0; g < 2; ++g)
+                     for (int x = 0; x < 3; ++x)
+                         EXPECT_NEAR(restOf(b, g, x) + cellSum(r.DR3ZAQ, b, g, x) + cellSum(r.DR3WA, b, g, x), 310,
+                                     1e-6);
+         },
+         nullptr},
+        {"A1 B1 K1 N1", [](const Put& put) { put("saldvol.csv", "2016;1;1;1;50\n"); },
+         [](const Result& r) { EXPECT_NEAR(sum4(r.DR3ZAQ) + sum4(r.DR3WA), 50, 1e-6); }, nullptr},
+    };
+    return list;
+}
+
+TEST_F(ExtMigTest, ModuleCombinationsMeetTheirTargets) {
+    for (const Combination& c : combinations()) {
+        SCOPED_TRACE(c.switches);
+        const Result r = runBoth<Result>([&](int sparse) {
+            setUpModel(sparse, c.switches);
+            if (c.inputs) c.inputs([this](const std::string& n, const std::string& t) { put(n, t); });
+            return step();
+        });
+        signsAndSums(r);
+        if (c.check) c.check(r);
+        if (c.protocol) {
+            EXPECT_TRUE(has(prot(), c.protocol)) << c.protocol;
+        }
+    }
+}
+
+TEST_F(ExtMigTest, RejectedCombinationsNameTheirCondition) {
+    struct Case {
+        const char* switches;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"B1 K1 N2", "(K_() &gt; K_1) &amp;&amp; _(A_0) &amp;&amp; _(C_0)"},
+        {"C1 K0 N2", "N_() &lt; N_2"},
+        {"A1 C1 K1 M1", "_(C_0)"},
+        {"A1 K1 M1 N1", "_(N_0)"},
+        {"K2 N2", "C.DR2ZA.size() == C.BR21WS.size()"},  // no out-migration at the net target level
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        setUpModel(0, c.switches);
+        dimNMX3(C.BR21, 1, 1, 1, 3000, descr::BR21);
+        put("wegvol.csv", "2016;1;1;1;300\n");
+        put("saldvol.csv", methodeN() == 1 ? "2016;1;1;1;10\n" : "2016;1..2;1;1;10\n");
+        EXPECT_THROW(step(), std::runtime_error);
+        EXPECT_TRUE(has(prot(), c.text)) << c.text;
+    }
+    setUpModel(0, "B1 K6 N3");
+    EXPECT_THROW(checkAussenModule(), std::runtime_error);
+    EXPECT_TRUE(has(prot(), "Module K 6, N 3 und B 1"));
+    setUpModel(0, "B1 K5 N3");
+    EXPECT_TRUE(checkAussenModule());
+}
+
+TEST_F(ExtMigTest, SerialAndParallelGiveTheSameResult) {
+    const char* switches[] = {"A1 B1 K1 M2", "C1 K2", "A1 K1 M2"};
+    for (const char* s : switches) {
+        SCOPED_TRACE(s);
+        auto run = [&](int parallel) {
+            os::setParallel(parallel);
+            setUpModel(0, s);
+            dimNMX3(C.BR21, nMBG(), nMGG(), nMAG(), 300, descr::BR21);
+            put("wegvol.csv", "2016;1;1;1;300\n");
+            Result r = step();
+            os::setParallel(0);
+            return r;
+        };
+        EXPECT_EQ(run(0), run(1));
+    }
+}
+
+TEST_F(ExtMigTest, AllocationRepairsAndReportsAFewQuotaSums) {
+    setUpModel(0, "K1");
+    C.AUSGABE_PROTOKOLL = 1;
+    // Five groups of TYA 1 off 1: two named, then "...".
+    put("zuaq2016.csv", "1..2;1..2;1..2;1..2;0..2;0.5\n1;1;1;1;0..2;0.25\n1;1..2;1;2;0;0\n1;2;1;2;1;0\n");
+    const std::size_t seen = prot().size();
+    step();
+    const std::string p = prot().substr(seen);
+    std::size_t named = 0;
+    for (std::size_t i = p.find("Summe der Allokationsquoten"); i != std::string::npos;
+         i = p.find("Summe der Allokationsquoten", i + 1))
+        ++named;
+    EXPECT_EQ(named, 2u);
+    EXPECT_TRUE(has(p, "...")) << p;
+    EXPECT_TRUE(has(p, "5 Anpassungen Allokationsquoten")) << p;
+    // 0.25 + 0.5 rescaled, 0.5 + 0 doubled, a zero group split equally.
+    EXPECT_NEAR(C.QR4ZA[0][0][0][0][0], 1.0 / 3, 1e-12);
+    EXPECT_NEAR(C.QR4ZA[0][0][0][1][1], 1.0, 1e-12);
+    EXPECT_NEAR(C.QR4ZA[0][1][0][1][0], 0.5, 1e-12);
+    EXPECT_NEAR(sum5(C.DR4ZA), sum4(C.DR3ZAQ), 1e-9);
+}
+
+TEST_F(ExtMigTest, IterationConvergesWithATypeWithoutPopulation) {
+    setUpModel(0, "A1 B1 K1 M1");
+    // Internal type 2 has no base population in any cell.
+    for (int t = 0; t < 2; ++t) fill3(C.BR30[t], 0.0);
+    forEachNXXF4(C.BG40, [&](int, int b, int g, int x, double& v) { C.BR30[0][b][g][x] += v; });
+    for (const int a : {0, 1, 2}) C.reftypSaetze[a].TYB = 0;
+    dimNMX3(C.BR21, 1, 1, 1, 3700, descr::BR21);
+    const std::size_t seen = prot().size();
+    step();
+    const std::string p = prot().substr(seen);
+    EXPECT_FALSE(has(p, "Keine Konvergenz")) << p;
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
+    EXPECT_NEAR(sum4(C.BR30) + sum4(C.DR3S) + sum4(C.DR3ZAQ) + sum4(C.DR3WA), 3700, 1e-6);
+}
+
+TEST_F(ExtMigTest, OutputTablesHoldPositiveCounts) {
+    setUpModel(0, "K1");
+    step();
+    const std::vector<std::string> rows = dataLines("wegzug.csv");
+    ASSERT_EQ(rows.size(), 2u * 2 * 12);
+    for (const std::string& l : rows) {
+        SCOPED_TRACE(l);
+        EXPECT_EQ(l.rfind("2016;", 0), 0u);
+        const double v = std::stod(l.substr(l.rfind(';') + 1));
+        EXPECT_TRUE(v == 10 || v == 5);
+    }
+}
+
+TEST_F(ExtMigTest, RateSumCheckListsCellsAboveOne) {
+    struct Case {
+        double death, out;
+        bool listed;
+    };
+    const Case cases[] = {{0.5, 0.25, false}, {0.5, 0.3, true}};  // 0.5 + 2 x 0.25 is exactly 1
+    for (const Case& c : cases) {
+        setUpModel(0, "K0");
+        dimNMX4(C.PR3S, 2, 2, 2, 3, 0.0, descr::PR3S);
+        C.PR3S[1][0][1][2] = c.death;
+        put("wegz2016.csv", "2;1..2;1;2;2;" + std::to_string(c.out) + "\n");
+        step();
+        const std::size_t seen = prot().size();
+        checkSummeRaten();
+        const std::string p = prot().substr(seen);
+        EXPECT_TRUE(has(p, "Prüfung der Ratensummen")) << p;
+        EXPECT_EQ(has(p, "<td class=r>205</td>"), c.listed) << p;
+        EXPECT_EQ(has(p, "1 Raten außerhalb des gültigen Bereichs (#1: max 1.1)"), c.listed) << p;
+        EXPECT_FALSE(has(p, "STRM")) << p;  // no internal flows
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ExtMigTest, AreaRecordsSplitTheMovesByExternalType) {
+    setUpModel(0, "K1");
+    C.AUSGABE_AUSSEN_MATRIX = 2;
+    fnInitTable();
+    step();
+    Vorcor kernel;
+    kernel.gkzFormat = "%lld";
+    kernel.tyaFormat = kernel.bgFormat = kernel.ggFormat = kernel.agFormat = "%d";
+    kernel.numberFormatter = curried_gcvt("");
+    NXXF4 wa, za, zb, oi, ii;
+    dimNXXF4(wa, 3, 2, 2, 3, 0.0, kDescBG40);
+    dimNXXF4(za, 3, 2, 2, 3, 0.0, kDescBG40);
+    setNXXF4(wa, 2, 1, 0, 2, -8);
+    C.DR4WA[0][1][1][0][2] = -1;  // shares 1/4 and 3/4 in that cell
+    C.DR4WA[1][1][1][0][2] = -3;
+    setNXXF4(za, 0, 0, 1, 1, 6);
+    C.DR4ZA[0][0][0][1][1] = 1;
+    C.DR4ZA[1][0][0][1][1] = 2;
+    setNXXF4(za, 1, 1, 1, 0, 4);  // in-migrants by type sum to 0 here: equal split
+    C.DR4ZA[0][0][1][1][0] = C.DR4ZA[1][0][1][1][0] = 0;
+    writeAussenGebiete(kernel, {wa, za, zb, oi, ii});
+    EXPECT_EQ(dataLines("gwegzug.csv"), (std::vector<std::string>{"2016;1;205;2;1;2;2", "2016;2;205;2;1;2;6"}));
+    EXPECT_EQ(dataLines("gzuzug.csv"), (std::vector<std::string>{"2016;1;101;1;2;1;2", "2016;1;102;2;2;0;2",
+                                                                  "2016;2;101;1;2;1;4", "2016;2;102;2;2;0;2"}));
+}
+
+}  // namespace

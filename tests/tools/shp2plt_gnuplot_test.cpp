@@ -1,0 +1,148 @@
+// Scripts of the map tool run through the real gnuplot: the SVG and PNG
+// terminals, fills per ring, hypertext, texts that try to break out of their
+// quotes, and the example of examples/shp2plt.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../testutil.h"
+#include "shpfixture.h"
+#include "tools/shp2plt.h"
+
+namespace fs = std::filesystem;
+using namespace shpfixture;
+
+namespace {
+
+int starte(std::vector<std::string> args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = runShp2plt(static_cast<int>(argv.size()), argv.data());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return code;
+}
+
+// gnuplot on the script in dir (its working directory); its exit status,
+// standard error into err.
+int gnuplot(const fs::path& dir, const std::string& script, std::string& err) {
+    const fs::path errPath = dir / "gnuplot.err";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0 || !std::freopen(errPath.c_str(), "w", stderr)) _exit(126);
+        execlp("gnuplot", "gnuplot", script.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    err = testutil::slurp(errPath);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The fill colours of the SVG's polygons, in drawing order, as "r,g,b".
+std::vector<std::string> fuellungen(const std::string& svg) {
+    std::vector<std::string> out;
+    const std::regex fill(R"(<polygon fill = 'rgb\( *(\d+), *(\d+), *(\d+)\)')");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), fill), end; it != end; ++it)
+        out.push_back((*it)[1].str() + "," + (*it)[2].str() + "," + (*it)[3].str());
+    return out;
+}
+
+class Shp2pltGnuplotTest : public ::testing::Test {
+protected:
+    void SetUp() override { dir = testutil::testDir(); }
+    fs::path dir;
+};
+
+TEST_F(Shp2pltGnuplotTest, SvgAndPngWithHolesAndTooltips) {
+    const std::string base = (dir / "m").string();
+    // The first shape wound as a shapefile wants it, the second the other way round.
+    schreibeShapes(base, SHPT_POLYGON,
+                   {{{rechteck(0, 0, 10, 10, true), rechteck(3, 3, 6, 6, false)}, {}},
+                    {{rechteck(10, 0, 20, 10, false), rechteck(13, 3, 16, 6, true)}, {}}});
+    std::FILE* f = std::fopen((dir / "a.csv").c_str(), "wb");
+    std::fputs("#N;F;T\nNord;#ff0000;erste\nSued;#0000ff;zweite\n", f);
+    std::fclose(f);
+    for (const char* term : {"svg:400", "pngcairo:400"}) {
+        SCOPED_TRACE(term);
+        ASSERT_EQ(starte({"-s", base, "-x", (dir / "a.csv").string(), "-a", "2:#", "-t", "1,-1,-3", "-g",
+                          std::string(term) + "::#e0e0e0"}),
+                  0)
+            << testutil::slurp(base + ".tmp");
+        std::string err;
+        EXPECT_EQ(gnuplot(dir, "m.plt", err), 0) << err;
+    }
+    const std::string svg = testutil::slurp(base + ".svg");
+    EXPECT_EQ(fuellungen(svg), (std::vector<std::string>{"255,0,0", "224,224,224", "0,0,255", "224,224,224"}));
+    EXPECT_NE(svg.find("showHypertext(evt,'Nord\\nerste')"), std::string::npos) << svg;
+    EXPECT_NE(svg.find(">Sued</tspan>"), std::string::npos);
+    const std::string png = testutil::slurp(base + ".png");
+    ASSERT_GT(png.size(), 8u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+}
+
+TEST_F(Shp2pltGnuplotTest, TextsCannotBreakOutOfTheScript) {
+    const std::string base = (dir / "m'a\"p`touch pwbase`").string();
+    schreibeShapes(base, SHPT_POLYGON,
+                   {{{rechteck(0, 0, 10, 10, true)}, {}}, {{rechteck(10, 0, 20, 10, true)}, {}}});
+    std::FILE* f = std::fopen((dir / "a.csv").c_str(), "wb");
+    std::fputs("#L;T;F\n"
+               "\"it's \"\"q\"\" `touch pwl1`\n' . system('touch pwl2') . ' end\";"
+               "\"tip \"\"q\"\" it's `touch pwt1` \\ \n\\n' . system('touch pwt2') . '\";"
+               "#ff'`touch pwc`\n"
+               "zwei;\"x\"\"\\\";#00ff00\n",
+               f);
+    std::fclose(f);
+    ASSERT_EQ(starte({"-s", base, "-x", (dir / "a.csv").string(), "-a", "3:#", "-t",
+                      "1,-2:Ari'`touch pwlf`al,8", "-g", "svg:400:Sa'n`touch pwf`s:#fff'.system('touch pwbg').'"}),
+              0)
+        << testutil::slurp(base + ".tmp");
+    const std::string plt = testutil::slurp(base + ".plt");
+    for (char c : plt) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 32) << static_cast<int>(c);
+    std::string err;
+    EXPECT_EQ(gnuplot(dir, fs::path(base + ".plt").filename().string(), err), 0) << err;
+    for (const auto& e : fs::directory_iterator(dir))
+        EXPECT_NE(e.path().filename().string().rfind("pw", 0), 0u) << e.path();
+    const std::string svg = testutil::slurp(base + ".svg");
+    ASSERT_FALSE(svg.empty()) << err;
+    EXPECT_NE(svg.find(">it's \"q\" `touch pwl1`' . system('touch pwl2') . ' end<"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("'tip \"q\" it's touch pwt1 \\ \\n' . system('touch pwt2') . ')"), std::string::npos);
+    EXPECT_NE(svg.find("'x\"\\'"), std::string::npos);
+    EXPECT_NE(svg.find("font-family=\"Ari'`touch pwlf`al\""), std::string::npos);
+    EXPECT_EQ(fuellungen(svg), (std::vector<std::string>{"255,255,255", "0,255,0"}));
+    EXPECT_NE(testutil::slurp(base + ".tmp").find("Shape:1: colour text '#ff'`touch pwc`' is not #rrggbb"),
+              std::string::npos);
+}
+
+// The example's files are the generator's output, and its README commands
+// give maps that gnuplot draws.
+TEST_F(Shp2pltGnuplotTest, ExampleIsCurrentAndDraws) {
+    const fs::path beispiel = fs::path(VORANT_SOURCE_DIR) / "examples/shp2plt";
+    if (std::getenv("VORANT_WRITE_EXAMPLE")) schreibeBeispiel(beispiel.string());
+    schreibeBeispiel(dir.string());
+    for (const char* datei : {"bezirke.shp", "bezirke.shx", "bezirke.dbf", "bezirke.csv"})
+        EXPECT_EQ(testutil::slurp(dir / datei), testutil::slurp(beispiel / datei)) << datei;
+    const std::string base = (dir / "bezirke").string();
+    ASSERT_EQ(starte({"-s", base, "-a", "2", "-g", "svg:400"}), 0);
+    std::string err;
+    EXPECT_EQ(gnuplot(dir, "bezirke.plt", err), 0) << err;
+    const std::vector<std::string> fills = fuellungen(testutil::slurp(base + ".svg"));
+    ASSERT_GE(fills.size(), 5u);  // the districts, the lake, then the colour box
+    EXPECT_EQ(fills[2], "240,240,240");
+    ASSERT_EQ(starte({"-s", base, "-x", base + ".csv", "-a", "4:7,5,15", "-t", "2,-1,-2", "-d", "3,4,5:2,0.01,30",
+                      "-g", "pngcairo:400"}),
+              0);
+    EXPECT_EQ(gnuplot(dir, "bezirke.plt", err), 0) << err;
+    EXPECT_GT(fs::file_size(base + ".png"), 1000u);
+}
+
+}  // namespace
