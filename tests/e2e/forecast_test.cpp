@@ -3,9 +3,12 @@
 // balance of every area and cell, faulty inputs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -38,6 +41,14 @@ std::vector<std::vector<std::string>> rows(const std::string& path) {
     while (std::getline(in, l))
         if (!l.empty() && l[0] != '#' && l.rfind("\xEF\xBB\xBF", 0) != 0) r.push_back(split(l, ';'));
     return r;
+}
+
+// Sets key=value in the model INI of the demo town (the key must be there).
+void setKey(const std::string& path, const std::string& key, const std::string& value) {
+    const std::string ini = e2e::slurp(path);
+    const std::regex line("(^|\n)" + key + "=[^\n]*");
+    ASSERT_TRUE(std::regex_search(ini, line)) << key;
+    std::ofstream(path, std::ios::binary) << std::regex_replace(ini, line, "$1" + key + "=" + value);
 }
 
 class Forecast : public e2e::RunnerTest {
@@ -295,6 +306,7 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
 
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     demo();
+    setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
     fs::remove_all(runFolder());
     Result r = vorcor();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -312,4 +324,95 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     EXPECT_GT(in["2039/1"], 0);
     EXPECT_GT(in["2039/2"], 0);
 }
+
+// zr_gem.csv by year: the GKZ values and the sum of the values.
+struct Series {
+    std::map<int, std::set<std::string>> areas;
+    std::map<int, double> totals;
+    std::size_t lines = 0;
+};
+
+Series readSeries(const std::string& path) {
+    Series s;
+    for (const auto& r : rows(path)) {
+        const int year = std::stoi(r.at(0));
+        s.areas[year].insert(r.at(1));
+        s.totals[year] += std::stod(r.at(5));
+        ++s.lines;
+    }
+    return s;
+}
+
+TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
+    demo();
+    const std::string ini = data() + "/demo.ini";
+    setKey(ini, "RUNZR", "1");
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Series plain = readSeries(runFolder() + "/zr_gem.csv");
+    EXPECT_EQ(plain.areas.begin()->first, 2025);
+    EXPECT_EQ(plain.areas.rbegin()->first, 2039);
+    EXPECT_EQ(plain.areas.at(2030).size(), 12u);
+    std::size_t gemLines = 0;
+    for (int y = 2025; y <= 2039; ++y) gemLines += rows(runFolder() + "/gem" + std::to_string(y) + ".csv").size();
+    EXPECT_EQ(plain.lines, gemLines);
+
+    // Without a forecast the series is joined from the files there.
+    setKey(ini, "RUNFORECAST", "0");
+    struct Case {
+        const char* runzr;
+        const char* gkz;
+        int firstYear;
+        std::set<std::string> areas2039;
+    } cases[] = {
+        {"2", "$i", 2024, plain.areas.at(2039)},
+        {"1", "reftyp 1 13", 2025, {"1", "2", "3"}},  // areas to districts by the RA column
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz);
+        setKey(ini, "RUNZR", c.runzr);
+        setKey(ini, "GKZ", c.gkz);
+        r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Series s = readSeries(runFolder() + "/zr_gem.csv");
+        EXPECT_EQ(s.areas.begin()->first, c.firstYear);
+        EXPECT_EQ(s.areas.at(2039), c.areas2039);
+        for (int y = 2025; y <= 2039; ++y) EXPECT_NEAR(s.totals.at(y), plain.totals.at(y), 1e-6) << y;
+    }
+    double base = 0;
+    for (const auto& row : rows(data() + "/gem2024.csv")) base += std::stod(row.at(5));
+    setKey(ini, "RUNZR", "2");
+    ASSERT_EQ(vorcor().code, 0);
+    EXPECT_NEAR(readSeries(runFolder() + "/zr_gem.csv").totals.at(2024), base, 1e-6);
+
+    // A year file that is missing: no time series is not a success.
+    fs::remove(runFolder() + "/gem2031.csv");
+    r = vorcor();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+    const char* path = std::getenv("PATH");
+    bool found = false;
+    for (std::istringstream in(path ? path : ""); !found;) {
+        std::string d;
+        if (!std::getline(in, d, ':')) break;
+        found = fs::exists(d + "/gnuplot");
+    }
+    if (!found) GTEST_SKIP() << "no gnuplot on PATH";
+    demo();
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", path}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* png : {"eckgeb", "fruc01", "fruc02", "agg001", "bewgemagg00101"}) {
+        const std::string p = runFolder() + "/prot/" + png + ".png";
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_GT(fs::file_size(p), 0u) << p;
+    }
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
+    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
+}
+
 }  // namespace
