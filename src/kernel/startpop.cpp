@@ -76,6 +76,14 @@ void subtractSpecialGroups() {
 
 }  // namespace
 
+std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
+    std::vector<std::vector<int>> members(at(std::max(n, 0)));
+    const std::vector<int> types = areaTypes(field, n);
+    for (std::size_t a = 0; a < types.size(); ++a)
+        if (types[a] >= 0) members[at(types[a])].push_back(static_cast<int>(a));
+    return members;
+}
+
 void buildStartPopulation() {
     dimNXXF4(C.BG40, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40);
     if (methodeR() == 0) {

@@ -4,6 +4,7 @@
 // and demolition moves, out-moves of the areas, external in-migrants by
 // freed capacity).
 #pragma once
+#include <vector>
 
 #include "model/modell.h"
 #include "model/nxxf4.h"
@@ -54,3 +55,7 @@ void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
 // TYZZA shared to its areas by the capacity that deaths and out-migration
 // freed (equal parts when the type freed none).
 void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA);
+
+// The area indices of every type of a classification, in area order
+// (gebieteNachTYB for TYB).
+std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n);
