@@ -10,6 +10,7 @@
 #include "data/fnwrite.h"
 #include "kernel/movegroups.h"
 #include "kernel/rkabg.h"
+#include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/options.h"
@@ -68,10 +69,7 @@ void checkEntries() {
 }  // namespace
 
 TypMitglieder gebieteNachTYB() {
-    TypMitglieder areas(static_cast<std::size_t>(C.NTYB));
-    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
-    for (std::size_t a = 0; a < tyb.size(); ++a)
-        if (tyb[a] >= 0) areas[tyb[a]].push_back(static_cast<int>(a));
+    const TypMitglieder areas = areasByType(&ReftypSatz::TYB, C.NTYB);
     if (protLevel(2)) {
         NMX1<int> mN;
         dimNMX1(mN, areas.size(), 0, kMN);
