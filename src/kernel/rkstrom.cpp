@@ -127,7 +127,7 @@ void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr) {
 }
 
 double protNXXF4Typ(const NXXF4& a, const TypMitglieder& areas, int t, int level, const char* label) {
-    if (level > C.AUSGABE_PROTOKOLL) return 0;
+    if (level > C.AUSGABE_PROTOKOLL || t < 0 || static_cast<std::size_t>(t) >= areas.size()) return 0;
     const std::vector<int>& members = areas[t];
     NMX4 rows;
     dimNMX4(rows, members.size(), C.NBG, C.NGG, C.NAG, 0.0, kTyp);
