@@ -266,6 +266,15 @@ TEST_F(Forecast, NegativeCellsAreRepairedUnlessKept) {
     }
 }
 
+TEST_F(Forecast, PopulationFilesOffKeepTheAggregates) {
+    fixture();
+    const auto all = runWith({});
+    ASSERT_TRUE(all.count("gem2024.csv"));
+    auto off = runWith({}, "option($GEMALL (-1))");
+    for (int year = 2020; year <= 2024; ++year) EXPECT_FALSE(off.count("gem" + std::to_string(year) + ".csv")) << year;
+    for (const char* f : {"agg.csv", "pyramid.csv", "bewgem.csv", "bew.csv"}) EXPECT_EQ(off[f], all.at(f)) << f;
+}
+
 TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
     fixture("STRunden=1\n");
     fs::remove_all(runFolder());
