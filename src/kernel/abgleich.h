@@ -23,4 +23,3 @@ int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, in
 
 // The sum of area a, 0 for an array without storage.
 double sumArea(const NXXF4& x, int a);
-

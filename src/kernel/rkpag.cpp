@@ -47,9 +47,9 @@ struct PeriodStep {
     NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
     NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
     NXXF4 BG41;
-    NMX1<double> GG1ATTR;
-    NMX4 DR3OB, DR3ZB;
-    TypMitglieder gebiete;
+    TypMitglieder areasTYB;  // module I
+    NMX4 DR3OB, DR3ZB;       // module I
+    NMX1<double> GG1ATTR;    // module V
 
     // The fifteen movement matrices of the year end, in order, with their signs.
     BewListe movements() {
@@ -83,18 +83,10 @@ struct PeriodStep {
         dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
         if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
         sumByType(DG4S);
-        if (methodeI() != 0) {
-            gebiete = gebieteNachTYB();
-            loadDR4FB();
-            stayerRates();
-        }
+        if (methodeI() != 0) flowRates();
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA);
         protAussenZuzug();
-        if (methodeI() != 0) {
-            const std::pair<NXXF4*, const char*> internal[] = {
-                {&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
-            for (const auto& [m, desc] : internal) dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
-        }
+        if (methodeI() != 0) internalMatrices();
         calcBR4QWA(mc, DG4WA, DG4OAR);
         checkSummeRaten();
         if (methodeI() != 0) {
@@ -115,7 +107,7 @@ struct PeriodStep {
         for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
         releaseNMX(DR3ZB);
         releaseNMX(DR3OB);
-        TypMitglieder().swap(gebiete);
+        TypMitglieder().swap(areasTYB);
         releaseNMX(GG1ATTR);
     }
 
@@ -138,8 +130,22 @@ struct PeriodStep {
         m.DG4ZA = &DG4ZA;
         m.DG4OI = &DG4OI;
         m.DG4II = &DG4II;
-        innenwanderungTYB(mc, kernel, gebiete, m);
-        if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, gebiete, m);
+        innenwanderungTYB(mc, kernel, areasTYB, m);
+        if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
+    }
+
+    // Module I: the areas of every internal type, the flow rates between
+    // types and the stayer rates.
+    void flowRates() {
+        areasTYB = gebieteNachTYB();
+        loadDR4FB();
+        stayerRates();
+    }
+
+    void internalMatrices() {
+        const std::pair<NXXF4*, const char*> matrices[] = {
+            {&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
+        for (auto [m, desc] : matrices) dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
     }
 
     void yearEnd() {
