@@ -16,4 +16,5 @@ printf '[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n[CSV]\nLaender
     > "$run/config/vorant/vorant.ini"
 (cd "$run" && XDG_CONFIG_HOME="$run/config" "$src/build/vorant" vorcor -v demo)
 echo "protocol: $run/data/demo/prot/index.html"
-echo "results:  $run/data/demo/ (gem<year>.csv, bew.csv, bewgem.csv, bewgemagg.csv, bewagg.csv, agg.csv, pyramid.csv, wegzug.csv, zuzug.csv)"
+echo "results:  $run/data/demo/ (gem<year>.csv, bew.csv, bewgem.csv, bewgemagg.csv, bewagg.csv, agg.csv, pyramid.csv, wegzug.csv, zuzug.csv, zr_gem.csv)"
+echo "charts:   $run/data/demo/prot/*.png"

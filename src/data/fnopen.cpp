@@ -52,6 +52,13 @@ bool isVariant(const std::string& dir) { return os::fileExists(dir + "../_varian
 
 }  // namespace
 
+std::string fnInputPath(const char* name) {
+    const std::string& dir = C.datenVerzeichnis;
+    const std::string here = dir + name;
+    if (!os::fileExists(here) && isVariant(dir) && os::fileExists(dir + "../" + name)) return dir + "../" + name;
+    return here;
+}
+
 bool fnExists(const char* dir, const char* sub, const char* name) {
     std::string path = dir ? dir : "";
     if (sub) path += std::string(sub) + "/";

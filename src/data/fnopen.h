@@ -34,6 +34,10 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
 // (shortcut first each time); "reftyp.csv" first for the stem "reft".
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
+// Where the input search finds the fixed-name input name (".csv" included):
+// the data directory, else the parent of a variant model; the data-directory
+// path when neither holds it. Opens nothing and reports nothing.
+std::string fnInputPath(const char* name);
 // dir + sub + "/" + name (dir + name without sub) is a regular file.
 bool fnExists(const char* dir, const char* sub, const char* name);
 // Opens the data file that the shortcut lnkPath stands for; 0 on success.

@@ -177,7 +177,7 @@ struct Reader {
             rk1refMeldung(3, FN_REFERENCE_ID, "reftyp: %s %lld*%lld zu groß", texts[kCodeCol],
                           static_cast<long long>(k), static_cast<long long>(code.count));
         C.gkzMax = std::max(C.gkzMax, rec.GKZ);
-        C.gkzBenutzt[rec.GKZ] = 0;
+        C.gkzBenutzt.try_emplace(rec.GKZ, 0);  // uses of earlier periods count
 
         rec.name = name;
         if (std::size_t pos = rec.name.find('$'); pos != std::string::npos)

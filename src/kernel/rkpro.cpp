@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "data/fntable.h"
+#include "kernel/endrun.h"
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkini.h"
@@ -155,6 +156,7 @@ void runPeriods(Vorcor* kernel) {
         RK::PAG(*engine, kernel);
         clearPeriodArrays();
     }
+    cleanUpPrognose(kernel);
 }
 
 // What reached the top of the run; an error already reported throws an empty text.

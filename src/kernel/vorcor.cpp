@@ -16,6 +16,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "data/zrgem.h"
 #include "expr/compiler.h"
 #include "expr/machine.h"
 #include "kernel/modelini.h"
@@ -39,6 +40,14 @@ namespace {
 const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir";
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
+
+// The time series of the run by the model INI's [ZR] keys; 0, or 1 when it
+// could not be joined.
+int joinTimeSeries() {
+    const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
+    return zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, C.ENDJAHR,
+                 C.AusgabeNull, C.floatFormatSetting);
+}
 
 std::string commandLine(const std::vector<std::string>& args) {
     std::string s;
@@ -325,8 +334,7 @@ int Vorcor::run(int argc, char** argv) {
         writeRunHeader();
         result = RKPRO(this);
     }
-    if (loaded && C.RUNZR != 0)
-        std::fprintf(stderr, "vorcor: warning: RUNZR=%d: time series are not built yet\n", C.RUNZR);
+    if (loaded && C.RUNZR != 0 && joinTimeSeries() != 0) result = 1;
     if (protIsOpen()) closeProtFile();
     traceClear();
     DD::clear();

@@ -79,6 +79,8 @@ void setNXXF4(NXXF4& a, int i1, int i2, int i3, int i4, double x) {
     const NXXF4Key k = nxxf4Key(i1, i2, i3, i4);
     if (std::fabs(x) < kZero)
         s.map.erase(k);
+    else if (!s.map.empty() && s.map.rbegin()->first < k)
+        s.map.emplace_hint(s.map.end(), k, x);  // filled in key order: no search
     else
         s.map.insert_or_assign(k, x);
 }

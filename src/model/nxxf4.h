@@ -144,7 +144,11 @@ inline double getNXXF4(const NXXF4& a, int i1, int i2, int i3, int i4) {
 // Sparse: an absent cell is inserted with 0 first.
 inline double& refNXXF4(NXXF4& a, int i1, int i2, int i3, int i4) {
     NXXF4Storage& s = *a.storage;
-    if (s.sparse) return s.map.try_emplace(nxxf4Key(i1, i2, i3, i4), 0.0).first->second;
+    if (s.sparse) {
+        const NXXF4Key k = nxxf4Key(i1, i2, i3, i4);
+        if (!s.map.empty() && s.map.rbegin()->first < k) return s.map.emplace_hint(s.map.end(), k, 0.0)->second;
+        return s.map.try_emplace(k, 0.0).first->second;
+    }
     return s.dense[i1][i2][i3][i4];
 }
 

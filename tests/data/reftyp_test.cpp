@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -337,6 +338,15 @@ TEST_F(ReftypTest, LaterPeriodMustKeepTheNumberOfAreas) {
     EXPECT_THROW(read(), std::runtime_error);
     EXPECT_NE(prot().find("reftyp: 1 Gebiete, abweichend"), std::string::npos);
     EXPECT_EQ(C.NGZ, 2);
+}
+
+TEST_F(ReftypTest, UsesOfEarlierPeriodsStayCounted) {
+    write("1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;1;1;1;1;1;1;0;1;1\n");
+    read();
+    C.gkzBenutzt[1] = 3;  // the start population named area 1
+    C.JAHR = 2021;
+    read();
+    EXPECT_EQ(C.gkzBenutzt, (std::map<std::int64_t, int>{{1, 3}, {2, 0}}));
 }
 
 TEST_F(ReftypTest, CountingHelper) {

@@ -3,9 +3,12 @@
 // balance of every area and cell, faulty inputs.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -40,6 +43,14 @@ std::vector<std::vector<std::string>> rows(const std::string& path) {
     return r;
 }
 
+// Sets key=value in the model INI of the demo town (the key must be there).
+void setKey(const std::string& path, const std::string& key, const std::string& value) {
+    const std::string ini = e2e::slurp(path);
+    const std::regex line("(^|\n)" + key + "=[^\n]*");
+    ASSERT_TRUE(std::regex_search(ini, line)) << key;
+    std::ofstream(path, std::ios::binary) << std::regex_replace(ini, line, "$1" + key + "=" + value);
+}
+
 class Forecast : public e2e::RunnerTest {
 protected:
     void SetUp() override {
@@ -52,12 +63,15 @@ protected:
     std::string work() const { return dir + "/work"; }
     std::string data() const { return work() + "/data"; }
     std::string runFolder() const { return data() + "/demo"; }
+    std::string ini;  // the model INI as written, before the runs
     void demo() {
+        ini.clear();
         fs::remove_all(data());
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", data(), fs::copy_options::recursive);
     }
     // A small model: three areas, NAG 4, five years.
     void fixture(const std::string& defaults = "") {
+        ini.clear();
         fs::remove_all(data());
         writeFile(data() + "/demo.ini", "[DEFAULTS]\n" + defaults +
                                             "STARTJAHR=2020\nENDJAHR=2024\nABEW=1\nABEWGEM=1\nDIFF_G=2\nPYRAMIDE=1\n"
@@ -86,7 +100,11 @@ protected:
         }
         return m;
     }
-    std::map<std::string, std::string> runWith(std::vector<std::string> args) {
+    // A run with the statements of notes (run while the model loads, so
+    // that no -o switches the parallel loops on).
+    std::map<std::string, std::string> runWith(std::vector<std::string> args, const std::string& notes = "") {
+        if (ini.empty()) ini = e2e::slurp(data() + "/demo.ini");
+        writeFile(data() + "/demo.ini", ini + (notes.empty() ? "" : "[NOTIZ]\n000=!" + notes + "\n"));
         fs::remove_all(runFolder());
         Result r = vorcor(args);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -114,20 +132,21 @@ TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
         ASSERT_TRUE(dense.count("bewgem.csv"));
         ASSERT_TRUE(dense.count("pyramid.csv"));
         EXPECT_EQ(runWith({"-p"}), dense);
-        const auto sparse = runWith({"-o", "option($SPARSEGEM 100)"});
+        const auto sparse = runWith({}, "option($SPARSEGEM 100)");
         ASSERT_TRUE(sparse.count("bew02.csv"));
         EXPECT_FALSE(sparse.count("bew.csv"));
-        EXPECT_EQ(runWith({"-p", "-o", "option($SPARSEGEM 100)"}), sparse);
+        EXPECT_EQ(runWith({"-p"}, "option($SPARSEGEM 100)"), sparse);
+        EXPECT_EQ(runWith({"-o", "option($SPARSEGEM 100)"}), sparse);
         EXPECT_EQ(withoutCellMovements(sparse), withoutCellMovements(dense));
     }
 }
 
 TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     demo();
-    const auto first = runWith({"-o", "option($MONTE_CARLO 11)"});
-    EXPECT_EQ(runWith({"-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_EQ(runWith({"-p", "-o", "option($MONTE_CARLO 11)"}), first);
-    EXPECT_NE(runWith({"-o", "option($MONTE_CARLO 12)"}), first);
+    const auto first = runWith({}, "option($MONTE_CARLO 11)");
+    EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_NE(runWith({}, "option($MONTE_CARLO 12)"), first);
     for (const auto& r : rows(runFolder() + "/gem2030.csv")) EXPECT_EQ(std::stod(r[5]), std::round(std::stod(r[5])));
 }
 
@@ -228,6 +247,25 @@ TEST_F(Forecast, EveryAreaAndCellBalances) {
     }
 }
 
+TEST_F(Forecast, NegativeCellsAreRepairedUnlessKept) {
+    for (bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        fixture();
+        writeFile(data() + "/gem2019.csv", e2e::slurp(data() + "/gem2019.csv") + "2019;205;2;2;3;-5\n");
+        runWith({}, keep ? "option($KEEP_NEG_GEM 1)" : "");
+        double cell = 0;
+        for (const auto& c : rows(runFolder() + "/gem2020.csv"))
+            if (c[1] == "205" && c[2] == "2" && c[3] == "2" && c[4] == "3") cell = std::stod(c[5]);
+        if (keep) {
+            EXPECT_LT(cell, 0);
+        } else {
+            EXPECT_EQ(cell, 0);
+        }
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_EQ(page.find("negative Werte auf die Untergrenze gesetzt in GEM2020.CSV") != std::string::npos, !keep);
+    }
+}
+
 TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
     fixture("STRunden=1\n");
     fs::remove_all(runFolder());
@@ -259,6 +297,7 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
 
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     demo();
+    setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
     fs::remove_all(runFolder());
     Result r = vorcor();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -276,4 +315,95 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     EXPECT_GT(in["2039/1"], 0);
     EXPECT_GT(in["2039/2"], 0);
 }
+
+// zr_gem.csv by year: the GKZ values and the sum of the values.
+struct Series {
+    std::map<int, std::set<std::string>> areas;
+    std::map<int, double> totals;
+    std::size_t lines = 0;
+};
+
+Series readSeries(const std::string& path) {
+    Series s;
+    for (const auto& r : rows(path)) {
+        const int year = std::stoi(r.at(0));
+        s.areas[year].insert(r.at(1));
+        s.totals[year] += std::stod(r.at(5));
+        ++s.lines;
+    }
+    return s;
+}
+
+TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
+    demo();
+    const std::string ini = data() + "/demo.ini";
+    setKey(ini, "RUNZR", "1");
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const Series plain = readSeries(runFolder() + "/zr_gem.csv");
+    EXPECT_EQ(plain.areas.begin()->first, 2025);
+    EXPECT_EQ(plain.areas.rbegin()->first, 2039);
+    EXPECT_EQ(plain.areas.at(2030).size(), 12u);
+    std::size_t gemLines = 0;
+    for (int y = 2025; y <= 2039; ++y) gemLines += rows(runFolder() + "/gem" + std::to_string(y) + ".csv").size();
+    EXPECT_EQ(plain.lines, gemLines);
+
+    // Without a forecast the series is joined from the files there.
+    setKey(ini, "RUNFORECAST", "0");
+    struct Case {
+        const char* runzr;
+        const char* gkz;
+        int firstYear;
+        std::set<std::string> areas2039;
+    } cases[] = {
+        {"2", "$i", 2024, plain.areas.at(2039)},
+        {"1", "reftyp 1 13", 2025, {"1", "2", "3"}},  // areas to districts by the RA column
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz);
+        setKey(ini, "RUNZR", c.runzr);
+        setKey(ini, "GKZ", c.gkz);
+        r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const Series s = readSeries(runFolder() + "/zr_gem.csv");
+        EXPECT_EQ(s.areas.begin()->first, c.firstYear);
+        EXPECT_EQ(s.areas.at(2039), c.areas2039);
+        for (int y = 2025; y <= 2039; ++y) EXPECT_NEAR(s.totals.at(y), plain.totals.at(y), 1e-6) << y;
+    }
+    double base = 0;
+    for (const auto& row : rows(data() + "/gem2024.csv")) base += std::stod(row.at(5));
+    setKey(ini, "RUNZR", "2");
+    ASSERT_EQ(vorcor().code, 0);
+    EXPECT_NEAR(readSeries(runFolder() + "/zr_gem.csv").totals.at(2024), base, 1e-6);
+
+    // A year file that is missing: no time series is not a success.
+    fs::remove(runFolder() + "/gem2031.csv");
+    r = vorcor();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+    const char* path = std::getenv("PATH");
+    bool found = false;
+    for (std::istringstream in(path ? path : ""); !found;) {
+        std::string d;
+        if (!std::getline(in, d, ':')) break;
+        found = fs::exists(d + "/gnuplot");
+    }
+    if (!found) GTEST_SKIP() << "no gnuplot on PATH";
+    demo();
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", path}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* png : {"eckgeb", "fruc01", "fruc02", "agg001", "bewgemagg00101"}) {
+        const std::string p = runFolder() + "/prot/" + png + ".png";
+        ASSERT_TRUE(fs::exists(p)) << p;
+        EXPECT_GT(fs::file_size(p), 0u) << p;
+    }
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
+    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
+}
+
 }  // namespace

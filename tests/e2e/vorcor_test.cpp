@@ -291,12 +291,16 @@ TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
 
 namespace {
 
-TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesNotice) {
+TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     writeModel("", "", "[ZR]\nRUNZR=2\n");
     fs::create_directories(runFolder());  // without "prot" yet
+    writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");
     Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("RUNZR=2: time series are not built yet"), std::string::npos) << r.err;
+    // The failed run still joins the base year of the data folder and its own year.
+    const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
+    EXPECT_NE(series.find("\n2019;101;1;1;0..2;10\n"), std::string::npos) << series;
+    EXPECT_NE(series.find("\n2020;101;1;1;0;7\n"), std::string::npos) << series;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
     const std::string test = e2e::slurp(runFolder() + "/prot/tutf8.htm");
