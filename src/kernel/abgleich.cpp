@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/parallel.h"
+#include "kernel/rkstrom.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/switches.h"
@@ -310,7 +311,7 @@ private:
         if (!protLevel(4)) return;
         protMoves("nach Spaltenabgleich mit FAN");
         protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
-        protInFlows();
+        protInFlows("Spaltenabgleich");
     }
 
     void protMoves(const char* label) {
@@ -318,10 +319,13 @@ private:
         else protNMX5(4, fi_, WT_NUMBER, label);
     }
 
-    void protInFlows() {
-        protNXXF4Typ(4, zb_, WT_NUMBER, members_, t_);
-        if (withE_) protNXXF4Typ(4, ibr_, WT_NUMBER, members_, t_);
-        if (withK_) protNXXF4Typ(4, za_, WT_NUMBER, members_, t_);
+    void protInFlows(const char* step) {
+        if (!protLevel(4)) return;
+        protNXXF4Typ(zb_, members_, t_, 4, formatChecked("@DG4ZB; DG4ZB (Anteil TYB nach %s)", step).c_str());
+        if (withE_)
+            protNXXF4Typ(ibr_, members_, t_, 4, formatChecked("@DG4IBR; DG4IBR (Anteil TYB nach %s)", step).c_str());
+        if (withK_)
+            protNXXF4Typ(za_, members_, t_, 4, formatChecked("@DG4ZA; DG4ZA (Anteil TYB nach %s)", step).c_str());
     }
 
     // Step 7.7.
@@ -388,7 +392,7 @@ private:
                         for (int x = 0; x < C.NAG; ++x) fak[z][at(b)][at(g)][at(x)] = cellFactor(zsum0za_[z], zsumza_[z], b, g, x);
             protNMX4(4, fak, WT_RATE, "Faktor (default 1) ZSUM0ZA/ZSUMZA zum Abgleich DG4ZA");
         }
-        protInFlows();
+        protInFlows("Zeilenabgleich");
     }
 
     const int t_;
@@ -414,21 +418,6 @@ private:
 }  // namespace
 
 double sumArea(const NXXF4& x, int a) { return sumNXXF4Gem(x, a); }
-
-double protNXXF4Typ(int level, const NXXF4& a, int type, const std::vector<std::vector<int>>& areas, int t) {
-    if (!protLevel(level) || !a.storage || t < 0 || at(t) >= areas.size()) return 0.0;
-    const std::vector<int>& rows = areas[at(t)];
-    NXXF4 byPosition;
-    dimNXXF4(byPosition, rows.size(), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, a.desc);
-    NXXF4& source = const_cast<NXXF4&>(a);
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                forEachNXXF4AG(isSparse(), source, rows[i], b, g, [&](int x, double& v) {
-                    setNXXF4(byPosition, static_cast<int>(i), b, g, x, v);
-                });
-    return protNMX4Typ(level, byPosition, type, areas, t);
-}
 
 int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, int sparse, NMX5& DG5FI,
                            std::vector<SMEFI>& DG5FIs, NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB,

@@ -23,7 +23,3 @@ int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, in
 
 // The sum of area a, 0 for an array without storage.
 double sumArea(const NXXF4& x, int a);
-
-// The rows of the areas of type t of an array indexed by area, one table per
-// area as protNMX4Typ prints them.
-double protNXXF4Typ(int level, const NXXF4& a, int type, const std::vector<std::vector<int>>& areas, int t);

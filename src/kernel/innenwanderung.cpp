@@ -14,6 +14,7 @@
 #include "base/parallel.h"
 #include "base/statistics.h"
 #include "kernel/montecarlo.h"
+#include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "kernel/vorcor.h"
@@ -316,7 +317,7 @@ private:
                         if (S != 0) setNXXF4(*m_.DG4ZA, a, b, g, x, share * S);
                     }
         }
-        protNXXF4Typ(4, *m_.DG4ZA, WT_NUMBER, gebiete_, t_);
+        protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
     }
 
     int zzaOf(int a) const {
@@ -426,7 +427,7 @@ private:
                         if (v != 0) setNXXF4(*m_.DG4ZB, a, b, g, x, v);
                     }
         }
-        protNXXF4Typ(4, *m_.DG4ZB, WT_NUMBER, gebiete_, t_);
+        protNXXF4Typ(*m_.DG4ZB, gebiete_, t_, 4, "@DG4ZB; DG4ZB=DR3ZB*FWKG (Anteil TYB)");
     }
 
     // Step 13: bounds, balancing and the booking of the balanced moves.
