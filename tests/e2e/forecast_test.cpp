@@ -119,15 +119,35 @@ std::map<std::string, std::string> withoutCellMovements(std::map<std::string, st
     return m;
 }
 
+// Migration across the border for the fixture: out-migration rates, in-migration
+// quotas times a yearly total, allocation quotas.
+void migrationInputs(const std::function<void(const std::string&, const std::string&)>& write,
+                     const std::string& data) {
+    std::string ini = e2e::slurp(data + "/demo.ini");
+    ini += "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n";
+    write(data + "/demo.ini", ini);
+    write(data + "/wegz2020.csv", "1;1..2;1..2;1..2;0..3;0.04\n");
+    write(data + "/zudq2020.csv", "1..2;1..2;1..2;0..3;0.03125\n");
+    write(data + "/zuvol.csv", "2020..2024;1;1;1;9\n");
+    write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");
         if (demoTown) {
             demo();
         } else {
-            fixture();
+            fixture("AUSGABE_AUSSEN_MATRIX=2\n");
+            migrationInputs([this](const std::string& p, const std::string& t) { writeFile(p, t); }, data());
         }
         const auto dense = runWith({});
+        ASSERT_TRUE(dense.count(demoTown ? "wegzug.csv" : "gwegzug.csv"));
+        ASSERT_TRUE(dense.count(demoTown ? "zuzug.csv" : "gzuzug.csv"));
+        if (!demoTown) {
+            EXPECT_GT(std::count(dense.at("gwegzug.csv").begin(), dense.at("gwegzug.csv").end(), '\n'), 100);
+            EXPECT_GT(std::count(dense.at("gzuzug.csv").begin(), dense.at("gzuzug.csv").end(), '\n'), 100);
+        }
         ASSERT_TRUE(dense.count("bew.csv"));
         ASSERT_TRUE(dense.count("bewgem.csv"));
         ASSERT_TRUE(dense.count("pyramid.csv"));
@@ -160,19 +180,6 @@ std::vector<double> columnSigns(const std::string& path) {
     std::vector<double> signs;
     for (const std::string& c : split(head, ';')) signs.push_back(c.rfind("(+", 0) == 0 ? 1 : c.rfind("(-", 0) == 0 ? -1 : 0);
     return signs;
-}
-
-// Migration across the border for the fixture: out-migration rates, in-migration
-// quotas times a yearly total, allocation quotas.
-void migrationInputs(const std::function<void(const std::string&, const std::string&)>& write,
-                     const std::string& data) {
-    std::string ini = e2e::slurp(data + "/demo.ini");
-    ini += "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n";
-    write(data + "/demo.ini", ini);
-    write(data + "/wegz2020.csv", "1;1..2;1..2;1..2;0..3;0.04\n");
-    write(data + "/zudq2020.csv", "1..2;1..2;1..2;0..3;0.03125\n");
-    write(data + "/zuvol.csv", "2020..2024;1;1;1;9\n");
-    write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
 }
 
 // Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
@@ -304,7 +311,7 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
 }
 
-TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
+TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
     fs::remove_all(runFolder());
@@ -323,6 +330,25 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     EXPECT_NEAR(in["2025/1"] + in["2025/2"], 450, 1e-9);
     EXPECT_GT(in["2039/1"], 0);
     EXPECT_GT(in["2039/2"], 0);
+    // Internal moves net to zero over the town every year; the old town's
+    // Domhof (1102) stays within its upper bound of 1115 (it starts at 1122);
+    // the flow file is split.
+    const std::vector<double> signs = columnSigns(runFolder() + "/bewgem.csv");
+    std::map<std::string, double> net, moved;
+    for (const auto& a : rows(runFolder() + "/bewgem.csv")) {
+        for (std::size_t i : {5u, 6u, 8u, 9u}) {
+            net[a[0]] += signs[i] * std::stod(a[i]);
+            moved[a[0]] += std::stod(a[i]);
+        }
+        // EPS 1e-4 relative to the bound plus the area's deaths and out-migrants
+        if (a[1] == "1102") EXPECT_LE(std::stod(a[13]), 1115.2) << a[0];
+    }
+    EXPECT_EQ(net.size(), 15u);
+    for (const auto& [year, v] : net) {
+        EXPECT_NEAR(v, 0, 1e-6) << year;
+        EXPECT_GT(moved[year], 0) << year;
+    }
+    EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
 }
 
 // zr_gem.csv by year: the GKZ values and the sum of the values.
