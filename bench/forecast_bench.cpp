@@ -1,8 +1,10 @@
-// Whole forecasts of natural change run as the program on two cores: a
-// generated city of 1,000 areas x 2 population groups x 2 sexes x 101 ages
-// over 30 periods (births with a control total, deaths, group change), dense
-// and sparse, with the per-area population files off ("$GEMALL" -1) and on;
-// and the demo town of examples/demo. Reports wall time and the peak memory
+// Whole forecasts run as the program on two cores: a generated city of 1,000
+// areas x 2 population groups x 2 sexes x 101 ages over 30 periods (births
+// with a control total, deaths, group change), dense and sparse, with the
+// per-area population files off ("$GEMALL" -1) and on; the same city with
+// migration across the border (20 out-migration and allocation types, two
+// external types, in-migration quotas times a yearly total: module K 1); and
+// the demo town of examples/demo. Reports wall time and the peak memory
 // (resident set) of the run.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -31,19 +33,50 @@ void write(const fs::path& file, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-// The generated city: model INI, reference table, start population, rates.
-void writeCity(const fs::path& data) {
+constexpr int kTypes = 20;  // out-migration and allocation types of the migration city
+
+// Out-migration rates by source type and age, in-migration quotas by
+// external type, group and age (sum 1) times 100,000 a year, allocation to
+// the 20 types by equal quotas.
+void writeMigration(const fs::path& data) {
+    const std::string y = std::to_string(kStart);
+    std::string wegz;
+    for (int q = 1; q <= kTypes; ++q)
+        for (int t = 1; t <= 2; ++t) {
+            const double f = (t == 1 ? 1.0 : 0.5) * (0.8 + 0.02 * q);
+            const std::string head = std::to_string(q) + ";" + std::to_string(t) + ";1..2;1..2;";
+            wegz += head + "0..17;" + std::to_string(0.015 * f) + "\n" + head + "18..29;" + std::to_string(0.05 * f) +
+                    "\n" + head + "30..100;" + std::to_string(0.01 * f) + "\n";
+        }
+    write(data / ("wegz" + y + ".csv"), wegz);
+    char quota[64];
+    std::string zudq;
+    for (int t = 1; t <= 2; ++t)
+        for (int b = 1; b <= 2; ++b) {
+            std::snprintf(quota, sizeof quota, "%.17g", (t == 1 ? 0.6 : 0.4) * (b == 1 ? 0.8 : 0.2) * 0.5 / kAges);
+            zudq += std::to_string(t) + ";" + std::to_string(b) + ";1..2;0..100;" + quota + "\n";
+        }
+    write(data / ("zudq" + y + ".csv"), zudq);
+    write(data / "zuvol.csv", y + ".." + std::to_string(kStart + kPeriods - 1) + ";1;1;1;100000\n");
+    write(data / ("zuaq" + y + ".csv"), "1..2;1.." + std::to_string(kTypes) + ";1..2;1..2;0..100;0.05\n");
+}
+
+// The generated city: model INI, reference table, start population, rates;
+// with migration the migration inputs too.
+void writeCity(const fs::path& data, bool migration) {
     fs::create_directories(data);
-    write(data / "city.ini", "[DEFAULTS]\nSTARTJAHR=" + std::to_string(kStart) + "\nENDJAHR=" +
+    write(data / (data.filename().string() + ".ini"), "[DEFAULTS]\nSTARTJAHR=" + std::to_string(kStart) + "\nENDJAHR=" +
                                  std::to_string(kStart + kPeriods - 1) +
                                  "\nABEW=0\nABEWGEM=1\nDIFF_G=13\nPYRAMIDE=1\nAUSGABE_PROTOKOLL=1\nGAM=0\n"
                                  "[METHODE]\nRELEASE=2.1\nNAG=101\nNBG=2\nNGG=2\nGEBURTENECKWERT=G1\n"
-                                 "BEVGRPWECHSEL=W1\n");
+                                 "BEVGRPWECHSEL=W1\n" +
+                                 (migration ? "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n" : ""));
     std::string ref = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n";
     for (int a = 0; a < kAreas; ++a) {
         const int t = 1 + a % 2;
         ref += std::to_string(100000 + 37 * a) + ";Area " + std::to_string(a) + ";" + std::to_string(t) + ";" +
-               std::to_string(t) + ";1;1;1;1;1;1;1;1;" + std::to_string(1 + a / 100) + "\n";
+               std::to_string(t) + ";1;" + (migration ? std::to_string(1 + a % kTypes) + ";" + std::to_string(1 + a % kTypes) : "1;1") +
+               ";1;1;1;1;1;" + std::to_string(1 + a / 100) + "\n";
     }
     write(data / "reftyp.csv", ref);
     std::string pop;
@@ -71,6 +104,7 @@ void writeCity(const fs::path& data) {
           "1;2;1;1..2;0..100;0.03\n1;1;2;1..2;18..40;0.002\n1;1;2;1..2;0..17;0\n1;1;2;1..2;41..100;0\n"
           "1;1;1;1..2;0..100;0\n1;2;2;1..2;0..100;0\n");
     write(data / "eckgeb.csv", y + ".." + std::to_string(kStart + kPeriods - 1) + ";9000\n");
+    if (migration) writeMigration(data);
 }
 
 struct Folder {
@@ -82,7 +116,8 @@ struct Folder {
         fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", root / "work/App");
         write(root / "config/vorant/vorant.ini",
               "[DEFAULTS]\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
-        writeCity(root / "work/city");
+        writeCity(root / "work/city", false);
+        writeCity(root / "work/citymig", true);
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", root / "work/demo", fs::copy_options::recursive);
     }
     ~Folder() { fs::remove_all(root); }
@@ -153,6 +188,8 @@ BENCHMARK_CAPTURE(BM_Forecast, city_dense_gem_off, "city", false, false)->UseMan
 BENCHMARK_CAPTURE(BM_Forecast, city_dense_gem_on, "city", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_off, "city", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_on, "city", true, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, citymig_dense_gem_off, "citymig", false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, citymig_sparse_gem_off, "citymig", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, demo, "demo", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -222,12 +222,8 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     return 0;
 }
 
-// The phases arrive with their own parts of the tool; until then a run that
-// asks for one fails instead of reporting a success it did not have.
-void berechneQuoten(const char*) {
-    throw std::runtime_error("Quotenberechnung ist in diesem Programmstand nicht verf\xc3\xbc" "gbar");
-}
-
+// The forecast phase arrives with its own part of the tool; until then a run
+// that asks for it fails instead of reporting a success it did not have.
 void hhPrognose(const char*) {
     throw std::runtime_error("Haushaltsprognose ist in diesem Programmstand nicht verf\xc3\xbc" "gbar");
 }

@@ -19,6 +19,12 @@ void hhResetTabState() {
     cntReplaced = 0;
 }
 
+void divReset(int verbose) {
+    divVerbose = verbose;
+    cntNormal = 0;
+    cntReplaced = 0;
+}
+
 namespace {
 
 void put(std::FILE* f, const std::string& text) {

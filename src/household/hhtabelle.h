@@ -25,6 +25,10 @@ extern int divVerbose;
 extern int cntNormal;
 extern int cntReplaced;
 void hhResetTabState();
+// Sets divVerbose and zeroes both counters.
+void divReset(int verbose);
+inline int anzahlErsetzt() { return cntReplaced; }
+inline int anzahlGeteilt() { return cntNormal; }
 
 namespace hh_detail {
 template <class... A>

@@ -15,12 +15,21 @@
 
 namespace {
 
-// v[i][b][g][x], 0 for an empty array or a cell outside it.
-double rate(const Vec4& v, int i, int b, int g, int x) {
-    if (i < 0) return 0;
-    const NXXF4Try r = tryGetVec4(v, i, b, g, x);
-    return r.missing ? 0.0 : r.value;
+// The rates of type i when v holds them for every cell, else null (an empty
+// array or a type outside it contributes 0).
+const Vec3* slice(const Vec4& v, int i) {
+    if (i < 0 || static_cast<std::size_t>(i) >= v.size()) return nullptr;
+    const Vec3& s = v[i];
+    if (s.size() != static_cast<std::size_t>(C.NBG)) return nullptr;
+    for (const Vec2& b : s) {
+        if (b.size() != static_cast<std::size_t>(C.NGG)) return nullptr;
+        for (const Vec1& g : b)
+            if (g.size() != static_cast<std::size_t>(C.NAG)) return nullptr;
+    }
+    return &s;
 }
+
+inline double rate(const Vec3* s, int b, int g, int x) { return s ? (*s)[b][g][x] : 0.0; }
 
 class RatenSumme {
 public:
@@ -86,14 +95,16 @@ private:
         const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
         const std::vector<int> tyq = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
         const std::vector<int> tyw = areaTypes(&ReftypSatz::TYWBG, C.NTYWBG);
-        for (int a = 0; a < C.NGZ; ++a)
+        for (int a = 0; a < C.NGZ; ++a) {
+            const Vec3 *S = slice(C.PR3S, tys[a]), *M = slice(BR4Szs_, tyb[a]), *W = slice(PR4Wzs_, tyq[a]),
+                       *G = slice(C.PR4WBGzs, tyw[a]);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
                     for (int x = 0; x < C.NAG; ++x) {
-                        const double s = rate(C.PR3S, tys[a], b, g, x);
-                        const double m = rate(BR4Szs_, tyb[a], b, g, x);
-                        const double w = rate(PR4Wzs_, tyq[a], b, g, x);
-                        const double c = rate(C.PR4WBGzs, tyw[a], b, g, x);
+                        const double s = rate(S, b, g, x);
+                        const double m = rate(M, b, g, x);
+                        const double w = rate(W, b, g, x);
+                        const double c = rate(G, b, g, x);
                         const double r = s + m + w + c;
                         if (!(r > 1)) continue;
                         stat_.add(r);
@@ -108,6 +119,7 @@ private:
                         if (!C.PR4WBGzs.empty()) protRaw("<td>%g</td>", c);
                         protRaw("</tr>\n");
                     }
+        }
     }
 };
 

@@ -110,41 +110,31 @@ private:
                 message(MSG_WARNING, "@rk2abg_fmt1300;", C.NITER, norm_, C.EPS);
                 break;
             }
-            columnStep();
-            rowStep();
+            columnAndRowStep();
             columnSums();
             ++i_;
         }
     }
 
-    // One pass per destination type n whose factor is not 1.
-    void columnStep() {
-        parallelFor(nt_, [this](int n) {
-            const double f = SKF_[n];
-            if (f == 1.0) return;
-            for (int v = 0; v < nt_; ++v)
-                for (Vec2& bg : C.DR4FB[v][n])
-                    for (Vec1& row : bg) {
-                        double* p = row.data();
-                        for (int x = 0; x < na_; ++x) p[x] *= f;
-                    }
-        });
-    }
-
-    // One pass per origin type v: the row sums over the destinations, the
-    // row factors, the scaled cells and their sums per destination (a row
-    // factor of exactly 1 leaves a cell as it is).
-    void rowStep() {
+    // One pass per origin type v over its own cells, which stay in the
+    // cache of the thread: the column factors (a destination whose factor
+    // is 1 keeps its cells), the row sums over the destinations, the row
+    // factors, the scaled cells and their sums per destination.
+    void columnAndRowStep() {
         parallelFor(nt_, [this](int v) {
             const std::size_t cells = static_cast<std::size_t>(nb_) * ng_ * na_;
             Vec1 f(cells, 0.0);
             Vec4& out = C.DR4FB[v];
             for (int n = 0; n < nt_; ++n) {
+                const double c = SKF_[n];
                 double* r = f.data();
                 for (Vec2& bg : out[n])
                     for (Vec1& row : bg) {
-                        const double* p = row.data();
-                        for (int x = 0; x < na_; ++x) r[x] += p[x];
+                        double* p = row.data();
+                        if (c != 1.0)
+                            for (int x = 0; x < na_; ++x) r[x] += p[x] *= c;
+                        else
+                            for (int x = 0; x < na_; ++x) r[x] += p[x];
                         r += na_;
                     }
             }

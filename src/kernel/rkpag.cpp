@@ -9,6 +9,7 @@
 #include "kernel/periodend.h"
 #include "kernel/ratecheck.h"
 #include "kernel/rkirw.h"
+#include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -24,6 +25,11 @@ namespace {
 const char kBG41[] = "BG41\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4WA[] = "DG4WA\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4ZA[] = "DG4ZA\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4OB[] = "DG4OB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4WB[] = "DG4WB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4OI[] = "DG4OI\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4II[] = "DG4II\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4ZB[] = "DG4ZB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 
 // The arrays of one period; all are released when the step returns.
 struct PeriodStep {
@@ -37,6 +43,8 @@ struct PeriodStep {
     NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
     NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
     NXXF4 BG41;
+    TypMitglieder areasTYB;  // module I
+    NMX4 DR3OB, DR3ZB;       // module I
 
     // The fifteen movement matrices of the year end, in order, with their signs.
     BewListe movements() {
@@ -66,10 +74,16 @@ struct PeriodStep {
         dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
         if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
         sumByType(DG4S);
+        if (methodeI() != 0) flowRates();
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA);
         protAussenZuzug();
+        if (methodeI() != 0) internalMatrices();
         calcBR4QWA(mc, DG4WA, DG4OAR);
         checkSummeRaten();
+        if (methodeI() != 0) {
+            runBausteinP(DG4WA, DG4OBN, DG4OBR);
+            typeOutflows(mc, DR3OB, DR3ZB, DG4OB);
+        }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
         if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
             inMigrantsByCapacity(DG4S, DG4WA, DG4ZA);
@@ -78,6 +92,20 @@ struct PeriodStep {
             if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
         }
         writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II});
+    }
+
+    // Module I: the areas of every internal type, the flow rates between
+    // types and the stayer rates.
+    void flowRates() {
+        areasTYB = gebieteNachTYB();
+        loadDR4FB();
+        stayerRates();
+    }
+
+    void internalMatrices() {
+        const std::pair<NXXF4*, const char*> matrices[] = {
+            {&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
+        for (auto [m, desc] : matrices) dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
     }
 
     void yearEnd() {

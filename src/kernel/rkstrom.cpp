@@ -10,6 +10,7 @@
 #include "data/fnwrite.h"
 #include "kernel/movegroups.h"
 #include "kernel/rkabg.h"
+#include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/options.h"
@@ -68,10 +69,7 @@ void checkEntries() {
 }  // namespace
 
 TypMitglieder gebieteNachTYB() {
-    TypMitglieder areas(static_cast<std::size_t>(C.NTYB));
-    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
-    for (std::size_t a = 0; a < tyb.size(); ++a)
-        if (tyb[a] >= 0) areas[tyb[a]].push_back(static_cast<int>(a));
+    const TypMitglieder areas = areasByType(&ReftypSatz::TYB, C.NTYB);
     if (protLevel(2)) {
         NMX1<int> mN;
         dimNMX1(mN, areas.size(), 0, kMN);
@@ -129,7 +127,7 @@ void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr) {
 }
 
 double protNXXF4Typ(const NXXF4& a, const TypMitglieder& areas, int t, int level, const char* label) {
-    if (level > C.AUSGABE_PROTOKOLL) return 0;
+    if (level > C.AUSGABE_PROTOKOLL || t < 0 || static_cast<std::size_t>(t) >= areas.size()) return 0;
     const std::vector<int>& members = areas[t];
     NMX4 rows;
     dimNMX4(rows, members.size(), C.NBG, C.NGG, C.NAG, 0.0, kTyp);

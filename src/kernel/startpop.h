@@ -56,5 +56,6 @@ void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
 // freed (equal parts when the type freed none).
 void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA);
 
-// The area indices of every internal type, in area order.
+// The area indices of every type of a classification, in area order
+// (gebieteNachTYB for TYB).
 std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n);

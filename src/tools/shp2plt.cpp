@@ -226,6 +226,7 @@ int CsvAttribute::lesen() {
     }
     std::fclose(in);
     if (ergebnis >= 0) return ergebnis;
+    if (opt.liste) return 0;  // a file without lines lists nothing
     if (!opt.farbMerkmale.empty()) {
         const int n = opt.farbMerkmale.back();
         for (std::size_t i = 0; i < lauf_.attr.zeilen.size(); ++i) {

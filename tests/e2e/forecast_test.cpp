@@ -119,15 +119,35 @@ std::map<std::string, std::string> withoutCellMovements(std::map<std::string, st
     return m;
 }
 
+// Migration across the border for the fixture: out-migration rates, in-migration
+// quotas times a yearly total, allocation quotas.
+void migrationInputs(const std::function<void(const std::string&, const std::string&)>& write,
+                     const std::string& data) {
+    std::string ini = e2e::slurp(data + "/demo.ini");
+    ini += "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n";
+    write(data + "/demo.ini", ini);
+    write(data + "/wegz2020.csv", "1;1..2;1..2;1..2;0..3;0.04\n");
+    write(data + "/zudq2020.csv", "1..2;1..2;1..2;0..3;0.03125\n");
+    write(data + "/zuvol.csv", "2020..2024;1;1;1;9\n");
+    write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");
         if (demoTown) {
             demo();
         } else {
-            fixture();
+            fixture("AUSGABE_AUSSEN_MATRIX=2\n");
+            migrationInputs([this](const std::string& p, const std::string& t) { writeFile(p, t); }, data());
         }
         const auto dense = runWith({});
+        ASSERT_TRUE(dense.count(demoTown ? "wegzug.csv" : "gwegzug.csv"));
+        ASSERT_TRUE(dense.count(demoTown ? "zuzug.csv" : "gzuzug.csv"));
+        if (!demoTown) {
+            EXPECT_GT(std::count(dense.at("gwegzug.csv").begin(), dense.at("gwegzug.csv").end(), '\n'), 100);
+            EXPECT_GT(std::count(dense.at("gzuzug.csv").begin(), dense.at("gzuzug.csv").end(), '\n'), 100);
+        }
         ASSERT_TRUE(dense.count("bew.csv"));
         ASSERT_TRUE(dense.count("bewgem.csv"));
         ASSERT_TRUE(dense.count("pyramid.csv"));
@@ -160,19 +180,6 @@ std::vector<double> columnSigns(const std::string& path) {
     std::vector<double> signs;
     for (const std::string& c : split(head, ';')) signs.push_back(c.rfind("(+", 0) == 0 ? 1 : c.rfind("(-", 0) == 0 ? -1 : 0);
     return signs;
-}
-
-// Migration across the border for the fixture: out-migration rates, in-migration
-// quotas times a yearly total, allocation quotas.
-void migrationInputs(const std::function<void(const std::string&, const std::string&)>& write,
-                     const std::string& data) {
-    std::string ini = e2e::slurp(data + "/demo.ini");
-    ini += "NTYA=2\nBEVOELKERUNGSBEWEGUNGEN=T1\nAUSSENWANDERUNGSDATEN=K1\n";
-    write(data + "/demo.ini", ini);
-    write(data + "/wegz2020.csv", "1;1..2;1..2;1..2;0..3;0.04\n");
-    write(data + "/zudq2020.csv", "1..2;1..2;1..2;0..3;0.03125\n");
-    write(data + "/zuvol.csv", "2020..2024;1;1;1;9\n");
-    write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
 }
 
 // Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
@@ -264,6 +271,15 @@ TEST_F(Forecast, NegativeCellsAreRepairedUnlessKept) {
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         EXPECT_EQ(page.find("negative Werte auf die Untergrenze gesetzt in GEM2020.CSV") != std::string::npos, !keep);
     }
+}
+
+TEST_F(Forecast, PopulationFilesOffKeepTheAggregates) {
+    fixture();
+    const auto all = runWith({});
+    ASSERT_TRUE(all.count("gem2024.csv"));
+    auto off = runWith({}, "option($GEMALL (-1))");
+    for (int year = 2020; year <= 2024; ++year) EXPECT_FALSE(off.count("gem" + std::to_string(year) + ".csv")) << year;
+    for (const char* f : {"agg.csv", "pyramid.csv", "bewgem.csv", "bew.csv"}) EXPECT_EQ(off[f], all.at(f)) << f;
 }
 
 TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {

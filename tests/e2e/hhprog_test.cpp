@@ -1,5 +1,6 @@
 // Runs of the household tool: wrong calls, a start without phases, a failed start.
 #include <regex>
+#include <sstream>
 
 #include "runner.h"
 
@@ -78,6 +79,94 @@ TEST_F(HhprogRun, MissingFilesFailTheStart) {
     r = run(VORANT_BIN, {"hhprog", "-Q", "0"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(lies("data/Prognose/index.html").find("Fehlerabbruch: open data/Quoten/q.csv "), std::string::npos);
+}
+
+// The quota phase on the example folder and on small record files.
+class HhprogQuoten : public HhprogRun {
+protected:
+    void SetUp() override {
+        HhprogRun::SetUp();
+        writeFile(dir + "/work/data/reftyp.csv", e2e::slurp(beispiel("reftyp.csv")));
+    }
+    static std::string beispiel(const std::string& f) { return std::string(VORANT_SOURCE_DIR) + "/examples/hhprog/" + f; }
+    static std::string ohneZeit(const std::string& text) {
+        static const std::regex banner("(#VORANT [^\n:]*): [^\n]*");
+        return std::regex_replace(text, banner, "$1: TIME");
+    }
+    Result quoten(const std::vector<std::string>& mehr = {}) {
+        std::vector<std::string> args{"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"};
+        args.insert(args.end(), mehr.begin(), mehr.end());
+        return run(VORANT_BIN, args);
+    }
+    // The records of the example, each without its line end.
+    static std::vector<std::string> saetze() {
+        std::istringstream in(e2e::slurp(beispiel("dstbest.txt")));
+        std::vector<std::string> z;
+        for (std::string l; std::getline(in, l);) z.push_back(l);
+        return z;
+    }
+};
+
+TEST_F(HhprogQuoten, ExampleGivesExpectedFilesAtEveryLevel) {
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(beispiel("dstbest.txt")));
+    std::string q1, zqa1;
+    for (const char* level : {"1", "0", "3"}) {
+        SCOPED_TRACE(level);
+        Result r = quoten({"-V", level});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* f : {"q.csv", "zqa.csv", "hdo.csv", "hnws.csv"})
+            EXPECT_EQ(ohneZeit(lies(std::string("data/Quoten/") + f)), e2e::slurp(beispiel(std::string("expected/") + f)))
+                << f;
+        if (q1.empty()) {
+            q1 = lies("data/Quoten/q.csv");
+            zqa1 = lies("data/Quoten/zqa.csv");
+        }
+        EXPECT_EQ(lies("data/Quoten/q.csv"), q1);
+        EXPECT_EQ(ohneZeit(lies("data/Quoten/zqa.csv")), ohneZeit(zqa1));
+    }
+    std::string p = lies("data/Quoten/index.html");
+    EXPECT_NE(p.find("39 S\xc3\xa4tze gelesen, 1 mit W04 = 9, 0 ausgefiltert, 1 ohne Kern, 37 verwendet, 15 Haushalte in 8 Gruppen"),
+              std::string::npos);
+}
+
+TEST_F(HhprogQuoten, ShortLongAndCrlfRecords) {
+    std::vector<std::string> s = saetze();
+    // A first record of 340 characters with CR LF, then full records.
+    writeFile(dir + "/work/data/dstbest.txt", s[0].substr(0, 340) + "\r\n" + s[1] + "\r\n" + s[2] + "\n");
+    Result r = quoten({"-M", "1"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(lies("data/Quoten/index.html")
+                  .find("Eingabedatei mit Satzl\xc3\xa4nge 341 wird mit Leerstellen auf Satzl\xc3\xa4nge 351 erweitert<br>"),
+              std::string::npos);
+    std::istringstream u(lies("data/Quoten/dstbestu.txt"));
+    std::vector<std::string> z;
+    for (std::string l; std::getline(u, l);) z.push_back(l);
+    ASSERT_EQ(z.size(), 3u);
+    for (const std::string& l : z) EXPECT_EQ(l.size(), 350u);
+    EXPECT_EQ(z[0].substr(340), std::string(9, ' ') + "*");
+    EXPECT_EQ(z[0].substr(0, 267), s[0].substr(0, 267));
+    EXPECT_EQ(z[1].substr(0, 267), s[1].substr(0, 267));
+    EXPECT_EQ(z[1].back(), 'E');
+}
+
+TEST_F(HhprogQuoten, UnsortedRecordEndsTheReading) {
+    std::vector<std::string> s = saetze();
+    writeFile(dir + "/work/data/dstbest.txt", s[5] + "\n" + s[6] + "\n" + s[0] + "\n" + s[7] + "\n");
+    Result r = quoten();
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::string p = lies("data/Quoten/index.html");
+    EXPECT_NE(p.find("Abbruch bei Satz 3:<code>0000000100001"), std::string::npos) << p;
+    EXPECT_NE(p.find(": Eingabedatei nicht sortiert"), std::string::npos);
+    EXPECT_NE(p.find("2 S\xc3\xa4tze gelesen"), std::string::npos);
+}
+
+TEST_F(HhprogQuoten, InputWithoutRecordsFails) {
+    writeFile(dir + "/work/data/dstbest.txt", "");
+    Result r = quoten();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(lies("data/Quoten/index.html").find("Fehlerabbruch: data/dstbest.txt: keine S\xc3\xa4tze"), std::string::npos);
+    EXPECT_FALSE(gibt("data/Quoten/q.csv"));
+    EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
 }
 
 }  // namespace

@@ -131,25 +131,42 @@ TEST_F(OutputTest, NoMovementTablesDeleteThoseOfAnEarlierRun) {
 }
 
 TEST_F(OutputTest, BalanceColumnsAreThoseOfTheStartYear) {
-    // Start year with births and without group change; the next year the
-    // other way round: the columns stay, births are written as 0.
-    period(0, false);
-    C.ABEWGEM = 1;
-    C.DIFF_G = 1;
-    C.NAGG = 1;
-    writeBewGem(births, list.data(), kBewCount, C.BG40);
-    const std::string h = header(file("bewgem.csv"));
-    EXPECT_EQ(h, "#Jahr;Region;(+G) Geburten;(-S) Sterbefälle;(+B0) Anfangsbestand;(-B1) Endbestand");
-    period(0, true, 2017);
-    C.ABEWGEM = 1;
-    C.DIFF_G = 1;
-    births.clear();
-    writeBewGem(births, list.data(), kBewCount, C.BG40);
-    EXPECT_EQ(header(file("bewgem.csv")), h);
-    EXPECT_EQ(dataLines("bewgem.csv"),
-              (std::vector<std::string>{"2016;101;2;1.5;10;8.5", "2016;102;0;0;0;0", "2016;205;0;3;0;0",
-                                        "2017;101;0;1.5;10;8.5", "2017;102;0;0;0;0", "2017;205;0;3;0;0"}));
-    EXPECT_EQ(dataLines("bewgemagg.csv"), (std::vector<std::string>{"2016;1;2;4.5;10;8.5", "2017;1;0;4.5;10;8.5"}));
+    // The columns used in the start year stay for the run: a column unused
+    // later is written as 0, one used only later is not written.
+    struct Case {
+        const char* name;
+        bool birthsFirst;
+        std::string header;
+        std::vector<std::string> areas, groups;
+    } cases[] = {
+        {"births, then none",
+         true,
+         "#Jahr;Region;(+G) Geburten;(-S) Sterbefälle;(+B0) Anfangsbestand;(-B1) Endbestand",
+         {"2016;101;2;1.5;10;8.5", "2016;102;0;0;0;0", "2016;205;0;3;0;0", "2017;101;0;1.5;10;8.5", "2017;102;0;0;0;0",
+          "2017;205;0;3;0;0"},
+         {"2016;1;2;4.5;10;8.5", "2017;1;0;4.5;10;8.5"}},
+        {"none, then births",
+         false,
+         "#Jahr;Region;(-S) Sterbefälle;(+B0) Anfangsbestand;(-B1) Endbestand",
+         {"2016;101;1.5;10;8.5", "2016;102;0;0;0", "2016;205;3;0;0", "2017;101;1.5;10;8.5", "2017;102;0;0;0",
+          "2017;205;3;0;0"},
+         {"2016;1;4.5;10;8.5", "2017;1;4.5;10;8.5"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int year : {2016, 2017}) {
+            period(0, year == 2017, year);
+            C.ABEWGEM = 1;
+            C.DIFF_G = 1;
+            C.NAGG = 1;
+            if ((year == 2016) != c.birthsFirst) births.clear();
+            writeBewGem(births, list.data(), kBewCount, C.BG40);
+            EXPECT_EQ(header(file("bewgem.csv")), c.header);
+        }
+        EXPECT_EQ(dataLines("bewgem.csv"), c.areas);
+        EXPECT_EQ(dataLines("bewgemagg.csv"), c.groups);
+        fs::remove(file("bewgemagg.csv"));
+    }
 }
 
 TEST_F(OutputTest, GroupTableOfOneGroup) {

@@ -105,6 +105,13 @@ TEST_F(StartPopTest, PopulationAndDeathsPerInternalType) {
     EXPECT_EQ(C.DR3S[1][0][0][1], -2);
 }
 
+TEST_F(StartPopTest, AreasOfEveryType) {
+    model(0);
+    EXPECT_EQ(areasByType(&ReftypSatz::TYB, 2), (std::vector<std::vector<int>>{{0, 1}, {2}}));
+    C.reftypSaetze[1].TYB = 5;  // outside the types: in none
+    EXPECT_EQ(areasByType(&ReftypSatz::TYB, 3), (std::vector<std::vector<int>>{{0}, {2}, {}}));
+}
+
 TEST_F(StartPopTest, StayerRatesFromDenseAndSparseFlows) {
     model(0);
     C.NTYB = 2;

@@ -251,6 +251,12 @@ TEST_F(Shp2pltTest, CsvListingTakesTheFirstLineOnly) {
     e = starte(dir, {"-s", "BASE", "-x", (dir / "b.csv").string(), "-l"});
     EXPECT_EQ(e.code, 0);
     EXPECT_EQ(e.log, "< " + (dir / "b.csv").string() + "\n");
+    fs::remove(dir / "m.tmp");
+    schreibeText(dir / "c.csv", "");
+    e = starte(dir, {"-s", "BASE", "-x", (dir / "c.csv").string(), "-l"});
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(e.log, "< " + (dir / "c.csv").string() + "\n");
+    EXPECT_FALSE(fs::exists(dir / "m.plt"));
 }
 
 TEST_F(Shp2pltTest, CsvConversionOfEveryFieldType) {

@@ -1,0 +1,10 @@
+// The quota phase of the household tool: person records of "dstbest.txt" in
+// groups of one address to the households, their sums to the quotas, and the
+// outputs q.csv, zqa.csv, hdo.csv, hnws.csv and the record dumps.
+#pragma once
+#include <cstddef>
+
+// Path (pathSize bytes) of the input and its name: the target of the shortcut
+// "dstbest.txt.lnk" when it resolves (name "dstbest.txt.lnk"), else
+// Directory + "dstbest.txt".
+void openDstbestTxt(char* path, std::size_t pathSize, char* name, std::size_t nameSize);

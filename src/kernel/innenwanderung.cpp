@@ -1,0 +1,621 @@
+// Internal migration per internal type, its area-pair moves and flow records.
+#include "kernel/innenwanderung.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "base/appini.h"
+#include "base/format.h"
+#include "base/numfmt.h"
+#include "base/parallel.h"
+#include "base/statistics.h"
+#include "kernel/montecarlo.h"
+#include "kernel/rkstrom.h"
+#include "kernel/startpop.h"
+#include "kernel/stephelp.h"
+#include "kernel/vorcor.h"
+#include "model/area.h"
+#include "model/switches.h"
+#include "report/dict.h"
+#include "report/message.h"
+#include "report/protocol.h"
+#include "report/prottab.h"
+
+namespace {
+
+const char kSTRMHD[] = "STRMHD\0C.NTYB\0C.NBG\0C.NGG\0C.NAG\0";
+const char kFWKG_[] = "FWKG_\0C.NGZ\0";
+const char kFWKT_[] = "FWKT_\0C.NTYB\0";
+const char kDG3OI[] = "DG3OI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
+const char kFWKG[] = "FWKG\0C.NGZt\0";
+const char kFWKZZA[] = "FWKZZA\0C.NTYZZA\0";
+const char kSTAYER[] = "STAYER\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
+const char kBR3R_[] = "BR3R_\0" "1\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
+const char kBG2A[] = "BG2A\0" "2\0C.NGZt\0";
+
+constexpr double kUndef = std::numeric_limits<double>::infinity();
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+bool hasCells(const NMX5& a) { return !a.empty(); }
+bool hasCells(const NMX4& a) { return !a.empty(); }
+
+// One row of the free-capacity balance of a position.
+struct KapazitaetZeile {
+    double d = 0, s = 0, w = 0, o = 0, o2 = 0;
+    double raw = 0;     // capacity before clamping
+    double fwkg = 0;    // after clamping
+    double attr = 0;
+    double weighted = 0;
+};
+
+class Innenwanderung {
+public:
+    Innenwanderung(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m)
+        : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), monteCarlo_(C.monteCarloSeed != 0),
+          balance_(isMethodeP(1)), withD_(methodeD() != 0), withE_(methodeE() != 0), withV_(methodeV() != 0),
+          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)) {}
+
+    void run() {
+        buildSTRMHD();
+        sparse_ = optionInt("$BFWKG", 0) != 0;
+        dzw_ = optionInt("$DZW", 0) != 0;
+        if (sparse_) checkPacking();
+        protLine(1, "Berechne Innenwanderung nach freier Wohnkapazität%s", sparse_ ? " mit sparse Matrix" : "");
+        dimNMX1(m_.FWKG_, at(C.NGZ), 0.0, kFWKG_);
+        dimNMX1(m_.FWKT_, at(C.NTYB), 0.0, kFWKT_);
+        fill1(m_.FWKG_, 0.0);
+        fill1(m_.FWKT_, 0.0);
+        protPrint(2, "@TYB;\n<ol>\n");
+        for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
+        protPrint(2, "</ol>\n");
+        if (iterations_.count() > 0)
+            protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
+                     iterations_.max(), iterations_.mean());
+    }
+
+private:
+    // STRMHD: the moves within each type (the diagonal of the flows).
+    void buildSTRMHD() {
+        dimNMX4(strmhd_, at(C.NTYB), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kSTRMHD);
+        if (C.sparseFlows) {
+            for (const StromSatz& e : C.DR4FBs)
+                if (e.t1 == e.t2 && e.t1 < strmhd_.size())
+                    strmhd_[e.t1][e.bg][at(unpackGG(e.ggag))][at(unpackAG(e.ggag))] += e.value;
+            return;
+        }
+        for (std::size_t t = 0; t < strmhd_.size() && t < C.DR4FB.size(); ++t)
+            if (t < C.DR4FB[t].size()) strmhd_[t] = C.DR4FB[t][t];
+    }
+
+    // The sparse area-pair cells pack BG in 16, GG in 4 and AG in 12 bits.
+    void checkPacking() {
+        if (C.NBG > kNXXF4MaxBG || C.NGG > kNXXF4MaxGG || C.NAG > kNXXF4MaxAG)
+            message(MSG_ERROR, "$BFWKG: NBG %d (max %d), NGG %d (max %d), NAG %d (max %d) passen nicht in die sparse Matrix",
+                    C.NBG, kNXXF4MaxBG, C.NGG, kNXXF4MaxGG, C.NAG, kNXXF4MaxAG);
+    }
+
+    void typeStep(int t) {
+        t_ = t;
+        areas_ = &gebiete_[at(t)];
+        n_ = static_cast<int>(areas_->size());
+        C.NGZt = C.NGZtv = C.NGZtn = n_;
+        members_.assign(at(t + 1), {});
+        members_[at(t)] = *areas_;
+        protLine(2, "<li value=\"%d\">%d @rk1gtu_TG;", t + 1, n_);
+        protAreaTable();
+        moversWithinType();
+        outMoves();
+        freeCapacity();
+        protCapacity();
+        for (const auto& [i, v] : negatives_)
+            message(MSG_HINT, "Gebiet %lld: negative freie Wohnkapazität %g auf Null gesetzt",
+                    static_cast<long long>(gemGKZ(area(i))), v);
+        m_.FWKT_[at(t)] = F_;
+        externalInMigrants();
+        demolitionInMoves();
+        if (balance_) areaPairMatrix();
+        else movesWithoutBalancing();
+        inFlowsFromOtherTypes();
+        if (balance_) balanceAndBook();
+        releaseNXXF4(dg3oi_);
+        releaseNXXF4(stayer_);
+        releaseNMX(dg5fi_);
+        std::vector<SMEFI>().swap(dg5fis_);
+        releaseNMX(bg2a_);
+    }
+
+    int area(int i) const { return (*areas_)[at(i)]; }
+
+    // C.BR30B of type t, zeros when there is none.
+    const Vec3& typeBase(int t) {
+        if (at(t) < C.BR30B.size()) return C.BR30B[at(t)];
+        if (zeros_.empty()) dim3(zeros_, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+        return zeros_;
+    }
+
+    // Step 2: the areas of the type.
+    void protAreaTable() {
+        if (!protLevel(3)) return;
+        const char* title = DD::getKey("GT");
+        std::FILE* f = protTabOpen(getProtFile(), title, "GT", WT_UNKNOWN, 0);
+        if (!f) return;
+        protTabKopf(f, WT_UNKNOWN, title, "GT", 3, 1, title, 0);
+        protTr(f, true);
+        for (const char* h : {"ID", "G", "GKZ"}) protTh(f, "", true, "%s", h);
+        protTh(f, " style=\"text-align: left\"", false, "%s", DD::getKey("name"));
+        protTrEnd(f);
+        for (int i = 0; i < n_; ++i) {
+            const int a = area(i);
+            protTr(f, false);
+            protZelleInt(f, true, i + 1, true);
+            protZelleInt(f, true, a + 1, true);
+            protZelleFmt(f, true, gemGKZ(a), true, "%lld");
+            protTh(f, " style=\"text-align: left\"", false, "%s", C.reftypSaetze[at(gemRef(a))].name);
+            protTrEnd(f);
+        }
+        protTabClose(f);
+    }
+
+    // Step 3: DG3OI, the movers within the type leaving each position.
+    void moversWithinType() {
+        dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
+        const Vec3& s = strmhd_[at(t_)];
+        const Vec3& base = typeBase(t_);
+        for (int i = 0; i < n_; ++i)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
+                        const double sx = s[at(b)][at(g)][at(x)], bx = base[at(b)][at(g)][at(x)];
+                        setNXXF4(dg3oi_, i, b, g, x, flowFromTypeTotal(mc_, sx, p, bx, 0));
+                    });
+        protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
+    }
+
+    // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types).
+    void outMoves() {
+        for (int i = 0; i < n_; ++i) {
+            const int a = area(i);
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    if (m_.DG4OB->storage)
+                        forEachNXXF4AG(isSparse(), *m_.DG4OB, a, b, g,
+                                       [&](int x, double& v) { refNXXF4(*m_.DG4WB, a, b, g, x) += v; });
+                    forEachNXXF4AG(isSparse(), dg3oi_, i, b, g,
+                                   [&](int x, double& v) { refNXXF4(*m_.DG4WB, a, b, g, x) += v; });
+                }
+        }
+    }
+
+    static double sumOf(const NXXF4* x, int a) { return x ? sumArea(*x, a) : 0.0; }
+
+    // Step 5: free housing capacity, one body per position; totals, the
+    // negative list and the table rows are gathered in position order.
+    void freeCapacity() {
+        const bool dzw = dzw_ && balance_;
+        rows_.assign(at(n_), {});
+        dimNMX1(fwkg_, at(n_), 0.0, kFWKG);
+        parallelFor(n_, [&](int i) {
+            const int a = area(i);
+            KapazitaetZeile& r = rows_[at(i)];
+            if (dzw && C.BG21E.size() == 2) {
+                const double g = sumArea(C.BG40, a), lower = C.BG21E[0][at(a)], upper = C.BG21E[1][at(a)];
+                if (lower > g) r.d = lower - g;
+                else if (g > upper) r.d = upper - g;
+            }
+            r.s = sumOf(m_.DG4S, a);
+            r.w = sumOf(m_.DG4WA, a);
+            r.o = sumOf(m_.DG4OB, a);
+            r.raw = r.d - r.s - r.w - r.o;
+            if (withD_) {
+                r.o2 = sumOf(m_.DG4OBN, a);
+                r.raw -= r.o2;
+            }
+            r.fwkg = r.raw < 0 ? 0.0 : r.raw;
+            r.weighted = r.fwkg;
+            if (withV_) {
+                r.attr = m_.GG1ATTR && at(a) < m_.GG1ATTR->size() ? (*m_.GG1ATTR)[at(a)] : 0.0;
+                r.weighted *= r.attr;
+            }
+            fwkg_[at(i)] = r.weighted;
+            m_.FWKG_[at(a)] = r.weighted;
+        });
+        negatives_.clear();
+        total_ = {};
+        F_ = 0;
+        for (int i = 0; i < n_; ++i) {
+            const KapazitaetZeile& r = rows_[at(i)];
+            if (r.raw < 0) negatives_.emplace_back(i, r.raw);
+            total_.d += r.d;
+            total_.s += r.s;
+            total_.w += r.w;
+            total_.o += r.o;
+            total_.o2 += r.o2;
+            total_.fwkg += r.fwkg;
+            total_.attr += r.attr;
+            total_.weighted += r.weighted;
+            F_ += fwkg_[at(i)];
+        }
+    }
+
+    // Step 6: the balance of the free capacity.
+    void protCapacity() {
+        if (!protLevel(2)) return;
+        const char* title = DD::getKey("FWKG");
+        std::FILE* f = protTabOpen(getProtFile(), title, "FWKG", WT_UNKNOWN, 0);
+        if (!f) return;
+        std::vector<const char*> heads;
+        if (dzw_ && balance_) heads.push_back("DZW:DG1ZW");
+        for (const char* h : {"S:DG4S", "+WA:DG4WA", "+OB:DG4OB"}) heads.push_back(h);
+        if (withD_) heads.push_back("+OB:DG4OBN");
+        heads.push_back("=FWKG:FWKG");
+        if (withV_) {
+            heads.push_back("*ATTR:GG1ATTR");
+            heads.push_back("=FWKG:FWKG");
+        }
+        protTabKopf(f, WT_UNKNOWN, title, "FWKG", 2, heads.size(), title, 0);
+        protTr(f, true);
+        protTh(f, "", true, "%s", "GZt");
+        protTh(f, "", true, "%s", "GKZ");
+        for (std::size_t h = 0; h < heads.size(); ++h) protThTip(f, "", h + 1 < heads.size(), heads[h]);
+        protTrEnd(f);
+        auto cells = [&](const KapazitaetZeile& r, double capacity) {
+            if (dzw_ && balance_) protZelle(f, WT_UNKNOWN, false, r.d, true);
+            protZelle(f, WT_UNKNOWN, false, -r.s, true);
+            protZelle(f, WT_UNKNOWN, false, -r.w, true);
+            protZelle(f, WT_UNKNOWN, false, -r.o, true);
+            if (withD_) protZelle(f, WT_UNKNOWN, false, -r.o2, true);
+            protZelle(f, WT_UNKNOWN, false, capacity, withV_);
+            if (withV_) {
+                protZelle(f, WT_UNKNOWN, false, r.attr, true);
+                protZelle(f, WT_UNKNOWN, false, r.weighted, false);
+            }
+        };
+        for (int i = 0; i < n_; ++i) {
+            protTr(f, false);
+            protZelleInt(f, true, i + 1, true);
+            protZelleFmt(f, true, gemGKZ(area(i)), true, "%lld");
+            cells(rows_[at(i)], rows_[at(i)].raw);
+            protTrEnd(f);
+        }
+        protTr(f, false);
+        protTh(f, "", true, "%s", "&Sigma;");
+        protTh(f, "", true, "%s", "");
+        cells(total_, total_.fwkg);
+        protTrEnd(f);
+        protTabClose(f);
+    }
+
+    // Step 9: the external in-migrants of the areas' TYZZA by free capacity;
+    // a TYZZA without capacity shares equally among its areas in the type.
+    void externalInMigrants() {
+        if (!hasCells(C.DR4ZA) || methodeK() >= 6 || !m_.DG4ZA->storage) return;
+        NMX1<double> fwkzza;
+        dimNMX1(fwkzza, at(C.NTYZZA), 0.0, kFWKZZA);
+        std::vector<int> count(at(C.NTYZZA), 0);
+        for (int i = 0; i < n_; ++i) {
+            const int z = zzaOf(area(i));
+            if (z < 0) continue;
+            fwkzza[at(z)] += fwkg_[at(i)];
+            ++count[at(z)];
+        }
+        protNMX1(4, fwkzza, WT_NUMBER);
+        for (int i = 0; i < n_; ++i) {
+            const int a = area(i), z = zzaOf(a);
+            if (z < 0) continue;
+            const double share = safeDiv(fwkg_[at(i)], fwkzza[at(z)], 1.0 / count[at(z)]);
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) {
+                        double S = 0;
+                        for (const Vec4& tya : C.DR4ZA) S += tya[at(z)][at(b)][at(g)][at(x)];
+                        if (S != 0) setNXXF4(*m_.DG4ZA, a, b, g, x, share * S);
+                    }
+        }
+        protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
+    }
+
+    int zzaOf(int a) const {
+        const int z = at(a) < tyzza_.size() ? tyzza_[at(a)] : -1;
+        return z < C.NTYZZA ? z : -1;
+    }
+
+    double shareOf(int j) const { return safeDiv(fwkg_[at(j)], F_, 1.0 / n_); }
+
+    // Step 10: in-moves caused by demolition.
+    void demolitionInMoves() {
+        if (!withE_ || !hasCells(C.DR3IBR) || !m_.DG4IBR->storage) return;
+        const Vec3& r = C.DR3IBR[at(t_)];
+        for (int i = 0; i < n_; ++i) {
+            const double q = shareOf(i);
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) setNXXF4(*m_.DG4IBR, area(i), b, g, x, q * r[at(b)][at(g)][at(x)]);
+        }
+    }
+
+    // Step 11 with module P 1: stayers and the area-pair matrix.
+    void areaPairMatrix() {
+        dimNXXF4(stayer_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kSTAYER);
+        NMX4 br3r;
+        dimNMX4(br3r, 1, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kBR3R_);
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x)
+                    br3r[0][at(b)][at(g)][at(x)] =
+                        safeDiv(C.BR3R[at(t_)][at(b)][at(g)][at(x)], typeBase(t_)[at(b)][at(g)][at(x)], 1);
+        protNMX4(4, br3r, WT_RATE, "BR3R_ = BR3R(TYB) / BR30(TYB) für aktuelle TYB rückgerechnete Stayerrate (default 1)");
+        for (int i = 0; i < n_; ++i)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
+                        setNXXF4(stayer_, i, b, g, x, p * br3r[0][at(b)][at(g)][at(x)]);
+                    });
+        std::size_t count = 0;
+        if (sparse_) {
+            forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
+                for (int j = 0; j < n_; ++j) {
+                    const double w = shareOf(j) * v;
+                    if (w == 0) continue;
+                    dg5fis_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
+                                       static_cast<std::uint16_t>(b), packGGAG(g, x), w});
+                    ++count;
+                }
+            });
+            protGKZPaar(4, dg5fis_, "DG5FIs", WT_NUMBER);
+        } else {
+            dimNMX5(dg5fi_, at(n_), at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG5FI);
+            for (int i = 0; i < n_; ++i)
+                for (int j = 0; j < n_; ++j) {
+                    const double q = shareOf(j);
+                    for (int b = 0; b < C.NBG; ++b)
+                        for (int g = 0; g < C.NGG; ++g)
+                            forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) {
+                                const double w = q * v;
+                                if (w == 0) return;
+                                dg5fi_[at(i)][at(j)][at(b)][at(g)][at(x)] = w;
+                                ++count;
+                            });
+                }
+            protNMX5(4, dg5fi_, WT_NUMBER);
+        }
+        const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
+        protLine(2, "@fillDeg; @DG5FI; %.2f%%", cells > 0 ? static_cast<double>(count) * 100.0 / cells : 0.0);
+        protNMX4Typ(3, stayer_, WT_NUMBER, members_, t_);
+    }
+
+    void book(int from, int to, int b, int g, int x, double v) {
+        refNXXF4(*m_.DG4OI, from, b, g, x) -= v;
+        refNXXF4(*m_.DG4II, to, b, g, x) += v;
+        writeGstrom(kernel_, from, to, b, g, x, v);
+    }
+
+    // Step 11 with module P other than 1: moves drawn or shared cell by cell.
+    void movesWithoutBalancing() {
+        forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
+            for (int j = 0; j < n_; ++j) {
+                const double w = flowFromTypeTotal(mc_, fwkg_[at(j)], v, F_, 1.0 / n_);
+                if (w != 0) book(area(i), area(j), b, g, x, w);
+            }
+        });
+    }
+
+    // Step 12: DG4ZB, the in-flows from other types by free capacity (by
+    // population when the type has none, equal shares without population).
+    void inFlowsFromOtherTypes() {
+        if (!m_.DR3ZB || !hasCells(*m_.DR3ZB) || !m_.DG4ZB->storage) return;
+        const Vec3& in = (*m_.DR3ZB)[at(t_)];
+        const bool typePop = at(t_) < C.BR30B.size();
+        const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
+        double carry = 0;
+        for (int i = 0; i < n_; ++i) {
+            const int a = area(i);
+            double q = 0;
+            if (std::fabs(F_) >= 1e-30) q = fwkg_[at(i)] / F_;
+            else if (!typePop) q = 1.0 / n_;
+            else q = safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_);
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) {
+                        double v = q * in[at(b)][at(g)][at(x)];
+                        if (monteCarlo_) v = roundCarry(carry, v);
+                        if (v != 0) setNXXF4(*m_.DG4ZB, a, b, g, x, v);
+                    }
+        }
+        protNXXF4Typ(*m_.DG4ZB, gebiete_, t_, 4, "@DG4ZB; DG4ZB=DR3ZB*FWKG (Anteil TYB)");
+    }
+
+    // Step 13: bounds, balancing and the booking of the balanced moves.
+    void balanceAndBook() {
+        if (n_ <= 1) {
+            protLine(2, "@rk1gtu_1GpT;");
+            iterations_.add(0);
+        } else {
+            buildBounds();
+            static NXXF4 none;
+            NXXF4& ibr = m_.DG4IBR ? *m_.DG4IBR : none;
+            NXXF4& za = m_.DG4ZA ? *m_.DG4ZA : none;
+            const int k = abgleichInnenwanderung(t_, gebiete_, sparse_ ? 1 : 0, dg5fi_, dg5fis_, stayer_, bg2a_, za,
+                                                 *m_.DG4ZB, ibr);
+            iterations_.add(k);
+        }
+        if (sparse_) {
+            for (const SMEFI& e : dg5fis_)
+                if (e.value != 0)
+                    book(area(static_cast<int>(e.von)), area(static_cast<int>(e.nach)), e.bg, unpackGG(e.ggag),
+                         unpackAG(e.ggag), e.value);
+            return;
+        }
+        for (std::size_t i = 0; i < dg5fi_.size(); ++i)
+            for (std::size_t j = 0; j < dg5fi_[i].size(); ++j)
+                for (std::size_t b = 0; b < dg5fi_[i][j].size(); ++b)
+                    for (std::size_t g = 0; g < dg5fi_[i][j][b].size(); ++g)
+                        for (std::size_t x = 0; x < dg5fi_[i][j][b][g].size(); ++x) {
+                            const double v = dg5fi_[i][j][b][g][x];
+                            if (v != 0)
+                                book(area(static_cast<int>(i)), area(static_cast<int>(j)), static_cast<int>(b),
+                                     static_cast<int>(g), static_cast<int>(x), v);
+                        }
+    }
+
+    void buildBounds() {
+        dimNMX2(bg2a_, 2, at(n_), kUndef, kBG2A);
+        std::vector<double> leaving(at(n_), 0.0);
+        for (int i = 0; i < n_; ++i) {
+            const int a = area(i);
+            double s = sumOf(m_.DG4WA, a) + sumOf(m_.DG4S, a);
+            if (withD_) s += sumOf(m_.DG4IAN, a) + sumOf(m_.DG4IBN, a);
+            if (withE_) s += sumOf(m_.DG4OAR, a);
+            leaving[at(i)] = s;
+            for (int r = 0; r < 2; ++r) {
+                const double bound = C.BG21E.size() == 2 ? C.BG21E[at(r)][at(a)] : (r == 0 ? 0.0 : kUndef);
+                bg2a_[at(r)][at(i)] = std::isinf(bound) ? kUndef : bound - s;
+            }
+        }
+        protBoundsTable();
+    }
+
+    void protBoundsTable() {
+        if (!protLevel(4)) return;
+        std::string heads = "GR,GZt,BG21E,+S:DG4S,+WA:DG4WA";
+        if (withD_) heads += ",-IAN:DG4IAN,-IBN:DG4IBN";
+        if (withE_) heads += ",+OAR:DG4OAR";
+        heads += ",=BG2A:BG2A";
+        protPrint(4, "<table>\n<tr>");
+        protThTips(heads.c_str(), 1);
+        protPrint(4, "</tr>\n");
+        const int span = 4 + (withD_ ? 2 : 0) + (withE_ ? 1 : 0);
+        for (std::size_t r = 0; r < 2; ++r)
+            for (int i = 0; i < n_; ++i) {
+                const int a = area(i);
+                protPrint(4, "<tr><td>%zu</td><td>%d</td>", r + 1, i + 1);
+                if (std::isinf(bg2a_[r][at(i)])) {
+                    protPrint(4, "<td colspan=%d>undef</th>", span);
+                } else {
+                    protPrint(4, "<td>%g</td><td>%g</td><td>%g</td>", C.BG21E[r][at(a)], -sumOf(m_.DG4S, a),
+                              -sumOf(m_.DG4WA, a));
+                    if (withD_) protPrint(4, "<td>%g</td><td>%g</td>", sumOf(m_.DG4IAN, a), sumOf(m_.DG4IBN, a));
+                    if (withE_) protPrint(4, "<td>%g</td>", -sumOf(m_.DG4OAR, a));
+                    protPrint(4, "<td>%g</td>", bg2a_[r][at(i)]);
+                }
+                protPrint(4, "</tr>\n");
+            }
+        protPrint(4, "</table>\n");
+    }
+
+    MonteCarlo& mc_;
+    Vorcor* kernel_;
+    const GebieteNachTYB& gebiete_;
+    InnenMatrizen& m_;
+    const bool monteCarlo_, balance_, withD_, withE_, withV_;
+    const std::vector<int> tyzza_;
+    bool sparse_ = false, dzw_ = false;
+    NMX4 strmhd_;
+    Vec3 zeros_;
+    Statistics iterations_;
+    int t_ = 0, n_ = 0;
+    const std::vector<int>* areas_ = nullptr;
+    GebieteNachTYB members_;
+    NXXF4 dg3oi_, stayer_;
+    NMX1<double> fwkg_;
+    double F_ = 0;
+    std::vector<KapazitaetZeile> rows_;
+    KapazitaetZeile total_;
+    std::vector<std::pair<int, double>> negatives_;
+    NMX5 dg5fi_;
+    std::vector<SMEFI> dg5fis_;
+    NMX2 bg2a_;
+};
+
+}  // namespace
+
+void writeGstrom(Vorcor* kernel, int fromArea, int toArea, int bg, int gg, int ag, double value) {
+    if (C.AUSGABE_BINNEN_MATRIX <= 1 || value == 0 || !kernel || !kernel->gstrom) return;
+    const char* sep = csvSeparator();
+    std::string line = formatChecked("%d", C.JAHR);
+    line += sep;
+    line += formatChecked(kernel->gkzFormat.c_str(), static_cast<long long>(gemGKZ(fromArea)));
+    line += sep;
+    line += formatChecked(kernel->gkzFormat.c_str(), static_cast<long long>(gemGKZ(toArea)));
+    line += sep;
+    line += formatChecked(kernel->bgFormat.c_str(), bg + 1);
+    line += sep;
+    line += formatChecked(kernel->ggFormat.c_str(), gg + 1);
+    line += sep;
+    line += formatChecked(kernel->agFormat.c_str(), ag);
+    line += sep;
+    char buf[64];
+    const int len = kernel->numberFormatter ? kernel->numberFormatter(buf, sizeof buf, value) : -1;
+    line.append(buf, len > 0 ? std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1) : 0);
+    line += '\n';
+    if (std::fwrite(line.data(), 1, line.size(), kernel->gstrom) != line.size() || std::ferror(kernel->gstrom))
+        message(MSG_ERROR, "gstrom.csv: Schreibfehler: %s", std::strerror(errno));
+}
+
+void innenwanderungTYB(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m) {
+    Innenwanderung stage(mc, kernel, gebiete, m);
+    stage.run();
+}
+
+void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, const InnenMatrizen& m) {
+    if (C.AUSGABE_BINNEN_MATRIX <= 1) return;
+    if (C.BR30B.empty()) return;
+    if (!C.sparseFlows && (!m.DG4ZB || !m.DG4ZB->storage || !m.DR3ZB || m.DR3ZB->empty())) return;
+    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    auto cell = [](const Vec4& a, int t, int b, int g, int x) { return a[at(t)][at(b)][at(g)][at(x)]; };
+    if (C.sparseFlows) {
+        for (const StromSatz& e : C.DR4FBs) {
+            if (e.t1 == e.t2 || e.value == 0 || e.t1 >= gebiete.size() || e.t2 >= gebiete.size()) continue;
+            const int b = e.bg, g = unpackGG(e.ggag), x = unpackAG(e.ggag);
+            const double base = cell(C.BR30B, e.t1, b, g, x);
+            for (int i : gebiete[e.t1]) {
+                const double origin = safeDiv(getNXXF4(C.BG40B, i, b, g, x), base, 0);
+                if (origin == 0) continue;
+                for (int j : gebiete[e.t2]) {
+                    const double v = safeDiv(m.FWKG_[at(j)], m.FWKT_[e.t2], 0) * origin * e.value;
+                    if (v != 0) writeGstrom(kernel, i, j, b, g, x, v);
+                }
+            }
+        }
+        return;
+    }
+    C.NGZtv = C.NGZtn = C.NGZ;
+    std::size_t negatives = 0;
+    double negativeSum = 0;
+    for (int v = 0; v < C.NGZtv; ++v) {
+        const int tv = tyb[at(v)];
+        if (tv < 0) continue;
+        for (int n = 0; n < C.NGZtn; ++n) {
+            const int tn = tyb[at(n)];
+            if (tn < 0 || tn == tv) continue;
+            const Vec3& flow = C.DR4FB[at(tv)][at(tn)];
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) {
+                        const double f = flow[at(b)][at(g)][at(x)];
+                        if (f == 0) continue;
+                        const double p = getNXXF4(C.BG40B, v, b, g, x), base = cell(C.BR30B, tv, b, g, x);
+                        const double z = getNXXF4(*m.DG4ZB, n, b, g, x), d = cell(*m.DR3ZB, tn, b, g, x);
+                        const double w = safeDiv(z, d, 0) * safeDiv(p, base, 0) * f;
+                        if (w == 0) continue;
+                        writeGstrom(kernel, v, n, b, g, x, w);
+                        if (w >= 0) continue;
+                        if (++negatives == 1) protPrint(4, "<pre>");
+                        negativeSum += w;
+                        protPrint(4,
+                                  "%3d: GZv=%d GZn=%d BG=%d GG=%d AG=%d: gstrom=%g BG40B=%g BR30B(TYBv=%d)=%g DG4ZB=%g "
+                                  "DR3ZB(TYBn=%d)=%g\n",
+                                  static_cast<int>(negatives), v + 1, n + 1, b + 1, g + 1, x, w, p, tv + 1, base, z,
+                                  tn + 1, d);
+                    }
+        }
+    }
+    if (negatives == 0) return;
+    protPrint(4, "</pre>\n");
+    message(MSG_WARNING, "gstrom.csv enthält %zu negative Werte mit Summe %.15g", negatives, negativeSum);
+}

@@ -1,0 +1,515 @@
+// Internal migration per internal type: free capacity, in-flows, balancing
+// against the area bounds, booking and flow records.
+#include "kernel/innenwanderung.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "base/appini.h"
+#include "base/os.h"
+#include "kernel/montecarlo.h"
+#include "kernel/rkini.h"
+#include "kernel/startpop.h"
+#include "kernel/vorcor.h"
+#include "model/options.h"
+#include "model/switches.h"
+#include "stepfixture.h"
+
+using namespace steptest;
+
+namespace {
+
+void setSwitch(char letter, int v) { C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))] = v; }
+
+const char kDesc[] = "M\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+constexpr double kInf = INFINITY;
+
+void applyCsvSettings(const std::string& csv) {
+    std::ofstream(std::string(os::appDataDir()) + "/vorant.ini")
+        << "[DEFAULTS]\nRelease=R1.0\n[CSV]\nLaendereinstellung=C\n" << csv;
+    readAppIni("test");
+}
+
+// Everything a run leaves that the tests compare.
+struct Result {
+    Cells WB, ZB, OI, II, ZA;
+    std::vector<double> FWKG;
+    bool operator==(const Result&) const = default;
+};
+
+// Four areas: 101, 102 and 301 of internal type 1 (301 of TYZZA 2), 205 of
+// type 2; NBG 2, NGG 2, NAG 3; flows within and between the two types.
+class InnenTest : public StepTest {
+protected:
+    NXXF4 DG4S, DG4WA, DG4OB, DG4WB, DG4ZB, DG4IBR, DG4ZA, DG4OI, DG4II;
+    NMX4 DR3OB, DR3ZB;
+    InnenMatrizen m;
+    GebieteNachTYB gebiete;
+    std::unique_ptr<MonteCarlo> mc;
+    Vorcor kernel;
+
+    void TearDown() override {
+        if (kernel.gstrom) std::fclose(kernel.gstrom);
+        kernel.gstrom = nullptr;
+        clearOptionsForTest();
+        testutil::resetAppSettings();
+        os::setParallel(0);
+        StepTest::TearDown();
+    }
+
+    NXXF4 matrix() {
+        NXXF4 x;
+        dimNXXF4(x, at(C.NGZ), 2, 2, 3, 0.0, kDesc);
+        return x;
+    }
+    static std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+    // withinType: the share of type 1's population moving within the type.
+    void setup(int sparse, int P, double withinType = 0.1, unsigned seed = 0) {
+        model(sparse);
+        ReftypSatz r = C.reftypSaetze[0];
+        r.GKZ = 301;
+        r.TYZZA = 1;
+        C.reftypSaetze.push_back(r);
+        C.reftypSaetze[2].TYZZA = 2;
+        C.gkzBenutzt[301] = 0;
+        C.NGZ = 4;
+        C.NTYZZA = 3;
+        C.NTYA = 1;
+        C.EPS = 1e-9;
+        C.NITER = 200;
+        C.SCE = 1;
+        setSwitch('T', 1);
+        setSwitch('I', 1);
+        setSwitch('P', P);
+        setSwitch('K', 1);
+        C.monteCarloSeed = static_cast<int>(seed);
+        mc = std::make_unique<MonteCarlo>(seed, 0);
+        releaseNXXF4(C.BG40);
+        dimNXXF4(C.BG40, 4, 2, 2, 3, 0.0, kDescBG40);
+        dimNXXF4(C.BG40B, 4, 2, 2, 3, 0.0, descr::BG40B);
+        for (int a = 0; a < 4; ++a)
+            for (int b = 0; b < 2; ++b)
+                for (int g = 0; g < 2; ++g)
+                    for (int x = 0; x < 3; ++x) {
+                        const double p = 20 + 7 * a + 3 * b + 2 * g + x;
+                        pop(a, b, g, x, p);
+                        setNXXF4(C.BG40B, a, b, g, x, p);
+                    }
+        gebiete = areasByType(&ReftypSatz::TYB, C.NTYB);
+        dimNMX4(C.BR30B, 2, 2, 2, 3, 0.0, descr::BR30B);
+        forEachNXXF4(C.BG40B, [&](int a, int b, int g, int x, double& v) {
+            C.BR30B[at(C.reftypSaetze[at(a)].TYB)][at(b)][at(g)][at(x)] += v;
+        });
+        C.sparseFlows = 0;
+        dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
+        dimNMX4(C.BR3R, 2, 2, 2, 3, 0.0, descr::BR3R);
+        const double share[2][2] = {{withinType, 0.05}, {0.2, 0.1}};
+        for (int v = 0; v < 2; ++v)
+            for (int n = 0; n < 2; ++n)
+                for (int b = 0; b < 2; ++b)
+                    for (int g = 0; g < 2; ++g)
+                        for (int x = 0; x < 3; ++x) {
+                            double f = share[v][n] * C.BR30B[at(v)][at(b)][at(g)][at(x)];
+                            if (seed != 0) f = std::round(f);
+                            C.DR4FB[at(v)][at(n)][at(b)][at(g)][at(x)] = f;
+                        }
+        for (int v = 0; v < 2; ++v)
+            for (int b = 0; b < 2; ++b)
+                for (int g = 0; g < 2; ++g)
+                    for (int x = 0; x < 3; ++x)
+                        C.BR3R[at(v)][at(b)][at(g)][at(x)] = C.BR30B[at(v)][at(b)][at(g)][at(x)] -
+                                                             C.DR4FB[at(v)][0][at(b)][at(g)][at(x)] -
+                                                             C.DR4FB[at(v)][1][at(b)][at(g)][at(x)];
+        for (NXXF4* x : {&DG4S, &DG4WA, &DG4OB, &DG4WB, &DG4ZB, &DG4ZA, &DG4OI, &DG4II}) *x = matrix();
+        setNXXF4(DG4S, 0, 0, 0, 2, -3);
+        setNXXF4(DG4S, 3, 1, 1, 2, -2);
+        setNXXF4(DG4WA, 1, 0, 1, 1, -4);
+        dimNMX2(C.BG21E, 2, 4, 0.0, descr::BG21E);
+        fill1(C.BG21E[1], kInf);
+        dimNMX5(C.DR4ZA, 1, 3, 2, 2, 3, 0.0, descr::DR4ZA);
+        C.DR4ZA[0][0][0][0][0] = 6;
+        C.DR4ZA[0][1][1][1][1] = 4;
+        typeOutflows(*mc, DR3OB, DR3ZB, DG4OB);
+        m = {};
+        m.DG4S = &DG4S;
+        m.DG4WA = &DG4WA;
+        m.DG4OB = &DG4OB;
+        m.DR3ZB = &DR3ZB;
+        m.DG4WB = &DG4WB;
+        m.DG4ZB = &DG4ZB;
+        m.DG4IBR = &DG4IBR;
+        m.DG4ZA = &DG4ZA;
+        m.DG4OI = &DG4OI;
+        m.DG4II = &DG4II;
+    }
+
+    Result run() {
+        innenwanderungTYB(*mc, &kernel, gebiete, m);
+        return {cells(DG4WB), cells(DG4ZB), cells(DG4OI), cells(DG4II), cells(DG4ZA), m.FWKG_};
+    }
+
+    // The sum over all areas of the four matrices of internal moves in every cell.
+    void expectNetZero() {
+        std::map<int, double> net;
+        for (NXXF4* x : {&DG4WB, &DG4OI, &DG4ZB, &DG4II})
+            forEachNXXF4(*x, [&](int, int b, int g, int ag, double& v) { net[b * 100 + g * 10 + ag] += v; });
+        for (const auto& [cell, v] : net) EXPECT_NEAR(v, 0, 1e-9) << "cell " << cell;
+        EXPECT_LT(sumNXXF4(DG4OI), 0);
+    }
+
+    // The population that internal moves give each area of type 1.
+    double newPopulation(int a) {
+        return sumNXXF4Gem(C.BG40, a) + sumNXXF4Gem(DG4S, a) + sumNXXF4Gem(DG4WA, a) + sumNXXF4Gem(DG4WB, a) +
+               sumNXXF4Gem(DG4OI, a) + sumNXXF4Gem(DG4II, a) + sumNXXF4Gem(DG4ZB, a) + sumNXXF4Gem(DG4ZA, a);
+    }
+
+    void openFlowFile(int matrix) {
+        applyCsvSettings("Spaltentrennzeichen=,\n");
+        C.AUSGABE_BINNEN_MATRIX = matrix;
+        C.floatFormatSetting = "%.15g";
+        C.gkzMax = 0;
+        for (const ReftypSatz& r : C.reftypSaetze) C.gkzMax = std::max(C.gkzMax, r.GKZ);
+        fs::create_directories(root / "run");
+        ASSERT_EQ(openGstrom(&kernel), 0);
+    }
+    std::vector<std::string> flowLines() {
+        std::fflush(kernel.gstrom);
+        return dataLines("gstrom.csv");
+    }
+};
+
+TEST_F(InnenTest, InternalMovesNetToZeroInEveryCell) {
+    struct Case {
+        const char* name;
+        int P;
+        int bfwkg;
+        double upper;  // bound of area 101
+    } cases[] = {
+        {"P0", 0, 0, kInf},
+        {"P1 dense", 1, 0, kInf},
+        {"P1 sparse list", 1, 1, kInf},
+        {"P1 bound dense", 1, 0, 150},
+        {"P1 bound sparse list", 1, 1, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runBoth<Result>([&](int sparse) {
+            setup(sparse, c.P);
+            setOption("$BFWKG", c.bfwkg);
+            C.BG21E[1][0] = c.upper;
+            const Result r = run();
+            expectNetZero();
+            if (!std::isinf(c.upper)) {
+                EXPECT_LE(newPopulation(0), c.upper * (1 + 1e-6));
+                EXPECT_NE(prot().find("Iterationen pro Binnentyp"), std::string::npos);
+            }
+            return r;
+        });
+    }
+}
+
+TEST_F(InnenTest, DenseAndSparseListGiveTheSameMoves) {
+    for (double upper : {kInf, 150.0}) {
+        Result r[2];
+        for (int bfwkg : {0, 1}) {
+            setup(0, 1);
+            setOption("$BFWKG", bfwkg);
+            C.BG21E[1][0] = upper;
+            r[bfwkg] = run();
+        }
+        EXPECT_EQ(r[0], r[1]) << upper;
+    }
+}
+
+TEST_F(InnenTest, SerialAndParallelAreIdentical) {
+    Result r[2];
+    for (int parallel : {0, 1}) {
+        setup(0, 1);
+        C.BG21E[1][0] = 150;
+        os::setParallel(parallel);
+        r[parallel] = run();
+    }
+    EXPECT_EQ(r[0], r[1]);
+}
+
+TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
+    for (int P : {0, 1}) {
+        Result r[2];
+        for (int i = 0; i < 2; ++i) {
+            setup(0, P, 0.1, 4711);
+            r[i] = run();
+        }
+        EXPECT_EQ(r[0], r[1]) << P;
+        EXPECT_FALSE(r[0].OI.empty());
+        if (P == 1) continue;  // balanced moves are rounded by the period step
+        for (const Cells* c : {&r[0].ZB, &r[0].OI, &r[0].II})
+            for (const auto& [k, v] : *c) EXPECT_EQ(v, std::round(v));
+    }
+}
+
+// A type without free capacity: its TYZZA 1 and 2 each keep their external
+// in-migrants, shared equally among the type's areas of that TYZZA.
+TEST_F(InnenTest, ExternalInMigrantsOfSeveralTYZZAWithoutCapacity) {
+    setup(0, 0, 0.0);
+    for (int b = 0; b < 2; ++b)
+        for (int g = 0; g < 2; ++g)
+            for (int x = 0; x < 3; ++x) C.DR4FB[0][1][at(b)][at(g)][at(x)] = 0;
+    clearNXXF4(DG4S);
+    clearNXXF4(DG4WA);
+    typeOutflows(*mc, DR3OB, DR3ZB, DG4OB);
+    run();
+    EXPECT_EQ(m.FWKT_[0], 0);
+    EXPECT_EQ(cells(DG4ZA), (Cells{{nxxf4Key(0, 0, 0, 0), 3}, {nxxf4Key(1, 0, 0, 0), 3}, {nxxf4Key(3, 1, 1, 1), 4}}));
+}
+
+// In-flows into a type without population and without capacity are shared
+// equally, so the type receives exactly its in-flow.
+TEST_F(InnenTest, InFlowsIntoAnEmptyTypeKeepTheirTotal) {
+    for (bool withBase : {true, false}) {
+        SCOPED_TRACE(withBase);
+        setup(0, 0);
+        forEachNXXF4(C.BG40B, [](int a, int, int, int, double& v) {
+            if (C.reftypSaetze[at(a)].TYB == 0) v = 0;
+        });
+        fill3(C.BR30B[0], 0.0);
+        fill4(C.DR4FB[0], 0.0);
+        clearNXXF4(DG4S);
+        clearNXXF4(DG4WA);
+        typeOutflows(*mc, DR3OB, DR3ZB, DG4OB);
+        if (!withBase) releaseNMX(C.BR30B);
+        run();
+        double in = 0;
+        for (int a : gebiete[0]) in += sumNXXF4Gem(DG4ZB, a);
+        EXPECT_DOUBLE_EQ(in, sum3(DR3ZB[0]));
+        EXPECT_GT(in, 0);
+    }
+}
+
+TEST_F(InnenTest, NegativeCapacityIsClampedWithTheAreaCode) {
+    setup(0, 1);
+    setNXXF4(DG4S, 1, 0, 0, 0, 500);  // more "deaths" back than the area lost
+    run();
+    EXPECT_EQ(m.FWKG_[1], 0);
+    EXPECT_EQ(messageCount(MSG_HINT), 1);
+    EXPECT_NE(prot().find("Gebiet 102: negative freie Wohnkapazität"), std::string::npos);
+}
+
+TEST_F(InnenTest, SparsePackingLimitsAreAnError) {
+    setup(0, 1);
+    setOption("$BFWKG", 1);
+    C.NAG = 5000;
+    EXPECT_THROW(innenwanderungTYB(*mc, &kernel, gebiete, m), std::runtime_error);
+    EXPECT_NE(prot().find("NAG 5000 (max 4096)"), std::string::npos);
+}
+
+TEST_F(InnenTest, FlowRecordFormat) {
+    model(0);
+    applyCsvSettings("Spaltentrennzeichen=,\n");
+    C.reftypSaetze[0].GKZ = 1001;
+    C.reftypSaetze[1].GKZ = 1002;
+    C.NAG = 101;
+    C.JAHR = 2021;
+    setSwitch('I', 1);
+    openFlowFile(2);
+    writeGstrom(&kernel, 0, 1, 0, 1, 35, 0.5);
+    writeGstrom(&kernel, 1, 1, 1, 0, 0, 2);
+    writeGstrom(&kernel, 1, 0, 1, 0, 0, 0);
+    C.AUSGABE_BINNEN_MATRIX = 1;
+    writeGstrom(&kernel, 1, 0, 1, 0, 0, 7);
+    EXPECT_EQ(flowLines(), (std::vector<std::string>{"2021,1001,1002,1,2,35,0.5", "2021,1002,1002,2,1,0,2"}));
+}
+
+TEST_F(InnenTest, FlowFileOnAFullDeviceIsAnError) {
+    setup(0, 1);
+    C.AUSGABE_BINNEN_MATRIX = 1;
+    C.floatFormatSetting = "%.15g";
+    openGstrom(&kernel);
+    C.AUSGABE_BINNEN_MATRIX = 2;
+    kernel.gstrom = std::fopen("/dev/full", "w");
+    ASSERT_NE(kernel.gstrom, nullptr);
+    auto writeMany = [&] {
+        for (int i = 0; i < 100000; ++i) writeGstrom(&kernel, 0, 1, 0, 0, 1, 1.25);
+    };
+    EXPECT_THROW(writeMany(), std::runtime_error);
+}
+
+// Records of moves within a type come from the stage, records between types
+// from writeStromZwischenTypen; together they carry every flow of DR4FB.
+TEST_F(InnenTest, FlowRecordsWithinAndBetweenTypes) {
+    for (int sparseFlows : {0, 1}) {
+        SCOPED_TRACE(sparseFlows);
+        setup(0, 1);
+        openFlowFile(2);
+        if (sparseFlows) {
+            C.sparseFlows = 1;
+            for (std::uint16_t v = 0; v < 2; ++v)
+                for (std::uint16_t n = 0; n < 2; ++n)
+                    for (int b = 0; b < 2; ++b)
+                        for (int g = 0; g < 2; ++g)
+                            for (int x = 0; x < 3; ++x)
+                                C.DR4FBs.push_back({v, n, static_cast<std::uint16_t>(b), packGGAG(g, x),
+                                                    C.DR4FB[v][n][at(b)][at(g)][at(x)]});
+        }
+        run();
+        writeStromZwischenTypen(&kernel, gebiete, m);
+        double within[2] = {0, 0}, between[2][2] = {{0, 0}, {0, 0}};
+        for (const std::string& l : flowLines()) {
+            long long year, from, to;
+            int b, g, x;
+            double v;
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lld,%lld,%lld,%d,%d,%d,%lf", &year, &from, &to, &b, &g, &x, &v), 7) << l;
+            const int tv = from == 205 ? 1 : 0, tn = to == 205 ? 1 : 0;
+            if (tv == tn) within[tv] += v;
+            else between[tv][tn] += v;
+        }
+        EXPECT_NEAR(within[0], sum3(C.DR4FB[0][0]), 1e-9);
+        EXPECT_NEAR(between[0][1], sum3(C.DR4FB[0][1]), 1e-9);
+        EXPECT_NEAR(between[1][0], sum3(C.DR4FB[1][0]), 1e-9);
+        std::fclose(kernel.gstrom);
+        kernel.gstrom = nullptr;
+    }
+}
+
+// The balancing alone, on one BG, GG and age: three areas of type 1.
+class AbgleichTest : public InnenTest {
+protected:
+    NMX5 fi;
+    std::vector<SMEFI> fis;
+    NXXF4 stayer, zb, za, ibr;
+    NMX2 bounds;
+    std::vector<std::vector<int>> areas = {{0, 1, 2}};
+
+    void problem(int sparse, const Vec2& moves, const Vec1& stay, const Vec1& lower, const Vec1& upper) {
+        model(0);
+        C.NBG = C.NGG = C.NAG = 1;
+        C.EPS = 1e-9;
+        C.NITER = 100;
+        C.SCE = 1;
+        dimNMX5(fi, 3, 3, 1, 1, 1, 0.0, "DG5FI\0" "3\0" "3\0" "1\0" "1\0" "1\0");
+        fis.clear();
+        for (std::uint32_t i = 0; i < 3; ++i)
+            for (std::uint32_t j = 0; j < 3; ++j) {
+                fi[i][j][0][0][0] = moves[i][j];
+                if (moves[i][j] != 0) fis.push_back({i, j, 0, packGGAG(0, 0), moves[i][j]});
+            }
+        dimNXXF4(stayer, 3, 1, 1, 1, 0.0, kDesc);
+        dimNXXF4(zb, 3, 1, 1, 1, 0.0, kDesc);
+        for (int i = 0; i < 3; ++i) setNXXF4(stayer, i, 0, 0, 0, stay[at(i)]);
+        setNXXF4(zb, 1, 0, 0, 0, 4);
+        dimNMX2(bounds, 2, 3, 0.0, "BG2A\0" "2\0" "3\0");
+        bounds[0] = lower;
+        bounds[1] = upper;
+        sparse_ = sparse;
+    }
+    int balance() { return abgleichInnenwanderung(0, areas, sparse_, fi, fis, stayer, bounds, za, zb, ibr); }
+    // The moves into destination j plus its stayers and in-flows.
+    double bg2n(int j) {
+        double s = getNXXF4(stayer, j, 0, 0, 0) + getNXXF4(zb, j, 0, 0, 0);
+        if (sparse_) {
+            for (const SMEFI& e : fis)
+                if (static_cast<int>(e.nach) == j) s += e.value;
+        } else {
+            for (int i = 0; i < 3; ++i) s += fi[at(i)][at(j)][0][0][0];
+        }
+        return s;
+    }
+    double leaving(int i) {
+        double s = getNXXF4(stayer, i, 0, 0, 0);
+        if (sparse_) {
+            for (const SMEFI& e : fis)
+                if (static_cast<int>(e.von) == i) s += e.value;
+        } else {
+            for (int j = 0; j < 3; ++j) s += fi[at(i)][at(j)][0][0][0];
+        }
+        return s;
+    }
+    int sparse_ = 0;
+};
+
+TEST_F(AbgleichTest, BoundsMetOrWarned) {
+    const Vec2 moves = {{0, 6, 4}, {2, 0, 8}, {5, 5, 0}};
+    const Vec1 stay = {10, 20, 30};
+    // Before balancing BG2N = {17, 35, 42}; movers leaving {20, 30, 40}.
+    struct Case {
+        const char* name;
+        Vec1 lower, upper;
+        double eps;
+        int niter;
+        int iterations;  // -1: at least one
+        bool warned;
+        bool met;
+    } cases[] = {
+        {"within bounds", {0, 0, 0}, {kInf, kInf, kInf}, 1e-9, 100, 0, false, true},
+        {"upper bound binds, undefined upper total", {0, 0, 0}, {kInf, 30, kInf}, 1e-9, 100, -1, false, true},
+        {"lower bound binds", {20, 0, 0}, {kInf, kInf, kInf}, 1e-9, 100, -1, false, true},
+        {"NITER 0", {0, 0, 0}, {kInf, 30, kInf}, 1e-9, 0, 0, true, false},
+        {"ENORM equal to EPS iterates", {0, 0, 0}, {kInf, 17.5, kInf}, 0.5, 100, -1, false, false},
+        {"ENORM below EPS stops", {0, 0, 0}, {kInf, 17.5, kInf}, 0.5000001, 100, 0, false, false},
+        {"demand outside supply", {100, 100, 100}, {kInf, kInf, kInf}, 1e-9, 3, 3, true, false},
+    };
+    for (const Case& c : cases)
+        for (int sparse : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (sparse ? " sparse" : " dense"));
+            problem(sparse, moves, stay, c.lower, c.upper);
+            C.EPS = c.eps;
+            C.NITER = c.niter;
+            const int k = balance();
+            if (c.iterations >= 0) EXPECT_EQ(k, c.iterations);
+            else EXPECT_GE(k, 1);
+            EXPECT_EQ(messageCount(MSG_WARNING) > 0, c.warned);
+            for (int j = 0; j < 3; ++j) {
+                if (c.met) {
+                    EXPECT_GE(bg2n(j), c.lower[at(j)] * (1 - 1e-6));
+                    EXPECT_LE(bg2n(j), c.upper[at(j)] * (1 + 1e-6));
+                }
+                EXPECT_NEAR(leaving(j), 20 + 10 * j, 1e-9);
+            }
+            if (k == 0) {
+                EXPECT_EQ(bg2n(1), 35);
+            }
+        }
+}
+
+TEST_F(AbgleichTest, ZeroDemandUnderALowerBoundKeepsFactorOne) {
+    for (int sparse : {0, 1}) {
+        problem(sparse, {{0, 6, 0}, {2, 0, 0}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 5}, {kInf, kInf, kInf});
+        EXPECT_EQ(balance(), 0);
+        EXPECT_EQ(bg2n(2), 0);
+    }
+}
+
+TEST_F(AbgleichTest, DenseAndSparseAgreeAndInFlowsKeepTheirTotal) {
+    double result[2][3];
+    for (int sparse : {0, 1}) {
+        // Area 205 neither keeps nor sends anyone, yet receives in-flows: the
+        // row step scales them with the type's other in-flows.
+        problem(sparse, {{0, 6, 4}, {2, 0, 8}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
+        setNXXF4(zb, 2, 0, 0, 0, 3);
+        balance();
+        EXPECT_NEAR(sumNXXF4(zb), 7, 1e-9);
+        for (int j = 0; j < 3; ++j) result[sparse][j] = bg2n(j);
+    }
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(result[0][j], result[1][j]) << j;
+}
+
+TEST_F(AbgleichTest, ExportFile) {
+    problem(0, {{0, 6, 4}, {2, 0, 8}, {5, 5, 0}}, {10, 20, 30}, {0, 0, 0}, {kInf, 30, kInf});
+    C.JAHR = 2021;
+    setOption("$IPF", 1);
+    balance();
+    const std::string text = testutil::slurp(root / "run" / "IPF2021_1.csv");
+    EXPECT_NE(text.find("IPF dense input 2021 TYB 1\n"), std::string::npos);
+    EXPECT_NE(text.find("1 1 101;2 2 102;3 3 205;Quelle\n"), std::string::npos);
+    EXPECT_NE(text.find("10;6;4;#DG5FI[1,*,1,1,0]\n"), std::string::npos);
+    EXPECT_NE(text.find("0;4;0;#DG4ZB[*,1,1,0]\n"), std::string::npos);
+    EXPECT_NE(text.find("inf;30;inf;#BG2A[2,*]\n"), std::string::npos);
+    C.version = "missing";
+    EXPECT_THROW(balance(), std::runtime_error);
+}
+
+}  // namespace
