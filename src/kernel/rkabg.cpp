@@ -16,6 +16,7 @@
 #include "report/arraytab.h"
 #include "report/csv.h"
 #include "report/dict.h"
+#include "report/html.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
@@ -185,7 +186,7 @@ private:
                         const Vec1& x0 = start_[v][n][b][g];
                         const Vec1& x = C.DR4FB[v][n][b][g];
                         for (std::size_t k = 0; k < x0.size(); ++k)
-                            if (x0[k] > 0) e += x[k] * std::log(x[k] / x0[k]);
+                            if (x0[k] > 0 && x[k] != 0) e += x[k] * std::log(x[k] / x0[k]);  // 0 ln 0 = 0
                     }
         return e;
     }
@@ -233,7 +234,8 @@ private:
     void exportFile(int ipf) {
         const std::string path =
             formatChecked("%s/%s/IPF%d.csv", C.datenVerzeichnis.c_str(), C.version.c_str(), C.JAHR);
-        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", path, ipf == 1 ? "dense" : "sparse");
+        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", Html(fileUrl(path.c_str())),
+                 ipf == 1 ? "dense" : "sparse");
         std::FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
             message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(errno));

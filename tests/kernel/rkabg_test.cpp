@@ -141,6 +141,7 @@ TEST_F(RkabgTest, SparseListAgreesWithDenseFit) {
     const double target[3] = {20, 18, 22};
     for (int v = 0; v < 3; ++v) EXPECT_NEAR(rows[v], target[v], 1e-12 * target[v]);
     for (int n = 0; n < 4; ++n) EXPECT_NEAR(C.BR0N[n], C.BR0A[0][n], 1e-8 * C.BR0A[0][n]);
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
 }
 
 TEST_F(RkabgTest, EdgeCases) {
