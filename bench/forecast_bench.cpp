@@ -7,7 +7,7 @@
 // same with internal migration between and within its 20 internal types,
 // balanced against area bounds that most areas meet (modules I 1, P 1),
 // serial and parallel, dense and sparse, and with the per-area files and the
-// flow file on (over two periods: the file holds every area pair and cell);
+// flow file on (over one period: the file holds every area pair and cell);
 // and the demo town of examples/demo. Reports wall time and the peak memory
 // (resident set) of the run; a serial run must write the bytes of the
 // parallel run of the same model and storage form.
@@ -125,7 +125,7 @@ void writeInnenCity(const fs::path& data, bool flowFile) {
     in.close();
     const std::string end = "ENDJAHR=" + std::to_string(kStart + kPeriods - 1);
     text.replace(text.find(end), end.size(),
-                 (flowFile ? "ENDJAHR=" + std::to_string(kStart + 1) + "\nAUSGABE_BINNEN_MATRIX=2" : end) +
+                 (flowFile ? "ENDJAHR=" + std::to_string(kStart) + "\nAUSGABE_BINNEN_MATRIX=2" : end) +
                      "\nEPS=0.0001\nNITER=100\nSCE=1");
     write(ini, text + "BINNENWANDERUNG=I1\nZIELWERTE=P1\n");
     std::string ref = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n";
@@ -281,7 +281,7 @@ BENCHMARK_CAPTURE(BM_Forecast, citymig_sparse_gem_off, "citymig", true, false)->
 BENCHMARK_CAPTURE(BM_Forecast, cityinnen_dense_gem_off, "cityinnen", false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, cityinnen_dense_gem_off_serial, "cityinnen", false, false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, cityinnen_sparse_gem_off, "cityinnen", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Forecast, cityflow_2_periods_dense_gem_on, "cityflow", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, cityflow_1_period_dense_gem_on, "cityflow", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, demo, "demo", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
