@@ -1,0 +1,150 @@
+// Quota input of the forecast: sections of q.csv, Jung and Alt of the file,
+// and the residence factor from hnws.csv.
+#include <fstream>
+#include <map>
+
+#include "household/hhfelder.h"
+#include "household/hhquotenprognose.h"
+#include "hhfixture.h"
+
+namespace {
+
+const char* const kAbschnitte[] = {"SPKV", "SH2i", "Q10", "Q11", "QK",  "Q1",  "Q2",  "Q12", "Q13", "Q14",
+                                   "Q15",  "Q16",  "Q17", "Q18", "Q19", "Q20", "Q21", "Q3w", "Q22m", "Q25",
+                                   "Q26",  "Q4",   "Q32", "QN2", "QN3", "QN4", "Q5",  "Q34", "QV2", "QV3",
+                                   "QV4",  "Q35",  "Q6",  "QM2", "QM3", "QM4", "QM5", "Q8",  "Q50"};
+
+const char* kDictQ =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data-dictionary>\n"
+    "<k id=\"warning\">Warnung</k>\n<k id=\"hh_read\">lese</k>\n"
+    "<k id=\"hh_Q12\">Quote Q12 (Alter %d bis %d, Kinder unter %d)</k>\n"
+    "<k id=\"hh_Q13\">Quote Q13 (Alter %d bis %d, Kinder unter %d)</k>\n"
+    "</data-dictionary>\n";
+
+class QuotenPrognose : public hhtest::HhTest {
+protected:
+    void SetUp() override {
+        HhTest::SetUp();
+        DD::clear();
+        std::FILE* f = std::tmpfile();
+        ASSERT_NE(f, nullptr);
+        std::fputs(kDictQ, f);
+        std::rewind(f);
+        DD::loadStream(f, "de");
+        std::fclose(f);
+        opt.BerechneQuoten = 0;
+        setzeAltersgrenzen(35, 65);
+        G2T = std::make_unique<GebietTypTabelle>("");
+        G2T->hinzufuegen(101, 1);
+        G2T->hinzufuegen(102, 1);
+        dimensioniereFelder(hh, 1, 2, false);
+    }
+    void TearDown() override {
+        hh = HhFelder{};
+        setzeAltersgrenzen(35, 65);
+        HhTest::TearDown();
+    }
+    // q.csv with the head and every section, data lines as given.
+    void qcsv(int jung, int alt, const std::map<std::string, std::string>& daten = {}) {
+        std::ofstream q(dir / "Quoten" / "q.csv");
+        q << "R02map\n\nG2T\n101;;;1\n102;;;1\nZ02\n20231231\nJung\n" << jung << "\nAlt\n" << alt << "\n";
+        for (const char* name : kAbschnitte) {
+            q << name << "\n";
+            auto it = daten.find(name);
+            if (it != daten.end()) q << it->second;
+        }
+    }
+    void hnws(const std::string& text) { std::ofstream(dir / "Quoten" / "hnws.csv") << text; }
+};
+
+TEST_F(QuotenPrognose, SectionsAndTheMagnitudeRuleAtEveryLevel) {
+    const std::map<std::string, std::string> daten = {
+        {"SPKV", "2;;;-3\n"}, {"Q17", "1;;;-0.5\n"}, {"Q19", "1;2;3;-0.25\n"}, {"Q26", "1;1;2;2;3;-0.125\n"},
+        {"SH2i", "1;2;;-4\n"}, {"QK", "1;4;31;0.5\n"}, {"Q22m", "1;2;3;0.75\n"}};
+    for (int stufe : {0, 1}) {
+        SCOPED_TRACE(stufe);
+        opt.Protokollumfang = stufe;
+        hh = HhFelder{};
+        dimensioniereFelder(hh, 1, 2, false);
+        qcsv(35, 65, daten);
+        readQuotenPrognose();
+        EXPECT_EQ(hh.SPKV[1], 3);
+        EXPECT_DOUBLE_EQ(hh.Q17[0], 0.5);
+        EXPECT_DOUBLE_EQ(hh.Q19[0][1][2], 0.25);
+        EXPECT_EQ(hh.SH2i[0][1], -4);              // printed with sums: as read
+        EXPECT_DOUBLE_EQ(hh.Q26[0][0][1][1][2], -0.125);  // no value cells: as read
+        EXPECT_DOUBLE_EQ(hh.QK[0][4][16], 0.5);
+        EXPECT_DOUBLE_EQ(hh.Q22m[0][2][2], 0.75);
+        EXPECT_TRUE(hh.FWBB.empty());  // LFWBB 0
+    }
+}
+
+TEST_F(QuotenPrognose, CompareModeKeepsTheComputedArrays) {
+    opt.BerechneQuoten = 1;
+    hh.Q17[0] = -2;
+    qcsv(35, 65, {{"Q17", "1;;;2\n"}, {"Q18", "1;;;3\n"}});
+    readQuotenPrognose();
+    EXPECT_DOUBLE_EQ(hh.Q17[0], -2);
+    EXPECT_DOUBLE_EQ(hh.Q18[0], 0);
+    EXPECT_NE(hauptSeite().find("Q18[1]: 0.000000-3.000000=-3.000000"), std::string::npos);
+}
+
+TEST_F(QuotenPrognose, AgeLimitsOfTheFileReplaceTheSettings) {
+    qcsv(30, 60);
+    readQuotenPrognose();
+    EXPECT_EQ(opt.Jung, 30);
+    EXPECT_EQ(opt.Alt, 60);
+    unsigned c = 9;
+    ASSERT_TRUE(akJungAlt.index(32, &c));
+    EXPECT_EQ(c, 1u);
+    EXPECT_EQ(akJung.grenzen[1], 30);
+    EXPECT_EQ(akAlt.grenzen[1], 60);
+    std::string prot = hauptSeite();
+    EXPECT_NE(prot.find("Quote Q12 (Alter 30 bis 59, Kinder unter 30)"), std::string::npos);
+    EXPECT_NE(prot.find("Quote Q13 (Alter 30 bis 59, Kinder unter 30)"), std::string::npos);
+    EXPECT_NE(prot.find("Altersgrenzen Jung 30 und Alt 60 weichen von den Einstellungen (35, 65) ab"),
+              std::string::npos);
+}
+
+TEST_F(QuotenPrognose, ResidenceFactorUnderACommaSeparator) {
+    appIni("Spaltentrennzeichen=,\n");
+    opt.LFWBB = 1;
+    opt.Protokollumfang = 3;
+    qcsv(35, 65);
+    hnws("#Haupt- und Nebenwohnsitzler\n"
+         "101;1;1;30;4;1\n"
+         "101;2;2;40;2;1\n"
+         "101;2;2;40;2;3\n"
+         "102;1;2;50;0;3\n"
+         "999;1;1;30;5;5\n"
+         "101;1;1;100;7;7\n");
+    readQuotenPrognose();
+    ASSERT_EQ(hh.FWBB.size(), 2u);
+    EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
+    EXPECT_DOUBLE_EQ(hh.FWBB[0][1][1][40], 2.0);  // (4 + 4) / 4
+    EXPECT_DOUBLE_EQ(hh.FWBB[1][0][1][50], 1.0);  // h 0
+    EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][31], 1.0);  // no line
+    std::string prot = hauptSeite();
+    EXPECT_NE(prot.find("&Sigma; Hauptwohnsitzler 8, &Sigma; Nebenwohnsitzler 8"), std::string::npos);
+    EXPECT_NE(prot.find("Unbekanntes Gebietskennzeichen 999 in Zeile 6"), std::string::npos);
+    EXPECT_NE(prot.find("Altersgruppe 100 in Zeile 7"), std::string::npos);
+    EXPECT_EQ(prot.find("fwbb.csv"), std::string::npos);
+
+    // NBG 1: the group column is not looked at.
+    opt.NBG = 1;
+    hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+    hnws("101;2;1;30;4;1\n");
+    leseWohnberechtigte();
+    ASSERT_EQ(hh.FWBB[0].size(), 1u);
+    EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
+}
+
+TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
+    opt.LFWBB = 1;
+    qcsv(35, 65);
+    readQuotenPrognose();
+    EXPECT_DOUBLE_EQ(hh.FWBB[1][1][1][99], 1.0);
+    EXPECT_NE(hauptSeite().find("Fehlende Datei hnws.csv"), std::string::npos);
+}
+
+}  // namespace
