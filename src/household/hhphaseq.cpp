@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -117,13 +118,7 @@ struct QuotenPhase {
         std::memcpy(vorher, s, sizeof vorher);
         if (gelesen > 0 && std::memcmp(s, gruppenKopf, sizeof gruppenKopf) != 0) gruppeAbgeben();
         if (gruppe.empty()) std::memcpy(gruppenKopf, s, sizeof gruppenKopf);
-        // A short record is blank-filled to its full length with "*" as its last character.
-        const std::size_t n = std::max(laenge, static_cast<std::size_t>(kSatzLaenge));
-        std::string& r = gruppe.emplace_back();
-        r.reserve(n + 1);
-        r.assign(s, n);
-        if (laenge < static_cast<std::size_t>(kSatzLaenge)) r[kSatzLaenge - 1] = '*';
-        r += '\n';
+        gruppe.push_back(hhSatzAusZeile(s, laenge));
         ++gelesen;
         return true;
     }
@@ -230,6 +225,17 @@ struct QuotenPhase {
 };
 
 }  // namespace
+
+std::string hhSatzAusZeile(const char* zeile, std::size_t laenge) {
+    const std::size_t n = std::max(laenge, static_cast<std::size_t>(kSatzLaenge));
+    std::string r;
+    r.reserve(n + 1);
+    r.assign(zeile, std::min(laenge, n));
+    r.resize(n, ' ');
+    if (laenge < static_cast<std::size_t>(kSatzLaenge)) r[kSatzLaenge - 1] = '*';
+    r += '\n';
+    return r;
+}
 
 void openDstbestTxt(char* path, std::size_t pathSize, char* name, std::size_t nameSize) {
     const std::string lnk = hhDirectory() + "dstbest.txt.lnk";

@@ -311,7 +311,7 @@ private:
         if (!protLevel(4)) return;
         protMoves("nach Spaltenabgleich mit FAN");
         protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
-        protInFlows();
+        protInFlows("Spaltenabgleich");
     }
 
     void protMoves(const char* label) {
@@ -319,10 +319,13 @@ private:
         else protNMX5(4, fi_, WT_NUMBER, label);
     }
 
-    void protInFlows() {
-        protNXXF4Typ(zb_, members_, t_, 4, "@DG4ZB; DG4ZB (Anteil TYB nach Spaltenabgleich)");
-        if (withE_) protNXXF4Typ(ibr_, members_, t_, 4, "@DG4IBR; DG4IBR (Anteil TYB nach Spaltenabgleich)");
-        if (withK_) protNXXF4Typ(za_, members_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB nach Spaltenabgleich)");
+    void protInFlows(const char* step) {
+        if (!protLevel(4)) return;
+        protNXXF4Typ(zb_, members_, t_, 4, formatChecked("@DG4ZB; DG4ZB (Anteil TYB nach %s)", step).c_str());
+        if (withE_)
+            protNXXF4Typ(ibr_, members_, t_, 4, formatChecked("@DG4IBR; DG4IBR (Anteil TYB nach %s)", step).c_str());
+        if (withK_)
+            protNXXF4Typ(za_, members_, t_, 4, formatChecked("@DG4ZA; DG4ZA (Anteil TYB nach %s)", step).c_str());
     }
 
     // Step 7.7.
@@ -389,7 +392,7 @@ private:
                         for (int x = 0; x < C.NAG; ++x) fak[z][at(b)][at(g)][at(x)] = cellFactor(zsum0za_[z], zsumza_[z], b, g, x);
             protNMX4(4, fak, WT_RATE, "Faktor (default 1) ZSUM0ZA/ZSUMZA zum Abgleich DG4ZA");
         }
-        protInFlows();
+        protInFlows("Zeilenabgleich");
     }
 
     const int t_;

@@ -16,6 +16,7 @@
 #include "report/arraytab.h"
 #include "report/csv.h"
 #include "report/dict.h"
+#include "report/html.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
@@ -40,7 +41,7 @@ public:
     explicit DenseFit(const Vec4& targets) : targets_(targets) {}
 
     void run() {
-        mergeStayers();
+        mergeStayersDense();
         protSTROM("@BR3R; (Stayerquote)", "@rk2adt_strom1;");
         if (int ipf = optionInt("$IPF", 0); ipf != 0) exportFile(ipf);
         if (protLevel(3)) start_ = C.DR4FB;
@@ -55,7 +56,7 @@ public:
             protNMX1(2, C.BR0N, WT_NUMBER);
             protNMX1(2, SKF_, WT_RATE);
         }
-        splitStayers();
+        splitStayersDense();
         protSTROM(nullptr, "@rk2adt_strom2;");
         protHDS();
         protNMX1Int(2, C.MR0Z, nullptr, true);
@@ -71,34 +72,6 @@ private:
     Stopwatch clock_;
     int i_ = 0;
     double norm_ = 0;
-
-    void mergeStayers() {
-        for (int t = 0; t < nt_; ++t)
-            for (int b = 0; b < nb_; ++b)
-                for (int g = 0; g < ng_; ++g) {
-                    Vec1& s = C.BR3R[t][b][g];
-                    Vec1& d = C.DR4FB[t][t][b][g];
-                    for (int x = 0; x < na_; ++x) {
-                        const double sum = d[x] + s[x];
-                        s[x] = sum == 0.0 ? 0.0 : s[x] / sum;
-                        d[x] = sum;
-                    }
-                }
-    }
-
-    void splitStayers() {
-        for (int t = 0; t < nt_; ++t)
-            for (int b = 0; b < nb_; ++b)
-                for (int g = 0; g < ng_; ++g) {
-                    Vec1& s = C.BR3R[t][b][g];
-                    Vec1& d = C.DR4FB[t][t][b][g];
-                    for (int x = 0; x < na_; ++x) {
-                        const double q = s[x], sum = d[x];
-                        s[x] = sum * q;
-                        d[x] = (1 - q) * sum;
-                    }
-                }
-    }
 
     void fit() {
         partial_.assign(static_cast<std::size_t>(nt_), Vec1(static_cast<std::size_t>(nt_), 0.0));
@@ -185,7 +158,7 @@ private:
                         const Vec1& x0 = start_[v][n][b][g];
                         const Vec1& x = C.DR4FB[v][n][b][g];
                         for (std::size_t k = 0; k < x0.size(); ++k)
-                            if (x0[k] > 0) e += x[k] * std::log(x[k] / x0[k]);
+                            if (x0[k] > 0 && x[k] != 0) e += x[k] * std::log(x[k] / x0[k]);  // 0 ln 0 = 0
                     }
         return e;
     }
@@ -233,7 +206,8 @@ private:
     void exportFile(int ipf) {
         const std::string path =
             formatChecked("%s/%s/IPF%d.csv", C.datenVerzeichnis.c_str(), C.version.c_str(), C.JAHR);
-        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", path, ipf == 1 ? "dense" : "sparse");
+        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", Html(fileUrl(path.c_str())),
+                 ipf == 1 ? "dense" : "sparse");
         std::FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
             message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(errno));
@@ -384,6 +358,34 @@ double faktorenSpaltenabgleich(NMX1<double>& factors) {
     return norm;
 }
 
+void mergeStayersDense() {
+    for (int t = 0; t < C.NTYB; ++t)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                Vec1& s = C.BR3R[t][b][g];
+                Vec1& d = C.DR4FB[t][t][b][g];
+                for (int x = 0; x < C.NAG; ++x) {
+                    const double sum = d[x] + s[x];
+                    s[x] = sum == 0.0 ? 0.0 : s[x] / sum;
+                    d[x] = sum;
+                }
+            }
+}
+
+void splitStayersDense() {
+    for (int t = 0; t < C.NTYB; ++t)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                Vec1& s = C.BR3R[t][b][g];
+                Vec1& d = C.DR4FB[t][t][b][g];
+                for (int x = 0; x < C.NAG; ++x) {
+                    const double q = s[x], sum = d[x];
+                    s[x] = sum * q;
+                    d[x] = (1 - q) * sum;
+                }
+            }
+}
+
 void IPF_large(const Vec4& rowTargets) { DenseFit(rowTargets).run(); }
 
 void IPF_sparse(const Vec4& rowTargets) { SparseFit(rowTargets).run(); }
@@ -395,9 +397,8 @@ void RKABG(const Vec4& rowTargets) {
         IPF_sparse(rowTargets);
         return;
     }
-    if (int adtbw = optionInt("$ADTBW", 0); adtbw != 0) {
-        message(MSG_ERROR, "$ADTBW %d: Abgleich der Binnenwanderung nach kleinsten Quadraten ist nicht verfügbar",
-                adtbw);
+    if (optionInt("$ADTBW", 0) != 0) {
+        anpassungBinnenwanderung();
         return;
     }
     IPF_large(rowTargets);

@@ -5,11 +5,22 @@
 #pragma once
 #include "model/modell.h"
 
-// Chooses the method: sparse flows IPF_sparse, else IPF_large ("$ADTBW"
-// names a least-squares alignment that is not available: an error).
+// Chooses the method: sparse flows IPF_sparse, dense flows with "$ADTBW"
+// the least-squares alignment, else IPF_large.
 void RKABG(const Vec4& rowTargets);
 void IPF_large(const Vec4& rowTargets);
 void IPF_sparse(const Vec4& rowTargets);
+
+// Least-squares alignment of the dense flows (stayers merged): every row
+// keeps its sum, and the sum over destination types j of
+// (BR0N_j / L_j) * column total_j reaches the sum of the lower bounds L_j,
+// which must equal the upper ones. C.BR0N keeps the totals before the fit.
+void anpassungBinnenwanderung();
+
+// Dense flows: the stayers onto the diagonal of C.DR4FB, C.BR3R their quote
+// (0 where movers and stayers are both 0); and back.
+void mergeStayersDense();
+void splitStayersDense();
 
 // Column factors toward the bounds C.BR0A from the totals C.BR0N and the
 // marks C.MR0Z (-1 raised, +1 lowered, 0 within); returns max |factor - 1|.

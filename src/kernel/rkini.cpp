@@ -336,7 +336,7 @@ void checkModuleCombination() {
 
 void rejectModulesNotBuilt() {
     std::string named;
-    for (char letter : {'D', 'E', 'I', 'P', 'V'}) {
+    for (char letter : {'D', 'E'}) {
         const int v = C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))];
         if (v == 0) continue;
         named += named.empty() ? "" : ", ";

@@ -291,67 +291,8 @@ private:
         CHECKE(isMethodeC(0), __FILE__, __LINE__, "_(C_0)");
         const double before = sum4(C.DR3WA);
         double corrected = 0, unmet = 0;
-        const std::size_t nq = static_cast<std::size_t>(C.NTYQWA);
         eachCell([&](int b, int g, int x) {
-            const double ZU = !isMethodeK(0) ? typeSum(C.DR3ZAQ, b, g, x) : 0.0;
-            const double IAN = methodeD() != 0 ? typeSum(C.DR3IAN, b, g, x) : 0.0;
-            const double OAR = methodeE() != 0 ? typeSum(C.DR3OAR, b, g, x) : 0.0;
-            const double BR30 = typeSum(C.BR30, b, g, x), S = typeSum(C.DR3S, b, g, x);
-            const double SBR = S + BR30;
-            double BGW = 0;
-            if (isMethodeW(1))
-                for (int a = 0; a < C.NGZ; ++a) {
-                    if (DG4WBGv_.storage) BGW += getNXXF4(DG4WBGv_, a, b, g, x);
-                    if (DG4WBGn_.storage) BGW += getNXXF4(DG4WBGn_, a, b, g, x);
-                }
-            Vec1 BWA30(nq, 0.0), DWA3S(nq, 0.0);
-            for (int a = 0; a < C.NGZ; ++a) {
-                const int q = tyqwa_[static_cast<std::size_t>(a)];
-                if (q < 0) continue;
-                BWA30[q] += getNXXF4(C.BG40, a, b, g, x);
-                if (DG4S_.storage) DWA3S[q] += getNXXF4(DG4S_, a, b, g, x);
-            }
-            double WA = 0;
-            for (int q = 0; q < C.NTYQWA; ++q) WA += C.DR3WA[q][b][g][x];
-            const double SUM = IAN + ZU + OAR + SBR + BGW;
-            const double target = C.BR21[b][g][x];
-            if (isZero(WA)) {
-                if (SUM > 0) {
-                    message(MSG_HINT,
-                            "BG %d GG %d AG %d: Bev %.15g kann wegen fehlendem Wegzug nicht an Zielwert %.15g "
-                            "angepasst werden",
-                            b + 1, g + 1, x, SUM, target);
-                    unmet += target - SUM;
-                    adjusted_ = false;
-                }
-                return;
-            }
-            const double f = (target - SUM) / WA;
-            if (f < 0) {
-                message(MSG_HINT, "@rk2irw_fmt1500;", b + 1, g + 1, x, target, SBR + BGW, BR30, S, BGW, ZU, IAN, OAR);
-                adjusted_ = false;
-            }
-            for (int q = 0; q < C.NTYQWA; ++q) {
-                double& w = C.DR3WA[q][b][g][x];
-                w *= f;
-                if (f < 0) {
-                    unmet += w;
-                    w = 0;
-                }
-            }
-            for (int q = 0; q < C.NTYQWA; ++q) {
-                double& w = C.DR3WA[q][b][g][x];
-                const double V = DWA3S[q] + BWA30[q] + w;
-                if (V >= 0) continue;
-                if (adjusted_) {
-                    message(MSG_HINT, "@rk2irw_fmt2000;");
-                    adjusted_ = false;
-                }
-                protLine(1, "@rk2irw_fmt2050; %.2f = BWA30 %.2f + DWA3S %.2f + DR3WA %.2f", q + 1, b + 1, g + 1, x, V,
-                         BWA30[q], DWA3S[q], w);
-                w = -BWA30[q] - DWA3S[q];
-                corrected += -V;
-            }
+            if (scaleCellOut(b, g, x, unmet)) capCellOut(b, g, x, corrected);
         });
         protLine(1, "@rk2irw_fmt2054;", before, sum4(C.DR3WA));
         UAAWA();
@@ -359,6 +300,86 @@ private:
             protLine(1, "@rk2irw_fmt2055;");
         else
             message(MSG_WARNING, "@rk2irw_fmt2052;", corrected, unmet);
+    }
+
+    // The balance of a cell without its out-migration.
+    struct OutBalance {
+        double ZU, IAN, OAR, BR30, S, BGW;
+        double SBR() const { return S + BR30; }
+        double sum() const { return IAN + ZU + OAR + SBR() + BGW; }
+    };
+    OutBalance outBalance(int b, int g, int x) const {
+        OutBalance r{};
+        r.ZU = !isMethodeK(0) ? typeSum(C.DR3ZAQ, b, g, x) : 0.0;
+        r.IAN = methodeD() != 0 ? typeSum(C.DR3IAN, b, g, x) : 0.0;
+        r.OAR = methodeE() != 0 ? typeSum(C.DR3OAR, b, g, x) : 0.0;
+        r.BR30 = typeSum(C.BR30, b, g, x);
+        r.S = typeSum(C.DR3S, b, g, x);
+        if (isMethodeW(1))
+            for (int a = 0; a < C.NGZ; ++a) {
+                if (DG4WBGv_.storage) r.BGW += getNXXF4(DG4WBGv_, a, b, g, x);
+                if (DG4WBGn_.storage) r.BGW += getNXXF4(DG4WBGn_, a, b, g, x);
+            }
+        return r;
+    }
+
+    // Scales the cell's out-migration to its target; false for a cell
+    // without out-migration.
+    bool scaleCellOut(int b, int g, int x, double& unmet) {
+        const OutBalance r = outBalance(b, g, x);
+        const double SUM = r.sum(), target = C.BR21[b][g][x];
+        const double WA = typeSum(C.DR3WA, b, g, x);
+        if (isZero(WA)) {
+            if (SUM > 0) {
+                message(MSG_HINT,
+                        "BG %d GG %d AG %d: Bev %.15g kann wegen fehlendem Wegzug nicht an Zielwert %.15g "
+                        "angepasst werden",
+                        b + 1, g + 1, x, SUM, target);
+                unmet += target - SUM;
+                adjusted_ = false;
+            }
+            return false;
+        }
+        const double f = (target - SUM) / WA;
+        if (f < 0) {
+            message(MSG_HINT, "@rk2irw_fmt1500;", b + 1, g + 1, x, target, r.SBR() + r.BGW, r.BR30, r.S, r.BGW,
+                    r.ZU, r.IAN, r.OAR);
+            adjusted_ = false;
+        }
+        for (int q = 0; q < C.NTYQWA; ++q) {
+            double& w = C.DR3WA[q][b][g][x];
+            w *= f;
+            if (f < 0) {
+                unmet += w;
+                w = 0;
+            }
+        }
+        return true;
+    }
+
+    // No source type loses more persons than it has in the cell.
+    void capCellOut(int b, int g, int x, double& corrected) {
+        const std::size_t nq = static_cast<std::size_t>(C.NTYQWA);
+        Vec1 BWA30(nq, 0.0), DWA3S(nq, 0.0);
+        for (int a = 0; a < C.NGZ; ++a) {
+            const int q = tyqwa_[static_cast<std::size_t>(a)];
+            if (q < 0) continue;
+            BWA30[q] += getNXXF4(C.BG40, a, b, g, x);
+            if (DG4S_.storage) DWA3S[q] += getNXXF4(DG4S_, a, b, g, x);
+        }
+        for (int q = 0; q < C.NTYQWA; ++q) {
+            double& w = C.DR3WA[q][b][g][x];
+            const double V = DWA3S[q] + BWA30[q] + w;
+            if (V >= 0) continue;
+            if (adjusted_) {
+                message(MSG_HINT, "@rk2irw_fmt2000;");
+                adjusted_ = false;
+            }
+            protLine(1, "@rk2irw_fmt2050; %.2f = BWA30 %.2f + DWA3S %.2f + DR3WA %.2f", q + 1, b + 1, g + 1, x, V,
+                     BWA30[q], DWA3S[q], w);
+            w = -BWA30[q] - DWA3S[q];
+            corrected += -V;
+        }
     }
 
     // ---- in-migration ----

@@ -5,12 +5,14 @@
 #include "kernel/deaths.h"
 #include "kernel/extout.h"
 #include "kernel/groupchange.h"
+#include "kernel/innenwanderung.h"
 #include "kernel/outputtasks.h"
 #include "kernel/periodend.h"
 #include "kernel/ratecheck.h"
 #include "kernel/rkirw.h"
 #include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
+#include "data/fnreadtyped.h"
 #include "model/area.h"
 #include "model/modell.h"
 #include "model/options.h"
@@ -30,6 +32,8 @@ const char kDG4WB[] = "DG4WB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4OI[] = "DG4OI\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4II[] = "DG4II\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4ZB[] = "DG4ZB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kGG1ATTR[] = "GG1ATTR\0C.NGZ\0";
+constexpr int kAttr = 22;  // input table "attr%d"
 
 // The arrays of one period; all are released when the step returns.
 struct PeriodStep {
@@ -45,6 +49,7 @@ struct PeriodStep {
     NXXF4 BG41;
     TypMitglieder areasTYB;  // module I
     NMX4 DR3OB, DR3ZB;       // module I
+    NMX1<double> GG1ATTR;    // module V
 
     // The fifteen movement matrices of the year end, in order, with their signs.
     BewListe movements() {
@@ -68,9 +73,13 @@ struct PeriodStep {
         calcBGWechsel(DG4WBGv, DG4WBGn, mc);
     }
 
-    // Migration across the border (internal migration, new building and
-    // demolition come with their modules).
+    // Migration across the border and, with module I, within the region
+    // (new building and demolition come with their modules).
     void migration() {
+        if (methodeV() != 0) {
+            dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
+            fnRead1(kAttr, GG1ATTR, WT_UNKNOWN, 2);
+        }
         dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
         if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
         sumByType(DG4S);
@@ -85,13 +94,44 @@ struct PeriodStep {
             typeOutflows(mc, DR3OB, DR3ZB, DG4OB);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
-        if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
+        if (methodeI() != 0) {
+            internalMigration();
+        } else if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
             inMigrantsByCapacity(DG4S, DG4WA, DG4ZA);
             // A Monte-Carlo run keeps whole persons: the shares are rounded
             // with their remainder carried, so the total stays.
             if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
         }
         writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II});
+        if (methodeI() == 0) return;
+        for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
+        releaseNMX(DR3ZB);
+        releaseNMX(DR3OB);
+        TypMitglieder().swap(areasTYB);
+        releaseNMX(GG1ATTR);
+    }
+
+    // The internal migration type by type and the flow records between types.
+    void internalMigration() {
+        protNXXF4(abewLevel(), DG4OB, WT_NUMBER);
+        InnenMatrizen m;
+        m.DG4S = &DG4S;
+        m.DG4WA = &DG4WA;
+        m.DG4OB = &DG4OB;
+        m.DG4OBN = &DG4OBN;
+        m.DG4IAN = &DG4IAN;
+        m.DG4IBN = &DG4IBN;
+        m.DG4OAR = &DG4OAR;
+        m.DR3ZB = &DR3ZB;
+        m.GG1ATTR = &GG1ATTR;
+        m.DG4WB = &DG4WB;
+        m.DG4ZB = &DG4ZB;
+        m.DG4IBR = &DG4IBR;
+        m.DG4ZA = &DG4ZA;
+        m.DG4OI = &DG4OI;
+        m.DG4II = &DG4II;
+        innenwanderungTYB(mc, kernel, areasTYB, m);
+        if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }
 
     // Module I: the areas of every internal type, the flow rates between

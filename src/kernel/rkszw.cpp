@@ -1,7 +1,9 @@
 // Iterative adjustment to targets, step by step.
 #include "kernel/rkszw.h"
 
+#include <cmath>
 #include <cstddef>
+#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -112,8 +114,8 @@ private:
         return T;
     }
 
-    void totalVariant() {
-        const double T = totalTarget();
+    // The iteration table; its head only when single values are shown.
+    std::FILE* openIterationTable() const {
         const char* title = DD::getKey("iterProt");
         std::FILE* f = protTabOpen(getProtFile(), title, "ITP", 4, 0);
         if (C.AUSGABE_EINZELWERTE != 0 && f) {
@@ -123,36 +125,50 @@ private:
             protTh(f, "", false, "NORM");
             protTrEnd(f);
         }
+        return f;
+    }
+
+    // One pass of a total variant: the total correction toward T, then the
+    // type correction of every cell with base population. Returns the norm,
+    // the largest deviation of a type's mean factor from 1 (a type without
+    // base population takes no part).
+    double totalPass(double T) {
+        Vec1 H1(static_cast<std::size_t>(C.NTYB), 0.0);
+        Vec4 H2;
+        dim4(H2, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0);
+        const double R = sum4(DR3R_), Z = sum4(C.DR3ZAQ);
+        if (!isZero(R + Z)) {
+            const double fz = T / (R + Z);
+            scale4(C.DR3ZAQ, fz);
+            for (int t = 0; t < C.NTYB; ++t)
+                eachCell([&](int b, int g, int x) {
+                    if (!isZero(C.BR30[t][b][g][x])) DR3R_[t][b][g][x] *= fz;
+                });
+        }
+        eachCell([&](int b, int g, int x) {
+            for (int t = 0; t < C.NTYB; ++t) {
+                if (isZero(C.BR30[t][b][g][x])) continue;
+                H1[t] += 1;
+                H2[t][b][g][x] = typeCorrection(t, b, g, x);
+            }
+        });
+        double norm = 0;
+        for (int t = 0; t < C.NTYB; ++t) {
+            if (isZero(H1[t])) continue;
+            H1[t] = sum3(H2[t]) / H1[t];
+            if (std::fabs(H1[t] - 1) > norm) norm = std::fabs(H1[t] - 1);
+        }
+        return norm;
+    }
+
+    void totalVariant() {
+        const double T = totalTarget();
+        std::FILE* f = openIterationTable();
         const std::clock_t start = std::clock();
         int k = 0;
         double norm = 0;
         for (;; ++k) {
-            Vec1 H1(static_cast<std::size_t>(C.NTYB), 0.0);
-            Vec4 H2;
-            dim4(H2, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0);
-            const double R = sum4(DR3R_), Z = sum4(C.DR3ZAQ);
-            if (!isZero(R + Z)) {
-                const double fz = T / (R + Z);
-                scale4(C.DR3ZAQ, fz);
-                for (int t = 0; t < C.NTYB; ++t)
-                    eachCell([&](int b, int g, int x) {
-                        if (!isZero(C.BR30[t][b][g][x])) DR3R_[t][b][g][x] *= fz;
-                    });
-            }
-            eachCell([&](int b, int g, int x) {
-                for (int t = 0; t < C.NTYB; ++t) {
-                    if (isZero(C.BR30[t][b][g][x])) continue;
-                    H1[t] += 1;
-                    H2[t][b][g][x] = typeCorrection(t, b, g, x);
-                }
-            });
-            // A type without base population takes no part in the norm.
-            norm = 0;
-            for (int t = 0; t < C.NTYB; ++t) {
-                if (isZero(H1[t])) continue;
-                H1[t] = sum3(H2[t]) / H1[t];
-                if (std::fabs(H1[t] - 1) > norm) norm = std::fabs(H1[t] - 1);
-            }
+            norm = totalPass(T);
             if (norm < C.EPS) break;
             if (k >= C.NITER) {
                 message(MSG_WARNING, "@rk2abg_fmt1300;", C.NITER, norm, C.EPS);
@@ -170,42 +186,44 @@ private:
         protLine(1, "@rk2abg_fmt1200;", k - 1, norm, ms / 1000);
     }
 
+    // The passes of one cell toward its target; returns the deviation of
+    // the last pass and counts the cell as abandoned after NITER passes.
+    double cellPasses(int b, int g, int x, bool& abandoned) {
+        double T = C.BR21[b][g][x];
+        for (int t = 0; t < C.NTYB; ++t) T -= C.DR3S[t][b][g][x];
+        for (int p = 0;;) {
+            Vec1 FAZ(static_cast<std::size_t>(C.NTYB), 1.0);
+            double B = 0, R = 0, W = 0, Z = 0;
+            for (int t = 0; t < C.NTYB; ++t) {
+                B += C.BR30[t][b][g][x];
+                R += DR3R_[t][b][g][x];
+                W += areaOut(t, b, g, x);
+            }
+            for (const Vec3& za : C.DR3ZAQ) Z += za[b][g][x];
+            const double deviation = W + B + Z - T;
+            if (!isZero(R + Z)) {
+                const double f = T / (R + Z);
+                for (Vec3& za : C.DR3ZAQ) za[b][g][x] *= f;
+                for (int t = 0; t < C.NTYB; ++t)
+                    if (!isZero(C.BR30[t][b][g][x])) DR3R_[t][b][g][x] *= f;
+            }
+            for (int t = 0; t < C.NTYB; ++t) FAZ[t] = typeCorrection(t, b, g, x);
+            Liter2_[b][g][x] = p;
+            const double norm = maxAbweichung(FAZ, 1.0);
+            if (norm < C.EPS) return deviation;
+            if (++p > C.NITER) {
+                if (!abandoned) protLine(1, "@rk2szw_fmt2300;");
+                abandoned = true;
+                protLine(1, "%4d%4d%4d %.15g %.15g", b + 1, g + 1, x, norm, deviation);
+                return deviation;
+            }
+        }
+    }
+
     void cellVariant() {
         bool abandoned = false;
         double deviationTotal = 0;
-        eachCell([&](int b, int g, int x) {
-            double T = C.BR21[b][g][x];
-            for (int t = 0; t < C.NTYB; ++t) T -= C.DR3S[t][b][g][x];
-            double deviation = 0;
-            for (int p = 0;;) {
-                Vec1 FAZ(static_cast<std::size_t>(C.NTYB), 1.0);
-                double B = 0, R = 0, W = 0, Z = 0;
-                for (int t = 0; t < C.NTYB; ++t) {
-                    B += C.BR30[t][b][g][x];
-                    R += DR3R_[t][b][g][x];
-                    W += areaOut(t, b, g, x);
-                }
-                for (const Vec3& za : C.DR3ZAQ) Z += za[b][g][x];
-                deviation = W + B + Z - T;
-                if (!isZero(R + Z)) {
-                    const double f = T / (R + Z);
-                    for (Vec3& za : C.DR3ZAQ) za[b][g][x] *= f;
-                    for (int t = 0; t < C.NTYB; ++t)
-                        if (!isZero(C.BR30[t][b][g][x])) DR3R_[t][b][g][x] *= f;
-                }
-                for (int t = 0; t < C.NTYB; ++t) FAZ[t] = typeCorrection(t, b, g, x);
-                Liter2_[b][g][x] = p;
-                const double norm = maxAbweichung(FAZ, 1.0);
-                if (norm < C.EPS) break;
-                if (++p > C.NITER) {
-                    if (!abandoned) protLine(1, "@rk2szw_fmt2300;");
-                    abandoned = true;
-                    protLine(1, "%4d%4d%4d %.15g %.15g", b + 1, g + 1, x, norm, deviation);
-                    break;
-                }
-            }
-            deviationTotal += deviation;
-        });
+        eachCell([&](int b, int g, int x) { deviationTotal += cellPasses(b, g, x, abandoned); });
         if (abandoned)
             message(MSG_WARNING, "@rk2szw_fmt1060;", deviationTotal);
         else

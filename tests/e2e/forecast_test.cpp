@@ -311,7 +311,7 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
 }
 
-TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
+TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
     fs::remove_all(runFolder());
@@ -330,6 +330,25 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorder) {
     EXPECT_NEAR(in["2025/1"] + in["2025/2"], 450, 1e-9);
     EXPECT_GT(in["2039/1"], 0);
     EXPECT_GT(in["2039/2"], 0);
+    // Internal moves net to zero over the town every year; the old town's
+    // Domhof (1102) stays within its upper bound of 1115 (it starts at 1122);
+    // the flow file is split.
+    const std::vector<double> signs = columnSigns(runFolder() + "/bewgem.csv");
+    std::map<std::string, double> net, moved;
+    for (const auto& a : rows(runFolder() + "/bewgem.csv")) {
+        for (std::size_t i : {5u, 6u, 8u, 9u}) {
+            net[a[0]] += signs[i] * std::stod(a[i]);
+            moved[a[0]] += std::stod(a[i]);
+        }
+        // EPS 1e-4 relative to the bound plus the area's deaths and out-migrants
+        if (a[1] == "1102") EXPECT_LE(std::stod(a[13]), 1115.2) << a[0];
+    }
+    EXPECT_EQ(net.size(), 15u);
+    for (const auto& [year, v] : net) {
+        EXPECT_NEAR(v, 0, 1e-6) << year;
+        EXPECT_GT(moved[year], 0) << year;
+    }
+    EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
 }
 
 // zr_gem.csv by year: the GKZ values and the sum of the values.

@@ -169,4 +169,19 @@ TEST_F(HhprogQuoten, InputWithoutRecordsFails) {
     EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
 }
 
+TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(beispiel("dstbest.txt")));
+    std::filesystem::create_directories(dir + "/work/data/Quoten");
+    for (const char* f : {"q.csv", "dstbestu.txt"})
+        std::filesystem::create_symlink("/dev/full", dir + "/work/data/Quoten/" + f);
+    Result r = quoten({"-M", "1"});
+    EXPECT_EQ(r.code, 1);
+    std::string p = lies("data/Quoten/index.html");
+    EXPECT_NE(p.find("Close von Q fehlgeschlagen"), std::string::npos);
+    EXPECT_NE(p.find("data/Quoten/dstbestu.txt: nicht vollst&auml;ndig geschrieben"), std::string::npos);
+    EXPECT_NE(r.err.find("data/Quoten/q.csv: nicht vollst"), std::string::npos) << r.err;
+    // The other outputs are still written.
+    EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(beispiel("expected/hnws.csv")));
+}
+
 }  // namespace

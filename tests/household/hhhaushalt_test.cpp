@@ -8,6 +8,7 @@
 #include "household/hhfelder.h"
 #include "household/hhhaushalt.h"
 #include "household/hhklass.h"
+#include "household/hhquotenrechnung.h"
 
 namespace {
 
@@ -260,6 +261,50 @@ TEST_F(HhHaushalt, RecordHelpers) {
     EXPECT_EQ(v, 1);
     EXPECT_FALSE(hhnrRn1Kleiner(person({{"HHNR", "7"}, {"RN1", "1"}}), person({{"HHNR", "7"}, {"RN1", "1"}})));
     EXPECT_TRUE(hhnrRn1Kleiner(person({{"HHNR", "5"}, {"RN1", "9"}}), person({{"HHNR", "7"}, {"RN1", "1"}})));
+}
+
+}  // namespace
+
+namespace {
+
+// Quotas from sums set by hand, at protocol levels 0 and 3: zero divisors,
+// the magnitude rule after the print, a type without households, zqa.csv.
+TEST_F(HhHaushalt, QuotasFromSums) {
+    for (int level : {0, 3}) {
+        SCOPED_TRACE(level);
+        opt.Protokollumfang = level;
+        dimensioniereFelder(hh, 0, 0, true);
+        dimensioniereFelder(hh, G2T->maxTyp(), G2T->anzahl(), true);
+        hh.typVorhanden[0] = 1;
+        hh.SPK[0][0][16] = 4;  // divisor SP 0: the numerator
+        hh.SP[0][1][0] = 2;
+        hh.SPK[0][1][15] = 1;
+        hh.SPKZi_Ewj[0][3][0] = 1;  // k = 3: divisor from ages 15.. of the mothers
+        hh.SPKZi_Ew[0][3] = 1;
+        std::FILE* zqa = std::tmpfile();
+        berechneQuotenAbschnitte(zqa, 20231231);
+        EXPECT_EQ(hh.Q10[0][0][0], 1.0);  // -1 replaced, shown as its magnitude
+        EXPECT_EQ(hh.Q10[0][0][1], 4.0);
+        EXPECT_EQ(hh.Q10[0][1][0], 0.5);
+        EXPECT_EQ(hh.QK[0][3][0], 1.0);
+        EXPECT_EQ(hh.QK[0][3][1], 0.0);
+        EXPECT_DOUBLE_EQ(hh.QK[0][4][7], 1.0 / 85);
+        EXPECT_EQ(hh.Q26[0][1][2][1][2], 0.0);
+        EXPECT_EQ(hh.Q34[0][1][2], 0.0);
+        EXPECT_EQ(hh.Q34[0][1][0], 0.5);
+        // A type without households: only Q35, through its replacement 1.
+        EXPECT_EQ(hh.Q35, (D1{1, 1}));
+        EXPECT_EQ(hh.Q10[1], (D2{{0, 0, 0}, {0, 0, 0}}));
+        EXPECT_EQ(divVerbose, 1);
+        EXPECT_EQ(anzahlErsetzt() + anzahlGeteilt(), 0);
+        const std::vector<std::string> z = zeilen(zqa);
+        std::fclose(zqa);
+        // Kinds 1 to 3 of [type][class] for both types, 4 to 6 by sex.
+        ASSERT_EQ(z.size(), 2u * 2 + 2 * 2 + 2 * 3 + 2 * 2 * 2 + 2 * 2 * 2 + 2 * 2 * 3);
+        EXPECT_EQ(z[0], "2023;1;1;2;0;1\n");
+        EXPECT_EQ(z[2], "2023;1;2;2;0;0\n");
+        EXPECT_EQ(z.back(), "2023;6;2;2;2;0\n");
+    }
 }
 
 }  // namespace

@@ -242,6 +242,13 @@ const std::vector<Combination>& combinations() {
              EXPECT_NEAR(sum5(r.DR4WA), -240, 1e-9);
          },
          "Fortzüge vor Anpassung -360, nach Anpassung -240"},
+        // More out-migrants than persons of a source type: capped at its population.
+        {"A1 K1 M2", [](const Put&) { dimNMX3(C.BR21, 2, 2, 3, 0, descr::BR21); },
+         [](const Result& r) {
+             EXPECT_NEAR(r.DR3WA[0][1][1][2], -200, 1e-9);
+             EXPECT_NEAR(r.DR3WA[1][1][1][2], -100, 1e-9);
+         },
+         "Fortzüge um 456 begrenzt, Zielwert um 0 verfehlt"},
         // A target the out-migration alone cannot reach: no out-migration.
         {"A1 K1 M1", [](const Put&) { dimNMX3(C.BR21, 1, 1, 1, 5000, descr::BR21); },
          [](const Result& r) { EXPECT_EQ(sum5(r.DR4WA), 0); }, "Zielwert 5000 nicht erreichbar"},

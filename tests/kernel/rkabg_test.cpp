@@ -141,6 +141,7 @@ TEST_F(RkabgTest, SparseListAgreesWithDenseFit) {
     const double target[3] = {20, 18, 22};
     for (int v = 0; v < 3; ++v) EXPECT_NEAR(rows[v], target[v], 1e-12 * target[v]);
     for (int n = 0; n < 4; ++n) EXPECT_NEAR(C.BR0N[n], C.BR0A[0][n], 1e-8 * C.BR0A[0][n]);
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
 }
 
 TEST_F(RkabgTest, EdgeCases) {
@@ -244,13 +245,82 @@ TEST_F(RkabgTest, Errors) {
     EXPECT_NE(prot().find("IPF2016.csv kann nicht geschrieben werden"), std::string::npos);
 
     published();
-    setOption("$ADTBW", 1);
-    EXPECT_THROW(RKABG(targets), std::runtime_error);
-    EXPECT_NE(prot().find("$ADTBW 1"), std::string::npos);
-
-    published();
     C.methodeSwitch[methodeSlot('P')] = 3;
     EXPECT_THROW(RKABG(targets), std::runtime_error);
+}
+
+// Least-squares alignment ("$ADTBW"): stayers on every type.
+class LeastSquaresTest : public RkabgTest {
+protected:
+    void seeded(const std::vector<double>& lower, const std::vector<double>& upper) {
+        setup(kSeed, {5, 4, 3, 2}, {}, lower, upper);
+        setOption("$ADTBW", 1);
+    }
+    std::vector<double> rowSums() const {
+        std::vector<double> r(4, 0.0);
+        for (int v = 0; v < 4; ++v) {
+            r[v] = C.BR3R[v][0][0][0];
+            for (int n = 0; n < 4; ++n) r[v] += flow(v, n);
+        }
+        return r;
+    }
+};
+
+TEST_F(LeastSquaresTest, TotalsAlreadyMetLeaveFlowsUnchanged) {
+    seeded({0, 0, 0, 0}, {0, 0, 0, 0});
+    for (int t = 0; t < 4; ++t) C.BR0A[0][t] = C.BR0A[1][t] = C.BR0N[t];
+    const Vec5 flows = C.DR4FB;
+    const Vec4 stayers = C.BR3R;
+    RKABG(targets);
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_NEAR(C.BR3R[v][0][0][0], stayers[v][0][0][0], 1e-9);
+        for (int n = 0; n < 4; ++n) EXPECT_NEAR(flow(v, n), flows[v][n][0][0][0], 1e-9) << v << "," << n;
+    }
+    const std::string p = prot();
+    const std::size_t done = p.find("ORVELT: Singular Value Decomposition completed");
+    ASSERT_NE(done, std::string::npos);
+    EXPECT_NE(p.find("ORVELT: Anpassung Binnenwanderung", done), std::string::npos);
+}
+
+TEST_F(LeastSquaresTest, RowsKeepTheirSumsAndTheWeightedTotalIsMet) {
+    seeded({18, 16, 12, 14}, {18, 16, 12, 14});
+    const std::vector<double> before = rowSums();
+    std::vector<double> totals(4);
+    for (int t = 0; t < 4; ++t) totals[t] = C.BR0N[t];
+    RKABG(targets);
+    const std::vector<double> after = rowSums();
+    for (int v = 0; v < 4; ++v) EXPECT_NEAR(after[v], before[v], 1e-9) << v;
+    double weighted = 0;
+    for (int n = 0; n < 4; ++n) {
+        EXPECT_NEAR(C.BR0N[n], totals[n], 1e-9) << n;
+        double col = C.BR3R[n][0][0][0];
+        for (int v = 0; v < 4; ++v) col += flow(v, n);
+        weighted += totals[n] / C.BR0A[0][n] * col;
+    }
+    EXPECT_NEAR(weighted, 18 + 16 + 12 + 14, 1e-9);
+    EXPECT_EQ(flow(3, 0), 0.0);
+}
+
+TEST_F(LeastSquaresTest, Errors) {
+    struct Case {
+        std::vector<double> lower, upper;
+        bool empty;
+        const char* text;
+    } cases[] = {
+        {{18, 100, 12, 14}, {18, 110, 12, 14}, false, "TYB 2, Untergrenze 100 != Obergrenze 110"},
+        {{0, 16, 12, 14}, {0, 16, 12, 14}, false, "TYB 1, Untergrenze 0"},
+        {{18, 16, 12, NAN}, {18, 16, 12, NAN}, false, "TYB 4, Untergrenze"},
+        {{1, 1, 1, 1}, {1, 1, 1, 1}, true, "ORVELT: SVD Null Matrix!"},
+    };
+    for (const Case& c : cases) {
+        if (c.empty)
+            setup({}, {}, {}, c.lower, c.upper);
+        else
+            setup(kSeed, {5, 4, 3, 2}, {}, c.lower, c.upper);
+        setOption("$ADTBW", 1);
+        EXPECT_THROW(RKABG(targets), std::runtime_error) << c.text;
+        EXPECT_NE(prot().find(c.text), std::string::npos) << c.text;
+    }
 }
 
 }  // namespace

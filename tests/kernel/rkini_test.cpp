@@ -93,12 +93,12 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     EXPECT_NO_THROW(checkModuleCombination());
 }
 
-TEST_F(TinyModel, InternalMigrationModulesAreNotBuiltYet) {
-    switches("T1 A1 B1 C1 K1 M1 N1");
+TEST_F(TinyModel, NewBuildingAndDemolitionModulesAreNotBuiltYet) {
+    switches("T1 A1 B1 C1 I1 K1 M1 N1 P1 V1");
     EXPECT_NO_THROW(rejectModulesNotBuilt());
-    switches("T1 D1 P2");
+    switches("T1 D1 E2 I1 P2");
     EXPECT_THROW(rejectModulesNotBuilt(), std::runtime_error);
-    EXPECT_NE(protocol().find("module D1, P2: not built yet"), std::string::npos);
+    EXPECT_NE(protocol().find("module D1, E2: not built yet"), std::string::npos);
     switches("T0 G2 R1 S1 W1 Y1");
     EXPECT_NO_THROW(rejectModulesNotBuilt());
 }
