@@ -3,9 +3,14 @@
 // with a control total, deaths, group change), dense and sparse, with the
 // per-area population files off ("$GEMALL" -1) and on; the same city with
 // migration across the border (20 out-migration and allocation types, two
-// external types, in-migration quotas times a yearly total: module K 1); and
-// the demo town of examples/demo. Reports wall time and the peak memory
-// (resident set) of the run.
+// external types, in-migration quotas times a yearly total: module K 1); the
+// same with internal migration between and within its 20 internal types,
+// balanced against area bounds that most areas meet (modules I 1, P 1),
+// serial and parallel, dense and sparse, and with the per-area files and the
+// flow file on (over one period: the file holds every area pair and cell);
+// and the demo town of examples/demo. Reports wall time and the peak memory
+// (resident set) of the run; a serial run must write the bytes of the
+// parallel run of the same model and storage form.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -17,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -107,6 +113,58 @@ void writeCity(const fs::path& data, bool migration) {
     if (migration) writeMigration(data);
 }
 
+// The migration city with moves within the region: the types of internal
+// migration are those of the allocation; flows within each type and to the
+// next type; a lower bound of half the start population for every area and
+// an upper bound at 95% of it for every tenth area.
+void writeInnenCity(const fs::path& data, bool flowFile) {
+    writeCity(data, true);
+    const fs::path ini = data / (data.filename().string() + ".ini");
+    std::ifstream in(ini, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    const std::string end = "ENDJAHR=" + std::to_string(kStart + kPeriods - 1);
+    text.replace(text.find(end), end.size(),
+                 (flowFile ? "ENDJAHR=" + std::to_string(kStart) + "\nAUSGABE_BINNEN_MATRIX=2" : end) +
+                     "\nEPS=0.0001\nNITER=100\nSCE=1");
+    write(ini, text + "BINNENWANDERUNG=I1\nZIELWERTE=P1\n");
+    std::string ref = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n";
+    for (int a = 0; a < kAreas; ++a) {
+        const std::string t = std::to_string(1 + a % 2), q = std::to_string(1 + a % kTypes);
+        ref += std::to_string(100000 + 37 * a) + ";Area " + std::to_string(a) + ";" + t + ";" + t + ";" + q + ";" + q +
+               ";" + q + ";1;1;1;1;1;" + std::to_string(1 + a / 100) + "\n";
+    }
+    write(data / "reftyp.csv", ref);
+    std::string strm;
+    for (int t = 1; t <= kTypes; ++t) {
+        const std::string own = std::to_string(t) + ";" + std::to_string(t) + ";1..2;1..2;";
+        const std::string next = std::to_string(t) + ";" + std::to_string(t % kTypes + 1) + ";1..2;1..2;";
+        strm += own + "0..17;0.03\n" + own + "18..29;0.08\n" + own + "30..100;0.02\n";
+        strm += next + "0..17;0.01\n" + next + "18..29;0.03\n" + next + "30..100;0.005\n";
+    }
+    write(data / ("strm" + std::to_string(kStart) + ".csv"), strm);
+    std::vector<double> start(kAreas, 0.0);
+    std::ifstream pop(data / ("gem" + std::to_string(kStart - 1) + ".csv"));
+    std::string line;
+    while (std::getline(pop, line)) {
+        const std::size_t a = line.find(';') + 1, n = line.rfind(';') + 1;
+        start[static_cast<std::size_t>((std::stoi(line.substr(a, 6)) - 100000) / 37)] += std::stod(line.substr(n));
+    }
+    const std::string years = std::to_string(kStart) + ".." + std::to_string(kStart + kPeriods - 1);
+    std::string bounds;
+    char value[32];
+    for (int a = 0; a < kAreas; ++a) {
+        const std::string head = years + ";";
+        const std::string code = ";" + std::to_string(100000 + 37 * a) + ";";
+        std::snprintf(value, sizeof value, "%.0f", 0.5 * start[static_cast<std::size_t>(a)]);
+        bounds += head + "1" + code + value + "\n";
+        if (a % 10 != 0) continue;
+        std::snprintf(value, sizeof value, "%.0f", 0.95 * start[static_cast<std::size_t>(a)]);
+        bounds += head + "2" + code + value + "\n";
+    }
+    write(data / "eckgem.csv", bounds);
+}
+
 struct Folder {
     fs::path root;
     Folder() {
@@ -118,6 +176,8 @@ struct Folder {
               "[DEFAULTS]\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
         writeCity(root / "work/city", false);
         writeCity(root / "work/citymig", true);
+        writeInnenCity(root / "work/cityinnen", false);
+        writeInnenCity(root / "work/cityflow", true);
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", root / "work/demo", fs::copy_options::recursive);
     }
     ~Folder() { fs::remove_all(root); }
@@ -166,9 +226,32 @@ Outcome runForecast(const std::vector<std::string>& args) {
     return o;
 }
 
-void BM_Forecast(benchmark::State& state, std::string version, bool sparse, bool gemFiles) {
+// The CSV results of a run folder, banner time stamps masked.
+std::string results(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() != ".csv") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::string text, line;
+        while (std::getline(in, line)) text += (line.rfind("#VORANT", 0) == 0 ? "#VORANT" : line) + "\n";
+        files[e.path().filename().string()] = text;
+    }
+    std::string all;
+    for (const auto& [name, text] : files) all += name + "\n" + text;
+    return all;
+}
+
+// The results of the first run of every model and storage form: a later run
+// in the other thread form must write the same bytes.
+std::map<std::string, std::string>& firstResults() {
+    static std::map<std::string, std::string> m;
+    return m;
+}
+
+void BM_Forecast(benchmark::State& state, std::string version, bool sparse, bool gemFiles, bool parallel = true) {
     // The data directory and the model both carry the name.
-    std::vector<std::string> args{"vorcor", "-p", "-d", version + "/", "-v", version};
+    std::vector<std::string> args{"vorcor", "-d", version + "/", "-v", version};
+    if (parallel) args.insert(args.begin() + 1, "-p");
     if (sparse) args.insert(args.end(), {"-o", "option($SPARSEGEM 100)"});
     if (!gemFiles) args.insert(args.end(), {"-o", "option($GEMALL (-1))"});
     double peak = 0;
@@ -181,6 +264,11 @@ void BM_Forecast(benchmark::State& state, std::string version, bool sparse, bool
         state.SetIterationTime(o.seconds);
         peak = std::max(peak, o.peakMB);
     }
+    const std::string key = version + (sparse ? " sparse" : " dense") + (gemFiles ? " gem" : "");
+    const std::string text = results(folder().root / "work" / version / version);
+    if (text.empty()) state.SkipWithError("the run wrote no results");
+    auto [first, inserted] = firstResults().try_emplace(key, text);
+    if (!inserted && first->second != text) state.SkipWithError("serial and parallel results differ");
     state.counters["peak MB"] = peak;
 }
 
@@ -190,6 +278,10 @@ BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_off, "city", true, false)->UseMan
 BENCHMARK_CAPTURE(BM_Forecast, city_sparse_gem_on, "city", true, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, citymig_dense_gem_off, "citymig", false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, citymig_sparse_gem_off, "citymig", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, cityinnen_dense_gem_off, "cityinnen", false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, cityinnen_dense_gem_off_serial, "cityinnen", false, false, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, cityinnen_sparse_gem_off, "cityinnen", true, false)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Forecast, cityflow_1_period_dense_gem_on, "cityflow", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Forecast, demo, "demo", false, true)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -222,12 +222,6 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     return 0;
 }
 
-// The forecast phase arrives with its own part of the tool; until then a run
-// that asks for it fails instead of reporting a success it did not have.
-void hhPrognose(const char*) {
-    throw std::runtime_error("Haushaltsprognose ist in diesem Programmstand nicht verf\xc3\xbc" "gbar");
-}
-
 Hhprog::Hhprog(int argc, char** argv) {
     exitCode = 0;
     HhprogOptionen opt = leseHhOptionen();

@@ -323,6 +323,11 @@ void hhSchreibfehler(const std::string& path) {
 
 bool hhFehlerMarke() { return S.fehler; }
 
+void hhFehlerSetzen() {
+    S.fehler = true;
+    exitCode = 1;
+}
+
 // CSV.
 
 int hhCsvBanner(std::FILE* f, const char* const* lines) {

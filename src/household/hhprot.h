@@ -138,6 +138,8 @@ void schliesseDatei(std::FILE** handle);
 bool hhSchliesse(std::FILE*& f, const std::string& path);
 void hhSchreibfehler(const std::string& path);
 bool hhFehlerMarke();
+// Marks the run failed (exit code 1) after a fault already reported.
+void hhFehlerSetzen();
 
 // CSV.
 // Comment lines and the banner; 0 and nothing when CSV Kommentar is 0.

@@ -56,6 +56,26 @@ struct Quoten {
         if (zqa) schreibeZqa(zqa, z02, q, nr);
     }
 
+    // SPKZ_Ew: children by the class of akJung of their mother's age.
+    void kinderNachMutteralter() {
+        for (size_t t = 0; t < T; ++t)
+            for (size_t k = 0; k < hh.SPKZi_Ewj[t].size(); ++k)
+                for (size_t j = 0; j < hh.SPKZi_Ewj[t][k].size(); ++j) {
+                    unsigned c = 0;
+                    if (akJung.index(15 + static_cast<int>(j), &c)) hh.SPKZ_Ew[t][c] += hh.SPKZi_Ewj[t][k][j];
+                }
+    }
+
+    // SH2is: SH2 less the last class of SH2i of every area of the type.
+    void haushalteOhneGrosseFamilien() {
+        SH2is = hh.SH2;
+        for (int e = 0; e < G2T->anzahl(); ++e) {
+            const int typ = G2T->typAn(e);
+            if (typ >= 1 && static_cast<size_t>(typ) <= T)
+                SH2is[static_cast<size_t>(typ - 1)] -= hh.SH2i[static_cast<size_t>(e)].back();
+        }
+    }
+
     // B1.1 1): persons and children.
     void kinderSummen() {
         hhKapitel(hhProt, 3, "B1.1");
@@ -66,12 +86,7 @@ struct Quoten {
         zeigeSumme(hh.SPKH2, "SPKH2", ak1bis5plus);
         zeigeSumme(hh.SPKZi_Ew, "SPKZi_Ew", ak0bis17);
         protTabelle(hh.SPKZi_Ewj, "SPKZi_Ewj", nullptr, ak0bis17, ak15plus, "%d", "%d", "r", 1, Vertauscht::ja);
-        for (size_t t = 0; t < T; ++t)
-            for (size_t k = 0; k < hh.SPKZi_Ewj[t].size(); ++k)
-                for (size_t j = 0; j < hh.SPKZi_Ewj[t][k].size(); ++j) {
-                    unsigned c = 0;
-                    if (akJung.index(15 + static_cast<int>(j), &c)) hh.SPKZ_Ew[t][c] += hh.SPKZi_Ewj[t][k][j];
-                }
+        kinderNachMutteralter();
         zeigeSumme(hh.SPKZ_Ew, "SPKZ_Ew", akJung);
         zeigeSumme(hh.SPEZw, "SPEZw", akJungAlt);
         zeigeSumme(hh.SPEA, "SPEA");
@@ -85,12 +100,7 @@ struct Quoten {
         zeigeSumme(hh.SFK, "SFK");
         zeigeSumme(hh.SH2, "SH2");
         protTabelle(hh.SH2i, "SH2i", G2T.get(), ak1bis8, "%d", "%d", "r", 1);
-        SH2is = hh.SH2;
-        for (int e = 0; e < G2T->anzahl(); ++e) {
-            const int typ = G2T->typAn(e);
-            if (typ >= 1 && static_cast<size_t>(typ) <= T)
-                SH2is[static_cast<size_t>(typ - 1)] -= hh.SH2i[static_cast<size_t>(e)].back();
-        }
+        haushalteOhneGrosseFamilien();
         zeigeSumme(SH2is, "SH2is");
         zeigeSumme(hh.SPES, "SPES", akLaufnummer, akJungAlt);
         zeigeSumme(hh.SPEH2, "SPEH2", akLaufnummer, akJungAlt, ak1bis5plus);
@@ -117,6 +127,12 @@ struct Quoten {
         });
         hhErsatzBericht("Q11");
         quote(hh.Q11, "Q11", ak0bis17);
+        kinderJeMutteralter();
+        erziehendeJeAlter();
+    }
+
+    // QK: children by the single year of their mother's age.
+    void kinderJeMutteralter() {
         const double ersatz85 = -1.0 / ak15plus.anzahl();
         jeTyp([&](size_t t) {
             for (size_t k = 0; k < 18; ++k)
@@ -128,6 +144,10 @@ struct Quoten {
         hhErsatzBericht("QK");
         protTabelle(hh.QK, "QK", nullptr, ak0bis17, ak15plus, "%g", "%.15g", "l", 0, Vertauscht::ja);
         negativeAlsBetrag(hh.QK);
+    }
+
+    // Q1, Q2, Q12, Q13: children and parents by the age of the mother.
+    void erziehendeJeAlter() {
         jeTyp([&](size_t t) {
             const int p = pos(t);
             hh.Q1[t][0] = dividiere(hh.SPKZ_Ew[t][0], hh.SPEZw[t][0], -1, "Q[%d][1]=SPKZ_Ew[%d][1]/SPEZw[%d][1]\n",
@@ -225,6 +245,12 @@ struct Quoten {
         });
         zeigeSumme(hh.SPP3H3, "SPP3H3", akLaufnummer, akJungAlt, ak1bis5plus);
         zeigeSumme(hh.SPPgg, "SPPgg", akJungAlt);
+        paarAlter();
+        paarQuoten();
+    }
+
+    // Q26: couples with P03 8 by the ages of both, over the partners of their own age class.
+    void paarAlter() {
         jeTyp([&](size_t t) {
             const int p = pos(t);
             for (size_t g = 0; g < 2; ++g)
@@ -240,6 +266,10 @@ struct Quoten {
                                 pos(i));
                 }
         });
+    }
+
+    // B1.2 2): Q3w, Q22m, Q25 (their report counts Q26 too).
+    void paarQuoten() {
         hhKapitel(hhProt, 4, "2)");
         jeTyp([&](size_t t) {
             const int p = pos(t);

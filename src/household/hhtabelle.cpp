@@ -13,17 +13,13 @@ int divVerbose = 1;
 int cntNormal = 0;
 int cntReplaced = 0;
 
-void hhResetTabState() {
-    divVerbose = 1;
-    cntNormal = 0;
-    cntReplaced = 0;
-}
-
 void divReset(int verbose) {
     divVerbose = verbose;
     cntNormal = 0;
     cntReplaced = 0;
 }
+
+void hhResetTabState() { divReset(1); }
 
 namespace {
 

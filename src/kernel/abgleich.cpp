@@ -177,14 +177,31 @@ private:
                 if (e.value != 0) refNXXF4(out, static_cast<int>(e.von), e.bg, unpackGG(e.ggag), unpackAG(e.ggag)) += e.value;
             return;
         }
-        for (int i = 0; i < n_; ++i)
-            for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x)
-                        for (int j = 0; j < n_; ++j) {
-                            const double v = fi_[at(i)][at(j)][at(b)][at(g)][at(x)];
-                            if (v != 0) refNXXF4(out, i, b, g, x) += v;
-                        }
+        // Per origin: the stayers, then the moves in destination order (the
+        // order of the sparse list, so both forms add alike).
+        Vec3 acc;
+        for (int i = 0; i < n_; ++i) {
+            dim3(acc, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+            forEachCell([&](int b, int g, int x) { acc[at(b)][at(g)][at(x)] = getNXXF4(out, i, b, g, x); });
+            for (int j = 0; j < n_; ++j) {
+                const Vec3& m = fi_[at(i)][at(j)];
+                forEachCell([&](int b, int g, int x) {
+                    const double v = m[at(b)][at(g)][at(x)];
+                    if (v != 0) acc[at(b)][at(g)][at(x)] += v;
+                });
+            }
+            forEachCell([&](int b, int g, int x) {
+                const double v = acc[at(b)][at(g)][at(x)];
+                if (v != 0) refNXXF4(out, i, b, g, x) = v;
+            });
+        }
+    }
+
+    template <class F>
+    static void forEachCell(const F& f) {
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) f(b, g, x);
     }
 
     void inFlowTotals(NMX4& zb, NMX4& ibr, NMX4& za, const char* const* desc) {
@@ -219,11 +236,13 @@ private:
             for (const SMEFI& e : fis_) ssumfi_[e.nach] += e.value;
             return;
         }
+        // For each destination the cells come in the order of the sparse list.
         for (int i = 0; i < n_; ++i)
-            for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x)
-                        for (int j = 0; j < n_; ++j) ssumfi_[at(j)] += fi_[at(i)][at(j)][at(b)][at(g)][at(x)];
+            for (int j = 0; j < n_; ++j) {
+                double& s = ssumfi_[at(j)];
+                const Vec3& m = fi_[at(i)][at(j)];
+                forEachCell([&](int b, int g, int x) { s += m[at(b)][at(g)][at(x)]; });
+            }
     }
 
     // Step 4: the new population of every destination from internal moves.
@@ -348,14 +367,15 @@ private:
             for (SMEFI& e : fis_)
                 e.value *= moveFactor(static_cast<int>(e.von), e.bg, unpackGG(e.ggag), unpackAG(e.ggag), 1);
         } else {
-            for (int i = 0; i < n_; ++i)
-                for (int b = 0; b < C.NBG; ++b)
-                    for (int g = 0; g < C.NGG; ++g)
-                        for (int x = 0; x < C.NAG; ++x) {
-                            const double f = moveFactor(i, b, g, x, 1);
-                            if (f == 1) continue;
-                            for (int j = 0; j < n_; ++j) fi_[at(i)][at(j)][at(b)][at(g)][at(x)] *= f;
-                        }
+            Vec3 f;
+            for (int i = 0; i < n_; ++i) {
+                dim3(f, at(C.NBG), at(C.NGG), at(C.NAG), 1.0);
+                forEachCell([&](int b, int g, int x) { f[at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, 1); });
+                for (int j = 0; j < n_; ++j) {
+                    Vec3& m = fi_[at(i)][at(j)];
+                    forEachCell([&](int b, int g, int x) { m[at(b)][at(g)][at(x)] *= f[at(b)][at(g)][at(x)]; });
+                }
+            }
         }
         forEachNXXF4(stayer_, [&](int i, int b, int g, int x, double& v) { v *= moveFactor(i, b, g, x, C.SCE); });
         for (int i = 0; i < n_; ++i) {

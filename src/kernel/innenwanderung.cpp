@@ -444,23 +444,50 @@ private:
                                                  *m_.DG4ZB, ibr);
             iterations_.add(k);
         }
+        bookBalanced();
+    }
+
+    // The balanced moves, booked in list order (sparse) or in the order origin,
+    // destination, BG, GG, AG (dense). The type's areas hold no internal
+    // moves yet, so each area's moves are summed in booking order first and
+    // then stored once: the same sums as cell by cell.
+    void bookBalanced() {
+        std::vector<Vec3> out(at(n_)), in(at(n_));
+        for (int i = 0; i < n_; ++i) {
+            dim3(out[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+            dim3(in[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+        }
+        const bool records = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;
+        auto move = [&](int i, int j, int b, int g, int x, double v) {
+            out[at(i)][at(b)][at(g)][at(x)] -= v;
+            in[at(j)][at(b)][at(g)][at(x)] += v;
+            if (records) writeGstrom(kernel_, area(i), area(j), b, g, x, v);
+        };
         if (sparse_) {
             for (const SMEFI& e : dg5fis_)
                 if (e.value != 0)
-                    book(area(static_cast<int>(e.von)), area(static_cast<int>(e.nach)), e.bg, unpackGG(e.ggag),
-                         unpackAG(e.ggag), e.value);
-            return;
+                    move(static_cast<int>(e.von), static_cast<int>(e.nach), e.bg, unpackGG(e.ggag), unpackAG(e.ggag),
+                         e.value);
+        } else {
+            for (int i = 0; i < n_; ++i)
+                for (int j = 0; j < n_; ++j) {
+                    const Vec3& m = dg5fi_[at(i)][at(j)];
+                    for (int b = 0; b < C.NBG; ++b)
+                        for (int g = 0; g < C.NGG; ++g)
+                            for (int x = 0; x < C.NAG; ++x) {
+                                const double v = m[at(b)][at(g)][at(x)];
+                                if (v != 0) move(i, j, b, g, x, v);
+                            }
+                }
         }
-        for (std::size_t i = 0; i < dg5fi_.size(); ++i)
-            for (std::size_t j = 0; j < dg5fi_[i].size(); ++j)
-                for (std::size_t b = 0; b < dg5fi_[i][j].size(); ++b)
-                    for (std::size_t g = 0; g < dg5fi_[i][j][b].size(); ++g)
-                        for (std::size_t x = 0; x < dg5fi_[i][j][b][g].size(); ++x) {
-                            const double v = dg5fi_[i][j][b][g][x];
-                            if (v != 0)
-                                book(area(static_cast<int>(i)), area(static_cast<int>(j)), static_cast<int>(b),
-                                     static_cast<int>(g), static_cast<int>(x), v);
-                        }
+        for (int i = 0; i < n_; ++i)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) {
+                        const double o = out[at(i)][at(b)][at(g)][at(x)], v = in[at(i)][at(b)][at(g)][at(x)];
+                        if (o != 0) refNXXF4(*m_.DG4OI, area(i), b, g, x) += o;
+                        if (v != 0) refNXXF4(*m_.DG4II, area(i), b, g, x) += v;
+                    }
     }
 
     void buildBounds() {

@@ -1,6 +1,7 @@
 // Rate-sum check of the area cells.
 #include "kernel/ratecheck.h"
 
+#include <array>
 #include <cstddef>
 #include <vector>
 
@@ -29,7 +30,6 @@ const Vec3* slice(const Vec4& v, int i) {
     return &s;
 }
 
-inline double rate(const Vec3* s, int b, int g, int x) { return s ? (*s)[b][g][x] : 0.0; }
 
 class RatenSumme {
 public:
@@ -51,6 +51,10 @@ private:
     Vec4 BR4Szs_, PR4Wzs_;
     bool flows_ = false;
     Statistics stat_;
+    const std::vector<int> tys_ = areaTypes(&ReftypSatz::TYS, C.NTYS);
+    const std::vector<int> tyb_ = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    const std::vector<int> tyq_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
+    const std::vector<int> tyw_ = areaTypes(&ReftypSatz::TYWBG, C.NTYWBG);
 
     void flowRates() {
         if (C.sparseFlows != 0) {
@@ -90,35 +94,46 @@ private:
         protRaw("</tr>\n");
     }
 
+    // One cell above 1: the table head before the first, then its row.
+    void row(int a, int b, int g, int x, const std::array<double, 5>& v) {
+        stat_.add(v[0]);
+        if (stat_.count() == 1) head();
+        protRaw("<tr><td class=r>%d</td><td class=r>%lld</td><td class=r>%d</td><td class=r>%d</td>"
+                "<td class=r>%d</td><td class=r>%d</td><td class=r>%d</td><td class=r>%d</td>"
+                "<td class=r>%d</td><td>%g</td><td>%g</td>",
+                static_cast<int>(stat_.count()), static_cast<long long>(gemGKZ(a)), tys_[a] + 1, tyb_[a] + 1,
+                tyq_[a] + 1, tyw_[a] + 1, b + 1, g + 1, x, v[0], v[1]);
+        if (flows_) protRaw("<td>%g</td>", v[2]);
+        if (!C.PR4WA.empty()) protRaw("<td>%g</td>", v[3]);
+        if (!C.PR4WBGzs.empty()) protRaw("<td>%g</td>", v[4]);
+        protRaw("</tr>\n");
+    }
+
     void cells() {
-        const std::vector<int> tys = areaTypes(&ReftypSatz::TYS, C.NTYS);
-        const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
-        const std::vector<int> tyq = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
-        const std::vector<int> tyw = areaTypes(&ReftypSatz::TYWBG, C.NTYWBG);
+        Vec3 zero;
+        dim3(zero, static_cast<std::size_t>(C.NBG), static_cast<std::size_t>(C.NGG), static_cast<std::size_t>(C.NAG),
+             0.0);
+        auto rates = [&zero](const Vec4& v, int t) -> const Vec3& {
+            const Vec3* s = slice(v, t);
+            return s ? *s : zero;
+        };
         for (int a = 0; a < C.NGZ; ++a) {
-            const Vec3 *S = slice(C.PR3S, tys[a]), *M = slice(BR4Szs_, tyb[a]), *W = slice(PR4Wzs_, tyq[a]),
-                       *G = slice(C.PR4WBGzs, tyw[a]);
+            const Vec3 &S = rates(C.PR3S, tys_[a]), &M = rates(BR4Szs_, tyb_[a]), &W = rates(PR4Wzs_, tyq_[a]),
+                       &G = rates(C.PR4WBGzs, tyw_[a]);
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
+                for (int g = 0; g < C.NGG; ++g) {
+                    const double *Sr = S[b][g].data(), *Mr = M[b][g].data(), *Wr = W[b][g].data(),
+                                 *Gr = G[b][g].data();
                     for (int x = 0; x < C.NAG; ++x) {
-                        const double s = rate(S, b, g, x);
-                        const double m = rate(M, b, g, x);
-                        const double w = rate(W, b, g, x);
-                        const double c = rate(G, b, g, x);
+                        const double s = Sr[x];
+                        const double m = Mr[x];
+                        const double w = Wr[x];
+                        const double c = Gr[x];
                         const double r = s + m + w + c;
                         if (!(r > 1)) continue;
-                        stat_.add(r);
-                        if (stat_.count() == 1) head();
-                        protRaw("<tr><td class=r>%d</td><td class=r>%lld</td><td class=r>%d</td><td class=r>%d</td>"
-                                "<td class=r>%d</td><td class=r>%d</td><td class=r>%d</td><td class=r>%d</td>"
-                                "<td class=r>%d</td><td>%g</td><td>%g</td>",
-                                static_cast<int>(stat_.count()), static_cast<long long>(gemGKZ(a)), tys[a] + 1,
-                                tyb[a] + 1, tyq[a] + 1, tyw[a] + 1, b + 1, g + 1, x, r, s);
-                        if (flows_) protRaw("<td>%g</td>", m);
-                        if (!C.PR4WA.empty()) protRaw("<td>%g</td>", w);
-                        if (!C.PR4WBGzs.empty()) protRaw("<td>%g</td>", c);
-                        protRaw("</tr>\n");
+                        row(a, b, g, x, {r, s, m, w, c});
                     }
+                }
         }
     }
 };

@@ -1,4 +1,6 @@
 // Runs of the household tool: wrong calls, a start without phases, a failed start.
+#include <cmath>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -182,6 +184,153 @@ TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
     EXPECT_NE(r.err.find("data/Quoten/q.csv: nicht vollst"), std::string::npos) << r.err;
     // The other outputs are still written.
     EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(beispiel("expected/hnws.csv")));
+}
+
+// The forecast phase on the example folder.
+class HhprogPrognose : public HhprogQuoten {
+protected:
+    void SetUp() override {
+        HhprogQuoten::SetUp();
+        for (const char* f : {"dstbest.txt", "gem.csv"}) writeFile(dir + "/work/data/" + f, e2e::slurp(beispiel(f)));
+    }
+    Result beide(const std::vector<std::string>& mehr = {}, const std::vector<std::pair<std::string, std::string>>& env = {}) {
+        std::vector<std::string> args{"hhprog", "-d", "data/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"};
+        args.insert(args.end(), mehr.begin(), mehr.end());
+        return run(VORANT_BIN, args, env);
+    }
+    // The data rows of a result file: key (all fields but the last) to value.
+    std::map<std::string, double> werte(const std::string& f) {
+        std::map<std::string, double> m;
+        std::istringstream in(lies("data/Prognose/" + f));
+        for (std::string l; std::getline(in, l);) {
+            if (l.empty() || l[0] == '#' || l[0] == '\xef') continue;
+            std::size_t p = l.rfind(';');
+            m[l.substr(0, p)] = std::stod(l.substr(p + 1));
+        }
+        return m;
+    }
+    static const std::vector<std::string>& ergebnisse() {
+        static const std::vector<std::string> e{"person.csv", "haushalt.csv", "hdo2.csv", "kinder.csv",
+                                                "person_agg.csv", "haushalt_agg.csv", "hdo2_agg.csv", "kinder_agg.csv"};
+        return e;
+    }
+    // Every page of the forecast protocol, joined.
+    std::string seiten() {
+        std::string all;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/work/data/Prognose/p"))
+            if (e.path().extension() == ".htm") all += e2e::slurp(e.path());
+        return all;
+    }
+};
+
+TEST_F(HhprogPrognose, ExampleGivesExpectedResults) {
+    Result r = beide();
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& f : ergebnisse())
+        EXPECT_EQ(ohneZeit(lies("data/Prognose/" + f)), e2e::slurp(beispiel("expected/" + f))) << f;
+    std::string p = lies("data/Prognose/index.html");
+    EXPECT_NE(p.find("<a href=\"../Prognose/hdo2_agg.csv\" target=_blank>hdo2_agg.csv</a>"), std::string::npos);
+    EXPECT_EQ(p.find("Fehlerabbruch"), std::string::npos);
+}
+
+TEST_F(HhprogPrognose, QuotaRunThenForecastRunEqualsOneRun) {
+    for (const char* level : {"1", "3"}) {
+        SCOPED_TRACE(level);
+        ASSERT_EQ(beide({"-V", level}).code, 0);
+        std::map<std::string, std::map<std::string, double>> eins;
+        for (const std::string& f : ergebnisse()) eins[f] = werte(f);
+        ASSERT_EQ(quoten({"-V", level}).code, 0);
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", level});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const std::string& f : ergebnisse()) {
+            std::map<std::string, double> zwei = werte(f);
+            ASSERT_EQ(zwei.size(), eins[f].size()) << f;
+            for (const auto& [k, v] : eins[f])
+                EXPECT_LE(std::fabs(zwei[k] - v), 1e-12 * std::max(1.0, std::fabs(v))) << f << " " << k;
+        }
+        std::string p = lies("data/Prognose/index.html");
+        EXPECT_EQ(p.find("Differenz"), std::string::npos);
+    }
+    // Level 3 also writes the input files of the estimation.
+    EXPECT_NE(lies("data/Quoten/p/hdo2_2024_000001.txt").find("KLASSEN\n   row, col;\nAUSPRAEGUNGEN\n   row = 26 :\n"),
+              std::string::npos);
+    // The same run with the quotas compared instead of read: no difference.
+    ASSERT_EQ(beide({"-V", "3"}).code, 0);
+    EXPECT_EQ(lies("data/Prognose/index.html").find("Differenz"), std::string::npos);
+}
+
+TEST_F(HhprogPrognose, AccountsAddUp) {
+    ASSERT_EQ(beide().code, 0);
+    // Persons per area and year from person.csv.
+    std::map<std::string, double> personen;
+    for (const auto& [k, v] : werte("person.csv")) personen[k.substr(0, k.find(';', 5))] += v;
+    std::string s = seiten();
+    std::regex konto("Gebiet (\\d+) Jahr (\\d+)</p>[\\s\\S]*?S:(-?[\\d.]+)<br>Z:(-?[\\d.]+)</td>[\\s\\S]*?"
+                     "<td colspan=4>[^<]*</td><td class=r>(-?[\\d.]+)</td><td class=r>(-?[\\d.]+)</td><td "
+                     "class=r>(-?[\\d.]+)</td><td class=r>(-?[\\d.]+)</td><td class=r>(-?[\\d.]+)</td>");
+    std::map<std::string, double> haushalte;
+    for (const auto& [k, v] : werte("haushalt.csv")) {
+        // year;area;type;HDO;size -> year;area;HDO
+        std::vector<std::string> f;
+        std::istringstream in(k);
+        for (std::string x; std::getline(in, x, ';');) f.push_back(x);
+        haushalte[f[0] + ";" + f[1] + ";" + f[3]] += v;
+    }
+    int n = 0;
+    for (auto it = std::sregex_iterator(s.begin(), s.end(), konto); it != std::sregex_iterator(); ++it, ++n) {
+        const std::smatch& m = *it;
+        const std::string jg = m[2].str() + ";" + m[1].str();
+        EXPECT_EQ(m[3].str(), m[4].str()) << jg;
+        EXPECT_NEAR(personen[jg], std::stod(m[3].str()), 0.006) << jg;
+        // One-person households equal their persons; the households of HDO 2
+        // to 5 by size meet their totals where the composition allows it (see
+        // the estimation's own tests).
+        EXPECT_NEAR(haushalte[jg + ";1"], std::stod(m[5].str()), 0.006) << jg;
+        EXPECT_GT(haushalte[jg + ";2"], 0.0) << jg;
+    }
+    EXPECT_EQ(n, 6);
+}
+
+TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
+    ASSERT_EQ(beide().code, 0);
+    for (const char* png : {"000000.png", "000001.png", "000002.png", "000003.png"})
+        EXPECT_GT(std::filesystem::file_size(dir + "/work/data/Prognose/p/" + png), 0u) << png;
+    std::filesystem::remove_all(dir + "/work/data/Prognose");
+    Result r = beide({}, {{"PATH", "/nonexistent"}});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
+    EXPECT_NE(seiten().find("<th colspan=\"2\">ZRHG</th>"), std::string::npos);
+    EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
+}
+
+TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
+    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    struct Fall {
+        const char* name;
+        std::string datei, inhalt, meldung;
+    } faelle[] = {
+        {"no gem.csv", "gem.csv", "", "data/gem.csv nicht gefunden"},
+        {"no quota year", "zq.csv", "2025;1;1;2;0;0.5\n", "in data/zq.csv fehlt zu Jahr 2024 aus gem passendes Jahr"},
+        {"class index 3 of kind 1", "zq.csv", "2020;1;1;2;3;0.5\n",
+         "zq.csv: Zeile 1:&lt;br&gt;&lt;code&gt;2020;1;1;2;3;0.5&lt;/code&gt;&lt;br&gt;Altersgruppe 3 nicht im Bereich 0 .. 1 "
+         "von ZQ1"},
+        {"BG 3", "gem.csv", gem + "2024;101;3;1;5;1\n", "BG 3 nicht im Bereich 1 .. 2"},
+        {"unknown area", "gem.csv", gem + "2024;999;1;1;5;1\n", "Unbekanntes Gebietskennzeichen 999 in Zeile 2402:"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        writeFile(dir + "/work/data/gem.csv", gem);
+        std::filesystem::remove(dir + "/work/data/zq.csv");
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        if (f.inhalt.empty()) std::filesystem::remove(dir + "/work/data/" + f.datei);
+        else writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = beide();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(lies("data/Prognose/index.html").find(f.meldung), std::string::npos) << lies("data/Prognose/index.html");
+        EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
+        for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
+    }
 }
 
 }  // namespace

@@ -1,0 +1,157 @@
+// Forecast phase pieces: year tables, the least-squares household sizes, the
+// estimation's input file and the aggregation of result files.
+#include <cmath>
+#include <fstream>
+
+#include "hhfixture.h"
+#include "household/hhkonto.h"
+#include "household/hhprognose.h"
+
+namespace {
+
+class Jahrestabellen : public hhtest::HhTest {
+protected:
+    void SetUp() override {
+        HhTest::SetUp();
+        G2T = std::make_unique<GebietTypTabelle>("");
+        G2T->hinzufuegen(101, 1);
+        G2T->hinzufuegen(102, 2);
+        setzeAltersgrenzen(35, 65);
+    }
+    int lies(const char* name, const std::string& text, Jahrestabelle& t, const char* sep = nullptr) {
+        std::ofstream(dir / (std::string(name) + ".csv")) << text;
+        return readGemCsv(name, opt.Directory.c_str(), G2T.get(), &t, hhProt, sep);
+    }
+    std::string fehler(const char* name, const std::string& text) {
+        Jahrestabelle t;
+        try {
+            lies(name, text, t);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "kein Fehler";
+    }
+};
+
+TEST_F(Jahrestabellen, AgesFrom99OnAddUpIntoAge99InAnyOrder) {
+    for (const char* rows : {"2024;101;1;2;99;1\n2024;101;1;2;105;2\n2024;101;1;2;106;4\n2024;101;1;2;105;8\n",
+                             "2024;101;1;2;105;2\n2024;101;1;2;106;4\n2024;101;1;2;105;8\n2024;101;1;2;99;1\n"}) {
+        Jahrestabelle t;
+        ASSERT_EQ(lies("gem", std::string("# Kopf\n") + rows + "2024;102;2;1;98;3\n", t), 0);
+        ASSERT_EQ(t.size(), 1u);
+        const D4& g = t[2024];
+        ASSERT_EQ(g.size(), 2u);
+        EXPECT_EQ(g[0][0][1][99], 13.0);  // 99, 106 and the later row of 105
+        EXPECT_EQ(g[1][1][0][98], 3.0);
+        EXPECT_EQ(g[0][0][1][98], 0.0);
+    }
+}
+
+TEST_F(Jahrestabellen, RowsOutsideTheirRangesNameFileAndLine) {
+    struct Fall {
+        const char* name;
+        const char* zeile;
+        const char* meldung;
+    } faelle[] = {
+        {"gem", "2024;999;1;1;5;1", "gem.csv: Unbekanntes Gebietskennzeichen 999 in Zeile 2:"},
+        {"gem", "2024;101;3;1;5;1", "gem.csv: Zeile 2:<br><code>2024;101;3;1;5;1</code><br>BG 3 nicht im Bereich 1 .. 2\n"},
+        {"gem", "2024;101;1;3;5;1", "Geschlecht 3 nicht im Bereich 1 .. 2"},
+        {"gem", "2024;101;1;1;-1;1", "Altersgruppe -1 negativ"},
+        {"gem", "2024;101;1;x;5;1", "Feld 4 ist keine ganze Zahl: x"},
+        {"zq", "2024;7;1;2;0;1", "zq.csv: Zeile 2:<br><code>2024;7;1;2;0;1</code><br>Gebietsnummer 7(7) nicht im Bereich 1 .. 6"},
+        {"zq", "2024;1;1;2;2;1", "zq.csv: Zeile 2:<br><code>2024;1;1;2;2;1</code><br>Altersgruppe 2 nicht im Bereich 0 .. 1 von ZQ1"},
+        {"zq", "2024;3;3;2;0;1", "BG 3 nicht im Bereich 1 .. 2"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.zeile);
+        EXPECT_NE(fehler(f.name, std::string("#\n") + f.zeile + "\n").find(f.meldung), std::string::npos)
+            << fehler(f.name, std::string("#\n") + f.zeile + "\n");
+    }
+    // Kind 3 has three classes: index 2 is stored.
+    Jahrestabelle t;
+    ASSERT_EQ(lies("zq", "2024;3;2;1;2;0.25\n", t), 0);
+    EXPECT_EQ(t[2024][2][1][0][2], 0.25);
+    EXPECT_EQ(t[2024][0][1][1].size(), 2u);
+}
+
+TEST_F(Jahrestabellen, SurplusColumnWarnsAndSeparatorIsTheCallers) {
+    Jahrestabelle t;
+    ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;x\n", t), 0);
+    EXPECT_EQ(t[2024][0][0][0][5], 1.5);
+    EXPECT_NE(hauptSeite().find("&Uuml;berfl&uuml;ssige Spalte x in Zeile 1"), std::string::npos);
+    hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+    Jahrestabelle z;
+    appIni("Spaltentrennzeichen=,\n");
+    ASSERT_EQ(lies("zqa", "#Z02,ZQnr\n2024;1;1;2;1;0.5\n", z, ";"), 0);
+    EXPECT_EQ(z[2024][0][0][1][1], 0.5);
+    EXPECT_EQ(lies("fehlt_nicht", "", z), 0);
+    EXPECT_EQ(readGemCsv("nichtda", opt.Directory.c_str(), G2T.get(), &z, hhProt), 1);
+}
+
+TEST(PassendesJahr, LargestYearNotAbove) {
+    Jahrestabelle t;
+    EXPECT_EQ(passendesJahr(t, 2025), 0);
+    t[2020];
+    t[2030];
+    const int faelle[][2] = {{2015, 0}, {2020, 2020}, {2025, 2020}, {2030, 2030}, {2035, 2030}};
+    for (const auto& f : faelle) EXPECT_EQ(passendesJahr(t, f[0]), f[1]) << f[0];
+}
+
+// A composition of 3 rows whose every row and column holds persons.
+TEST(SchaetzeHdo, RowsAndHouseholdTotalMeetTheirTargets) {
+    const std::vector<double> zellen{10, 6, 4, 5, 8, 9, 0, 3, 2, 4, 8, 10};
+    const std::vector<double> ziele{30, 22.5, 26};
+    const double q50 = 5.5, total = 21.0;
+    HdoSchaetzung s = schaetzeHdo(zellen, ziele, 1 / q50, total);
+    ASSERT_EQ(s.status, HdoSchaetzung::Ok);
+    for (std::size_t r = 0; r < 3; ++r) {
+        double z = 0;
+        for (std::size_t c = 0; c < 4; ++c) z += s.zellen[r * 4 + c];
+        EXPECT_NEAR(z, ziele[r], 1e-9 * ziele[r]);
+    }
+    EXPECT_EQ(s.zellen[6], 0.0);  // an empty cell stays empty
+    double h = 0;
+    for (double x : s.haushalte) h += x;
+    EXPECT_NEAR(h, total, 1e-9 * total);
+    double c0 = s.zellen[0] + s.zellen[4] + s.zellen[8];
+    EXPECT_NEAR(s.haushalte[0], c0 / 2, 1e-12);
+}
+
+TEST(SchaetzeHdo, SingleRowAndEmptyTable) {
+    HdoSchaetzung s = schaetzeHdo({2, 3, 4, 5}, {20}, 1.0 / 6, 6);
+    ASSERT_EQ(s.status, HdoSchaetzung::Ok);
+    EXPECT_NEAR(s.zellen[0] + s.zellen[1] + s.zellen[2] + s.zellen[3], 20, 1e-9);
+    EXPECT_NEAR(s.haushalte[0] + s.haushalte[1] + s.haushalte[2] + s.haushalte[3], 6, 1e-9);
+    EXPECT_EQ(schaetzeHdo({0, 0, 0, 0, 0, 0, 0, 0}, {1, 2}, 0.2, 1).status, HdoSchaetzung::NullMatrix);
+}
+
+TEST(OrveltEingabe, NumbersReadBackExactly) {
+    for (double v : {0.1, 1.0 / 3, 2.5e-7, 123456789.125, 0.0}) {
+        std::string t = kuerzesterText(v);
+        EXPECT_EQ(std::strtod(t.c_str(), nullptr), v) << t;
+    }
+    EXPECT_EQ(kuerzesterText(0.5), "0.5");
+    const double gew[4] = {0.5, 1.0 / 3, 0.25, 0.2};
+    std::string e = orveltEingabe("hdo5_2030_000001.txt", {2, 3, 4, 5}, {20.25}, gew, 6);
+    EXPECT_NE(e.find("Tabelle hdo5_2030_000001.txt laden"), std::string::npos);
+    EXPECT_NE(e.find("   row =  1 :\n   col =  4 ;\nBASIS\n(_,_)\n 2 3 4 5\n;\nRESTRIKTIONEN\n# Zeilensummen\n( 1,&) = 20.25 :\n"
+                     "# Summe der Mehrpersonenhaushalte\n0.5 * (&,1) + 0.3333333333333333 * (&,2) + 0.25 * (&,3) + 0.2 * "
+                     "(&,4) = 6\n"),
+              std::string::npos)
+        << e;
+}
+
+TEST_F(Jahrestabellen, AggregateDropsTheAreaAndSumsUnderAnyConfiguredSeparator) {
+    appIni("Spaltentrennzeichen=,\n");
+    std::filesystem::create_directories(dir / "Prognose");
+    std::ofstream(dir / "Prognose" / "hdo2.csv") << "\xef\xbb\xbf#Banner\n#Jahr,Gebiet,Gebietstyp,HDO2,Anzahl\n"
+                                                    "2024;101;1;21;1.5\n2024;102;1;21;2\n2024;103;10;21;4\n"
+                                                    "2024;104;2;21;0.25\n2024;101;1;22;3\n";
+    const char* const namen[] = {"hdo2", "fehlt", nullptr};
+    aggregiereAusgabe(opt.Directory.c_str(), namen);
+    EXPECT_EQ(testutil::slurp(dir / "Prognose" / "hdo2_agg.csv"),
+              "\xef\xbb\xbf#Banner\n#Jahr,Gebietstyp,HDO2,Anzahl\n2024;10;21;4\n2024;1;21;3.5\n2024;1;22;3\n2024;2;21;0.25\n");
+    EXPECT_NE(hauptSeite().find("Prognose/fehlt.csv nicht gefunden - keine Aggreagtion"), std::string::npos);
+}
+
+}  // namespace
