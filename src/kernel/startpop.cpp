@@ -194,6 +194,16 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     std::vector<int> count(at(C.NTYZZA), 0);
     for (int z : tyzza)
         if (z >= 0) ++count[at(z)];
+    // The in-migrants of every TYZZA and cell, summed over TYA once.
+    Vec4 typeTotal;
+    dim4(typeTotal, at(C.NTYZZA), at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+    for (const Vec4& tya : C.DR4ZA)
+        for (std::size_t z = 0; z < typeTotal.size(); ++z)
+            for (std::size_t b = 0; b < typeTotal[z].size(); ++b)
+                for (std::size_t g = 0; g < typeTotal[z][b].size(); ++g)
+                    for (std::size_t x = 0; x < typeTotal[z][b][g].size(); ++x)
+                        typeTotal[z][b][g][x] += tya[z][b][g][x];
+    Vec4* dense = denseOf(DG4ZA);
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
@@ -201,9 +211,12 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
                 for (int x = 0; x < C.NAG; ++x) {
-                    double s = 0;
-                    for (const Vec4& tya : C.DR4ZA) s += tya[at(z)][at(b)][at(g)][at(x)];
-                    if (s != 0) setNXXF4(DG4ZA, a, b, g, x, share * s);
+                    const double s = typeTotal[at(z)][at(b)][at(g)][at(x)];
+                    if (s == 0) continue;
+                    if (dense)
+                        (*dense)[at(a)][at(b)][at(g)][at(x)] = share * s;
+                    else
+                        setNXXF4(DG4ZA, a, b, g, x, share * s);
                 }
     }
 }
