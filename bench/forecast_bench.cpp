@@ -116,7 +116,7 @@ void writeCity(const fs::path& data, bool migration) {
 // The migration city with moves within the region: the types of internal
 // migration are those of the allocation; flows within each type and to the
 // next type; a lower bound of half the start population for every area and
-// an upper bound at 95% of it for every tenth area.
+// an upper bound at 97% of it for every tenth area.
 void writeInnenCity(const fs::path& data, bool flowFile) {
     writeCity(data, true);
     const fs::path ini = data / (data.filename().string() + ".ini");
@@ -159,7 +159,7 @@ void writeInnenCity(const fs::path& data, bool flowFile) {
         std::snprintf(value, sizeof value, "%.0f", 0.5 * start[static_cast<std::size_t>(a)]);
         bounds += head + "1" + code + value + "\n";
         if (a % 10 != 0) continue;
-        std::snprintf(value, sizeof value, "%.0f", 0.95 * start[static_cast<std::size_t>(a)]);
+        std::snprintf(value, sizeof value, "%.0f", 0.97 * start[static_cast<std::size_t>(a)]);
         bounds += head + "2" + code + value + "\n";
     }
     write(data / "eckgem.csv", bounds);

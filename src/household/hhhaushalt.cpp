@@ -19,7 +19,7 @@ void hhResetSatzState() {
     anzahlKernsNull = 0;
 }
 
-const HhSatzFelder& hhFelder() {
+const HhSatzFelder& hhSatzFelder() {
     static const HhSatzFelder f{dstFeld("RN1"),   dstFeld("R02"),  dstFeld("W01"),   dstFeld("P02"),
                                 dstFeld("P03"),   dstFeld("P05"),  dstFeld("KERNS"), dstFeld("HHNR"),
                                 dstFeld("HZUO"),  dstFeld("HPAAR"), dstFeld("HELT"), dstFeld("HVOR"),
@@ -62,7 +62,7 @@ struct Gruppe {
     std::vector<std::string>& saetze;
     int* haushalte;
     const MicroDateien& dumps;
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     std::vector<std::string> haushalt;
     bool hatNummer = false;
     int nummer = 0;
@@ -117,7 +117,7 @@ struct Gruppe {
 }  // namespace
 
 bool hhnrRn1Kleiner(const std::string& a, const std::string& b) {
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     int c = feldVergleich(a, b, F.HHNR);
     return c != 0 ? c < 0 : feldVergleich(a, b, F.RN1) < 0;
 }
@@ -131,7 +131,7 @@ void readHaushalte(std::vector<std::string>& gruppe, int* gruppen, int* haushalt
 }
 
 int gebietVonSatz(const char* satz) {
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     const int key = G2T->abbildung(satz + F.R02.position - 1, satz + F.R02U2.position - 1);
     const int e = G2T->finde(key);
     if (e < 0)
@@ -159,7 +159,7 @@ std::string haushaltBlock(const HhWerte& w) {
 
 void ausgabeMicroSatz(const MicroDateien& dumps, std::string& satz, int modus, int pdo, int hdo, const HhWerte& w) {
     if (modus <= 0) return;
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     setzeSatzFeld(F.HDO, satz, hdo);
     setzeSatzFeld(F.PDO, satz, pdo);
     const std::string block = haushaltBlock(w);

@@ -55,4 +55,4 @@ struct HhSatzFelder {
     const SatzFeld &RN1, &R02, &W01, &P02, &P03, &P05, &KERNS, &HHNR, &HZUO, &HPAAR, &HELT, &HVOR, &HNACH,
         &W04, &Z02, &A01, &A03, &A06, &A07, &PDO, &HDO, &R02U2;
 };
-const HhSatzFelder& hhFelder();
+const HhSatzFelder& hhSatzFelder();

@@ -45,7 +45,7 @@ struct Person {
 // Passes 1 and 2 over the members of one household.
 struct Klassifikation {
     const std::vector<std::string>& hh;
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     std::vector<Person> p;
     HhKlassen k;
 
@@ -151,7 +151,7 @@ bool klasse(const Altersklasse& ak, int wert, std::size_t& c) {
 // Pass 4: the sums one member adds to.
 struct Summen {
     const HhKlassen& k;
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
 
     // Indices of one member; npos where the value lies in no class.
     static constexpr std::size_t kKeine = static_cast<std::size_t>(-1);
@@ -306,7 +306,7 @@ struct Summen {
 }  // namespace
 
 bool hatElternteilImPaar(const std::vector<std::string>& haushalt, std::size_t i) {
-    const HhSatzFelder& F = hhFelder();
+    const HhSatzFelder& F = hhSatzFelder();
     for (std::size_t j = 0; j < haushalt.size(); ++j) {
         if (j == i) continue;
         const char* s = haushalt[j].c_str();

@@ -90,7 +90,7 @@ struct QuotenPhase {
             zeile += formatChecked(" wird mit Leerstellen auf Satzl\xc3\xa4nge %zu erweitert",
                                    static_cast<std::size_t>(kSatzLaenge) + 1);
         hhZeile(hhProt, "%s", zeile);
-        const HhSatzFelder& F = hhFelder();
+        const HhSatzFelder& F = hhSatzFelder();
         bool leer = true;
         for (int i = 0; i < F.KERNS.length; ++i)
             if (s[F.KERNS.position - 1 + i] != ' ') leer = false;

@@ -178,20 +178,35 @@ private:
             return;
         }
         // Per origin: the stayers, then the moves in destination order (the
-        // order of the sparse list, so both forms add alike).
-        Vec3 acc;
-        for (int i = 0; i < n_; ++i) {
-            dim3(acc, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-            forEachCell([&](int b, int g, int x) { acc[at(b)][at(g)][at(x)] = getNXXF4(out, i, b, g, x); });
+        // order of the sparse list, so both forms add alike). Dense totals
+        // take one origin per body; sparse ones are filled on this thread.
+        std::vector<Vec3> acc(at(n_));
+        auto origin = [&](int i) {
+            Vec3& sum = acc[at(i)];
+            dim3(sum, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+            forEachCell([&](int b, int g, int x) { sum[at(b)][at(g)][at(x)] = getNXXF4(out, i, b, g, x); });
             for (int j = 0; j < n_; ++j) {
                 const Vec3& m = fi_[at(i)][at(j)];
-                forEachCell([&](int b, int g, int x) {
-                    const double v = m[at(b)][at(g)][at(x)];
-                    if (v != 0) acc[at(b)][at(g)][at(x)] += v;
-                });
+                for (std::size_t b = 0; b < m.size(); ++b)
+                    for (std::size_t g = 0; g < m[b].size(); ++g) {
+                        const Vec1& row = m[b][g];
+                        Vec1& s = sum[b][g];
+                        for (std::size_t x = 0; x < row.size(); ++x)
+                            if (row[x] != 0) s[x] += row[x];
+                    }
             }
+        };
+        if (Vec4* d = denseOf(out)) {
+            parallelFor(n_, [&](int i) {
+                origin(i);
+                (*d)[at(i)] = std::move(acc[at(i)]);
+            });
+            return;
+        }
+        for (int i = 0; i < n_; ++i) {
+            origin(i);
             forEachCell([&](int b, int g, int x) {
-                const double v = acc[at(b)][at(g)][at(x)];
+                const double v = acc[at(i)][at(b)][at(g)][at(x)];
                 if (v != 0) refNXXF4(out, i, b, g, x) = v;
             });
         }
@@ -237,12 +252,13 @@ private:
             return;
         }
         // For each destination the cells come in the order of the sparse list.
-        for (int i = 0; i < n_; ++i)
-            for (int j = 0; j < n_; ++j) {
-                double& s = ssumfi_[at(j)];
-                const Vec3& m = fi_[at(i)][at(j)];
-                forEachCell([&](int b, int g, int x) { s += m[at(b)][at(g)][at(x)]; });
-            }
+        parallelFor(n_, [&](int j) {
+            double& s = ssumfi_[at(j)];
+            for (int i = 0; i < n_; ++i)
+                for (const Vec2& bg : fi_[at(i)][at(j)])
+                    for (const Vec1& row : bg)
+                        for (double v : row) s += v;
+        });
     }
 
     // Step 4: the new population of every destination from internal moves.
@@ -316,8 +332,6 @@ private:
         for (int j = 0; j < n_; ++j) {
             const double f = fan_[at(j)];
             if (f == 1) continue;
-            if (!sparse_)
-                for (int i = 0; i < n_; ++i) scale3(fi_[at(i)][at(j)], f);
             const int a = areas_[at(j)];
             auto byF = [f](int, int, int) { return f; };
             scaleArea(stayer_, j, byF);
@@ -327,6 +341,10 @@ private:
         }
         if (sparse_)
             for (SMEFI& e : fis_) e.value *= fan_[e.nach];
+        else
+            parallelFor(n_, [&](int i) {
+                for (int j = 0; j < n_; ++j) scale3(fi_[at(i)][at(j)], fan_[at(j)]);
+            });
         if (!protLevel(4)) return;
         protMoves("nach Spaltenabgleich mit FAN");
         protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
@@ -367,15 +385,20 @@ private:
             for (SMEFI& e : fis_)
                 e.value *= moveFactor(static_cast<int>(e.von), e.bg, unpackGG(e.ggag), unpackAG(e.ggag), 1);
         } else {
-            Vec3 f;
+            std::vector<Vec3> factors(at(n_));
             for (int i = 0; i < n_; ++i) {
-                dim3(f, at(C.NBG), at(C.NGG), at(C.NAG), 1.0);
-                forEachCell([&](int b, int g, int x) { f[at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, 1); });
+                dim3(factors[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 1.0);
+                forEachCell([&](int b, int g, int x) { factors[at(i)][at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, 1); });
+            }
+            parallelFor(n_, [&](int i) {
+                const Vec3& f = factors[at(i)];
                 for (int j = 0; j < n_; ++j) {
                     Vec3& m = fi_[at(i)][at(j)];
-                    forEachCell([&](int b, int g, int x) { m[at(b)][at(g)][at(x)] *= f[at(b)][at(g)][at(x)]; });
+                    for (std::size_t b = 0; b < m.size(); ++b)
+                        for (std::size_t g = 0; g < m[b].size(); ++g)
+                            for (std::size_t x = 0; x < m[b][g].size(); ++x) m[b][g][x] *= f[b][g][x];
                 }
-            }
+            });
         }
         forEachNXXF4(stayer_, [&](int i, int b, int g, int x, double& v) { v *= moveFactor(i, b, g, x, C.SCE); });
         for (int i = 0; i < n_; ++i) {

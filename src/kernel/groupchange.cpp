@@ -210,6 +210,9 @@ private:
     void shareToAreas() {
         const bool random = C.monteCarloSeed != 0;
         const bool demolition = methodeE() != 0 && DG4OAR_.storage;
+        Vec4* dense = denseOf(DG4WA_);
+        Vec1 equal(NG1QWA_.size(), 0.0);
+        for (std::size_t t = 0; t < equal.size(); ++t) equal[t] = 1.0 / NG1QWA_[t];
         forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& pop) {
             const int t = tyqwa_[static_cast<std::size_t>(a)];
             if (t < 0) return;
@@ -217,15 +220,18 @@ private:
             if (demolition) p += refNXXF4(DG4OAR_, a, b, g, x);
             const double q = BR4QWA_[t][b][g][x];
             const double w = C.DR3WA[t][b][g][x];
-            const double equal = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
+            const double e = equal[static_cast<std::size_t>(t)];
             double y;
             if (!random)
-                y = safeDiv(p, q, equal) * w;
+                y = safeDiv(p, q, e) * w;
             else if (isZero(q))
-                y = mc_.draw(w, equal);
+                y = mc_.draw(w, e);
             else
                 y = mc_.drawRatio(w, p, q);
-            setNXXF4(DG4WA_, a, b, g, x, y);
+            if (dense)
+                (*dense)[a][b][g][x] = y;
+            else
+                setNXXF4(DG4WA_, a, b, g, x, y);
         });
     }
 };

@@ -73,6 +73,7 @@ public:
         fill1(m_.FWKT_, 0.0);
         protPrint(2, "@TYB;\n<ol>\n");
         for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
+        releaseNMX(dg5fi_);
         protPrint(2, "</ol>\n");
         if (iterations_.count() > 0)
             protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
@@ -125,7 +126,6 @@ private:
         if (balance_) balanceAndBook();
         releaseNXXF4(dg3oi_);
         releaseNXXF4(stayer_);
-        releaseNMX(dg5fi_);
         std::vector<SMEFI>().swap(dg5fis_);
         releaseNMX(bg2a_);
     }
@@ -369,24 +369,55 @@ private:
             });
             protGKZPaar(4, dg5fis_, "DG5FIs", WT_NUMBER);
         } else {
-            dimNMX5(dg5fi_, at(n_), at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG5FI);
-            for (int i = 0; i < n_; ++i)
+            resetPairMatrix();
+            // One origin per body; the movers of each origin are read first.
+            std::vector<Vec3> movers(at(n_));
+            for (int i = 0; i < n_; ++i) {
+                dim3(movers[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+                for (int b = 0; b < C.NBG; ++b)
+                    for (int g = 0; g < C.NGG; ++g)
+                        forEachNXXF4AG(isSparse(), dg3oi_, i, b, g,
+                                       [&](int x, double& v) { movers[at(i)][at(b)][at(g)][at(x)] = v; });
+            }
+            std::vector<std::size_t> counts(at(n_), 0);
+            parallelFor(n_, [&](int i) {
                 for (int j = 0; j < n_; ++j) {
                     const double q = shareOf(j);
                     for (int b = 0; b < C.NBG; ++b)
-                        for (int g = 0; g < C.NGG; ++g)
-                            forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) {
-                                const double w = q * v;
-                                if (w == 0) return;
-                                dg5fi_[at(i)][at(j)][at(b)][at(g)][at(x)] = w;
-                                ++count;
-                            });
+                        for (int g = 0; g < C.NGG; ++g) {
+                            const Vec1& from = movers[at(i)][at(b)][at(g)];
+                            Vec1& to = dg5fi_[at(i)][at(j)][at(b)][at(g)];
+                            for (std::size_t x = 0; x < from.size(); ++x) {
+                                const double w = q * from[x];
+                                if (from[x] == 0 || w == 0) continue;
+                                to[x] = w;
+                                ++counts[at(i)];
+                            }
+                        }
                 }
+            });
+            for (std::size_t c : counts) count += c;
             protNMX5(4, dg5fi_, WT_NUMBER);
         }
         const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
         protLine(2, "@fillDeg; @DG5FI; %.2f%%", cells > 0 ? static_cast<double>(count) * 100.0 / cells : 0.0);
         protNMX4Typ(3, stayer_, WT_NUMBER, members_, t_);
+    }
+
+    // DG5FI of n x n positions, all 0; the storage of the previous type is
+    // kept when it has the same extents (types of equal size are common).
+    void resetPairMatrix() {
+        const bool same = dg5fi_.size() == at(n_) && (n_ == 0 || (dg5fi_[0].size() == at(n_) && !dg5fi_[0].empty() &&
+                                                                 dg5fi_[0][0].size() == at(C.NBG) &&
+                                                                 (C.NBG == 0 || (dg5fi_[0][0][0].size() == at(C.NGG) &&
+                                                                                 (C.NGG == 0 || dg5fi_[0][0][0][0].size() == at(C.NAG))))));
+        if (!same) {
+            dimNMX5(dg5fi_, at(n_), at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG5FI);
+            return;
+        }
+        parallelFor(n_, [&](int i) {
+            for (Vec3& to : dg5fi_[at(i)]) fill3(to, 0.0);
+        });
     }
 
     void book(int from, int to, int b, int g, int x, double v) {
@@ -447,6 +478,20 @@ private:
         bookBalanced();
     }
 
+    // sum += sign x every non-zero move.
+    static void subMoves(Vec3& sum, const Vec3& moves, int sign) {
+        for (std::size_t b = 0; b < moves.size(); ++b)
+            for (std::size_t g = 0; g < moves[b].size(); ++g) {
+                const Vec1& row = moves[b][g];
+                Vec1& s = sum[b][g];
+                for (std::size_t x = 0; x < row.size(); ++x)
+                    if (row[x] != 0) {
+                        if (sign < 0) s[x] -= row[x];
+                        else s[x] += row[x];
+                    }
+            }
+    }
+
     // The balanced moves, booked in list order (sparse) or in the order origin,
     // destination, BG, GG, AG (dense). The type's areas hold no internal
     // moves yet, so each area's moves are summed in booking order first and
@@ -468,16 +513,32 @@ private:
                 if (e.value != 0)
                     move(static_cast<int>(e.von), static_cast<int>(e.nach), e.bg, unpackGG(e.ggag), unpackAG(e.ggag),
                          e.value);
+        } else if (!records) {
+            // Out-moves by origin and in-moves by destination, each body one
+            // row, in the order of the booking.
+            parallelFor(n_, [&](int i) {
+                for (int j = 0; j < n_; ++j) subMoves(out[at(i)], dg5fi_[at(i)][at(j)], -1);
+            });
+            parallelFor(n_, [&](int j) {
+                for (int i = 0; i < n_; ++i) subMoves(in[at(j)], dg5fi_[at(i)][at(j)], 1);
+            });
         } else {
             for (int i = 0; i < n_; ++i)
                 for (int j = 0; j < n_; ++j) {
                     const Vec3& m = dg5fi_[at(i)][at(j)];
                     for (int b = 0; b < C.NBG; ++b)
-                        for (int g = 0; g < C.NGG; ++g)
-                            for (int x = 0; x < C.NAG; ++x) {
-                                const double v = m[at(b)][at(g)][at(x)];
-                                if (v != 0) move(i, j, b, g, x, v);
+                        for (int g = 0; g < C.NGG; ++g) {
+                            const Vec1& row = m[at(b)][at(g)];
+                            Vec1& o = out[at(i)][at(b)][at(g)];
+                            Vec1& n = in[at(j)][at(b)][at(g)];
+                            for (std::size_t x = 0; x < row.size(); ++x) {
+                                const double v = row[x];
+                                if (v == 0) continue;
+                                o[x] -= v;
+                                n[x] += v;
+                                if (records) writeGstrom(kernel_, area(i), area(j), b, g, static_cast<int>(x), v);
                             }
+                        }
                 }
         }
         for (int i = 0; i < n_; ++i)

@@ -25,22 +25,6 @@ const char kFWKZZA[] = "FWKZZA\0C.NTYZZA\0";
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Every sparse flow, or every dense one, as (v, n, bg, gg, ag, x).
-template <class Op>
-void forEachFlow(Op&& op) {
-    if (C.sparseFlows) {
-        for (const StromSatz& e : C.DR4FBs) op(e.t1, e.t2, e.bg, unpackGG(e.ggag), unpackAG(e.ggag), e.value);
-        return;
-    }
-    for (std::size_t v = 0; v < C.DR4FB.size(); ++v)
-        for (std::size_t n = 0; n < C.DR4FB[v].size(); ++n)
-            for (std::size_t b = 0; b < C.DR4FB[v][n].size(); ++b)
-                for (std::size_t g = 0; g < C.DR4FB[v][n][b].size(); ++g)
-                    for (std::size_t x = 0; x < C.DR4FB[v][n][b][g].size(); ++x)
-                        op(static_cast<int>(v), static_cast<int>(n), static_cast<int>(b), static_cast<int>(g),
-                           static_cast<int>(x), C.DR4FB[v][n][b][g][x]);
-}
-
 double rowSum(const Vec1& row) {
     double s = 0;
     for (double v : row) s += v;
@@ -210,6 +194,16 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     std::vector<int> count(at(C.NTYZZA), 0);
     for (int z : tyzza)
         if (z >= 0) ++count[at(z)];
+    // The in-migrants of every TYZZA and cell, summed over TYA once.
+    Vec4 typeTotal;
+    dim4(typeTotal, at(C.NTYZZA), at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+    for (const Vec4& tya : C.DR4ZA)
+        for (std::size_t z = 0; z < typeTotal.size(); ++z)
+            for (std::size_t b = 0; b < typeTotal[z].size(); ++b)
+                for (std::size_t g = 0; g < typeTotal[z][b].size(); ++g)
+                    for (std::size_t x = 0; x < typeTotal[z][b][g].size(); ++x)
+                        typeTotal[z][b][g][x] += tya[z][b][g][x];
+    Vec4* dense = denseOf(DG4ZA);
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
@@ -217,9 +211,12 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
                 for (int x = 0; x < C.NAG; ++x) {
-                    double s = 0;
-                    for (const Vec4& tya : C.DR4ZA) s += tya[at(z)][at(b)][at(g)][at(x)];
-                    if (s != 0) setNXXF4(DG4ZA, a, b, g, x, share * s);
+                    const double s = typeTotal[at(z)][at(b)][at(g)][at(x)];
+                    if (s == 0) continue;
+                    if (dense)
+                        (*dense)[at(a)][at(b)][at(g)][at(x)] = share * s;
+                    else
+                        setNXXF4(DG4ZA, a, b, g, x, share * s);
                 }
     }
 }

@@ -346,4 +346,15 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
     }
 }
 
+TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
+    Result q = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"});
+    ASSERT_EQ(q.code, 0) << q.err;
+    writeFile(dir + "/work/data/Quoten/hdo.csv", "#Typ\n1;2;1;1;1;1\n1;2;1;-1;1;1\n");
+    Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: 1;2;1;-1;1;1"),
+              std::string::npos);
+    EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -244,6 +244,55 @@ TEST_F(Gebiet, ZeroQuotasDivideThroughTheReplacement) {
     for (double v : b.QSH2i) EXPECT_EQ(v, 0.0);
 }
 
+TEST_F(Gebiet, ResidenceFactorAndSpecialGroups) {
+    struct Fall {
+        const char* name;
+        int lfwbb, dsg;
+        double m40, m70, w35, w70;
+        const char* zeile;
+    } faelle[] = {
+        {"residence factor", 1, 0, 30, 10, 30, 20, "[hh_SWBB] = 10.00"},
+        {"special groups as numbers", 0, 1, 0, 10, 20, 20, "Korrektur negative GEM 101 1 1 40 = -10"},
+        {"special groups as rates", 0, 2, 30, 5, 20, 0, "Summe demographische Sondergruppen 25.00"},
+    };
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        opt.LFWBB = f.lfwbb;
+        opt.DSG = f.dsg;
+        hh.FWBB.clear();
+        dimensioniere(hh.FWBB, 2, 1, 2, 100, 1.0);
+        hh.FWBB[0][0][1][35] = 1.5;
+        D4 hdsg;
+        dimensioniere(hdsg, 2, 1, 2, 100, 0.0);
+        if (f.dsg == 1) {
+            hdsg[0][0][0][40] = 40;
+            hdsg[1][0][0][40] = 80;  // inactive area: not applied, no warning
+        } else {
+            hdsg[0][0][0][70] = 0.5;
+            hdsg[0][0][1][70] = 1;  // empties the cell without a warning
+        }
+        D4 gem = GEM;
+        hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        prognoseGebiet(b, gem, 2025, 2024, 2024, hdsg, 2025, ZRHK, ZQ);
+        EXPECT_DOUBLE_EQ(b.B1[0][0][40], f.m40);
+        EXPECT_DOUBLE_EQ(b.B1[0][0][70], f.m70);
+        EXPECT_DOUBLE_EQ(b.B1[0][1][35], f.w35);
+        EXPECT_DOUBLE_EQ(b.B1[0][1][70], f.w70);
+        std::string prot = hauptSeite();
+        EXPECT_NE(prot.find(f.zeile), std::string::npos) << prot;
+        EXPECT_EQ(prot.find("Korrektur negative GEM 102"), std::string::npos);
+        EXPECT_EQ(prot.find("Korrektur negative GEM 101 2 2 70"), std::string::npos);
+    }
+}
+
+TEST_F(Gebiet, NoAreaGivesEmptyExtents) {
+    G2T = std::make_unique<GebietTypTabelle>("");
+    D4 leer;
+    prognoseGebiet(b, leer, 2025, 2024, 2024, D4{}, 0, ZRHK, ZQ);
+    EXPECT_TRUE(b.B2.empty());
+    EXPECT_NE(hauptSeite().find("GEM: Jahr 2025, 0 Gebiet(e), 0 BG, 0 GG, 0 AG, &Sigma; = 0.00"), std::string::npos);
+}
+
 TEST_F(Gebiet, FaultyHdoLines) {
     std::string typ1;
     for (int i = 0; i < 59; ++i) typ1 += "1;2;0;0;0;0\n";
