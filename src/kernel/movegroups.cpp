@@ -24,18 +24,13 @@ constexpr char kDR1WA[] = "DR1WA\0C.NTYB\0";
 constexpr char kDR1ZA[] = "DR1ZA\0C.NTYB\0";
 constexpr double kUndef = std::numeric_limits<double>::infinity();
 
-class MoveGroups {
+// Demand, supply bounds with their balance and repair, the total check and
+// the marks of module P.
+class Bounds {
 public:
-    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr) : wa_(wa), obn_(obn), obr_(obr) {}
+    Bounds(NXXF4& wa, bool internal, const char* who) : wa_(wa), internal_(internal), who_(who) {}
 
     void run() {
-        TraceScope trace("RKASM");
-        protHeading(3, "@inMG;", "@inMoveGroup;");
-        exposedPopulation();
-        typeSums();
-        flowsInPersons();
-        stayersInPersons();
-        if (methodeP() == 0) return;
         demand();
         externalPerType();
         supplyBounds();
@@ -47,64 +42,10 @@ public:
 
 private:
     NXXF4& wa_;
-    NXXF4& obn_;
-    NXXF4& obr_;
-    const bool own_ = methodeD() != 0 || methodeE() != 0;  // C.BG40B has storage of its own
+    const bool internal_;  // the internal moves of new building and demolition count in the balance
+    const char* who_;
     const std::vector<int> tyb_ = areaTypes(&ReftypSatz::TYB, C.NTYB);
     NMX1<double> DR1WA_, DR1ZA_;
-
-    // Steps 2 and 3: C.BG40 itself, or a copy with the out-moves of new
-    // building and demolition added.
-    void exposedPopulation() {
-        if (!own_) {
-            C.BG40B = C.BG40;
-            return;
-        }
-        dimNXXF4(C.BG40B, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40B);
-        auto add = [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40B, a, b, g, x) += v; };
-        forEachNXXF4(C.BG40, add);
-        if (methodeD() != 0) forEachNXXF4(obn_, add);
-        if (methodeE() != 0) forEachNXXF4(obr_, add);
-        std::size_t negative = 0;
-        double sum = 0;
-        forEachNXXF4(C.BG40B, [&](int, int, int, int, double& v) {
-            if (v < 0) {
-                ++negative;
-                sum += v;
-            }
-        });
-        protNXXF4(negative ? 1 : 4, C.BG40B, WT_NUMBER);
-        if (negative) message(MSG_WARNING, "BG40B enthält %zu negative Werte mit Summe %.15g", negative, sum);
-    }
-
-    // Step 4.
-    void typeSums() {
-        dimNMX4(C.BR30B, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30B);
-        forEachNXXF4(C.BG40B, [this](int a, int b, int g, int x, double& v) {
-            if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) C.BR30B[tyb_[a]][b][g][x] += v;
-        });
-        if (own_) protNMX4(3, C.BR30B, WT_NUMBER, "Anfangsbevölkerung für Binnenwanderung (Aggregat BG40B)");
-    }
-
-    // Step 5.
-    static void flowsInPersons() {
-        if (C.sparseFlows != 0) {
-            for (StromSatz& e : C.DR4FBs) e.value *= C.BR30B[e.t1][e.bg][unpackGG(e.ggag)][unpackAG(e.ggag)];
-            return;
-        }
-        protNMX5(4, C.DR4FB, WT_RATE, "@DR4FB; Raten");
-        parallelFor(C.NTYB, [](int v) {
-            for (int n = 0; n < C.NTYB; ++n) mul3(C.DR4FB[v][n], C.DR4FB[v][n], C.BR30B[v]);
-        });
-        protNMX5(4, C.DR4FB, WT_NUMBER);
-    }
-
-    // Step 6.
-    static void stayersInPersons() {
-        for (std::size_t t = 0; t < C.BR3R.size(); ++t) mul3(C.BR3R[t], C.BR3R[t], C.BR30B[t]);
-        protNMX4(3, C.BR3R, WT_NUMBER);
-        protHDS();
-    }
 
     // Step 8: stayers plus every flow into a type.
     static void demand() {
@@ -161,11 +102,11 @@ private:
         b.ZA = DR1ZA_[t];
         if (methodeD() != 0) {
             b.IAN = sum3(C.DR3IAN[t]);
-            b.IBN = sum3(C.DR3IBN[t]);
+            if (internal_) b.IBN = sum3(C.DR3IBN[t]);
         }
         if (methodeE() != 0) {
             b.OAR = sum3(C.DR3OAR[t]);
-            b.IBR = sum3(C.DR3IBR[t]);
+            if (internal_) b.IBR = sum3(C.DR3IBR[t]);
         }
         return b;
     }
@@ -192,23 +133,22 @@ private:
         if (table) balanceSum(sum);
     }
 
-    static void balanceHead() {
+    void balanceHead() const {
         protRaw("<table>\n<tr>");
         protThTips("TYB", 1);
         protThTips("BR21E", 2);
         protThTips("+S:DG4S,+WA:DG4WA,-ZA:DG4ZA", 1);
-        if (methodeD() != 0) protThTips("-IAN:DG4IAN,-IBN:DG4IBN", 1);
-        if (methodeE() != 0) protThTips("+OAR:DG4OAR,-IBR:DG4IBR", 1);
+        if (methodeD() != 0) protThTips(internal_ ? "-IAN:DG4IAN,-IBN:DG4IBN" : "-IAN:DG4IAN", 1);
+        if (methodeE() != 0) protThTips(internal_ ? "+OAR:DG4OAR,-IBR:DG4IBR" : "+OAR:DG4OAR", 1);
         protThTips("=BR0A:BR0A", 2);
         protRaw("</tr>\n");
     }
 
-    static void balanceRow(int t, const Balance& b) {
+    void balanceRow(int t, const Balance& b) const {
         protRaw("<tr><td>%d</td>", t + 1);
         for (int j = 0; j < 2; ++j) protRaw("<td>%s</td>", csvFormatDouble(1, C.BR21E[j][t]));
         protRaw("<td>%g</td><td>%g</td><td>%g</td>", -b.S, -b.WA, b.ZA);
-        if (methodeD() != 0) protRaw("<td>%g</td><td>%g</td>", b.IAN, b.IBN);
-        if (methodeE() != 0) protRaw("<td>%g</td><td>%g</td>", -b.OAR, b.IBR);
+        cells("<td>%g</td>", b);
         for (int j = 0; j < 2; ++j) {
             if (isUndefined(C.BR0A[j][t]))
                 protRaw("<td>undef</td>");
@@ -218,12 +158,23 @@ private:
         protRaw("</tr>\n");
     }
 
-    static void balanceSum(const Balance& s) {
+    // The cells of new building and demolition in one row of the table.
+    void cells(const char* cell, const Balance& b) const {
+        if (methodeD() != 0) {
+            protRaw(cell, b.IAN);
+            if (internal_) protRaw(cell, b.IBN);
+        }
+        if (methodeE() != 0) {
+            protRaw(cell, -b.OAR);
+            if (internal_) protRaw(cell, b.IBR);
+        }
+    }
+
+    void balanceSum(const Balance& s) const {
         protRaw("<tr><th class=l>&Sigma;</th>");
         for (int j = 0; j < 2; ++j) protRaw("<th class=l>%s</th>", csvFormatDouble(1, sum1(C.BR21E[j])));
         protRaw("<th class=l>%g</th><th class=l>%g</th><th class=l>%g</th>", -s.S, -s.WA, s.ZA);
-        if (methodeD() != 0) protRaw("<th class=l>%g</th><th class=l>%g</th>", s.IAN, s.IBN);
-        if (methodeE() != 0) protRaw("<th class=l>%g</th><th class=l>%g</th>", -s.OAR, s.IBR);
+        cells("<th class=l>%g</th>", s);
         for (int j = 0; j < 2; ++j) {
             const double sum = boundSum(j);
             if (isUndefined(sum))
@@ -283,12 +234,12 @@ private:
     }
 
     // Step 13: demand against supply in total.
-    static void totalCheck() {
+    void totalCheck() const {
         const double L = sum1(C.BR0A[0]), U = sum1(C.BR0A[1]), N = sum1(C.BR0N);
         const double tolerance = N > 0 ? N / 1000000 : 1.0;
         if (N < L - tolerance || (std::isfinite(U) && N > U + tolerance))
-            message(MSG_WARNING, "ASM: Nachfrage BR0N %.15g nicht im Intervall Angebot BR0A [%.15g .. %.15g]", N, L,
-                    U);
+            message(MSG_WARNING, "%s: Nachfrage BR0N %.15g nicht im Intervall Angebot BR0A [%.15g .. %.15g]", who_, N,
+                    L, U);
     }
 
     // Step 14.
@@ -302,7 +253,86 @@ private:
     }
 };
 
+class MoveGroups {
+public:
+    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr) : wa_(wa), obn_(obn), obr_(obr) {}
+
+    void run() {
+        TraceScope trace("RKASM");
+        protHeading(3, "@inMG;", "@inMoveGroup;");
+        exposedPopulation();
+        typeSums();
+        flowsInPersons();
+        stayersInPersons();
+        if (methodeP() == 0) return;
+        supplyDemandBounds(wa_, true, "ASM");
+    }
+
+private:
+    NXXF4& wa_;
+    NXXF4& obn_;
+    NXXF4& obr_;
+    const bool own_ = methodeD() != 0 || methodeE() != 0;  // C.BG40B has storage of its own
+    const std::vector<int> tyb_ = areaTypes(&ReftypSatz::TYB, C.NTYB);
+
+    // Steps 2 and 3: C.BG40 itself, or a copy with the out-moves of new
+    // building and demolition added.
+    void exposedPopulation() {
+        if (!own_) {
+            C.BG40B = C.BG40;
+            return;
+        }
+        dimNXXF4(C.BG40B, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40B);
+        auto add = [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40B, a, b, g, x) += v; };
+        forEachNXXF4(C.BG40, add);
+        if (methodeD() != 0) forEachNXXF4(obn_, add);
+        if (methodeE() != 0) forEachNXXF4(obr_, add);
+        std::size_t negative = 0;
+        double sum = 0;
+        forEachNXXF4(C.BG40B, [&](int, int, int, int, double& v) {
+            if (v < 0) {
+                ++negative;
+                sum += v;
+            }
+        });
+        protNXXF4(negative ? 1 : 4, C.BG40B, WT_NUMBER);
+        if (negative) message(MSG_WARNING, "BG40B enthält %zu negative Werte mit Summe %.15g", negative, sum);
+    }
+
+    // Step 4.
+    void typeSums() {
+        dimNMX4(C.BR30B, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30B);
+        forEachNXXF4(C.BG40B, [this](int a, int b, int g, int x, double& v) {
+            if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) C.BR30B[tyb_[a]][b][g][x] += v;
+        });
+        if (own_) protNMX4(3, C.BR30B, WT_NUMBER, "Anfangsbevölkerung für Binnenwanderung (Aggregat BG40B)");
+    }
+
+    // Step 5.
+    static void flowsInPersons() {
+        if (C.sparseFlows != 0) {
+            for (StromSatz& e : C.DR4FBs) e.value *= C.BR30B[e.t1][e.bg][unpackGG(e.ggag)][unpackAG(e.ggag)];
+            return;
+        }
+        protNMX5(4, C.DR4FB, WT_RATE, "@DR4FB; Raten");
+        parallelFor(C.NTYB, [](int v) {
+            for (int n = 0; n < C.NTYB; ++n) mul3(C.DR4FB[v][n], C.DR4FB[v][n], C.BR30B[v]);
+        });
+        protNMX5(4, C.DR4FB, WT_NUMBER);
+    }
+
+    // Step 6.
+    static void stayersInPersons() {
+        for (std::size_t t = 0; t < C.BR3R.size(); ++t) mul3(C.BR3R[t], C.BR3R[t], C.BR30B[t]);
+        protNMX4(3, C.BR3R, WT_NUMBER);
+        protHDS();
+    }
+
+};
+
 }  // namespace
+
+void supplyDemandBounds(NXXF4& dg4wa, bool internal, const char* who) { Bounds(dg4wa, internal, who).run(); }
 
 namespace RK {
 void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr) { MoveGroups(dg4wa, dg4obn, dg4obr).run(); }

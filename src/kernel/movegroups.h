@@ -5,6 +5,14 @@
 #pragma once
 #include "model/nxxf4.h"
 
+// Module P: demand C.BR0N (stayers C.BR3R and flows in persons into each
+// type), supply bounds C.BR0A from the targets C.BR21E less the balance of
+// each type (with `internal` also the internal moves of new building and
+// demolition; table at level 4), the repair of negative lower bounds
+// (module R 0), the total check (warning "<who>: Nachfrage ...") and the
+// marks C.MR0Z.
+void supplyDemandBounds(NXXF4& dg4wa, bool internal, const char* who);
+
 namespace RK {
 // dg4wa: out-migration across the border; dg4obn, dg4obr: out-moves caused
 // by new building (module D) and by demolition (module E).

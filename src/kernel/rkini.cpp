@@ -334,17 +334,10 @@ void checkModuleCombination() {
     if (C.GP < lo || C.GP > hi) message(MSG_WARNING, "@gp; (@gp?;) %g @outside; [%g .. %g]", C.GP, lo, hi);
 }
 
-void rejectModulesNotBuilt() {
-    std::string named;
-    for (char letter : {'D', 'E'}) {
-        const int v = C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))];
-        if (v == 0) continue;
-        named += named.empty() ? "" : ", ";
-        named += letter + std::to_string(v);
-    }
-    if (!named.empty()) message(MSG_ERROR, "module %s: not built yet", named);
+void requireInternalMigration() {
+    if ((methodeD() != 0 || methodeE() != 0) && isMethodeI(0))
+        message(MSG_ERROR, "modules D or E need module I (internal migration): D%d, E%d, I0", methodeD(), methodeE());
 }
-
 
 void readStartPopulation() {
     const std::int64_t cells = static_cast<std::int64_t>(C.NAG) * C.NGG * C.NBG * C.NGZ;

@@ -17,7 +17,6 @@ int openGstrom(Vorcor* kernel);
 std::FILE* openRunCsv(Vorcor* kernel, const char* name);
 // The module switches that must go together; a violation ends the run.
 void checkModuleCombination();
-// Internal migration, new building, demolition, targets by area and
-// attractiveness (modules I, D, E, P, V) come with later stages of the
-// kernel: any of them set ends the run, naming them.
-void rejectModulesNotBuilt();
+// New building and demolition (modules D, E) move people within the region:
+// either of them without internal migration (module I) ends the run.
+void requireInternalMigration();

@@ -9,9 +9,11 @@
 #include "kernel/outputtasks.h"
 #include "kernel/periodend.h"
 #include "kernel/ratecheck.h"
+#include "kernel/rkebb.h"
 #include "kernel/rkirw.h"
 #include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
+#include "kernel/supplydemand.h"
 #include "data/fnreadtyped.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -33,6 +35,14 @@ const char kDG4OI[] = "DG4OI\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4II[] = "DG4II\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kDG4ZB[] = "DG4ZB\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
 const char kGG1ATTR[] = "GG1ATTR\0C.NGZ\0";
+const char kDG4OBN[] = "DG4OBN\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4IBN[] = "DG4IBN\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4IAN[] = "DG4IAN\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4IBR[] = "DG4IBR\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4OBR[] = "DG4OBR\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG4OAR[] = "DG4OAR\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+const char kDG1IBN[] = "DG1IBN_\0C.NGZ\0";
+const char kDG1OBR[] = "DG1OBR_\0C.NGZ\0";
 constexpr int kAttr = 22;  // input table "attr%d"
 
 // The arrays of one period; all are released when the step returns.
@@ -50,6 +60,11 @@ struct PeriodStep {
     TypMitglieder areasTYB;  // module I
     NMX4 DR3OB, DR3ZB;       // module I
     NMX1<double> GG1ATTR;    // module V
+    NMX1<double> DG1IBN_, DG1OBR_;  // modules D, E
+    // New-building and demolition inputs (modules I with D, E).
+    NMX1<double> DR0IN_, DG1IN, DG1OR;
+    NMX4 DR3IN, QR3ZN, DR3OR, QR3ZAR;
+    NMX2 QR1ZAN, QR1ZAR;
 
     // The fifteen movement matrices of the year end, in order, with their signs.
     BewListe movements() {
@@ -80,14 +95,20 @@ struct PeriodStep {
             dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
             fnRead1(kAttr, GG1ATTR, WT_UNKNOWN, 2);
         }
-        dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
-        if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
+        migrationMatrices();
         sumByType(DG4S);
         if (methodeI() != 0) flowRates();
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA);
+        const bool building = methodeD() != 0 || methodeE() != 0;
+        if (building) {
+            // The moves of every area first: the out-migration base of the
+            // supply and demand needs the demolition moves across the border.
+            buildingMovesPerArea();
+            supplyAndDemand(mc, DG4WA, DG4OAR, DG4OBN);
+        }
         protAussenZuzug();
         if (methodeI() != 0) internalMatrices();
-        calcBR4QWA(mc, DG4WA, DG4OAR);
+        if (!building || methodeP() == 0) calcBR4QWA(mc, DG4WA, DG4OAR);
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR);
@@ -111,9 +132,43 @@ struct PeriodStep {
         releaseNMX(GG1ATTR);
     }
 
+    // DG4WA; module D: DG4OBN, DG4IBN, DG4IAN; module E: DG4IBR, DG4OBR,
+    // DG4OAR; module K or M 2: DG4ZA.
+    void migrationMatrices() {
+        dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
+        if (methodeD() != 0) {
+            for (auto [m, desc] : {std::pair{&DG4OBN, kDG4OBN}, {&DG4IBN, kDG4IBN}, {&DG4IAN, kDG4IAN}})
+                dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
+            dimNMX1(DG1IBN_, static_cast<std::size_t>(C.NGZ), 0.0, kDG1IBN);
+        }
+        if (methodeE() != 0) {
+            for (auto [m, desc] : {std::pair{&DG4IBR, kDG4IBR}, {&DG4OBR, kDG4OBR}, {&DG4OAR, kDG4OAR}})
+                dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
+            dimNMX1(DG1OBR_, static_cast<std::size_t>(C.NGZ), 0.0, kDG1OBR);
+        }
+        if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
+    }
+
+    void buildingMovesPerArea() {
+        BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
+        BuildingMatrices out{&DG4IAN, &DG4IBN, &DG1IBN_, &DG4OAR, &DG4OBR, &DG1OBR_};
+        distributeBuildingMoves(in, out);
+    }
+
     // The internal migration type by type and the flow records between types.
     void internalMigration() {
         protNXXF4(abewLevel(), DG4OB, WT_NUMBER);
+        if (methodeD() != 0) {
+            protNXXF4(abewLevel(), DG4OBN, WT_NUMBER);
+            protNXXF4(abewLevel(), DG4IBN, WT_NUMBER);
+            protNMX1(2, DG1IBN_, WT_NUMBER, "@DG4IBN;");
+            protNXXF4(abewLevel(), DG4IAN, WT_NUMBER);
+        }
+        if (methodeE() != 0) {
+            protNXXF4(abewLevel(), DG4OBR, WT_NUMBER);
+            protNMX1(2, DG1OBR_, WT_NUMBER, "@DG4OBR;");
+            protNXXF4(abewLevel(), DG4OAR, WT_NUMBER);
+        }
         InnenMatrizen m;
         m.DG4S = &DG4S;
         m.DG4WA = &DG4WA;
@@ -140,6 +195,8 @@ struct PeriodStep {
         areasTYB = gebieteNachTYB();
         loadDR4FB();
         stayerRates();
+        if (methodeD() != 0) RKEBB(DR0IN_, DR3IN, DG1IN, QR1ZAN, QR3ZN);
+        if (methodeE() != 0) RKREA(DR3OR, DG1OR, QR1ZAR, QR3ZAR);
     }
 
     void internalMatrices() {

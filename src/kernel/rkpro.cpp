@@ -143,7 +143,7 @@ void runPeriods(Vorcor* kernel) {
         RKODE(ode);
         return;
     }
-    rejectModulesNotBuilt();
+    requireInternalMigration();
     std::unique_ptr<MonteCarlo> engine = buildEngine();
     traceInit("VORCOR");
     TraceScope run("RKPRO");

@@ -25,22 +25,6 @@ const char kFWKZZA[] = "FWKZZA\0C.NTYZZA\0";
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
-// Every sparse flow, or every dense one, as (v, n, bg, gg, ag, x).
-template <class Op>
-void forEachFlow(Op&& op) {
-    if (C.sparseFlows) {
-        for (const StromSatz& e : C.DR4FBs) op(e.t1, e.t2, e.bg, unpackGG(e.ggag), unpackAG(e.ggag), e.value);
-        return;
-    }
-    for (std::size_t v = 0; v < C.DR4FB.size(); ++v)
-        for (std::size_t n = 0; n < C.DR4FB[v].size(); ++n)
-            for (std::size_t b = 0; b < C.DR4FB[v][n].size(); ++b)
-                for (std::size_t g = 0; g < C.DR4FB[v][n][b].size(); ++g)
-                    for (std::size_t x = 0; x < C.DR4FB[v][n][b][g].size(); ++x)
-                        op(static_cast<int>(v), static_cast<int>(n), static_cast<int>(b), static_cast<int>(g),
-                           static_cast<int>(x), C.DR4FB[v][n][b][g][x]);
-}
-
 double rowSum(const Vec1& row) {
     double s = 0;
     for (double v : row) s += v;

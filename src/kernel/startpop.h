@@ -11,6 +11,23 @@
 
 class MonteCarlo;
 
+// op(v, n, BG, GG, AG, value&) for every flow cell: the sparse list C.DR4FBs
+// with sparse flows, else every cell of C.DR4FB.
+template <class Op>
+void forEachFlow(Op&& op) {
+    if (C.sparseFlows) {
+        for (StromSatz& e : C.DR4FBs) op(e.t1, e.t2, e.bg, unpackGG(e.ggag), unpackAG(e.ggag), e.value);
+        return;
+    }
+    for (std::size_t v = 0; v < C.DR4FB.size(); ++v)
+        for (std::size_t n = 0; n < C.DR4FB[v].size(); ++n)
+            for (std::size_t b = 0; b < C.DR4FB[v][n].size(); ++b)
+                for (std::size_t g = 0; g < C.DR4FB[v][n][b].size(); ++g)
+                    for (std::size_t x = 0; x < C.DR4FB[v][n][b][g].size(); ++x)
+                        op(static_cast<int>(v), static_cast<int>(n), static_cast<int>(b), static_cast<int>(g),
+                           static_cast<int>(x), C.DR4FB[v][n][b][g][x]);
+}
+
 // C.BG40 from C.BGEM, aged (module R: less the special groups first); with
 // ABEWGEM 0 C.BGEM is emptied.
 void buildStartPopulation();

@@ -163,6 +163,9 @@ TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
 
 TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     demo();
+    // The moves of new building and demolition are shares, not draws.
+    setKey(data() + "/demo.ini", "NEUBAU", "D0");
+    setKey(data() + "/demo.ini", "RUECKBAU", "E0");
     const auto first = runWith({}, "option($MONTE_CARLO 11)");
     EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
     EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
@@ -180,6 +183,24 @@ std::vector<double> columnSigns(const std::string& path) {
     std::vector<double> signs;
     for (const std::string& c : split(head, ';')) signs.push_back(c.rfind("(+", 0) == 0 ? 1 : c.rfind("(-", 0) == 0 ? -1 : 0);
     return signs;
+}
+
+// The columns of the given movement codes ("WB" for "(-WB) ...").
+std::map<std::string, std::size_t> movementColumns(const std::string& path, const std::set<std::string>& codes) {
+    std::istringstream in(e2e::slurp(path));
+    std::string l, head;
+    while (std::getline(in, l))
+        if (l.rfind("#Jahr", 0) == 0) head = l;
+    std::map<std::string, std::size_t> found;
+    const std::vector<std::string> cols = split(head, ';');
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+        const std::size_t close = cols[i].find(')');
+        if (cols[i].size() > 2 && cols[i][0] == '(' && close != std::string::npos) {
+            const std::string code = cols[i].substr(2, close - 2);
+            if (codes.count(code)) found[code] = i;
+        }
+    }
+    return found;
 }
 
 // Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
@@ -330,24 +351,38 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     EXPECT_NEAR(in["2025/1"] + in["2025/2"], 450, 1e-9);
     EXPECT_GT(in["2039/1"], 0);
     EXPECT_GT(in["2039/2"], 0);
-    // Internal moves net to zero over the town every year; the old town's
-    // Domhof (1102) stays within its upper bound of 1115 (it starts at 1122);
-    // the flow file is split.
-    const std::vector<double> signs = columnSigns(runFolder() + "/bewgem.csv");
+    // Internal moves (new building and demolition included) net to zero over
+    // the town every year; new dwellings in Nordheide (3301) take in, the
+    // demolition on the Hafenkai (1103) sends out; the old town's Domhof
+    // (1102) stays within its upper bound of 1115 (it starts at 1122); the
+    // flow file is split.
+    const std::string bewgem = runFolder() + "/bewgem.csv";
+    const std::vector<double> signs = columnSigns(bewgem);
+    const auto internal = movementColumns(bewgem, {"OBN", "WB", "OI", "OBR", "IBR", "IBN", "ZB", "II"});
+    const auto col = movementColumns(bewgem, {"IBN", "IAN", "OBR", "OAR", "B1"});
+    ASSERT_EQ(internal.size(), 8u);
+    ASSERT_EQ(col.size(), 5u);
     std::map<std::string, double> net, moved;
-    for (const auto& a : rows(runFolder() + "/bewgem.csv")) {
-        for (std::size_t i : {5u, 6u, 8u, 9u}) {
+    double newIn = 0, demolishedOut = 0;
+    for (const auto& a : rows(bewgem)) {
+        for (const auto& [code, i] : internal) {
             net[a[0]] += signs[i] * std::stod(a[i]);
             moved[a[0]] += std::stod(a[i]);
         }
         // EPS 1e-4 relative to the bound plus the area's deaths and out-migrants
-        if (a[1] == "1102") EXPECT_LE(std::stod(a[13]), 1115.2) << a[0];
+        if (a[1] == "1102") {
+            EXPECT_LE(std::stod(a[col.at("B1")]), 1115.2) << a[0];
+        }
+        if (a[1] == "3301") newIn += std::stod(a[col.at("IBN")]) + std::stod(a[col.at("IAN")]);
+        if (a[1] == "1103") demolishedOut += std::stod(a[col.at("OBR")]) + std::stod(a[col.at("OAR")]);
     }
     EXPECT_EQ(net.size(), 15u);
     for (const auto& [year, v] : net) {
         EXPECT_NEAR(v, 0, 1e-6) << year;
         EXPECT_GT(moved[year], 0) << year;
     }
+    EXPECT_NEAR(newIn, 15 * 60, 1e-6);
+    EXPECT_NEAR(demolishedOut, 15 * 12, 1e-6);
     EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
 }
 

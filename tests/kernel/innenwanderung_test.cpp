@@ -290,6 +290,33 @@ TEST_F(InnenTest, InFlowsIntoAnEmptyTypeKeepTheirTotal) {
     }
 }
 
+// A type without free capacity: without balancing its movers stay (no move
+// within the type is booked); with balancing they are spread equally. Both
+// keep the population of the type.
+TEST_F(InnenTest, TypeWithoutCapacityKeepsItsMovers) {
+    for (int P : {0, 1}) {
+        SCOPED_TRACE(P);
+        setup(0, P);
+        for (int a : {0, 1, 3}) setNXXF4(DG4S, a, 1, 1, 1, 1000);  // "deaths" that more than free every dwelling
+        run();
+        EXPECT_EQ(m.FWKT_[0], 0);
+        double out = 0, in = 0;
+        for (int a : gebiete[0]) {
+            out += sumNXXF4Gem(DG4OI, a);
+            in += sumNXXF4Gem(DG4II, a);
+        }
+        EXPECT_NEAR(out + in, 0, 1e-9);
+        if (P == 0) {
+            EXPECT_EQ(out, 0);
+        } else {
+            EXPECT_LT(out, 0);
+            // equal shares: every area of the type receives a third of each cell's movers
+            EXPECT_NEAR(getNXXF4(DG4II, 0, 0, 0, 1), getNXXF4(DG4II, 3, 0, 0, 1), 1e-9);
+        }
+        expectNetZero();
+    }
+}
+
 TEST_F(InnenTest, NegativeCapacityIsClampedWithTheAreaCode) {
     setup(0, 1);
     setNXXF4(DG4S, 1, 0, 0, 0, 500);  // more "deaths" back than the area lost

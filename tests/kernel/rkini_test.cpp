@@ -93,14 +93,16 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     EXPECT_NO_THROW(checkModuleCombination());
 }
 
-TEST_F(TinyModel, NewBuildingAndDemolitionModulesAreNotBuiltYet) {
-    switches("T1 A1 B1 C1 I1 K1 M1 N1 P1 V1");
-    EXPECT_NO_THROW(rejectModulesNotBuilt());
-    switches("T1 D1 E2 I1 P2");
-    EXPECT_THROW(rejectModulesNotBuilt(), std::runtime_error);
-    EXPECT_NE(protocol().find("module D1, E2: not built yet"), std::string::npos);
-    switches("T0 G2 R1 S1 W1 Y1");
-    EXPECT_NO_THROW(rejectModulesNotBuilt());
+TEST_F(TinyModel, NewBuildingAndDemolitionNeedInternalMigration) {
+    for (const char* codes : {"T1 A1 B1 C1 I1 K1 M1 N1 P1 V1", "T1 D1 E2 I1 P2", "T1 D2 I1", "T0 G2 R1 S1 W1 Y1"}) {
+        switches(codes);
+        EXPECT_NO_THROW(requireInternalMigration()) << codes;
+    }
+    switches("T1 D1 E2 P2");
+    EXPECT_THROW(requireInternalMigration(), std::runtime_error);
+    EXPECT_NE(protocol().find("modules D or E need module I (internal migration): D1, E2, I0"), std::string::npos);
+    switches("T1 E3");
+    EXPECT_THROW(requireInternalMigration(), std::runtime_error);
 }
 
 TEST_F(TinyModel, StartPeriodReadsThePopulationAndWritesItsTotal) {

@@ -1,0 +1,79 @@
+// Supply and demand with new building and demolition: the internal moves of
+// both taken from and given to the types, the loaded rates restored.
+#include "kernel/supplydemand.h"
+
+#include <gtest/gtest.h>
+
+#include "kernel/montecarlo.h"
+#include "model/modell.h"
+#include "model/switches.h"
+#include "stepfixture.h"
+
+namespace {
+
+using steptest::StepTest;
+
+constexpr char kDG4[] = "DG4\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+
+class SupplyDemandTest : public StepTest {
+protected:
+    NXXF4 wa, oar, obn;
+    Vec5 rates;
+    Vec4 stayers;
+
+    // Two types, dense flows with their list; base population 100 in type 1
+    // and 50 in type 2 at BG 1, GG 1 of every age but age 2 of type 2 (0).
+    void setup(int sparse) {
+        model(sparse);
+        C.NTYA = 1;
+        for (char m : {'D', 'E', 'I', 'T'}) C.methodeSwitch[methodeSlot(m)] = 1;
+        dimNMX5(C.DR4FB, 2, 2, 2, ngg, nag, 0.0, descr::DR4FB);
+        dimNMX4(C.BR30, 2, 2, ngg, nag, 0.0, descr::BR30);
+        dimNMX4(C.BR3R, 2, 2, ngg, nag, 1.0, descr::BR3R);
+        C.DR4FBs.clear();
+        const double r[2][2] = {{0.1, 0.2}, {0.3, 0.05}};
+        for (int v = 0; v < 2; ++v)
+            for (int x = 0; x < nag; ++x) {
+                C.BR30[v][0][0][x] = v == 1 && x == 2 ? 0 : 100.0 / (v + 1);
+                for (int n = 0; n < 2; ++n) {
+                    C.DR4FB[v][n][0][0][x] = r[v][n];
+                    C.BR3R[v][0][0][x] -= r[v][n];
+                    C.DR4FBs.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(n), 0,
+                                        packGGAG(0, x), r[v][n]});
+                }
+            }
+        rates = C.DR4FB;
+        stayers = C.BR3R;
+        for (int a = 0; a < 3; ++a)
+            for (int x = 0; x < nag; ++x) pop(a, 0, 0, x, a == 2 ? (x == 2 ? 0 : 50) : 50);
+        dimNMX4(C.DR3IBN, 2, 2, ngg, nag, 0.0, descr::DR3IBN);
+        dimNMX4(C.DR3OBN, 2, 2, ngg, nag, 0.0, descr::DR3OBN);
+        dimNMX4(C.DR3OBR, 2, 2, ngg, nag, 0.0, descr::DR3OBR);
+        C.DR3IBN[1][0][0][0] = 12;   // first occupants from inside the region
+        C.DR3OBR[0][0][0][1] = -9;  // out of demolished dwellings
+        for (NXXF4* m : {&wa, &oar, &obn}) dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4);
+    }
+};
+
+TEST_F(SupplyDemandTest, WithoutTargetsTheMovesFollowTheRatesAndTheRatesStay) {
+    setup(0);
+    MonteCarlo mc(0, 100);
+    supplyAndDemand(mc, wa, oar, obn);
+    EXPECT_EQ(C.DR4FB, rates);
+    EXPECT_EQ(C.BR3R, stayers);
+    EXPECT_TRUE(C.DR4FBs.empty());
+    // Out-movers at age 0: 30 of type 1, 17.5 of type 2; 12 taken in proportion.
+    EXPECT_NEAR(C.DR3OBN[0][0][0][0], -12 * 30 / 47.5, 1e-12);
+    EXPECT_NEAR(C.DR3OBN[1][0][0][0], -12 * 17.5 / 47.5, 1e-12);
+    EXPECT_NEAR(sum4(C.DR3OBN), -12, 1e-12);
+    // In-flows at age 1: 10 + 15 into type 1, 20 + 2.5 into type 2.
+    EXPECT_NEAR(C.DR3IBR[0][0][0][1], 9 * 25 / 47.5, 1e-12);
+    EXPECT_NEAR(C.DR3IBR[1][0][0][1], 9 * 22.5 / 47.5, 1e-12);
+    // Spread to the areas by population: areas 101 and 102 of type 1 share
+    // type 1's out-moves, 205 takes type 2's.
+    EXPECT_NEAR(getNXXF4(obn, 0, 0, 0, 0), C.DR3OBN[0][0][0][0] * 50 / 100, 1e-12);
+    EXPECT_NEAR(getNXXF4(obn, 2, 0, 0, 0), C.DR3OBN[1][0][0][0], 1e-12);
+    EXPECT_NEAR(sumNXXF4(obn), -12, 1e-12);
+}
+
+}  // namespace
