@@ -1,7 +1,11 @@
 // The quota phase of the household tool on a generated "dstbest.txt" of
 // 1,000,000 records (about 400,000 households at 160,000 addresses in 1,000
 // areas of 10 types), Protokollumfang 0, no record dumps: records per second.
-// The data folder is generated at start-up.
+// The forecast phase on a generated city of 1,000 areas of 5 types over 10
+// years (quotas from 200,000 records), at Protokollumfang 0 and 1: seconds
+// per forecast year; and the least-squares step alone, the 4 problems of
+// each of 1,000 areas (one year's share). The data folders are generated at
+// start-up.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -15,6 +19,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "household/hhkonto.h"
 #include "household/hhprog.h"
 #include "records/satz.h"
 
@@ -23,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kRecords = 1000000;
+constexpr int kJahre = 10;
 
 void setze(std::string& s, const char* name, long long value) {
     const SatzFeld& f = dstFeld(name);
@@ -40,6 +46,7 @@ void leer(std::string& s, const char* name) {
 struct Erzeuger {
     std::FILE* f;
     std::uint32_t x = 12345;
+    int ziel = kRecords;
     std::string s = std::string(kSatzLaenge, ' ');
     int records = 0;
 
@@ -83,12 +90,12 @@ struct Erzeuger {
         setze(s, "Z02", 20231231);
         setze(s, "R02U2", 0);
         s[kSatzLaenge - 1] = 'E';
-        for (int adresse = 1; records < kRecords; ++adresse) {
+        for (int adresse = 1; records < ziel; ++adresse) {
             setze(s, "R03U1", adresse);
             setze(s, "R02", (1000 + adresse % 1000) * 1000);
             const int haushalte = 1 + zufall() % 4;
-            for (int h = 1; h <= haushalte && records < kRecords; ++h)
-                haushalt(h, std::min<int>(1 + zufall() % 4, kRecords - records));
+            for (int h = 1; h <= haushalte && records < ziel; ++h)
+                haushalt(h, std::min<int>(1 + zufall() % 4, ziel - records));
         }
     }
 };
@@ -96,8 +103,9 @@ struct Erzeuger {
 // <root>/work with App/, the tool folder <root>/hh and the application INI.
 struct Folder {
     fs::path root;
-    Folder() {
-        root = fs::temp_directory_path() / ("vorant_hhprog_bench_" + std::to_string(getpid()));
+    explicit Folder(int records = kRecords, int typen = 10) {
+        root = fs::temp_directory_path() / ("vorant_hhprog_bench_" + std::to_string(getpid()) + "_" +
+                                            std::to_string(typen));
         fs::create_directories(root / "work" / "App");
         fs::create_directories(root / "hh");
         fs::create_directories(root / "cfg" / "vorant");
@@ -107,9 +115,10 @@ struct Folder {
         setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
         readAppIni("bench");
         std::ofstream ref(root / "hh" / "reftyp.csv");
-        for (int k = 1000; k < 2000; ++k) ref << k << ";" << 1 + k % 10 << "\n";
+        for (int k = 1000; k < 2000; ++k) ref << k << ";" << 1 + k % typen << "\n";
         ref.close();
         Erzeuger e{std::fopen((root / "hh" / "dstbest.txt").c_str(), "w")};
+        e.ziel = records;
         e.schreibe();
         std::fclose(e.f);
         fs::current_path(root / "work");
@@ -135,6 +144,76 @@ void BM_QuotaPhase(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_QuotaPhase)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void lauf(const std::vector<std::string>& a) {
+    std::vector<std::string> args = a;
+    std::vector<char*> argv;
+    for (std::string& x : args) argv.push_back(x.data());
+    argv.push_back(nullptr);
+    Hhprog tool(static_cast<int>(args.size()), argv.data());
+}
+
+// The city: quotas of its records, then gem.csv over kJahre years.
+struct Stadt {
+    Folder folder{200000, 5};
+    std::string dir = (folder.root / "hh").string() + "/";
+    Stadt() {
+        lauf({"-d", dir, "-Q", "1", "-P", "0", "-F", "4", "-T", "2", "-V", "0"});
+        std::FILE* f = std::fopen((dir + "gem.csv").c_str(), "w");
+        for (int j = 0; j < kJahre; ++j)
+            for (int k = 1000; k < 2000; ++k)
+                for (int bg = 1; bg <= 2; ++bg)
+                    for (int g = 1; g <= 2; ++g)
+                        for (int alter = 0; alter < 100; ++alter)
+                            std::fprintf(f, "%d;%d;%d;%d;%d;%.3f\n", 2024 + j, k, bg, g, alter,
+                                         (bg == 1 ? 8.0 : 0.5) * (1 + (k + alter) % 7 / 10.0) * (1 + j / 100.0));
+        std::fclose(f);
+    }
+};
+
+void BM_ForecastPhase(benchmark::State& state) {
+    static Stadt stadt;
+    const std::string level = std::to_string(state.range(0));
+    for (auto _ : state) {
+        lauf({"-d", stadt.dir, "-Q", "0", "-P", "1", "-V", level, "-R", "0"});
+        if (exitCode != 0) state.SkipWithError("hhprog forecast phase failed");
+    }
+    state.counters["s_per_year"] =
+        benchmark::Counter(static_cast<double>(kJahre), benchmark::Counter::kIsIterationInvariantRate |
+                                                            benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ForecastPhase)->Arg(0)->Arg(1)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// One year's least-squares problems: 1,000 areas x HDO 2..5 (26, 19, 13 and
+// 1 rows x 4 sizes) of a composition with every cell filled.
+void BM_LeastSquaresOfAYear(benchmark::State& state) {
+    std::vector<std::vector<double>> zellen, ziele;
+    std::uint32_t x = 7;
+    for (int n : {26, 19, 13, 1}) {
+        std::vector<double> z, t;
+        for (int r = 0; r < n; ++r) {
+            double s = 0;
+            for (int c = 0; c < 4; ++c) {
+                x = x * 1664525u + 1013904223u;
+                z.push_back(1 + x % 50);
+                s += z.back();
+            }
+            t.push_back(s * 1.1);
+        }
+        zellen.push_back(z);
+        ziele.push_back(t);
+    }
+    double summe = 0;
+    for (auto _ : state)
+        for (int a = 0; a < 1000; ++a)
+            for (std::size_t h = 0; h < 4; ++h) {
+                HdoSchaetzung e = schaetzeHdo(zellen[h], ziele[h], 0.19, 40.0 + h);
+                summe += e.haushalte.empty() ? 0 : e.haushalte[0];
+            }
+    benchmark::DoNotOptimize(summe);
+    state.SetItemsProcessed(state.iterations() * 4000);
+}
+BENCHMARK(BM_LeastSquaresOfAYear)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

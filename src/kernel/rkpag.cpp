@@ -1,6 +1,7 @@
 // The period step: its arrays, the order of its steps and the year end.
 #include "kernel/rkpag.h"
 
+#include "kernel/areaweights.h"
 #include "kernel/births.h"
 #include "kernel/deaths.h"
 #include "kernel/extout.h"
@@ -186,6 +187,7 @@ struct PeriodStep {
         m.DG4OI = &DG4OI;
         m.DG4II = &DG4II;
         innenwanderungTYB(mc, kernel, areasTYB, m);
+        if (methodeE() != 0) weightDG4IBR(DG4IBR);
         if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }
 

@@ -302,6 +302,19 @@ TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
     EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
     EXPECT_NE(seiten().find("<th colspan=\"2\">ZRHG</th>"), std::string::npos);
     EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
+    // Plot modes above 3 draw nothing.
+    std::filesystem::remove_all(dir + "/work/data/Prognose");
+    ASSERT_EQ(beide({"-R", "4"}).code, 0);
+    EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
+}
+
+TEST_F(HhprogPrognose, ResultFileNotWrittenFailsTheRun) {
+    // A folder in place of the file: it cannot be opened for writing.
+    std::filesystem::create_directories(dir + "/work/data/Prognose/hdo2.csv");
+    Result r = beide();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(lies("data/Prognose/index.html").find("open data/Prognose/hdo2.csv: Is a directory"), std::string::npos);
+    EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
 }
 
 TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {

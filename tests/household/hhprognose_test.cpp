@@ -154,4 +154,28 @@ TEST_F(Jahrestabellen, AggregateDropsTheAreaAndSumsUnderAnyConfiguredSeparator) 
     EXPECT_NE(hauptSeite().find("Prognose/fehlt.csv nicht gefunden - keine Aggreagtion"), std::string::npos);
 }
 
+TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
+    opt.Directory = (dir / "it's").string() + "/";
+    std::filesystem::create_directories(dir / "it's" / "Prognose" / "p");
+    std::FILE* plot = std::tmpfile();
+    ASSERT_NE(plot, nullptr);
+    // Two areas of type 1 and 2 over the years 2024 and 2026 (2025 not set).
+    D3 a{{{1, 2}, {0, 0}, {3, 4}}, {{10, 20}, {0, 0}, {30, 40}}};
+    protZeitreihe(2024, {1, 0, 1}, a, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, 1, plot);
+    std::rewind(plot);
+    std::string s;
+    for (int c; (c = std::fgetc(plot)) != EOF;) s += static_cast<char>(c);
+    std::fclose(plot);
+    EXPECT_NE(s.find("set output '" + opt.Directory.substr(0, opt.Directory.size() - 5) + "it''s/Prognose/p/000000.png'\n"
+                     "set title 'ZRHTa'\nset ylabel 'Anzahl'\nset yrange [0:*]\nplot \\\n '-' title \" 2\"\\\n,'-' title "
+                     "\" 1\"\\\n\n2024;33;11\n2026;77;33\ne\n2024;11;0\n2026;33;0\ne\n"),
+              std::string::npos)
+        << s;
+    std::string seite = testutil::slurp(dir / "it's" / "Quoten" / "p" / "000000.htm");
+    EXPECT_NE(seite.find("<tr><th class=r>102</th><th class=r>2</th><th class=r>2026</th><td class=r>30.00</td><td "
+                         "class=r>40.00</td></tr>"),
+              std::string::npos)
+        << seite;
+}
+
 }  // namespace
