@@ -10,11 +10,13 @@
 
 #include "report/constants.h"
 #include "report/message.h"
+#include "report/protocol.h"
 #include "fuzzutil.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constantTable.clear();
     resetMessageState();
+    protResetState();  // warnings enter the table of contents also without a protocol
     const auto path = fuzz::workDir() / "constant.csv";
     fuzz::writeFile(path, data, size);
     std::string error;

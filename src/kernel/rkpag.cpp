@@ -1,6 +1,7 @@
 // The period step: its arrays, the order of its steps and the year end.
 #include "kernel/rkpag.h"
 
+#include "kernel/areaweights.h"
 #include "kernel/births.h"
 #include "kernel/deaths.h"
 #include "kernel/extout.h"
@@ -123,7 +124,7 @@ struct PeriodStep {
             // with their remainder carried, so the total stays.
             if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
         }
-        writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II});
+        writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II, DG4IAN, DG4OAR, QR1ZAN, QR1ZAR});
         if (methodeI() == 0) return;
         for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
         releaseNMX(DR3ZB);
@@ -186,6 +187,7 @@ struct PeriodStep {
         m.DG4OI = &DG4OI;
         m.DG4II = &DG4II;
         innenwanderungTYB(mc, kernel, areasTYB, m);
+        if (methodeE() != 0) weightDG4IBR(DG4IBR);
         if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }
 

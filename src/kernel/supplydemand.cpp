@@ -5,6 +5,7 @@
 
 #include "base/numfmt.h"
 #include "base/parallel.h"
+#include "kernel/areaweights.h"
 #include "kernel/groupchange.h"
 #include "kernel/movegroups.h"
 #include "kernel/rkabg.h"
@@ -149,6 +150,7 @@ private:
             });
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
+        weightDG4OBN(obn_, sum4(C.DR3OBN));
     }
 
     void spreadToAreas() {
