@@ -628,6 +628,7 @@ void leseHdoTabelle(I3& hdoTabelle) {
     const int maxTyp = G2T->maxTyp();
     hdoTabelle.clear();
     dimensioniere(hdoTabelle, maxTyp, kHdoZeilenJeTyp, 4, 0);
+    if (static_cast<int>(hh.typVorhanden.size()) < maxTyp) dimensioniere(hh.typVorhanden, maxTyp, 0);
     hhZeile(hhProt, "%s <a href=\"../Quoten/hdo.csv\">hdo.csv</a>", Html(DD::getKey("hh_read")));
     std::FILE* f = oeffneHhEingabe("Quoten", "hdo.csv");
     char buf[1024];
@@ -666,6 +667,7 @@ void leseHdoTabelle(I3& hdoTabelle) {
 }
 
 void markiereGebiete() {
+    if (static_cast<int>(hh.gebietVorhanden.size()) < G2T->anzahl()) dimensioniere(hh.gebietVorhanden, G2T->anzahl(), 0);
     for (int a = 0; a < G2T->anzahl(); ++a) {
         const int t = G2T->typAn(a) - 1;
         if (t < 0) {

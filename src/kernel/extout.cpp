@@ -25,6 +25,7 @@ namespace {
 constexpr int kZuzug = 42;
 constexpr int kNeba = 43;
 constexpr int kWegzug = 44;
+constexpr int kReaa = 45;
 
 constexpr char kDR3ZA[] = "DR3ZA_\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
 constexpr char kNGZZA[] = "NGZZA\0C.NTYZZA\0";
@@ -120,6 +121,25 @@ void inMigrationRecords(const Vorcor& k, NXXF4& DG4ZA) {
     out.close();
 }
 
+// The new-building (sign +1) or demolition (sign -1) moves of every area
+// split by the external shares of its type: row r of Q over the row's sum.
+// A row summing to 0 has no moves (they were formed with that sum).
+void quotaRecords(const Vorcor& k, int id, NXXF4& moves, const NMX2& Q, int ReftypSatz::*field, int n,
+                  double sign) {
+    const Types ty = areaTypes(field, n);
+    std::vector<double> sums(Q.size(), 0.0);
+    for (std::size_t r = 0; r < Q.size(); ++r)
+        for (double v : Q[r]) sums[r] += v;
+    GebietsTabelle out(k, id);
+    for (int t = 0; t < C.NTYA; ++t)
+        forEachNXXF4(moves, [&](int a, int b, int g, int x, double& v) {
+            const int r = ty[a];
+            if (r < 0 || static_cast<std::size_t>(r) >= Q.size() || sums[r] == 0) return;
+            out.record(t, a, b, g, x, sign * Q[r][t] * v / sums[r]);
+        });
+    out.close();
+}
+
 }  // namespace
 
 void protAussenZuzug() {
@@ -159,5 +179,9 @@ void writeAussenGebiete(const Vorcor& kernel, AussenMatrizen m) {
     if (!isMethodeK(0) && m.DG4ZA.storage) protNXXF4(abewLevel(), m.DG4ZA, WT_NUMBER);
     if (C.AUSGABE_AUSSEN_MATRIX != 2) return;
     if (m.DG4WA.storage) outMigrationRecords(kernel, m.DG4WA);
+    if (methodeE() != 0 && m.DG4OAR.storage)
+        quotaRecords(kernel, kReaa, m.DG4OAR, m.QR1ZAR, &ReftypSatz::TYREA, C.NTYREA, -1.0);
     if (methodeK() >= 1 && methodeK() <= 5 && m.DG4ZA.storage) inMigrationRecords(kernel, m.DG4ZA);
+    if (methodeD() != 0 && m.DG4IAN.storage)
+        quotaRecords(kernel, kNeba, m.DG4IAN, m.QR1ZAN, &ReftypSatz::TYNEE, C.NTYNEE, 1.0);
 }

@@ -124,7 +124,7 @@ struct PeriodStep {
             // with their remainder carried, so the total stays.
             if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
         }
-        writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II});
+        writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II, DG4IAN, DG4OAR, QR1ZAN, QR1ZAR});
         if (methodeI() == 0) return;
         for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
         releaseNMX(DR3ZB);

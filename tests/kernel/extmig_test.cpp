@@ -460,7 +460,8 @@ TEST_F(ExtMigTest, AreaRecordsSplitTheMovesByExternalType) {
     kernel.gkzFormat = "%lld";
     kernel.tyaFormat = kernel.bgFormat = kernel.ggFormat = kernel.agFormat = "%d";
     kernel.numberFormatter = curried_gcvt("");
-    NXXF4 wa, za, zb, oi, ii;
+    NXXF4 wa, za, zb, oi, ii, ian, oar;
+    const NMX2 none;
     dimNXXF4(wa, 3, 2, 2, 3, 0.0, kDescBG40);
     dimNXXF4(za, 3, 2, 2, 3, 0.0, kDescBG40);
     setNXXF4(wa, 2, 1, 0, 2, -8);
@@ -471,10 +472,62 @@ TEST_F(ExtMigTest, AreaRecordsSplitTheMovesByExternalType) {
     C.DR4ZA[1][0][0][1][1] = 2;
     setNXXF4(za, 1, 1, 1, 0, 4);  // in-migrants by type sum to 0 here: equal split
     C.DR4ZA[0][0][1][1][0] = C.DR4ZA[1][0][1][1][0] = 0;
-    writeAussenGebiete(kernel, {wa, za, zb, oi, ii});
+    writeAussenGebiete(kernel, {wa, za, zb, oi, ii, ian, oar, none, none});
     EXPECT_EQ(dataLines("gwegzug.csv"), (std::vector<std::string>{"2016;1;205;2;1;2;2", "2016;2;205;2;1;2;6"}));
     EXPECT_EQ(dataLines("gzuzug.csv"), (std::vector<std::string>{"2016;1;101;1;2;1;2", "2016;1;102;2;2;0;2",
                                                                   "2016;2;101;1;2;1;4", "2016;2;102;2;2;0;2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// New building and demolition: the moves of every area split by the shares of
+// its type, leaving moves written positive; dense and sparse alike.
+TEST_F(ExtMigTest, AreaRecordsOfNewBuildingAndDemolition) {
+    struct Case {
+        const char* switches;
+        std::vector<std::string> gneba, greaa;
+    };
+    const Case cases[] = {
+        {"D1 E1 K0",
+         {"2016;1;101;1;2;1;2", "2016;1;205;2;1;2;2", "2016;2;101;1;2;1;6", "2016;2;205;2;1;2;2"},
+         {"2016;1;102;2;2;0;5"}},
+        {"D0 E0 K0", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.switches);
+        using Tables = std::vector<std::vector<std::string>>;
+        const Tables t = runBoth<Tables>([&](int sparse) {
+            model(sparse);
+            C.NTYA = 2;
+            C.AUSGABE_AUSSEN_MATRIX = 2;
+            setSwitches(c.switches);
+            fnInitTable();  // the "g" names
+            for (const char* f : {"gneba.csv", "greaa.csv"}) fs::remove(root / "run" / f);
+            Vorcor kernel;
+            kernel.gkzFormat = "%lld";
+            kernel.tyaFormat = kernel.bgFormat = kernel.ggFormat = kernel.agFormat = "%d";
+            kernel.numberFormatter = curried_gcvt("");
+            NXXF4 wa, za, zb, oi, ii, ian, oar;
+            dimNXXF4(ian, 3, 2, 2, 3, 0.0, kDescBG40);
+            dimNXXF4(oar, 3, 2, 2, 3, 0.0, kDescBG40);
+            NMX2 qzan, qzar;
+            dimNMX2(qzan, 2, 2, 0.0, nullptr);
+            dimNMX2(qzar, 2, 2, 0.0, nullptr);
+            qzan[0] = {1, 3};  // type 1: shares 1/4 and 3/4
+            qzan[1] = {2, 2};  // type 2: halves
+            qzar[0] = {1, 0};  // type 1: all to external type 1; type 2: none
+            setNXXF4(ian, 0, 0, 1, 1, 8);
+            setNXXF4(ian, 2, 1, 0, 2, 4);
+            setNXXF4(oar, 1, 1, 1, 0, -5);
+            writeAussenGebiete(kernel, {wa, za, zb, oi, ii, ian, oar, qzan, qzar});
+            EXPECT_FALSE(fs::exists(root / "run" / "gzuzug.csv"));
+            return Tables{dataLines("gneba.csv"), dataLines("greaa.csv")};
+        });
+        EXPECT_EQ(t[0], c.gneba);
+        EXPECT_EQ(t[1], c.greaa);
+    }
 }
 
 }  // namespace
