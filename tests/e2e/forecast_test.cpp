@@ -386,6 +386,37 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
 }
 
+// With demolition, the out-migration of the areas adds up, per out-migration
+// source type and cell, to the out-migration by type, with targets (the
+// supply and demand run the out-migration base) and without.
+TEST_F(Forecast, DemolitionKeepsTheOutMigrationOfTheAreasAndTypesEqual) {
+    for (const char* targets : {"P1", "P0"}) {
+        SCOPED_TRACE(targets);
+        demo();
+        const std::string ini = data() + "/demo.ini";
+        for (auto [key, value] : {std::pair{"PLOT_DATEN", "0"}, {"DIFF_G", "2"}, {"DIFF_BG", "1"}, {"DIFF_GG", "1"},
+                                  {"DIFF_AG", "1"}, {"ZIELWERTE", targets}, {"ENDJAHR", "2027"}})
+            setKey(ini, key, value);
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const auto wa = movementColumns(runFolder() + "/bew.csv", {"WA", "OAR"});
+        ASSERT_EQ(wa.size(), 2u);
+        std::map<std::string, double> byArea, byType;
+        double demolished = 0;
+        for (const auto& a : rows(runFolder() + "/bew.csv")) {
+            const std::string qwa = a[1][0] == '1' ? "1" : "2";  // the old town's areas are 11xx
+            byArea[a[0] + ";" + qwa + ";" + a[2] + ";" + a[3] + ";" + a[4]] += std::stod(a[wa.at("WA")]);
+            demolished += std::stod(a[wa.at("OAR")]);
+        }
+        for (const auto& w : rows(runFolder() + "/wegzug.csv"))
+            byType[w[0] + ";" + w[2] + ";" + w[3] + ";" + w[4] + ";" + w[5]] += std::stod(w[6]);
+        EXPECT_GT(demolished, 0);
+        EXPECT_GT(byType.size(), 100u);
+        for (const auto& [cell, v] : byType) EXPECT_NEAR(byArea[cell], v, 1e-9) << cell;
+    }
+}
+
 // zr_gem.csv by year: the GKZ values and the sum of the values.
 struct Series {
     std::map<int, std::set<std::string>> areas;

@@ -249,15 +249,16 @@ TEST_F(HhprogPrognose, QuotaRunThenForecastRunEqualsOneRun) {
             for (const auto& [k, v] : eins[f])
                 EXPECT_LE(std::fabs(zwei[k] - v), 1e-12 * std::max(1.0, std::fabs(v))) << f << " " << k;
         }
-        std::string p = lies("data/Prognose/index.html");
-        EXPECT_EQ(p.find("Differenz"), std::string::npos);
     }
     // Level 3 also writes the input files of the estimation.
     EXPECT_NE(lies("data/Quoten/p/hdo2_2024_000001.txt").find("KLASSEN\n   row, col;\nAUSPRAEGUNGEN\n   row = 26 :\n"),
               std::string::npos);
-    // The same run with the quotas compared instead of read: no difference.
+    // The same run with the quotas of q.csv compared to those just computed:
+    // no difference line ("name[i]: target-value=difference").
     ASSERT_EQ(beide({"-V", "3"}).code, 0);
-    EXPECT_EQ(lies("data/Prognose/index.html").find("Differenz"), std::string::npos);
+    const std::string p = lies("data/Prognose/index.html");
+    EXPECT_NE(p.find("Q50"), std::string::npos);
+    EXPECT_FALSE(std::regex_search(p, std::regex("Warnung \\d+: \\w+(\\[\\d+\\])?: -?[\\d.]+--?[\\d.]+=")));
 }
 
 TEST_F(HhprogPrognose, AccountsAddUp) {
