@@ -338,7 +338,7 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     fs::remove_all(runFolder());
     Result r = vorcor();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
     // Whole matrices by external type: out-migration written positive, in-migration
     // allocated to both in-migration types; 450 in-migrants a year.
     std::map<std::string, double> in, out;
@@ -503,7 +503,7 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     }
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
-    EXPECT_NE(r.out.find("0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
