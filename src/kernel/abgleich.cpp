@@ -34,6 +34,7 @@ const char kSSUMFI[] = "SSUMFI\0C.NGZt\0";
 const char kBG2N[] = "BG2N\0C.NGZt\0";
 const char kPIN[] = "PIN\0C.NGZt\0" "6\0";
 const char kFAN[] = "FAN\0C.NGZt\0";
+const char kFAKZFI[] = "FAKZFI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kFAKZB[] = "FAKZB_\0C.NBG\0C.NGG\0C.NAG\0";
 const char kFAKZA[] = "FAKZA_\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
 
@@ -390,6 +391,7 @@ private:
                 dim3(factors[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 1.0);
                 forEachCell([&](int b, int g, int x) { factors[at(i)][at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, 1); });
             }
+            if (protLevel(4)) keepRowFactors(moveFactor);
             parallelFor(n_, [&](int i) {
                 const Vec3& f = factors[at(i)];
                 for (int j = 0; j < n_; ++j) {
@@ -413,12 +415,23 @@ private:
         }
     }
 
+    // The row factors of the dense moves for the protocol: the quotient with
+    // the default SCE in every cell whose movers before balancing are not 0.
+    template <class F>
+    void keepRowFactors(const F& moveFactor) {
+        dimNMX4(fakzfi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kFAKZFI);
+        forEachNXXF4(zsum0fi_, [&](int i, int b, int g, int x, double& z0) {
+            if (z0 != 0) fakzfi_[at(i)][at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, C.SCE);
+        });
+    }
+
     static double cellFactor(const Vec3& before, const Vec3& after, int b, int g, int x) {
         return safeDiv(before[at(b)][at(g)][at(x)], after[at(b)][at(g)][at(x)], 1);
     }
 
     void protRowStep() {
         if (!protLevel(4)) return;
+        if (!sparse_) protNMX4(4, fakzfi_, WT_RATE, "Faktoren ZSUM0FI/ZSUMFI für Zeilenabgleich DG5FI");
         protMoves("nach Zeilenabgleich");
         protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
         NMX4 fak;
@@ -453,6 +466,7 @@ private:
     std::vector<std::vector<int>> members_;
     std::vector<int> zza_;
     NXXF4 zsum0fi_, zsumfi_;
+    NMX4 fakzfi_;  // level 4, dense moves: the row factors of the last row step
     NMX4 zsum0zb_, zsumzb_, zsum0ibr_, zsumibr_, zsum0za_, zsumza_;
     NMX1<double> ssumfi_, bg2n_, fan_;
     NMX2 pin_;

@@ -502,6 +502,42 @@ TEST_F(AbgleichTest, BoundsMetOrWarned) {
         }
 }
 
+// The row factors of the dense moves are shown from protocol level 4 (only
+// where movers leave before balancing), and showing them changes no move.
+TEST_F(AbgleichTest, RowFactorsOfDenseMovesFromLevelFour) {
+    struct Case {
+        int level, sparse;
+        bool shown;
+    } cases[] = {{3, 0, false}, {4, 0, true}, {4, 1, false}};
+    const Vec2 moves = {{0, 6, 4}, {2, 0, 8}, {0, 0, 0}};
+    NMX5 before;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << (c.sparse ? " sparse" : " dense"));
+        // One iteration: the moves into 102 are scaled by 25 / 30; the movers
+        // leaving 101 and 102 are 20 and 30 before, 19 and 80 / 3 after it.
+        problem(c.sparse, moves, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
+        C.AUSGABE_PROTOKOLL = c.level;
+        C.AUSGABE_EINZELWERTE = 2;  // tables in the protocol page
+        C.NITER = 1;
+        const std::size_t seen = prot().size();
+        balance();
+        const std::string p = prot().substr(seen);
+        const std::size_t at = p.find("Faktoren ZSUM0FI/ZSUMFI für Zeilenabgleich DG5FI");
+        EXPECT_EQ(at != std::string::npos, c.shown) << p;
+        if (c.sparse) continue;
+        if (c.shown) {
+            const std::string table = p.substr(at, p.find("</table>", at) - at);
+            // 20 / 19, 30 / (80 / 3), and 0 where no one leaves.
+            for (const char* v : {"1.05263157894737", "1.125", "0"})
+                EXPECT_NE(table.find(std::string("<td class=l>") + v + "</td>"), std::string::npos) << table;
+            EXPECT_LT(at, p.find("nach Zeilenabgleich", at + 1));
+            EXPECT_EQ(fi, before);
+        } else {
+            before = fi;
+        }
+    }
+}
+
 TEST_F(AbgleichTest, ZeroDemandUnderALowerBoundKeepsFactorOne) {
     for (int sparse : {0, 1}) {
         problem(sparse, {{0, 6, 0}, {2, 0, 0}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 5}, {kInf, kInf, kInf});
