@@ -365,6 +365,10 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     std::map<std::string, double> net, moved;
     double newIn = 0, demolishedOut = 0;
     for (const auto& a : rows(bewgem)) {
+        // Every area balances: start + the fifteen signed movements = end.
+        double balance = 0;
+        for (std::size_t i = 2; i < a.size() && i < signs.size(); ++i) balance += signs[i] * std::stod(a[i]);
+        EXPECT_NEAR(balance, 0, 1e-6) << a[0] << " " << a[1];
         for (const auto& [code, i] : internal) {
             net[a[0]] += signs[i] * std::stod(a[i]);
             moved[a[0]] += std::stod(a[i]);

@@ -531,3 +531,27 @@ TEST_F(ExtMigTest, AreaRecordsOfNewBuildingAndDemolition) {
 }
 
 }  // namespace
+
+namespace {
+
+// AUSGABE_AUSSEN_MATRIX 1: the whole matrices of the new-building and the
+// demolition moves across the border, leaving moves written positive.
+TEST_F(ExtMigTest, WholeMatricesOfNewBuildingAndDemolition) {
+    setUpModel(0, "D1 E1 K1");
+    dimNMX5(C.DR3ZAR, 2, 2, 2, 2, 3, 0.0, descr::DR3ZAR);
+    C.DR3ZAR[1][0][1][0][2] = -4;
+    step();
+    dimNMX5(C.DR3ZAN, 2, 2, 2, 2, 3, 0.0, descr::DR3ZAN);
+    C.DR3ZAN[0][1][0][1][1] = 7;
+    protAussenZuzug();
+    struct Table {
+        const char* name;
+        std::string line;
+    } tables[] = {{"reaa.csv", "2016;2;1;2;1;2;4"}, {"neba.csv", "2016;1;2;1;2;1;7"}};
+    for (const Table& t : tables) {
+        SCOPED_TRACE(t.name);
+        EXPECT_EQ(dataLines(t.name), std::vector<std::string>{t.line});  // zero cells left out
+    }
+}
+
+}  // namespace

@@ -76,4 +76,37 @@ TEST_F(SupplyDemandTest, WithoutTargetsTheMovesFollowTheRatesAndTheRatesStay) {
     EXPECT_NEAR(sumNXXF4(obn), -12, 1e-12);
 }
 
+// With targets: demand and supply per type without the internal moves of
+// new building and demolition, the flows aligned, the loaded rates back.
+TEST_F(SupplyDemandTest, WithTargetsTheFlowsMeetTheSupply) {
+    setup(0);
+    C.methodeSwitch[methodeSlot('P')] = 1;
+    C.EPS = 1e-9;
+    C.NITER = 1000;
+    C.SCE = 1;
+    dimNMX4(C.DR3S, 2, 2, ngg, nag, 0.0, descr::DR3S);
+    dimNMX4(C.DR3IAN, 2, 2, ngg, nag, 0.0, descr::DR3IAN);
+    dimNMX4(C.DR3OAR, 2, 2, ngg, nag, 0.0, descr::DR3OAR);
+    dimNMX4(C.DR3WA, 2, 2, ngg, nag, 0.0, descr::DR3WA);
+    C.DR3IAN[0][0][0][2] = 4;
+    dimNMX2(C.BR21E, 2, 2, 0.0, descr::BR21E);
+    for (int j = 0; j < 2; ++j) {
+        C.BR21E[j][0] = 264;
+        C.BR21E[j][1] = 140;
+    }
+    MonteCarlo mc(0, 100);
+    supplyAndDemand(mc, wa, oar, obn);
+    // Demand: type 1 95 + 95 + 80, type 2 55 + 55 + 20; supply 264 - 4 and 140.
+    EXPECT_NEAR(C.BR0A[0][0], 260, 1e-12);
+    EXPECT_NEAR(C.BR0A[1][1], 140, 1e-12);
+    EXPECT_EQ(C.MR0Z[0], 1);
+    EXPECT_EQ(C.MR0Z[1], -1);
+    EXPECT_EQ(C.DR4FB, rates);
+    EXPECT_EQ(C.BR3R, stayers);
+    // Type 2 draws more in-flows than the loaded rates give: its share of
+    // the people leaving demolished dwellings grows above 22.5 / 47.5.
+    EXPECT_GT(C.DR3IBR[1][0][0][1], 9 * 22.5 / 47.5 + 0.1);
+    EXPECT_NEAR(sum4(C.DR3IBR), 9, 1e-9);
+}
+
 }  // namespace
