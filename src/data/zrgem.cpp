@@ -31,7 +31,7 @@ constexpr int kMaxCut = 18;
 
 using ZrKey = std::array<std::int64_t, kKeys>;
 
-// The spec without sign and blanks is a base-10 integer that uses the text
+// A text without sign and blanks is a base-10 integer when it is used
 // completely and fits 64 bits.
 bool parseInteger(const char* text, std::int64_t& n) {
     const char* p = text;

@@ -40,6 +40,6 @@ void readQ1(QLeser& q, D2& a, const char* name, const Altersklasse& s);
 void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offset, const Altersklasse& B);
 void readQ5(QLeser& q, D5& a, const char* name);
 
-// "R02map", the spec, "G2T" with one "key;;;type" line per entry, "Z02",
+// "R02map", the mapping string, "G2T" with one "key;;;type" line per entry, "Z02",
 // "Jung" and "Alt" with their values.
 void schreibeQKopf(std::FILE* f, const std::string& spec, const GebietTypTabelle& g, int z02, int jung, int alt);

@@ -15,7 +15,7 @@ bool checkAbbildungR02(const std::string& spec);
 // ziffer8 and as 9 in ext; a listed e or i without ext counts as a blank
 // extension character (9).
 int abbildungR02(const std::string& spec, const char* r02, const char* ziffer8, const char* ext);
-// Digits of the keys a spec gives; the spec must pass checkAbbildungR02.
+// Digits of the keys a mapping gives; it must pass checkAbbildungR02 first.
 int abbildungR02Stellen(const std::string& spec);
 
 class GebietTypTabelle {
