@@ -73,10 +73,9 @@ int currentYear() {
     return tmv.tm_year + 1900;
 }
 
-}  // namespace
-
-bool parseIniInt(const std::string& text, int& out) {
-    std::string s = trimmed(text);
+// A number that uses the whole text, an optional '+' first.
+template <class T>
+bool parseWhole(const std::string& s, T& out) {
     const char* b = s.c_str();
     if (*b == '+') ++b;
     const char* e = s.c_str() + s.size();
@@ -85,18 +84,17 @@ bool parseIniInt(const std::string& text, int& out) {
     return r.ec == std::errc() && r.ptr == e;
 }
 
+}  // namespace
+
+bool parseIniInt(const std::string& text, int& out) { return parseWhole(trimmed(text), out); }
+
 bool parseIniDouble(const std::string& text, double& out) {
     std::string s = trimmed(text);
     const char* dp = std::localeconv()->decimal_point;
     if (dp && dp[0] && dp[0] != '.' && !dp[1])
         for (char& c : s)
             if (c == dp[0]) c = '.';
-    const char* b = s.c_str();
-    if (*b == '+') ++b;
-    const char* e = s.c_str() + s.size();
-    if (b == e) return false;
-    auto r = std::from_chars(b, e, out);
-    return r.ec == std::errc() && r.ptr == e;
+    return parseWhole(s, out);
 }
 
 std::string iniDoubleText(double v) {
