@@ -19,45 +19,37 @@
 #include "report/csv.h"
 #include "report/message.h"
 
+TableFile::TableFile(int id) : id_(id) {
+    char name[FN_NAME_SIZE];
+    name[0] = '\0';
+    if (fnOpen(&fp_, id, name, sizeof name) != 0 || !fp_) {
+        fp_ = nullptr;
+        return;
+    }
+    path_ = C.datenVerzeichnis + C.version + "/" + name;
+}
+
+TableFile::~TableFile() {
+    if (fp_) std::fclose(fp_);  // only after an exception
+}
+
+void TableFile::put(const std::string& line) {
+    csvPuts(line.c_str(), fp_);
+    ++lines_;
+}
+
+void TableFile::close() {
+    if (!fp_) return;
+    std::FILE* f = fp_;
+    fp_ = nullptr;
+    fnAddLines(id_, lines_);
+    csvClose(f, path_.c_str());
+}
+
 namespace {
 
 constexpr std::size_t kLineSize = 1024;
 
-// One open result file: every line and the close are checked.
-class TableFile {
-public:
-    explicit TableFile(int id) : id_(id) {
-        char name[FN_NAME_SIZE];
-        name[0] = '\0';
-        if (fnOpen(&fp_, id, name, sizeof name) != 0 || !fp_) {
-            fp_ = nullptr;
-            return;
-        }
-        path_ = C.datenVerzeichnis + C.version + "/" + name;
-    }
-    TableFile(const TableFile&) = delete;
-    TableFile& operator=(const TableFile&) = delete;
-    ~TableFile() {
-        if (fp_) std::fclose(fp_);  // only after an exception
-    }
-    bool isOpen() const { return fp_ != nullptr; }
-    void put(const std::string& line) {
-        csvPuts(line.c_str(), fp_);
-        ++lines_;
-    }
-    void close() {
-        std::FILE* f = fp_;
-        fp_ = nullptr;
-        fnAddLines(id_, lines_);
-        csvClose(f, path_.c_str());
-    }
-
-private:
-    int id_;
-    std::FILE* fp_ = nullptr;
-    std::string path_;
-    int lines_ = 0;
-};
 
 // Texts of one index column by index, with the fallback for indices beyond.
 class Column {

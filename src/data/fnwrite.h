@@ -4,9 +4,33 @@
 // is rounded with its remainder carried to the next one. A line or a close
 // that fails ends the process like every failed CSV output.
 #pragma once
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "model/nxxf4.h"
+
+// One result table opened by table id through fnOpen: its lines are counted
+// into the file table and the close is checked. An exception closes it
+// unchecked. A table that could not be opened takes nothing.
+class TableFile {
+public:
+    explicit TableFile(int id);
+    ~TableFile();
+    TableFile(const TableFile&) = delete;
+    TableFile& operator=(const TableFile&) = delete;
+    bool isOpen() const { return fp_ != nullptr; }
+    std::FILE* stream() const { return fp_; }
+    void put(const std::string& line);
+    void countLine() { ++lines_; }
+    void close();
+
+private:
+    int id_;
+    std::FILE* fp_ = nullptr;
+    std::string path_;
+    int lines_ = 0;
+};
 
 // Walks i0 < dims[0] .. i4 < dims[4] (i4 fastest); the source's extents fill
 // the last nDims slots, the others are 1. Src is double (nDims 0), Vec1 (1),

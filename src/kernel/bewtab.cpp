@@ -10,6 +10,7 @@
 #include "base/numfmt.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
+#include "data/fnwrite.h"
 #include "model/area.h"
 #include "report/csv.h"
 #include "report/message.h"
@@ -28,20 +29,10 @@ std::array<bool, kBewColumns>& runColumns() {
 // One line per row: year, row label, the run's columns.
 class BalanceWriter {
 public:
-    BalanceWriter(int id, const std::string& labelFormat) : id_(id), labelFormat_(labelFormat) {
-        year_ = formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, id));
-        char name[FN_NAME_SIZE];
-        name[0] = '\0';
-        if (fnOpen(&fp_, id, name, sizeof name) != 0) fp_ = nullptr;
-        path_ = C.datenVerzeichnis + C.version + "/" + name;
-    }
-    BalanceWriter(const BalanceWriter&) = delete;
-    BalanceWriter& operator=(const BalanceWriter&) = delete;
-    ~BalanceWriter() {
-        if (fp_) std::fclose(fp_);  // only after an exception
-    }
+    BalanceWriter(int id, const std::string& labelFormat)
+        : labelFormat_(labelFormat), year_(formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, id))), file_(id) {}
     void row(std::int64_t label, const Vec1& values) {
-        if (!fp_) return;
+        if (!file_.isOpen()) return;
         const char* sep = csvSeparator();
         std::string line = year_ + sep + formatChecked(labelFormat_.c_str(), static_cast<long long>(label));
         char cell[kCellSize];
@@ -52,25 +43,15 @@ public:
             if (n > 0) line.append(cell, std::min(static_cast<std::size_t>(n), sizeof cell - 1));
         }
         line += '\n';
-        csvPuts(line.c_str(), fp_);
-        ++lines_;
+        file_.put(line);
     }
-    void close() {
-        if (!fp_) return;
-        std::FILE* f = fp_;
-        fp_ = nullptr;
-        fnAddLines(id_, lines_);
-        csvClose(f, path_.c_str());
-    }
+    void close() { file_.close(); }
 
 private:
-    int id_;
     std::string labelFormat_;
     std::string year_;
-    std::string path_;
     NumberFormatter format_ = curried_gcvt(C.floatFormatSetting);
-    std::FILE* fp_ = nullptr;
-    int lines_ = 0;
+    TableFile file_;
 };
 
 bool startYear() { return C.JAHR == C.STARTJAHR; }

@@ -33,46 +33,28 @@ constexpr char kNGZZA[] = "NGZZA\0C.NTYZZA\0";
 // One "g" table: a record per type, area and cell.
 class GebietsTabelle {
 public:
-    GebietsTabelle(const Vorcor& k, int id) : k_(k), id_(id) {
-        char name[FN_NAME_SIZE];
-        name[0] = '\0';
-        if (fnOpen(&fp_, id, name, sizeof name) != 0) fp_ = nullptr;
-        path_ = C.datenVerzeichnis + C.version + "/" + name;
-    }
-    GebietsTabelle(const GebietsTabelle&) = delete;
-    GebietsTabelle& operator=(const GebietsTabelle&) = delete;
-    ~GebietsTabelle() {
-        if (fp_) std::fclose(fp_);  // only after an exception
-    }
+    GebietsTabelle(const Vorcor& k, int id) : k_(k), file_(id) {}
 
     void record(int tya, int area, int b, int g, int x, double v) {
-        if (!fp_ || v == 0) return;
-        csvWriteInt(fp_, "%d", C.JAHR, false);
-        csvWriteInt(fp_, k_.tyaFormat.c_str(), tya + 1, false);
-        csvWriteInt64(fp_, k_.gkzFormat.c_str(), gemGKZ(area), false);
-        csvWriteInt(fp_, k_.bgFormat.c_str(), b + 1, false);
-        csvWriteInt(fp_, k_.ggFormat.c_str(), g + 1, false);
-        csvWriteInt(fp_, k_.agFormat.c_str(), x, false);
+        std::FILE* fp = file_.stream();
+        if (!fp || v == 0) return;
+        csvWriteInt(fp, "%d", C.JAHR, false);
+        csvWriteInt(fp, k_.tyaFormat.c_str(), tya + 1, false);
+        csvWriteInt64(fp, k_.gkzFormat.c_str(), gemGKZ(area), false);
+        csvWriteInt(fp, k_.bgFormat.c_str(), b + 1, false);
+        csvWriteInt(fp, k_.ggFormat.c_str(), g + 1, false);
+        csvWriteInt(fp, k_.agFormat.c_str(), x, false);
         char buf[128];
         const int n = k_.numberFormatter ? k_.numberFormatter(buf, sizeof buf, v) : 0;
-        csvWriteString(fp_, n > 0 ? buf : "0", true);
-        ++lines_;
+        csvWriteString(fp, n > 0 ? buf : "0", true);
+        file_.countLine();
     }
 
-    void close() {
-        if (!fp_) return;
-        std::FILE* f = fp_;
-        fp_ = nullptr;
-        fnAddLines(id_, lines_);
-        csvClose(f, path_.c_str());
-    }
+    void close() { file_.close(); }
 
 private:
     const Vorcor& k_;
-    int id_;
-    std::FILE* fp_ = nullptr;
-    std::string path_;
-    int lines_ = 0;
+    TableFile file_;
 };
 
 // The type of area a in a column, or -1.
