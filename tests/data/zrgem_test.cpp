@@ -179,10 +179,11 @@ TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
     ASSERT_EQ(join({"$i", "bezirk 1 2", "$i", "$i", "$i"}), 1);
     EXPECT_NE(console().find("!emissing key 102 (10201 / 100) in bezirk 1 2\n"), std::string::npos) << console();
     EXPECT_EQ(output().find("\n2020"), std::string::npos);  // the header only
+    // Four key columns, or a division by 0, make the routine return 1 as well.
     ASSERT_EQ(join({"$i", "$i", "$i", "$i"}), 1);
     EXPECT_NE(console().find("!ezrgem: 4 key specs, 5 needed\n"), std::string::npos) << console();
     ASSERT_EQ(join({"$i", "$i", "$i", "$i", "/0"}), 1);
-    EXPECT_NE(console().find("!ezrgem: invalid key spec \"/0\": division by 0\n"), std::string::npos);
+    EXPECT_NE(console().find("!ezrgem: invalid key spec \"/0\": division by 0\n"), std::string::npos) << console();
     EXPECT_EQ(join(kPlain), 0);
     EXPECT_EQ(output(), testutil::slurp(fixtures / "copy.csv"));
 }
