@@ -189,6 +189,14 @@ private:
     void ergebnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y,
                        const std::vector<double>& ziele, const double gew[4]);
     void verhaeltnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y);
+    // A sub-page linked from a cell of the overview table, with its title.
+    std::FILE* seite(const char* name) {
+        put(ue_, "<td>");
+        std::FILE* page = protSeitenVerweis(ue_, name);
+        put(ue_, "</td>");
+        protTitel(page, name);
+        return page;
+    }
 
     const B2Felder& b_;
     int a_, year_, yi_;
@@ -263,10 +271,7 @@ bool Groessen::hdo(int h, double total) {
 
 void Groessen::eingabeSeite(int h, const std::vector<double>& x, const std::vector<double>& ziele, const double gew[4],
                             double total) {
-    put(ue_, "<td>");
-    std::FILE* page = protSeitenVerweis(ue_, "HDOe");
-    put(ue_, "</td>");
-    protTitel(page, "HDOe");
+    std::FILE* page = seite("HDOe");
     const std::size_t n = ziele.size();
     std::string s = "<table>\n" + formatChecked("<tr><th>HDO%d</th><th>2</th><th>3</th><th>4</th><th>5</th><th>&Sigma;"
                                                 "</th><th>Ziel</th></tr>\n",
@@ -301,10 +306,7 @@ void Groessen::eingabeSeite(int h, const std::vector<double>& x, const std::vect
 void Groessen::ergebnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y,
                              const std::vector<double>& ziele, const double gew[4]) {
     (void)x;
-    put(ue_, "<td>");
-    std::FILE* page = protSeitenVerweis(ue_, "HDOa");
-    put(ue_, "</td>");
-    protTitel(page, "HDOa");
+    std::FILE* page = seite("HDOa");
     const std::size_t n = ziele.size();
     std::string s = "<table>\n" + formatChecked("<tr><th>HDO%d</th><th>2</th><th>3</th><th>4</th><th>5</th><th>&Sigma;"
                                                 "</th><th>Ziel</th><th>Abweichung %%</th></tr>\n",
@@ -340,10 +342,7 @@ void Groessen::ergebnisSeite(int h, const std::vector<double>& x, const std::vec
 }
 
 void Groessen::verhaeltnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y) {
-    put(ue_, "<td>");
-    std::FILE* page = protSeitenVerweis(ue_, "HDOar");
-    put(ue_, "</td>");
-    protTitel(page, "HDOar");
+    std::FILE* page = seite("HDOar");
     std::string s = "<table>\n" + formatChecked("<tr><th>HDO%dar</th><th>2</th><th>3</th><th>4</th><th>5</th></tr>\n", h);
     for (std::size_t r = 0; r * 4 < x.size(); ++r) {
         s += formatChecked("<tr><th class=r>%zu</th>", r + 1);
