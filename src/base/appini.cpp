@@ -32,7 +32,7 @@ std::string appDataDirectory;
 // What readAppIni sets; resetAppSettings puts it back.
 struct AppSettings {
     std::string programPath;
-    std::string appFolder;
+    std::string appFolder = "./App/";
     std::string localeName;
     std::string release;
     int kommentar = 1;
