@@ -356,6 +356,10 @@ TEST_F(HhprogPrognose, AccountsAddUp) {
         EXPECT_GT(haushalte[jg + ";2"], 0.0) << jg;
     }
     EXPECT_EQ(n, 6);
+    // The head names the HDO columns in the order of the values below it.
+    EXPECT_NE(s.find("<tr><td rowspan=4>1 Einpersonenhaushalte</td><td colspan=4>Mehrpersonenhaushalte</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(s.find("<tr>\n<td colspan=4>Personen nach HDO</td>"), std::string::npos);
 }
 
 TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
