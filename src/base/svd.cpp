@@ -190,13 +190,29 @@ std::int64_t SVD::singularRange(double* max, double* min) {
 
 int SVD::golubReinsch() {
     if (state != 0) return -1;
+    // A tall matrix is first factored as Q R, and the n x n R is reduced in u,
+    // which becomes its left factor; otherwise (or without the scratch
+    // column) a is reduced itself and u starts as I.
+    double* col = m >= 2 * n ? static_cast<double*>(std::malloc(static_cast<std::size_t>(m) * sizeof(double))) : nullptr;
+    double* mat = col ? u : a;
+    const std::int64_t rows = col ? n : m;
+    if (col) {
+        factorQR(col);
+        std::free(col);
+    }
     double anorm = 0;
-    bidiagonalise(anorm);
+    bidiagonalise(mat, rows, anorm);
     // A value that is not finite would never converge (or spoil the result).
     for (std::int64_t i = 0; i < n; ++i)
         if (!std::isfinite(std::fabs(w[i]) + std::fabs(work[i]))) return static_cast<int>(i + 1);
-    accumulateV();
-    keepReflections();
+    accumulateV(mat);
+    if (mat == u) {
+        accumulateU(u, n);
+    } else {
+        keepReflections();
+        for (std::int64_t r = 0; r < n; ++r)
+            for (std::int64_t c = 0; c < n; ++c) u[r * nmax + c] = r == c ? 1 : 0;
+    }
     int r = diagonalise(anorm);
     for (std::int64_t k = 0; k < n && r == 0; ++k)
         if (!std::isfinite(w[k])) r = static_cast<int>(k + 1);
@@ -208,7 +224,7 @@ int SVD::golubReinsch() {
 // each column and row first divided by the sum of its magnitudes. The
 // diagonal goes to w, the superdiagonal to work.
 VORANT_SVD_CLONES
-void SVD::bidiagonalise(double& anorm) {
+void SVD::bidiagonalise(double* a, std::int64_t m, double& anorm) {
     const std::int64_t ld = nmax;
     double g = 0, scale = 0;
     anorm = 0;
@@ -265,7 +281,7 @@ void SVD::bidiagonalise(double& anorm) {
                 const double h = f * g - s;
                 ri[l] = f - g;
                 for (std::int64_t k = l; k < n; ++k) work[k] = ri[k] / h;
-                reflectRows(ri, l);
+                reflectRows(a, m, ri, l);
                 for (std::int64_t k = l; k < n; ++k) ri[k] *= scale;
             }
         }
@@ -276,7 +292,7 @@ void SVD::bidiagonalise(double& anorm) {
 // Rows l..m-1 of a minus their projection on the reflection vector ri
 // (scaled copy in work[l..n)), four rows at a time.
 VORANT_SVD_CLONES
-void SVD::reflectRows(const double* ri, std::int64_t l) {
+void SVD::reflectRows(double* a, std::int64_t m, const double* ri, std::int64_t l) {
     const std::int64_t ld = nmax;
     std::int64_t j = l;
     for (; j + 4 <= m; j += 4) {
@@ -310,7 +326,7 @@ void SVD::reflectRows(const double* ri, std::int64_t l) {
 
 // The right-hand transformations into v, from the last to the first.
 VORANT_SVD_CLONES
-void SVD::accumulateV() {
+void SVD::accumulateV(const double* a) {
     const std::int64_t ld = nmax;
     double g = 0;
     std::int64_t l = n;
@@ -342,9 +358,98 @@ void SVD::accumulateV() {
     }
 }
 
+// The left-hand transformations of the reduction of the n x n matrix a
+// into it: it becomes the left factor.
+VORANT_SVD_CLONES
+void SVD::accumulateU(double* a, std::int64_t m) {
+    const std::int64_t ld = nmax;
+    for (std::int64_t i = (m < n ? m : n) - 1; i >= 0; --i) {
+        const std::int64_t l = i + 1;
+        double g = w[i];
+        double* ri = a + i * ld;
+        for (std::int64_t j = l; j < n; ++j) ri[j] = 0;
+        if (g != 0) {
+            g = 1 / g;
+            // Row i is 0 beyond the diagonal and not part of the sums: it
+            // holds them, then the factors, then its own updated values.
+            for (std::int64_t k = l; k < m; ++k) {
+                const double aki = a[k * ld + i];
+                if (aki == 0) continue;
+                const double* row = a + k * ld;
+                for (std::int64_t j = l; j < n; ++j) ri[j] += aki * row[j];
+            }
+            const double aii = ri[i];
+            for (std::int64_t j = l; j < n; ++j) ri[j] = (ri[j] / aii) * g;
+            for (std::int64_t k = l; k < m; ++k) {
+                double* row = a + k * ld;
+                const double aki = row[i];
+                if (aki == 0) continue;
+                for (std::int64_t j = l; j < n; ++j) row[j] += ri[j] * aki;
+            }
+            for (std::int64_t j = l; j < n; ++j) ri[j] = 0 + ri[j] * aii;
+            for (std::int64_t j = i; j < m; ++j) a[j * ld + i] *= g;
+        } else {
+            for (std::int64_t j = i; j < m; ++j) a[j * ld + i] = 0;
+        }
+        ++ri[i];
+    }
+}
+
+// Householder Q R of a, each column scaled by the sum of its magnitudes
+// first and worked on as a copy in col (m entries): R goes to u, zeros below
+// its diagonal; each reflection I - tau v v^T stays in a with v_i = 1, v
+// below the diagonal, tau on it (0: no reflection).
+VORANT_SVD_CLONES
+void SVD::factorQR(double* col) {
+    const std::int64_t ld = nmax;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t l = i + 1, len = m - i;
+        double scale = 0;
+        for (std::int64_t k = 0; k < len; ++k) {
+            col[k] = a[(i + k) * ld + i];
+            scale += std::fabs(col[k]);
+        }
+        double g = 0, tau = 0;
+        if (scale != 0) {
+            double s = 0;
+            for (std::int64_t k = 0; k < len; ++k) {
+                col[k] /= scale;
+                s += col[k] * col[k];
+            }
+            const double f = col[0];
+            g = -svdSign(std::sqrt(s), f);
+            const double h = f * g - s;
+            col[0] = f - g;
+            // Column sums of all later columns at once in work[l..n).
+            double* sums = work;
+            for (std::int64_t j = l; j < n; ++j) sums[j] = 0;
+            for (std::int64_t k = 0; k < len; ++k) {
+                const double x = col[k];
+                if (x == 0) continue;
+                const double* row = a + (i + k) * ld;
+                for (std::int64_t j = l; j < n; ++j) sums[j] += x * row[j];
+            }
+            for (std::int64_t j = l; j < n; ++j) sums[j] = sums[j] / h;
+            for (std::int64_t k = 0; k < len; ++k) {
+                const double x = col[k];
+                if (x == 0) continue;
+                double* row = a + (i + k) * ld;
+                for (std::int64_t j = l; j < n; ++j) row[j] += sums[j] * x;
+            }
+            tau = (g - f) / g;
+            for (std::int64_t k = 1; k < len; ++k) a[(i + k) * ld + i] = col[k] / col[0];
+        }
+        w[i] = scale * g;
+        a[i * ld + i] = tau;
+    }
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t c = 0; c < n; ++c) u[r * ld + c] = c < r ? 0 : c == r ? w[r] : a[r * ld + c];
+    for (std::int64_t i = 0; i < n; ++i) work[i] = 0;
+}
+
 // Each left reflection, I + x x^T / (x_i w_i) with x column i of a from the
 // diagonal down, is kept as I - tau v v^T with v_i = 1: v below the diagonal,
-// tau = -x_i / w_i on it (0: no reflection). The rotations start from I.
+// tau = -x_i / w_i on it (0: no reflection).
 void SVD::keepReflections() {
     const std::int64_t ld = nmax, p = m < n ? m : n;
     for (std::int64_t i = 0; i < p; ++i) {
@@ -356,8 +461,6 @@ void SVD::keepReflections() {
         for (std::int64_t k = i + 1; k < m; ++k) a[k * ld + i] /= xi;
         a[i * ld + i] = -xi / w[i];
     }
-    for (std::int64_t r = 0; r < n; ++r)
-        for (std::int64_t c = 0; c < n; ++c) u[r * ld + c] = r == c ? 1 : 0;
 }
 
 // Columns p and q of mat (rows rows, stride nmax) become c*p + s*q and c*q - s*p.

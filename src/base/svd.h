@@ -11,8 +11,8 @@
 // null matrix; applySVDSolution; free both.
 //
 // U is never formed: it stays the product of the Householder reflections
-// kept in a and the plane rotations accumulated in the n x n array u, and is
-// applied to vectors.
+// kept in a and the n x n left factor in u (the plane rotations, and for a
+// tall matrix the reduction of its triangular factor), applied to vectors.
 #pragma once
 #include <cmath>
 #include <cstdint>
@@ -43,7 +43,7 @@ struct TableData {
 // Work arrays of one adjustment (n = nconstraints).
 struct SVDData {
     double* a = nullptr;     // ncells x n, row stride n; becomes the reflections of U
-    double* u = nullptr;     // n x n: the rotations of U
+    double* u = nullptr;     // n x n: the left factor beside the reflections
     double* v = nullptr;     // n x n: right singular vectors (columns)
     double* w = nullptr;     // n: singular values
     double* work = nullptr;  // n: superdiagonal during the decomposition
@@ -121,7 +121,7 @@ public:
     // 1 when m or n is negative or above the capacity; else state 0, 0.
     int setDims(std::int64_t m, std::int64_t n);
 
-    std::int64_t mmax, nmax;  // capacity; nmax is the row stride of a and v
+    std::int64_t mmax, nmax;  // capacity; nmax is the row stride of a, u and v
     std::int64_t m, n;
     std::int64_t rank = 0;
     double* a;
@@ -133,9 +133,12 @@ public:
     int state = 0;
 
 private:
-    void bidiagonalise(double& anorm);
-    void reflectRows(const double* ri, std::int64_t l);
-    void accumulateV();
+    // a and m name the matrix being reduced: a itself, or the R of a in u.
+    void factorQR(double* col);
+    void bidiagonalise(double* a, std::int64_t m, double& anorm);
+    void reflectRows(double* a, std::int64_t m, const double* ri, std::int64_t l);
+    void accumulateV(const double* a);
+    void accumulateU(double* a, std::int64_t m);
     void keepReflections();
     int diagonalise(double anorm);
     int chaseBulges(double anorm, double* chase);
