@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "base/appini.h"
 #include "base/os.h"
@@ -400,6 +402,50 @@ TEST_F(InnenTest, FlowRecordsWithinAndBetweenTypes) {
         std::fclose(kernel.gstrom);
         kernel.gstrom = nullptr;
     }
+}
+
+// The balanced moves reach the flow file pair by pair: dense in the order
+// origin, destination, cell; the list form ("$BFWKG") in the order origin,
+// cell, destination; both the same records.
+TEST_F(InnenTest, BalancedFlowRecordsInBookingOrder) {
+    struct Record {
+        long long from, to;
+        int b, g, x;
+        std::string value;
+        auto operator<=>(const Record&) const = default;
+    };
+    std::vector<Record> got[2];
+    for (int bfwkg : {0, 1}) {
+        SCOPED_TRACE(bfwkg);
+        setup(0, 1);
+        setOption("$BFWKG", bfwkg);
+        C.BG21E[1][0] = 150;
+        openFlowFile(2);
+        run();
+        for (const std::string& l : flowLines()) {
+            Record r;
+            long long year;
+            char value[64];
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lld,%lld,%lld,%d,%d,%d,%63s", &year, &r.from, &r.to, &r.b, &r.g, &r.x,
+                                  value), 7)
+                << l;
+            r.value = value;
+            got[bfwkg].push_back(r);
+        }
+        std::fclose(kernel.gstrom);
+        kernel.gstrom = nullptr;
+    }
+    // Type 1 (101, 102, 301): three origins, three destinations, 12 cells;
+    // then type 2 (205): its moves within the one area.
+    ASSERT_EQ(got[0].size(), 3u * 3u * 12u + 12u);
+    for (std::size_t k = 1; k < 3u * 3u * 12u; ++k) {
+        const Record &p = got[0][k - 1], &r = got[0][k];
+        EXPECT_LT(std::tie(p.from, p.to, p.b, p.g, p.x), std::tie(r.from, r.to, r.b, r.g, r.x)) << k;
+        const Record &q = got[1][k - 1], &s = got[1][k];
+        EXPECT_LT(std::tie(q.from, q.b, q.g, q.x, q.to), std::tie(s.from, s.b, s.g, s.x, s.to)) << k;
+    }
+    for (std::vector<Record>& g : got) std::sort(g.begin(), g.end());
+    EXPECT_EQ(got[0], got[1]);
 }
 
 // The balancing alone, on one BG, GG and age: three areas of type 1. The
