@@ -27,11 +27,8 @@ namespace {
 const char kZSUM0FI[] = "ZSUM0FI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUMFI[] = "ZSUMFI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0ZB[] = "ZSUM0ZB\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMZB[] = "ZSUMZB\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0IBR[] = "ZSUM0IBR\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMIBR[] = "ZSUMIBR\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0ZA[] = "ZSUM0ZA\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMZA[] = "ZSUMZA\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
 const char kSSUMFI[] = "SSUMFI\0C.NGZt\0";
 const char kBG2N[] = "BG2N\0C.NGZt\0";
 const char kPIN[] = "PIN\0C.NGZt\0" "6\0";
@@ -355,8 +352,9 @@ private:
         originTotals(work_.zsum0fi);
         if (protLevel(4)) protNMX4Typ(4, asNXXF4(work_.zsum0fi, kZSUM0FI), WT_NUMBER, members_, t_);
         inFlowTotals(zsum0zb_, zsum0ibr_, zsum0za_);
-        if (withE_ && protLevel(4)) protNMX4(4, asNMX4(zsum0ibr_, kZSUM0IBR), WT_NUMBER);
-        if (protLevel(3)) protNMX4(3, asNMX4(zsum0zb_, kZSUM0ZB), WT_NUMBER);
+        if (withE_ && protLevel(4))
+            protVec4(4, asNMX4(zsum0ibr_, kZSUM0IBR), WT_NUMBER, {"ZSUM0IBR", "1", "BG", "GG", "AG"});
+        if (protLevel(3)) protVec4(3, asNMX4(zsum0zb_, kZSUM0ZB), WT_NUMBER, {"ZSUM0ZB", "1", "BG", "GG", "AG"});
         if (withK_ && protLevel(4)) protNMX4(4, asNMX4(zsum0za_, kZSUM0ZA), WT_NUMBER);
     }
 
