@@ -34,7 +34,7 @@ OrveltFit fit(const TableDims& dims, const OrveltTable& t, TableData& data, SVDD
     }
     if (buildDesignMatrix(&dims, &data, &svd) != 0) return OrveltFit::BadCell;
     std::unique_ptr<SVD> decomposition(
-        new (std::nothrow) SVD(dims.ncells, dims.nconstraints, svd.a, svd.v, svd.w, svd.work, svd.keep));
+        new (std::nothrow) SVD(dims.ncells, dims.nconstraints, svd.a, svd.u, svd.v, svd.w, svd.work, svd.keep));
     if (!decomposition) return OrveltFit::NoObjectMemory;
     if (decomposition->golubReinsch() != 0) return OrveltFit::NoConvergence;
     const std::int64_t rank = decomposition->truncate(1e-12 * svd.scale);
