@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "base/appini.h"
@@ -25,11 +27,8 @@ namespace {
 const char kZSUM0FI[] = "ZSUM0FI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUMFI[] = "ZSUMFI\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0ZB[] = "ZSUM0ZB\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMZB[] = "ZSUMZB\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0IBR[] = "ZSUM0IBR\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMIBR[] = "ZSUMIBR\0C.NBG\0C.NGG\0C.NAG\0";
 const char kZSUM0ZA[] = "ZSUM0ZA\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
-const char kZSUMZA[] = "ZSUMZA\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
 const char kSSUMFI[] = "SSUMFI\0C.NGZt\0";
 const char kBG2N[] = "BG2N\0C.NGZt\0";
 const char kPIN[] = "PIN\0C.NGZt\0" "6\0";
@@ -40,42 +39,142 @@ const char kFAKZA[] = "FAKZA_\0C.NTYZZA\0C.NBG\0C.NGG\0C.NAG\0";
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
+// Per-cell totals: one row of cells, or one per TYZZA.
+using Totals = std::vector<std::vector<double>>;
+
 double rowSum(const Vec1& row) {
     double s = 0;
     for (double v : row) s += v;
     return s;
 }
 
-// Totals of one in-flow matrix over the areas of the type (per TYZZA when
-// zza is given).
-void sumInFlows(NXXF4& X, const std::vector<int>& areas, Vec4& out, const std::vector<int>* zza) {
-    for (Vec3& z : out) fill3(z, 0.0);
-    if (!X.storage) return;
-    for (int a : areas) {
-        const int z = zza ? (*zza)[at(a)] : 0;
-        if (z < 0 || at(z) >= out.size()) continue;
-        Vec3& o = out[at(z)];
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                forEachNXXF4AG(isSparse(), X, a, b, g, [&](int x, double& v) { o[at(b)][at(g)][at(x)] += v; });
-    }
+const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
+
+// Every non-zero value times f (a zero stays 0 also for an infinite f).
+void scaleNonZero(double* p, std::size_t n, double f) {
+    for (std::size_t c = 0; c < n; ++c) p[c] = p[c] != 0 ? p[c] * f : p[c];
 }
 
-// Every non-zero cell of the rows of area a, multiplied by f(BG, GG, AG).
-template <class F>
-void scaleArea(NXXF4& X, int a, const F& f) {
-    if (!X.storage) return;
-    for (int b = 0; b < C.NBG; ++b)
-        for (int g = 0; g < C.NGG; ++g) forEachNXXF4AG(isSparse(), X, a, b, g, [&](int x, double& v) { v *= f(b, g, x); });
+// The sum of one position's cells, added as sum3 adds an area of a dense
+// four-index array: ages per GG, GG per BG, then the BGs.
+double sumCells(const double* p) {
+    double s = 0;
+    for (int b = 0; b < C.NBG; ++b) {
+        double sb = 0;
+        for (int g = 0; g < C.NGG; ++g) {
+            double sg = 0;
+            for (int x = 0; x < C.NAG; ++x) sg += *p++;
+            sb += sg;
+        }
+        s += sb;
+    }
+    return s;
 }
+
+// The rows of the positions' areas of one four-index array, held contiguously
+// ([position][cell]) while the balancing works on them; store() writes them
+// back into the non-zero cells they came from.
+class Zeilen {
+public:
+    Zeilen(NXXF4& x, const std::vector<int>& areas, std::size_t cells, bool byArea, std::vector<double>& storage)
+        : x_(x), areas_(areas), cells_(cells), byArea_(byArea), v_(storage) {
+        v_.assign(areas.size() * cells, 0.0);
+        walk([](double& local, double& cell) { local = cell; });
+    }
+    void store() {
+        walk([](double& local, double& cell) { cell = local; });
+    }
+    double* row(int i) { return v_.data() + at(i) * cells_; }
+    const double* row(int i) const { return v_.data() + at(i) * cells_; }
+
+private:
+    template <class Op>
+    void walk(const Op& op) {
+        for (std::size_t i = 0; i < areas_.size(); ++i) {
+            const int a = byArea_ ? areas_[i] : static_cast<int>(i);
+            double* r = v_.data() + i * cells_;
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    double* ages = r + (at(b) * at(C.NGG) + at(g)) * at(C.NAG);
+                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) { op(ages[ag], v); });
+                }
+        }
+    }
+    NXXF4& x_;
+    const std::vector<int>& areas_;
+    const std::size_t cells_;
+    const bool byArea_;
+    std::vector<double>& v_;
+};
+
+}  // namespace
+
+void PaarProdukt::dim(int positions, int bgs, int ggs, int ags) {
+    n = positions;
+    nbg = bgs;
+    ngg = ggs;
+    nag = ags;
+    cells = at(bgs) * at(ggs) * at(ags);
+    zeile.assign(at(positions) * cells, 0.0);
+    spalte.assign(at(positions), 0.0);
+}
+
+double PaarProdukt::sumSpalte() const {
+    double s = 0;
+    for (double v : spalte) s += v;
+    return s;
+}
+
+std::vector<double> PaarProdukt::sumZeilen() const {
+    std::vector<double> t(cells, 0.0);
+    for (int i = 0; i < n; ++i) {
+        const double* z = row(i);
+        for (std::size_t c = 0; c < cells; ++c) t[c] += z[c];
+    }
+    return t;
+}
+
+std::size_t PaarProdukt::count() const {
+    std::size_t rows = 0, cols = 0;
+    for (double v : zeile) rows += v != 0;
+    for (double v : spalte) cols += v != 0;
+    return rows * cols;
+}
+
+void protPaarProdukt(int level, const PaarProdukt& m, bool sparse, const char* label) {
+    if (!protLevel(level)) return;
+    if (sparse) {
+        protGKZPaar(
+            level, m.count(),
+            [&](const std::function<void(const SMEFI&)>& op) {
+                m.forEachList([&](int i, int j, int b, int g, int x, double v) {
+                    op({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), static_cast<std::uint16_t>(b),
+                        packGGAG(g, x), v});
+                });
+            },
+            "DG5FIs", WT_NUMBER, label);
+        return;
+    }
+    Vec1 row(at(m.nag));
+    protNMX5Rows(level, kDG5FI, {at(m.n), at(m.n), at(m.nbg), at(m.ngg), at(m.nag)},
+                 [&](std::size_t i, std::size_t j, std::size_t b, std::size_t g) -> const Vec1& {
+                     const double* z = m.row(static_cast<int>(i)) + (b * at(m.ngg) + g) * at(m.nag);
+                     for (std::size_t x = 0; x < row.size(); ++x) row[x] = z[x] * m.spalte[j];
+                     return row;
+                 },
+                 WT_NUMBER, label);
+}
+
+namespace {
 
 class Abgleich {
 public:
-    Abgleich(int t, const std::vector<int>& areas, int sparse, NMX5& DG5FI, std::vector<SMEFI>& DG5FIs,
-             NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB, NXXF4& DG4IBR)
-        : t_(t), areas_(areas), n_(static_cast<int>(areas.size())), sparse_(sparse != 0), fi_(DG5FI),
-          fis_(DG5FIs), stayer_(STAYER), bg2a_(BG2A), za_(DG4ZA), zb_(DG4ZB), ibr_(DG4IBR),
-          withE_(methodeE() != 0 && DG4IBR.storage), withK_(methodeK() != 0 && DG4ZA.storage) {
+    Abgleich(int t, const std::vector<int>& areas, int sparse, PaarProdukt& DG5FI, NXXF4& STAYER, NMX2& BG2A,
+             NXXF4& DG4ZA, NXXF4& DG4ZB, NXXF4& DG4IBR, AbgleichArbeit& work)
+        : t_(t), areas_(areas), n_(static_cast<int>(areas.size())), sparse_(sparse != 0), fi_(DG5FI), work_(work),
+          stayerX_(STAYER), bg2a_(BG2A), zaX_(DG4ZA), zbX_(DG4ZB), ibrX_(DG4IBR),
+          withE_(methodeE() != 0 && DG4IBR.storage), withK_(methodeK() != 0 && DG4ZA.storage),
+          cells_(at(C.NBG) * at(C.NGG) * at(C.NAG)) {
         members_.assign(at(t + 1), {});
         members_[at(t)] = areas;
         if (withK_) zza_ = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
@@ -84,17 +183,30 @@ public:
     int run() {
         if (optionInt("$IPF", 0) != 0) exportFile();
         protBounds();
+        stayer_.emplace(stayerX_, areas_, cells_, false, work_.stayer);
+        zb_.emplace(zbX_, areas_, cells_, true, work_.zb);
+        if (withE_) ibr_.emplace(ibrX_, areas_, cells_, true, work_.ibr);
+        if (withK_) za_.emplace(zaX_, areas_, cells_, true, work_.za);
         totalsBefore();
         columnSums();
         calcBG2N();
         checkDemand();
         const int k = iterate();
+        store();
         protLine(3, "</ol>");
         protLine(2, "@ITER_GEM;", k, n_, n_, t_ + 1);
         return k;
     }
 
 private:
+    // The working rows back into the caller's arrays.
+    void store() {
+        stayer_->store();
+        zb_->store();
+        if (ibr_) ibr_->store();
+        if (za_) za_->store();
+    }
+
     // Step 0: the problem as an input file of an external fitting script.
     void exportFile() {
         const std::string path = formatChecked("%s/%s/IPF%d_%d.csv", C.datenVerzeichnis.c_str(),
@@ -112,9 +224,9 @@ private:
         out += "Quelle\n";
         std::fputs(out.c_str(), f);
         exportMoves(f, cc);
-        exportSlice(f, cc, zb_, "DG4ZB");
-        if (withE_) exportSlice(f, cc, ibr_, "DG4IBR");
-        if (withK_) exportSlice(f, cc, za_, "DG4ZA");
+        exportSlice(f, cc, zbX_, "DG4ZB");
+        if (withE_) exportSlice(f, cc, ibrX_, "DG4IBR");
+        if (withK_) exportSlice(f, cc, zaX_, "DG4ZA");
         for (int r = 0; r < 2; ++r) {
             std::string line;
             for (int j = 0; j < n_; ++j) line += formatChecked("%.15g;", bg2a_[at(r)][at(j)]);
@@ -134,6 +246,8 @@ private:
         std::fputs(line.c_str(), f);
     }
 
+    // One row per origin cell: the moves to every destination, the stayers
+    // on the origin's own place.
     void exportMoves(std::FILE* f, const char* cc) {
         if (sparse_) {
             std::fputs(formatChecked("%skeine Ausgabe sparse DG5FIs!\n", cc).c_str(), f);
@@ -144,8 +258,9 @@ private:
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
                     for (int x = 0; x < C.NAG; ++x) {
-                        for (int j = 0; j < n_; ++j) z[at(j)] = fi_[at(i)][at(j)][at(b)][at(g)][at(x)];
-                        z[at(i)] += getNXXF4(stayer_, i, b, g, x);
+                        const std::size_t c = fi_.cell(b, g, x);
+                        for (int j = 0; j < n_; ++j) z[at(j)] = fi_.move(i, j, c);
+                        z[at(i)] += getNXXF4(stayerX_, i, b, g, x);
                         if (rowSum(z) > 0)
                             writeRow(f, z, formatChecked("%sDG5FI[%d,*,%d,%d,%d]\n", cc, i + 1, b + 1, g + 1, x));
                     }
@@ -169,97 +284,87 @@ private:
                  csvFormatDouble(1, rowSum(bg2a_[1])));
     }
 
-    // Movers leaving every origin cell, stayers included.
-    void originTotals(NXXF4& out, const char* desc) {
+    // Movers leaving every origin cell, stayers included: the stayers plus
+    // the origin row times the sum of the destination column.
+    void originTotals(std::vector<double>& out) {
+        out.resize(at(n_) * cells_);
+        const double s = fi_.sumSpalte();
+        parallelFor(n_, [&](int i) {
+            const double* st = stayer_->row(i);
+            const double* z = fi_.row(i);
+            double* o = out.data() + at(i) * cells_;
+            for (std::size_t c = 0; c < cells_; ++c) o[c] = st[c] + z[c] * s;
+        });
+    }
+
+    // A position-indexed working array as a four-index array of the type,
+    // for the protocol.
+    NXXF4 asNXXF4(const std::vector<double>& v, const char* desc) const {
+        NXXF4 out;
         dimNXXF4(out, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc);
-        forEachNXXF4(stayer_, [&](int i, int b, int g, int x, double& v) { refNXXF4(out, i, b, g, x) = v; });
-        if (sparse_) {
-            for (const SMEFI& e : fis_)
-                if (e.value != 0) refNXXF4(out, static_cast<int>(e.von), e.bg, unpackGG(e.ggag), unpackAG(e.ggag)) += e.value;
-            return;
-        }
-        // Per origin: the stayers, then the moves in destination order (the
-        // order of the sparse list, so both forms add alike). Dense totals
-        // take one origin per body; sparse ones are filled on this thread.
-        std::vector<Vec3> acc(at(n_));
-        auto origin = [&](int i) {
-            Vec3& sum = acc[at(i)];
-            dim3(sum, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-            forEachCell([&](int b, int g, int x) { sum[at(b)][at(g)][at(x)] = getNXXF4(out, i, b, g, x); });
-            for (int j = 0; j < n_; ++j) {
-                const Vec3& m = fi_[at(i)][at(j)];
-                for (std::size_t b = 0; b < m.size(); ++b)
-                    for (std::size_t g = 0; g < m[b].size(); ++g) {
-                        const Vec1& row = m[b][g];
-                        Vec1& s = sum[b][g];
-                        for (std::size_t x = 0; x < row.size(); ++x)
-                            if (row[x] != 0) s[x] += row[x];
-                    }
+        std::size_t k = 0;
+        for (int i = 0; i < n_; ++i)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x, ++k)
+                        if (v[k] != 0) setNXXF4(out, i, b, g, x, v[k]);
+        return out;
+    }
+
+    // Cells [BG][GG][AG] as one row of a four-index table.
+    static void intoVec3(const double* p, Vec3& out) {
+        dim3(out, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+        for (Vec2& b : out)
+            for (Vec1& g : b)
+                for (double& x : g) x = *p++;
+    }
+    static NMX4 asNMX4(const std::vector<std::vector<double>>& v, const char* desc) {
+        NMX4 out;
+        dimNMX4(out, v.size(), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc);
+        for (std::size_t z = 0; z < v.size(); ++z) intoVec3(v[z].data(), out[z]);
+        return out;
+    }
+
+    // The totals of the in-flows over the type's areas per cell (one row, or
+    // one per TYZZA for DG4ZA).
+    void inFlowTotals(Totals& zb, Totals& ibr, Totals& za) const {
+        auto total = [&](const Zeilen& x, std::vector<double>& out, int z) {
+            for (int i = 0; i < n_; ++i) {
+                if (z >= 0 && zza_[at(areas_[at(i)])] != z) continue;
+                const double* r = x.row(i);
+                for (std::size_t c = 0; c < cells_; ++c) out[c] += r[c];
             }
         };
-        if (Vec4* d = denseOf(out)) {
-            parallelFor(n_, [&](int i) {
-                origin(i);
-                (*d)[at(i)] = std::move(acc[at(i)]);
-            });
-            return;
-        }
-        for (int i = 0; i < n_; ++i) {
-            origin(i);
-            forEachCell([&](int b, int g, int x) {
-                const double v = acc[at(i)][at(b)][at(g)][at(x)];
-                if (v != 0) refNXXF4(out, i, b, g, x) = v;
-            });
-        }
-    }
-
-    template <class F>
-    static void forEachCell(const F& f) {
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) f(b, g, x);
-    }
-
-    void inFlowTotals(NMX4& zb, NMX4& ibr, NMX4& za, const char* const* desc) {
-        dimNMX4(zb, 1, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc[0]);
-        sumInFlows(zb_, areas_, zb, nullptr);
+        zb.assign(1, std::vector<double>(cells_, 0.0));
+        total(*zb_, zb[0], -1);
         if (withE_) {
-            dimNMX4(ibr, 1, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc[1]);
-            sumInFlows(ibr_, areas_, ibr, nullptr);
+            ibr.assign(1, std::vector<double>(cells_, 0.0));
+            total(*ibr_, ibr[0], -1);
         }
         if (withK_) {
-            dimNMX4(za, at(C.NTYZZA), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc[2]);
-            sumInFlows(za_, areas_, za, &zza_);
+            za.assign(at(C.NTYZZA), std::vector<double>(cells_, 0.0));
+            for (int z = 0; z < C.NTYZZA; ++z) total(*za_, za[at(z)], z);
         }
     }
 
     // Step 2.
     void totalsBefore() {
-        originTotals(zsum0fi_, kZSUM0FI);
-        protNMX4Typ(4, zsum0fi_, WT_NUMBER, members_, t_);
-        static const char* const desc[] = {kZSUM0ZB, kZSUM0IBR, kZSUM0ZA};
-        inFlowTotals(zsum0zb_, zsum0ibr_, zsum0za_, desc);
-        if (withE_) protVec4(4, zsum0ibr_, WT_NUMBER, {"ZSUM0IBR", "1", "BG", "GG", "AG"});
-        protVec4(3, zsum0zb_, WT_NUMBER, {"ZSUM0ZB", "1", "BG", "GG", "AG"});
-        if (withK_) protNMX4(4, zsum0za_, WT_NUMBER);
+        originTotals(work_.zsum0fi);
+        if (protLevel(4)) protNMX4Typ(4, asNXXF4(work_.zsum0fi, kZSUM0FI), WT_NUMBER, members_, t_);
+        inFlowTotals(zsum0zb_, zsum0ibr_, zsum0za_);
+        if (withE_ && protLevel(4))
+            protVec4(4, asNMX4(zsum0ibr_, kZSUM0IBR), WT_NUMBER, {"ZSUM0IBR", "1", "BG", "GG", "AG"});
+        if (protLevel(3)) protVec4(3, asNMX4(zsum0zb_, kZSUM0ZB), WT_NUMBER, {"ZSUM0ZB", "1", "BG", "GG", "AG"});
+        if (withK_ && protLevel(4)) protNMX4(4, asNMX4(zsum0za_, kZSUM0ZA), WT_NUMBER);
     }
 
-    // Step 3: SSUMFI, all moves into each destination.
+    // Step 3: SSUMFI, all moves into each destination: its column entry
+    // times the sum of all origin rows.
     void columnSums() {
         dimNMX1(ssumfi_, at(n_), 0.0, kSSUMFI);
-        fill1(ssumfi_, 0.0);
-        if (sparse_) {
-            for (const SMEFI& e : fis_) ssumfi_[e.nach] += e.value;
-            return;
-        }
-        // For each destination the cells come in the order of the sparse list.
-        parallelFor(n_, [&](int j) {
-            double& s = ssumfi_[at(j)];
-            for (int i = 0; i < n_; ++i)
-                for (const Vec2& bg : fi_[at(i)][at(j)])
-                    for (const Vec1& row : bg)
-                        for (double v : row) s += v;
-        });
+        double all = 0;
+        for (double v : fi_.sumZeilen()) all += v;
+        for (int j = 0; j < n_; ++j) ssumfi_[at(j)] = fi_.spalte[at(j)] * all;
     }
 
     // Step 4: the new population of every destination from internal moves.
@@ -268,9 +373,8 @@ private:
         const bool detail = protLevel(3);
         if (detail) dimNMX2(pin_, at(n_), 6, 0.0, kPIN);
         parallelFor(n_, [&](int j) {
-            const int a = areas_[at(j)];
-            const double st = sumArea(stayer_, j), zb = sumArea(zb_, a);
-            const double ibr = withE_ ? sumArea(ibr_, a) : 0.0, za = withK_ ? sumArea(za_, a) : 0.0;
+            const double st = sumCells(stayer_->row(j)), zb = sumCells(zb_->row(j));
+            const double ibr = withE_ ? sumCells(ibr_->row(j)) : 0.0, za = withK_ ? sumCells(za_->row(j)) : 0.0;
             bg2n_[at(j)] = ssumfi_[at(j)] + st + zb + ibr + za;
             if (detail) pin_[at(j)] = {bg2n_[at(j)], ssumfi_[at(j)], st, zb, ibr, za};
         });
@@ -330,123 +434,97 @@ private:
 
     // Step 7.6: every in-move of a destination scaled by its factor.
     void columnStep() {
-        for (int j = 0; j < n_; ++j) {
+        parallelFor(n_, [&](int j) {
             const double f = fan_[at(j)];
-            if (f == 1) continue;
-            const int a = areas_[at(j)];
-            auto byF = [f](int, int, int) { return f; };
-            scaleArea(stayer_, j, byF);
-            scaleArea(zb_, a, byF);
-            if (withE_) scaleArea(ibr_, a, byF);
-            if (withK_) scaleArea(za_, a, byF);
-        }
-        if (sparse_)
-            for (SMEFI& e : fis_) e.value *= fan_[e.nach];
-        else
-            parallelFor(n_, [&](int i) {
-                for (int j = 0; j < n_; ++j) scale3(fi_[at(i)][at(j)], fan_[at(j)]);
-            });
+            if (f == 1) return;
+            double& s = fi_.spalte[at(j)];
+            if (s != 0) s *= f;
+            scaleNonZero(stayer_->row(j), cells_, f);
+            scaleNonZero(zb_->row(j), cells_, f);
+            if (withE_) scaleNonZero(ibr_->row(j), cells_, f);
+            if (withK_) scaleNonZero(za_->row(j), cells_, f);
+        });
         if (!protLevel(4)) return;
-        protMoves("nach Spaltenabgleich mit FAN");
-        protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
+        store();
+        protPaarProdukt(4, fi_, sparse_, "nach Spaltenabgleich mit FAN");
+        protNMX4Typ(4, stayerX_, WT_NUMBER, members_, t_);
         protInFlows("Spaltenabgleich");
-    }
-
-    void protMoves(const char* label) {
-        if (sparse_) protGKZPaar(4, fis_, "DG5FIs", WT_NUMBER, label);
-        else protNMX5(4, fi_, WT_NUMBER, label);
     }
 
     void protInFlows(const char* step) {
         if (!protLevel(4)) return;
-        protNXXF4Typ(zb_, members_, t_, 4, formatChecked("@DG4ZB; DG4ZB (Anteil TYB nach %s)", step).c_str());
+        protNXXF4Typ(zbX_, members_, t_, 4, formatChecked("@DG4ZB; DG4ZB (Anteil TYB nach %s)", step).c_str());
         if (withE_)
-            protNXXF4Typ(ibr_, members_, t_, 4, formatChecked("@DG4IBR; DG4IBR (Anteil TYB nach %s)", step).c_str());
+            protNXXF4Typ(ibrX_, members_, t_, 4, formatChecked("@DG4IBR; DG4IBR (Anteil TYB nach %s)", step).c_str());
         if (withK_)
-            protNXXF4Typ(za_, members_, t_, 4, formatChecked("@DG4ZA; DG4ZA (Anteil TYB nach %s)", step).c_str());
+            protNXXF4Typ(zaX_, members_, t_, 4, formatChecked("@DG4ZA; DG4ZA (Anteil TYB nach %s)", step).c_str());
     }
 
     // Step 7.7.
     void totalsAfter() {
-        originTotals(zsumfi_, kZSUMFI);
-        if (!sparse_) protNMX4Typ(4, zsumfi_, WT_NUMBER, members_, t_);
-        static const char* const desc[] = {kZSUMZB, kZSUMIBR, kZSUMZA};
-        inFlowTotals(zsumzb_, zsumibr_, zsumza_, desc);
+        originTotals(work_.zsumfi);
+        if (!sparse_ && protLevel(4)) protNMX4Typ(4, asNXXF4(work_.zsumfi, kZSUMFI), WT_NUMBER, members_, t_);
+        inFlowTotals(zsumzb_, zsumibr_, zsumza_);
     }
 
-    // Steps 7.8 and 7.9, one rule for both forms: moves by
-    // safeDiv(ZSUM0FI, ZSUMFI, 1) of their origin cell, stayers by the same
-    // quotient with the default SCE, and every cell of the in-flows into the
-    // type's areas by the quotient of the type totals of its cell (default 1).
+    static std::vector<double> cellFactors(const std::vector<double>& before, const std::vector<double>& after) {
+        std::vector<double> f(before.size());
+        for (std::size_t c = 0; c < f.size(); ++c) f[c] = safeDiv(before[c], after[c], 1);
+        return f;
+    }
+
+    // Steps 7.8 and 7.9, one rule for both forms: the moves of every origin
+    // cell by safeDiv(ZSUM0FI, ZSUMFI, 1), its stayers by the same quotient
+    // with the default SCE, and every cell of the in-flows into the type's
+    // areas by the quotient of the type totals of its cell (default 1).
     void rowStep() {
-        auto moveFactor = [&](int i, int b, int g, int x, double dflt) {
-            return safeDiv(getNXXF4(zsum0fi_, i, b, g, x), getNXXF4(zsumfi_, i, b, g, x), dflt);
-        };
-        if (sparse_) {
-            for (SMEFI& e : fis_)
-                e.value *= moveFactor(static_cast<int>(e.von), e.bg, unpackGG(e.ggag), unpackAG(e.ggag), 1);
-        } else {
-            std::vector<Vec3> factors(at(n_));
-            for (int i = 0; i < n_; ++i) {
-                dim3(factors[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 1.0);
-                forEachCell([&](int b, int g, int x) { factors[at(i)][at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, 1); });
+        if (!sparse_ && protLevel(4)) keepRowFactors();
+        const std::vector<double> fzb = cellFactors(zsum0zb_[0], zsumzb_[0]);
+        const std::vector<double> fibr = withE_ ? cellFactors(zsum0ibr_[0], zsumibr_[0]) : std::vector<double>();
+        std::vector<std::vector<double>> fza;
+        for (std::size_t z = 0; withK_ && z < zsum0za_.size(); ++z) fza.push_back(cellFactors(zsum0za_[z], zsumza_[z]));
+        parallelFor(n_, [&](int i) {
+            const double* z0 = work_.zsum0fi.data() + at(i) * cells_;
+            const double* z1 = work_.zsumfi.data() + at(i) * cells_;
+            double* moves = fi_.row(i);
+            double* st = stayer_->row(i);
+            for (std::size_t c = 0; c < cells_; ++c) {
+                moves[c] *= safeDiv(z0[c], z1[c], 1);
+                if (st[c] != 0) st[c] *= safeDiv(z0[c], z1[c], C.SCE);
             }
-            if (protLevel(4)) keepRowFactors(moveFactor);
-            parallelFor(n_, [&](int i) {
-                const Vec3& f = factors[at(i)];
-                for (int j = 0; j < n_; ++j) {
-                    Vec3& m = fi_[at(i)][at(j)];
-                    for (std::size_t b = 0; b < m.size(); ++b)
-                        for (std::size_t g = 0; g < m[b].size(); ++g)
-                            for (std::size_t x = 0; x < m[b][g].size(); ++x) m[b][g][x] *= f[b][g][x];
-                }
-            });
-        }
-        forEachNXXF4(stayer_, [&](int i, int b, int g, int x, double& v) { v *= moveFactor(i, b, g, x, C.SCE); });
-        for (int i = 0; i < n_; ++i) {
+            scaleCells(zb_->row(i), fzb);
+            if (withE_) scaleCells(ibr_->row(i), fibr);
             const int a = areas_[at(i)];
-            scaleArea(zb_, a, [&](int b, int g, int x) { return cellFactor(zsum0zb_[0], zsumzb_[0], b, g, x); });
-            if (withE_)
-                scaleArea(ibr_, a, [&](int b, int g, int x) { return cellFactor(zsum0ibr_[0], zsumibr_[0], b, g, x); });
-            if (withK_ && zza_[at(a)] >= 0) {
-                const std::size_t z = at(zza_[at(a)]);
-                scaleArea(za_, a, [&](int b, int g, int x) { return cellFactor(zsum0za_[z], zsumza_[z], b, g, x); });
-            }
-        }
+            if (withK_ && zza_[at(a)] >= 0) scaleCells(za_->row(i), fza[at(zza_[at(a)])]);
+        });
+    }
+
+    void scaleCells(double* p, const std::vector<double>& f) const {
+        for (std::size_t c = 0; c < cells_; ++c) p[c] = p[c] != 0 ? p[c] * f[c] : p[c];
     }
 
     // The row factors of the dense moves for the protocol: the quotient with
     // the default SCE in every cell whose movers before balancing are not 0.
-    template <class F>
-    void keepRowFactors(const F& moveFactor) {
+    void keepRowFactors() {
         dimNMX4(fakzfi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kFAKZFI);
-        forEachNXXF4(zsum0fi_, [&](int i, int b, int g, int x, double& z0) {
-            if (z0 != 0) fakzfi_[at(i)][at(b)][at(g)][at(x)] = moveFactor(i, b, g, x, C.SCE);
-        });
-    }
-
-    static double cellFactor(const Vec3& before, const Vec3& after, int b, int g, int x) {
-        return safeDiv(before[at(b)][at(g)][at(x)], after[at(b)][at(g)][at(x)], 1);
+        std::vector<double> f(work_.zsum0fi.size(), 0.0);
+        for (std::size_t k = 0; k < f.size(); ++k)
+            if (work_.zsum0fi[k] != 0) f[k] = safeDiv(work_.zsum0fi[k], work_.zsumfi[k], C.SCE);
+        for (int i = 0; i < n_; ++i) intoVec3(f.data() + at(i) * cells_, fakzfi_[at(i)]);
     }
 
     void protRowStep() {
         if (!protLevel(4)) return;
+        store();
         if (!sparse_) protNMX4(4, fakzfi_, WT_RATE, "Faktoren ZSUM0FI/ZSUMFI für Zeilenabgleich DG5FI");
-        protMoves("nach Zeilenabgleich");
-        protNMX4Typ(4, stayer_, WT_NUMBER, members_, t_);
-        NMX4 fak;
-        dimNMX4(fak, 1, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kFAKZB);
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) fak[0][at(b)][at(g)][at(x)] = cellFactor(zsum0zb_[0], zsumzb_[0], b, g, x);
-        protNMX4(4, fak, WT_RATE, "Faktor (default 1) ZSUM0ZB/ZSUMZB zum Abgleich DG4ZB");
+        protPaarProdukt(4, fi_, sparse_, "nach Zeilenabgleich");
+        protNMX4Typ(4, stayerX_, WT_NUMBER, members_, t_);
+        protNMX4(4, asNMX4({cellFactors(zsum0zb_[0], zsumzb_[0])}, kFAKZB), WT_RATE,
+                 "Faktor (default 1) ZSUM0ZB/ZSUMZB zum Abgleich DG4ZB");
         if (withK_) {
-            dimNMX4(fak, at(C.NTYZZA), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kFAKZA);
-            for (std::size_t z = 0; z < fak.size(); ++z)
-                for (int b = 0; b < C.NBG; ++b)
-                    for (int g = 0; g < C.NGG; ++g)
-                        for (int x = 0; x < C.NAG; ++x) fak[z][at(b)][at(g)][at(x)] = cellFactor(zsum0za_[z], zsumza_[z], b, g, x);
-            protNMX4(4, fak, WT_RATE, "Faktor (default 1) ZSUM0ZA/ZSUMZA zum Abgleich DG4ZA");
+            Totals fak;
+            for (std::size_t z = 0; z < zsum0za_.size(); ++z) fak.push_back(cellFactors(zsum0za_[z], zsumza_[z]));
+            protNMX4(4, asNMX4(fak, kFAKZA), WT_RATE, "Faktor (default 1) ZSUM0ZA/ZSUMZA zum Abgleich DG4ZA");
         }
         protInFlows("Zeilenabgleich");
     }
@@ -455,19 +533,21 @@ private:
     const std::vector<int>& areas_;
     const int n_;
     const bool sparse_;
-    NMX5& fi_;
-    std::vector<SMEFI>& fis_;
-    NXXF4& stayer_;
+    PaarProdukt& fi_;
+    AbgleichArbeit& work_;
+    NXXF4& stayerX_;
     NMX2& bg2a_;
-    NXXF4& za_;
-    NXXF4& zb_;
-    NXXF4& ibr_;
+    NXXF4& zaX_;
+    NXXF4& zbX_;
+    NXXF4& ibrX_;
     const bool withE_, withK_;
+    const std::size_t cells_;
     std::vector<std::vector<int>> members_;
     std::vector<int> zza_;
-    NXXF4 zsum0fi_, zsumfi_;
+    // Working rows of the stayers (by position) and the in-flows (by area).
+    std::optional<Zeilen> stayer_, zb_, ibr_, za_;
     NMX4 fakzfi_;  // level 4, dense moves: the row factors of the last row step
-    NMX4 zsum0zb_, zsumzb_, zsum0ibr_, zsumibr_, zsum0za_, zsumza_;
+    Totals zsum0zb_, zsumzb_, zsum0ibr_, zsumibr_, zsum0za_, zsumza_;
     NMX1<double> ssumfi_, bg2n_, fan_;
     NMX2 pin_;
 };
@@ -476,9 +556,8 @@ private:
 
 double sumArea(const NXXF4& x, int a) { return sumNXXF4Gem(x, a); }
 
-int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, int sparse, NMX5& DG5FI,
-                           std::vector<SMEFI>& DG5FIs, NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB,
-                           NXXF4& DG4IBR) {
-    Abgleich run(t, areas[at(t)], sparse, DG5FI, DG5FIs, STAYER, BG2A, DG4ZA, DG4ZB, DG4IBR);
+int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, int sparse, PaarProdukt& DG5FI,
+                           NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB, NXXF4& DG4IBR, AbgleichArbeit& work) {
+    Abgleich run(t, areas[at(t)], sparse, DG5FI, STAYER, BG2A, DG4ZA, DG4ZB, DG4IBR, work);
     return run.run();
 }

@@ -36,7 +36,6 @@ const char kFWKG[] = "FWKG\0C.NGZt\0";
 const char kFWKZZA[] = "FWKZZA\0C.NTYZZA\0";
 const char kSTAYER[] = "STAYER\0C.NGZt\0C.NBG\0C.NGG\0C.NAG\0";
 const char kBR3R_[] = "BR3R_\0" "1\0C.NBG\0C.NGG\0C.NAG\0";
-const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
 const char kBG2A[] = "BG2A\0" "2\0C.NGZt\0";
 
 constexpr double kUndef = std::numeric_limits<double>::infinity();
@@ -74,7 +73,7 @@ public:
         fill1(m_.FWKT_, 0.0);
         protPrint(2, "@TYB;\n<ol>\n");
         for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
-        releaseNMX(dg5fi_);
+        dg5fi_ = {};
         protPrint(2, "</ol>\n");
         if (iterations_.count() > 0)
             protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
@@ -127,7 +126,6 @@ private:
         if (balance_) balanceAndBook();
         releaseNXXF4(dg3oi_);
         releaseNXXF4(stayer_);
-        std::vector<SMEFI>().swap(dg5fis_);
         releaseNMX(bg2a_);
     }
 
@@ -358,68 +356,25 @@ private:
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
                         setNXXF4(stayer_, i, b, g, x, p * br3r[0][at(b)][at(g)][at(x)]);
                     });
-        std::size_t count = 0;
-        if (sparse_) {
-            forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
-                for (int j = 0; j < n_; ++j) {
-                    const double w = shareOf(j) * v;
-                    if (w == 0) continue;
-                    dg5fis_.push_back({static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j),
-                                       static_cast<std::uint16_t>(b), packGGAG(g, x), w});
-                    ++count;
-                }
-            });
-            protGKZPaar(4, dg5fis_, "DG5FIs", WT_NUMBER);
-        } else {
-            resetPairMatrix();
-            // One origin per body; the movers of each origin are read first.
-            std::vector<Vec3> movers(at(n_));
-            for (int i = 0; i < n_; ++i) {
-                dim3(movers[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-                for (int b = 0; b < C.NBG; ++b)
-                    for (int g = 0; g < C.NGG; ++g)
-                        forEachNXXF4AG(isSparse(), dg3oi_, i, b, g,
-                                       [&](int x, double& v) { movers[at(i)][at(b)][at(g)][at(x)] = v; });
-            }
-            std::vector<std::size_t> counts(at(n_), 0);
-            parallelFor(n_, [&](int i) {
-                for (int j = 0; j < n_; ++j) {
-                    const double q = shareOf(j);
-                    for (int b = 0; b < C.NBG; ++b)
-                        for (int g = 0; g < C.NGG; ++g) {
-                            const Vec1& from = movers[at(i)][at(b)][at(g)];
-                            Vec1& to = dg5fi_[at(i)][at(j)][at(b)][at(g)];
-                            for (std::size_t x = 0; x < from.size(); ++x) {
-                                const double w = q * from[x];
-                                if (from[x] == 0 || w == 0) continue;
-                                to[x] = w;
-                                ++counts[at(i)];
-                            }
-                        }
-                }
-            });
-            for (std::size_t c : counts) count += c;
-            protNMX5(4, dg5fi_, WT_NUMBER);
-        }
+        buildPairs();
         const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
+        const std::size_t count = dg5fi_.count();
         protLine(2, "@fillDeg; @DG5FI; %.2f%%", cells > 0 ? static_cast<double>(count) * 100.0 / cells : 0.0);
         protNMX4Typ(3, stayer_, WT_NUMBER, members_, t_);
     }
 
-    // DG5FI of n x n positions, all 0; the storage of the previous type is
-    // kept when it has the same extents (types of equal size are common).
-    void resetPairMatrix() {
-        const bool same = dg5fi_.size() == at(n_) && (n_ == 0 || (dg5fi_[0].size() == at(n_) && !dg5fi_[0].empty() &&
-                                                                 dg5fi_[0][0].size() == at(C.NBG) &&
-                                                                 (C.NBG == 0 || (dg5fi_[0][0][0].size() == at(C.NGG) &&
-                                                                                 (C.NGG == 0 || dg5fi_[0][0][0][0].size() == at(C.NAG))))));
-        if (!same) {
-            dimNMX5(dg5fi_, at(n_), at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG5FI);
-            return;
-        }
-        parallelFor(n_, [&](int i) {
-            for (Vec3& to : dg5fi_[at(i)]) fill3(to, 0.0);
-        });
+    // The area-pair moves in product form: the movers of every origin cell
+    // (DG3OI) times every destination's share of the free capacity.
+    void buildPairs() {
+        dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
+        for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
+        for (int i = 0; i < n_; ++i)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
+                    forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) { row[x] = v; });
+                }
+        protPaarProdukt(4, dg5fi_, sparse_);
     }
 
     void book(int from, int to, int b, int g, int x, double v) {
@@ -473,84 +428,40 @@ private:
             static NXXF4 none;
             NXXF4& ibr = m_.DG4IBR ? *m_.DG4IBR : none;
             NXXF4& za = m_.DG4ZA ? *m_.DG4ZA : none;
-            const int k = abgleichInnenwanderung(t_, gebiete_, sparse_ ? 1 : 0, dg5fi_, dg5fis_, stayer_, bg2a_, za,
-                                                 *m_.DG4ZB, ibr);
+            const int k =
+                abgleichInnenwanderung(t_, gebiete_, sparse_ ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
             iterations_.add(k);
         }
         bookBalanced();
     }
 
-    // sum += sign x every non-zero move.
-    static void subMoves(Vec3& sum, const Vec3& moves, int sign) {
-        for (std::size_t b = 0; b < moves.size(); ++b)
-            for (std::size_t g = 0; g < moves[b].size(); ++g) {
-                const Vec1& row = moves[b][g];
-                Vec1& s = sum[b][g];
-                for (std::size_t x = 0; x < row.size(); ++x)
-                    if (row[x] != 0) {
-                        if (sign < 0) s[x] -= row[x];
-                        else s[x] += row[x];
-                    }
-            }
-    }
-
-    // The balanced moves, booked in list order (sparse) or in the order origin,
-    // destination, BG, GG, AG (dense). The type's areas hold no internal
-    // moves yet, so each area's moves are summed in booking order first and
-    // then stored once: the same sums as cell by cell.
+    // The balanced moves. Each area's out-moves are its origin row times
+    // the sum of the destination column, its in-moves its column entry times
+    // the sum of the origin rows; the type's areas hold no internal moves
+    // yet, so each cell is stored once. The flow records walk the pairs in
+    // list order (sparse) or in the order origin, destination, BG, GG, AG.
     void bookBalanced() {
-        std::vector<Vec3> out(at(n_)), in(at(n_));
+        if (C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom) {
+            auto record = [&](int i, int j, int b, int g, int x, double v) {
+                writeGstrom(kernel_, area(i), area(j), b, g, x, v);
+            };
+            if (sparse_) dg5fi_.forEachList(record);
+            else dg5fi_.forEachDense(record);
+        }
+        const double leaving = dg5fi_.sumSpalte();
+        const std::vector<double> arriving = dg5fi_.sumZeilen();
         for (int i = 0; i < n_; ++i) {
-            dim3(out[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-            dim3(in[at(i)], at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-        }
-        const bool records = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;
-        auto move = [&](int i, int j, int b, int g, int x, double v) {
-            out[at(i)][at(b)][at(g)][at(x)] -= v;
-            in[at(j)][at(b)][at(g)][at(x)] += v;
-            if (records) writeGstrom(kernel_, area(i), area(j), b, g, x, v);
-        };
-        if (sparse_) {
-            for (const SMEFI& e : dg5fis_)
-                if (e.value != 0)
-                    move(static_cast<int>(e.von), static_cast<int>(e.nach), e.bg, unpackGG(e.ggag), unpackAG(e.ggag),
-                         e.value);
-        } else if (!records) {
-            // Out-moves by origin and in-moves by destination, each body one
-            // row, in the order of the booking.
-            parallelFor(n_, [&](int i) {
-                for (int j = 0; j < n_; ++j) subMoves(out[at(i)], dg5fi_[at(i)][at(j)], -1);
-            });
-            parallelFor(n_, [&](int j) {
-                for (int i = 0; i < n_; ++i) subMoves(in[at(j)], dg5fi_[at(i)][at(j)], 1);
-            });
-        } else {
-            for (int i = 0; i < n_; ++i)
-                for (int j = 0; j < n_; ++j) {
-                    const Vec3& m = dg5fi_[at(i)][at(j)];
-                    for (int b = 0; b < C.NBG; ++b)
-                        for (int g = 0; g < C.NGG; ++g) {
-                            const Vec1& row = m[at(b)][at(g)];
-                            Vec1& o = out[at(i)][at(b)][at(g)];
-                            Vec1& n = in[at(j)][at(b)][at(g)];
-                            for (std::size_t x = 0; x < row.size(); ++x) {
-                                const double v = row[x];
-                                if (v == 0) continue;
-                                o[x] -= v;
-                                n[x] += v;
-                                if (records) writeGstrom(kernel_, area(i), area(j), b, g, static_cast<int>(x), v);
-                            }
-                        }
-                }
-        }
-        for (int i = 0; i < n_; ++i)
+            const double* z = dg5fi_.row(i);
+            const double s = dg5fi_.spalte[at(i)];
+            std::size_t c = 0;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x) {
-                        const double o = out[at(i)][at(b)][at(g)][at(x)], v = in[at(i)][at(b)][at(g)][at(x)];
+                    for (int x = 0; x < C.NAG; ++x, ++c) {
+                        const double o = -(z[c] * leaving), v = s * arriving[c];
                         if (o != 0) refNXXF4(*m_.DG4OI, area(i), b, g, x) += o;
                         if (v != 0) refNXXF4(*m_.DG4II, area(i), b, g, x) += v;
                     }
+        }
     }
 
     void buildBounds() {
@@ -617,8 +528,8 @@ private:
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
-    NMX5 dg5fi_;
-    std::vector<SMEFI> dg5fis_;
+    PaarProdukt dg5fi_;
+    AbgleichArbeit work_;
     NMX2 bg2a_;
 };
 

@@ -617,13 +617,43 @@ double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& mem
 
 double protNMX5(int level, const NMX5& a, int type, const char* label, double omitted) {
     if (!protLevel(level)) return 0.0;
-    const Names names(a.desc);
-    const double summary = type == WT_RATE ? 0.0 : sum5(a);
+    std::array<std::size_t, 5> n{a.size(), 0, 0, 0, 0};
+    n[1] = a.empty() ? 0 : a[0].size();
+    n[2] = n[1] == 0 ? 0 : a[0][0].size();
+    n[3] = n[2] == 0 ? 0 : a[0][0][0].size();
+    n[4] = n[3] == 0 ? 0 : a[0][0][0][0].size();
+    return protNMX5Rows(level, a.desc, n,
+                        [&](std::size_t i, std::size_t j, std::size_t k, std::size_t l) -> const Vec1& {
+                            return a[i][j][k][l];
+                        },
+                        type, label, omitted);
+}
+
+double protNMX5Rows(int level, const char* desc, const std::array<std::size_t, 5>& n, const Rows5& row, int type,
+                    const char* label, double omitted) {
+    if (!protLevel(level)) return 0.0;
+    const Names names(desc);
+    // Summed as sum5 does: one partial sum per index level.
+    double summary = 0.0;
+    if (type != WT_RATE)
+        for (std::size_t i = 0; i < n[0]; ++i) {
+            double s4 = 0.0;
+            for (std::size_t j = 0; j < n[1]; ++j) {
+                double s3 = 0.0;
+                for (std::size_t k = 0; k < n[2]; ++k) {
+                    double s2 = 0.0;
+                    for (std::size_t l = 0; l < n[3]; ++l) s2 += sum1(row(i, j, k, l));
+                    s3 += s2;
+                }
+                s4 += s3;
+            }
+            summary += s4;
+        }
     const TableFrame frame(names.shown(), label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
-        protListe5(s, a, names.ptrs(), kFmt, omitted);
+        protListe5Rows(s, n, names.ptrs(), kFmt, omitted, row);
     } else {
         frame.head(4, 0, names.head(1));
         protTr(s, true);
@@ -631,12 +661,13 @@ double protNMX5(int level, const NMX5& a, int type, const char* label, double om
         protTh(s, "", false, "%s", wertTypName(type));
         protTrEnd(s);
         const bool skipZero = C.MATRIX_AUSGABEFORMAT == 1 && C.AusgabeNull == 0;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            for (std::size_t j = 0; j < a[i].size(); ++j)
-                for (std::size_t k = 0; k < a[i][j].size(); ++k)
-                    for (std::size_t l = 0; l < a[i][j][k].size(); ++l)
-                        for (std::size_t m = 0; m < a[i][j][k][l].size(); ++m) {
-                            const double x = a[i][j][k][l][m];
+        for (std::size_t i = 0; i < n[0]; ++i)
+            for (std::size_t j = 0; j < n[1]; ++j)
+                for (std::size_t k = 0; k < n[2]; ++k)
+                    for (std::size_t l = 0; l < n[3]; ++l) {
+                        const Vec1& r = row(i, j, k, l);
+                        for (std::size_t m = 0; m < r.size(); ++m) {
+                            const double x = r[m];
                             if (skipZero && x == 0.0) continue;
                             protTr(s, false);
                             protTh(s, "", true, "%zu", i + 1);
@@ -647,6 +678,7 @@ double protNMX5(int level, const NMX5& a, int type, const char* label, double om
                             protZelle(s, type, false, x, false);
                             protTrEnd(s);
                         }
+                    }
     }
     protTabClose(s);
     return summary;
@@ -686,20 +718,31 @@ double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* 
 }
 
 double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* name, int type, const char* label) {
+    return protGKZPaar(
+        level, f.size(),
+        [&](const std::function<void(const GKZPaarSatz&)>& op) {
+            for (const auto& e : f) op(e);
+        },
+        name, type, label);
+}
+
+double protGKZPaar(int level, std::size_t count, const GKZPaarWalk& walk, const char* name, int type,
+                   const char* label) {
     if (!protLevel(level)) return 0.0;
     const std::string shown(dropStatePrefix(name ? name : ""));
     double summary = 0.0;
-    for (const auto& e : f) summary += e.value;
+    walk([&](const GKZPaarSatz& e) { summary += e.value; });
     const TableFrame frame(shown, label, type, summary);
     std::FILE* s = frame.s;
     if (!s) return summary;
     if (textLayout()) {
-        std::string out = formatChecked("%zu GKZ GKZ BG GG AG\n", f.size());
-        for (const auto& e : f)
+        std::string out = formatChecked("%zu GKZ GKZ BG GG AG\n", count);
+        walk([&](const GKZPaarSatz& e) {
             out += formatChecked("%lu %lu %u %u %u %.15g\n", static_cast<unsigned long>(e.von),
                                  static_cast<unsigned long>(e.nach), static_cast<unsigned>(e.bg),
                                  static_cast<unsigned>(unpackGG(e.ggag)), static_cast<unsigned>(unpackAG(e.ggag)),
                                  e.value);
+        });
         put(s, out);
     } else {
         frame.head(5, 0, "");
@@ -707,7 +750,7 @@ double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* nam
         for (const char* h : {"NGZ", "NGZ", "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
         protTh(s, "", false, "%s", wertTypName(type));
         protTrEnd(s);
-        for (const auto& e : f) {
+        walk([&](const GKZPaarSatz& e) {
             protTr(s, false);
             protTh(s, "", true, "%d", static_cast<long long>(e.von) + 1);
             protTh(s, "", true, "%d", static_cast<long long>(e.nach) + 1);
@@ -716,7 +759,7 @@ double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* nam
             protTh(s, "", true, "%d", unpackAG(e.ggag));
             protZelle(s, type, false, e.value, false);
             protTrEnd(s);
-        }
+        });
     }
     protTabClose(s);
     return summary;

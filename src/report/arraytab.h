@@ -9,12 +9,15 @@
 // sparsely: sparse storage gets its extents from the dimension counts of C
 // that its descriptor names (at least as far as its cells reach).
 #pragma once
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 #include "model/modell.h"
 #include "model/nxxf4.h"
+#include "report/plainlist.h"
 
 // One cell of a flow between two areas (indices as stored, from 0).
 struct GKZPaarSatz {
@@ -47,11 +50,20 @@ double protSparse4(int level, const SparseMap4& m, int type, std::vector<const c
 // a's first index runs over the member areas of type t: one pyramid per area.
 double protNMX4Typ(int level, const NXXF4& a, int type, const TypMitglieder& members, int t);
 double protNMX5(int level, const NMX5& a, int type, const char* label = nullptr, double omitted = 0);
+// The table of protNMX5 for an array given row by row (descriptor desc,
+// extents n), computed while it is printed.
+double protNMX5Rows(int level, const char* desc, const std::array<std::size_t, 5>& n, const Rows5& row, int type,
+                    const char* label = nullptr, double omitted = 0);
 // The two-index table of sums over the last three indices. Returns 0.
 double protNMX5Sum2(int level, const NMX5& a, int type, const char* label = nullptr);
 double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* name, int type,
                    const char* label = nullptr);
 double protGKZPaar(int level, const std::vector<GKZPaarSatz>& f, const char* name, int type,
+                   const char* label = nullptr);
+// The same for count cells that walk hands to its operation in list order
+// (twice: once for the sum, once for the rows).
+using GKZPaarWalk = std::function<void(const std::function<void(const GKZPaarSatz&)>&)>;
+double protGKZPaar(int level, std::size_t count, const GKZPaarWalk& walk, const char* name, int type,
                    const char* label = nullptr);
 // Value type 0 with withSum (returns the sum modulo 2^32), else 4 (returns 0).
 int protNMX1Int(int level, const NMX1<int>& a, const char* label, bool withSum);

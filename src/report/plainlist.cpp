@@ -106,19 +106,21 @@ void protListe4(std::FILE* f, Vec4 v, std::vector<const char*> names, const char
 }
 
 void protListe5(std::FILE* f, Vec5 v, std::vector<const char*> names, const char* fmt, double omitted) {
-    std::size_t n2 = v.empty() ? 0 : v[0].size();
-    std::size_t n3 = n2 == 0 ? 0 : v[0][0].size();
-    std::size_t n4 = n3 == 0 ? 0 : v[0][0][0].size();
-    std::size_t n5 = n4 == 0 ? 0 : v[0][0][0][0].size();
-    if (v.empty())
-        put(f, formatChecked("0 %s 0 %s 0 %s 0 %s 0 %s\n", nameAt(names, 1), nameAt(names, 2), nameAt(names, 3),
-                             nameAt(names, 4), nameAt(names, 5)));
-    else
-        put(f, formatChecked("%zu %s %zu %s %zu %s %zu %s %zu %s\n", v.size(), nameAt(names, 1), n2,
-                             nameAt(names, 2), n3, nameAt(names, 3), n4, nameAt(names, 4), n5, nameAt(names, 5)));
-    for (std::size_t i = 0; i < v.size(); ++i)
-        for (std::size_t j = 0; j < v[i].size(); ++j)
-            for (std::size_t k = 0; k < v[i][j].size(); ++k)
-                for (std::size_t l = 0; l < v[i][j][k].size(); ++l)
-                    zeile(f, indexLabel({i, j, k, l}), v[i][j][k][l], fmt, omitted);
+    std::array<std::size_t, 5> n{v.size(), 0, 0, 0, 0};
+    n[1] = v.empty() ? 0 : v[0].size();
+    n[2] = n[1] == 0 ? 0 : v[0][0].size();
+    n[3] = n[2] == 0 ? 0 : v[0][0][0].size();
+    n[4] = n[3] == 0 ? 0 : v[0][0][0][0].size();
+    protListe5Rows(f, n, names, fmt, omitted,
+                   [&](std::size_t i, std::size_t j, std::size_t k, std::size_t l) -> const Vec1& { return v[i][j][k][l]; });
+}
+
+void protListe5Rows(std::FILE* f, const std::array<std::size_t, 5>& n, std::vector<const char*> names, const char* fmt,
+                    double omitted, const Rows5& row) {
+    put(f, formatChecked("%zu %s %zu %s %zu %s %zu %s %zu %s\n", n[0], nameAt(names, 1), n[1], nameAt(names, 2), n[2],
+                         nameAt(names, 3), n[3], nameAt(names, 4), n[4], nameAt(names, 5)));
+    for (std::size_t i = 0; i < n[0]; ++i)
+        for (std::size_t j = 0; j < n[1]; ++j)
+            for (std::size_t k = 0; k < n[2]; ++k)
+                for (std::size_t l = 0; l < n[3]; ++l) zeile(f, indexLabel({i, j, k, l}), row(i, j, k, l), fmt, omitted);
 }

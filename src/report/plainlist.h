@@ -4,7 +4,9 @@
 // written value carries its position ("[1 2] 2:5 6 5:7").
 #pragma once
 #include <cstddef>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -28,3 +30,10 @@ void protListe2(std::FILE* f, Vec2 v, const char* name1, const char* name2, cons
 void protListe3(std::FILE* f, Vec3 v, std::vector<const char*> names, const char* fmt, double omitted);
 void protListe4(std::FILE* f, Vec4 v, std::vector<const char*> names, const char* fmt, double omitted);
 void protListe5(std::FILE* f, Vec5 v, std::vector<const char*> names, const char* fmt, double omitted);
+
+// A five-index array handed over row by row: row(i, j, k, l) gives the values
+// of the last index (an array computed on the fly needs no storage).
+using Rows5 = std::function<const Vec1&(std::size_t, std::size_t, std::size_t, std::size_t)>;
+// protListe5 over the extents n and the rows of row.
+void protListe5Rows(std::FILE* f, const std::array<std::size_t, 5>& n, std::vector<const char*> names, const char* fmt,
+                    double omitted, const Rows5& row);

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "base/appini.h"
 #include "base/os.h"
@@ -402,28 +404,70 @@ TEST_F(InnenTest, FlowRecordsWithinAndBetweenTypes) {
     }
 }
 
-// The balancing alone, on one BG, GG and age: three areas of type 1.
+// The balanced moves reach the flow file pair by pair: dense in the order
+// origin, destination, cell; the list form ("$BFWKG") in the order origin,
+// cell, destination; both the same records.
+TEST_F(InnenTest, BalancedFlowRecordsInBookingOrder) {
+    struct Record {
+        long long from, to;
+        int b, g, x;
+        std::string value;
+        auto operator<=>(const Record&) const = default;
+    };
+    std::vector<Record> got[2];
+    for (int bfwkg : {0, 1}) {
+        SCOPED_TRACE(bfwkg);
+        setup(0, 1);
+        setOption("$BFWKG", bfwkg);
+        C.BG21E[1][0] = 150;
+        openFlowFile(2);
+        run();
+        for (const std::string& l : flowLines()) {
+            Record r;
+            long long year;
+            char value[64];
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lld,%lld,%lld,%d,%d,%d,%63s", &year, &r.from, &r.to, &r.b, &r.g, &r.x,
+                                  value), 7)
+                << l;
+            r.value = value;
+            got[bfwkg].push_back(r);
+        }
+        std::fclose(kernel.gstrom);
+        kernel.gstrom = nullptr;
+    }
+    // Type 1 (101, 102, 301): three origins, three destinations, 12 cells;
+    // then type 2 (205): its moves within the one area.
+    ASSERT_EQ(got[0].size(), 3u * 3u * 12u + 12u);
+    for (std::size_t k = 1; k < 3u * 3u * 12u; ++k) {
+        const Record &p = got[0][k - 1], &r = got[0][k];
+        EXPECT_LT(std::tie(p.from, p.to, p.b, p.g, p.x), std::tie(r.from, r.to, r.b, r.g, r.x)) << k;
+        const Record &q = got[1][k - 1], &s = got[1][k];
+        EXPECT_LT(std::tie(q.from, q.b, q.g, q.x, q.to), std::tie(s.from, s.b, s.g, s.x, s.to)) << k;
+    }
+    for (std::vector<Record>& g : got) std::sort(g.begin(), g.end());
+    EXPECT_EQ(got[0], got[1]);
+}
+
+// The balancing alone, on one BG, GG and age: three areas of type 1. The
+// moves are x[i] * s[j]: the movers leaving i times j's share.
 class AbgleichTest : public InnenTest {
 protected:
-    NMX5 fi;
-    std::vector<SMEFI> fis;
+    PaarProdukt fi;
+    AbgleichArbeit work;
     NXXF4 stayer, zb, za, ibr;
     NMX2 bounds;
     std::vector<std::vector<int>> areas = {{0, 1, 2}};
 
-    void problem(int sparse, const Vec2& moves, const Vec1& stay, const Vec1& lower, const Vec1& upper) {
+    void problem(int sparse, const Vec1& movers, const Vec1& shares, const Vec1& stay, const Vec1& lower,
+                 const Vec1& upper) {
         model(0);
         C.NBG = C.NGG = C.NAG = 1;
         C.EPS = 1e-9;
         C.NITER = 100;
         C.SCE = 1;
-        dimNMX5(fi, 3, 3, 1, 1, 1, 0.0, "DG5FI\0" "3\0" "3\0" "1\0" "1\0" "1\0");
-        fis.clear();
-        for (std::uint32_t i = 0; i < 3; ++i)
-            for (std::uint32_t j = 0; j < 3; ++j) {
-                fi[i][j][0][0][0] = moves[i][j];
-                if (moves[i][j] != 0) fis.push_back({i, j, 0, packGGAG(0, 0), moves[i][j]});
-            }
+        fi.dim(3, 1, 1, 1);
+        fi.zeile = movers;
+        fi.spalte = shares;
         dimNXXF4(stayer, 3, 1, 1, 1, 0.0, kDesc);
         dimNXXF4(zb, 3, 1, 1, 1, 0.0, kDesc);
         for (int i = 0; i < 3; ++i) setNXXF4(stayer, i, 0, 0, 0, stay[at(i)]);
@@ -433,35 +477,25 @@ protected:
         bounds[1] = upper;
         sparse_ = sparse;
     }
-    int balance() { return abgleichInnenwanderung(0, areas, sparse_, fi, fis, stayer, bounds, za, zb, ibr); }
+    int balance() { return abgleichInnenwanderung(0, areas, sparse_, fi, stayer, bounds, za, zb, ibr, work); }
     // The moves into destination j plus its stayers and in-flows.
     double bg2n(int j) {
         double s = getNXXF4(stayer, j, 0, 0, 0) + getNXXF4(zb, j, 0, 0, 0);
-        if (sparse_) {
-            for (const SMEFI& e : fis)
-                if (static_cast<int>(e.nach) == j) s += e.value;
-        } else {
-            for (int i = 0; i < 3; ++i) s += fi[at(i)][at(j)][0][0][0];
-        }
+        for (int i = 0; i < 3; ++i) s += fi.move(i, j, 0);
         return s;
     }
     double leaving(int i) {
         double s = getNXXF4(stayer, i, 0, 0, 0);
-        if (sparse_) {
-            for (const SMEFI& e : fis)
-                if (static_cast<int>(e.von) == i) s += e.value;
-        } else {
-            for (int j = 0; j < 3; ++j) s += fi[at(i)][at(j)][0][0][0];
-        }
+        for (int j = 0; j < 3; ++j) s += fi.move(i, j, 0);
         return s;
     }
     int sparse_ = 0;
 };
 
 TEST_F(AbgleichTest, BoundsMetOrWarned) {
-    const Vec2 moves = {{0, 6, 4}, {2, 0, 8}, {5, 5, 0}};
+    const Vec1 movers = {10, 10, 10}, shares = {0.2, 0.3, 0.5};
     const Vec1 stay = {10, 20, 30};
-    // Before balancing BG2N = {17, 35, 42}; movers leaving {20, 30, 40}.
+    // Before balancing BG2N = {16, 33, 45}; movers leaving {20, 30, 40}.
     struct Case {
         const char* name;
         Vec1 lower, upper;
@@ -475,14 +509,14 @@ TEST_F(AbgleichTest, BoundsMetOrWarned) {
         {"upper bound binds, undefined upper total", {0, 0, 0}, {kInf, 30, kInf}, 1e-9, 100, -1, false, true},
         {"lower bound binds", {20, 0, 0}, {kInf, kInf, kInf}, 1e-9, 100, -1, false, true},
         {"NITER 0", {0, 0, 0}, {kInf, 30, kInf}, 1e-9, 0, 0, true, false},
-        {"ENORM equal to EPS iterates", {0, 0, 0}, {kInf, 17.5, kInf}, 0.5, 100, -1, false, false},
-        {"ENORM below EPS stops", {0, 0, 0}, {kInf, 17.5, kInf}, 0.5000001, 100, 0, false, false},
+        {"ENORM equal to EPS iterates", {0, 0, 0}, {kInf, 16.5, kInf}, 0.5, 100, -1, false, false},
+        {"ENORM below EPS stops", {0, 0, 0}, {kInf, 16.5, kInf}, 0.5000001, 100, 0, false, false},
         {"demand outside supply", {100, 100, 100}, {kInf, kInf, kInf}, 1e-9, 3, 3, true, false},
     };
     for (const Case& c : cases)
         for (int sparse : {0, 1}) {
             SCOPED_TRACE(std::string(c.name) + (sparse ? " sparse" : " dense"));
-            problem(sparse, moves, stay, c.lower, c.upper);
+            problem(sparse, movers, shares, stay, c.lower, c.upper);
             C.EPS = c.eps;
             C.NITER = c.niter;
             const int k = balance();
@@ -497,7 +531,7 @@ TEST_F(AbgleichTest, BoundsMetOrWarned) {
                 EXPECT_NEAR(leaving(j), 20 + 10 * j, 1e-9);
             }
             if (k == 0) {
-                EXPECT_EQ(bg2n(1), 35);
+                EXPECT_EQ(bg2n(1), 33);
             }
         }
 }
@@ -509,13 +543,12 @@ TEST_F(AbgleichTest, RowFactorsOfDenseMovesFromLevelFour) {
         int level, sparse;
         bool shown;
     } cases[] = {{3, 0, false}, {4, 0, true}, {4, 1, false}};
-    const Vec2 moves = {{0, 6, 4}, {2, 0, 8}, {0, 0, 0}};
-    NMX5 before;
+    PaarProdukt before;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << (c.sparse ? " sparse" : " dense"));
         // One iteration: the moves into 102 are scaled by 25 / 30; the movers
-        // leaving 101 and 102 are 20 and 30 before, 19 and 80 / 3 after it.
-        problem(c.sparse, moves, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
+        // leaving 101 and 102 are 20 and 30 before, 19.5 and 157 / 6 after it.
+        problem(c.sparse, {10, 10, 0}, {0.2, 0.3, 0.5}, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
         C.AUSGABE_PROTOKOLL = c.level;
         C.AUSGABE_EINZELWERTE = 2;  // tables in the protocol page
         C.NITER = 1;
@@ -527,11 +560,12 @@ TEST_F(AbgleichTest, RowFactorsOfDenseMovesFromLevelFour) {
         if (c.sparse) continue;
         if (c.shown) {
             const std::string table = p.substr(at, p.find("</table>", at) - at);
-            // 20 / 19, 30 / (80 / 3), and 0 where no one leaves.
-            for (const char* v : {"1.05263157894737", "1.125", "0"})
+            // 20 / 19.5, 30 / (157 / 6), and 0 where no one leaves.
+            for (const char* v : {"1.02564102564103", "1.14649681528662", "0"})
                 EXPECT_NE(table.find(std::string("<td class=l>") + v + "</td>"), std::string::npos) << table;
             EXPECT_LT(at, p.find("nach Zeilenabgleich", at + 1));
-            EXPECT_EQ(fi, before);
+            EXPECT_EQ(fi.zeile, before.zeile);
+            EXPECT_EQ(fi.spalte, before.spalte);
         } else {
             before = fi;
         }
@@ -540,7 +574,7 @@ TEST_F(AbgleichTest, RowFactorsOfDenseMovesFromLevelFour) {
 
 TEST_F(AbgleichTest, ZeroDemandUnderALowerBoundKeepsFactorOne) {
     for (int sparse : {0, 1}) {
-        problem(sparse, {{0, 6, 0}, {2, 0, 0}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 5}, {kInf, kInf, kInf});
+        problem(sparse, {4, 4, 0}, {0.5, 0.5, 0}, {10, 20, 0}, {0, 0, 5}, {kInf, kInf, kInf});
         EXPECT_EQ(balance(), 0);
         EXPECT_EQ(bg2n(2), 0);
     }
@@ -551,7 +585,7 @@ TEST_F(AbgleichTest, DenseAndSparseAgreeAndInFlowsKeepTheirTotal) {
     for (int sparse : {0, 1}) {
         // Area 205 neither keeps nor sends anyone, yet receives in-flows: the
         // row step scales them with the type's other in-flows.
-        problem(sparse, {{0, 6, 4}, {2, 0, 8}, {0, 0, 0}}, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
+        problem(sparse, {10, 10, 0}, {0.2, 0.3, 0.5}, {10, 20, 0}, {0, 0, 0}, {kInf, 25, kInf});
         setNXXF4(zb, 2, 0, 0, 0, 3);
         balance();
         EXPECT_NEAR(sumNXXF4(zb), 7, 1e-9);
@@ -560,15 +594,122 @@ TEST_F(AbgleichTest, DenseAndSparseAgreeAndInFlowsKeepTheirTotal) {
     for (int j = 0; j < 3; ++j) EXPECT_EQ(result[0][j], result[1][j]) << j;
 }
 
+// The balancing of the explicit area-pair matrix, step by step as written
+// for it: M[i][j][c] = x[i][c] * s[j], stayers ST and in-flows ZB by position.
+struct ExplicitBalancing {
+    std::vector<Vec2> M;  // [i][j][c]
+    Vec2 ST, ZB;
+    int iterations = 0;
+
+    void run(const Vec2& lower, double eps, int niter) {
+        const std::size_t n = M.size(), cells = ST[0].size();
+        const Vec2 z0 = leaving();
+        const Vec1 zb0 = inFlowTotals();
+        for (;; ++iterations) {
+            Vec1 fan(n, 1.0);
+            double enorm = 0;
+            for (std::size_t j = 0; j < n; ++j) {
+                const double v = newPopulation(j);
+                if (v < lower[0][j]) fan[j] = lower[0][j] / v;
+                else if (v > lower[1][j]) fan[j] = lower[1][j] / v;
+                enorm = std::max(enorm, std::fabs(fan[j] - 1));
+            }
+            if (enorm < eps || iterations >= niter) return;
+            for (std::size_t j = 0; j < n; ++j)
+                for (std::size_t c = 0; c < cells; ++c) {
+                    for (std::size_t i = 0; i < n; ++i) M[i][j][c] *= fan[j];
+                    ST[j][c] *= fan[j];
+                    ZB[j][c] *= fan[j];
+                }
+            const Vec2 z = leaving();
+            const Vec1 zb = inFlowTotals();
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t c = 0; c < cells; ++c) {
+                    for (std::size_t j = 0; j < n; ++j) M[i][j][c] *= z0[i][c] / z[i][c];
+                    ST[i][c] *= z0[i][c] / z[i][c];
+                    ZB[i][c] *= zb0[c] / zb[c];
+                }
+        }
+    }
+    Vec2 leaving() const {
+        Vec2 z = ST;
+        for (std::size_t i = 0; i < M.size(); ++i)
+            for (const Vec1& to : M[i])
+                for (std::size_t c = 0; c < to.size(); ++c) z[i][c] += to[c];
+        return z;
+    }
+    Vec1 inFlowTotals() const {
+        Vec1 t(ZB[0].size(), 0.0);
+        for (const Vec1& r : ZB)
+            for (std::size_t c = 0; c < r.size(); ++c) t[c] += r[c];
+        return t;
+    }
+    double newPopulation(std::size_t j) const {
+        double v = 0;
+        for (std::size_t i = 0; i < M.size(); ++i) v += sum1(M[i][j]);
+        return v + sum1(ST[j]) + sum1(ZB[j]);
+    }
+};
+
+// The product form balances to the moves, stayers and in-flows of the
+// explicit matrix: four areas, two sexes, three ages, both bounds binding.
+TEST_F(AbgleichTest, ProductFormEqualsTheExplicitMatrix) {
+    model(0);
+    C.NBG = 1;
+    C.NGG = 2;
+    C.NAG = 3;
+    C.NGZ = 4;
+    C.EPS = 1e-12;
+    C.NITER = 50;
+    C.SCE = 1;
+    areas = {{0, 1, 2, 3}};
+    const int n = 4, cells = 6;
+    ExplicitBalancing ref;
+    fi.dim(n, 1, 2, 3);
+    fi.spalte = {0.1, 0.4, 0.3, 0.2};
+    ref.M.assign(n, Vec2(n, Vec1(cells)));
+    ref.ST.assign(n, Vec1(cells));
+    ref.ZB.assign(n, Vec1(cells));
+    dimNXXF4(stayer, n, 1, 2, 3, 0.0, kDesc);
+    dimNXXF4(zb, n, 1, 2, 3, 0.0, kDesc);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < cells; ++c) {
+            const double x = 1 + (i * 7 + c * 3) % 5, st = 20 + (i * 5 + c) % 9, in = (i + c) % 3;
+            fi.row(i)[c] = x;
+            for (int j = 0; j < n; ++j) ref.M[at(i)][at(j)][at(c)] = x * fi.spalte[at(j)];
+            ref.ST[at(i)][at(c)] = st;
+            ref.ZB[at(i)][at(c)] = in;
+            setNXXF4(stayer, i, 0, c / 3, c % 3, st);
+            setNXXF4(zb, i, 0, c / 3, c % 3, in);
+        }
+    // New populations before balancing about 150; area 2 held above 170,
+    // area 3 below 130.
+    dimNMX2(bounds, 2, 4, 0.0, "BG2A\0" "2\0" "4\0");
+    bounds[0] = {0, 0, 170, 0};
+    bounds[1] = {kInf, kInf, kInf, 130};
+    const int k = balance();
+    ref.run(bounds, C.EPS, C.NITER);
+    EXPECT_EQ(k, ref.iterations);
+    EXPECT_GT(k, 2);
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < cells; ++c) {
+            SCOPED_TRACE(testing::Message() << "position " << i << " cell " << c);
+            for (int j = 0; j < n; ++j)
+                EXPECT_NEAR(fi.move(i, j, at(c)), ref.M[at(i)][at(j)][at(c)], 1e-12 * ref.M[at(i)][at(j)][at(c)]);
+            EXPECT_NEAR(getNXXF4(stayer, i, 0, c / 3, c % 3), ref.ST[at(i)][at(c)], 1e-12 * ref.ST[at(i)][at(c)]);
+            EXPECT_NEAR(getNXXF4(zb, i, 0, c / 3, c % 3), ref.ZB[at(i)][at(c)], 1e-12 * ref.ZB[at(i)][at(c)]);
+        }
+}
+
 TEST_F(AbgleichTest, ExportFile) {
-    problem(0, {{0, 6, 4}, {2, 0, 8}, {5, 5, 0}}, {10, 20, 30}, {0, 0, 0}, {kInf, 30, kInf});
+    problem(0, {10, 10, 10}, {0.2, 0.3, 0.5}, {10, 20, 30}, {0, 0, 0}, {kInf, 30, kInf});
     C.JAHR = 2021;
     setOption("$IPF", 1);
     balance();
     const std::string text = testutil::slurp(root / "run" / "IPF2021_1.csv");
     EXPECT_NE(text.find("IPF dense input 2021 TYB 1\n"), std::string::npos);
     EXPECT_NE(text.find("1 1 101;2 2 102;3 3 205;Quelle\n"), std::string::npos);
-    EXPECT_NE(text.find("10;6;4;#DG5FI[1,*,1,1,0]\n"), std::string::npos);
+    EXPECT_NE(text.find("12;3;5;#DG5FI[1,*,1,1,0]\n"), std::string::npos);
     EXPECT_NE(text.find("0;4;0;#DG4ZB[*,1,1,0]\n"), std::string::npos);
     EXPECT_NE(text.find("inf;30;inf;#BG2A[2,*]\n"), std::string::npos);
     C.version = "missing";
