@@ -1,6 +1,7 @@
 // Every tool's example run as a process: no output, protocol or log holds the
 // "[key]" that the dictionary gives for a key it lacks.
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -25,12 +26,11 @@ protected:
         fs::copy(source / "App", work + "/App");
     }
     // The application INI of one run, then the run.
-    Result tool(const std::string& ini, const std::vector<std::string>& args) {
+    void tool(const std::string& ini, const std::vector<std::string>& args) {
         writeFile(dir + "/config/vorant/vorant.ini",
                   "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n" + ini);
         Result r = run(VORANT_BIN, args, {{"PATH", dir + "/config"}});
         EXPECT_EQ(r.code, 0) << args[0] << "\n" << r.out << r.err;
-        return r;
     }
     std::string work;
 };
@@ -44,6 +44,24 @@ std::set<std::string> missingKeys(const std::string& text) {
     return keys;
 }
 
+// Bracketed texts that are no marks: the texts of the dictionary (shown as
+// "[text]" on purpose) and the section names of the INI files below tops.
+std::set<std::string> bracketedOnPurpose(const std::vector<std::string>& tops) {
+    std::set<std::string> names;
+    const std::string dict = slurp((source / "App/datadict_de.xml").string());
+    static const std::regex text(R"(<k id="[^"]*">([^<]*)</k>)");
+    for (std::sregex_iterator it(dict.begin(), dict.end(), text), end; it != end; ++it) names.insert((*it)[1]);
+    static const std::regex section(R"((?:^|\n)\[([^\]\n]+)\])");
+    for (const std::string& top : tops)
+        for (const auto& e : fs::recursive_directory_iterator(top)) {
+            if (e.path().extension() != ".ini") continue;
+            const std::string ini = slurp(e.path().string());
+            for (std::sregex_iterator it(ini.begin(), ini.end(), section), end; it != end; ++it)
+                names.insert((*it)[1]);
+        }
+    return names;
+}
+
 TEST(ExampleKeys, MarkOfAMissingKey) {
     EXPECT_EQ(missingKeys("#VORANT [Au\xc3\x9f" "enwegzug] : Mon\n[Vorlage fuer Eingabedatei reftya.csv] [x]"),
               (std::set<std::string>{"Au\xc3\x9f" "enwegzug", "Vorlage fuer Eingabedatei reftya.csv", "x"}));
@@ -53,7 +71,7 @@ TEST(ExampleKeys, MarkOfAMissingKey) {
 
 TEST_F(Examples, NoOutputHoldsAMissingKey) {
     fs::copy(source / "examples/demo/data", work + "/data");
-    Result r = tool("[DEFAULTS]\nDirectory=data/\nVersion=demo\n", {"vorcor", "-v", "demo"});
+    tool("[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n", {"vorcor", "-v", "demo"});
 
     fs::copy(source / "examples/zrgem/data", work + "/zr", fs::copy_options::recursive);
     tool("[DEFAULTS]\nDirectory=zr/\nVersion=demo\n", {"zrgem", "-o", "zr_gem", "-a", "$i,$i,$i,$i,/5"});
@@ -81,17 +99,24 @@ TEST_F(Examples, NoOutputHoldsAMissingKey) {
                                   work + "/makro/reftya_roh.csv",      work + "/dst/indikator.csv",
                                   work + "/orvelt.csv",                work + "/map/bezirke.plt",
                                   work + "/map/bezirke.tmp",           dir + "/config/vorant/log.txt"};
+    const std::set<std::string> onPurpose = bracketedOnPurpose({work, dir + "/config"});
+    std::map<std::string, std::string> found;  // a missing key and the first file that shows it
     for (const std::string& top : {work, dir + "/config"}) {
         for (const auto& e : fs::recursive_directory_iterator(top)) {
             if (!e.is_regular_file()) continue;
             const std::string name = e.path().filename().string();
-            if (name == "datadict_de.xml" || name == "style.css" || name == "constant.csv") continue;
+            // Inputs: the App folder's files and the INI files (whose sections are bracketed).
+            if (name == "datadict_de.xml" || name == "style.css" || name == "constant.csv" ||
+                e.path().extension() == ".ini")
+                continue;
             const std::string text = slurp(e.path().string());
             if (text.find('\0') != std::string::npos) continue;  // images, shapes
             want.erase(e.path().string());
-            for (const std::string& key : missingKeys(text)) ADD_FAILURE() << e.path() << ": [" << key << "]";
+            for (const std::string& key : missingKeys(text))
+                if (!onPurpose.count(key)) found.emplace(key, e.path().string());
         }
     }
+    EXPECT_EQ(found, (std::map<std::string, std::string>{}));
     EXPECT_EQ(want, std::set<std::string>{});
 }
 
