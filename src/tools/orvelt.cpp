@@ -148,12 +148,14 @@ bool Orvelt::readInput(const char* name) {
 // Appends a field converted from its start, refusing a table beyond the size
 // limit as soon as it shows.
 bool Orvelt::addField(const char* name, const char* text, unsigned long long line, bool lineStarts) {
-    if (lineStarts) lines_.push_back({line, {}});
+    if (lineStarts) lines_.push_back({line, {}, {}});
     DataLine& d = lines_.back();
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     const Field::Kind kind = end == text ? Field::NoNumber : *end ? Field::TrailingText : Field::Number;
-    d.fields.push_back({value, kind, text});
+    const bool beyond = lines_.size() > 1 && d.fields.size() >= lines_.front().fields.size();
+    if (kind != Field::Number || beyond) d.texts.emplace_back(d.fields.size(), text);
+    d.fields.push_back({value, kind});
     const unsigned long long cols = lines_.front().fields.size();
     const long long dataLines = static_cast<long long>(lines_.size());
     const long long rows = dataLines > 2 ? dataLines - 2 : 1;
@@ -182,18 +184,18 @@ void Orvelt::warnFields(const char* name) {
     const std::size_t cols = lines_.front().fields.size(), rows = lines_.size() - 2;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const DataLine& d = lines_[i];
-        for (std::size_t j = 0; j < d.fields.size(); ++j) {
+        for (const auto& [j, text] : d.texts) {
             const Field& f = d.fields[j];
             std::string what;
             if (f.kind == Field::NoNumber) what = "is no number, read as 0";
-            else if (f.kind == Field::TrailingText) what = formatChecked("has text after the number, read as %.15g", f.value);
+            else if (f.kind == Field::TrailingText)
+                what = formatChecked("has text after the number, read as %.15g", f.value);
             if (j >= cols) {
                 if (!what.empty()) what += "; ";
                 what += formatChecked("beyond the %zu columns of the first data line, %s", cols,
                                       i < rows ? "counts in the row's target only" : "ignored");
             }
-            if (!what.empty())
-                warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, f.text, what);
+            warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, text, what);
         }
     }
 }

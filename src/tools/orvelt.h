@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -43,15 +44,17 @@ public:
     }
 
 private:
-    // A field converted from its start, with its text for the log.
+    // A field converted from its start.
     struct Field {
         double value;
         enum Kind : unsigned char { Number, NoNumber, TrailingText } kind;
-        std::string text;
     };
     struct DataLine {
         unsigned long long line;  // in the input, from 1
         std::vector<Field> fields;
+        // For the log: column index and text of every field that is not
+        // wholly a number or lies beyond the first data line's columns.
+        std::vector<std::pair<std::size_t, std::string>> texts;
     };
 
     bool run(int argc, char** argv);

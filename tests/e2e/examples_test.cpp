@@ -77,7 +77,8 @@ TEST_F(Examples, NoOutputHoldsAMissingKey) {
     tool("[DEFAULTS]\nDirectory=zr/\nVersion=demo\n", {"zrgem", "-o", "zr_gem", "-a", "$i,$i,$i,$i,/5"});
 
     fs::create_directories(work + "/hh");
-    for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"}) fs::copy(source / "examples/hhprog" / f, work + "/hh");
+    for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+        fs::copy(source / "examples/hhprog" / f, work + "/hh");
     tool("[HHPROG]\nDirectory=hh/\n", {"hhprog", "-d", "hh/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"});
 
     fs::copy(source / "examples/dstmak/data", work + "/dst");
