@@ -572,8 +572,10 @@ std::string merkmalText(const Shp2pltAttribute& a, int record, int n) {
 bool latin1CodePage(const char* codePage) {
     if (!codePage) return false;
     std::string name;
-    for (const char* p = codePage; *p; ++p)
-        if (std::isalnum(static_cast<unsigned char>(*p))) name += static_cast<char>(std::toupper(*p));
+    for (const char* p = codePage; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c)) name += static_cast<char>(std::toupper(c));
+    }
     // Language driver ids 3, 87, 88 and 89 are the Windows-1252 ones.
     for (const char* n : {"LDID3", "LDID87", "LDID88", "LDID89", "1252", "CP1252", "WINDOWS1252", "ANSI1252",
                           "ISO88591", "88591", "LATIN1"})
