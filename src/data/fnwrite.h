@@ -21,6 +21,7 @@ public:
     TableFile& operator=(const TableFile&) = delete;
     bool isOpen() const { return fp_ != nullptr; }
     std::FILE* stream() const { return fp_; }
+    const std::string& path() const { return path_; }
     void put(const std::string& line);
     void countLine() { ++lines_; }
     void close();
@@ -31,6 +32,10 @@ private:
     std::string path_;
     int lines_ = 0;
 };
+
+// A value that is no finite number is an error naming the file: no table
+// holds "nan" or "inf" as if it were a number.
+void checkFiniteValue(const std::string& file, double x);
 
 // Walks i0 < dims[0] .. i4 < dims[4] (i4 fastest); the source's extents fill
 // the last nDims slots, the others are 1. Src is double (nDims 0), Vec1 (1),

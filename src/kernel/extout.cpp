@@ -38,6 +38,7 @@ public:
     void record(int tya, int area, int b, int g, int x, double v) {
         std::FILE* fp = file_.stream();
         if (!fp || v == 0) return;
+        checkFiniteValue(file_.path(), v);
         csvWriteInt(fp, "%d", C.JAHR, false);
         csvWriteInt(fp, k_.tyaFormat.c_str(), tya + 1, false);
         csvWriteInt64(fp, k_.gkzFormat.c_str(), gemGKZ(area), false);

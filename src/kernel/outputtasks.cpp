@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
+#include "data/fnwrite.h"
 #include "kernel/bewtab.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -44,6 +45,7 @@ public:
         line_ += sep_;
     }
     void value(double x) {
+        checkFiniteValue(file, x);
         char cell[kCellSize];
         const int m = format_(cell, sizeof cell, x);
         if (m > 0) line_.append(cell, std::min(static_cast<std::size_t>(m), sizeof cell - 1));
@@ -55,6 +57,7 @@ public:
         ++lines;
     }
     int lines = 0;
+    std::string file;  // named by a value that is no finite number
 
 private:
     const std::string sep_;
@@ -102,6 +105,7 @@ void writeBewDense(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     if (fnOpen(&f, 49, name, sizeof name) != 0 || !f) return;
     const CellIndex idx;
     LineOut out;
+    out.file = runPath(name);
     for (int a = 0; a < C.NGZ; ++a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
@@ -138,6 +142,7 @@ void writeBewSparse(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
             return;
         }
         LineOut out;
+        out.file = runPath(bewFileName(k).c_str());
         fill(out, f);
         closeChecked(f, runPath(bewFileName(k).c_str()), -1, 0);
     };
@@ -283,6 +288,7 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     const std::vector<std::string> bg = indexTexts(csvIntFormat(B), B, 1), gg = indexTexts(csvIntFormat(H), H, 1),
                                    ag = indexTexts(csvIntFormat(A - 1), A, 0);
     LineOut out;
+    out.file = runPath(name);
     for (int r = 0; r < G; ++r)
         for (int b = 0; b < B; ++b)
             for (int g = 0; g < H; ++g)
