@@ -10,7 +10,7 @@ namespace {
 
 void BM_OrveltAdjust(benchmark::State& state) {
     const lsqbench::Problem p = lsqbench::generate(state.range(0), state.range(1), true);
-    OrveltTable t{p.rows, p.cols, {}, p.colTargets};
+    OrveltTable t{p.rows, p.cols, {}, p.colTargets, {}};
     for (auto _ : state) {
         t.cells = p.cells;
         if (orveltAdjust(t) != OrveltFit::Ok) {

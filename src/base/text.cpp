@@ -94,6 +94,34 @@ std::string latin2utf(const char* text) {
 
 std::string latin2utf(const std::string& text) { return latin2utf(text.c_str()); }
 
+bool isUtf8(const std::string& text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p++;
+        if (c < 0x80) continue;
+        int follow = 0;
+        unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+        if (c >= 0xC2 && c <= 0xDF) follow = 1;
+        else if (c >= 0xE0 && c <= 0xEF) {
+            follow = 2;
+            if (c == 0xE0) lo = 0xA0;
+            if (c == 0xED) hi = 0x9F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            follow = 3;
+            if (c == 0xF0) lo = 0x90;
+            if (c == 0xF4) hi = 0x8F;
+        } else {
+            return false;
+        }
+        if (end - p < follow || *p < lo || *p > hi) return false;
+        for (int k = 1; k < follow; ++k)
+            if ((p[k] & 0xC0) != 0x80) return false;
+        p += follow;
+    }
+    return true;
+}
+
 std::string hexEscape(const char* text) {
     static const char hex[] = "0123456789ABCDEF";
     std::string out;

@@ -14,6 +14,9 @@ std::string utf2latin(const char* text);
 // Latin-1 to UTF-8; stops at the first zero byte.
 std::string latin2utf(const char* text);
 std::string latin2utf(const std::string& text);
+// True when text is well-formed UTF-8 (no overlong form, surrogate or code
+// point above U+10FFFF).
+bool isUtf8(const std::string& text);
 // Printable ASCII copied, every other byte as "\XX".
 std::string hexEscape(const char* text);
 

@@ -156,9 +156,11 @@ private:
     std::FILE* openYearFile(int year, const std::string& file);
     bool readYear(std::FILE* in, const std::string& file);
     void copyField(const char* field, int rc);
-    bool keyField(int k, const char* field, std::int64_t* raw, ZrKey& key, bool& dropped);
-    void addValue(const char* field, const std::int64_t* raw, const ZrKey& key);
+    bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
+    void addValue(double v, const std::int64_t* raw, const ZrKey& key);
     void lineMessage(CsvReader& r, const std::string& file, const char* what);
+    void trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
+                      const char* end);
     void writeResult();
     void writeEntry(const ZrKey& key, double sum);
     bool closeOutput();
@@ -382,11 +384,17 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
             complained = false;
         }
         if (i < kValueField) {
-            if (!keyField(static_cast<int>(i), field, raw, key, dropped)) return false;
+            char* end = nullptr;
+            const std::int64_t x = std::strtoll(field, &end, 10);
+            trailingText(r, file, i, field, end);
+            if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
             if (rc != r.separator) lineMessage(r, file, "weniger");
         } else if (i == kValueField) {
+            char* end = nullptr;
+            const double v = std::strtod(field, &end);
+            trailingText(r, file, i, field, end);
             if (dropped) ++dropped_;
-            else addValue(field, raw, key);
+            else addValue(v, raw, key);
         } else if (!complained) {
             lineMessage(r, file, "mehr");
             complained = true;
@@ -410,8 +418,15 @@ void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) 
                  r.currentLine(), what);
 }
 
-bool Join::keyField(int k, const char* field, std::int64_t* raw, ZrKey& key, bool& dropped) {
-    const std::int64_t x = std::strtoll(field, nullptr, 10);
+// A number followed by text reads as the number, with a warning.
+void Join::trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
+                        const char* end) {
+    if (end == field || *end == 0) return;
+    printConsole(2, false, "%s: Zeile %zu Spalte %u: \"%s\": %s", file, static_cast<std::size_t>(r.lineNumber()),
+                 i + 1, field, DD::getKey("fn_long1"));
+}
+
+bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped) {
     const KeyFunction& f = keys_[k];
     std::int64_t y = x;
     switch (f.kind) {
@@ -440,8 +455,7 @@ bool Join::keyField(int k, const char* field, std::int64_t* raw, ZrKey& key, boo
     return true;
 }
 
-void Join::addValue(const char* field, const std::int64_t* raw, const ZrKey& key) {
-    const double v = std::strtod(field, nullptr);
+void Join::addValue(double v, const std::int64_t* raw, const ZrKey& key) {
     // Lines mostly arrive in key order: the last entry, or a new last one.
     if (lastEntry_ == result_.end() || lastEntry_->first != key) {
         if (result_.empty() || result_.rbegin()->first < key)

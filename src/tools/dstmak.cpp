@@ -144,7 +144,8 @@ void Dstmak::run(int argc, char** argv) {
 void Dstmak::listMode() {
     tmpPut("%s\n", DD::getKey("dst"));
     tmpPut("%s\n", dir);
-    os::forEachFile(dir.c_str(), "*.*", listDatei);
+    // Every entry: also names without a dot.
+    os::forEachFile(dir.c_str(), "*", listDatei);
 }
 
 namespace {
@@ -222,7 +223,7 @@ void Dstmak::makroMode() {
     } else if (w40dst > kMaxW40Stellen || w40dst < -kMaxW40Stellen) {
         protPut(prot.get(), 'e', "W40DST %d: mehr als %d Stellen (W40 und W41)\n", w40dst, kMaxW40Stellen);
         dstFehler(formatChecked("W40DST %d: mehr als %d Stellen (W40 und W41)", w40dst, kMaxW40Stellen));
-    } else if (cut < 0 || cut >= abbildungR02Stellen(spec)) {
+    } else if (cut < 0 || (cut > 0 && cut >= abbildungR02Stellen(spec))) {
         std::string text = formatChecked("RTGKZ %d: ungültig bei %d Stellen der Gebietsschlüssel", cut,
                                          abbildungR02Stellen(spec));
         protPut(prot.get(), 'e', "%s\n", text);
@@ -233,7 +234,8 @@ void Dstmak::makroMode() {
         RohTabelle aussenTypen;
         int bestandDateien = 0, bewegungDateien = 0;
         bool reftyaGelesen = false;
-        os::forEachFile(dir.c_str(), "dst*.???", [&](const char* d, const char* name) {
+        // Every entry, so that the name test decides without regard to case.
+        os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
             if (isDstDatei(name, "dstbest")) makroBestand(*this, d, name, gebiete, spec, bestandDateien);
             else if (isDstDatei(name, "dstbew") &&
                      makroBewegung(*this, d, name, aussenTypen, w40dst, bewegungDateien))
@@ -276,7 +278,7 @@ void Dstmak::indiMode() {
                 "Optionen/Systemeinstellungen/Protokollumfang Tools");
         indiDaten = std::make_unique<IndiDaten>();
         int bestandDateien = 0, bewegungDateien = 0;
-        os::forEachFile(dir.c_str(), "dst*.???", [&](const char* d, const char* name) {
+        os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
             if (isDstDatei(name, "dstbest")) indiBestand(*this, d, name, spec, bestandDateien);
             else if (isDstDatei(name, "dstbew")) indiBewegung(*this, d, name, bewegungDateien);
             return 0;

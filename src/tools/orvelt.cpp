@@ -24,7 +24,7 @@ OrveltFit fit(const TableDims& dims, const OrveltTable& t, TableData& data, SVDD
         data.total += t.cells[c];
     }
     for (std::int64_t i = 0; i < rows; ++i) {
-        double s = 0;
+        double s = t.extra.empty() ? 0 : t.extra[i];
         for (std::int64_t j = 0; j < cols; ++j) s += t.cells[i * cols + j];
         data.rowTargets[i] = s;
     }
@@ -165,19 +165,18 @@ bool Orvelt::readInput(const char* name) {
     return ok;
 }
 
-// Appends a field, refusing a line longer than the first data line and a
-// table beyond the size limit as soon as they show.
+// Appends a field converted from its start, refusing a table beyond the size
+// limit as soon as it shows.
 bool Orvelt::addField(const char* name, const char* text, unsigned long long line, bool lineStarts) {
-    if (lineStarts) lines_.push_back({line, {}});
+    if (lineStarts) lines_.push_back({line, {}, {}});
     DataLine& d = lines_.back();
     char* end = nullptr;
     const double value = std::strtod(text, &end);
-    d.fields.push_back({value, end != text});
+    const Field::Kind kind = end == text ? Field::NoNumber : *end ? Field::TrailingText : Field::Number;
+    const bool beyond = lines_.size() > 1 && d.fields.size() >= lines_.front().fields.size();
+    if (kind != Field::Number || beyond) d.texts.emplace_back(d.fields.size(), text);
+    d.fields.push_back({value, kind});
     const unsigned long long cols = lines_.front().fields.size();
-    if (lines_.size() > 1 && d.fields.size() > cols) {
-        error("%s: %llu: more than the %llu fields of the first data line", name, line, cols);
-        return false;
-    }
     const long long dataLines = static_cast<long long>(lines_.size());
     const long long rows = dataLines > 2 ? dataLines - 2 : 1;
     if (static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(rows + 1) >
@@ -190,12 +189,35 @@ bool Orvelt::addField(const char* name, const char* text, unsigned long long lin
     return true;
 }
 
+// A line may hold more fields than the first data line, never fewer.
 bool Orvelt::checkLineEnd(const char* name) {
     const DataLine& d = lines_.back();
     const std::size_t cols = lines_.front().fields.size();
-    if (d.fields.size() == cols) return true;
+    if (d.fields.size() >= cols) return true;
     error("%s: %llu: %zu fields, the first data line has %zu", name, d.line, d.fields.size(), cols);
     return false;
+}
+
+// One log line per field that is not wholly a number or lies beyond the
+// columns of the first data line.
+void Orvelt::warnFields(const char* name) {
+    const std::size_t cols = lines_.front().fields.size(), rows = lines_.size() - 2;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+        const DataLine& d = lines_[i];
+        for (const auto& [j, text] : d.texts) {
+            const Field& f = d.fields[j];
+            std::string what;
+            if (f.kind == Field::NoNumber) what = "is no number, read as 0";
+            else if (f.kind == Field::TrailingText)
+                what = formatChecked("has text after the number, read as %.15g", f.value);
+            if (j >= cols) {
+                if (!what.empty()) what += "; ";
+                what += formatChecked("beyond the %zu columns of the first data line, %s", cols,
+                                      i < rows ? "counts in the row's target only" : "ignored");
+            }
+            warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, text, what);
+        }
+    }
 }
 
 bool Orvelt::buildTable(const char* name) {
@@ -204,38 +226,44 @@ bool Orvelt::buildTable(const char* name) {
               lines_.size());
         return false;
     }
+    warnFields(name);
     table_.rows = static_cast<std::int64_t>(lines_.size()) - 2;
     table_.cols = static_cast<std::int64_t>(lines_.front().fields.size());
+    return readCells(name) && readTargets(name);
+}
+
+// The cells of the table rows; fields beyond the first line's columns add to
+// the row's target.
+bool Orvelt::readCells(const char* name) {
+    const std::size_t cols = static_cast<std::size_t>(table_.cols);
     for (std::int64_t i = 0; i < table_.rows; ++i) {
         const DataLine& d = lines_[i];
+        double extra = 0;
         for (std::size_t j = 0; j < d.fields.size(); ++j) {
-            const Field& f = d.fields[j];
-            if (!f.number || std::isnan(f.value)) {
-                error("%s: %llu: column %zu: the cell is not a number", name, d.line, j + 1);
+            const double v = d.fields[j].value;
+            if (j >= cols) {
+                if (!std::isfinite(v)) {
+                    error("%s: %llu: column %zu: value %g is not a finite number", name, d.line, j + 1, v);
+                    return false;
+                }
+                extra += v;
+            } else if (!std::isfinite(v) || v < 0) {
+                error("%s: %llu: column %zu: cell %g is not a finite number of at least 0", name, d.line, j + 1, v);
                 return false;
+            } else {
+                table_.cells.push_back(v);
             }
-            if (!std::isfinite(f.value) || f.value < 0) {
-                error("%s: %llu: column %zu: cell %g is not a finite number of at least 0", name, d.line, j + 1,
-                      f.value);
-                return false;
-            }
-            table_.cells.push_back(f.value);
         }
+        table_.extra.push_back(extra);
     }
-    return readTargets(name);
+    return true;
 }
 
 // Lower and upper targets must be equal numbers above 0.
 bool Orvelt::readTargets(const char* name) {
     const DataLine& lower = lines_[lines_.size() - 2];
     const DataLine& upper = lines_.back();
-    for (std::size_t j = 0; j < lower.fields.size(); ++j) {
-        for (const DataLine* d : {&lower, &upper}) {
-            if (!d->fields[j].number) {
-                error("%s: %llu: column %zu: the column target is not a number", name, d->line, j + 1);
-                return false;
-            }
-        }
+    for (std::size_t j = 0; j < static_cast<std::size_t>(table_.cols); ++j) {
         const double lo = lower.fields[j].value, up = upper.fields[j].value;
         if (std::isnan(lo) || std::isnan(up) || lo != up) {
             error("Spaltenziele Untergrenze ungleich Obergrenze");

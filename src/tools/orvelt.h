@@ -7,22 +7,25 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
 
-// The table of the tool: cells row-major and one target per column.
+// The table of the tool: cells row-major and one target per column; extra
+// per row (empty: none) is added to the row's target beyond its cells.
 struct OrveltTable {
     std::int64_t rows = 0, cols = 0;
     std::vector<double> cells;
     std::vector<double> targets;
+    std::vector<double> extra;
 };
 
 enum class OrveltFit { Ok, TooLarge, NoTableMemory, NoSvdMemory, NoObjectMemory, BadCell, NoConvergence, NullMatrix };
 
-// Adjusts t.cells: row targets are the row sums, column weights the column
-// sums divided by their targets, the weighted total the sum of all cells.
-// Cells must be finite and non-negative, targets finite and above 0.
+// Adjusts t.cells: row targets are the row sums (plus extra), column weights
+// the column sums divided by their targets, the weighted total the sum of all
+// cells. Cells must be finite and non-negative, targets finite and above 0.
 OrveltFit orveltAdjust(OrveltTable& t);
 
 class Orvelt {
@@ -41,13 +44,17 @@ public:
     }
 
 private:
+    // A field converted from its start.
     struct Field {
         double value;
-        bool number;  // the field starts with a number
+        enum Kind : unsigned char { Number, NoNumber, TrailingText } kind;
     };
     struct DataLine {
         unsigned long long line;  // in the input, from 1
         std::vector<Field> fields;
+        // For the log: column index and text of every field that is not
+        // wholly a number or lies beyond the first data line's columns.
+        std::vector<std::pair<std::size_t, std::string>> texts;
     };
 
     bool run(int argc, char** argv);
@@ -55,11 +62,17 @@ private:
     bool readInput(const char* name);
     bool addField(const char* name, const char* text, unsigned long long line, bool lineStarts);
     bool checkLineEnd(const char* name);
+    void warnFields(const char* name);
     bool buildTable(const char* name);
+    bool readCells(const char* name);
     bool readTargets(const char* name);
     bool adjust();
     bool writeOutput(const char* name);
     void logError(const std::string& text);
+    template <class... A>
+    void warning(const char* fmt, const A&... a) {
+        if (log_) std::fprintf(log_, "Warning: %s\n", formatChecked(fmt, a...).c_str());
+    }
 
     std::FILE* log_ = nullptr;
     std::string logPath_;

@@ -2,6 +2,7 @@
 // listing and the CSV conversion; the script is written by shp2pltskript.cpp.
 #include "tools/shp2plt.h"
 
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <climits>
@@ -282,6 +283,7 @@ int DbfAttribute::lesen() {
         return 1;
     }
     if (!groessePasst()) return 1;
+    a.latin1 = latin1CodePage(DBFGetCodePage(a.dbf));
     const int felder = DBFGetFieldCount(a.dbf);
     for (int n : opt.textMerkmale) {
         if (n > felder) {
@@ -405,11 +407,12 @@ bool DbfAttribute::pruefeFarbe() {
 // Attribute input: -1 when the script phase follows, else the tool's result.
 int attributeLesen(Shp2pltLauf& lauf) {
     const Shp2pltOptionen& opt = lauf.opt;
+    const bool csv = endsWithNoCase(opt.attributDatei, "csv");
     if (!(opt.liste || hatWertMerkmal(opt.farbMerkmale) || hatMerkmal(opt.textMerkmale) ||
-          !opt.diagrammZahlen.empty()))
+          !opt.diagrammZahlen.empty() || (opt.csvKonvertieren && !csv)))
         return -1;
     lauf.attributeGelesen = true;
-    if (endsWithNoCase(opt.attributDatei, "csv")) return CsvAttribute(lauf).lesen();
+    if (csv) return CsvAttribute(lauf).lesen();
     return DbfAttribute(lauf).lesen();
 }
 
@@ -556,9 +559,28 @@ std::string merkmalText(const Shp2pltAttribute& a, int record, int n) {
     case FTDouble: return formatChecked("%.15g", DBFReadDoubleAttribute(a.dbf, record, n - 1));
     default: {
         const char* s = DBFReadStringAttribute(a.dbf, record, n - 1);
-        return s ? shpCut(s, kShpTextMax) : std::string();
+        if (!s) return {};
+        // Tables written with the default code page often hold UTF-8 all the
+        // same: only a text that is no UTF-8 is read as Latin-1.
+        std::string t = s;
+        if (a.latin1 && !isUtf8(t)) t = latin2utf(t);
+        return shpCut(t, kShpTextMax);
     }
     }
+}
+
+bool latin1CodePage(const char* codePage) {
+    if (!codePage) return false;
+    std::string name;
+    for (const char* p = codePage; *p; ++p) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c)) name += static_cast<char>(std::toupper(c));
+    }
+    // Language driver ids 3, 87, 88 and 89 are the Windows-1252 ones.
+    for (const char* n : {"LDID3", "LDID87", "LDID88", "LDID89", "1252", "CP1252", "WINDOWS1252", "ANSI1252",
+                          "ISO88591", "88591", "LATIN1"})
+        if (name == n) return true;
+    return false;
 }
 
 bool hatMerkmal(const std::vector<int>& liste) {

@@ -68,6 +68,7 @@ void shp2pltLog(const std::string& base, const char* fmt, const A&... a) {
 // CSV file (row r belongs to shape r).
 struct Shp2pltAttribute {
     DBFHandle dbf = nullptr;
+    bool latin1 = false;  // the DBF's code page is Latin-1 (or Windows-1252)
     bool csv = false;
     std::vector<std::string> namen;
     std::vector<std::vector<std::string>> zeilen;
@@ -89,9 +90,12 @@ int merkmalInfo(const Shp2pltAttribute& a, int n, char name[12], int* width, int
 const char* dbfTypName(int type);
 // Value of attribute n of a record; NaN where there is none.
 double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type);
-// Text of attribute n of a record (at most kShpTextMax bytes); "undef" for a
-// CSV row that does not reach it.
+// Text of attribute n of a record (at most kShpTextMax bytes) in UTF-8;
+// "undef" for a CSV row that does not reach it.
 std::string merkmalText(const Shp2pltAttribute& a, int record, int n);
+// True when a DBF code page ("LDID/<n>" of the header or a .cpg text; null
+// for none) names Latin-1 or Windows-1252.
+bool latin1CodePage(const char* codePage);
 bool hatMerkmal(const std::vector<int>& liste);      // an entry is not 0
 bool hatWertMerkmal(const std::vector<int>& liste);  // an entry is 1 or more
 

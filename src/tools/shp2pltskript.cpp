@@ -215,7 +215,8 @@ void Skript::kopf() {
     if (!opt_.farbMerkmale.empty()) w += 100;
     const std::string hintergrund = plotEscapeSingle(opt_.hintergrund);
     const std::string font = plotEscapeSingle(opt_.font);
-    std::fputs("set encoding iso_8859_1\nset term ", plt_);
+    // Every text of the script is UTF-8 (DBF texts in Latin-1 are converted).
+    std::fputs("set encoding utf8\nset term ", plt_);
     std::fprintf(plt_, term.format, w, static_cast<double>(opt_.groesse), font.c_str(), hintergrund.c_str(),
                  base.c_str());
     if (term.endung) std::fprintf(plt_, "set output '%s.%s'\n", base.c_str(), term.endung);

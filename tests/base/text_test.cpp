@@ -76,6 +76,26 @@ TEST(LatinConversionTest, Latin1ToUtf8) {
     }
 }
 
+TEST(LatinConversionTest, WellFormedUtf8) {
+    const struct {
+        std::string text;
+        bool utf8;
+    } cases[] = {
+        {"", true},
+        {"S\xC3\xBC" "d-Ufer", true},          // ü
+        {"\xE2\x82\xAC \xF0\x9F\x98\x80", true},  // euro sign, an emoji
+        {"S\xFC" "d-Ufer", false},              // Latin-1 ü
+        {"\xC3", false},                        // cut short
+        {"\xC3\x28", false},                    // no continuation byte
+        {"\xC0\xAF", false},                    // overlong
+        {"\xE0\x80\xAF", false},                // overlong
+        {"\xED\xA0\x80", false},                // surrogate
+        {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+        {"\x80", false},                        // lone continuation byte
+    };
+    for (const auto& c : cases) EXPECT_EQ(isUtf8(c.text), c.utf8) << hexEscape(c.text.c_str());
+}
+
 TEST(HexTest, EscapeAndTableRows) {
     EXPECT_EQ(hexEscape("\tA"), "\\09A");
     EXPECT_EQ(hexEscape("a~\x7F\xC3\xA4 "), "a~\\7F\\C3\\A4 ");

@@ -123,6 +123,29 @@ TEST_F(ZrgemTest, KeysKeepTheirWidth) {
               std::string::npos);
 }
 
+// A number followed by text reads as the number, with a warning naming file,
+// line and column; copy mode passes the text on as it is.
+TEST_F(ZrgemTest, TrailingTextIsAWarning) {
+    fs::create_directories(data / "text");
+    std::ofstream(data / "text/gem2030.csv") << "#Jahr;GKZ;BG;GG;AG;Anzahl\n"
+                                                "2030;101;1;1;0;80,9\n"
+                                                "2030;101x;1;1;0;2\n"
+                                                "2030;102;1;1;0;undef\n";
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    ASSERT_EQ(zrgem("zr", {"$i", "$i", "$i", "$i", "^90"}, dir, "text", 2030, 0, 2030, 0, ""), 0);
+    const std::string out = masked(data / "text/zr.csv");
+    EXPECT_NE(out.find("\n2030;101;1;1;0;82\n"), std::string::npos) << out;
+    const std::string text = testutil::slurp(data / "text/prot.tmp");
+    EXPECT_NE(text.find("!wgem2030.csv: Zeile 2 Spalte 6: \"80,9\": Text nach dem Ausdruck\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("!wgem2030.csv: Zeile 3 Spalte 2: \"101x\": Text nach dem Ausdruck\n"), std::string::npos);
+    EXPECT_EQ(text.find("undef"), std::string::npos);  // no number at all is no trailing text
+
+    ASSERT_EQ(zrgem("zr", kPlain, dir, "text", 2030, 0, 2030, 0, ""), 0);
+    EXPECT_NE(masked(data / "text/zr.csv").find("\n2030;101;1;1;0;80,9\n"), std::string::npos);
+}
+
 TEST_F(ZrgemTest, ZeroSumsOnlyWithAusgabeNull) {
     // The example's line 2020;10201;1;2;91 holds 0.
     const Specs specs = {"$i", "$i", "1", "$i", "$i"};

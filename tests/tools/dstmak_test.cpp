@@ -23,10 +23,12 @@ TEST_F(DstTest, ListModeMarksFilesByYear) {
     datei("dstbest2019.csv", "x");
     datei("REFTYA.CSV", "x");
     datei("prot.htm", "x");
+    datei("README", "x");
     fs::create_directories(data / "sub.dir");
     EXPECT_EQ(lauf("list"), 0);
     EXPECT_EQ(testutil::slurp(data / "prot.tmp"),
               "Statistiksätze\n" + data.string() + "\n"
+              "!h  README: kein Statistikdatensatz\n"
               "  2018 Z02:20180630 dstbest.txt\n"
               "!h  dstbest2019.csv: kein Statistikdatensatz\n"
               "  2019 Z02:20190101 dstbest2019a.txt\n"
@@ -104,6 +106,36 @@ TEST_F(MakroTest, NewBuildingsAndAreaCut) {
     EXPECT_EQ(datenZeilen(makro("reftyp_roh.csv")),
               (Zeilen{"00000;\"\";1;1;1;1;1;1;1;1;1;1;1;1", "00123;\"\";1;1;1;1;1;1;1;1;1;1;1;1"}));
     EXPECT_NE(testutil::slurp(makro("reftyp_roh.csv")).find("\n#! cut(2)\n"), std::string::npos);
+}
+
+// Names in upper case are found in every mode, as the list mode shows them.
+TEST_F(DstTest, UpperCaseNamesAreReadInEveryMode) {
+    datei("DSTBEST2019.TXT", zeilen({bestand(1, 1, 0, "30", "20191231"), bestand(2, 2, 0, "70", "20191231")}));
+    datei("DstBew2020.Txt", zeilen({bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"Z01", "20200615"}})}));
+    EXPECT_EQ(lauf("list"), 0);
+    const std::string liste = testutil::slurp(data / "prot.tmp");
+    EXPECT_NE(liste.find("  2019 Z02:20191231 DSTBEST2019.TXT\n"), std::string::npos) << liste;
+    EXPECT_NE(liste.find("  2020 Z01:20200615 DstBew2020.Txt\n"), std::string::npos) << liste;
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("bestand_2019.csv")), (Zeilen{"2019;1;1;1;030;1", "2019;2;1;2;070;1"}));
+    EXPECT_EQ(datenZeilen(makro("sterb_2020.csv")), (Zeilen{"2020;1;1;1;031;1"}));
+    EXPECT_EQ(lauf("indi"), 0);
+    const std::string indikatoren = testutil::slurp(data / "indikator.csv");
+    EXPECT_NE(indikatoren.find("\n2019;"), std::string::npos) << indikatoren;
+    EXPECT_NE(indikatoren.find("\n2020;"), std::string::npos) << indikatoren;
+}
+
+// The comment character alone maps every record to key 0, with no digits.
+TEST_F(DstTest, MappingWithoutDigits) {
+    datei("dstbest2019.txt", zeilen({bestand(101, 1, 0, "30"), bestand(205, 2, 0, "70")}));
+    ini("R02DST=#\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("bestand_2019.csv")), (Zeilen{"2019;0;1;1;030;1", "2019;0;1;2;070;1"}));
+    EXPECT_EQ(datenZeilen(makro("reftyp_roh.csv")), (Zeilen{"0;\"\";1;1;1;1;1;1;1;1;1;1;1;1"}));
+    ini("R02DST=#\nRTGKZ=1\n");
+    EXPECT_EQ(lauf("makro"), 1);
+    EXPECT_NE(testutil::slurp(data / "prot.tmp").find("RTGKZ 1: ungültig bei 0 Stellen der Gebietsschlüssel"),
+              std::string::npos);
 }
 
 // The year test of one file never depends on another file of the run.

@@ -67,7 +67,7 @@ TEST(OrveltAdjust, MatchesNormalEquationsOnRandomTables) {
     for (std::int64_t rows : {2, 5, 13, 30})
         for (std::int64_t cols : {2, 3, 6}) {
             SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
-            OrveltTable t{rows, cols, {}, {}};
+            OrveltTable t{rows, cols, {}, {}, {}};
             std::vector<double> colSum(cols, 0.0);
             for (std::int64_t c = 0; c < rows * cols; ++c) {
                 t.cells.push_back(1 + 99 * u(rng));
@@ -158,6 +158,42 @@ TEST_F(OrveltTool, TableAtItsTargetsComesBackUnchanged) {
     EXPECT_EQ(testutil::slurp(out), "12.5;3;0.25\n1;2;3\n");
 }
 
+// Fields are read from their start (no number: 0); fields beyond the first
+// line's columns add to the row's target; each such field is logged.
+TEST_F(OrveltTool, FieldsReadFromTheirStartAndExtraFieldsCountInTheRowTarget) {
+    write(in, "4;0;7\n2;-;9;5\n6;1,5;\n8;3;3;x\n15;8;22;99\n15;8;22\n");
+    const Run r = run({in, out});
+    ASSERT_EQ(r.code, 0) << r.log;
+    EXPECT_EQ(r.log, "orvelt " + in + " " + out + "\n" +
+                         "Warning: " + in + ": 2: column 2: \"-\" is no number, read as 0\n"
+                         "Warning: " + in + ": 2: column 4: \"5\" beyond the 3 columns of the first data line, "
+                         "counts in the row's target only\n"
+                         "Warning: " + in + ": 3: column 2: \"1,5\" has text after the number, read as 1\n"
+                         "Warning: " + in + ": 3: column 3: \"\" is no number, read as 0\n"
+                         "Warning: " + in + ": 4: column 4: \"x\" is no number, read as 0; beyond the 3 columns of "
+                         "the first data line, counts in the row's target only\n"
+                         "Warning: " + in + ": 5: column 4: \"99\" beyond the 3 columns of the first data line, "
+                         "ignored\n"
+                         "Singular Value Decomposition completed\n");
+    const auto rows = readOutput();
+    ASSERT_EQ(rows.size(), 4u);
+    const double cells[4][3] = {{4, 0, 7}, {2, 0, 9}, {6, 1, 0}, {8, 3, 3}};
+    const double target[4] = {11, 16, 7, 14};  // the second row's with its extra field
+    const double colSum[3] = {20, 4, 19}, colTarget[3] = {15, 8, 22};
+    double weighted = 0;
+    for (int i = 0; i < 4; ++i) {
+        ASSERT_EQ(rows[i].size(), 3u);
+        EXPECT_NEAR(rows[i][0] + rows[i][1] + rows[i][2], target[i], 1e-12) << i;
+        for (int j = 0; j < 3; ++j) {
+            weighted += rows[i][j] * colSum[j] / colTarget[j];
+            if (cells[i][j] == 0) {
+                EXPECT_EQ(rows[i][j], 0);
+            }
+        }
+    }
+    EXPECT_NEAR(weighted, 43, 1e-12);
+}
+
 TEST_F(OrveltTool, CommentLinesComeFirstAndRunsAppendToTheLog) {
     write(in, "# head;x\n1;2\n3;4\n# between\n4;6\n\n# last\n4;6\n");
     const Run first = run({in, out});
@@ -179,24 +215,30 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         std::string input;
         std::string logLine;  // after "Error: "; "IN" and "OUT" as above
         bool fitted = false;  // the failure came after the fit
+        std::string warnings = "";  // log lines before the error
     };
     const Case cases[] = {
         {"no arguments", {}, good, "usage: orvelt input.csv output.csv"},
         {"one argument", {"IN"}, good, "usage: orvelt input.csv output.csv"},
         {"missing input", {"NIX", "OUT"}, good, "open NIX: No such file or directory"},
         {"short line", {"IN", "OUT"}, "1;2;3\n4;5\n6;7;8\n6;7;8\n", "IN: 2: 2 fields, the first data line has 3"},
-        {"long line", {"IN", "OUT"}, "1;2\n4;5;6\n6;7\n6;7\n", "IN: 2: more than the 2 fields of the first data line"},
         {"short target line", {"IN", "OUT"}, "# c\n1;2\n4;5\n\n6\n",
          "IN: 5: 1 fields, the first data line has 2"},
         {"two data lines", {"IN", "OUT"}, "1;2\n4;6\n",
          "IN: 2 data lines: at least one table row and the two lines of column targets are needed"},
         {"negative cell", {"IN", "OUT"}, "1;-2\n3;4\n4;6\n4;6\n",
          "IN: 1: column 2: cell -2 is not a finite number of at least 0"},
-        {"text cell", {"IN", "OUT"}, "1;2\n3;x\n4;6\n4;6\n", "IN: 2: column 2: the cell is not a number"},
-        {"NaN cell", {"IN", "OUT"}, "1;nan\n3;4\n4;6\n4;6\n", "IN: 1: column 2: the cell is not a number"},
+        {"NaN cell", {"IN", "OUT"}, "1;nan\n3;4\n4;6\n4;6\n",
+         "IN: 1: column 2: cell nan is not a finite number of at least 0"},
+        {"infinite extra field", {"IN", "OUT"}, "1;2\n3;4;inf\n4;6\n4;6\n",
+         "IN: 2: column 3: value inf is not a finite number", false,
+         "Warning: IN: 2: column 3: \"inf\" beyond the 2 columns of the first data line, counts in the row's "
+         "target only\n"},
         {"zero target", {"IN", "OUT"}, "1;2\n3;4\n0;6\n0;6\n",
          "IN: 3: column 1: column target 0 is not a finite number above 0"},
-        {"text target", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;x\n", "IN: 4: column 2: the column target is not a number"},
+        {"text target", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;x\n",
+         "Spaltenziele Untergrenze ungleich Obergrenze", false,
+         "Warning: IN: 4: column 2: \"x\" is no number, read as 0\n"},
         {"lower not upper", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;7\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"NaN target", {"IN", "OUT"}, "1;2\n3;4\n4;nan\n4;nan\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"all cells 0", {"IN", "OUT"}, "0;0\n0;0\n4;6\n4;6\n", "SVD Null Matrix!"},
@@ -230,7 +272,7 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "orvelt: failed, see " + logPath.string() + "\n");
         const std::string fit = c.fitted ? "Singular Value Decomposition completed\n" : "";
-        EXPECT_EQ(r.log, argLine + "\n" + fit + "Error: " + expand(c.logLine) + "\n");
+        EXPECT_EQ(r.log, argLine + "\n" + expand(c.warnings) + fit + "Error: " + expand(c.logLine) + "\n");
         EXPECT_EQ(testutil::slurp(out), "before\n");
         EXPECT_EQ(testutil::slurp(in), c.input);
         EXPECT_FALSE(fs::exists(missing));

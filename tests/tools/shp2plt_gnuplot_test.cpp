@@ -123,6 +123,45 @@ TEST_F(Shp2pltGnuplotTest, TextsCannotBreakOutOfTheScript) {
               std::string::npos);
 }
 
+// Names with umlauts come out in the SVG as written, from a DBF table in
+// Latin-1, one holding UTF-8 under the default code page, one with a UTF-8
+// ".cpg" file, and from a CSV file.
+TEST_F(Shp2pltGnuplotTest, NamesAppearAsWritten) {
+    const std::string base = (dir / "m").string();
+    schreibeShapes(base, SHPT_POLYGON, {{{rechteck(0, 0, 10, 10, true)}, {}}, {{rechteck(10, 0, 20, 10, true)}, {}}});
+    std::FILE* f = std::fopen((dir / "a.csv").c_str(), "wb");
+    std::fputs("#NAME\nS\xC3\xBC" "d-Ufer\nM\xC3\xBChlenau\n", f);
+    std::fclose(f);
+    const struct {
+        const char* name;
+        const char* codePage;  // null: CSV attributes
+        std::vector<std::string> namen;
+    } faelle[] = {
+        {"Latin-1 table", "LDID/87", {"S\xFC" "d-Ufer", "M\xFChlenau"}},
+        {"UTF-8 under the default code page", "LDID/87", {"S\xC3\xBC" "d-Ufer", "M\xC3\xBChlenau"}},
+        {"UTF-8 .cpg", "UTF-8", {"S\xC3\xBC" "d-Ufer", "M\xC3\xBChlenau"}},
+        {"CSV", nullptr, {}},
+    };
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        fs::remove(dir / "m.cpg");
+        fs::remove(dir / "m.svg");
+        std::vector<std::string> args = {"-s", base, "-t", "1", "-g", "svg:400"};
+        if (fall.codePage) {
+            schreibeDbf(base, {{"NAME", 'C', 20, 0}}, {{fall.namen[0]}, {fall.namen[1]}}, fall.codePage);
+        } else {
+            args.push_back("-x");
+            args.push_back((dir / "a.csv").string());
+        }
+        ASSERT_EQ(starte(args), 0) << testutil::slurp(base + ".tmp");
+        std::string err;
+        EXPECT_EQ(gnuplot(dir, "m.plt", err), 0) << err;
+        const std::string svg = testutil::slurp(base + ".svg");
+        EXPECT_NE(svg.find(">S\xC3\xBC" "d-Ufer</tspan>"), std::string::npos) << svg;
+        EXPECT_NE(svg.find(">M\xC3\xBChlenau</tspan>"), std::string::npos) << svg;
+    }
+}
+
 // The example's files are the generator's output, and its README commands
 // give maps that gnuplot draws.
 TEST_F(Shp2pltGnuplotTest, ExampleIsCurrentAndDraws) {

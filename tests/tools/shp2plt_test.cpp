@@ -283,6 +283,36 @@ TEST_F(Shp2pltTest, CsvConversionOfEveryFieldType) {
     EXPECT_TRUE(enthaelt(zweiter.plt, "set label 2 'x.y'"));
 }
 
+// -c alone converts the DBF table and draws the map; texts of a Latin-1
+// table come out in UTF-8, UTF-8 texts as they are.
+TEST_F(Shp2pltTest, CsvConversionAloneInUtf8) {
+    schreibeShapes((dir / "m").string(), SHPT_POLYGON,
+                   {{{rechteck(0, 0, 1, 1, true)}, {}}, {{rechteck(1, 0, 2, 1, true)}, {}}});
+    schreibeDbf((dir / "m").string(), {{"NAME", 'C', 12, 0}, {"DICHTE", 'N', 8, 2}},
+                {{"S\xFC" "d-Ufer", "2.5"}, {"M\xC3\xBChlenau", "1"}}, "LDID/87");
+    const Ergebnis e = starte(dir, {"-s", "BASE", "-c"});
+    EXPECT_EQ(e.code, 0) << e.log;
+    EXPECT_EQ(testutil::slurp(dir / "m.csv"),
+              "#NAME_String_12;DICHTE_Double_8_2\nS\xC3\xBC" "d-Ufer;2,5\nM\xC3\xBChlenau;1\n");
+    EXPECT_TRUE(enthaelt(e.plt, "set encoding utf8\n")) << e.plt;
+    EXPECT_EQ(zaehle(e.plt, "polygon from"), 2);
+
+    // CSV attributes: nothing to convert.
+    fs::remove(dir / "m.csv");
+    schreibeText(dir / "a.csv", "#N\nx\ny\n");
+    EXPECT_EQ(starte(dir, {"-s", "BASE", "-c", "-x", (dir / "a.csv").string()}).code, 0);
+    EXPECT_FALSE(fs::exists(dir / "m.csv"));
+}
+
+TEST(Shp2pltCodePage, Latin1Names) {
+    for (const char* cp : {"LDID/3", "LDID/87", "LDID/88", "LDID/89", "1252", "CP1252", "Windows-1252",
+                           "ISO-8859-1", "ISO 8859-1", "8859_1", "latin1"})
+        EXPECT_TRUE(latin1CodePage(cp)) << cp;
+    for (const char* cp : {"UTF-8", "LDID/2", "LDID/0", "LDID/38", "ISO-8859-15", "", "65001"})
+        EXPECT_FALSE(latin1CodePage(cp)) << cp;
+    EXPECT_FALSE(latin1CodePage(nullptr));
+}
+
 TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {
     std::vector<Form> formen;
     std::vector<std::vector<std::string>> zeilen;

@@ -52,10 +52,11 @@ struct Feld {
 };
 
 // base + ".dbf"; every cell as the text stored (numbers as written), an empty
-// text as an empty field.
+// text as an empty field. codePage: "LDID/<n>" for the header's language
+// driver, another text for a ".cpg" file; null for Shapelib's default.
 inline void schreibeDbf(const std::string& base, const std::vector<Feld>& felder,
-                        const std::vector<std::vector<std::string>>& zeilen) {
-    DBFHandle h = DBFCreate(base.c_str());
+                        const std::vector<std::vector<std::string>>& zeilen, const char* codePage = nullptr) {
+    DBFHandle h = codePage ? DBFCreateEx(base.c_str(), codePage) : DBFCreate(base.c_str());
     if (!h) throw std::runtime_error("DBFCreate " + base);
     for (const Feld& f : felder)
         if (DBFAddNativeFieldType(h, f.name.c_str(), f.typ, f.breite, f.dezimalen) < 0)
