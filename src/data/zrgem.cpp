@@ -298,8 +298,8 @@ bool Join::openOutput() {
     }
     names.push_back("@sum;(@number;)");
     names.push_back(nullptr);
-    // The CSV writer ends the process on a failed write; this routine must
-    // not, so the header is formed in memory and written with the data.
+    // The header is formed in memory and written with the data, whose write
+    // is checked once.
     char* mem = nullptr;
     std::size_t size = 0;
     std::FILE* m = open_memstream(&mem, &size);
@@ -307,7 +307,7 @@ bool Join::openOutput() {
         printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno));
         return false;
     }
-    headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str()));
+    headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str(), outPath_.c_str()));
     std::fclose(m);
     buffer_.assign(mem, size);
     std::free(mem);
