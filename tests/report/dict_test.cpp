@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "report/message.h"
 
 namespace fs = std::filesystem;
 
@@ -151,7 +152,7 @@ TEST_F(DictTest, RunawayExpansionIsCutAndReported) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(exp("<@r1;>"), "<");
     EXPECT_EQ(DD::expand("[@r2;]"), "[");
-    diag::setSink(nullptr);
+    installMessageSink();  // the sink the other tests rely on
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "2 dictionary: \"<@r1;>\" names more than 10000 keys; its text is cut");
     EXPECT_EQ(seen[1], "2 dictionary: \"[@r2;]\" names more than 10000 keys; its text is cut");
