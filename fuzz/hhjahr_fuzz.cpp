@@ -1,6 +1,7 @@
 // The year tables of the household forecast: gem.csv (population layout) and
 // zq.csv (quota layout) read from the same input; a row outside its ranges
-// must end in std::runtime_error, every stored cell lies inside its array.
+// must end in std::runtime_error, every stored cell lies inside its array and
+// every stored year inside 1800..2300.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } catch (const std::runtime_error&) {
         }
         for (const auto& [jahr, feld] : t) {
+            FUZZ_CHECK(jahr >= 1800 && jahr <= 2300);
             FUZZ_CHECK(feld.size() == (name[0] == 'z' ? 6u : 2u));
             FUZZ_CHECK(name[0] == 'z' || feld[1][1][1].size() == 100u);
         }

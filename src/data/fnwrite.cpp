@@ -29,6 +29,10 @@ TableFile::TableFile(int id) : id_(id) {
     path_ = C.datenVerzeichnis + C.version + "/" + name;
 }
 
+void checkFiniteValue(const std::string& file, double x) {
+    if (!std::isfinite(x)) message(MSG_ERROR, "%s: Wert %g ist keine endliche Zahl", file, x);
+}
+
 TableFile::~TableFile() {
     if (fp_) std::fclose(fp_);  // only after an exception
 }
@@ -101,6 +105,7 @@ public:
         return *this;
     }
     void value(TableFile& out, double x) {
+        checkFiniteValue(out.path(), x);
         char buf[kLineSize];
         const int n = fmt_(buf, sizeof buf, x);
         if (n > 0) line_.append(buf, std::min(static_cast<std::size_t>(n), sizeof buf - 1));
@@ -237,7 +242,8 @@ bool indexColumns(int id, int nDims, const int dims[5], Column cols[5]) {
 }
 
 // One line per cell in index order: year, index columns, value times factor;
-// rounding with carry under STRunden, zero cells left out unless AusgabeNull.
+// rounding with carry under STRunden, zero cells left out unless AusgabeNull
+// (a one-value table, the factor of the year, always holds its value).
 template <class Src>
 void writeCells(TableFile& out, double factor, const Src& source, int nDims, const int dims[5], Column cols[5],
                 int year) {
@@ -252,7 +258,7 @@ void writeCells(TableFile& out, double factor, const Src& source, int nDims, con
                     for (i[4] = 0; i[4] < dims[4]; ++i[4]) {
                         double value = cellAt(source, i);
                         if (C.STRunden != 0) value = roundCarry(carry, value);
-                        if (C.AusgabeNull == 0 && value == 0) continue;
+                        if (C.AusgabeNull == 0 && value == 0 && nDims > 0) continue;
                         line.start();
                         for (int k = first; k < 5; ++k) line.index(cols[k], i[k]);
                         line.value(out, factor * value);

@@ -33,6 +33,10 @@ private:
     int lines_ = 0;
 };
 
+// A value that is no finite number is an error naming the file: no table
+// holds "nan" or "inf" as if it were a number.
+void checkFiniteValue(const std::string& file, double x);
+
 // Walks i0 < dims[0] .. i4 < dims[4] (i4 fastest); the source's extents fill
 // the last nDims slots, the others are 1. Src is double (nDims 0), Vec1 (1),
 // Vec3 (3), Vec4 (4) or Vec5 (5); a zero extent writes the header only.

@@ -112,10 +112,10 @@ struct Jahr {
     void anlegen();
     void bevoelkerung(int year, int zqYear, const D4& HDSG, int hdsgYear);
     void sondergruppen(const D4& HDSG, int hdsgYear);
-    void abschnittB21(int year, int firstYear, D3& ZRHK);
+    void abschnittB21(int jahrIndex, D3& ZRHK);
     void kinder();
     void erziehende();
-    void haushalteMitKindern(int year, int firstYear, D3& ZRHK);
+    void haushalteMitKindern(int jahrIndex, D3& ZRHK);
     void restB2();
     void abschnittB22();
     void abschnittB23();
@@ -179,7 +179,7 @@ void Jahr::bevoelkerung(int year, int zqYear, const D4& HDSG, int hdsgYear) {
     hhZeile(hhProt, "Quote oder Indikator der Annahmesetzung ZQ: Jahr %d", zqYear);
     leseHdoTabelle(b.hdoTabelle);
     markiereGebiete();
-    for (int a = 0; a < n; ++a) typ[a] = hh.gebietVorhanden[a] == 1 ? G2T->typAn(a) - 1 : -1;
+    for (int a = 0; a < n; ++a) typ[a] = gebietAktiv(a) ? G2T->typAn(a) - 1 : -1;
     sondergruppen(HDSG, hdsgYear);
     jedesGebiet([&](int a, int) {
         for (int g = 0; g < nbg; ++g)
@@ -328,7 +328,7 @@ void Jahr::erziehende() {
 }
 
 // Steps 19 to 24.
-void Jahr::haushalteMitKindern(int year, int firstYear, D3& ZRHK) {
+void Jahr::haushalteMitKindern(int jahrIndex, D3& ZRHK) {
     const bool zwei = stufe() >= 2;
     const GebietTypTabelle* g = G2T.get();
     jedesGebiet([&](int a, int) { b.ZH2is[a] = b.ZH2[a] - hh.SH2i[a][7]; });
@@ -369,7 +369,7 @@ void Jahr::haushalteMitKindern(int year, int firstYear, D3& ZRHK) {
             hhWarnung("Gebiet %d (%d): Ziel: (%g-%g=%g), Rest %g", a, G2T->schluesselAn(a), b.ZH2z[a], b.ZH2n[a],
                       b.ZH2z[a] - b.ZH2n[a], r.rest);
     });
-    const int yi = year - firstYear;
+    const int yi = jahrIndex;
     jedesGebiet([&](int a, int) {
         if (a >= static_cast<int>(ZRHK.size()) || yi < 0 || yi >= static_cast<int>(ZRHK[a].size())) return;
         D1& z = ZRHK[a][yi];
@@ -427,11 +427,11 @@ void Jahr::restB2() {
     }
 }
 
-void Jahr::abschnittB21(int year, int firstYear, D3& ZRHK) {
+void Jahr::abschnittB21(int jahrIndex, D3& ZRHK) {
     hhKapitel(hhProt, 3, "B2.1");
     kinder();
     erziehende();
-    haushalteMitKindern(year, firstYear, ZRHK);
+    haushalteMitKindern(jahrIndex, ZRHK);
     restB2();
 }
 
@@ -678,12 +678,17 @@ void markiereGebiete() {
     }
 }
 
-void prognoseGebiet(B2Felder& b, D4& GEM, int year, int firstYear, int zqYear, const D4& HDSG, int hdsgYear,
+bool gebietAktiv(int a) {
+    const std::size_t i = static_cast<std::size_t>(a);
+    return i < hh.gebietVorhanden.size() && hh.gebietVorhanden[i] == 1 && G2T->typAn(a) >= 1;
+}
+
+void prognoseGebiet(B2Felder& b, D4& GEM, int year, int jahrIndex, int zqYear, const D4& HDSG, int hdsgYear,
                     D3& ZRHK, const D4& ZQ) {
     Jahr j{b, GEM, ZQ, G2T->anzahl(), std::vector<int>(static_cast<std::size_t>(G2T->anzahl()), -1)};
     j.anlegen();
     j.bevoelkerung(year, zqYear, HDSG, hdsgYear);
-    j.abschnittB21(year, firstYear, ZRHK);
+    j.abschnittB21(jahrIndex, ZRHK);
     j.abschnittB22();
     j.abschnittB23();
     j.abschnittB24();

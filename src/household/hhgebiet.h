@@ -58,10 +58,14 @@ void leseHdoTabelle(I3& hdoTabelle);
 // a type (below 1) stays inactive.
 void markiereGebiete();
 
+// An area the forecast computes and writes: marked, and with a type of 1 or
+// more (the quota phase also marks areas of type 0 that hold records).
+bool gebietAktiv(int a);
+
 // Steps of the year in their order: population (GEM changed in place by the
 // residence factor and the special groups), hdo.csv and the active areas,
-// section B2.1 (ZRHK[a][year - firstYear] gets the households by number of
+// section B2.1 (ZRHK[a][jahrIndex] gets the households by number of
 // children), the residual population B2, then sections B2.2 to B2.4.
 // GEM and HDSG: [area][BG][sex][age]; ZQ: [kind 0..5][type][sex][class].
-void prognoseGebiet(B2Felder& b, D4& GEM, int year, int firstYear, int zqYear, const D4& HDSG, int hdsgYear,
+void prognoseGebiet(B2Felder& b, D4& GEM, int year, int jahrIndex, int zqYear, const D4& HDSG, int hdsgYear,
                     D3& ZRHK, const D4& ZQ);

@@ -460,25 +460,26 @@ std::vector<double> hdoZiele(const B2Felder& b, int a, int h) {
     return z;
 }
 
-bool kontenUndHaushalte(const B2Felder& b, int year, int firstYear, const char* typFormat, D3& ZRHG, D3& ZRHT,
+bool kontenUndHaushalte(const B2Felder& b, int year, int jahrIndex, const char* typFormat, D3& ZRHG, D3& ZRHT,
                         D3& ZRHTa, CsvZeile& person, CsvZeile& haushalt) {
     hhKapitel(hhProt, 3, "B2.5");
     openProtSeite(1);
     std::FILE* ue = protVerweis(hhProt, "p/", "PHG");
     const std::string uePfad = protSeitenPfad();
     hhZeile(hhProt, "%s", "");
-    put(ue, formatChecked("<h2>%s %d</h2>\n<ol>\n", dd("hh_PHG"), year));
-    const std::size_t yi = static_cast<std::size_t>(year - firstYear);
+    put(ue, formatChecked("<h2 id=%02d>%s %d</h2>\n<ol>\n", protEintrag(), dd("hh_PHG"), year));
+    const std::size_t yi = static_cast<std::size_t>(jahrIndex);
     bool ok = true, erstes = true;
     for (int a = 0; a < G2T->anzahl() && ok; ++a) {
         const std::size_t ai = static_cast<std::size_t>(a);
-        if (ai >= hh.gebietVorhanden.size() || hh.gebietVorhanden[ai] != 1) continue;
+        if (!gebietAktiv(a)) continue;
         put(ue, formatChecked("<li value=\"%d\"> ", G2T->schluesselAn(a)));
         if (erstes) openProtSeite(0);
         erstes = false;
         std::FILE* page = protVerweis(ue, "", "UZPH");
         hhZeile(ue, "%s", "");
-        put(page, formatChecked("<p class=cap>%s<br>Gebiet %d Jahr %d</p>\n", dd("hh_hB2_5a"), G2T->schluesselAn(a), year));
+        put(page, formatChecked("<p class=cap id=%02d>%s<br>Gebiet %d Jahr %d</p>\n", protEintrag(), dd("hh_hB2_5a"),
+                                G2T->schluesselAn(a), year));
         double zp1 = summe2(b.ZP1[ai]);
         double zh3 = b.ZPP1a[ai][1][0] + b.ZPP1a[ai][1][1] + b.ZPP1a[ai][1][2] + 0.5 * summe2(b.ZPP1b[ai]);
         const double zh[5] = {zp1, b.ZH2[ai], zh3, b.ZH4[ai], b.ZH5[ai]};

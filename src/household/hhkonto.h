@@ -34,8 +34,8 @@ std::string kuerzesterText(double v);
 std::vector<double> hdoZiele(const B2Felder& b, int a, int h);
 
 // Sections B2.5 and B2.6 for every active area of the year. The time series
-// ZRHG, ZRHT, ZRHTa get [a][year - firstYear]; person.csv and haushalt.csv
+// ZRHG, ZRHT, ZRHTa get [a][jahrIndex]; person.csv and haushalt.csv
 // their rows. False after a failed estimation (allocation or decomposition):
 // the remaining areas of the year are left out.
-bool kontenUndHaushalte(const B2Felder& b, int year, int firstYear, const char* typFormat, D3& ZRHG, D3& ZRHT,
+bool kontenUndHaushalte(const B2Felder& b, int year, int jahrIndex, const char* typFormat, D3& ZRHG, D3& ZRHT,
                         D3& ZRHTa, CsvZeile& person, CsvZeile& haushalt);

@@ -2,6 +2,7 @@
 #include "household/hhphaseq.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <cstdio>
 #include <algorithm>
 #include <cstring>
@@ -59,7 +60,10 @@ struct QuotenPhase {
         errno = 0;
         ein = std::fopen(pfad.c_str(), "r");
         if (!ein) throw std::runtime_error("open " + pfad + " " + std::strerror(errno));
-        const std::string url = fileUrl(pfad.c_str());
+        // A file URL needs the absolute path; a relative one would name a file below "/".
+        std::error_code ec;
+        std::filesystem::path absolut = std::filesystem::absolute(pfad, ec).lexically_normal();
+        const std::string url = fileUrl((ec ? std::filesystem::path(pfad) : absolut).string().c_str());
         hhZeile(hhProt, "%s <a href=\"%s\" target=_blank>%s</a>, (%s !)", DD::getKey("hh_inputfile"), Html(url), name,
                 DD::getKey("hh_toobig"));
     }

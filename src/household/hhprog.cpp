@@ -3,6 +3,7 @@
 #include "household/hhprog.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -19,25 +20,30 @@
 
 namespace {
 
+// Every option the tool takes, one line each.
 const char* const kUsage[] = {
     "hhprog [Optionen]",
-    " -C= Ausgabe Kommentarzeilen in Ausgabedatei",
-    " -d= Eingabedateiverzeichnis",
-    " -E= Endjahr Prognose",
-    " -F= Anzahl signifikate Ziffern R02",
-    " -G= reffile",
-    " -l= Sprache, Voreinstellung d(eutsch)",
+    " -d= Eingabedateiverzeichnis (Pr\xc3\xa4" "fix aller Dateien, endet mit /)",
+    " -F= Abbildung R02 auf Gebietsschl\xc3\xbc" "ssel (Anzahl signifikante Ziffern R02, z.B. 5, 7e, #3158)",
+    " -h, --help  diese Hilfe",
+    " -l= Sprache, Voreinstellung de(utsch)",
+    " -M= Ausgabe Micromerkmale (0-7: Summe aus 1 dstbestu.txt, 2 dstbesta.txt, 4 dstbestc.txt)",
     " -N= Filter W04 0=nein 1=ja",
-    " -M= Ausgabe Micromerkmale (0-7)",
     " -O= obere Altersgrenze (default 65)",
     " -P= Prognose 0=nein 1=ja",
     " -Q= Quotenberechnung 0=nein 1=ja",
-    " -R= Zeitreihenplot (0-3)",
-    " -S= Startjahr Prognose",
-    " -T= Spalte f\xc3\xbcr Typ in Typentabelle",
+    " -R= Zeitreihenplot (0-3: keiner, gesamt, je Typ, je Gebiet)",
+    " -T= Spalte f\xc3\xbcr Typ in Typentabelle reftyp.csv",
     " -U= untere Altersgrenze (default 35)",
     " -V= Protokollumfang (0-3)",
+    " -w= Arbeitsverzeichnis",
 };
+
+std::string usageText() {
+    std::string text;
+    for (const char* z : kUsage) text += std::string(z) + "\n";
+    return text;
+}
 
 void put(std::FILE* f, const std::string& s) {
     if (f) std::fwrite(s.data(), 1, s.size(), f);
@@ -75,6 +81,10 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         throw std::runtime_error(hh_detail::cut(formatChecked("%s%s.csv:%d (Abb '%s') %s\n", latin2utf(opt.Directory),
                                                               "reftyp", G2T->quelle(), r02map, G2T->fehlerText()),
                                                 1024));
+    // A type column that no line of the file holds leaves no area at all.
+    if (opt.QtypCol != 0 && G2T->anzahl() == 0 && G2T->datenzeilen() > 0)
+        throw std::runtime_error(formatChecked("%s%s.csv: keine Zeile hat die Spalte %d f\xc3\xbcr den Typ (QtypCol, -T)",
+                                               latin2utf(opt.Directory), "reftyp", opt.QtypCol));
     if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
     else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
     if (G2T->maxTyp() < 1) {
@@ -126,16 +136,20 @@ void hhUsage(HhprogOptionen*, int argc, char** argv) {
     std::string text = "Falscher Aufruf: ";
     for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + (i + 1 < argc ? " " : "\n");
     if (argc == 0) text += "\n";
-    for (const char* z : kUsage) text += std::string(z) + "\n";
-    std::fputs(text.c_str(), stderr);
+    std::fputs((text + usageText()).c_str(), stderr);
 }
 
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
     cli::optind = 0;
     cli::opterr = 0;
-    for (int c; (c = cli::getopt(argc, argv, "C:d:E:F:l:M:N:O:P:pQ:r:R:S:T:U:V:w:")) != -1;) {
+    for (;;) {
+        // The parser takes "--help" for the end of the options.
+        if (cli::optind < argc && std::strcmp(argv[cli::optind], "--help") == 0) return 2;
+        const int c = cli::getopt(argc, argv, "C:d:E:F:hl:M:N:O:P:pQ:r:R:S:T:U:V:w:");
+        if (c == -1) break;
         const char* a = cli::optarg;
         switch (c) {
+        case 'h': return 2;
         case 'd': opt->Directory = a; break;
         case 'F': opt->R02map = a; break;
         case 'l': opt->language = a; break;
@@ -193,7 +207,11 @@ void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
 
 int hhInit(int argc, char** argv, std::FILE** prot) {
     HhprogOptionen& o = *hhOpt;
-    if (hhGetopt(&o, argc, argv) != 0) return 1;
+    switch (hhGetopt(&o, argc, argv)) {
+    case 0: break;
+    case 2: std::fputs(usageText().c_str(), stdout); return 2;
+    default: return 1;
+    }
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the process.
@@ -230,9 +248,10 @@ Hhprog::Hhprog(int argc, char** argv) {
     setHhLevel(opt.Protokollumfang);
     bool falscherAufruf = false;
     try {
-        if (hhInit(argc, argv, &hhProt) != 0) {
+        const int start = hhInit(argc, argv, &hhProt);
+        if (start == 1) {
             falscherAufruf = true;
-        } else {
+        } else if (start == 0) {
             double laufzeit = 0.0;
             if (opt.BerechneQuoten) {
                 quotenPhase = 1;

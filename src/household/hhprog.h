@@ -13,14 +13,16 @@ public:
 // Settings from [HHPROG] Directory of the application INI and from
 // Directory + "hhprog.ini" (section HHPROG).
 HhprogOptionen leseHhOptionen();
-// Options into the settings; 0, or 1 after a wrong call (usage text written).
+// Options into the settings; 0, 1 after a wrong call (usage text written),
+// 2 for -h or --help.
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv);
 // The wrong-call line with the arguments and the usage text on standard error.
 void hhUsage(HhprogOptionen* opt, int argc, char** argv);
 // The settings table in the protocol.
 void protHhOptionen(HhprogOptionen* opt, std::FILE* prot);
-// Start-up: options, age bounds, protocol, area type table, arrays. 0, or 1
-// after a wrong call (nothing opened); other failures throw.
+// Start-up: options, age bounds, protocol, area type table, arrays. 0, 1
+// after a wrong call, 2 after the help text on standard output (nothing
+// opened after either); other failures throw.
 int hhInit(int argc, char** argv, std::FILE** prot);
 
 // The phases (run by the frame when their settings ask for them).

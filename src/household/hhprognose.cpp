@@ -38,6 +38,8 @@ bool ganzeZahl(const std::string& text, long* out) {
     return true;
 }
 
+constexpr int kErstesJahr = 1800, kLetztesJahr = 2300;
+
 // One year-table file being read.
 class JahresLeser {
 public:
@@ -97,6 +99,10 @@ private:
                                      reader.currentLine(), i + 1, felder[i]));
         };
         zahl(0, &jahr);
+        // A mistyped year would size the time series of the whole run.
+        if (jahr < kErstesJahr || jahr > kLetztesJahr)
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Jahr %ld nicht im Bereich %d .. %d\n", nr,
+                                 reader.currentLine(), jahr, kErstesJahr, kLetztesJahr));
         long gelesen = 0;
         if (quoten_) {
             zahl(1, &eins);
@@ -246,21 +252,15 @@ void protZQ(const Jahrestabelle& zq) {
     put(hhProt, "<br>\n");
 }
 
-void protZeitreihe(int firstYear, const std::vector<int>& jahrVorhanden, const D3& a, const char* name,
+void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                    const GebietTypTabelle* g2t, const Altersklasse& classes, const char* format, bool sigma,
                    int plotMode, std::FILE* plot) {
     std::FILE* page = protVerweis(hhProt, "p/", name);
     protTitel(page, name);
     const int nk = classes.anzahl();
-    const std::size_t nj = jahrVorhanden.size();
-    int erstes = -1, letztes = -1;
-    for (std::size_t j = 0; j < nj; ++j)
-        if (jahrVorhanden[j]) {
-            if (erstes < 0) erstes = static_cast<int>(j);
-            letztes = static_cast<int>(j);
-        }
+    const std::size_t nj = jahre.size();
     const int n = g2t ? g2t->anzahl() : 0;
-    if (plotMode >= 1 && plotMode <= 3 && erstes >= 0 && erstes != letztes) {
+    if (plotMode >= 1 && plotMode <= 3 && nj >= 2) {
         const int nCharts = plotMode == 1 ? 1 : plotMode == 2 ? g2t->maxTyp() : n;
         D3 summe;
         dimensioniere(summe, nCharts, static_cast<int>(nj), nk, 0.0);
@@ -290,10 +290,9 @@ void protZeitreihe(int firstYear, const std::vector<int>& jahrVorhanden, const D
             const D2& ch = summe[static_cast<std::size_t>(c)];
             for (int k = nk - 1; k >= 0; --k) {
                 for (std::size_t j = 0; j < nj; ++j) {
-                    if (!jahrVorhanden[j]) continue;
                     double bis = 0;
                     for (int i = 0; i <= k; ++i) bis += ch[j][static_cast<std::size_t>(i)];
-                    s += formatChecked("%zu", static_cast<std::size_t>(firstYear) + j);
+                    s += formatChecked("%d", jahre[j]);
                     s += formatChecked(";%.15g;%.15g\n", bis, bis - ch[j][static_cast<std::size_t>(k)]);
                 }
                 s += "e\n";
@@ -308,9 +307,8 @@ void protZeitreihe(int firstYear, const std::vector<int>& jahrVorhanden, const D
     t += "</tr>\n";
     for (int e = 0; e < n; ++e)
         for (std::size_t j = 0; j < nj; ++j) {
-            if (!jahrVorhanden[j]) continue;
             t += formatChecked("<tr><th class=r>%d</th><th class=r>%d</th>", g2t->schluesselAn(e), g2t->typAn(e));
-            t += formatChecked("<th class=r>%zu</th>", static_cast<std::size_t>(firstYear) + j);
+            t += formatChecked("<th class=r>%d</th>", jahre[j]);
             double summe = 0;
             for (int k = 0; k < nk; ++k) {
                 double w = a[static_cast<std::size_t>(e)][j][static_cast<std::size_t>(k)];
@@ -340,16 +338,14 @@ void openAusgabeCsvPfad(CsvZeile* z, const std::string& path) {
 
 void schliesseAusgabe(CsvZeile& z, const std::string& path) { hhSchliesse(z.datei, path); }
 
-void schreibeHdo2(CsvZeile& z, int firstYear, const std::vector<int>& jahrVorhanden, const D3& ZRHT, const D3& ZRHTa,
-                  const char* typFormat) {
-    for (std::size_t j = 0; j < jahrVorhanden.size(); ++j) {
-        if (!jahrVorhanden[j]) continue;
+void schreibeHdo2(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHT, const D3& ZRHTa, const char* typFormat) {
+    for (std::size_t j = 0; j < jahre.size(); ++j) {
         for (int e = 0; e < G2T->anzahl(); ++e) {
             const std::size_t a = static_cast<std::size_t>(e);
             const double allein = ZRHTa[a][j][0];
             const double werte[2] = {allein, ZRHT[a][j][1] - allein};
             for (int i = 0; i < 2; ++i) {
-                z.feld("%zu", static_cast<std::size_t>(firstYear) + j).feld("%d", G2T->schluesselAn(e));
+                z.feld("%d", jahre[j]).feld("%d", G2T->schluesselAn(e));
                 z.feld(typFormat, G2T->typAn(e)).feld("%d", 21 + i).feld("%.15g", werte[i]);
                 z.zeilenEnde();
             }
@@ -357,15 +353,13 @@ void schreibeHdo2(CsvZeile& z, int firstYear, const std::vector<int>& jahrVorhan
     }
 }
 
-void schreibeKinder(CsvZeile& z, int firstYear, const std::vector<int>& jahrVorhanden, const D3& ZRHK,
-                    const char* typFormat) {
-    for (std::size_t j = 0; j < jahrVorhanden.size(); ++j) {
-        if (!jahrVorhanden[j]) continue;
+void schreibeKinder(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHK, const char* typFormat) {
+    for (std::size_t j = 0; j < jahre.size(); ++j) {
         for (int e = 0; e < G2T->anzahl(); ++e) {
             const D1& k = ZRHK[static_cast<std::size_t>(e)][j];
             const double werte[4] = {k[0], k[1], k[2], k[3] + k[4] + k[5] + k[6]};
             for (std::size_t i = 0; i < 4; ++i) {
-                z.feld("%zu", static_cast<std::size_t>(firstYear) + j).feld("%d", G2T->schluesselAn(e));
+                z.feld("%d", jahre[j]).feld("%d", G2T->schluesselAn(e));
                 z.feld(typFormat, G2T->typAn(e)).feld("%zu", i + 1).feld("%.15g", werte[i]);
                 z.zeilenEnde();
             }
@@ -463,10 +457,10 @@ private:
     std::string dir_;
     Jahrestabelle GEM, HDSG, ZQ;
     std::string sgName_, zqName_ = "zq.csv";
-    int erstesJahr_ = 0, nJahre_ = 0;
+    // The years of gem.csv, ascending; the time series hold these alone.
+    std::vector<int> jahre_;
     std::string typFormat_;
     D3 ZRHG, ZRHT, ZRHTa, ZRHK;
-    std::vector<int> jahrVorhanden_;
     std::FILE* plot_ = nullptr;
     CsvZeile person_, haushalt_;
 };
@@ -530,17 +524,18 @@ void Prognose::ergebnisDateien() {
 
 void Prognose::jahre() {
     B2Felder b;
+    int jahrIndex = 0;
     while (!GEM.empty()) {
         auto it = GEM.begin();
         const int jahr = it->first;
         D4 bev = std::move(it->second);
         GEM.erase(it);
-        jahrVorhanden_[static_cast<std::size_t>(jahr - erstesJahr_)] = 1;
         const int hy = passendesJahr(HDSG, jahr);
         const int zy = passendesJahr(ZQ, jahr);
         static const D4 leer;
-        prognoseGebiet(b, bev, jahr, erstesJahr_, zy, hy ? HDSG[hy] : leer, hy, ZRHK, ZQ[zy]);
-        if (!kontenUndHaushalte(b, jahr, erstesJahr_, typFormat_.c_str(), ZRHG, ZRHT, ZRHTa, person_, haushalt_))
+        const int j = jahrIndex++;
+        prognoseGebiet(b, bev, jahr, j, zy, hy ? HDSG[hy] : leer, hy, ZRHK, ZQ[zy]);
+        if (!kontenUndHaushalte(b, jahr, j, typFormat_.c_str(), ZRHG, ZRHT, ZRHTa, person_, haushalt_))
             hhFehlerSetzen();
     }
     HDSG.clear();
@@ -553,14 +548,14 @@ void Prognose::zeitreihen() {
     hhKapitel(hhProt, 2, "B3");
     hhZeile(hhProt, "%s:", Html(DD::getKey("vEck")));
     openProtSeite(1);
-    protZeitreihe(erstesJahr_, jahrVorhanden_, ZRHG, "ZRHG", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
+    protZeitreihe(jahre_, ZRHG, "ZRHG", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
     openProtSeite(1);
-    protZeitreihe(erstesJahr_, jahrVorhanden_, ZRHT, "ZRHT", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
+    protZeitreihe(jahre_, ZRHT, "ZRHT", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
     openProtSeite(1);
-    protZeitreihe(erstesJahr_, jahrVorhanden_, ZRHTa, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, o_.Zeitreihenplot,
+    protZeitreihe(jahre_, ZRHTa, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, o_.Zeitreihenplot,
                   plot_);
     openProtSeite(1);
-    protZeitreihe(erstesJahr_, jahrVorhanden_, ZRHK, "ZRHK", G2T.get(), ak1bis7, "%.2f", true, o_.Zeitreihenplot, plot_);
+    protZeitreihe(jahre_, ZRHK, "ZRHK", G2T.get(), ak1bis7, "%.2f", true, o_.Zeitreihenplot, plot_);
     plotClose(hhProt, o_.Protokollumfang, plot_, appDir_, "hzr");
     plot_ = nullptr;
 }
@@ -577,14 +572,14 @@ void Prognose::tabellenDateien() {
     openAusgabeCsv(&z, "%sPrognose/hdo2.csv", dir_);
     if (z.datei) {
         hhCsvKopf(z.datei, hdo2Banner, hdo2Spalten);
-        schreibeHdo2(z, erstesJahr_, jahrVorhanden_, ZRHT, ZRHTa, typFormat_.c_str());
+        schreibeHdo2(z, jahre_, ZRHT, ZRHTa, typFormat_.c_str());
         schliesseAusgabe(z, pfad("hdo2.csv"));
     }
     CsvZeile k;
     openAusgabeCsv(&k, "%sPrognose/kinder.csv", dir_);
     if (k.datei) {
         hhCsvKopf(k.datei, kinderBanner, kinderSpalten);
-        schreibeKinder(k, erstesJahr_, jahrVorhanden_, ZRHK, typFormat_.c_str());
+        schreibeKinder(k, jahre_, ZRHK, typFormat_.c_str());
         schliesseAusgabe(k, pfad("kinder.csv"));
     }
     static const char* const namen[] = {"person", "haushalt", "hdo2", "kinder", nullptr};
@@ -614,16 +609,20 @@ void Prognose::lauf() {
     if (o_.BerechneQuoten == 0 || o_.Protokollumfang >= 3) {
         quotenPhase = 0;
         readQuotenPrognose();
+    } else if (o_.LFWBB != 0) {
+        // The quotas of this run are used as computed; the residence factor
+        // still comes from the hnws.csv just written, at every level.
+        quotenPhase = 0;
+        leseWohnberechtigte();
     }
-    erstesJahr_ = GEM.begin()->first;
-    nJahre_ = GEM.rbegin()->first - erstesJahr_ + 1;
+    for (const auto& [jahr, feld] : GEM) jahre_.push_back(jahr);
+    const int nJahre = static_cast<int>(jahre_.size());
     typFormat_ = breitenFormat(G2T->maxTyp());
     const int n = G2T->anzahl();
-    dimensioniere(ZRHG, n, nJahre_, ak1bis5plus.anzahl(), 0.0);
-    dimensioniere(ZRHT, n, nJahre_, ak1bis5plus.anzahl(), 0.0);
-    dimensioniere(ZRHTa, n, nJahre_, ak1bis2.anzahl(), 0.0);
-    dimensioniere(ZRHK, n, nJahre_, ak1bis7.anzahl(), 0.0);
-    jahrVorhanden_.assign(static_cast<std::size_t>(nJahre_), 0);
+    dimensioniere(ZRHG, n, nJahre, ak1bis5plus.anzahl(), 0.0);
+    dimensioniere(ZRHT, n, nJahre, ak1bis5plus.anzahl(), 0.0);
+    dimensioniere(ZRHTa, n, nJahre, ak1bis2.anzahl(), 0.0);
+    dimensioniere(ZRHK, n, nJahre, ak1bis7.anzahl(), 0.0);
     try {
         ergebnisDateien();
         jahre();
@@ -641,7 +640,7 @@ void Prognose::lauf() {
                                      "out\n%sset xtics 1\nset datafile separator ';'\nset decimalsign locale ''\nset "
                                      "grid\nset style data filledcurves\nset style fill transparent solid 0.75\n",
                                      plotEscapeSingle(DD::getKey("zr")), plotEscapeSingle(DD::getKey("forecastHHP")),
-                                     nJahre_ < 9 ? "" : "#"));
+                                     jahre_.back() - jahre_.front() < 8 ? "" : "#"));
     zeitreihen();
     tabellenDateien();
     verweise();

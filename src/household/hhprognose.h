@@ -29,10 +29,11 @@ int passendesJahr(const Jahrestabelle& table, int year);
 const Altersklasse& zqKlassen(int kind);
 // Protocol page of the assumption quotas (level 2 and above).
 void protZQ(const Jahrestabelle& zq);
-// Time-series table of a[area][year - firstYear][class] and its charts
-// (plotMode 1 all areas, 2 per type, 3 per area; none above 3, nor without
-// two set years, nor without a chart stream).
-void protZeitreihe(int firstYear, const std::vector<int>& jahrVorhanden, const D3& a, const char* name,
+// Time-series table of a[area][j][class], j the index of year jahre[j]
+// (the years present, ascending), and its charts (plotMode 1 all areas, 2 per
+// type, 3 per area; none above 3, nor with fewer than two years, nor without
+// a chart stream).
+void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                    const GebietTypTabelle* g2t, const Altersklasse& classes, const char* format, bool sigma,
                    int plotMode, std::FILE* plot);
 // Writes name + "_agg.csv" for each result file name + ".csv" of the folder
@@ -50,8 +51,6 @@ void openAusgabeCsv(CsvZeile* z, const char* format, const A&... a) {
 // Closes a result file; an incomplete write marks the run failed.
 void schliesseAusgabe(CsvZeile& z, const std::string& path);
 
-// hdo2.csv and kinder.csv from the time series (rows of the set years).
-void schreibeHdo2(CsvZeile& z, int firstYear, const std::vector<int>& jahrVorhanden, const D3& ZRHT, const D3& ZRHTa,
-                  const char* typFormat);
-void schreibeKinder(CsvZeile& z, int firstYear, const std::vector<int>& jahrVorhanden, const D3& ZRHK,
-                    const char* typFormat);
+// hdo2.csv and kinder.csv from the time series (index j: year jahre[j]).
+void schreibeHdo2(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHT, const D3& ZRHTa, const char* typFormat);
+void schreibeKinder(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHK, const char* typFormat);

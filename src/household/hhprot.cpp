@@ -222,6 +222,8 @@ std::FILE* protSeiteDatei(const char* fileName) {
 
 const std::string& protSeitenPfad() { return S.seitePfad; }
 
+int protEintrag() { return S.eintrag; }
+
 void endProtEintrag(std::FILE* page) {
     if (!page) return;
     if (S.eintrag == 9) seitenEnde(page);

@@ -111,6 +111,8 @@ void protTitel(std::FILE* page, const char* name, const A&... a) {
     std::string fmt = hh_detail::schluesselText(name);
     hh_detail::titel(page, name, hh_detail::cut(hh_detail::seitenText(fmt.c_str(), a...), 1024));
 }
+// Number of the current item on its page: the anchor "%02d" its links name.
+int protEintrag();
 // Link with text (escaped) to the next item.
 std::FILE* protSeitenVerweis(std::FILE* f, const char* text);
 // Opens the sub-page fileName of the phase's "p" folder for the current item.

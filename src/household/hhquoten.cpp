@@ -2,6 +2,8 @@
 #include "household/hhquoten.h"
 
 #include <cctype>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +72,17 @@ void pruefeTrenner(int n, int soll, const char* leser, const char* name, const Q
     if (!ok) fehler(parseFehler(n, leser, name, q, sep, nSep), 256);
 }
 
-int ganzzahl(const char* text) { return static_cast<int>(std::strtol(text, nullptr, 10)); }
+// The leading integer of a value; one outside int is an error naming the line.
+int ganzzahl(const char* name, const char* text, int zeilenNr) {
+    errno = 0;
+    long v = std::strtol(text, nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+        fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl %s au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
+                             zeilenNr, geschnitten(text), INT_MIN, INT_MAX),
+               512);
+    return static_cast<int>(v);
+}
+int ganzzahl(const QLeser& q, const char* name, const char* text) { return ganzzahl(name, text, q.zeilenNr); }
 double gleitzahl(const char* text) { return std::strtod(text, nullptr); }
 
 // Position i - 1 of a vector of extent n; the first index is checked as the
@@ -101,10 +113,11 @@ void speichere(QLeser& q, int& ziel, int wert, const char* name, int i, bool mit
         ziel = wert;
         return;
     }
-    if (wert < 0) wert = -wert;
-    if (ziel == wert) return;
-    if (mitIndex) hhWarnung("%s[%d]: %d-%d=%d", name, i, ziel, wert, ziel - wert);
-    else hhWarnung("%s: %d-%d=%d", name, ziel, wert, ziel - wert);
+    // In 64 bits: the magnitude and the difference of two ints may not fit an int.
+    const long long z = ziel, w = wert < 0 ? -static_cast<long long>(wert) : wert;
+    if (z == w) return;
+    if (mitIndex) hhWarnung("%s[%d]: %lld-%lld=%lld", name, i, z, w, z - w);
+    else hhWarnung("%s: %lld-%lld=%lld", name, z, w, z - w);
 }
 
 void speichere(QLeser& q, double& ziel, double wert, const char* name, int i, bool mitIndex) {
@@ -129,7 +142,7 @@ void lese0(QLeser& q, std::vector<T>& a, const char* name, const char* leser) {
         int n = std::sscanf(q.zeile.c_str(), "%d%c%c%c%1023s", &i, &sep[0], &sep[1], &sep[2], wert);
         pruefeTrenner(n, 5, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
-        if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(wert), name, i, true);
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(q, name, wert), name, i, true);
         else speichere(q, a[p], gleitzahl(wert), name, i, true);
     });
 }
@@ -149,7 +162,7 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         std::size_t p = erster(q, name, i, a.size());
         long c = einwertig ? klasseVon(q, name, s, code) : static_cast<long>(code) - 1;
         std::size_t k = weiterer(q, name, c, a[p].size());
-        if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(wert), name, i, false);
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(q, name, wert), name, i, false);
         else speichere(q, a[p][k], gleitzahl(wert), name, i, false);
     });
 }
@@ -193,7 +206,11 @@ std::string wertZeile(QLeser& q, const char* name) {
 
 }  // namespace
 
-int readQInt(QLeser& q, const char* name) { return ganzzahl(wertZeile(q, name).c_str()); }
+int readQInt(QLeser& q, const char* name) {
+    std::string wert = wertZeile(q, name);
+    // The value line is the one before the line just read.
+    return ganzzahl(name, wert.c_str(), q.zeilenNr - 1);
+}
 
 std::string readQString(QLeser& q, const char* name) {
     std::string wert = wertZeile(q, name);

@@ -9,5 +9,6 @@
 // they differ).
 void readQuotenPrognose();
 
-// FWBB from Quoten/hnws.csv (part of readQuotenPrognose; LFWBB is not tested).
+// FWBB from Quoten/hnws.csv (LFWBB is not tested): part of readQuotenPrognose,
+// and called alone when the quota phase of the same run computed the quotas.
 void leseWohnberechtigte();

@@ -97,12 +97,12 @@ void protFactor(NXXF4& X, double R, double W, const char* label) {
 }
 
 void protWeightTable(const Weights& w) {
-    if (abewLevel() == 0 || !protLevel(abewLevel())) return;
+    if (abewLevel() == 0) return;
     const std::vector<int> tynee = areaTypes(&ReftypSatz::TYNEE, C.NTYNEE), tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
     protRaw("<table>\n<caption>Gewichte der Gebiete</caption>\n<tr><th>#</th><th>GKZ</th><th>NEE</th><th>B</th>"
             "<th>Gewicht</th></tr>\n");
     for (int a = 0; a < C.NGZ; ++a)
-        protRaw("<tr><td>%d</td><td>%lld</td><td>%d</td><td>%d</td><td>%.15g</td</tr>\n", a,
+        protRaw("<tr><td>%d</td><td>%lld</td><td>%d</td><td>%d</td><td>%.15g</td></tr>\n", a,
                 static_cast<long long>(gemGKZ(a)), tynee[at(a)] + 1, tyb[at(a)] + 1, w.w[at(a)]);
     protRaw("</table>\n");
 }

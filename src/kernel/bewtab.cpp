@@ -12,6 +12,7 @@
 #include "data/fntable.h"
 #include "data/fnwrite.h"
 #include "model/area.h"
+#include "model/switches.h"
 #include "report/csv.h"
 #include "report/message.h"
 
@@ -20,10 +21,39 @@ namespace {
 constexpr std::size_t kCellSize = 1024;
 const char kBEWA[] = "BEWA\0";
 
-// The columns of the run, fixed in the start year (all until then).
+// The columns of the run, fixed in the start year.
 std::array<bool, kBewColumns>& runColumns() {
     static std::array<bool, kBewColumns> columns;
     return columns;
+}
+
+const char* const kCodes[kBewColumns] = {"+G",   "-S",   "-WA", "-OBN",   "-WB",   "-OI", "-OBR",
+                                          "-OAR", "+IBR", "+ZA", "+IBN",   "+IAN",  "+ZB", "+II",
+                                          "-WBGv", "+WBGn", "+B0", "-B1",  "-DSG"};
+
+// The columns the run's module switches can fill: births, deaths and the
+// populations always, the others with their modules.
+std::array<bool, kBewColumns> moduleColumns() {
+    const bool T = methodeT() != 0;
+    const bool D = T && methodeD() != 0, E = T && methodeE() != 0, I = T && methodeI() != 0;
+    const bool ZA = T && (methodeK() != 0 || isMethodeM(2));
+    const bool W = methodeW() != 0, R = isMethodeR(1) || isMethodeR(2);
+    //       G     S     WA OBN WB OI OBR OAR IBR ZA  IBN IAN ZB II WBGv WBGn B0    B1    DSG
+    return {true, true, T, D, I, I, E, E, E, ZA, D, D, I, I, W, W, true, true, R};
+}
+
+// A column filled in a later period but not written by the run would lose
+// its numbers, and the rows would no longer close.
+void checkLostColumns(const BewTab& t) {
+    for (std::size_t c = 0; c < kBewColumns; ++c) {
+        if (runColumns()[c] || !t.used[c]) continue;
+        for (const Vec1& row : t.values)
+            if (row[c] != 0) {
+                message(MSG_ERROR, "bewgem %d: Spalte (%s) hat Werte, steht aber nicht in der Kopfzeile", C.JAHR,
+                        kCodes[c]);
+                return;
+            }
+    }
 }
 
 // One line per row: year, row label, the run's columns.
@@ -38,6 +68,7 @@ public:
         char cell[kCellSize];
         for (int c = 0; c < kBewColumns; ++c) {
             if (!runColumns()[static_cast<std::size_t>(c)]) continue;
+            checkFiniteValue(file_.path(), values[static_cast<std::size_t>(c)]);
             const int n = format_(cell, sizeof cell, values[static_cast<std::size_t>(c)]);
             line += sep;
             if (n > 0) line.append(cell, std::min(static_cast<std::size_t>(n), sizeof cell - 1));
@@ -57,7 +88,10 @@ private:
 bool startYear() { return C.JAHR == C.STARTJAHR; }
 
 void bewWriteGem(const BewTab& t) {
-    if (startYear()) dropEmptyColumns(40, t);
+    if (startYear())
+        dropEmptyColumns(40, t);
+    else
+        checkLostColumns(t);
     BalanceWriter out(40, csvInt64Format(C.gkzMax));
     for (std::size_t a = 0; a < t.values.size(); ++a) out.row(gemGKZ(static_cast<int>(a)), t.values[a]);
     out.close();
@@ -112,9 +146,11 @@ void bewWrite(std::unique_ptr<BewTab>& t) {
 int dropEmptyColumns(int id, const BewTab& t) {
     const char** labels = fnHeader(id);
     int n = 0;
+    const std::array<bool, kBewColumns> possible = moduleColumns();
     for (int c = 0; c < kBewColumns; ++c) {
-        runColumns()[static_cast<std::size_t>(c)] = t.used[static_cast<std::size_t>(c)] != 0;
-        if (t.used[static_cast<std::size_t>(c)]) continue;
+        const std::size_t i = static_cast<std::size_t>(c);
+        runColumns()[i] = possible[i] || t.used[i] != 0;
+        if (runColumns()[i]) continue;
         labels[c + 2] = "";
         ++n;
     }

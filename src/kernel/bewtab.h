@@ -2,9 +2,9 @@
 // group of the level DIFF_G ("bewgemagg%d", table 41): births, the fifteen
 // movement matrices, start and end population and the special groups.
 //
-// The columns written are those used in the start year, fixed for the run:
-// a column unused in a later period is written as 0, so the values always
-// stand under the header.
+// The columns written are those the run's module switches can fill (and any
+// other the start year filled), fixed in the start year: a column unused in a
+// later period is written as 0, so the values always stand under the header.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -28,8 +28,9 @@ void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m);
 void bewAddGem(BewTab& t, int col, double weight, const NXXF4& a, int area, bool rounded);
 // Tables 40 and 41; frees the accumulator.
 void bewWrite(std::unique_ptr<BewTab>& t);
-// Start year: blanks the labels of unused columns of table id and removes
-// them; returns the number blanked. Fixes the run's columns.
+// Start year: blanks the labels of the columns that neither the modules can
+// fill nor t used, and removes them; returns the number blanked. Fixes the
+// run's columns.
 int dropEmptyColumns(int id, const BewTab& t);
 // Removes the empty labels from position from on (later ones move up).
 const char** dropEmptyLabels(const char** labels, int from);

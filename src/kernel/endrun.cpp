@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,7 @@ private:
         const std::size_t series = index_.emplace(label, index_.size()).first->second;
         if (series >= labels_.size()) labels_.push_back(label);
         maxGG_ = std::max<long long>(maxGG_, gg);
-        if (year != 0) {
-            firstYear_ = std::min<long long>(firstYear_, year);
-            lastYear_ = std::max<long long>(lastYear_, year);
-        }
+        if (year != 0) periods_.insert(static_cast<int>(year));
         values_[series][static_cast<int>(gg - 1)][static_cast<int>(year)] += std::strtod(fields[5].c_str(), nullptr);
     }
 
@@ -177,7 +175,7 @@ private:
         std::size_t lineType = labels_.size();
         for (std::size_t s = 0; s < labels_.size(); ++s, --lineType) {
             for (const auto& entry : values_[s]) {
-                put(plot, "%c '-' title '%s", first ? ' ' : ',', quoted(labels_[s]));
+                put(plot, "%c '-' using 0:2:3:xtic(1) title '%s", first ? ' ' : ',', quoted(labels_[s]));
                 if (maxGG_ >= 2) put(plot, "%s%d", quoted(csvSeparator()), entry.first + 1);
                 put(plot, "' with filledcurves lt %zu fillstyle transparent solid 0.75", lineType);
                 first = false;
@@ -187,7 +185,8 @@ private:
         put(plot, "\n");
     }
 
-    // Every year from the first to the last of the file; a year missing in a
+    // The periods of the file in order, one point each (periods of months
+    // such as 202506 are no numbers on a year axis); a period missing in a
     // series counts 0.
     void putData(std::FILE* plot) {
         const char* sep = csvSeparator();
@@ -195,12 +194,11 @@ private:
             bool firstGG = true;
             for (const auto& [g, years] : values_[s]) {
                 const double sign = maxGG_ >= 2 && firstGG ? -1.0 : 1.0;
-                for (long long y = firstYear_; y <= lastYear_; ++y) {
-                    const double upper = valueAt(s, g, static_cast<int>(y));
-                    const double lower = valueAt(s + 1, g, static_cast<int>(y));
+                for (int y : periods_) {
+                    const double upper = valueAt(s, g, y);
+                    const double lower = valueAt(s + 1, g, y);
                     // + 0.0: a negated 0 is written as 0
-                    put(plot, "%d%s%.15g%s%.15g\n", static_cast<int>(y), sep, sign * upper + 0.0, sep,
-                        sign * lower + 0.0);
+                    put(plot, "%d%s%.15g%s%.15g\n", y, sep, sign * upper + 0.0, sep, sign * lower + 0.0);
                 }
                 put(plot, "e\n");
                 firstGG = false;
@@ -224,7 +222,7 @@ private:
     std::vector<std::string> labels_;
     std::map<std::size_t, std::map<int, Years>> values_;
     long long maxGG_ = 0;
-    long long firstYear_ = INT32_MAX, lastYear_ = INT32_MIN;
+    std::set<int> periods_;
 };
 
 // One "bewgemagg*.csv" file: one chart per value column, groups side by side.

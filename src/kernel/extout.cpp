@@ -38,6 +38,7 @@ public:
     void record(int tya, int area, int b, int g, int x, double v) {
         std::FILE* fp = file_.stream();
         if (!fp || v == 0) return;
+        checkFiniteValue(file_.path(), v);
         const char* path = file_.path().c_str();
         csvWriteInt(fp, "%d", C.JAHR, false, path);
         csvWriteInt(fp, k_.tyaFormat.c_str(), tya + 1, false, path);

@@ -13,6 +13,7 @@
 #include "base/numfmt.h"
 #include "base/parallel.h"
 #include "base/statistics.h"
+#include "data/fnwrite.h"
 #include "kernel/montecarlo.h"
 #include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
@@ -167,12 +168,13 @@ private:
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = strmhd_[at(t_)];
         const Vec3& base = typeBase(t_);
+        double carry = 0;
         for (int i = 0; i < n_; ++i)
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
                         const double sx = s[at(b)][at(g)][at(x)], bx = base[at(b)][at(g)][at(x)];
-                        setNXXF4(dg3oi_, i, b, g, x, flowFromTypeTotal(mc_, sx, p, bx, 0));
+                        setNXXF4(dg3oi_, i, b, g, x, shareOfTypeTotal(carry, sx, p, bx, 0));
                     });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
     }
@@ -637,6 +639,7 @@ void writeGstrom(Vorcor* kernel, int fromArea, int toArea, int bg, int gg, int a
     line += sep;
     line += formatChecked(kernel->agFormat.c_str(), ag);
     line += sep;
+    checkFiniteValue("gstrom.csv", value);
     char buf[64];
     const int len = kernel->numberFormatter ? kernel->numberFormatter(buf, sizeof buf, value) : -1;
     line.append(buf, len > 0 ? std::min<std::size_t>(static_cast<std::size_t>(len), sizeof buf - 1) : 0);

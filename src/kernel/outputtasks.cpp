@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
+#include "data/fnwrite.h"
 #include "kernel/bewtab.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -47,6 +48,7 @@ public:
         line_ += sep_;
     }
     void value(double x) {
+        checkFiniteValue(path_, x);
         char cell[kCellSize];
         const int m = format_(cell, sizeof cell, x);
         if (m > 0) line_.append(cell, std::min(static_cast<std::size_t>(m), sizeof cell - 1));
@@ -60,7 +62,7 @@ public:
     int lines = 0;
 
 private:
-    const std::string path_;
+    const std::string path_;  // named by a failed write and a value that is no finite number
     const std::string sep_;
     const NumberFormatter format_;
     std::string line_;

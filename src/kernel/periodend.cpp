@@ -100,12 +100,31 @@ void checkNegativeGEM(NXXF4& BG41, bool fix) {
         if (!(v < l)) return;
         found.add(v - l);
         if (!fix) return;
-        if (protLevel(2)) protLine(2, "GEM %lld %d %d %d = %g negativ", static_cast<long long>(gemGKZ(a)), b + 1, g + 1, x, v - l);
+        if (protLevel(2))
+            message(MSG_HINT, "GEM %lld %d %d %d = %g negativ", static_cast<long long>(gemGKZ(a)), b + 1, g + 1, x,
+                    v - l);
         v = l;
     });
     if (found.count() == 0) return;
     message(fix ? MSG_WARNING : MSG_HINT, "%d %s GEM%d.CSV (sum %g, min %g)", static_cast<int>(found.count()),
             DD::getKey(fix ? "rk0jhr_fix_negative" : "rk0jhr_negative"), C.JAHR, found.sum(), found.min());
+}
+
+void checkFiniteGEM(const NXXF4& BG41) {
+    long long count = 0;
+    std::int64_t first = 0;
+    double value = 0;
+    forEachNXXF4Read(BG41, [&](int a, int b, int g, int x, double v) {
+        if (std::isfinite(v)) return;
+        if (count++ == 0) {
+            first = nxxf4Key(a, b, g, x);
+            value = v;
+        }
+    });
+    if (count == 0) return;
+    message(MSG_ERROR, "GEM%d.CSV: %lld Zellen ohne endlichen Wert, zuerst Gebiet %lld, BG %d, GG %d, AG %d = %g",
+            C.JAHR, count, static_cast<long long>(gemGKZ(nxxf4Area(first))), nxxf4BG(first) + 1, nxxf4GG(first) + 1,
+            nxxf4AG(first), value);
 }
 
 void combZombies(NXXF4& BG41) {

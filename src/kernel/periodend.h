@@ -25,6 +25,8 @@ void checkZielwerte(NXXF4& BG41);
 // Cells below their lower bound (0, or minus the special groups under module
 // R): counted and reported; with fix they are set to the bound.
 void checkNegativeGEM(NXXF4& BG41, bool fix);
+// A cell that is no finite number is an error naming area, cell and year.
+void checkFiniteGEM(const NXXF4& BG41);
 // Monte-Carlo runs with "$ZOMBIE": negative cells paid off by the positive
 // cells of the same BG, GG and age, later areas first, then from the start.
 void combZombies(NXXF4& BG41);

@@ -113,7 +113,7 @@ struct PeriodStep {
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR);
-            typeOutflows(mc, DR3OB, DR3ZB, DG4OB);
+            typeOutflows(DR3OB, DR3ZB, DG4OB);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
         if (methodeI() != 0) {
@@ -187,7 +187,11 @@ struct PeriodStep {
         m.DG4OI = &DG4OI;
         m.DG4II = &DG4II;
         innenwanderungTYB(mc, kernel, areasTYB, m);
-        if (methodeE() != 0) weightDG4IBR(DG4IBR);
+        if (methodeE() != 0) {
+            weightDG4IBR(DG4IBR);
+            // Whole persons, their total kept.
+            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4IBR);
+        }
         if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }
 
@@ -212,6 +216,7 @@ struct PeriodStep {
         BG41.desc = kBG41;
         BewListe list = movements();
         addBewegungen(BG41, list.data(), kBewCount);
+        checkFiniteGEM(BG41);
         checkZielwerte(BG41);
         if (C.BG40DSG.storage) protNXXF4(3, BG41, 1);
         repairNegativeCells();

@@ -31,13 +31,25 @@ double rowSum(const Vec1& row) {
     return s;
 }
 
-// The three stores of a move of x of which the share s crosses the border.
-void storeSplit(NXXF4& border, NXXF4& internal, NMX1<double>& perArea, int a, int b, int g, int x, double v,
-                double s) {
-    setNXXF4(border, a, b, g, x, v * s);
-    setNXXF4(internal, a, b, g, x, v - v * s);
-    perArea[at(a)] += v - v * s;
-}
+// The three stores of a move of v of which the share s crosses the border;
+// a Monte-Carlo run rounds both parts, each with its carry.
+struct SplitStore {
+    NXXF4& border;
+    NXXF4& internal;
+    NMX1<double>& perArea;
+    double borderCarry = 0, internalCarry = 0;
+
+    void operator()(int a, int b, int g, int x, double v, double s) {
+        double out = v * s, in = v - v * s;
+        if (C.monteCarloSeed != 0) {
+            out = roundCarry(borderCarry, out);
+            in = roundCarry(internalCarry, in);
+        }
+        setNXXF4(border, a, b, g, x, out);
+        setNXXF4(internal, a, b, g, x, in);
+        perArea[at(a)] += in;
+    }
+};
 
 void subtractSpecialGroups() {
     Statistics shortfall;
@@ -71,11 +83,12 @@ std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
 void buildStartPopulation() {
     dimNXXF4(C.BG40, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40);
     if (methodeR() == 0) {
-        const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, 2);
+        // Every area ages by its TYAGF (the reference reader admits 0 and 1).
+        const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, std::max(C.NAG, 2));
         const int last = C.NAG - 1;
         SparseMap4* sparse = sparseOf(C.BG40);
         forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
-            const int shift = at(a) < step.size() && step[at(a)] == 1 ? 1 : 0;
+            const int shift = at(a) < step.size() ? std::max(step[at(a)], 0) : 0;
             const int aged = std::min(last, x + shift);
             // The walk runs in key order, and so do the aged keys: append at the end.
             if (sparse && (sparse->empty() || sparse->rbegin()->first < nxxf4Key(a, b, g, aged)))
@@ -123,9 +136,16 @@ double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f)
     return mc.drawRatio(T, p, B);
 }
 
+double shareOfTypeTotal(double& carry, double T, double p, double B, double f) {
+    const double v = safeDiv(p, B, f) * T;
+    return C.monteCarloSeed == 0 ? v : roundCarry(carry, v);
+}
+
 void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
     const std::vector<int> tynee = areaTypes(&ReftypSatz::TYNEE, C.NTYNEE);
     const std::vector<int> tyrea = areaTypes(&ReftypSatz::TYREA, C.NTYREA);
+    SplitStore newBuilding{*out.DG4IAN, *out.DG4IBN, *out.DG1IBN_};
+    SplitStore demolition{*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_};
     for (int a = 0; a < C.NGZ; ++a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
@@ -133,8 +153,7 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
                     const std::size_t t = at(tynee[at(a)]);
                     const double s = rowSum((*in.QR1ZAN)[t]);
                     for (int x = 0; x < C.NAG; ++x)
-                        storeSplit(*out.DG4IAN, *out.DG4IBN, *out.DG1IBN_, a, b, g, x,
-                                   (*in.DG1IN)[at(a)] * (*in.QR3ZN)[t][at(b)][at(g)][at(x)], s);
+                        newBuilding(a, b, g, x, (*in.DG1IN)[at(a)] * (*in.QR3ZN)[t][at(b)][at(g)][at(x)], s);
                 }
                 if (methodeE() == 0 || tyrea[at(a)] < 0) continue;
                 const std::size_t t = at(tyrea[at(a)]);
@@ -142,17 +161,20 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
                 const double rate = (*in.DG1OR)[at(a)];
                 if (isMethodeE(1) || isMethodeE(2)) {
                     for (int x = 0; x < C.NAG; ++x)
-                        storeSplit(*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_, a, b, g, x,
-                                   rate * (*in.QR3ZAR)[t][at(b)][at(g)][at(x)], s);
+                        demolition(a, b, g, x, rate * (*in.QR3ZAR)[t][at(b)][at(g)][at(x)], s);
                 } else if (isMethodeE(3) || isMethodeE(4)) {
-                    forEachNXXF4AG(isSparse(), C.BG40, a, b, g, [&](int x, double& p) {
-                        storeSplit(*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_, a, b, g, x, rate * p, s);
-                    });
+                    forEachNXXF4AG(isSparse(), C.BG40, a, b, g,
+                                   [&](int x, double& p) { demolition(a, b, g, x, rate * p, s); });
                 }
             }
 }
 
-void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
+    // Whole persons: the type totals and the moves within a type below are
+    // then whole, and the shares of the areas, rounded with a carry per
+    // type, keep them.
+    double flowCarry = 0;
+    if (C.monteCarloSeed != 0) forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
     dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
     dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
     forEachFlow([&](int v, int n, int b, int g, int x, double f) {
@@ -165,6 +187,7 @@ void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
     std::vector<int> count(at(std::max(C.NTYB, 0)), 0);
     for (int t : tyb)
         if (t >= 0) ++count[at(t)];
+    std::vector<double> carry(count.size(), 0.0);
     for (int a = 0; a < C.NGZ; ++a) {
         const int t = tyb[at(a)];
         if (t < 0) continue;
@@ -174,8 +197,8 @@ void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
                 forEachNXXF4AG(isSparse(), C.BG40B, a, b, g, [&](int x, double& p) {
                     const std::size_t cell[] = {at(t), at(b), at(g), at(x)};
                     setNXXF4(DG4OB, a, b, g, x,
-                             flowFromTypeTotal(mc, DR3OB[cell[0]][cell[1]][cell[2]][cell[3]], p,
-                                               C.BR30B[cell[0]][cell[1]][cell[2]][cell[3]], f));
+                             shareOfTypeTotal(carry[cell[0]], DR3OB[cell[0]][cell[1]][cell[2]][cell[3]], p,
+                                              C.BR30B[cell[0]][cell[1]][cell[2]][cell[3]], f));
                 });
     }
 }

@@ -41,6 +41,10 @@ void stayerRates();
 // The share of one area cell of population p in a type total T with base B:
 // safeDiv(p, B, f) x T, or drawn in a Monte-Carlo run (with f when |B| < 1e-30).
 double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f);
+// The same share as expected value; a Monte-Carlo run rounds it with the
+// remainder carried to the next cell, so the cells of a type keep its total
+// (a draw of round(T) trials would lose every cell with |T| < 0.5).
+double shareOfTypeTotal(double& carry, double T, double p, double B, double f);
 
 // Inputs of the new-building and demolition moves per area.
 struct BuildingMoves {
@@ -60,13 +64,15 @@ struct BuildingMatrices {
     NMX1<double>* DG1OBR_ = nullptr;
 };
 // Modules D and E: the moves into new dwellings and out of demolished ones
-// per area, split into those across the border and internal ones.
+// per area, split into those across the border and internal ones (whole
+// persons in a Monte-Carlo run, rounded with a carry per matrix).
 void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out);
 
 // After the flows of the period (C.DR4FB or C.DR4FBs): the out-moves DR3OB
 // (negative, own type included) and in-moves DR3ZB per type, and the
-// out-moves DG4OB of every area from C.BG40B and C.BR30B.
-void typeOutflows(MonteCarlo& mc, NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
+// out-moves DG4OB of every area from C.BG40B and C.BR30B. A Monte-Carlo run
+// first rounds the flows to whole persons (one carry over all flows).
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
 
 // Without internal migration: the external in-migrants C.DR4ZA of every
 // TYZZA shared to its areas by the capacity that deaths and out-migration

@@ -151,6 +151,8 @@ private:
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
+        // Whole persons, their total kept.
+        if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_);
     }
 
     void spreadToAreas() {
@@ -162,7 +164,7 @@ private:
             const int t = tyb[at(a)];
             if (t < 0) return;
             const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)];
-            setNXXF4(obn_, a, b, g, x, flowFromTypeTotal(mc_, T, p, base(t, b, g, x), 1.0 / count[at(t)]));
+            setNXXF4(obn_, a, b, g, x, safeDiv(p, base(t, b, g, x), 1.0 / count[at(t)]) * T);
         });
     }
 

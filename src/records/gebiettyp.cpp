@@ -158,6 +158,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
             nimm(feldZahl(feld));
     }
     if (fehler_ == 0 && r != CsvReader::kEof) fehler_ = 6;
+    datenzeilen_ = datenzeile;
     std::fclose(f);
 }
 

@@ -48,6 +48,8 @@ public:
     int fehler() const { return fehler_; }
     const char* fehlerText() const;
     int quelle() const { return quelle_; }
+    // Data lines of the file read (also those without the type field).
+    int datenzeilen() const { return datenzeilen_; }
     const std::string& spec() const { return spec_; }
 
 private:
@@ -58,6 +60,7 @@ private:
     int fehler_ = 0;
     std::string spec_;
     int quelle_ = 0;
+    int datenzeilen_ = 0;
 };
 
 // Text of an error code 0..6 of GebietTypTabelle.

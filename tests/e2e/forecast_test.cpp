@@ -161,18 +161,6 @@ TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     }
 }
 
-TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
-    demo();
-    // The moves of new building and demolition are shares, not draws.
-    setKey(data() + "/demo.ini", "NEUBAU", "D0");
-    setKey(data() + "/demo.ini", "RUECKBAU", "E0");
-    const auto first = runWith({}, "option($MONTE_CARLO 11)");
-    EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
-    EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
-    EXPECT_NE(runWith({}, "option($MONTE_CARLO 12)"), first);
-    for (const auto& r : rows(runFolder() + "/gem2030.csv")) EXPECT_EQ(std::stod(r[5]), std::round(std::stod(r[5])));
-}
-
 // The sign of every movement column of a result file, from its header
 // ("(+G) Geburten", "(-S) Sterbefälle", ...); 0 for the other columns.
 std::vector<double> columnSigns(const std::string& path) {
@@ -201,6 +189,55 @@ std::map<std::string, std::size_t> movementColumns(const std::string& path, cons
         }
     }
     return found;
+}
+
+// Every row of a balance table closes: start + the signed movements - end
+// = 0. Returns the sum of the column code per year ("G" for "(+G) ...").
+std::map<std::string, double> expectRowsClose(const std::string& path, const std::string& code, double tol = 1e-6) {
+    const std::vector<double> signs = columnSigns(path);
+    const auto col = movementColumns(path, {code});
+    EXPECT_EQ(col.size(), 1u) << path << " " << code;
+    std::map<std::string, double> totals;
+    for (const auto& a : rows(path)) {
+        EXPECT_EQ(a.size(), signs.size()) << path;
+        double balance = 0;
+        for (std::size_t i = 2; i < a.size() && i < signs.size(); ++i) {
+            EXPECT_TRUE(std::isfinite(std::stod(a[i]))) << path << " " << a[0] << " " << a[1];
+            balance += signs[i] * std::stod(a[i]);
+        }
+        EXPECT_NEAR(balance, 0, tol) << path << " " << a[0] << " " << a[1];
+        totals[a[0]] += col.empty() ? 0.0 : std::stod(a[col.begin()->second]);
+    }
+    return totals;
+}
+
+// The demo as shipped (new building, demolition, internal migration with
+// balancing): replayed by its seed, serially and in parallel; whole persons,
+// internal moves that net to zero over the town, balance rows that close.
+TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
+    demo();
+    const auto first = runWith({}, "option($MONTE_CARLO 11)");
+    EXPECT_EQ(runWith({}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_EQ(runWith({"-p"}, "option($MONTE_CARLO 11)"), first);
+    EXPECT_NE(runWith({}, "option($MONTE_CARLO 12)"), first);
+    for (int year = 2025; year <= 2039; ++year)
+        for (const auto& r : rows(runFolder() + "/gem" + std::to_string(year) + ".csv"))
+            ASSERT_EQ(std::stod(r[5]), std::round(std::stod(r[5]))) << year << " " << r[1];
+    const std::string bewgem = runFolder() + "/bewgem.csv";
+    EXPECT_EQ(expectRowsClose(bewgem, "B1").size(), 15u);
+    expectRowsClose(runFolder() + "/bewgemagg.csv", "B1");
+    const std::vector<double> signs = columnSigns(bewgem);
+    const auto internal = movementColumns(bewgem, {"OBN", "WB", "OI", "OBR", "IBR", "IBN", "ZB", "II"});
+    ASSERT_EQ(internal.size(), 8u);
+    std::map<std::string, double> net, moved;
+    for (const auto& a : rows(bewgem))
+        for (const auto& [code, i] : internal) {
+            net[a[0]] += signs[i] * std::stod(a[i]);
+            moved[a[0] + code] += std::stod(a[i]);
+        }
+    for (const auto& [year, v] : net) EXPECT_EQ(v, 0) << year;
+    EXPECT_GT(moved["2030OBN"], 0);
+    EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
 }
 
 // Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
@@ -272,6 +309,68 @@ TEST_F(Forecast, EveryAreaAndCellBalances) {
                     << std::get<0>(k) << " " << std::get<1>(k) << " " << std::get<2>(k) << " " << std::get<3>(k);
             }
         }
+    }
+}
+
+// A start year without births keeps the births column for the later years.
+TEST_F(Forecast, BalanceRowsCloseWhenTheStartYearHasNoBirths) {
+    demo();
+    setKey(data() + "/demo.ini", "PLOT_DATEN", "0");
+    setKey(data() + "/demo.ini", "ENDJAHR", "2028");
+    const std::string fruc = e2e::slurp(data() + "/fruc2025.csv");
+    writeFile(data() + "/fruc2026.csv", fruc);
+    writeFile(data() + "/fruc2025.csv", std::regex_replace(fruc, std::regex(";[0-9.]+\n"), ";0\n"));
+    fs::remove_all(runFolder());
+    Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    for (const char* table : {"bewgem.csv", "bewgemagg.csv"}) {
+        SCOPED_TRACE(table);
+        const auto births = expectRowsClose(runFolder() + "/" + table, "G");
+        ASSERT_EQ(births.size(), 4u);
+        EXPECT_EQ(births.at("2025"), 0);
+        for (const char* year : {"2026", "2027", "2028"}) EXPECT_GT(births.at(year), 100) << year;
+    }
+}
+
+// A population that overflows ends the run; no table holds "nan" or "inf".
+TEST_F(Forecast, NonFiniteNumbersEndTheRun) {
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::vector<std::string> said;
+    } cases[] = {
+        // Ageing adds two cells of 1e308 into the last age group.
+        {"year end",
+         [this] {
+             fixture("DIFF_G=0\nPYRAMIDE=0\n");
+             writeFile(data() + "/gem2019.csv", "2019;101;1;1..2;0..3;1e308\n2019;205;2;1;0..2;13\n");
+         },
+         {"GEM2020.CSV: 4 Zellen ohne endlichen Wert, zuerst Gebiet 101, BG 1, GG 1, AG 3 = "}},
+        // Two cells of one internal type: the type's out-migration overflows.
+        {"type total",
+         [this] {
+             demo();
+             setKey(data() + "/demo.ini", "PYRAMIDE", "0");
+             const std::regex cell("\n2024;(2201|3301);1;1;0;[0-9]+\n");
+             writeFile(data() + "/gem2024.csv",
+                       std::regex_replace(e2e::slurp(data() + "/gem2024.csv"), cell, "\n2024;$1;1;1;0;1e308\n"));
+         },
+         {"/wegzug.csv: Wert inf ist keine endliche Zahl"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setUp();
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        for (const std::string& s : c.said) {
+            EXPECT_NE(r.out.find(s), std::string::npos) << s << "\n" << r.out;
+            EXPECT_NE(page.find(s), std::string::npos) << s;
+        }
+        EXPECT_NE(r.out.find(" 1 Fehler"), std::string::npos) << r.out;
+        const std::regex nonFinite("(^|;|\n)-?(nan|inf)", std::regex::icase);
+        for (const auto& [name, text] : results()) EXPECT_FALSE(std::regex_search(text, nonFinite)) << name;
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "runner.h"
@@ -30,11 +31,22 @@ TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
         Result r = run(VORANT_BIN, all);
         EXPECT_EQ(r.code, 1);
         std::string zeile = "Falscher Aufruf: " + args[0] + (args.size() > 1 ? " " + args[1] : "") + "\n";
-        EXPECT_EQ(r.err.rfind(zeile + "hhprog [Optionen]\n -C= Ausgabe Kommentarzeilen in Ausgabedatei\n", 0), 0u)
+        EXPECT_EQ(r.err.rfind(zeile + "hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u)
             << r.err;
         EXPECT_NE(r.err.find(" -V= Protokollumfang (0-3)\n"), std::string::npos);
         EXPECT_FALSE(gibt("data/Quoten"));
         EXPECT_FALSE(gibt("data/Prognose"));
+    }
+}
+
+TEST_F(HhprogRun, HelpListsTheOptionsAndEndsWell) {
+    for (const char* h : {"-h", "--help"}) {
+        Result r = run(VORANT_BIN, {"hhprog", h});
+        EXPECT_EQ(r.code, 0) << h;
+        EXPECT_EQ(r.out.rfind("hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("\n -T= Spalte f\xc3\xbcr Typ in Typentabelle reftyp.csv\n"), std::string::npos);
+        EXPECT_EQ(r.err, "");
+        EXPECT_FALSE(gibt("data/Quoten"));
     }
 }
 
@@ -84,13 +96,20 @@ TEST_F(HhprogRun, MissingFilesFailTheStart) {
 }
 
 // The quota phase on the example folder and on small record files.
+// The quota phase on 15 hand-checked households (tests/e2e/fixtures/hhprog_klein).
 class HhprogQuoten : public HhprogRun {
 protected:
     void SetUp() override {
         HhprogRun::SetUp();
-        writeFile(dir + "/work/data/reftyp.csv", e2e::slurp(beispiel("reftyp.csv")));
+        writeFile(dir + "/work/data/reftyp.csv", e2e::slurp(klein("reftyp.csv")));
     }
+    // The example folder of the repository.
     static std::string beispiel(const std::string& f) { return std::string(VORANT_SOURCE_DIR) + "/examples/hhprog/" + f; }
+    // Records of 15 households: every relation, but too few for the
+    // least-squares household sizes (negative counts there).
+    static std::string klein(const std::string& f) {
+        return std::string(VORANT_SOURCE_DIR) + "/tests/e2e/fixtures/hhprog_klein/" + f;
+    }
     static std::string ohneZeit(const std::string& text) {
         static const std::regex banner("(#VORANT [^\n:]*): [^\n]*");
         return std::regex_replace(text, banner, "$1: TIME");
@@ -100,9 +119,9 @@ protected:
         args.insert(args.end(), mehr.begin(), mehr.end());
         return run(VORANT_BIN, args);
     }
-    // The records of the example, each without its line end.
-    static std::vector<std::string> saetze() {
-        std::istringstream in(e2e::slurp(beispiel("dstbest.txt")));
+    // The records of a record file, each without its line end.
+    static std::vector<std::string> saetze(const std::string& datei = klein("dstbest.txt")) {
+        std::istringstream in(e2e::slurp(datei));
         std::vector<std::string> z;
         for (std::string l; std::getline(in, l);) z.push_back(l);
         return z;
@@ -110,14 +129,14 @@ protected:
 };
 
 TEST_F(HhprogQuoten, ExampleGivesExpectedFilesAtEveryLevel) {
-    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(beispiel("dstbest.txt")));
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
     std::string q1, zqa1;
     for (const char* level : {"1", "0", "3"}) {
         SCOPED_TRACE(level);
         Result r = quoten({"-V", level});
         ASSERT_EQ(r.code, 0) << r.err;
         for (const char* f : {"q.csv", "zqa.csv", "hdo.csv", "hnws.csv"})
-            EXPECT_EQ(ohneZeit(lies(std::string("data/Quoten/") + f)), e2e::slurp(beispiel(std::string("expected/") + f)))
+            EXPECT_EQ(ohneZeit(lies(std::string("data/Quoten/") + f)), e2e::slurp(klein(std::string("expected/") + f)))
                 << f;
         if (q1.empty()) {
             q1 = lies("data/Quoten/q.csv");
@@ -129,6 +148,16 @@ TEST_F(HhprogQuoten, ExampleGivesExpectedFilesAtEveryLevel) {
     std::string p = lies("data/Quoten/index.html");
     EXPECT_NE(p.find("39 S\xc3\xa4tze gelesen, 1 mit W04 = 9, 0 ausgefiltert, 1 ohne Kern, 37 verwendet, 15 Haushalte in 8 Gruppen"),
               std::string::npos);
+}
+
+TEST_F(HhprogQuoten, TypeColumnThatReftypLacksStopsTheRun) {
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
+    Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "9"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(lies("data/Quoten/index.html")
+                  .find("Fehlerabbruch: data/reftyp.csv: keine Zeile hat die Spalte 9 f\xc3\xbcr den Typ (QtypCol, -T)"),
+              std::string::npos);
+    EXPECT_FALSE(gibt("data/Quoten/q.csv"));
 }
 
 TEST_F(HhprogQuoten, ShortLongAndCrlfRecords) {
@@ -172,7 +201,7 @@ TEST_F(HhprogQuoten, InputWithoutRecordsFails) {
 }
 
 TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
-    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(beispiel("dstbest.txt")));
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
     std::filesystem::create_directories(dir + "/work/data/Quoten");
     for (const char* f : {"q.csv", "dstbestu.txt"})
         std::filesystem::create_symlink("/dev/full", dir + "/work/data/Quoten/" + f);
@@ -183,7 +212,7 @@ TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
     EXPECT_NE(p.find("data/Quoten/dstbestu.txt: nicht vollst&auml;ndig geschrieben"), std::string::npos);
     EXPECT_NE(r.err.find("data/Quoten/q.csv: nicht vollst"), std::string::npos) << r.err;
     // The other outputs are still written.
-    EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(beispiel("expected/hnws.csv")));
+    EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(klein("expected/hnws.csv")));
 }
 
 // The forecast phase on the example folder.
@@ -191,7 +220,8 @@ class HhprogPrognose : public HhprogQuoten {
 protected:
     void SetUp() override {
         HhprogQuoten::SetUp();
-        for (const char* f : {"dstbest.txt", "gem.csv"}) writeFile(dir + "/work/data/" + f, e2e::slurp(beispiel(f)));
+        for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+            writeFile(dir + "/work/data/" + f, e2e::slurp(beispiel(f)));
     }
     Result beide(const std::vector<std::string>& mehr = {}, const std::vector<std::pair<std::string, std::string>>& env = {}) {
         std::vector<std::string> args{"hhprog", "-d", "data/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"};
@@ -226,30 +256,65 @@ protected:
 TEST_F(HhprogPrognose, ExampleGivesExpectedResults) {
     Result r = beide();
     ASSERT_EQ(r.code, 0) << r.err;
-    for (const std::string& f : ergebnisse())
+    for (const char* f : {"q.csv", "zqa.csv", "hdo.csv", "hnws.csv"})
+        EXPECT_EQ(ohneZeit(lies(std::string("data/Quoten/") + f)), e2e::slurp(beispiel(std::string("expected/") + f))) << f;
+    for (const std::string& f : ergebnisse()) {
         EXPECT_EQ(ohneZeit(lies("data/Prognose/" + f)), e2e::slurp(beispiel("expected/" + f))) << f;
+        // Records rich enough for the least-squares sizes: no negative count.
+        for (const auto& [k, v] : werte(f)) EXPECT_GE(v, 0.0) << f << " " << k;
+    }
     std::string p = lies("data/Prognose/index.html");
     EXPECT_NE(p.find("<a href=\"../Prognose/hdo2_agg.csv\" target=_blank>hdo2_agg.csv</a>"), std::string::npos);
     EXPECT_EQ(p.find("Fehlerabbruch"), std::string::npos);
 }
 
+TEST_F(HhprogPrognose, SparseRecordsKeepTheirResults) {
+    for (const char* f : {"dstbest.txt", "gem.csv"}) writeFile(dir + "/work/data/" + f, e2e::slurp(klein(f)));
+    Result r = beide();
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const std::string& f : ergebnisse())
+        EXPECT_EQ(ohneZeit(lies("data/Prognose/" + f)), e2e::slurp(klein("expected/" + f))) << f;
+    // Too few households for the least-squares sizes: some counts are negative.
+    EXPECT_LT(werte("haushalt.csv")["2024;101;1;3;2"], 0.0);
+}
+
 TEST_F(HhprogPrognose, QuotaRunThenForecastRunEqualsOneRun) {
-    for (const char* level : {"1", "3"}) {
-        SCOPED_TRACE(level);
-        ASSERT_EQ(beide({"-V", level}).code, 0);
-        std::map<std::string, std::map<std::string, double>> eins;
-        for (const std::string& f : ergebnisse()) eins[f] = werte(f);
-        ASSERT_EQ(quoten({"-V", level}).code, 0);
-        std::filesystem::remove_all(dir + "/work/data/Prognose");
-        Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", level});
-        ASSERT_EQ(r.code, 0) << r.err;
-        for (const std::string& f : ergebnisse()) {
-            std::map<std::string, double> zwei = werte(f);
-            ASSERT_EQ(zwei.size(), eins[f].size()) << f;
-            for (const auto& [k, v] : eins[f])
-                EXPECT_LE(std::fabs(zwei[k] - v), 1e-12 * std::max(1.0, std::fabs(v))) << f << " " << k;
+    // With LFWBB a record of secondary residence beside its twin of main
+    // residence gives their cell the factor 2.
+    std::vector<std::string> s = saetze(beispiel("dstbest.txt"));
+    std::string zwilling = s[1];
+    zwilling[30] = '2';
+    s.insert(s.begin() + 2, zwilling);
+    std::string mitNeben;
+    for (const std::string& z : s) mitNeben += z + "\n";
+    double personenOhne = 0;
+    for (bool lfwbb : {false, true}) {
+        if (lfwbb) {
+            writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
+            writeFile(dir + "/work/data/dstbest.txt", mitNeben);
+        }
+        for (const char* level : {"1", "3"}) {
+            SCOPED_TRACE(std::string(level) + (lfwbb ? " LFWBB" : ""));
+            ASSERT_EQ(beide({"-V", level}).code, 0);
+            std::map<std::string, std::map<std::string, double>> eins;
+            for (const std::string& f : ergebnisse()) eins[f] = werte(f);
+            double personen = 0;
+            for (const auto& [k, v] : eins["person.csv"]) personen += v;
+            if (!lfwbb) personenOhne = personen;
+            else EXPECT_GT(personen, personenOhne + 0.5);
+            ASSERT_EQ(quoten({"-V", level}).code, 0);
+            std::filesystem::remove_all(dir + "/work/data/Prognose");
+            Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", level});
+            ASSERT_EQ(r.code, 0) << r.err;
+            for (const std::string& f : ergebnisse()) {
+                std::map<std::string, double> zwei = werte(f);
+                ASSERT_EQ(zwei.size(), eins[f].size()) << f;
+                for (const auto& [k, v] : eins[f])
+                    EXPECT_LE(std::fabs(zwei[k] - v), 1e-12 * std::max(1.0, std::fabs(v))) << f << " " << k;
+            }
         }
     }
+    std::filesystem::remove(dir + "/work/data/hhprog.ini");
     // Level 3 also writes the input files of the estimation.
     EXPECT_NE(lies("data/Quoten/p/hdo2_2024_000001.txt").find("KLASSEN\n   row, col;\nAUSPRAEGUNGEN\n   row = 26 :\n"),
               std::string::npos);
@@ -291,6 +356,10 @@ TEST_F(HhprogPrognose, AccountsAddUp) {
         EXPECT_GT(haushalte[jg + ";2"], 0.0) << jg;
     }
     EXPECT_EQ(n, 6);
+    // The head names the HDO columns in the order of the values below it.
+    EXPECT_NE(s.find("<tr><td rowspan=4>1 Einpersonenhaushalte</td><td colspan=4>Mehrpersonenhaushalte</td></tr>"),
+              std::string::npos);
+    EXPECT_NE(s.find("<tr>\n<td colspan=4>Personen nach HDO</td>"), std::string::npos);
 }
 
 TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
@@ -356,6 +425,75 @@ TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
     EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: 1;2;1;-1;1;1"),
               std::string::npos);
     EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
+}
+
+TEST_F(HhprogPrognose, AreaWithoutTypeIsInactiveEverywhere) {
+    writeFile(dir + "/work/data/reftyp.csv", "101;1\n102;0\n201;2\n");
+    Result r = beide();
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* f : {"person.csv", "haushalt.csv"}) {
+        int n101 = 0;
+        for (const auto& [k, v] : werte(f)) {
+            EXPECT_NE(k.substr(4, 5), ";102;") << f << " " << k;
+            n101 += k.substr(4, 5) == ";101;";
+        }
+        EXPECT_GT(n101, 0) << f;
+    }
+    const std::string s = seiten();
+    EXPECT_EQ(s.find("Gebiet 102 Jahr"), std::string::npos);
+    EXPECT_NE(s.find("Gebiet 101 Jahr 2024"), std::string::npos);
+}
+
+TEST_F(HhprogPrognose, TimeSeriesHoldTheYearsOfGemCsvAlone) {
+    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    writeFile(dir + "/work/data/gem.csv", std::regex_replace(gem, std::regex("\n2025;"), "\n2300;"));
+    Result r = beide();
+    ASSERT_EQ(r.code, 0) << r.err;
+    for (const char* f : {"hdo2.csv", "kinder.csv", "person.csv"}) {
+        std::set<std::string> jahre;
+        for (const auto& [k, v] : werte(f)) jahre.insert(k.substr(0, 4));
+        EXPECT_EQ(jahre, (std::set<std::string>{"2024", "2300"})) << f;
+    }
+    const std::string s = seiten();
+    EXPECT_NE(s.find("<th class=r>2300</th>"), std::string::npos);
+    EXPECT_EQ(s.find("<th class=r>2299</th>"), std::string::npos);
+    // A year outside 1800 .. 2300 stops the run, naming file and line.
+    writeFile(dir + "/work/data/gem.csv", gem + "1002024;101;1;1;30;5\n");
+    std::filesystem::remove_all(dir + "/work/data/Prognose");
+    r = beide();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(lies("data/Prognose/index.html")
+                  .find("gem.csv: Zeile 2402:&lt;br&gt;&lt;code&gt;1002024;101;1;1;30;5&lt;/code&gt;&lt;br&gt;Jahr 1002024 "
+                        "nicht im Bereich 1800 .. 2300"),
+              std::string::npos);
+    EXPECT_FALSE(gibt("data/Prognose/person.csv"));
+}
+
+TEST_F(HhprogPrognose, ProtocolLinksResolve) {
+    namespace fs = std::filesystem;
+    const std::regex link("href=\"([^\"#]*)#([^\"]*)\"");
+    for (const char* level : {"1", "3"}) {
+        SCOPED_TRACE(level);
+        fs::remove_all(dir + "/work/data/Prognose");
+        ASSERT_EQ(beide({"-V", level}).code, 0);
+        int n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/work/data/Prognose")) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".htm" && ext != ".html") continue;
+            const std::string text = e2e::slurp(e.path());
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), link); it != std::sregex_iterator(); ++it, ++n) {
+                const fs::path ziel = (*it)[1].str().empty() ? e.path() : e.path().parent_path() / (*it)[1].str();
+                const std::string anker = "id=" + (*it)[2].str();
+                const std::string z = e2e::slurp(ziel);
+                EXPECT_TRUE(std::regex_search(z, std::regex(anker + "[ >]")))
+                    << e.path() << " -> " << (*it)[1] << "#" << (*it)[2];
+            }
+        }
+        EXPECT_GT(n, 20);
+    }
+    // The record file: the file URL of its absolute path.
+    EXPECT_NE(lies("data/Prognose/index.html").find("<a href=\"file://" + dir + "/work/data/dstbest.txt\" target=_blank>"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -124,7 +124,7 @@ protected:
         HhTest::TearDown();
     }
     void hdo(const std::string& text) { std::ofstream(dir / "Quoten" / "hdo.csv") << text; }
-    void rechne() { prognoseGebiet(b, GEM, 2025, 2024, 2024, D4{}, 0, ZRHK, ZQ); }
+    void rechne() { prognoseGebiet(b, GEM, 2025, 1, 2024, D4{}, 0, ZRHK, ZQ); }
 
     D4 GEM, ZQ;
     D3 ZRHK;
@@ -224,7 +224,7 @@ TEST_F(Gebiet, MoreEducatingWomenThanFamiliesAtLevelsZeroAndOne) {
     for (int stufe : {0, 1}) {
         opt.Protokollumfang = stufe;
         D4 gem = GEM;
-        prognoseGebiet(b, gem, 2025, 2024, 2024, D4{}, 0, ZRHK, ZQ);
+        prognoseGebiet(b, gem, 2025, 1, 2024, D4{}, 0, ZRHK, ZQ);
         EXPECT_NEAR(b.ZPESs[0], 1.4, 1e-12) << stufe;
         ZPE[stufe] = b.ZPE;
         B2[stufe] = b.B2;
@@ -273,7 +273,7 @@ TEST_F(Gebiet, ResidenceFactorAndSpecialGroups) {
         }
         D4 gem = GEM;
         hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
-        prognoseGebiet(b, gem, 2025, 2024, 2024, hdsg, 2025, ZRHK, ZQ);
+        prognoseGebiet(b, gem, 2025, 1, 2024, hdsg, 2025, ZRHK, ZQ);
         EXPECT_DOUBLE_EQ(b.B1[0][0][40], f.m40);
         EXPECT_DOUBLE_EQ(b.B1[0][0][70], f.m70);
         EXPECT_DOUBLE_EQ(b.B1[0][1][35], f.w35);
@@ -288,7 +288,7 @@ TEST_F(Gebiet, ResidenceFactorAndSpecialGroups) {
 TEST_F(Gebiet, NoAreaGivesEmptyExtents) {
     G2T = std::make_unique<GebietTypTabelle>("");
     D4 leer;
-    prognoseGebiet(b, leer, 2025, 2024, 2024, D4{}, 0, ZRHK, ZQ);
+    prognoseGebiet(b, leer, 2025, 1, 2024, D4{}, 0, ZRHK, ZQ);
     EXPECT_TRUE(b.B2.empty());
     EXPECT_NE(hauptSeite().find("GEM: Jahr 2025, 0 Gebiet(e), 0 BG, 0 GG, 0 AG, &Sigma; = 0.00"), std::string::npos);
 }

@@ -104,11 +104,40 @@ TEST_F(HhInit, WrongCallsOpenNothing) {
         EXPECT_EQ(init(args), 1);
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("Falscher Aufruf: " + args[0], 0), 0u) << err;
-        EXPECT_NE(err.find("\nhhprog [Optionen]\n -C= Ausgabe"), std::string::npos);
+        EXPECT_NE(err.find("\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis"), std::string::npos);
         EXPECT_EQ(hhProt, nullptr);
     }
     EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
     EXPECT_FALSE(fs::exists(dir / "data" / "Prognose"));
+}
+
+TEST_F(HhInit, HelpListsEveryOptionAndOpensNothing) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"-h"}, {"--help"}, {"-P", "0", "--help"}}) {
+        SCOPED_TRACE(args.back());
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(init(args), 2);
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(out.rfind("hhprog [Optionen]\n", 0), 0u) << out;
+        for (const char* option : {"d=", "F=", "h,", "l=", "M=", "N=", "O=", "P=", "Q=", "R=", "T=", "U=", "V=", "w="})
+            EXPECT_NE(out.find(std::string("\n -") + option + " "), std::string::npos) << option;
+        EXPECT_EQ(hhProt, nullptr);
+    }
+    EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
+}
+
+TEST_F(HhInit, TypeColumnThatNoLineHoldsIsAnError) {
+    const std::string s = csvSeparator();
+    std::ofstream(dir / "data" / "reftyp.csv") << "1001" + s + "1\n1002" + s + "2\n";
+    testing::internal::CaptureStdout();
+    try {
+        init({"-T", "9", "-F", "4", "-P", "0"});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "data/reftyp.csv: keine Zeile hat die Spalte 9 f\xc3\xbcr den Typ (QtypCol, -T)");
+    }
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(HhInit, TypIndex) {

@@ -61,6 +61,10 @@ TEST_F(Jahrestabellen, RowsOutsideTheirRangesNameFileAndLine) {
         {"zq", "2024;7;1;2;0;1", "zq.csv: Zeile 2:<br><code>2024;7;1;2;0;1</code><br>Gebietsnummer 7(7) nicht im Bereich 1 .. 6"},
         {"zq", "2024;1;1;2;2;1", "zq.csv: Zeile 2:<br><code>2024;1;1;2;2;1</code><br>Altersgruppe 2 nicht im Bereich 0 .. 1 von ZQ1"},
         {"zq", "2024;3;3;2;0;1", "BG 3 nicht im Bereich 1 .. 2"},
+        {"gem", "1002024;101;1;1;30;5", "gem.csv: Zeile 2:<br><code>1002024;101;1;1;30;5</code><br>Jahr 1002024 nicht im "
+                                        "Bereich 1800 .. 2300\n"},
+        {"gem", "1799;101;1;1;30;5", "Jahr 1799 nicht im Bereich 1800 .. 2300"},
+        {"zq", "2301;1;1;2;0;1", "zq.csv: Zeile 2:<br><code>2301;1;1;2;0;1</code><br>Jahr 2301 nicht im Bereich"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.zeile);
@@ -159,9 +163,9 @@ TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
     std::filesystem::create_directories(dir / "it's" / "Prognose" / "p");
     std::FILE* plot = std::tmpfile();
     ASSERT_NE(plot, nullptr);
-    // Two areas of type 1 and 2 over the years 2024 and 2026 (2025 not set).
-    D3 a{{{1, 2}, {0, 0}, {3, 4}}, {{10, 20}, {0, 0}, {30, 40}}};
-    protZeitreihe(2024, {1, 0, 1}, a, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, 1, plot);
+    // Two areas of type 1 and 2 over the years 2024 and 2026 (2025 not present).
+    D3 a{{{1, 2}, {3, 4}}, {{10, 20}, {30, 40}}};
+    protZeitreihe({2024, 2026}, a, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, 1, plot);
     std::rewind(plot);
     std::string s;
     for (int c; (c = std::fgetc(plot)) != EOF;) s += static_cast<char>(c);

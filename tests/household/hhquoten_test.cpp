@@ -95,6 +95,13 @@ TEST_F(QDatei, StoreAndCompare) {
     std::string p = hauptSeite();
     EXPECT_NE(p.find("SPKV[2]: 6-7=-1"), std::string::npos);
     EXPECT_NE(p.find("QK: 0.800000-0.750000=0.050000"), std::string::npos);
+
+    // Magnitudes and differences of counts at the ends of int.
+    hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+    f.SPKV[1] = -5;
+    QLeser x = oeffne(std::string(kGut).replace(std::string(kGut).find("2;;;7"), 5, "2;;;-2147483648"), true);
+    liesAlles(x, f);
+    EXPECT_NE(hauptSeite().find("SPKV[2]: -5-2147483648=-2147483653"), std::string::npos);
 }
 
 TEST_F(QDatei, FaultyFiles) {
@@ -123,6 +130,11 @@ TEST_F(QDatei, FaultyFiles) {
         {"value line missing", "R02map\n5\nG2T\n11;;;1\nZ02\n", "q.csv Abschnitt Z02, Zeile 5: Dateiende statt Wertzeile"},
         {"long line", ersetze("2;;;7\n", "2;;;7" + std::string(1100, '0') + "\n"), "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023"},
         {"sex code", ersetze("2;2;16;", "2;0;16;"), "q.csv Abschnitt Q10, Zeile 22: Index -1 ausserhalb 0..1"},
+        {"count above int", ersetze("1;3;;4\n", "1;3;;49000000000012\n"),
+         "q.csv Abschnitt SH2i, Zeile 15: Zahl 49000000000012 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"count below int", ersetze("2;;;7\n", "2;;;-2147483649\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl -2147483649 "},
+        {"Z02 above int", ersetze("20201231\n", "99999999999999999999\n"),
+         "q.csv Abschnitt Z02, Zeile 7: Zahl 99999999999999999999 "},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);

@@ -77,6 +77,27 @@ TEST_F(AreaWeightsTest, WeightsShiftMovesAndKeepTheirTotals) {
     }
 }
 
+// The weights of new-building out-moves by type stand in the protocol
+// whenever abewLevel is not 0, whatever the protocol level.
+TEST_F(AreaWeightsTest, WeightTableOfTheTypesAtEveryProtocolLevel) {
+    for (int level : {1, 5}) {
+        SCOPED_TRACE(level);
+        setup(0, 1, 0, 0);
+        C.AUSGABE_PROTOKOLL = level;
+        put("nebgqt.csv", "2016;1;1;2\n");
+        const std::size_t seen = prot().size();
+        weightDG4OBN(X, -65);
+        const std::string p = prot().substr(seen);
+        EXPECT_NE(p.find("<caption>Gewichte der Gebiete</caption>"), std::string::npos) << p;
+        EXPECT_NE(p.find("<tr><td>0</td><td>101</td><td>1</td><td>1</td><td>2</td></tr>"), std::string::npos) << p;
+        EXPECT_NE(p.find("<tr><td>2</td><td>205</td><td>2</td><td>2</td><td>1</td></tr>"), std::string::npos) << p;
+        EXPECT_NEAR(sumNXXF4(X), -65, 1e-12);
+        testmodel::close();
+        std::filesystem::remove_all(root / "run");
+        ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 5));
+    }
+}
+
 TEST_F(AreaWeightsTest, WeightsOfZeroWhereMovesExist) {
     // One total: skipped with a warning, the moves keep their shares.
     setup(0, 2, 0, 0);

@@ -85,6 +85,7 @@ protected:
         C.randomLimit = c.limit;
         C.mbfFactor = c.mbf;
         put("fruc2016.csv", c.fruc);
+        fs::remove(root / "run" / "frucfak.csv");  // the factor of the case before
         for (auto [name, text] : c.files) put(name, text);
         for (const Cell& w : c.women) pop(w.a, w.b, w.g, w.x, w.v);
         MonteCarlo mc(c.seed, static_cast<unsigned>(c.limit));
@@ -162,6 +163,7 @@ TEST_F(BirthsTest, Cases) {
              EXPECT_EQ(r.births.size(), 4u);
              for (const auto& [k, v] : r.births) EXPECT_EQ(v, 0) << k;
              EXPECT_NE(p.find("Geburten 12 an Eckwert 0 angepasst, Faktor 0"), std::string::npos);
+             EXPECT_EQ(r.frucfak, (std::vector<std::string>{"2016;0"}));
          }},
         {.name = "G1 without births: no factor",
          .G = 1,

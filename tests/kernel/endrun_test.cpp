@@ -168,28 +168,33 @@ TEST_F(EndOfRun, AggregatedPopulationCharts) {
          "#Jahr;Region;BG;GG;AG;Wert\n2020;A;1;1;0;1\n2020;A;1;1;1;2\n2020;B;1;1;0;10\n2020;C;1;1;0;100\n"
          "2021;A;1;1;0;4\n2021;B;1;1;0;20\n2021;C;1;1;0;200\n",
          {"set ylabel 'Einwohner'\n",
-          "plot  '-' title 'A' with filledcurves lt 3 fillstyle transparent solid 0.75, '-' title 'B' with "
-          "filledcurves lt 2 fillstyle transparent solid 0.75, '-' title 'C' with filledcurves lt 1 fillstyle "
-          "transparent solid 0.75\n",
+          "plot  '-' using 0:2:3:xtic(1) title 'A' with filledcurves lt 3 fillstyle transparent solid 0.75, '-' "
+          "using 0:2:3:xtic(1) title 'B' with filledcurves lt 2 fillstyle transparent solid 0.75, '-' using "
+          "0:2:3:xtic(1) title 'C' with filledcurves lt 1 fillstyle transparent solid 0.75\n",
           "2020;113;110\n2021;224;220\ne\n2020;110;100\n2021;220;200\ne\n2020;100;0\n2021;200;0\ne\n"}},
         {"two GG below and above the zero line",
          0, 1,
          "2020;A;1;1;0;1\n2020;A;1;2;0;2\n2020;B;1;1;0;10\n2020;B;1;2;0;20\n2020;C;1;1;0;100\n2020;C;1;2;0;200\n",
          {"set ylabel 'männlich | weiblich'\n",
-          "plot  '-' title 'A;1' with filledcurves lt 3 fillstyle transparent solid 0.75, '-' title 'A;2' with "
-          "filledcurves lt 3",
-          "'-' title 'B;1' with filledcurves lt 2", "'-' title 'C;2' with filledcurves lt 1",
+          "plot  '-' using 0:2:3:xtic(1) title 'A;1' with filledcurves lt 3 fillstyle transparent solid 0.75, '-' "
+          "using 0:2:3:xtic(1) title 'A;2' with filledcurves lt 3",
+          "'-' using 0:2:3:xtic(1) title 'B;1' with filledcurves lt 2",
+          "'-' using 0:2:3:xtic(1) title 'C;2' with filledcurves lt 1",
           "solid 0.75, 0 notitle lt -1\n",
           "2020;-111;-110\ne\n2020;222;220\ne\n2020;-110;-100\ne\n2020;220;200\ne\n2020;-100;0\ne\n2020;200;0\ne\n"}},
         {"BG in the series label",
          1, 2,
          "2020;A;1;1;0;1\n2020;A;2;1;0;2\n2020;B;1;1;0;10\n",
-         {", nach Bevölkerungsgruppen'\n", "'-' title 'A;1' with filledcurves lt 3",
-          "'-' title 'A;2' with filledcurves lt 2", "'-' title 'B;1' with filledcurves lt 1"}},
+         {", nach Bevölkerungsgruppen'\n", "title 'A;1' with filledcurves lt 3", "title 'A;2' with filledcurves lt 2",
+          "title 'B;1' with filledcurves lt 1"}},
         {"a year missing in one series",
          0, 1,
          "2020;A;1;1;0;1\n2020;B;1;1;0;10\n2021;A;1;1;0;2\n2022;A;1;1;0;3\n",
          {"\n2020;11;10\n2021;2;0\n2022;3;0\ne\n2020;10;0\n2021;0;0\n2022;0;0\ne\n"}},
+        {"half-year periods, only those present",
+         0, 1,
+         "2024;A;1;1;0;1\n202506;A;1;1;0;2\n202512;A;1;1;0;3\n",
+         {"0.75\n2024;1;0\n202506;2;0\n202512;3;0\ne\n"}},
         {"quotes and a backquote in a label",
          0, 1,
          "2020;\"O'Brien \"\"q\"\" `x`\";1;1;0;1\n",

@@ -12,6 +12,7 @@
 #include "base/os.h"
 #include "data/fntable.h"
 #include "kernel/bewtab.h"
+#include "model/switches.h"
 #include "stepfixture.h"
 
 using namespace steptest;
@@ -130,36 +131,41 @@ TEST_F(OutputTest, NoMovementTablesDeleteThoseOfAnEarlierRun) {
         EXPECT_FALSE(fs::exists(file(f))) << f;
 }
 
-TEST_F(OutputTest, BalanceColumnsAreThoseOfTheStartYear) {
-    // The columns used in the start year stay for the run: a column unused
-    // later is written as 0, one used only later is not written.
+TEST_F(OutputTest, BalanceColumnsAreThoseTheModulesCanFill) {
+    // Births, deaths and the populations always stand in the tables, the
+    // group change with module W, whether the start year used them or not.
+    const std::string base = "#Jahr;Region;(+G) Geburten;(-S) Sterbefälle;";
+    const std::string populations = "(+B0) Anfangsbestand;(-B1) Endbestand";
     struct Case {
         const char* name;
-        bool birthsFirst;
+        bool birthsFirst, birthsLater;
+        int W;
         std::string header;
         std::vector<std::string> areas, groups;
     } cases[] = {
-        {"births, then none",
-         true,
-         "#Jahr;Region;(+G) Geburten;(-S) Sterbefälle;(+B0) Anfangsbestand;(-B1) Endbestand",
+        {"births, then none", true, false, 0, base + populations,
          {"2016;101;2;1.5;10;8.5", "2016;102;0;0;0;0", "2016;205;0;3;0;0", "2017;101;0;1.5;10;8.5", "2017;102;0;0;0;0",
           "2017;205;0;3;0;0"},
          {"2016;1;2;4.5;10;8.5", "2017;1;0;4.5;10;8.5"}},
-        {"none, then births",
-         false,
-         "#Jahr;Region;(-S) Sterbefälle;(+B0) Anfangsbestand;(-B1) Endbestand",
-         {"2016;101;1.5;10;8.5", "2016;102;0;0;0", "2016;205;3;0;0", "2017;101;1.5;10;8.5", "2017;102;0;0;0",
-          "2017;205;3;0;0"},
-         {"2016;1;4.5;10;8.5", "2017;1;4.5;10;8.5"}},
+        {"none, then births", false, true, 0, base + populations,
+         {"2016;101;0;1.5;10;8.5", "2016;102;0;0;0;0", "2016;205;0;3;0;0", "2017;101;2;1.5;10;8.5", "2017;102;0;0;0;0",
+          "2017;205;0;3;0;0"},
+         {"2016;1;0;4.5;10;8.5", "2017;1;2;4.5;10;8.5"}},
+        {"group change from the second year", true, true, 1,
+         base + "(-WBGv) Wechsel aus der Gruppe;(+WBGn) Wechsel in die Gruppe;" + populations,
+         {"2016;101;2;1.5;0;0;10;8.5", "2016;102;0;0;0;0;0;0", "2016;205;0;3;0;0;0;0", "2017;101;2;1.5;1;1;10;8.5",
+          "2017;102;0;0;0;0;0;0", "2017;205;0;3;0;0;0;0"},
+         {"2016;1;2;4.5;0;0;10;8.5", "2017;1;2;4.5;1;1;10;8.5"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (int year : {2016, 2017}) {
-            period(0, year == 2017, year);
+            period(0, year == 2017 && c.W != 0, year);
+            C.methodeSwitch[static_cast<std::size_t>(methodeSlot('W'))] = c.W;
             C.ABEWGEM = 1;
             C.DIFF_G = 1;
             C.NAGG = 1;
-            if ((year == 2016) != c.birthsFirst) births.clear();
+            if (!(year == 2016 ? c.birthsFirst : c.birthsLater)) births.clear();
             writeBewGem(births, list.data(), kBewCount, C.BG40);
             EXPECT_EQ(header(file("bewgem.csv")), c.header);
         }
@@ -167,6 +173,14 @@ TEST_F(OutputTest, BalanceColumnsAreThoseOfTheStartYear) {
         EXPECT_EQ(dataLines("bewgemagg.csv"), c.groups);
         fs::remove(file("bewgemagg.csv"));
     }
+    // Numbers in a column the run does not write end the run.
+    period(0, false);
+    C.ABEWGEM = 1;
+    writeBewGem(births, list.data(), kBewCount, C.BG40);
+    period(0, true, 2017);
+    C.ABEWGEM = 1;
+    EXPECT_THROW(writeBewGem(births, list.data(), kBewCount, C.BG40), std::runtime_error);
+    EXPECT_NE(prot().find("bewgem 2017: Spalte (-WBGv)"), std::string::npos);
 }
 
 TEST_F(OutputTest, GroupTableOfOneGroup) {

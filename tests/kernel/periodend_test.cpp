@@ -91,12 +91,13 @@ TEST_F(PeriodEndTest, NegativeCellsAgainstTheirBound) {
         bool fix;
         std::vector<double> in, out;
         const char* msg;  // nullptr: no message
+        int hints;        // one per repaired cell, or the summary when reported only
     } cases[] = {
-        {"R0 repaired", 0, true, {-2, 3, 0}, {0, 3, 0}, "1 negative Werte auf die Untergrenze gesetzt in GEM2016.CSV (sum -2, min -2)"},
-        {"R0 reported", 0, false, {-2, 3, 0}, {-2, 3, 0}, "GEM2016.CSV (sum -2, min -2)"},
+        {"R0 repaired", 0, true, {-2, 3, 0}, {0, 3, 0}, "1 negative Werte auf die Untergrenze gesetzt in GEM2016.CSV (sum -2, min -2)", 1},
+        {"R0 reported", 0, false, {-2, 3, 0}, {-2, 3, 0}, "GEM2016.CSV (sum -2, min -2)", 1},
         // Area 1 and 2 hold special groups of 5: -2 is within the bound, -7 becomes -5.
-        {"R1", 1, true, {-1, -2, -7}, {0, -2, -5}, "2 negative Werte auf die Untergrenze gesetzt in GEM2016.CSV (sum -3, min -2)"},
-        {"none", 0, true, {1, 2, 3}, {1, 2, 3}, nullptr},
+        {"R1", 1, true, {-1, -2, -7}, {0, -2, -5}, "2 negative Werte auf die Untergrenze gesetzt in GEM2016.CSV (sum -3, min -2)", 2},
+        {"none", 0, true, {1, 2, 3}, {1, 2, 3}, nullptr, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,11 +113,33 @@ TEST_F(PeriodEndTest, NegativeCellsAgainstTheirBound) {
             checkNegativeGEM(C.BG40, c.fix);
             EXPECT_EQ(cells(C.BG40), at(c.out));
             EXPECT_EQ(messageCount(MSG_WARNING), c.msg && c.fix ? 1 : 0);
-            EXPECT_EQ(messageCount(MSG_HINT), c.msg && !c.fix ? 1 : 0);
+            EXPECT_EQ(messageCount(MSG_HINT), c.hints);
+            if (c.fix && c.R == 0 && c.msg) {
+                EXPECT_NE(prot().find("GEM 101 1 1 1 = -2 negativ"), std::string::npos);
+            }
             if (c.msg) {
                 EXPECT_NE(prot().find(c.msg), std::string::npos);
             }
             return cells(C.BG40);
+        });
+    }
+}
+
+TEST_F(PeriodEndTest, CellsWithoutAFiniteValueEndTheRun) {
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double bad : {std::nan(""), inf, -inf}) {
+        SCOPED_TRACE(bad);
+        runBoth<int>([&](int sparse) {
+            model(sparse);
+            pop(0, 0, 0, 1, 4);
+            checkFiniteGEM(C.BG40);
+            EXPECT_EQ(messageCount(MSG_ERROR), 0);
+            pop(2, 1, 0, 2, bad);
+            pop(2, 1, 1, 2, bad);
+            EXPECT_THROW(checkFiniteGEM(C.BG40), std::runtime_error);
+            EXPECT_NE(prot().find("GEM2016.CSV: 2 Zellen ohne endlichen Wert, zuerst Gebiet 205, BG 2, GG 1, AG 2"),
+                      std::string::npos);
+            return messageCount(MSG_ERROR);
         });
     }
 }

@@ -136,46 +136,52 @@ TEST_F(StartPopTest, NewBuildingAndDemolitionMovesPerArea) {
         double in, out;        // sums of the in-moves (internal + from outside), the out-moves
         double outsideShare;   // DG4IAN / all in-moves, DG4OAR / all out-moves
     } cases[] = {{1, 0, 10 + 20, 0, 0.25}, {0, 1, 0, 2 * 2, 0.5}, {0, 3, 0, 0.5 * 22, 0.5}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.E);
-        runBoth<Cells>([&](int sparse) {
-            start(sparse);
-            buildStartPopulation();
-            setSwitch('D', c.D);
-            setSwitch('E', c.E);
-            NMX1<double> DG1IN, DG1OR, DG1IBN_, DG1OBR_;
-            DG1IN.assign({10, 0, 20});
-            DG1OR.assign({0.5, 0.5, 0.5});
-            if (c.E != 3) DG1OR.assign({2, 0, 2});
-            DG1IBN_.assign(3, 0.0);
-            DG1OBR_.assign(3, 0.0);
-            NMX4 QR3ZN, QR3ZAR;
-            dim4(QR3ZN, 2, 2, 2, 3, 0.25 / 3);  // a quarter of the dwellers per BG x GG, spread over 3 ages
-            dim4(QR3ZAR, 2, 2, 2, 3, 0.25 / 3);
-            NMX2 QR1ZAN, QR1ZAR;
-            dim2(QR1ZAN, 2, 1, 0.25);
-            dim2(QR1ZAR, 2, 1, 0.5);
-            NXXF4 IAN = matrix(), IBN = matrix(), OAR = matrix(), OBR = matrix();
-            BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
-            BuildingMatrices out{&IAN, &IBN, &DG1IBN_, &OAR, &OBR, &DG1OBR_};
-            distributeBuildingMoves(in, out);
-            EXPECT_NEAR(sumNXXF4(IAN) + sumNXXF4(IBN), c.in, 1e-12);
-            EXPECT_NEAR(sumNXXF4(OAR) + sumNXXF4(OBR), c.out, 1e-12);
-            if (c.in != 0) {
-                EXPECT_NEAR(sumNXXF4(IAN) / c.in, c.outsideShare, 1e-12);
-            }
-            if (c.out != 0) {
-                EXPECT_NEAR(sumNXXF4(OAR) / c.out, c.outsideShare, 1e-12);
-            }
-            EXPECT_NEAR(sum1(DG1IBN_), sumNXXF4(IBN), 1e-12);
-            EXPECT_NEAR(sum1(DG1OBR_), sumNXXF4(OBR), 1e-12);
-            if (c.E == 3) {
-                // From the population: only populated cells move.
-                EXPECT_EQ(getNXXF4(OBR, 1, 1, 1, 2), 12 * 0.5 * 0.5);
-                EXPECT_EQ(getNXXF4(OBR, 1, 0, 0, 0), 0);
-            }
-            return cells(OBR);
-        });
+    // A Monte-Carlo run moves whole persons; each matrix keeps its total
+    // within 0.5 (rounded with its own carry).
+    for (int seed : {0, 7}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "E " << c.E << ", seed " << seed);
+            const double tol = seed == 0 ? 1e-12 : 0.5 + 1e-12;
+            runBoth<Cells>([&](int sparse) {
+                start(sparse);
+                C.monteCarloSeed = seed;
+                buildStartPopulation();
+                setSwitch('D', c.D);
+                setSwitch('E', c.E);
+                NMX1<double> DG1IN, DG1OR, DG1IBN_, DG1OBR_;
+                DG1IN.assign({10, 0, 20});
+                DG1OR.assign({0.5, 0.5, 0.5});
+                if (c.E != 3) DG1OR.assign({2, 0, 2});
+                DG1IBN_.assign(3, 0.0);
+                DG1OBR_.assign(3, 0.0);
+                NMX4 QR3ZN, QR3ZAR;
+                dim4(QR3ZN, 2, 2, 2, 3, 0.25 / 3);  // a quarter of the dwellers per BG x GG, spread over 3 ages
+                dim4(QR3ZAR, 2, 2, 2, 3, 0.25 / 3);
+                NMX2 QR1ZAN, QR1ZAR;
+                dim2(QR1ZAN, 2, 1, 0.25);
+                dim2(QR1ZAR, 2, 1, 0.5);
+                NXXF4 IAN = matrix(), IBN = matrix(), OAR = matrix(), OBR = matrix();
+                BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
+                BuildingMatrices out{&IAN, &IBN, &DG1IBN_, &OAR, &OBR, &DG1OBR_};
+                distributeBuildingMoves(in, out);
+                EXPECT_NEAR(sumNXXF4(IAN), c.in * c.outsideShare, tol);
+                EXPECT_NEAR(sumNXXF4(IBN), c.in * (1 - c.outsideShare), tol);
+                EXPECT_NEAR(sumNXXF4(OAR), c.out * c.outsideShare, tol);
+                EXPECT_NEAR(sumNXXF4(OBR), c.out * (1 - c.outsideShare), tol);
+                EXPECT_NEAR(sum1(DG1IBN_), sumNXXF4(IBN), 1e-12);
+                EXPECT_NEAR(sum1(DG1OBR_), sumNXXF4(OBR), 1e-12);
+                if (seed != 0) {
+                    for (NXXF4* m : {&IAN, &IBN, &OAR, &OBR})
+                        for (const auto& [k, v] : cells(*m)) EXPECT_EQ(v, std::round(v)) << k;
+                }
+                if (c.E == 3 && seed == 0) {
+                    // From the population: only populated cells move.
+                    EXPECT_EQ(getNXXF4(OBR, 1, 1, 1, 2), 12 * 0.5 * 0.5);
+                    EXPECT_EQ(getNXXF4(OBR, 1, 0, 0, 0), 0);
+                }
+                return cells(OBR);
+            });
+        }
     }
 }
 
@@ -197,8 +203,7 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             C.BR30B[0][0][0][1] = 40;
             NMX4 OB, ZB;
             NXXF4 DG4OB = matrix();
-            MonteCarlo mc(seed, 100);
-            typeOutflows(mc, OB, ZB, DG4OB);
+            typeOutflows(OB, ZB, DG4OB);
             EXPECT_EQ(OB[0][0][0][1], -8);
             EXPECT_EQ(ZB[1][0][0][1], 6);
             EXPECT_EQ(ZB[0][0][0][1], 0);  // moves within a type arrive nowhere
@@ -213,6 +218,44 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             return cells(DG4OB);
         });
     }
+}
+
+// A Monte-Carlo run rounds the flows with one carry, so the type totals are
+// whole, and every type's areas keep its total (no cell below 0.5 is lost).
+TEST_F(StartPopTest, MonteCarloTypeOutflowsKeepWholeTotals) {
+    runBoth<Cells>([&](int sparse) {
+        model(sparse);
+        C.monteCarloSeed = 5;
+        dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
+        C.DR4FB[0][0][0][0][1] = 1.3;
+        C.DR4FB[0][1][0][0][1] = 0.4;
+        C.DR4FB[0][1][0][0][2] = 0.4;
+        C.DR4FB[1][0][1][1][2] = 2.6;
+        dimNXXF4(C.BG40B, 3, 2, 2, 3, 0.0, descr::BG40B);
+        setNXXF4(C.BG40B, 0, 0, 0, 1, 30);
+        setNXXF4(C.BG40B, 0, 0, 0, 2, 5);
+        setNXXF4(C.BG40B, 1, 0, 0, 1, 10);
+        setNXXF4(C.BG40B, 1, 0, 0, 2, 5);
+        setNXXF4(C.BG40B, 2, 1, 1, 2, 7);
+        dimNMX4(C.BR30B, 2, 2, 2, 3, 0.0, descr::BR30B);
+        C.BR30B[0][0][0][1] = 40;
+        C.BR30B[0][0][0][2] = 10;
+        C.BR30B[1][1][1][2] = 7;
+        NMX4 OB, ZB;
+        NXXF4 DG4OB = matrix();
+        typeOutflows(OB, ZB, DG4OB);
+        double flows = 0;
+        forEachFlow([&](int, int, int, int, int, double& f) {
+            EXPECT_EQ(f, std::round(f));
+            flows += f;
+        });
+        EXPECT_EQ(flows, 5);  // 4.7 rounded
+        for (const auto& [k, v] : cells(DG4OB)) EXPECT_EQ(v, std::round(v)) << k;
+        EXPECT_EQ(sumNXXF4Gem(DG4OB, 0) + sumNXXF4Gem(DG4OB, 1), sum3(OB[0]));
+        EXPECT_EQ(sumNXXF4Gem(DG4OB, 2), sum3(OB[1]));
+        EXPECT_EQ(sum3(OB[0]) + sum3(OB[1]), -5);
+        return cells(DG4OB);
+    });
 }
 
 TEST_F(StartPopTest, FallbackShareIsDrawnWhereTheBaseIsZero) {

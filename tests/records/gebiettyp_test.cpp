@@ -103,6 +103,7 @@ TEST_F(ReferenzDatei, ReadsTypesOfAColumn) {
     EXPECT_EQ(eintraege(t), (Eintraege{{10, 2}, {20, 1}, {40, 0}}));
     EXPECT_EQ(t.maxTyp(), 2);
     EXPECT_EQ(t.quelle(), 0);
+    EXPECT_EQ(t.datenzeilen(), 4);  // also the line without the column
     EXPECT_EQ(t.spec(), "5");
 }
 
