@@ -107,8 +107,8 @@ AreaList readAreaList(int column) {
         }
     }
     if (r < CsvReader::kEof)
-        message(3, "%zu: %s: %s", static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf),
-                reader.errorText(r));
+        message(3, "%s, Zeile %zu: %s: %s", fileName, static_cast<std::size_t>(reader.lineNumber()),
+                static_cast<const char*>(buf), reader.errorText(r));
     return list;
 }
 

@@ -366,8 +366,8 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc),
-                         field);
+            printConsole(3, false, "%s, Zeile %zu: %s: %s", file, static_cast<std::size_t>(r.lineNumber()),
+                         r.errorText(rc), field);
             return false;
         }
         if (r.inComment) continue;
@@ -561,7 +561,8 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc), field);
+            printConsole(3, false, "%s, Zeile %zu: %s: %s", path, static_cast<std::size_t>(r.lineNumber()),
+                         r.errorText(rc), field);
             return 1;
         }
         if (r.inComment) {
