@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -30,10 +31,15 @@ namespace {
 constexpr int kRecords = 1000000;
 constexpr int kJahre = 10;
 
+// A value that does not fit its field stops the generator: the record would
+// grow by a character and the file with it.
 void setze(std::string& s, const char* name, long long value) {
     const SatzFeld& f = dstFeld(name);
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%0*lld", f.length, value);
+    const int n = std::snprintf(buf, sizeof buf, "%0*lld", f.length, value);
+    if (value < 0 || n != f.length)
+        throw std::runtime_error("field " + std::string(name) + " of " + std::to_string(f.length) +
+                                 " digits cannot hold " + std::to_string(value));
     s.replace(static_cast<size_t>(f.position - 1), static_cast<size_t>(f.length), buf);
 }
 void leer(std::string& s, const char* name) {
@@ -82,7 +88,6 @@ struct Erzeuger {
         for (int k = 3; k <= n; ++k) person(hhnr, k, 1 + zufall() % 2, zufall() % 18, n);
     }
     void schreibe() {
-        setze(s, "R01", 1);
         setze(s, "W01", 1);
         setze(s, "W04", 1);
         setze(s, "P03", 1);
@@ -90,8 +95,10 @@ struct Erzeuger {
         setze(s, "Z02", 20231231);
         setze(s, "R02U2", 0);
         s[kSatzLaenge - 1] = 'E';
+        // Addresses beyond the 5 digits of R03U1 carry into R01.
         for (int adresse = 1; records < ziel; ++adresse) {
-            setze(s, "R03U1", adresse);
+            setze(s, "R01", 1 + adresse / 100000);
+            setze(s, "R03U1", adresse % 100000);
             setze(s, "R02", (1000 + adresse % 1000) * 1000);
             const int haushalte = 1 + zufall() % 4;
             for (int h = 1; h <= haushalte && records < ziel; ++h)
@@ -117,11 +124,31 @@ struct Folder {
         std::ofstream ref(root / "hh" / "reftyp.csv");
         for (int k = 1000; k < 2000; ++k) ref << k << ";" << 1 + k % typen << "\n";
         ref.close();
-        Erzeuger e{std::fopen((root / "hh" / "dstbest.txt").c_str(), "w")};
-        e.ziel = records;
-        e.schreibe();
-        std::fclose(e.f);
+        erzeuge(root / "hh" / "dstbest.txt", records);
         fs::current_path(root / "work");
+    }
+    // The records, each of kSatzLaenge characters and a newline; any other
+    // outcome removes the folder and ends the benchmark with a message.
+    void erzeuge(const fs::path& datei, int records) {
+        Erzeuger e{std::fopen(datei.c_str(), "w")};
+        std::string fehler;
+        if (!e.f) fehler = "cannot open " + datei.string();
+        try {
+            e.ziel = records;
+            if (e.f) e.schreibe();
+        } catch (const std::runtime_error& x) {
+            fehler = x.what();
+        }
+        if (e.f && std::fclose(e.f) != 0 && fehler.empty()) fehler = "cannot write " + datei.string();
+        const std::uintmax_t soll = static_cast<std::uintmax_t>(records) * (kSatzLaenge + 1);
+        std::error_code ec;
+        if (fehler.empty() && (e.records != records || fs::file_size(datei, ec) != soll))
+            fehler = datei.string() + " holds " + std::to_string(fs::file_size(datei, ec)) + " bytes, not " +
+                     std::to_string(soll) + " (" + std::to_string(records) + " records)";
+        if (fehler.empty()) return;
+        fs::remove_all(root, ec);
+        std::fprintf(stderr, "hhprog_bench: generator: %s\n", fehler.c_str());
+        std::exit(1);
     }
     ~Folder() {
         std::error_code ec;

@@ -51,7 +51,7 @@ void BM_Adjustment(benchmark::State& state) {
         std::copy(p.weights.begin(), p.weights.end(), t.colWeights);
         t.total = p.total;
         buildDesignMatrix(&dims, &t, &s);
-        SVD svd(dims.ncells, dims.nconstraints, s.a, s.v, s.w, s.work, s.keep);
+        SVD svd(dims.ncells, dims.nconstraints, s.a, s.u, s.v, s.w, s.work, s.keep);
         if (svd.golubReinsch() != 0) {
             state.SkipWithError("no convergence");
             break;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# build.sh DIR [release|sanitize]: configures and builds the project into DIR.
+# build.sh DIR [release|sanitize] [TARGET...]: configures the project into DIR
+# and builds the targets named, or all of them.
 source "$(dirname "$0")/common.sh" || exit 1
 dir=${1:-build}
 kind=${2:-release}
+targets=("${@:3}")
 # A relative DIR names a folder under the top folder, wherever this is called from.
 cd "$(dirname "$0")/.."
 case "$kind" in
@@ -11,4 +13,8 @@ case "$kind" in
   *) echo "build.sh: unknown kind $kind (use release or sanitize)" >&2; exit 2 ;;
 esac
 cmake -S . -B "$dir" -G Ninja "${opts[@]}" >/dev/null
-cmake --build "$dir"
+if [ ${#targets[@]} -gt 0 ]; then
+  cmake --build "$dir" --target "${targets[@]}"
+else
+  cmake --build "$dir"
+fi

@@ -32,7 +32,7 @@ std::string appDataDirectory;
 // What readAppIni sets; resetAppSettings puts it back.
 struct AppSettings {
     std::string programPath;
-    std::string appFolder;
+    std::string appFolder = "./App/";
     std::string localeName;
     std::string release;
     int kommentar = 1;
@@ -58,6 +58,22 @@ std::string processArgv0() {
     std::string a;
     std::getline(in, a, '\0');
     return a.substr(0, 259);
+}
+
+// Folder of the running executable, without a trailing '/'; empty when unknown.
+std::string exeFolder() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string path(buf, static_cast<std::size_t>(n));
+    std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+
+// "dir/.." becomes the parent of dir, so that the paths shown are plain.
+std::string parentOf(const std::string& dir) {
+    std::size_t slash = dir.rfind('/');
+    return slash == std::string::npos ? dir + "/.." : slash == 0 ? "/" : dir.substr(0, slash);
 }
 
 std::string appIniFile() { return std::string(os::appDataDir()) + "/" + appIniName; }
@@ -227,6 +243,31 @@ int readAppIni(const char* argv0) {
     std::string sep = os::appIniString("CSV", "Spaltentrennzeichen", "");
     S.separatorText[0] = os::listSeparator(sep.c_str());
     return 0;
+}
+
+std::vector<std::string> appDirCandidates() {
+    std::vector<std::string> list = {"./App/"};
+    const std::string exe = exeFolder();
+    if (exe.empty()) return list;
+    list.push_back(exe + "/App/");
+    std::string prefix = parentOf(exe);
+    if (prefix.back() != '/') prefix += '/';
+    list.push_back(prefix + "share/vorant/App/");
+    return list;
+}
+
+bool findAppDir(std::vector<std::string>* tried) {
+    const std::vector<std::string> list = appDirCandidates();
+    if (tried) tried->clear();
+    for (const std::string& dir : list) {
+        if (tried) tried->push_back(dir);
+        if (os::isDirectory(dir)) {
+            S.appFolder = dir;
+            return true;
+        }
+    }
+    S.appFolder = "./App/";
+    return false;
 }
 
 const char* programPath() { return S.programPath.c_str(); }

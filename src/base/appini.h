@@ -1,6 +1,7 @@
 // Application-wide settings from the application INI "vorant.ini".
 #pragma once
 #include <string>
+#include <vector>
 
 // Set by main from CSV BOM and CSV ASCII; both 1 at start.
 extern int utf8BomFlag;
@@ -21,7 +22,16 @@ int readAppIni(const char* argv0);
 void resetAppSettings();
 
 const char* programPath();
-const char* appDir();        // "./App/"
+// The run-time folder (dictionaries, constant.csv, style.css): "./App/"
+// until findAppDir has chosen another.
+const char* appDir();
+// The folders where the run-time folder may be, in the order looked at:
+// "./App/", then the App folder of the program: beside the executable (the
+// build tree) and <prefix>/share/vorant/App/ for an executable in <prefix>/bin.
+std::vector<std::string> appDirCandidates();
+// Makes the first candidate that is a folder appDir(); false when none is
+// (appDir() then stays "./App/"). tried receives the candidates looked at.
+bool findAppDir(std::vector<std::string>* tried = nullptr);
 const char* releaseName();   // DEFAULTS Release
 const char* csvLocale();     // name returned by setlocale
 int csvKommentar();          // CSV Kommentar, 1

@@ -30,6 +30,34 @@ void freeArray(T*& p) {
     p = nullptr;
 }
 
+// y (m entries) becomes H_i y: the reflection I - tau v v^T kept in column i
+// of a (stride ld): tau on the diagonal, v = 1 there and a below it.
+void reflect(const double* a, std::int64_t ld, std::int64_t m, std::int64_t i, double* y) {
+    const double tau = a[i * ld + i];
+    if (tau == 0) return;
+    double s = y[i];
+    for (std::int64_t k = i + 1; k < m; ++k) s += a[k * ld + i] * y[k];
+    s *= tau;
+    y[i] -= s;
+    for (std::int64_t k = i + 1; k < m; ++k) y[k] -= s * a[k * ld + i];
+}
+
+// y = U z over the first cols columns of U (m x n): the rotations u (n x n)
+// on z, cut or padded with zeros to m entries, then the reflections of a
+// from the last to the first. Both arrays have the row stride ld.
+void multiplyLeft(std::int64_t m, std::int64_t n, std::int64_t ld, const double* a, const double* u,
+                  std::int64_t cols, const double* z, double* y) {
+    const std::int64_t p = m < n ? m : n;
+    for (std::int64_t r = 0; r < p; ++r) {
+        const double* ur = u + r * ld;
+        double s = 0;
+        for (std::int64_t k = 0; k < cols; ++k) s += ur[k] * z[k];
+        y[r] = s;
+    }
+    for (std::int64_t r = p; r < m; ++r) y[r] = 0;
+    for (std::int64_t i = p - 1; i >= 0; --i) reflect(a, ld, m, i, y);
+}
+
 }  // namespace
 
 bool tableDimsValid(const TableDims* d) {
@@ -55,13 +83,15 @@ int allocSVDData(const TableDims* dims, SVDData* s) {
     if (!tableDimsValid(dims)) return 1;
     const std::int64_t n = dims->nconstraints;
     s->a = allocArray<double>(dims->ncells * n);
+    s->u = allocArray<double>(n * n);
     s->v = allocArray<double>(n * n);
     s->w = allocArray<double>(n);
     s->work = allocArray<double>(n);
     s->z = allocArray<double>(n);
     s->b = allocArray<double>(n);
+    s->y = allocArray<double>(dims->ncells);
     s->keep = allocArray<int>(n + 1);
-    if (s->a && s->v && s->w && s->work && s->z && s->b && s->keep) return 0;
+    if (s->a && s->u && s->v && s->w && s->work && s->z && s->b && s->y && s->keep) return 0;
     freeSVDData(s);
     return 1;
 }
@@ -80,11 +110,13 @@ void freeTableData(TableData* t) {
 
 void freeSVDData(SVDData* s) {
     freeArray(s->a);
+    freeArray(s->u);
     freeArray(s->v);
     freeArray(s->w);
     freeArray(s->work);
     freeArray(s->z);
     freeArray(s->b);
+    freeArray(s->y);
     freeArray(s->keep);
 }
 
@@ -127,16 +159,12 @@ void applySVDSolution(const TableDims* dims, TableData* t, SVDData* s, std::int6
         for (std::int64_t j = 0; j < n; ++j) sum += s->b[j] * s->v[j * n + k];
         s->z[k] = sum / (s->w[k] * s->w[k]);
     }
-    for (std::int64_t c = 0; c < dims->ncells; ++c) {
-        const double* u = s->a + c * n;
-        double y = 0;
-        for (std::int64_t k = 0; k < rank; ++k) y += u[k] * s->z[k];
-        t->cells[c] = t->cells[c] + std::sqrt(t->cells[c]) * y;
-    }
+    multiplyLeft(dims->ncells, n, n, s->a, s->u, rank, s->z, s->y);
+    for (std::int64_t c = 0; c < dims->ncells; ++c) t->cells[c] = t->cells[c] + std::sqrt(t->cells[c]) * s->y[c];
 }
 
-SVD::SVD(std::int64_t m_, std::int64_t n_, double* a_, double* v_, double* w_, double* work_, int* keep_)
-    : mmax(m_), nmax(n_), m(m_), n(n_), a(a_), v(v_), w(w_), work(work_), keep(keep_) {}
+SVD::SVD(std::int64_t m_, std::int64_t n_, double* a_, double* u_, double* v_, double* w_, double* work_, int* keep_)
+    : mmax(m_), nmax(n_), m(m_), n(n_), a(a_), u(u_), v(v_), w(w_), work(work_), keep(keep_) {}
 
 int SVD::setDims(std::int64_t m_, std::int64_t n_) {
     if (m_ < 0 || n_ < 0 || m_ > mmax || n_ > nmax) return 1;
@@ -162,11 +190,32 @@ std::int64_t SVD::singularRange(double* max, double* min) {
 
 int SVD::golubReinsch() {
     if (state != 0) return -1;
+    // A tall matrix is first factored as Q R, and the n x n R is reduced in u,
+    // which becomes its left factor; otherwise (or without the scratch
+    // column) a is reduced itself and u starts as I.
+    double* col = m >= 2 * n ? static_cast<double*>(std::malloc(static_cast<std::size_t>(m) * sizeof(double))) : nullptr;
+    double* mat = col ? u : a;
+    const std::int64_t rows = col ? n : m;
+    if (col) {
+        factorQR(col);
+        std::free(col);
+    }
     double anorm = 0;
-    bidiagonalise(anorm);
-    accumulateV();
-    accumulateU();
+    bidiagonalise(mat, rows, anorm);
+    // A value that is not finite would never converge (or spoil the result).
+    for (std::int64_t i = 0; i < n; ++i)
+        if (!std::isfinite(std::fabs(w[i]) + std::fabs(work[i]))) return static_cast<int>(i + 1);
+    accumulateV(mat);
+    if (mat == u) {
+        accumulateU(u, n);
+    } else {
+        keepReflections();
+        for (std::int64_t r = 0; r < n; ++r)
+            for (std::int64_t c = 0; c < n; ++c) u[r * nmax + c] = r == c ? 1 : 0;
+    }
     int r = diagonalise(anorm);
+    for (std::int64_t k = 0; k < n && r == 0; ++k)
+        if (!std::isfinite(w[k])) r = static_cast<int>(k + 1);
     if (r == 0) state = 1;
     return r;
 }
@@ -175,7 +224,7 @@ int SVD::golubReinsch() {
 // each column and row first divided by the sum of its magnitudes. The
 // diagonal goes to w, the superdiagonal to work.
 VORANT_SVD_CLONES
-void SVD::bidiagonalise(double& anorm) {
+void SVD::bidiagonalise(double* a, std::int64_t m, double& anorm) {
     const std::int64_t ld = nmax;
     double g = 0, scale = 0;
     anorm = 0;
@@ -232,7 +281,7 @@ void SVD::bidiagonalise(double& anorm) {
                 const double h = f * g - s;
                 ri[l] = f - g;
                 for (std::int64_t k = l; k < n; ++k) work[k] = ri[k] / h;
-                reflectRows(ri, l);
+                reflectRows(a, m, ri, l);
                 for (std::int64_t k = l; k < n; ++k) ri[k] *= scale;
             }
         }
@@ -243,7 +292,7 @@ void SVD::bidiagonalise(double& anorm) {
 // Rows l..m-1 of a minus their projection on the reflection vector ri
 // (scaled copy in work[l..n)), four rows at a time.
 VORANT_SVD_CLONES
-void SVD::reflectRows(const double* ri, std::int64_t l) {
+void SVD::reflectRows(double* a, std::int64_t m, const double* ri, std::int64_t l) {
     const std::int64_t ld = nmax;
     std::int64_t j = l;
     for (; j + 4 <= m; j += 4) {
@@ -277,7 +326,7 @@ void SVD::reflectRows(const double* ri, std::int64_t l) {
 
 // The right-hand transformations into v, from the last to the first.
 VORANT_SVD_CLONES
-void SVD::accumulateV() {
+void SVD::accumulateV(const double* a) {
     const std::int64_t ld = nmax;
     double g = 0;
     std::int64_t l = n;
@@ -309,9 +358,10 @@ void SVD::accumulateV() {
     }
 }
 
-// The left-hand transformations into a, which becomes U.
+// The left-hand transformations of the reduction of the n x n matrix a
+// into it: it becomes the left factor.
 VORANT_SVD_CLONES
-void SVD::accumulateU() {
+void SVD::accumulateU(double* a, std::int64_t m) {
     const std::int64_t ld = nmax;
     for (std::int64_t i = (m < n ? m : n) - 1; i >= 0; --i) {
         const std::int64_t l = i + 1;
@@ -345,6 +395,74 @@ void SVD::accumulateU() {
     }
 }
 
+// Householder Q R of a, each column scaled by the sum of its magnitudes
+// first and worked on as a copy in col (m entries): R goes to u, zeros below
+// its diagonal; each reflection I - tau v v^T stays in a with v_i = 1, v
+// below the diagonal, tau on it (0: no reflection).
+VORANT_SVD_CLONES
+void SVD::factorQR(double* col) {
+    const std::int64_t ld = nmax;
+    for (std::int64_t i = 0; i < n; ++i) {
+        const std::int64_t l = i + 1, len = m - i;
+        double scale = 0;
+        for (std::int64_t k = 0; k < len; ++k) {
+            col[k] = a[(i + k) * ld + i];
+            scale += std::fabs(col[k]);
+        }
+        double g = 0, tau = 0;
+        if (scale != 0) {
+            double s = 0;
+            for (std::int64_t k = 0; k < len; ++k) {
+                col[k] /= scale;
+                s += col[k] * col[k];
+            }
+            const double f = col[0];
+            g = -svdSign(std::sqrt(s), f);
+            const double h = f * g - s;
+            col[0] = f - g;
+            // Column sums of all later columns at once in work[l..n).
+            double* sums = work;
+            for (std::int64_t j = l; j < n; ++j) sums[j] = 0;
+            for (std::int64_t k = 0; k < len; ++k) {
+                const double x = col[k];
+                if (x == 0) continue;
+                const double* row = a + (i + k) * ld;
+                for (std::int64_t j = l; j < n; ++j) sums[j] += x * row[j];
+            }
+            for (std::int64_t j = l; j < n; ++j) sums[j] = sums[j] / h;
+            for (std::int64_t k = 0; k < len; ++k) {
+                const double x = col[k];
+                if (x == 0) continue;
+                double* row = a + (i + k) * ld;
+                for (std::int64_t j = l; j < n; ++j) row[j] += sums[j] * x;
+            }
+            tau = (g - f) / g;
+            for (std::int64_t k = 1; k < len; ++k) a[(i + k) * ld + i] = col[k] / col[0];
+        }
+        w[i] = scale * g;
+        a[i * ld + i] = tau;
+    }
+    for (std::int64_t r = 0; r < n; ++r)
+        for (std::int64_t c = 0; c < n; ++c) u[r * ld + c] = c < r ? 0 : c == r ? w[r] : a[r * ld + c];
+    for (std::int64_t i = 0; i < n; ++i) work[i] = 0;
+}
+
+// Each left reflection, I + x x^T / (x_i w_i) with x column i of a from the
+// diagonal down, is kept as I - tau v v^T with v_i = 1: v below the diagonal,
+// tau = -x_i / w_i on it (0: no reflection).
+void SVD::keepReflections() {
+    const std::int64_t ld = nmax, p = m < n ? m : n;
+    for (std::int64_t i = 0; i < p; ++i) {
+        const double xi = a[i * ld + i];
+        if (w[i] == 0 || xi == 0) {
+            a[i * ld + i] = 0;
+            continue;
+        }
+        for (std::int64_t k = i + 1; k < m; ++k) a[k * ld + i] /= xi;
+        a[i * ld + i] = -xi / w[i];
+    }
+}
+
 // Columns p and q of mat (rows rows, stride nmax) become c*p + s*q and c*q - s*p.
 void SVD::rotateColumns(double* mat, std::int64_t rows, std::int64_t p, std::int64_t q, double c, double s) const {
     for (std::int64_t r = 0; r < rows; ++r) {
@@ -356,11 +474,11 @@ void SVD::rotateColumns(double* mat, std::int64_t rows, std::int64_t p, std::int
 }
 
 // Implicit QR steps on the bidiagonal (w, work) until every superdiagonal
-// value is negligible; rotations go into the columns of V and U.
+// value is negligible; rotations go into the columns of V and u.
 int SVD::diagonalise(double anorm) {
-    // The rotations of one chase go to V and U after the chase, row block by
+    // The rotations of one chase go to V and u after the chase, row block by
     // row block: the chase reads neither, and every row sees them in order.
-    // Without this scratch they go to V and U one by one.
+    // Without this scratch they go to V and u one by one.
     double* chase = static_cast<double*>(std::malloc(static_cast<std::size_t>(4 * n) * sizeof(double)));
     int r = chaseBulges(anorm, chase);
     std::free(chase);
@@ -498,7 +616,7 @@ int SVD::chaseBulges(double anorm, double* chase) {
                     h = 1 / h;
                     c = g * h;
                     s = -f * h;
-                    rotateColumns(a, m, nm, i, c, s);
+                    rotateColumns(u, n, nm, i, c, s);
                 }
             }
             double z = w[k];
@@ -553,13 +671,14 @@ int SVD::chaseBulges(double anorm, double* chase) {
                     chase[2 * (j - l)] = c;
                     chase[2 * (j - l) + 1] = s;
                 } else {
-                    rotateColumns(a, m, j, i, c, s);
+                    rotateColumns(u, n, j, i, c, s);
                 }
             }
             if (chase) {
                 rotateColumnChain(v, n, l, k - l, chase + 2 * n);
-                rotateColumnChain(a, m, l, k - l, chase);
+                rotateColumnChain(u, n, l, k - l, chase);
             }
+            if (!std::isfinite(f) || !std::isfinite(x)) return static_cast<int>(k + 1);
             work[l] = 0;
             work[k] = f;
             w[k] = x;
@@ -570,7 +689,7 @@ int SVD::chaseBulges(double anorm, double* chase) {
 
 void SVD::moveColumn(std::int64_t from, std::int64_t to) {
     w[to] = w[from];
-    for (std::int64_t r = 0; r < m; ++r) a[r * nmax + to] = a[r * nmax + from];
+    for (std::int64_t r = 0; r < n; ++r) u[r * nmax + to] = u[r * nmax + from];
     for (std::int64_t r = 0; r < n; ++r) v[r * nmax + to] = v[r * nmax + from];
 }
 
@@ -598,13 +717,27 @@ std::int64_t SVD::truncate(double tol) {
 
 int SVD::solve(double* x, const double* b) const {
     if (state != 2) return -1;
+    for (std::int64_t k = 0; k < rank; ++k)
+        if (w[k] == 0) return 1;
+    // U^T b: the reflections of a from the first to the last, then the rotations.
+    double* t = static_cast<double*>(std::malloc(static_cast<std::size_t>(m > 0 ? m : 1) * sizeof(double)));
+    if (!t) return 2;
+    std::memcpy(t, b, static_cast<std::size_t>(m) * sizeof(double));
+    const std::int64_t p = m < n ? m : n;
+    for (std::int64_t i = 0; i < p; ++i) reflect(a, nmax, m, i, t);
     for (std::int64_t i = 0; i < n; ++i) x[i] = 0;
     for (std::int64_t k = 0; k < rank; ++k) {
-        if (w[k] == 0) return 1;
         double s = 0;
-        for (std::int64_t j = 0; j < m; ++j) s += a[j * nmax + k] * b[j];
+        for (std::int64_t r = 0; r < p; ++r) s += u[r * nmax + k] * t[r];
         s /= w[k];
         for (std::int64_t i = 0; i < n; ++i) x[i] += v[i * nmax + k] * s;
     }
+    std::free(t);
+    return 0;
+}
+
+int SVD::multiplyU(const double* z, double* y) const {
+    if (state == 0) return -1;
+    multiplyLeft(m, n, nmax, a, u, state == 2 ? rank : n, z, y);
     return 0;
 }

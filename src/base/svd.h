@@ -9,7 +9,12 @@
 // table; buildDesignMatrix; SVD on the SVDData arrays with ncells rows and
 // nconstraints columns; golubReinsch; truncate(1e-12 * scale), rank 0 is a
 // null matrix; applySVDSolution; free both.
+//
+// U is never formed: it stays the product of the Householder reflections
+// kept in a and the n x n left factor in u (the plane rotations, and for a
+// tall matrix the reduction of its triangular factor), applied to vectors.
 #pragma once
+#include <cmath>
 #include <cstdint>
 
 // Sizes of one adjustment; the caller sets all four.
@@ -21,7 +26,7 @@ struct TableDims {
 };
 
 // The largest design matrix (ncells * nconstraints entries, and likewise
-// nconstraints^2 for V): 2^27 doubles, 1 GiB. Larger dimensions make the
+// nconstraints^2 for V and u): 2^27 doubles, 1 GiB. Larger dimensions make the
 // allocation functions fail.
 constexpr std::int64_t kMaxDesignEntries = std::int64_t{1} << 27;
 
@@ -37,12 +42,14 @@ struct TableData {
 
 // Work arrays of one adjustment (n = nconstraints).
 struct SVDData {
-    double* a = nullptr;     // ncells x n, row stride n; becomes U
+    double* a = nullptr;     // ncells x n, row stride n; becomes the reflections of U
+    double* u = nullptr;     // n x n: the left factor beside the reflections
     double* v = nullptr;     // n x n: right singular vectors (columns)
     double* w = nullptr;     // n: singular values
     double* work = nullptr;  // n: superdiagonal during the decomposition
     double* z = nullptr;     // n: solution in the space of the singular vectors
     double* b = nullptr;     // n: missing amounts of the conditions
+    double* y = nullptr;     // ncells: U z, the change of each cell per square root
     int* keep = nullptr;     // n + 1: flags of the kept values, 0 after the last
     double scale = 0;        // mean magnitude for the truncation tolerance
 };
@@ -67,12 +74,14 @@ void applySVDSolution(const TableDims* dims, TableData* table, SVDData* svd, std
 // -a when b < 0, else a.
 inline double svdSign(double a, double b) { return b < 0 ? -a : a; }
 // sqrt(a^2 + b^2) without overflow or square roots, by the cubically
-// converging iteration of the EISPACK routine.
+// converging iteration of the EISPACK routine. A NaN, or two infinities,
+// give NaN or infinity at once (the iteration would never end).
 inline double pythag(double a, double b) {
     double fa = a < 0 ? -a : a, fb = b < 0 ? -b : b;
     double p = fa > fb ? fa : fb;
     if (p == 0) return 0;
     double q = (fa > fb ? fb : fa) / p;
+    if (std::isnan(q)) return fa + fb;
     double r = q * q;
     while (4 + r != 4) {
         double s = r / (4 + r);
@@ -89,28 +98,34 @@ inline double pythag(double a, double b) {
 // 2: truncated. An operation in the wrong state returns -1 and changes nothing.
 class SVD {
 public:
-    SVD(std::int64_t m, std::int64_t n, double* a, double* v, double* w, double* work, int* keep);
+    SVD(std::int64_t m, std::int64_t n, double* a, double* u, double* v, double* w, double* work, int* keep);
     ~SVD() {}
 
     // 0 on success (state 1); k + 1 when value k did not converge within 30
-    // QR steps (state stays 0, a partly transformed).
+    // QR steps or a value of the bidiagonal form or of a QR step at value k
+    // is not finite (state stays 0, a partly transformed).
     int golubReinsch();
     // Keeps the values above tol (moved to the front with their columns of
     // U and V); state 2; returns the rank.
     std::int64_t truncate(double tol);
     // x = V W^-1 U^T b over the kept rank (x: n entries, b: m); 1 when a kept
-    // value is exactly 0, else 0.
+    // value is exactly 0, 2 when its work vector of m entries cannot be
+    // allocated, else 0.
     int solve(double* x, const double* b) const;
+    // y = U z (z: n entries, y: m) over all columns in state 1, the kept
+    // ones in state 2.
+    int multiplyU(const double* z, double* y) const;
     // Largest and smallest positive value (0.0 and 1e99 without one); sets
     // and returns rank = their count. Any state.
     std::int64_t singularRange(double* max, double* min);
     // 1 when m or n is negative or above the capacity; else state 0, 0.
     int setDims(std::int64_t m, std::int64_t n);
 
-    std::int64_t mmax, nmax;  // capacity; nmax is the row stride of a and v
+    std::int64_t mmax, nmax;  // capacity; nmax is the row stride of a, u and v
     std::int64_t m, n;
     std::int64_t rank = 0;
     double* a;
+    double* u;
     double* v;
     double* w;
     double* work;
@@ -118,10 +133,13 @@ public:
     int state = 0;
 
 private:
-    void bidiagonalise(double& anorm);
-    void reflectRows(const double* ri, std::int64_t l);
-    void accumulateV();
-    void accumulateU();
+    // a and m name the matrix being reduced: a itself, or the R of a in u.
+    void factorQR(double* col);
+    void bidiagonalise(double* a, std::int64_t m, double& anorm);
+    void reflectRows(double* a, std::int64_t m, const double* ri, std::int64_t l);
+    void accumulateV(const double* a);
+    void accumulateU(double* a, std::int64_t m);
+    void keepReflections();
     int diagonalise(double anorm);
     int chaseBulges(double anorm, double* chase);
     void rotateColumnChain(double* mat, std::int64_t rows, std::int64_t first, std::int64_t count,

@@ -142,9 +142,9 @@ namespace {
 class GstromSplit {
 public:
     GstromSplit(const GstromFormats& formats, const char* name, int column, int mapOrigin, int mapDestination,
-                const char* suffix)
+                const char* suffix, bool inputKept)
         : formats_(formats), name_(name), column_(column), mapOrigin_(mapOrigin), mapDestination_(mapDestination),
-          suffix_(suffix), runDir_(C.datenVerzeichnis + C.version + "/"),
+          suffix_(suffix), inputKept_(inputKept), runDir_(C.datenVerzeichnis + C.version + "/"),
           outName_(std::string(name) + suffix + ".csv"), outPath_(runDir_ + outName_) {}
 
     void run() {
@@ -237,7 +237,8 @@ private:
         if (r == CsvReader::kEof) {
             const std::size_t count =
                 static_cast<std::size_t>(reader.dataLines + reader.commentLines + reader.emptyLines) + 1;
-            protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name_, name_, count);
+            if (inputKept_) protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name_, name_, count);
+            else protLine(1, "&lt; %s.csv, %zu records", name_, count);
         } else {
             message(2, "&lt; %s.csv: %s\n", name_, reader.errorText(r));
         }
@@ -256,6 +257,7 @@ private:
     const char* name_;
     const int column_, mapOrigin_, mapDestination_;
     const char* suffix_;
+    const bool inputKept_;
     const std::string runDir_, outName_, outPath_;
     char buf_[256];
     std::string originLabel_ = "@GKZq;", destinationLabel_ = "@GKZz;";
@@ -276,7 +278,7 @@ private:
 }  // namespace
 
 void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
-                 int mapDestination, const char* suffix) {
+                 int mapDestination, const char* suffix, bool inputKept) {
     if (column == 0) return;
-    GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix).run();
+    GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix, inputKept).run();
 }

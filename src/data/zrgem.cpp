@@ -288,6 +288,7 @@ bool Join::openOutput() {
         return false;
     }
     printConsole(0, false, "> %s.csv", name_);
+    protOutputFile((name_ + ".csv").c_str());
 
     std::vector<const char*> names;
     std::string description;

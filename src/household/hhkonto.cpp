@@ -391,8 +391,8 @@ HdoSchaetzung schaetzeHdo(const std::vector<double>& zellen, const std::vector<d
     if (buildDesignMatrix(&w.dims, &w.tabelle, &w.svd) != 0) return fehler("Error in Golub Reinsch Algorithm");
     std::int64_t rank = 0;
     {
-        std::unique_ptr<SVD> svd(
-            new (std::nothrow) SVD(w.dims.ncells, w.dims.nconstraints, w.svd.a, w.svd.v, w.svd.w, w.svd.work, w.svd.keep));
+        std::unique_ptr<SVD> svd(new (std::nothrow) SVD(w.dims.ncells, w.dims.nconstraints, w.svd.a, w.svd.u, w.svd.v,
+                                                        w.svd.w, w.svd.work, w.svd.keep));
         if (!svd) return fehler("Not enough memory for class SVD");
         if (svd->golubReinsch() != 0) return fehler("Error in Golub Reinsch Algorithm");
         rank = svd->truncate(1e-12 * w.svd.scale);

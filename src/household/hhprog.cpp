@@ -212,13 +212,13 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     case 2: std::fputs(usageText().c_str(), stdout); return 2;
     default: return 1;
     }
+    if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the process.
     if (!o.Directory.empty() && !os::isDirectory(o.Directory))
         throw std::runtime_error("Verzeichnis " + o.Directory + " fehlt");
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
-    DD::load(o.language.c_str());
     DD::setEcho(*prot, 0);
     protKopf(*prot, phase);
     tocOeffnen(o.Directory.c_str(), phase);

@@ -441,9 +441,10 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     }
     file = nullptr;
     const GstromFormats formats{kernel->bgFormat, kernel->ggFormat, kernel->agFormat};
-    if (mode == 2 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 0, 2, "_weg");
-    if (mode == 3 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 2, 0, "_zu");
-    if (mode >= 2 && mode <= 4) removeRunFile(name);
+    const bool kept = mode > 4;  // 2 to 4 delete the combined file after the split
+    if (mode == 2 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 0, 2, "_weg", kept);
+    if (mode == 3 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 2, 0, "_zu", kept);
+    if (!kept) removeRunFile(name);
 }
 
 void cleanUpPrognose(Vorcor* kernel) {
@@ -458,9 +459,8 @@ void cleanUpPrognose(Vorcor* kernel) {
     }
     if (C.ABEWGEM != 0) clearNXXF4(C.BGEM);
     if (C.PYRAMIDE != 0) {
-        const char* text = DD::getKey("pyramidAnim");
-        protRaw("%s <a href=\"../pyramid.csv\">pyramid.csv</a><br>\n", text);
-        protRaw("<img alt=\"%s\" src=\"pyramid.gif\" width=\"640\" height=\"480\"><br>\n", text);
+        // The animation "pyramid.gif" is not drawn here, so no image links it.
+        protRaw("%s <a href=\"../pyramid.csv\">pyramid.csv</a><br>\n", DD::getKey("pyramidAnim"));
     }
     C.gemGKZListe.clear();
     closeGstrom(kernel, kernel->gstrom, "gstrom");

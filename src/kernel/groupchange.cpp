@@ -166,7 +166,7 @@ private:
 
 class AussenwegzugBasis {
 public:
-    AussenwegzugBasis(MonteCarlo& mc, NXXF4& DG4WA, NXXF4& DG4OAR) : mc_(mc), DG4WA_(DG4WA), DG4OAR_(DG4OAR) {}
+    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR) : DG4WA_(DG4WA), DG4OAR_(DG4OAR) {}
 
     void run() {
         dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
@@ -182,7 +182,6 @@ public:
     }
 
 private:
-    MonteCarlo& mc_;
     NXXF4& DG4WA_;
     NXXF4& DG4OAR_;
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
@@ -213,6 +212,10 @@ private:
         Vec4* dense = denseOf(DG4WA_);
         Vec1 equal(NG1QWA_.size(), 0.0);
         for (std::size_t t = 0; t < equal.size(); ++t) equal[t] = 1.0 / NG1QWA_[t];
+        // A Monte-Carlo run rounds every area's share with a carry per type,
+        // so the areas keep the type's total (a draw of round(w) trials would
+        // lose every cell with |w| < 0.5).
+        Vec1 carry(NG1QWA_.size(), 0.0);
         forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& pop) {
             const int t = tyqwa_[static_cast<std::size_t>(a)];
             if (t < 0) return;
@@ -221,13 +224,8 @@ private:
             const double q = BR4QWA_[t][b][g][x];
             const double w = C.DR3WA[t][b][g][x];
             const double e = equal[static_cast<std::size_t>(t)];
-            double y;
-            if (!random)
-                y = safeDiv(p, q, e) * w;
-            else if (isZero(q))
-                y = mc_.draw(w, e);
-            else
-                y = mc_.drawRatio(w, p, q);
+            double y = safeDiv(p, q, e) * w;
+            if (random) y = roundCarry(carry[static_cast<std::size_t>(t)], y);
             if (dense)
                 (*dense)[a][b][g][x] = y;
             else
@@ -243,4 +241,4 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc) {
     BGWechsel(DG4WBGv, DG4WBGn, mc).run();
 }
 
-void calcBR4QWA(MonteCarlo& mc, NXXF4& DG4WA, NXXF4& DG4OAR) { AussenwegzugBasis(mc, DG4WA, DG4OAR).run(); }
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR) { AussenwegzugBasis(DG4WA, DG4OAR).run(); }

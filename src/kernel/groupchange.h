@@ -14,5 +14,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc);
 // The out-migration volume C.DR3WA of every type shared to the areas of the
 // type by their part of its population (under module E without the movers
 // out of demolished dwellings in DG4OAR); equal shares where the base is 0.
-// Under module C 6 DG4WA is left as it is.
-void calcBR4QWA(MonteCarlo& mc, NXXF4& DG4WA, NXXF4& DG4OAR);
+// A Monte-Carlo run rounds the shares with a carry per type (whole persons,
+// the type's volume kept). Under module C 6 DG4WA is left as it is.
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR);

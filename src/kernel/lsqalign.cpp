@@ -106,8 +106,8 @@ private:
             return error("ORVELT: Strom TYB %d -> %d, BG %d, GG %d, AG %d: %g ist negativ oder keine Zahl",
                     v + 1, static_cast<int>(c % nt_) + 1, b + 1, g + 1, x, table_.cells[c]);
         }
-        std::unique_ptr<SVD> svd(new (std::nothrow) SVD(dims_.ncells, dims_.nconstraints, work_.a, work_.v, work_.w,
-                                                        work_.work, work_.keep));
+        std::unique_ptr<SVD> svd(new (std::nothrow) SVD(dims_.ncells, dims_.nconstraints, work_.a, work_.u, work_.v,
+                                                        work_.w, work_.work, work_.keep));
         if (!svd) return error("ORVELT: Not enough memory for class SVD");
         if (svd->golubReinsch() != 0) return error("ORVELT: Error in Golub Reinsch Algorithm");
         const std::int64_t rank = svd->truncate(1e-12 * work_.scale);

@@ -105,11 +105,11 @@ struct PeriodStep {
             // The moves of every area first: the out-migration base of the
             // supply and demand needs the demolition moves across the border.
             buildingMovesPerArea();
-            supplyAndDemand(mc, DG4WA, DG4OAR, DG4OBN);
+            supplyAndDemand(DG4WA, DG4OAR, DG4OBN);
         }
         protAussenZuzug();
         if (methodeI() != 0) internalMatrices();
-        if (!building || methodeP() == 0) calcBR4QWA(mc, DG4WA, DG4OAR);
+        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR);
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR);

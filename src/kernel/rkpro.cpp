@@ -180,7 +180,7 @@ void closingSection(Vorcor* kernel, Stopwatch& clock) {
     protHeading(2, "@end;", "@end; @rk0pro_forecast;");
     protLine(0, "@rk0pro_end;", messageCount(MSG_HINT), messageCount(MSG_WARNING), messageCount(MSG_ERROR),
              Pic::Get(stopwatchSeconds(clock), 3), "");
-    closeProtFile();
+    closeProtPage();
     if (callbackFlag) kernel->runCallback("CALLBACK2");
     if (os::isDebuggerPresent()) kernel->showProtocol();
 }

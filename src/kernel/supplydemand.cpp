@@ -58,13 +58,13 @@ void eachCell(const Op& op) {
 
 class SupplyDemand {
 public:
-    SupplyDemand(MonteCarlo& mc, NXXF4& wa, NXXF4& oar, NXXF4& obn) : mc_(mc), wa_(wa), oar_(oar), obn_(obn) {}
+    SupplyDemand(NXXF4& wa, NXXF4& oar, NXXF4& obn) : wa_(wa), oar_(oar), obn_(obn) {}
 
     void run() {
         protLine(2, "@run; @calculate; @DG4OBN;, @DG4IBR;");
         ratesToFlows();
         if (methodeP() != 0) {
-            calcBR4QWA(mc_, wa_, oar_);
+            calcBR4QWA(wa_, oar_);
             supplyDemandBounds(wa_, false, "PAG");
             RKABG(C.BR30);
         }
@@ -76,7 +76,6 @@ public:
     }
 
 private:
-    MonteCarlo& mc_;
     NXXF4& wa_;
     NXXF4& oar_;
     NXXF4& obn_;
@@ -218,6 +217,6 @@ private:
 
 }  // namespace
 
-void supplyAndDemand(MonteCarlo& mc, NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN) {
-    SupplyDemand(mc, DG4WA, DG4OAR, DG4OBN).run();
+void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN) {
+    SupplyDemand(DG4WA, DG4OAR, DG4OBN).run();
 }

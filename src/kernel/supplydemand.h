@@ -2,11 +2,10 @@
 // the loaded flow rates as flows of C.BR30, with module P aligned to the
 // supply bounds of each type (RKABG), rates taken back from them; from these
 // the internal out-moves into new dwellings per type (C.DR3OBN, spread to the
-// areas as DG4OBN) and the in-moves from demolished dwellings (C.DR3IBR).
+// areas as DG4OBN; whole persons with a carry in a Monte-Carlo run) and the
+// in-moves from demolished dwellings (C.DR3IBR).
 // The loaded rates (C.DR4FB or C.DR4FBs, C.BR3R) are restored at the end.
 #pragma once
 #include "model/nxxf4.h"
 
-class MonteCarlo;
-
-void supplyAndDemand(MonteCarlo& mc, NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN);
+void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN);

@@ -39,6 +39,22 @@ namespace {
 
 const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir";
 
+const char kHelp[] =
+    "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir]\n"
+    "Runs the forecast of one model: the model INI <directory><version>.ini, its input tables in\n"
+    "<directory>, results and the protocol prot/index.html in the run folder <directory><version>/.\n"
+    "  -c              run the callbacks CALLBACK0 (before) and CALLBACK2 (after) of the model INI by perl\n"
+    "  -d directory    data directory, ending with '/' (default: [DEFAULTS] Directory of vorant.ini)\n"
+    "  -l language     language of the messages: App/datadict_<language>.xml (default: de)\n"
+    "  -o statements   option statements run before the model is read, for example\n"
+    "                  'option($SPARSEGEM 100)' (sparse storage) or 'option($MONTE_CARLO 7)'\n"
+    "                  (Monte-Carlo run with seed 7); also switches the parallel loops on\n"
+    "  -p              run the loops over types, areas and cells in parallel\n"
+    "  -v version      model (version) name (default: [DEFAULTS] Version of vorant.ini)\n"
+    "  -w working_dir  working folder: relative data directories and ./App/ are found from there\n"
+    "  -h, --help      show this text\n"
+    "vorant.ini is read from $XDG_CONFIG_HOME/vorant/ (default ~/.config/vorant/).\n";
+
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
 // The first year file of the forecast years missing in the run folder, or "".
@@ -209,14 +225,15 @@ void Vorcor::readModelSwitches() {
     }
 }
 
-void Vorcor::loadDictionary() {
+bool Vorcor::loadDictionary() {
     auto start = std::chrono::steady_clock::now();
     std::vector<const char*> list;
     for (const std::string& v : variants_) list.push_back(v.c_str());
     list.push_back(nullptr);
-    DD::load(language_.c_str(), list.data());
+    if (!DD::loadRunTime("vorcor", language_.c_str(), list.data(), "-w sets the working folder")) return false;
     DD::setEcho(getProtFile(), 0);
     dictMillis_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return true;
 }
 
 void Vorcor::writeUtf8TestTable(std::FILE* f) {
@@ -323,6 +340,10 @@ int Vorcor::run(int argc, char** argv) {
     readAppIniDefaults();
     callbackFlag = 0;
     language_ = "de";
+    if (cli::helpAsked(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     if (!parseOptions(argc, argv)) return 1;
     // Without its model INI a run leaves nothing behind: no run folder, no protocol.
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
@@ -331,7 +352,7 @@ int Vorcor::run(int argc, char** argv) {
         return 1;
     }
     readModelSwitches();
-    loadDictionary();
+    if (!loadDictionary()) return 1;
     utf8Test();
     setProtDir(C.datenVerzeichnis, C.version, protocolLevel_, C.logFile);
     if (runForecast_ != 0) {
@@ -359,7 +380,7 @@ int Vorcor::run(int argc, char** argv) {
         forecastFailed = result != 0;
     }
     if (loaded && C.RUNZR != 0 && joinTimeSeries(forecastFailed) != 0) result = 1;
-    if (protIsOpen()) closeProtFile();
+    closeProtFile();
     if (result != 0 && runForecast_ != 0)
         std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", protPath("index.html").c_str());
     traceClear();

@@ -43,7 +43,8 @@ public:
 private:
     bool parseOptions(int argc, char** argv);
     void readModelSwitches();
-    void loadDictionary();
+    // false when the run-time folder or its dictionary is missing (reported)
+    bool loadDictionary();
     void utf8Test();
     void writeRunHeader();
 

@@ -81,4 +81,12 @@ int getopt(int argc, char** argv, const char* optstring) {
     return r;
 }
 
+bool helpAsked(int argc, char** argv) {
+    for (int i = 0; i < argc && argv[i]; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) return false;
+        if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
+    }
+    return false;
+}
+
 }  // namespace cli

@@ -16,4 +16,8 @@ extern char* optarg;  // argument of the option returned last (points into argv)
 // (':' for a missing argument when optstring begins with ':'); -1 at the end.
 int getopt(int argc, char** argv, const char* optstring);
 
+// True when an argument before "--" is "-h" or "--help": the tool then
+// prints its help text to standard output and ends with exit code 0.
+bool helpAsked(int argc, char** argv);
+
 }  // namespace cli

@@ -10,7 +10,9 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "base/appini.h"
 #include "base/diag.h"
 #include "base/format.h"
 #include "base/os.h"
@@ -183,17 +185,18 @@ int loadStream(std::FILE* file, const char* lang, const char* const* variants) {
     return rc;
 }
 
-void load(const char* lang, const char* const* variants) {
+int load(const char* lang, const char* const* variants) {
     if (!lang) lang = "";
-    std::string path = std::string("./App/datadict_") + lang + ".xml";
+    std::string path = std::string(appDir()) + "datadict_" + lang + ".xml";
     if (!validLanguage(lang)) {
         showBox(path, "invalid language code");
-        return;
+        return EINVAL;
     }
     std::FILE* f = std::fopen(path.c_str(), "r");
     if (!f) {
-        showBox(path, std::strerror(errno));
-        return;
+        int err = errno ? errno : ENOENT;
+        showBox(path, std::strerror(err));
+        return err;
     }
     int rc = loadStream(f, lang, variants);
     bool readError = std::ferror(f) != 0;
@@ -203,6 +206,35 @@ void load(const char* lang, const char* const* variants) {
         showBox(path, std::strerror(err));
     else if (rc)
         showBox(formatChecked("open datadict_%s.xml", langCode), "missing file leads to cryptic output");
+    return 0;
+}
+
+bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help) {
+    std::vector<std::string> tried;
+    if (!findAppDir(&tried)) {
+        std::string list;
+        for (const std::string& d : tried) list += (list.empty() ? "" : ", ") + d;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: no run-time folder App/ found (looked for %s); %s\n", tool, list.c_str(), help);
+        return false;
+    }
+    const std::string path = std::string(appDir()) + "datadict_" + (lang ? lang : "") + ".xml";
+    if (!validLanguage(lang ? lang : "")) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool, lang ? lang : "", path.c_str());
+        return false;
+    }
+    errno = 0;
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) {
+        const int err = errno ? errno : ENOENT;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, path.c_str(),
+                     std::strerror(err));
+        return false;
+    }
+    std::fclose(f);
+    return load(lang, variants) == 0;
 }
 
 void clear() {

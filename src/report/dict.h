@@ -1,5 +1,5 @@
 // The message dictionary: maps keys to the texts of one language, read from
-// "./App/datadict_<lang>.xml". Format strings refer to keys as "@key;".
+// "datadict_<lang>.xml" of the run-time folder. Format strings refer to keys as "@key;".
 #pragma once
 #include <cstddef>
 #include <cstdio>
@@ -8,11 +8,18 @@
 
 namespace DD {
 
-// Reads "./App/datadict_" + lang + ".xml" into the dictionary, appending to
-// what is there. variants: element names of enabled text variants, ended by a
-// null pointer, or null for none. A file that cannot be opened or parsed shows
-// a message box; the tool goes on.
-void load(const char* lang, const char* const* variants = nullptr);
+// Reads appDir() + "datadict_" + lang + ".xml" into the dictionary, appending
+// to what is there. variants: element names of enabled text variants, ended by
+// a null pointer, or null for none. A file that cannot be opened or parsed
+// shows a message box. Returns 0 when the file was opened (a parse error
+// included), else the error number of the failed open.
+int load(const char* lang, const char* const* variants = nullptr);
+// The start of every tool that reads the run-time folder: finds it
+// (findAppDir) and loads its dictionary. Without a run-time folder (then the
+// line ends with help: what sets the working folder), or with a dictionary
+// that cannot be opened, one line "tool: ..." on standard error names the
+// paths tried; the result is false and the tool stops before it writes anything.
+bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help);
 // The same parse from a stream the caller opens and closes; returns 1 after a
 // parse error (the error line goes to the echo stream), 0 otherwise.
 int loadStream(std::FILE* file, const char* lang, const char* const* variants = nullptr);

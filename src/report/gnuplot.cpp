@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <vector>
@@ -33,9 +35,13 @@ std::string currentDir() {
     return buf;
 }
 
-// Running gnuplots behind open pipes, and the SIGPIPE disposition that was in
-// force before the first of them.
-std::map<std::FILE*, pid_t> pipeChildren;
+// Running gnuplots behind open pipes with the files that take their standard
+// error, and the SIGPIPE disposition that was in force before the first of them.
+struct PipeChild {
+    pid_t pid;
+    std::FILE* err;  // null: inherited
+};
+std::map<std::FILE*, PipeChild> pipeChildren;
 struct sigaction savedSigpipe;
 
 void ignoreSigpipe() {
@@ -52,8 +58,10 @@ void restoreSigpipe() {
 
 // Starts argv[0] (looked up along PATH when it has no '/') with the given
 // descriptors as standard input and output (-1: inherited) and standard error
-// into errPath (null: inherited). Returns 0 and the pid, or the error number.
-int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char* errPath, pid_t* pid) {
+// into errPath, else errFd (null and -1: inherited). Returns 0 and the pid, or
+// the error number.
+int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char* errPath, pid_t* pid,
+          int errFd = -1) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -62,6 +70,7 @@ int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char*
     if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
     if (errPath) posix_spawn_file_actions_addopen(&fa, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     int rc = posix_spawnp(pid, argv[0], &fa, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     return rc;
@@ -104,6 +113,23 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+// gnuplot names the decimal sign of the locale on every "set decimalsign
+// locale"; that is no warning.
+bool isDecimalSignNote(const char* line) { return std::strncmp(line, "decimal_sign", 12) == 0; }
+
+// Copies what a gnuplot wrote to its standard error, but its decimal-sign
+// notes, to ours; closes err.
+void passErrors(std::FILE* err) {
+    if (!err) return;
+    std::rewind(err);
+    char* line = nullptr;
+    std::size_t cap = 0;
+    while (getline(&line, &cap, err) > 0)
+        if (!isDecimalSignNote(line)) std::fputs(line, stderr);
+    std::free(line);
+    std::fclose(err);
+}
 
 }  // namespace
 
@@ -149,17 +175,21 @@ std::FILE* plotOpenPipe(std::FILE* prot, int level, const char* gnuplotDir) {
         err = errno;
     } else {
         pid_t pid;
-        err = spawn({cmd}, fds[0], -1, nullptr, &pid);
+        std::FILE* errors = std::tmpfile();
+        if (errors) fcntl(fileno(errors), F_SETFD, FD_CLOEXEC);
+        err = spawn({cmd}, fds[0], -1, nullptr, &pid, errors ? fileno(errors) : -1);
         close(fds[0]);
         if (err != 0) {
             close(fds[1]);
+            passErrors(errors);
         } else if (!(plot = fdopen(fds[1], "w"))) {
             err = errno;
             close(fds[1]);
             waitChild(pid);
+            passErrors(errors);
         } else {
             ignoreSigpipe();
-            pipeChildren[plot] = pid;
+            pipeChildren[plot] = {pid, errors};
         }
     }
     if (level > 2) {
@@ -174,9 +204,10 @@ int plotClose(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDi
     if (!plot) return 0;
     auto it = pipeChildren.find(plot);
     if (it == pipeChildren.end()) return plotRunFile(prot, level, plot, gnuplotDir, name);
-    pid_t pid = it->second;
+    const PipeChild child = it->second;
     std::fclose(plot);
-    int rc = waitChild(pid);
+    int rc = waitChild(child.pid);
+    passErrors(child.err);
     pipeChildren.erase(it);
     restoreSigpipe();
     if (level > 2) put(prot, "<pre>CD=%s\n%d=PLOT_CLOSE_PIPE\n</pre>\n", htmlEscape(currentDir()), rc);
@@ -220,7 +251,7 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
             std::size_t cap = 0;
             bool any = false;
             while (getline(&line, &cap, in) > 0) {
-                if (std::strncmp(line, "decimal_sign", 12) == 0) continue;
+                if (isDecimalSignNote(line)) continue;
                 if (!any) put(prot, "<pre>gnuplot warning\n");
                 any = true;
                 std::string text = htmlEscape(line);

@@ -269,8 +269,12 @@ void openProtInpOut() {
 }
 
 void closeProtFile() {
-    closeSidePage(S.protInpFile, "inp.htm");
     closeSidePage(S.protOutFile, "out.htm");
+    closeProtPage();
+}
+
+void closeProtPage() {
+    closeSidePage(S.protInpFile, "inp.htm");
     if (!S.protFile) return;
     std::FILE* f = S.protFile;
     put(f, "</div>\n<div id=toc>\n");

@@ -29,6 +29,9 @@ void openProtInpOut();
 // Closes the side pages and writes the table of contents and the end of
 // "index.html". Also runs at process exit while a protocol is open.
 void closeProtFile();
+// As closeProtFile, but "out.htm" stays open for the files written after the
+// protocol (the time series of the forecast tool) until closeProtFile.
+void closeProtPage();
 bool protIsOpen();
 // run folder + "/prot/" + name
 std::string protPath(const char* name);

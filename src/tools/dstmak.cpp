@@ -11,6 +11,7 @@
 #include "base/appini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "model/getopt.h"
 #include "records/gebiettyp.h"
 #include "records/satz.h"
 #include "report/dict.h"
@@ -20,6 +21,22 @@
 #include "tools/dsttabellen.h"
 
 namespace {
+
+const char kHelp[] =
+    "usage: dstmak list|makro|indi\n"
+    "Input tables and indicators from the statistics records of a data folder: stock files dstbest*\n"
+    "and movement files dstbew* (350-character records), the folder named by [RATEN] dirDSTmak of\n"
+    "vorant.ini. Every mode appends its report to <folder>/prot.tmp.\n"
+    "  list         one line per statistics file: report year, date field and file name\n"
+    "  makro        per-year input tables (bestand, dsg, geburt, baby, sterb, aussenwegzug,\n"
+    "               aussenzuzug, binnenwegzug, bgw, neubaubezug) into the folder makro (beside a data\n"
+    "               folder named dst, else inside the data folder), the templates reftyp_roh.csv and\n"
+    "               reftya_roh.csv, the protocol makro/prot.htm\n"
+    "  indi         demographic indicators <folder>/indikator.csv, the protocol <folder>/prot.htm\n"
+    "  -h, --help   show this text\n"
+    "Settings of vorant.ini: [RATEN] dirDSTmak, R02DST (area-key mapping, default 7), R01filter, RTGKZ,\n"
+    "W40DST, ANST, DSTBEWABM, NETTOBEW, NEUB, aggBG, aggGG; [INDIKATOR] NAGWU, NAGWO.\n"
+    "vorant.ini is read from $XDG_CONFIG_HOME/vorant/ (default ~/.config/vorant/).\n";
 
 // Widest outer key: W40 and W41 together.
 constexpr int kMaxW40Stellen = 11;
@@ -77,6 +94,16 @@ std::string makroOrdner(const std::string& dir) {
 
 Dstmak::Dstmak(int argc, char** argv) {
     exitCode = 0;
+    if (cli::helpAsked(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return;
+    }
+    static const char* const neubau[] = {"NEUBAU", nullptr};
+    if (!DD::loadRunTime("dstmak", "de", os::appIniGetInt("RATEN", "NEUB", 0) != 0 ? neubau : nullptr,
+                         "start dstmak in the folder that holds App/")) {
+        exitCode = 1;
+        return;
+    }
     run(argc, argv);
     if (exitCode != 0) {
         const std::string& tmp = dstTmpProtPath();
@@ -97,8 +124,6 @@ void Dstmak::run(int argc, char** argv) {
         return;
     }
     openDstTmpProt(dir.c_str());
-    static const char* const neubau[] = {"NEUBAU", nullptr};
-    DD::load("de", os::appIniGetInt("RATEN", "NEUB", 0) != 0 ? neubau : nullptr);
     std::string args;
     for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
     if (argc != 1) {

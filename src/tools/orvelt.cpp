@@ -10,6 +10,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/svd.h"
+#include "model/getopt.h"
 #include "report/csv.h"
 
 namespace {
@@ -34,7 +35,7 @@ OrveltFit fit(const TableDims& dims, const OrveltTable& t, TableData& data, SVDD
     }
     if (buildDesignMatrix(&dims, &data, &svd) != 0) return OrveltFit::BadCell;
     std::unique_ptr<SVD> decomposition(
-        new (std::nothrow) SVD(dims.ncells, dims.nconstraints, svd.a, svd.v, svd.w, svd.work, svd.keep));
+        new (std::nothrow) SVD(dims.ncells, dims.nconstraints, svd.a, svd.u, svd.v, svd.w, svd.work, svd.keep));
     if (!decomposition) return OrveltFit::NoObjectMemory;
     if (decomposition->golubReinsch() != 0) return OrveltFit::NoConvergence;
     const std::int64_t rank = decomposition->truncate(1e-12 * svd.scale);
@@ -63,7 +64,26 @@ OrveltFit orveltAdjust(OrveltTable& t) {
     return r;
 }
 
+namespace {
+
+const char kHelp[] =
+    "usage: orvelt input.csv output.csv\n"
+    "Changes the cells of a table as little as possible (least squares, chi-square distance) so that\n"
+    "every row keeps its sum and one weighted total built from the column targets is met.\n"
+    "input.csv: comment lines, the rows of the table, then two target lines (lower and upper, equal),\n"
+    "separated by [CSV] Spaltentrennzeichen of vorant.ini. output.csv receives the comment lines and\n"
+    "the adjusted rows; it is written only after a successful fit.\n"
+    "The tool reports into log.txt of the folder of vorant.ini ($XDG_CONFIG_HOME/vorant/, default\n"
+    "~/.config/vorant/, which must exist).\n"
+    "  -h, --help   show this text\n";
+
+}  // namespace
+
 Orvelt::Orvelt(int argc, char** argv) {
+    if (cli::helpAsked(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return;
+    }
     if (!openLog()) {
         exitCode = 1;
         return;

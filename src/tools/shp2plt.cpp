@@ -576,7 +576,36 @@ bool hatWertMerkmal(const std::vector<int>& liste) {
     return false;
 }
 
+namespace {
+
+const char kHelp[] =
+    "usage: shp2plt -s base [-x attributes.csv] [-a attrs[:r,g,b[:min[:max]]]] [-t attrs[:font]]\n"
+    "               [-d attrs:type,size[,third]] [-g terminal:size:font:background] [-l] [-c [-r sep] [-p dec]]\n"
+    "Writes the gnuplot script <base>.plt of a thematic map from the shapefile <base>.shp/.shx with the\n"
+    "attributes of <base>.dbf or of a CSV file; it does not start gnuplot. Reports go to <base>.tmp.\n"
+    "Attribute numbers count from 1; 0 is the shape's number, -1 a random value.\n"
+    "  -s base          base name of the shapefile (required)\n"
+    "  -x file          attribute file: a name ending in csv is read as CSV, else the DBF table is used\n"
+    "  -a attrs[:r,g,b[:min[:max]]]  colour by the last attribute of the list on gnuplot's\n"
+    "                   rgbformulae r,g,b (default 7,5,15) between min and max; attrs:# takes the\n"
+    "                   attribute's text as colour \"#rrggbb\"\n"
+    "  -t attrs[:font]  labels; a negative number is a tooltip\n"
+    "  -d attrs:type,size[,third]  a chart per shape: type 1 pie (size the radius, third an attribute\n"
+    "                   whose value the pie's area follows), type 2 bars (size the height per unit,\n"
+    "                   third the width)\n"
+    "  -g terminal:size:font:background  wxt, qt, windows, gif, pngcairo, pdfcairo or svg\n"
+    "                   (default wxt:800:Arial,8:#f0f0f0)\n"
+    "  -l               list the attributes\n"
+    "  -c               write the DBF table as <base>.csv, with -r its separator and -p its decimal character\n"
+    "  -h, --help       show this text\n";
+
+}  // namespace
+
 int runShp2plt(int argc, char** argv) {
+    if (cli::helpAsked(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
     Shp2pltLauf lauf;
     stopwatchLap(lauf.uhr);
     LocaleScope c;

@@ -2,6 +2,7 @@
 #include "tools/zrgem.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@
 namespace {
 
 const char* const kUsage = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r";
+
+const char kHelp[] =
+    "usage: zrgem [-a specs] [-l language] [-o name] [-r]\n"
+    "Joins the population files gem<year>.csv of a run folder into one time series <name>.csv there.\n"
+    "The run folder is [DEFAULTS] Directory + Version of vorant.ini; the years run from the base year\n"
+    "STARTJAHR - 1 to ENDJAHR of its model INI <Directory><Version>.ini.\n"
+    "  -a specs      five key specs, separated by ',', for year, GKZ, BG, GG and AG (default $i,$i,$i,$i,$i):\n"
+    "                $i unchanged; an integer: that constant (negative drops the line); /n divided by n;\n"
+    "                ^n at most n; empty: summed over (the column is left out); 'file keycolumn valuecolumn':\n"
+    "                the value column of a reference file of the data directory (0 numbers its lines)\n"
+    "  -l language   language of the messages: App/datadict_<language>.xml (default: de)\n"
+    "  -o name       name of the output (default: zr_gem)\n"
+    "  -r            leave out the base year\n"
+    "  -h, --help    show this text\n"
+    "vorant.ini is read from $XDG_CONFIG_HOME/vorant/ (default ~/.config/vorant/).\n";
 
 struct ZrgemArgs {
     std::vector<std::string> specs;
@@ -72,6 +88,11 @@ void showUsage(int argc, char** argv, const std::string& fault) {
 }  // namespace
 
 Zrgem::Zrgem(int argc, char** argv) {
+    if (cli::helpAsked(argc, argv)) {
+        std::fputs(kHelp, stdout);
+        exitCode = 0;
+        return;
+    }
     ZrgemArgs a;
     std::string fault;
     if (!parseArgs(argc, argv, a, fault)) {
@@ -82,9 +103,12 @@ Zrgem::Zrgem(int argc, char** argv) {
     C.RUNZR = a.withBaseYear ? 2 : 1;
     C.ZRGEM = a.name;
     readAppIniDefaults();
+    if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {
+        exitCode = 1;
+        return;
+    }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
-    DD::load(a.language.c_str(), nullptr);
     const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
     const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,

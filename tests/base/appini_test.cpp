@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -246,3 +248,24 @@ TEST(ListSeparator, FirstCharacterOrLocaleRule) {
 }
 
 }  // namespace
+
+// The run-time folder: "./App/" first, then beside the executable, then the
+// installed one; none of the last two exists beside this test program.
+TEST_F(AppIniTest, RunTimeFolderIsLookedForInOrder) {
+    const testutil::TempDir work("vorant_appdir_");
+    const fs::path saved = fs::current_path();
+    fs::current_path(work.path());
+    const std::string exe = fs::read_symlink("/proc/self/exe").parent_path().string();
+    const std::vector<std::string> expected = {"./App/", exe + "/App/",
+                                               fs::path(exe).parent_path().string() + "/share/vorant/App/"};
+    EXPECT_EQ(appDirCandidates(), expected);
+    std::vector<std::string> tried;
+    EXPECT_FALSE(findAppDir(&tried));
+    EXPECT_EQ(tried, expected);
+    EXPECT_STREQ(appDir(), "./App/");
+    fs::create_directory("App");
+    EXPECT_TRUE(findAppDir(&tried));
+    EXPECT_EQ(tried, std::vector<std::string>{"./App/"});
+    EXPECT_STREQ(appDir(), "./App/");
+    fs::current_path(saved);
+}

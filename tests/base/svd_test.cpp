@@ -16,12 +16,24 @@ using Matrix = std::vector<double>;  // row-major
 // The arrays of one decomposition of an m x n matrix.
 struct Decomposition {
     std::int64_t m, n;
-    Matrix a, v, w, work;
+    Matrix a, u, v, w, work;
     std::vector<int> keep;
     SVD svd;
     Decomposition(std::int64_t m_, std::int64_t n_, const Matrix& input)
-        : m(m_), n(n_), a(input), v(n_ * n_), w(n_), work(n_), keep(n_ + 1),
-          svd(m_, n_, a.data(), v.data(), w.data(), work.data(), keep.data()) {}
+        : m(m_), n(n_), a(input), u(n_ * n_), v(n_ * n_), w(n_), work(n_), keep(n_ + 1),
+          svd(m_, n_, a.data(), u.data(), v.data(), w.data(), work.data(), keep.data()) {}
+
+    // U (m x n, row-major), column by column from multiplyU.
+    Matrix leftVectors() const {
+        Matrix q(m * n), e(n), col(m);
+        for (std::int64_t k = 0; k < n; ++k) {
+            std::fill(e.begin(), e.end(), 0.0);
+            e[k] = 1;
+            EXPECT_EQ(svd.multiplyU(e.data(), col.data()), 0);
+            for (std::int64_t r = 0; r < m; ++r) q[r * n + k] = col[r];
+        }
+        return q;
+    }
 };
 
 double maxAbs(const Matrix& x) {
@@ -73,16 +85,17 @@ TEST(SvdDecomposition, ReconstructsRandomMatrices) {
         Decomposition d(s.m, s.n, x);
         ASSERT_EQ(d.svd.golubReinsch(), 0);
         EXPECT_EQ(d.svd.state, 1);
+        const Matrix u = d.leftVectors();
         double err = 0;
         for (std::int64_t i = 0; i < s.m; ++i)
             for (std::int64_t j = 0; j < s.n; ++j) {
                 double r = 0;
-                for (std::int64_t k = 0; k < s.n; ++k) r += d.a[i * s.n + k] * d.w[k] * d.v[j * s.n + k];
+                for (std::int64_t k = 0; k < s.n; ++k) r += u[i * s.n + k] * d.w[k] * d.v[j * s.n + k];
                 err = std::max(err, std::fabs(r - x[i * s.n + j]));
             }
         EXPECT_LE(err, 1e-12 * maxAbs(x));
         if (s.m >= s.n) {
-            EXPECT_LE(orthogonalityError(d.a, s.m, s.n, s.n), 1e-12);
+            EXPECT_LE(orthogonalityError(u, s.m, s.n, s.n), 1e-12);
         }
         EXPECT_LE(orthogonalityError(d.v, s.n, s.n, s.n), 1e-12);
         for (double wk : d.w) EXPECT_GE(wk, 0.0);
@@ -117,7 +130,7 @@ TEST(SvdDecomposition, SolvesSquareSystemAndTruncatesRank) {
     EXPECT_EQ(r.svd.rank, 3);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(r.w[k], kept[k]);
     EXPECT_EQ(std::vector<int>(r.keep.begin(), r.keep.end()), (std::vector<int>{1, 1, 1, 0, 0, 0}));
-    EXPECT_LE(orthogonalityError(r.a, 12, 5, 3), 1e-12);
+    EXPECT_LE(orthogonalityError(r.leftVectors(), 12, 5, 3), 1e-12);
 }
 
 TEST(SvdDecomposition, StateRulesAndDimensions) {
@@ -171,6 +184,53 @@ TEST(SvdHelpers, SignAndPythag) {
     EXPECT_DOUBLE_EQ(pythag(-1e-300, 0), 1e-300);
 }
 
+// A NaN, or two infinities, would keep the iteration going for ever.
+TEST(SvdHelpers, PythagOfNonFiniteValuesEnds) {
+    const double inf = INFINITY;
+    const struct {
+        double a, b;
+        bool nan;
+    } cases[] = {{NAN, 1, true}, {2, NAN, true}, {NAN, NAN, true}, {-inf, NAN, true},
+                 {inf, inf, false}, {-inf, inf, false}, {inf, 3, false}, {0, -inf, false}};
+    for (const auto& c : cases) {
+        const double r = pythag(c.a, c.b);
+        if (c.nan)
+            EXPECT_TRUE(std::isnan(r)) << c.a << " " << c.b;
+        else
+            EXPECT_EQ(r, inf) << c.a << " " << c.b;
+    }
+}
+
+// Entries that are not finite, or whose squares overflow in a QR step, end
+// the decomposition with a failure instead of spinning.
+TEST(SvdDecomposition, NonFiniteValuesFail) {
+    std::mt19937_64 rng(9);
+    const Shape shape{"square", 6, 6, 0, 0};
+    const Matrix base = randomMatrix(shape, rng);
+    const struct {
+        const char* name;
+        std::int64_t m, n;
+        Matrix a;
+    } cases[] = {
+        {"NaN entry", 3, 2, {1, 2, NAN, 4, 5, 6}},
+        {"infinite entry", 3, 2, {1, 2, 3, 4, -INFINITY, 6}},
+        {"wide, infinite entry", 1, 2, {7e113, INFINITY}},
+        {"squares overflow", 6, 6, [&] {
+             Matrix x = base;
+             for (double& e : x) e *= 1e300;
+             return x;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Decomposition d(c.m, c.n, c.a);
+        const int r = d.svd.golubReinsch();
+        EXPECT_GE(r, 1);
+        EXPECT_LE(r, c.n);
+        EXPECT_EQ(d.svd.state, 0);
+    }
+}
+
 // One adjustment through the whole call sequence.
 struct Table {
     std::int64_t rows, cols;
@@ -199,7 +259,7 @@ Adjusted adjust(const Table& in) {
     if (std::int64_t bad = buildDesignMatrix(&dims, &t, &s)) {
         out.result = -bad;
     } else {
-        auto* svd = new SVD(dims.ncells, dims.nconstraints, s.a, s.v, s.w, s.work, s.keep);
+        auto* svd = new SVD(dims.ncells, dims.nconstraints, s.a, s.u, s.v, s.w, s.work, s.keep);
         if (int r = svd->golubReinsch()) {
             out.result = -1000 - r;
         } else {
@@ -322,6 +382,13 @@ TEST(TableAdjustment, RefusesNegativeAndNonFiniteCells) {
         EXPECT_EQ(r.result, -3) << x;  // cell 2, reported as 2 + 1
         EXPECT_EQ(r.cells[0], 1);
     }
+}
+
+// A cell of 5e227 with a column target of 12: its weighted entry overflows.
+TEST(TableAdjustment, OverflowingCellFailsTheDecomposition) {
+    const Adjusted r = adjust({1, 1, {5e227}, {5e227}, {5e227 / 12}, 5e227});
+    EXPECT_LE(r.result, -1001);
+    EXPECT_EQ(r.cells[0], 5e227);
 }
 
 TEST(TableAdjustment, CopyKeepsDestinationTotal) {

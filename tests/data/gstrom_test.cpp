@@ -145,6 +145,14 @@ TEST_F(GstromTest, ProtocolListsInputAndOutput) {
     EXPECT_NE(slurp(dir / "run/prot/out.htm").find("gstrom_zu.csv"), std::string::npos);
 }
 
+// A flow file deleted after the split is named, not linked.
+TEST_F(GstromTest, InputDeletedAfterTheSplitIsNotLinked) {
+    const std::string index = withProtocol([] { splitGstrom(formats, "gstrom", 5, 1, 0, "_zu", false); });
+    EXPECT_NE(index.find("&lt; gstrom.csv, 9 records<br>"), std::string::npos) << index;
+    EXPECT_EQ(index.find("href=\"../gstrom.csv\""), std::string::npos) << index;
+    EXPECT_NE(index.find("&gt; <a href=\"../gstrom_zu.csv\">gstrom_zu.csv</a>"), std::string::npos) << index;
+}
+
 TEST_F(GstromTest, AreaListByColumn) {
     struct Case {
         int column;

@@ -51,6 +51,58 @@ void setKey(const std::string& path, const std::string& key, const std::string& 
     std::ofstream(path, std::ios::binary) << std::regex_replace(ini, line, "$1" + key + "=" + value);
 }
 
+// The links of every page of a protocol folder that lead nowhere: a file
+// that does not exist, or an anchor "#n" that the page does not hold.
+// Addresses with a scheme are left alone. counts receives pages and links.
+std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* counts = nullptr) {
+    static const std::regex link("(?:href|src)=\"([^\"]*)\"");
+    std::vector<std::string> broken;
+    int pages = 0, links = 0;
+    for (const auto& e : fs::directory_iterator(prot)) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".htm" && ext != ".html") continue;
+        ++pages;
+        const std::string page = e2e::slurp(e.path().string());
+        for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
+            const std::string target = (*m)[1];
+            ++links;
+            if (target.find("://") != std::string::npos) continue;
+            const std::size_t hash = target.find('#');
+            const std::string file = target.substr(0, hash);
+            const fs::path path = file.empty() ? e.path() : prot / file;
+            bool ok = fs::exists(path);
+            if (ok && hash != std::string::npos) {
+                const std::string id = target.substr(hash + 1), text = e2e::slurp(path.string());
+                ok = text.find("id=" + id + " ") != std::string::npos || text.find("id=" + id + ">") != std::string::npos ||
+                     text.find("id=\"" + id + "\"") != std::string::npos;
+            }
+            if (!ok) broken.push_back(e.path().filename().string() + ": " + target);
+        }
+    }
+    if (counts) *counts = {pages, links};
+    return broken;
+}
+
+// Everything a demo run must show: no hint from its own data (the one left
+// is the advice on its integer start population), no warning or error, no
+// gnuplot note on the console, every link of the protocol resolved, and the
+// time series in the list of outputs.
+void expectCleanDemo(const Result& r, const std::string& runFolder) {
+    EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    const std::string index = e2e::slurp(runFolder + "/prot/index.html");
+    const std::regex hint("class=hint>Hinweis [0-9]+: ([^<]*)<");
+    std::vector<std::string> hints;
+    for (std::sregex_iterator m(index.begin(), index.end(), hint), end; m != end; ++m) hints.push_back((*m)[1]);
+    EXPECT_EQ(hints, std::vector<std::string>{
+                         "Dünn besetzte ganzzahlige Anfangsbevölkerung: eine Monte-Carlo-Simulation wäre angemessen"});
+    EXPECT_EQ(r.err.find("decimal_sign"), std::string::npos) << r.err;
+    std::pair<int, int> counts;
+    EXPECT_EQ(brokenLinks(runFolder + "/prot", &counts), std::vector<std::string>{});
+    EXPECT_GT(counts.first, 1000);
+    EXPECT_GT(counts.second, 1000);
+    EXPECT_NE(e2e::slurp(runFolder + "/prot/out.htm").find("<a href=\"../zr_gem.csv\""), std::string::npos);
+}
+
 class Forecast : public e2e::RunnerTest {
 protected:
     void SetUp() override {
@@ -437,7 +489,7 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     fs::remove_all(runFolder());
     Result r = vorcor();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find(" 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    expectCleanDemo(r, runFolder());
     // Whole matrices by external type: out-migration written positive, in-migration
     // allocated to both in-migration types; 450 in-migrants a year.
     std::map<std::string, double> in, out;
@@ -606,7 +658,7 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     }
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
-    EXPECT_NE(r.out.find(" 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    expectCleanDemo(r, runFolder());
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 

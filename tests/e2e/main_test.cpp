@@ -81,3 +81,34 @@ TEST_F(MainTest, PortableLayoutBesideAppFolder) {
 }
 
 }  // namespace
+
+// -h and --help print the tool's usage with every option to standard output,
+// exit 0 and touch nothing, whatever else the command line holds.
+TEST_F(MainTest, HelpShowsEveryOptionOfTheTool) {
+    struct Case {
+        const char* tool;
+        std::vector<std::string> options;
+    } cases[] = {
+        {"vorcor", {"-c", "-d directory", "-l language", "-o statements", "-p", "-v version", "-w working_dir"}},
+        {"zrgem", {"-a specs", "-l language", "-o name", "-r"}},
+        {"dstmak", {"list", "makro", "indi", "dirDSTmak"}},
+        {"orvelt", {"input.csv output.csv", "log.txt"}},
+        {"shp2plt", {"-s base", "-x file", "-a attrs", "-t attrs", "-d attrs", "-g terminal", "-l", "-c", "-r sep",
+                     "-p dec"}},
+    };
+    for (const auto& c : cases) {
+        for (const std::vector<std::string>& args : {std::vector<std::string>{c.tool, "-h"},
+                                                     std::vector<std::string>{c.tool, "--help"},
+                                                     std::vector<std::string>{c.tool, "-v", "x", "-h", "y"}}) {
+            SCOPED_TRACE(std::string(c.tool) + " " + args[1]);
+            Result r = run(VORANT_BIN, args);
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out.rfind(std::string("usage: ") + c.tool + " ", 0), 0u) << r.out;
+            for (const std::string& o : c.options) EXPECT_NE(r.out.find(o), std::string::npos) << o << "\n" << r.out;
+            EXPECT_NE(r.out.find("-h, --help"), std::string::npos) << r.out;
+            EXPECT_TRUE(fs::is_empty(dir + "/work"));
+            EXPECT_FALSE(fs::exists(dir + "/config/vorant"));
+        }
+    }
+}

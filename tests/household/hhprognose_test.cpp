@@ -129,6 +129,13 @@ TEST(SchaetzeHdo, SingleRowAndEmptyTable) {
     EXPECT_EQ(schaetzeHdo({0, 0, 0, 0, 0, 0, 0, 0}, {1, 2}, 0.2, 1).status, HdoSchaetzung::NullMatrix);
 }
 
+// A weighted entry that overflows ends the decomposition with its failure.
+TEST(SchaetzeHdo, OverflowFailsTheDecomposition) {
+    HdoSchaetzung s = schaetzeHdo({1, 1, 1, 1e300}, {1e300}, 1e200, 1);
+    EXPECT_EQ(s.status, HdoSchaetzung::Fehler);
+    EXPECT_EQ(s.warnung, "Error in Golub Reinsch Algorithm");
+}
+
 TEST(OrveltEingabe, NumbersReadBackExactly) {
     for (double v : {0.1, 1.0 / 3, 2.5e-7, 123456789.125, 0.0}) {
         std::string t = kuerzesterText(v);

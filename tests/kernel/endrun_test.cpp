@@ -314,9 +314,9 @@ TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
     const std::size_t summary = page.find("Zusammenfassung</h2>");
     const std::size_t output = page.find("Ausgabedaten</h3>");
     const std::size_t agg = page.find("src=\"agg001.png\"");
-    const std::size_t pyramid = page.find("Bevölkerungspyramide <a href=\"../pyramid.csv\">pyramid.csv</a><br>\n"
-                                          "<img alt=\"Bevölkerungspyramide\" src=\"pyramid.gif\" width=\"640\"");
+    const std::size_t pyramid = page.find("Bevölkerungspyramide <a href=\"../pyramid.csv\">pyramid.csv</a><br>\n");
     ASSERT_NE(pyramid, std::string::npos) << page;
+    EXPECT_EQ(page.find("pyramid.gif"), std::string::npos) << page;  // the animation is not drawn here
     EXPECT_LT(summary, output);
     EXPECT_LT(output, agg);
     EXPECT_LT(agg, pyramid);
@@ -332,7 +332,7 @@ TEST_F(EndOfRun, NoGnuplotIsAWarningAndTheRestGoesOn) {
     cleanUpPrognose(&kernel);
     EXPECT_EQ(messageCount(MSG_WARNING), 3);  // eckgeb, fruc, agg
     EXPECT_TRUE(has(protocol(), "could not launch gnuplot"));
-    EXPECT_TRUE(has(protocol(), "src=\"pyramid.gif\""));
+    EXPECT_TRUE(has(protocol(), "href=\"../pyramid.csv\""));
 }
 
 TEST_F(EndOfRun, RealGnuplotDrawsThePng) {

@@ -133,14 +133,19 @@ TEST_F(OutMigrationBaseTest, AreaValuesAddUpToTheTypeVolume) {
             pop(2, 0, 0, 0, 5);
             pop(0, 1, 1, 2, 4);
             pop(2, 1, 0, 1, 8);
-            MonteCarlo mc(seed, 3);
             NXXF4 DG4WA, DG4OAR;
             dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
-            calcBR4QWA(mc, DG4WA, DG4OAR);
+            calcBR4QWA(DG4WA, DG4OAR);
             return Share{cells(DG4WA), {}};
         });
         if (seed != 0) {
-            for (const auto& [k, y] : s.out) EXPECT_EQ(y, std::round(y)) << k;
+            // Whole persons; the areas of a type keep its volume.
+            double total = 0;
+            for (const auto& [k, y] : s.out) {
+                EXPECT_EQ(y, std::round(y)) << k;
+                total += y;
+            }
+            EXPECT_EQ(total, -31);
             continue;
         }
         // Type 1 (areas 101 and 102) at cell (1, 1, 1, 0): 30 : 10 of -1.
@@ -156,7 +161,7 @@ TEST_F(OutMigrationBaseTest, AreaValuesAddUpToTheTypeVolume) {
 
 // Under module E the movers out of demolished dwellings leave the base; a
 // base of 0 gives every area of the type an equal share, also in a
-// Monte-Carlo run, where the share is drawn.
+// Monte-Carlo run, where the share is rounded with a carry per type.
 TEST_F(OutMigrationBaseTest, ZeroBaseGivesEqualShares) {
     for (unsigned seed : {0u, 31u}) {
         SCOPED_TRACE(seed);
@@ -170,22 +175,15 @@ TEST_F(OutMigrationBaseTest, ZeroBaseGivesEqualShares) {
             dimNMX5(C.DR3ZAR, 1, 2, 2, 2, 3, 0.0, descr::DR3ZAR);
             C.DR3ZAR[0][0][0][0][0] = -10;
             pop(0, 0, 0, 0, 10);
-            MonteCarlo mc(seed, 100);
             NXXF4 DG4WA, DG4OAR;
             dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
             dimNXXF4(DG4OAR, 3, 2, 2, 3, 0.0, kDescBG40);
             setNXXF4(DG4OAR, 0, 0, 0, 0, -10);
-            calcBR4QWA(mc, DG4WA, DG4OAR);
+            calcBR4QWA(DG4WA, DG4OAR);
             return Share{cells(DG4WA), cells(DG4OAR)};
         });
         EXPECT_EQ(s.demolition, (Cells{{nxxf4Key(0, 0, 0, 0), -10}}));
-        if (seed == 0) {
-            EXPECT_EQ(s.out, (Cells{{nxxf4Key(0, 0, 0, 0), -10}}));
-        } else {
-            MonteCarlo ref(seed, 100);
-            const int want = ref.draw(-20, 0.5);
-            EXPECT_EQ(s.out.count(nxxf4Key(0, 0, 0, 0)) ? s.out.at(nxxf4Key(0, 0, 0, 0)) : 0.0, want);
-        }
+        EXPECT_EQ(s.out, (Cells{{nxxf4Key(0, 0, 0, 0), -10}}));
     }
 }
 
@@ -194,11 +192,10 @@ TEST_F(OutMigrationBaseTest, ModuleC6LeavesTheOutMigrationAlone) {
     setSwitch('C', 6);
     volumes();
     pop(0, 0, 0, 0, 30);
-    MonteCarlo mc(0, 3);
     NXXF4 DG4WA, DG4OAR;
     dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
     setNXXF4(DG4WA, 1, 1, 1, 1, -4);
-    calcBR4QWA(mc, DG4WA, DG4OAR);
+    calcBR4QWA(DG4WA, DG4OAR);
     EXPECT_EQ(cells(DG4WA), (Cells{{nxxf4Key(1, 1, 1, 1), -4}}));
 }
 

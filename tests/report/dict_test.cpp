@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,7 +153,7 @@ TEST_F(DictTest, RunawayExpansionIsCutAndReported) {
     EXPECT_TRUE(seen.empty());
     EXPECT_EQ(exp("<@r1;>"), "<");
     EXPECT_EQ(DD::expand("[@r2;]"), "[");
-    installMessageSink();  // the sink the other tests rely on
+    installMessageSink();  // the sink the rest of this program's tests expect
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0], "2 dictionary: \"<@r1;>\" names more than 10000 keys; its text is cut");
     EXPECT_EQ(seen[1], "2 dictionary: \"[@r2;]\" names more than 10000 keys; its text is cut");
@@ -261,6 +262,38 @@ TEST_F(DictTest, LoadInstallsTheExpansionHook) {
     DD::load("t1");
     EXPECT_EQ(diag::expand("<@abc;>"), "<xZy>");
     EXPECT_EQ(formatChecked(diag::expand("@def;=%d").c_str(), 7), "Z=7");
+}
+
+}  // namespace
+
+namespace {
+
+// The start of a tool: the run-time folder found and its dictionary loaded,
+// or one line naming what was tried and false.
+TEST_F(DictTest, RunTimeFolderAndDictionaryOrOneLine) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(DD::loadRunTime("tool", "t1", nullptr, "help"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(DD::getKey("tilde"), "Total");
+
+    DD::clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DD::loadRunTime("tool", "zz", nullptr, "help"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tool: cannot open the message dictionary ./App/datadict_zz.xml: No such file or directory\n");
+
+    char tmpl[] = "/tmp/vorant_noapp_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    fs::current_path(tmpl);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DD::loadRunTime("tool", "t1", nullptr, "-w sets the working folder"));
+    const std::string line = testing::internal::GetCapturedStderr();
+    fs::current_path(old_);
+    fs::remove_all(tmpl);
+    EXPECT_EQ(line.rfind("tool: no run-time folder App/ found (looked for ./App/, ", 0), 0u) << line;
+    EXPECT_NE(line.find("/share/vorant/App/); -w sets the working folder\n"), std::string::npos) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+    EXPECT_STREQ(DD::getKey("tilde"), "[tilde]");
 }
 
 }  // namespace

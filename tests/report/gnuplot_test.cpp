@@ -96,6 +96,18 @@ TEST_F(GnuplotTest, PipeFeedsGnuplotFoundAlongPath) {
     EXPECT_NE(p.find("\n0=PLOT_CLOSE_PIPE\n</pre>\n"), std::string::npos) << p;
 }
 
+// Through a pipe gnuplot's errors reach our standard error, its notes on the
+// decimal sign of the locale do not.
+TEST_F(GnuplotTest, PipeErrorsReachTheConsoleWithoutDecimalSignNotes) {
+    writeFile(rec / "stderr", "decimal_sign in locale is .\nline 2: undefined variable: x\ndecimal_sign in locale is .\n");
+    testing::internal::CaptureStderr();
+    std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "chart");
+    ASSERT_NE(plot, nullptr);
+    std::fputs("plot x\n", plot);
+    EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "chart"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "line 2: undefined variable: x\n");
+}
+
 TEST_F(GnuplotTest, GnuplotBelowTheApplicationFolderComesFirst) {
     fs::path local = app / "gnuplot64/bin/gnuplot";
     writeStandIn(local, rec, "local");

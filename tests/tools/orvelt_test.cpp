@@ -200,6 +200,7 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"lower not upper", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;7\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"NaN target", {"IN", "OUT"}, "1;2\n3;4\n4;nan\n4;nan\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"all cells 0", {"IN", "OUT"}, "0;0\n0;0\n4;6\n4;6\n", "SVD Null Matrix!"},
+        {"squares overflow", {"IN", "OUT"}, "5e227\n12\n12\n", "in Golub Reinsch Algorithm"},
         {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN: 2: 4\n: unfinished string"},
         {"too large", {"IN", "OUT"}, tooLarge,
          "IN: 3666: the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
