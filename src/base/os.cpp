@@ -73,7 +73,7 @@ void os::fatalLastError(const char* what) {
                           static_cast<unsigned long>(code), std::strerror(code)),
             "Error");
     std::fflush(nullptr);
-    _exit(code > 0 && code < 256 ? code : 1);
+    _exit(1);
 }
 
 int os::isDebuggerPresent() { return procStatus("TracerPid") > 0 ? 1 : 0; }

@@ -25,7 +25,7 @@ public:
     static void comUninit();
     static unsigned lastError();  // errno of the calling thread
     // Box "<what> failed with error <code>: <system text>", flushes the
-    // streams and ends the process with the code (kept within 1..255).
+    // streams and ends the process with exit code 1.
     [[noreturn]] static void fatalLastError(const char* what);
     [[noreturn]] static void fatalLastError(const std::string& what) { fatalLastError(what.c_str()); }
     static int isDebuggerPresent();

@@ -58,6 +58,18 @@ std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>
 
 std::string readerText(CsvReader* r) { return r ? r->currentLine() : std::string(); }
 
+// An error of a cell: the file (when the reader names one), the line and its
+// text lead the fault.
+template <class... A>
+void cellError(CsvReader& reader, const char* fmt, const A&... a) {
+    const std::string line = reader.currentLine();
+    if (reader.source.empty())
+        message(MSG_ERROR, (std::string("%zu: %s: ") + fmt).c_str(), readerLine(&reader), line, a...);
+    else
+        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), reader.source, readerLine(&reader),
+                line, a...);
+}
+
 }  // namespace
 
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
@@ -79,9 +91,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         p = end;
         const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
         if (a > b)
-            message(3, "%zu: %s: irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
-                    readerLine(&reader), reader.currentLine(), static_cast<long long>(a),
-                    static_cast<long long>(b), cell);
+            cellError(reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
+                      static_cast<long long>(a), static_cast<long long>(b), cell);
         *from = -1;
         *to = -1;
         *count = packed;
@@ -91,8 +102,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
-        message(3, "%zu: %s: negativer Index %lld in Zelle \"%s\"", readerLine(&reader),
-                reader.currentLine(), static_cast<long long>(*from), cell);
+        cellError(reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from), cell);
     p = skipSpace(p);
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {

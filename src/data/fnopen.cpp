@@ -336,7 +336,8 @@ int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
         break;
     }
     if (rc == 0 && *fp && header)
-        e.lines = csvWriteHeader(*fp, "forecast", e.headerLabels, DD::getKey(e.pattern.c_str()));
+        e.lines = csvWriteHeader(*fp, "forecast", e.headerLabels, DD::getKey(e.pattern.c_str()),
+                                 (runFolder() + name).c_str());
     return rc;
 }
 

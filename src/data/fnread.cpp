@@ -309,6 +309,7 @@ FnReadResult TableRead<Store>::run() {
     if (fnOpen(&fp_, id_) != 0 || !fp_) return result_;  // the table could not be opened
     fnCsvName(name_, id_);
     CsvReader reader(fp_, csvSeparator());
+    reader.source = name_;
     reader_ = &reader;
     FnReaderScope scope(&reader);
     ExprReaderScope exprScope;  // messages of later compilations never name this reader
@@ -472,8 +473,7 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
 
 template <class Store>
 void TableRead<Store>::unknownArea(std::int64_t code) {
-    message(3, "unbekanntes Gebietskennzeichen %lld in Zeile<br>%d: <code>%s</code>", static_cast<long long>(code),
-            static_cast<int>(line()), reader_->currentLine());
+    fnRowMessage(true, id_, formatChecked("unbekanntes Gebietskennzeichen %lld", static_cast<long long>(code)).c_str());
     endRead();
 }
 
@@ -700,7 +700,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
         try {
-            message(3, "Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", line(), text, v);
+            message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), text, v);
         } catch (...) {
             noteFile();
             throw;
@@ -831,8 +831,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
         message(1, "Datei enthält ab Zeile %zd %d endende Strichpunkte", static_cast<std::ptrdiff_t>(extraLine_),
                 extras_);
     if (rc != CsvReader::kEof) {
-        message(3, "%s: %s in Zeile<br>%d: %s", buf, reader_->errorText(rc), static_cast<int>(line()),
-                reader_->currentLine());
+        fnRowMessage(true, id_, htmlEscape(formatChecked("%s: %s", buf, reader_->errorText(rc))).c_str());
         endRead();
     }
     if (C.listLevel != 0) protPrint(1, "</pre>");

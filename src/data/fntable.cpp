@@ -179,7 +179,8 @@ int fnYear(int year, int id) { return year - static_cast<int>(fnTable[id].yearSh
 char* fnCsvName(char* out, int id) {
     const std::string& p = fnTable[id].pattern;
     std::string name = p;
-    if (std::size_t pos = p.find("%d"); pos != std::string::npos)
+    if (id == FN_REFERENCE_ID && fnTable[id].number == 1) name = "reftyp";  // the file the input search opens
+    else if (std::size_t pos = p.find("%d"); pos != std::string::npos)
         name.replace(pos, 2, std::to_string(fnTable[id].number));
     name += ".csv";
     copyCut(out, FN_NAME_SIZE, name);

@@ -38,7 +38,7 @@ TableFile::~TableFile() {
 }
 
 void TableFile::put(const std::string& line) {
-    csvPuts(line.c_str(), fp_);
+    csvPuts(line.c_str(), fp_, path_.c_str());
     ++lines_;
 }
 

@@ -2,7 +2,7 @@
 // columns, value) appended to the file that fnOpen opens for the table id.
 // Zero cells are left out unless AusgabeNull is set; with STRunden every value
 // is rounded with its remainder carried to the next one. A line or a close
-// that fails ends the process like every failed CSV output.
+// that fails throws OutputError naming the file, like every failed CSV output.
 #pragma once
 #include <cstdio>
 #include <string>

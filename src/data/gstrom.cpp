@@ -107,13 +107,13 @@ AreaList readAreaList(int column) {
         }
     }
     if (r < CsvReader::kEof)
-        message(3, "%zu: %s: %s", static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf),
-                reader.errorText(r));
+        message(3, "%s, Zeile %zu: %s: %s", fileName, static_cast<std::size_t>(reader.lineNumber()),
+                static_cast<const char*>(buf), reader.errorText(r));
     return list;
 }
 
-std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const GstromRecords& records,
-                            int year) {
+std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const std::string& path,
+                            const GstromRecords& records, int year) {
     if (!out || records.empty()) return 0;
     const GstromKey& last = records.rbegin()->first;
     const std::string originFormat = csvInt64Format(last.origin);
@@ -129,7 +129,7 @@ std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const 
         line += sep + formatChecked(orDefault(formats.gg), key.gg);
         line += sep + formatChecked(orDefault(formats.age), key.ag);
         line += sep + formatChecked("%.15g", number) + "\n";
-        csvPuts(line.c_str(), out);
+        csvPuts(line.c_str(), out, path.c_str());
         ++n;
     }
     return n;
@@ -161,7 +161,7 @@ public:
             if (reader.inComment) headerLabel(reader.fieldIndex);
             else if (!dataField(reader)) return;
         }
-        total_ += writeValueLines(formats_, out_.get(), records_, currentYear_);
+        total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
         inputEnd(reader, r);
         in.reset();
         closeOutput();
@@ -224,10 +224,10 @@ private:
                 return false;
             }
             protOutputFile(outName_.c_str());
-            csvWriteHeader(out_.get(), "forecast", labels_, DD::getKey("gstrom"));
+            csvWriteHeader(out_.get(), "forecast", labels_, DD::getKey("gstrom"), outPath_.c_str());
             total_ += 1;
         }
-        total_ += writeValueLines(formats_, out_.get(), records_, currentYear_);
+        total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
         records_.clear();
         currentYear_ = rec_.year;
         return true;

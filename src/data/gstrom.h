@@ -43,6 +43,7 @@ void splitGstrom(const GstromFormats& formats, const char* name, int column, int
 // in column c. Cells are read like atoi in 64 bits; one that holds more than
 // an integer is reported as a warning.
 AreaList readAreaList(int column);
-// Writes the year's records in key order; returns the number of lines.
-std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const GstromRecords& records,
-                            int year);
+// Writes the year's records in key order into out (path names it in the
+// error of a failed write); returns the number of lines.
+std::size_t writeValueLines(const GstromFormats& formats, std::FILE* out, const std::string& path,
+                            const GstromRecords& records, int year);

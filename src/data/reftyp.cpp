@@ -108,6 +108,8 @@ struct Reader {
     std::map<std::int64_t, int> regions;
     std::string name;
     std::vector<int> recordLines;  // file line of each record
+    int expectedFields = 0;        // of the column-name line, else of the first data line
+    bool dataSeen = false;
     std::mt19937 gen;
     CsvReader* rd = nullptr;
     CopySlot copy;
@@ -135,29 +137,57 @@ struct Reader {
         return c.from + (static_cast<Wide>(offsets[col]) - 1 + k) % m;
     }
 
+    const std::string& file() const { return rd->source; }
+
+    // A cell as its line wrote it: from, "..to", "*count".
+    std::string cellText(int col) const {
+        const Cell& c = cells[col];
+        std::string t = std::to_string(c.from);
+        if (c.to != c.from) t += ".." + std::to_string(c.to);
+        if (c.count != 1) t += "*" + std::to_string(c.count);
+        return t;
+    }
+
+    // A line with fewer than the twelve columns: the cells it lacks as a
+    // table, and a warning; the line is used.
     void shortLine(int fields) {
         protRaw("<table><tr><th>Spalte</th><th>Name</th><th>Wert</th></tr>\n");
         for (int col = 0; col < kRequiredFields; ++col) {
             protRaw("<tr><td class=\"r\">%d</td><td>%s</td>", col + 1, texts[col]);
-            if (col >= fields) {
-                protRaw("<td class=\"error\"></td>");
-            } else if (col == kNameCol) {
-                protRaw("<td>%s</td>", name);
-            } else {
-                const Cell& c = cells[col];
-                protRaw("<td class=\"r\">%lld", static_cast<long long>(c.from));
-                if (c.to != c.from) protRaw("..%lld", static_cast<long long>(c.to));
-                if (c.count != 1) protRaw("*%lld", static_cast<long long>(c.count));
-                protRaw("</td>");
-            }
+            if (col >= fields) protRaw("<td class=\"error\"></td>");
+            else if (col == kNameCol) protRaw("<td>%s</td>", name);
+            else protRaw("<td class=\"r\">%s</td>", cellText(col));
             protRaw("</tr>\n");
         }
         protRaw("</table>");
-        message(2, "reftyp Zeile %d: enthält nur %d Spalten statt mindestens %d\n", line(), fields, kRequiredFields);
+        message(MSG_WARNING, "%s, Zeile %d: enthält nur %d Spalten statt mindestens %d\n", file(), line(), fields,
+                kRequiredFields);
     }
 
-    void endLine(int fields) {
+    // A line with fewer columns than the others keeps the cells of the line
+    // before for the columns it lacks: said once per run, also on the console.
+    void fewerColumns(int fields, int regionField) {
+        if (C.JAHR != C.STARTJAHR) return;
+        std::string text = formatChecked("%s, Zeile %d: %d Spalten statt %d", file(), line(), fields, expectedFields);
+        std::string kept;
+        for (int f = fields; f < expectedFields; ++f) {
+            const int col = f < kRequiredFields ? f : f == regionField ? kRegionCol : -1;
+            if (col < 0) continue;
+            kept += (kept.empty() ? "" : ", ") + std::string(shortNames[col]) + "=" + cellText(col);
+        }
+        if (!kept.empty()) text += "; wie in der Zeile davor: " + kept;
+        message(MSG_WARNING, "%s", text);
+        printConsole(MSG_WARNING, false, "%s", text);
+    }
+
+    void endLine(int fields, int regionField) {
+        // Code and name belong to the line itself.
+        if (fields <= kNameCol)
+            message(MSG_ERROR, "%s, Zeile %d: nur das Gebietskennzeichen, ohne Name und Typen", file(), line());
         if (fields < kRequiredFields) shortLine(fields);
+        if (!dataSeen && expectedFields == 0) expectedFields = fields;
+        dataSeen = true;
+        if (fields < expectedFields) fewerColumns(fields, regionField);
         const Cell& code = cells[kCodeCol];
         if (code.to < code.from) return;
         const Wide n = static_cast<Wide>(code.to) - code.from + 1;
@@ -338,6 +368,15 @@ void commentField(Reader& R, const char* field, int r) {
     }
 }
 
+// The first comment line before the data that names at least the required
+// columns (no directive) gives the number of columns every line should have.
+void columnNames(Reader& R, int fields) {
+    if (R.dataSeen || R.expectedFields != 0 || fields < kRequiredFields) return;
+    const std::string line = R.rd->currentLine();
+    if (line.size() > 1 && line[1] == '!') return;
+    R.expectedFields = fields;
+}
+
 // One field of a data line into its cell; the region comes from a later
 // field for aggregation levels above the region level.
 void dataField(Reader& R, int fi, const char* field, int regionField) {
@@ -368,18 +407,19 @@ int readLines(Reader& R, char* field, std::size_t size) {
         }
         if (rd.inComment) {
             commentField(R, field, r);
+            if (r == '\n') columnNames(R, fi + 1);
             continue;
         }
         dataField(R, fi, field, regionField);
-        if (r == '\n') R.endLine(fi + 1);
+        if (r == '\n') R.endLine(fi + 1, regionField);
     }
 }
 
 // A read that did not end cleanly at the end of the file is an error.
 void checkEnd(const Reader& R, std::FILE* raw, int r, const char* field) {
-    if (r != CsvReader::kEof) message(3, "%d: %s: %s", R.line(), field, R.rd->errorText(r));
+    if (r != CsvReader::kEof) message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), field, R.rd->errorText(r));
     if (C.listLevel != 0) protPrint(1, "</pre>");
-    if (std::ferror(raw) || !std::feof(raw)) message(3, "reftyp: %s", std::strerror(errno ? errno : EIO));
+    if (std::ferror(raw) || !std::feof(raw)) message(3, "%s: %s", R.file(), std::strerror(errno ? errno : EIO));
 }
 
 // The start year fixes the number of areas; later years must keep it unless
@@ -504,6 +544,9 @@ void RKREF() {
     startRead(R);
 
     CsvReader rd(raw, csvSeparator());
+    char name[FN_NAME_SIZE];
+    fnCsvName(name, FN_REFERENCE_ID);
+    rd.source = name;
     FnReaderScope scope(&rd);
     ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;

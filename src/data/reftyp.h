@@ -28,7 +28,7 @@ void RKREF();
 void resetReftypState();
 
 // Reports fmt (dictionary keys expanded) with its arguments; with withRow the
-// row of the current table reader is appended.
+// file and row of the current table reader are appended.
 template <class... A>
 void rk1refMeldung(int level, int withRow, const char* fmt, const A&... a) {
     std::string f = DD::expand(fmt, 1024);
@@ -36,9 +36,12 @@ void rk1refMeldung(int level, int withRow, const char* fmt, const A&... a) {
     char buf[1024];
     copyCut(buf, sizeof buf, text);
     text = buf;
-    if (withRow != 0)
-        text += formatChecked(" (%s %zu)", DD::getKey("row"),
-                              fnCurrentReader ? static_cast<std::size_t>(fnCurrentReader->lineNumber()) : std::size_t{0});
+    if (withRow != 0) {
+        const std::size_t line = fnCurrentReader ? static_cast<std::size_t>(fnCurrentReader->lineNumber()) : 0;
+        if (fnCurrentReader && !fnCurrentReader->source.empty())
+            text += formatChecked(" (%s, %s %zu)", fnCurrentReader->source, DD::getKey("row"), line);
+        else text += formatChecked(" (%s %zu)", DD::getKey("row"), line);
+    }
     message(level, "%s", text);
 }
 

@@ -301,8 +301,8 @@ bool Join::openOutput() {
     }
     names.push_back("@sum;(@number;)");
     names.push_back(nullptr);
-    // The CSV writer ends the process on a failed write; this routine must
-    // not, so the header is formed in memory and written with the data.
+    // The header is formed in memory and written with the data, whose write
+    // is checked once.
     char* mem = nullptr;
     std::size_t size = 0;
     std::FILE* m = open_memstream(&mem, &size);
@@ -310,7 +310,7 @@ bool Join::openOutput() {
         printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno));
         return false;
     }
-    headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str()));
+    headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str(), outPath_.c_str()));
     std::fclose(m);
     buffer_.assign(mem, size);
     std::free(mem);
@@ -369,8 +369,8 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc),
-                         field);
+            printConsole(3, false, "%s, Zeile %zu: %s: %s", file, static_cast<std::size_t>(r.lineNumber()),
+                         r.errorText(rc), field);
             return false;
         }
         if (r.inComment) continue;
@@ -576,7 +576,8 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%zu: %s: %s", static_cast<std::size_t>(r.lineNumber()), r.errorText(rc), field);
+            printConsole(3, false, "%s, Zeile %zu: %s: %s", path, static_cast<std::size_t>(r.lineNumber()),
+                         r.errorText(rc), field);
             return 1;
         }
         if (r.inComment) {

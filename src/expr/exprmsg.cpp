@@ -11,3 +11,8 @@ std::size_t exprLineNumber() {
 }
 
 std::string exprLineText() { return exprReader ? exprReader->currentLine() : std::string(); }
+
+const std::string& exprFileName() {
+    static const std::string none;
+    return exprReader ? exprReader->source : none;
+}

@@ -42,11 +42,17 @@ void exprReport(int level, const char* fmt, const A&... a) {
     message(level, fmt, a...);
 }
 
-// Reports fmt (which begins with "%zu: %s: ") with the reader's position.
+// The file of the reader, "" when it names none.
+const std::string& exprFileName();
+
+// Reports fmt (which begins with "%zu: %s: ") with the reader's position,
+// led by "<file>, Zeile " when the reader names its file.
 template <class... A>
 void exprWarn(int level, const char* fmt, const A&... a) {
     std::string line = exprLineText();
-    exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
+    const std::string& file = exprFileName();
+    if (file.empty()) exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
+    else exprReport(level, (std::string("%s, Zeile ") + fmt).c_str(), file, exprLineNumber(), line.c_str(), a...);
 }
 
 // Level-3 error with the reader's position; never returns, also when the

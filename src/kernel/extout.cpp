@@ -39,15 +39,16 @@ public:
         std::FILE* fp = file_.stream();
         if (!fp || v == 0) return;
         checkFiniteValue(file_.path(), v);
-        csvWriteInt(fp, "%d", C.JAHR, false);
-        csvWriteInt(fp, k_.tyaFormat.c_str(), tya + 1, false);
-        csvWriteInt64(fp, k_.gkzFormat.c_str(), gemGKZ(area), false);
-        csvWriteInt(fp, k_.bgFormat.c_str(), b + 1, false);
-        csvWriteInt(fp, k_.ggFormat.c_str(), g + 1, false);
-        csvWriteInt(fp, k_.agFormat.c_str(), x, false);
+        const char* path = file_.path().c_str();
+        csvWriteInt(fp, "%d", C.JAHR, false, path);
+        csvWriteInt(fp, k_.tyaFormat.c_str(), tya + 1, false, path);
+        csvWriteInt64(fp, k_.gkzFormat.c_str(), gemGKZ(area), false, path);
+        csvWriteInt(fp, k_.bgFormat.c_str(), b + 1, false, path);
+        csvWriteInt(fp, k_.ggFormat.c_str(), g + 1, false, path);
+        csvWriteInt(fp, k_.agFormat.c_str(), x, false, path);
         char buf[128];
         const int n = k_.numberFormatter ? k_.numberFormatter(buf, sizeof buf, v) : 0;
-        csvWriteString(fp, n > 0 ? buf : "0", true);
+        csvWriteString(fp, n > 0 ? buf : "0", true, path);
         file_.countLine();
     }
 

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "base/appini.h"
@@ -112,6 +114,35 @@ bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* va
     return false;
 }
 
+namespace {
+
+// The file as it was, kept once per load before its first change.
+bool keepBackup(ModelIni& m) {
+    if (m.backup != 0) return m.backup > 0;
+    const std::string bak = m.file() + ".bak";
+    std::ifstream in(m.file(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    errno = 0;
+    if (in.bad() || !os::replaceFile(bak, text.str())) {
+        const char* why = std::strerror(errno ? errno : EIO);
+        loaderMessage(MSG_WARNING, "%s: %s: %s; the file is not repaired", bak, why, m.file());
+        printConsole(MSG_WARNING, false, "%s: %s: %s is not repaired", bak, why, m.file());
+        m.backup = -1;
+        return false;
+    }
+    m.backup = 1;
+    return true;
+}
+
+}  // namespace
+
+bool iniRepair(ModelIni& m, const char* section, const char* key, const char* value, const std::string& what) {
+    if (!keepBackup(m) || !iniUpdate(m, section, key, value)) return false;
+    printConsole(MSG_WARNING, false, "%s: %s", m.file(), what);
+    return true;
+}
+
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
     int err = 0;
@@ -129,7 +160,7 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
         auto entries = f.entries(name);
         if (entries.empty()) {
             loaderMessage(MSG_HINT, "%s[%s] obsolete empty section removed", m.path(), S);
-            iniUpdate(m, name.c_str(), nullptr, nullptr);
+            iniRepair(m, name.c_str(), nullptr, nullptr, "[" + S + "] removed (empty section)");
             continue;
         }
         auto& keys = sections[S];
@@ -147,8 +178,8 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
             }
             loaderMessage(MSG_HINT, "delete %s double entry [%s]%s=%s %s=%s", m.path(), S, K, it->second,
                           K, value);
-            iniUpdate(m, S.c_str(), K.c_str(), nullptr);
-            iniUpdate(m, S.c_str(), K.c_str(), it->second.c_str());
+            if (iniRepair(m, S.c_str(), K.c_str(), nullptr, K + "=" + value + " removed (double entry)"))
+                iniUpdate(m, S.c_str(), K.c_str(), it->second.c_str());
         }
     }
     return &sections;
@@ -179,7 +210,8 @@ int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
             loaderMessage(MSG_WARNING, "%s=%d added missing in %s.ini\n", key, dflt, m.path());
-            iniUpdate(m, section, key, std::to_string(dflt).c_str());
+            const std::string text = std::to_string(dflt);
+            iniRepair(m, section, key, text.c_str(), std::string(key) + "=" + text + " added (default)");
             return dflt;
         }
         text = *v;
@@ -199,7 +231,8 @@ double iniReadDouble(ModelIni& m, const char* section, const char* key, double d
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
             loaderMessage(MSG_WARNING, "%s=%.15g added missing in %s.ini\n", key, dflt, m.path());
-            iniUpdate(m, section, key, iniDoubleText(dflt).c_str());
+            const std::string text = iniDoubleText(dflt);
+            iniRepair(m, section, key, text.c_str(), std::string(key) + "=" + text + " added (default)");
             return dflt;
         }
         text = *v;
@@ -224,7 +257,7 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
             loaderMessage(MSG_WARNING, "%s=%s missing in %s.ini\n", key, dflt, m.path());
-            iniUpdate(m, section, key, dflt.c_str());
+            iniRepair(m, section, key, dflt.c_str(), std::string(key) + "=" + dflt + " added (default)");
             out = dflt;
         } else {
             out = *v;
@@ -259,12 +292,13 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         const std::string written = std::string(letter) + std::to_string(found ? value : lower);
         if (!found) {
             loaderMessage(MSG_HINT, "%s.ini [METHODE] %s=%s%d inserted", m.path(), key, letter, lower);
-            iniUpdate(m, "METHODE", key, written.c_str());
+            iniRepair(m, "METHODE", key, written.c_str(), std::string(key) + "=" + written + " added (default)");
         } else {
             if (text.empty() || text[0] != letter[0]) {
                 loaderMessage(MSG_WARNING, "%s.ini [METHODE] %s=%s replaced by %s=%s%d", m.path(), key, text,
                               key, letter, value);
-                iniUpdate(m, "METHODE", key, written.c_str());
+                iniRepair(m, "METHODE", key, written.c_str(),
+                          std::string(key) + "=" + text + " replaced by " + key + "=" + written);
             }
             iniEraseKey(m, "METHODE", key);
         }
@@ -286,7 +320,7 @@ int iniRemoveObsolete(ModelIni& m) {
         if (keep) continue;
         for (const auto& [key, value] : keys) {
             loaderMessage(MSG_HINT, "%s[%s]%s=%s obsolete entry removed", m.path(), section, key, value);
-            iniUpdate(m, section.c_str(), key.c_str(), nullptr);
+            iniRepair(m, section.c_str(), key.c_str(), nullptr, key + " removed (unknown key)");
             ++removed;
         }
     }

@@ -20,6 +20,7 @@ struct ModelIni {
     std::string version;  // version name
     IniSections* map = nullptr;
     int errorFlag = 0;
+    int backup = 0;  // 1 once "<file>.bak" holds the file as it was, -1 when it could not be kept
 
     std::string path() const { return dir + version; }  // shown in messages
     std::string file() const { return dir + version + ".ini"; }
@@ -54,6 +55,10 @@ void iniEraseKey(ModelIni& m, const char* section, const char* key);
 // Writes section/key = value (null value: delete the key; null key: delete
 // the section); a failed write is reported. True on success.
 bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* value);
+// One repair of the file: before the first of a load the file is kept as it
+// was in "<file>.bak" (replacing an older one; when that fails the file is
+// left unchanged), then iniUpdate and the console line "<file>: <what>".
+bool iniRepair(ModelIni& m, const char* section, const char* key, const char* value, const std::string& what);
 
 // Typed readers: from the map when there is one (a missing key is added with
 // its default), else from the file (a missing key gives the default). A value

@@ -38,14 +38,17 @@ std::string bewFileName(int k) { return formatChecked("bew%02d.csv", k); }
 // Lines of one output file, built in a string and checked when written.
 class LineOut {
 public:
-    LineOut() : sep_(csvSeparator()), format_(curried_gcvt(C.floatFormatSetting)) { line_.reserve(kCellSize); }
+    explicit LineOut(std::string path)
+        : path_(std::move(path)), sep_(csvSeparator()), format_(curried_gcvt(C.floatFormatSetting)) {
+        line_.reserve(kCellSize);
+    }
     void start() { line_.clear(); }
     void field(const std::string& text) {
         line_ += text;
         line_ += sep_;
     }
     void value(double x) {
-        checkFiniteValue(file, x);
+        checkFiniteValue(path_, x);
         char cell[kCellSize];
         const int m = format_(cell, sizeof cell, x);
         if (m > 0) line_.append(cell, std::min(static_cast<std::size_t>(m), sizeof cell - 1));
@@ -53,13 +56,13 @@ public:
     void sep() { line_ += sep_; }
     void end(std::FILE* f) {
         line_ += '\n';
-        csvPuts(line_.c_str(), f);
+        csvPuts(line_.c_str(), f, path_.c_str());
         ++lines;
     }
     int lines = 0;
-    std::string file;  // named by a value that is no finite number
 
 private:
+    const std::string path_;  // named by a failed write and a value that is no finite number
     const std::string sep_;
     const NumberFormatter format_;
     std::string line_;
@@ -104,8 +107,7 @@ void writeBewDense(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     name[0] = '\0';
     if (fnOpen(&f, 49, name, sizeof name) != 0 || !f) return;
     const CellIndex idx;
-    LineOut out;
-    out.file = runPath(name);
+    LineOut out(runPath(name));
     for (int a = 0; a < C.NGZ; ++a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
@@ -141,8 +143,7 @@ void writeBewSparse(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
             message(MSG_ERROR, "%s: %s", runPath(bewFileName(k).c_str()), std::strerror(err));
             return;
         }
-        LineOut out;
-        out.file = runPath(bewFileName(k).c_str());
+        LineOut out(runPath(bewFileName(k).c_str()));
         fill(out, f);
         closeChecked(f, runPath(bewFileName(k).c_str()), -1, 0);
     };
@@ -199,7 +200,7 @@ int openBewFile(std::FILE** out, int k) {
     DD::expKey(text, sizeof text, labels[4 + k]);
     header += text;
     header += '\n';
-    csvPuts(header.c_str(), *out);
+    csvPuts(header.c_str(), *out, runPath(name.c_str()).c_str());
     return 0;
 }
 
@@ -287,8 +288,7 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     const std::string codeFormat = csvInt64Format(diffGMax());
     const std::vector<std::string> bg = indexTexts(csvIntFormat(B), B, 1), gg = indexTexts(csvIntFormat(H), H, 1),
                                    ag = indexTexts(csvIntFormat(A - 1), A, 0);
-    LineOut out;
-    out.file = runPath(name);
+    LineOut out(runPath(name));
     for (int r = 0; r < G; ++r)
         for (int b = 0; b < B; ++b)
             for (int g = 0; g < H; ++g)

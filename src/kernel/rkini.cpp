@@ -400,7 +400,8 @@ int openGstrom(Vorcor* kernel) {
     kernel->gstrom = openRunCsv(kernel, "gstrom");
     if (!kernel->gstrom) return 0;
     static const char* const columns[] = {"@year;", "@GKZq;", "@GKZz;", "@BG;", "@GG;", "@AG;", "@number;", nullptr};
-    csvWriteHeader(kernel->gstrom, "forecast", columns, DD::getKey("gstrom"));
+    csvWriteHeader(kernel->gstrom, "forecast", columns, DD::getKey("gstrom"),
+                   (C.datenVerzeichnis + C.version + "/gstrom.csv").c_str());
     return 0;
 }
 

@@ -57,9 +57,26 @@ const char kHelp[] =
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
+// The first year file of the forecast years missing in the run folder, or "".
+std::string missingYearFile() {
+    for (int year = C.STARTJAHR; year <= C.ENDJAHR; ++year) {
+        const std::string path = runFolder() + "/" + formatChecked("gem%d.csv", year);
+        if (!os::fileExists(path)) return path;
+    }
+    return "";
+}
+
 // The time series of the run by the model INI's [ZR] keys; 0, or 1 when it
-// could not be joined.
-int joinTimeSeries() {
+// could not be joined. After a failed forecast a year file the run did not
+// write is one plain line, not a second error.
+int joinTimeSeries(bool forecastFailed) {
+    if (forecastFailed) {
+        const std::string missing = missingYearFile();
+        if (!missing.empty()) {
+            printConsole(0, false, "%s.csv nicht gebildet: %s fehlt nach dem Fehlerabbruch", C.ZRGEM, missing);
+            return 1;
+        }
+    }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
     return zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, C.ENDJAHR,
                  C.AusgabeNull, C.floatFormatSetting);
@@ -328,6 +345,12 @@ int Vorcor::run(int argc, char** argv) {
         return 0;
     }
     if (!parseOptions(argc, argv)) return 1;
+    // Without its model INI a run leaves nothing behind: no run folder, no protocol.
+    const std::string ini = C.datenVerzeichnis + C.version + ".ini";
+    if (!os::fileExists(ini)) {
+        std::fprintf(stderr, "vorcor: model INI %s not found\n", ini.c_str());
+        return 1;
+    }
     readModelSwitches();
     if (!loadDictionary()) return 1;
     utf8Test();
@@ -342,8 +365,8 @@ int Vorcor::run(int argc, char** argv) {
     int result = 0;
     const int err = mkvers();
     const bool loaded = err == 0;
+    bool forecastFailed = false;
     if (err) {
-        const std::string ini = C.datenVerzeichnis + C.version + ".ini";
         if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s%s.ini not found", C.datenVerzeichnis, C.version);
         else loaderMessage(MSG_WARNING, "%s%s.ini rejected", C.datenVerzeichnis, C.version);
         std::fprintf(stderr, "vorcor: model INI %s not loaded\n", ini.c_str());
@@ -354,9 +377,12 @@ int Vorcor::run(int argc, char** argv) {
         deleteOldOutputs();
         writeRunHeader();
         result = RKPRO(this);
+        forecastFailed = result != 0;
     }
-    if (loaded && C.RUNZR != 0 && joinTimeSeries() != 0) result = 1;
+    if (loaded && C.RUNZR != 0 && joinTimeSeries(forecastFailed) != 0) result = 1;
     closeProtFile();
+    if (result != 0 && runForecast_ != 0)
+        std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", protPath("index.html").c_str());
     traceClear();
     DD::clear();
     return result;

@@ -212,22 +212,17 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
 
 namespace {
 
-[[noreturn]] void fatalOutput(const char* what) {
-    os::messageBox("%s", "Fatal output error in csv", what);
-    std::exit(1);
-}
-
 // Column names are cut to this many bytes after expansion and conversion.
 const size_t kNameCap = 255;
 
 }  // namespace
 
-int csvPuts(const char* text, FILE* f) {
+OutputError::OutputError(const std::string& path, int err)
+    : std::runtime_error(path + ": nicht vollständig geschrieben (" + std::strerror(err ? err : EIO) + ")") {}
+
+int csvPuts(const char* text, FILE* f, const char* path) {
     errno = 0;
-    if (std::fputs(text, f) < 0 || std::ferror(f)) {
-        int err = errno ? errno : EIO;
-        fatalOutput(std::strerror(err));
-    }
+    if (std::fputs(text, f) < 0 || std::ferror(f)) throw OutputError(path ? path : "", errno);
     return 0;
 }
 
@@ -239,30 +234,27 @@ int csvClose(FILE* f, const char* path) {
         bad = true;
         err = errno;
     }
-    if (bad) {
-        std::string what = std::string(path ? path : "") + ": " + std::strerror(err ? err : EIO);
-        fatalOutput(what.c_str());
-    }
+    if (bad) throw OutputError(path ? path : "", err);
     return 0;
 }
 
-int csvBanner(FILE* f, const char* titleKey, const char* text) {
+int csvBanner(FILE* f, const char* titleKey, const char* text, const char* path) {
     if (csvKommentar() == 0) return 0;
     int lines = 1;
     if (text) {
         std::string line = csvCommentChar();
         line += asciiFlag == 0 ? utf2ascii(text) : std::string(text);
         line += '\n';
-        csvPuts(line.c_str(), f);
+        csvPuts(line.c_str(), f, path);
         lines = 2;
     }
     std::string banner = formatChecked("%sVORANT %s %s: %s\n", csvCommentChar(), DD::getKey(titleKey ? titleKey : ""),
                                        releaseName(), os::timeStamp());
-    csvPuts(banner.c_str(), f);
+    csvPuts(banner.c_str(), f, path);
     return lines;
 }
 
-int csvColumnNames(FILE* f, const char* const* names) {
+int csvColumnNames(FILE* f, const char* const* names, const char* path) {
     int mode = csvSpaltenname();
     if (mode == 0 || !names) return 0;
     std::string line;
@@ -282,27 +274,28 @@ int csvColumnNames(FILE* f, const char* const* names) {
         line += cut;
     }
     line += '\n';
-    csvPuts(line.c_str(), f);
+    csvPuts(line.c_str(), f, path);
     return 1;
 }
 
-int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text) {
+int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text,
+                   const char* path) {
     writeUtf8Bom(f, utf8BomFlag != 0);
-    int lines = csvBanner(f, titleKey, text);
-    return lines + csvColumnNames(f, columnNames);
+    int lines = csvBanner(f, titleKey, text, path);
+    return lines + csvColumnNames(f, columnNames, path);
 }
 
-int csvWriteString(FILE* f, const char* text, bool last) {
-    csvPuts(text, f);
-    return csvPuts(last ? "\n" : csvSeparator(), f);
+int csvWriteString(FILE* f, const char* text, bool last, const char* path) {
+    csvPuts(text, f, path);
+    return csvPuts(last ? "\n" : csvSeparator(), f, path);
 }
 
-int csvWriteInt(FILE* f, const char* fmt, int value, bool last) {
-    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+int csvWriteInt(FILE* f, const char* fmt, int value, bool last, const char* path) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last, path);
 }
 
-int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last) {
-    return csvWriteString(f, formatChecked(fmt, value).c_str(), last);
+int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last, const char* path) {
+    return csvWriteString(f, formatChecked(fmt, value).c_str(), last, path);
 }
 
 std::string csvFormatDouble(int kind, double value) {

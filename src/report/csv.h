@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
     uint32_t inComment = 0;       // 1 while the fields of a comment line are returned
     uint32_t started = 0;
     uint32_t hadBom = 0;
+    std::string source;           // the file read, as messages name it ("" for none)
 
     // Result codes of nextField besides the separator and 10 (line feed).
     static constexpr int kEof = -1;
@@ -57,16 +59,23 @@ private:
 };
 
 // Writer. Separator and comment character are the configured ones. Every write
-// goes through csvPuts; a failed write ends the process with exit code 1.
-int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text);
-int csvBanner(FILE* f, const char* titleKey, const char* text);
-int csvColumnNames(FILE* f, const char* const* names);
-int csvPuts(const char* text, FILE* f);
-int csvWriteInt(FILE* f, const char* fmt, int value, bool last);
-int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last);
-int csvWriteString(FILE* f, const char* text, bool last);
+// goes through csvPuts; path names the file written in the error of a write
+// that fails (OutputError, thrown to the caller's failure path).
+class OutputError : public std::runtime_error {
+public:
+    // "<path>: nicht vollständig geschrieben (<system text of err>)"
+    OutputError(const std::string& path, int err);
+};
+int csvWriteHeader(FILE* f, const char* titleKey, const char* const* columnNames, const char* text,
+                   const char* path);
+int csvBanner(FILE* f, const char* titleKey, const char* text, const char* path);
+int csvColumnNames(FILE* f, const char* const* names, const char* path);
+int csvPuts(const char* text, FILE* f, const char* path);
+int csvWriteInt(FILE* f, const char* fmt, int value, bool last, const char* path);
+int csvWriteInt64(FILE* f, const char* fmt, int64_t value, bool last, const char* path);
+int csvWriteString(FILE* f, const char* text, bool last, const char* path);
 // Flushes and closes an output file; output that did not reach the file
-// completely is fatal like a failed csvPuts. Returns 0.
+// completely throws OutputError like a failed csvPuts. Returns 0.
 int csvClose(FILE* f, const char* path);
 
 // Value of WertTyp kind in its number format; "undef" for an infinite value.

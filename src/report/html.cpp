@@ -1,7 +1,9 @@
 // HTML escaping, file URLs, page heads and ends.
 #include "report/html.h"
 
+#include <cctype>
 #include <cerrno>
+#include <utility>
 
 std::string htmlEscape(std::string_view text) {
     std::string out;
@@ -26,6 +28,64 @@ std::string htmlLineBreaks(std::string_view text) {
         if (c == '\n') out += "<br>";
         else out += c;
     }
+    return out;
+}
+
+namespace {
+
+// The tag at html[i] ('<' then a letter or '/'): its end and whether it is
+// a line break; npos when no tag begins there.
+std::size_t tagEnd(std::string_view html, std::size_t i, bool* lineBreak) {
+    std::size_t j = i + 1;
+    if (j < html.size() && html[j] == '/') ++j;
+    if (j >= html.size() || !std::isalpha(static_cast<unsigned char>(html[j]))) return std::string_view::npos;
+    std::size_t end = html.find('>', j);
+    if (end == std::string_view::npos) return end;
+    std::size_t k = j;
+    while (k < end && std::isalpha(static_cast<unsigned char>(html[k]))) ++k;
+    std::string name(html.substr(j, k - j));
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    *lineBreak = name == "br";
+    return end;
+}
+
+// The entity at html[i] ('&'): its text and length, or 0.
+std::size_t entity(std::string_view html, std::size_t i, std::string* text) {
+    static const std::pair<std::string_view, std::string_view> names[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&nbsp;", " "}};
+    for (const auto& [name, value] : names)
+        if (html.substr(i, name.size()) == name) {
+            *text = value;
+            return name.size();
+        }
+    return 0;
+}
+
+}  // namespace
+
+std::string htmlText(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    for (std::size_t i = 0; i < html.size();) {
+        if (html[i] == '<') {
+            bool lineBreak = false;
+            std::size_t end = tagEnd(html, i, &lineBreak);
+            if (end != std::string_view::npos) {
+                if (lineBreak && !out.empty() && out.back() != ' ' && out.back() != '\n') out += ' ';
+                i = end + 1;
+                continue;
+            }
+        } else if (html[i] == '&') {
+            std::string text;
+            if (std::size_t n = entity(html, i, &text)) {
+                out += text;
+                i += n;
+                continue;
+            }
+        }
+        out += html[i++];
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
     return out;
 }
 

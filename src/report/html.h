@@ -18,6 +18,10 @@ struct Html {
 std::string htmlEscape(std::string_view text);
 // Every line feed replaced by "<br>".
 std::string htmlLineBreaks(std::string_view text);
+// The plain text of protocol markup, for the console: tags dropped ("<br>"
+// becomes a blank), the entities of htmlEscape and &nbsp; decoded, trailing
+// blanks and line feeds removed.
+std::string htmlText(std::string_view html);
 // "file:///" + path (an absolute path without its leading '/') with '\'
 // turned into '/', bytes 0x21..0x7E copied except
 // the ones that would break a quoted attribute or the markup around it

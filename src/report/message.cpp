@@ -41,7 +41,7 @@ int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 // reach no one, so it also goes to standard error.
 void diagSink(int level, const std::string& text) {
     if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", text.c_str());
-    msg_detail::report(level, htmlEscape(text), text);
+    msg_detail::report(level, htmlEscape(text));
 }
 
 const bool sinkInstalled = (diag::setSink(&diagSink), true);
@@ -54,7 +54,7 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
 
-void report(int level, const std::string& html, const std::string& plain) {
+void report(int level, const std::string& html) {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     level = clampLevel(level);
     int count = ++messageCounts[level];
@@ -67,7 +67,7 @@ void report(int level, const std::string& html, const std::string& plain) {
     protRaw("<span id=%d class=%s>%s %d: %s</span><br>\n", anchor, word, Html(shown), count,
             Html(html));
     if (level < MSG_ERROR) return;
-    prot_detail::console(MSG_ERROR, true, plain, &html);
+    prot_detail::console(MSG_ERROR, true, htmlText(html), &html);
     if (throwOnError) throw std::runtime_error("");
 }
 

@@ -3,8 +3,8 @@
 //
 // message(level, fmt, ...): fmt may hold dictionary keys ("@key;"), expanded
 // first; the result is checked against the arguments and formatted. Text
-// arguments are HTML-escaped in the protocol line (pass markup as Html(..))
-// and shown as they are on the console. Each message is counted per level,
+// arguments are HTML-escaped in the protocol line (pass markup as Html(..));
+// the console shows that line's plain text (htmlText). Each message is counted per level,
 // entered in the protocol's table of contents and written as a protocol line;
 // an error (level 3) also goes to the console, "prot.tmp" and "log.htm", and
 // then throws std::runtime_error("") while throwOnError is set.
@@ -19,19 +19,15 @@ enum MessageLevel : int { MSG_NONE = 0, MSG_HINT = 1, MSG_WARNING = 2, MSG_ERROR
 namespace msg_detail {
 std::string expandFormat(const char* fmt);
 std::string cutText(std::string text);
-// Reports an already formatted message: html for the protocol, plain for the
-// console.
-void report(int level, const std::string& html, const std::string& plain);
+// Reports an already formatted message: html for the protocol; the console
+// shows its plain text (htmlText).
+void report(int level, const std::string& html);
 }  // namespace msg_detail
 
 template <class... A>
 void message(int level, const char* fmt, const A&... a) {
     std::string f = msg_detail::expandFormat(fmt);
-    std::string html = msg_detail::cutText(formatChecked(f.c_str(), html_detail::escaped(a)...));
-    std::string plain = level >= MSG_ERROR
-                            ? msg_detail::cutText(formatChecked(f.c_str(), html_detail::plain(a)...))
-                            : std::string();
-    msg_detail::report(level, html, plain);
+    msg_detail::report(level, msg_detail::cutText(formatChecked(f.c_str(), html_detail::escaped(a)...)));
 }
 
 int messageCount(int level);

@@ -55,12 +55,19 @@ void dropStreams() {
     }
 }
 
-// A protocol write that failed: box with the system's text, caption the text
-// being written, exit code 1.
-[[noreturn]] void fatalWrite(int err, std::string_view what) {
+// The protocol page that f writes, for messages.
+std::string streamPath(const std::FILE* f) {
+    if (f && f == S.protInpFile) return protPath("inp.htm");
+    if (f && f == S.protOutFile) return protPath("out.htm");
+    return protPath("index.html");
+}
+
+// A protocol write that failed cannot be reported in the protocol: one line
+// on standard error names the page, exit code 1.
+[[noreturn]] void fatalWrite(int err, const std::string& path) {
     dropStreams();
-    std::string caption = prot_detail::cut(std::string(what), 256);
-    os::messageBox(std::strerror(err ? err : EIO), caption.c_str());
+    os::messageBox("%s: nicht vollständig geschrieben (%s)", "Fatal output error in protocol", path,
+                   std::strerror(err ? err : EIO));
     if (exiting) {
         std::fflush(nullptr);
         std::_Exit(1);
@@ -72,13 +79,13 @@ void put(std::FILE* f, std::string_view text) {
     if (!f || text.empty()) return;
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::ferror(f))
-        fatalWrite(errno, text);
+        fatalWrite(errno, streamPath(f));
 }
 
 void flushIfSet(std::FILE* f) {
     if (!f || !S.protFlush) return;
     errno = 0;
-    if (std::fflush(f) != 0) fatalWrite(errno, "fflush");
+    if (std::fflush(f) != 0) fatalWrite(errno, streamPath(f));
 }
 
 void closeAtExit() {
@@ -108,7 +115,7 @@ std::FILE* openSidePage(const char* name, const char* titleKey) {
 void closeSidePage(std::FILE*& f, const char* name) {
     std::FILE* g = f;
     f = nullptr;
-    if (int err = htmlPageEnd(g)) fatalWrite(err, name);
+    if (int err = htmlPageEnd(g)) fatalWrite(err, protPath(name));
 }
 
 // Appends to a text file; returns 0 or the error code.
@@ -277,7 +284,7 @@ void closeProtPage() {
     bool bad = std::ferror(f) != 0;
     errno = 0;
     S.protFile = nullptr;
-    if (std::fclose(f) != 0 || bad) fatalWrite(errno, "index.html");
+    if (std::fclose(f) != 0 || bad) fatalWrite(errno, protPath("index.html"));
 }
 
 bool protIsOpen() { return S.protFile != nullptr; }

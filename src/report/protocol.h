@@ -98,7 +98,7 @@ void protVPrint(int level, bool newline, const char* fmt, const A&... a) {
     std::string f = prot_detail::expandFormat(fmt, 1024);
     std::string text = prot_detail::cut(formatChecked(f.c_str(), html_detail::escaped(a)...), 1024);
     if (level == 0) {
-        std::string plain = prot_detail::cut(formatChecked(f.c_str(), html_detail::plain(a)...), 1024);
+        std::string plain = htmlText(text);
         prot_detail::print(level, newline, text, &plain);
     } else {
         prot_detail::print(level, newline, text, nullptr);

@@ -268,7 +268,8 @@ public:
 private:
     bool groessePasst();
     void liste();
-    void konvertiere();
+    // False when the CSV file could not be opened or written completely.
+    bool konvertiere();
     bool pruefeFarbe();
     Shp2pltLauf& lauf_;
 };
@@ -295,7 +296,7 @@ int DbfAttribute::lesen() {
         liste();
         return 0;
     }
-    if (opt.csvKonvertieren) konvertiere();
+    if (opt.csvKonvertieren && !konvertiere()) return 1;
     if (!opt.farbMerkmale.empty() && !pruefeFarbe()) return 1;
     return -1;
 }
@@ -331,18 +332,18 @@ void DbfAttribute::liste() {
     }
 }
 
-void DbfAttribute::konvertiere() {
+bool DbfAttribute::konvertiere() {
     const Shp2pltOptionen& opt = lauf_.opt;
     const std::string pfad = opt.base + ".csv";
     if (os::fileExists(pfad.c_str())) {
         lauf_.log("# %s already exists\n", pfad);
-        return;
+        return true;
     }
     lauf_.log("> %s\n", pfad);
     std::FILE* out = std::fopen(pfad.c_str(), "wb");
     if (!out) {
-        lauf_.log("Error: %s", std::strerror(errno));
-        return;
+        lauf_.log("Error: %s: %s\n", pfad, std::strerror(errno));
+        return false;
     }
     const int felder = lauf_.attr.anzahl();
     std::vector<int> typen(felder + 1);
@@ -375,7 +376,9 @@ void DbfAttribute::konvertiere() {
         std::fputs(text.c_str(), out);
     }
     const bool fehler = std::ferror(out) != 0;
-    if (std::fclose(out) != 0 || fehler) lauf_.log("Error: %s: %s\n", pfad, std::strerror(errno ? errno : EIO));
+    if (std::fclose(out) == 0 && !fehler) return true;
+    lauf_.log("Error: %s: nicht vollständig geschrieben (%s)\n", pfad, std::strerror(errno ? errno : EIO));
+    return false;
 }
 
 bool DbfAttribute::pruefeFarbe() {

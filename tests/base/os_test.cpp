@@ -88,7 +88,7 @@ TEST_F(OsTest, CreateDirectory) {
     EXPECT_EQ(os::createDirectory(sub), 1);
     EXPECT_EQ(os::createDirectory(file("afile")), 1);
     std::string deep = dir + "/no/such";
-    EXPECT_EXIT(os::createDirectory(deep), ::testing::ExitedWithCode(ENOENT),
+    EXPECT_EXIT(os::createDirectory(deep), ::testing::ExitedWithCode(1),
                 "Error: CreateDirectory\\(" + deep + "\\) failed with error 2: No such file or directory");
 }
 
@@ -101,7 +101,7 @@ TEST_F(OsTest, FatalLastErrorFlushesStreams) {
             errno = EACCES;
             os::fatalLastError("write it");
         },
-        ::testing::ExitedWithCode(EACCES), "Error: write it failed with error 13: Permission denied");
+        ::testing::ExitedWithCode(1), "Error: write it failed with error 13: Permission denied");
     EXPECT_EQ(slurp(out), "pending line\n");
 }
 
@@ -113,7 +113,7 @@ TEST_F(OsTest, CopyFile) {
     file("dst.csv", "old");
     EXPECT_EQ(os::copyFile(src.c_str(), dst.c_str(), false), 0);
     EXPECT_EQ(slurp(dst), "a;b\n1;2\n");
-    EXPECT_EXIT(os::copyFile(src.c_str(), dst.c_str(), true), ::testing::ExitedWithCode(EEXIST),
+    EXPECT_EXIT(os::copyFile(src.c_str(), dst.c_str(), true), ::testing::ExitedWithCode(1),
                 "copyFile .*src.csv .*dst.csv failed with error 17");
 }
 

@@ -157,12 +157,12 @@ TEST_F(FnReadTest, FaultyTables) {
         bool ends;
         const char* message;
     } cases[] = {
-        {"nebb.csv", "*;9999;1\n", readArea, true, "unbekanntes Gebietskennzeichen 9999 in Zeile<br>1: <code>*;9999;1</code>"},
+        {"nebb.csv", "*;9999;1\n", readArea, true, "Datei nebb.csv, Zeile<br>1: <code>*;9999;1</code><br>unbekanntes Gebietskennzeichen 9999"},
         {"nebb.csv", "*;205..101;1\n", readArea, false, "leeres Intervall Gebietskennzeichen 205 .. 101"},
         {"nebb.csv", "2010..2014;101;1\n", readArea, true, "nebb.csv: kein Abschnitt für das Jahr 2016"},
         {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
         {"bgwr2016.csv", "1;1;3;1\n", read3, true, "Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
-        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "Zeile 1: Ausdruck \"1/0\" liefert Wert \"inf\""},
+        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "bgwr2016.csv, Zeile 1: Ausdruck \"1/0\" liefert Wert \"inf\""},
         {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;1/0</code>"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "Text nach dem Ausdruck"},
         {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;abc</code>"},

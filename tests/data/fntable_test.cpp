@@ -194,7 +194,9 @@ TEST_F(FnTableTest, CountersYearsAndNames) {
 
     char name[FN_NAME_SIZE];
     fnTable[23].number = 1;
-    EXPECT_STREQ(fnCsvName(name, 23), "reft1.csv");
+    EXPECT_STREQ(fnCsvName(name, 23), "reftyp.csv");  // the file the input search opens
+    fnTable[23].number = 2;
+    EXPECT_STREQ(fnCsvName(name, 23), "reft2.csv");
     fnTable[0].number = 2019;
     EXPECT_STREQ(fnCsvName(name, 0), "bgwr2019.csv");
     EXPECT_STREQ(fnCsvName(name, 40), "bewgem.csv");

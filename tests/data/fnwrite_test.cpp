@@ -1,5 +1,7 @@
 #include "data/fnwrite.h"
+#include "report/csv.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -334,21 +336,27 @@ TEST_F(FnWrite, AreaIndexBeyondTheReferenceIsAnError) {
     EXPECT_FALSE(fs::exists(run / "gem2025.csv"));
 }
 
-using FnWriteDeathTest = FnWrite;
-
-TEST_F(FnWriteDeathTest, FullDiskIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A full disk throws the error naming the file, at a line or at the close.
+TEST_F(FnWrite, FullDiskThrowsNamingTheFile) {
     fs::create_symlink("/dev/full", run / "gem2025.csv");
-    C.AusgabeNull = 1;
-    EXPECT_EXIT(fnWrite4(38, 1.0, population(0), 2025), ::testing::ExitedWithCode(1),
-                "Fatal output error in csv.*No space left");
-    EXPECT_EXIT(fnWrite4(38, 1.0, population(1), 2025), ::testing::ExitedWithCode(1),
-                "Fatal output error in csv.*No space left");
-    // more lines than the stream buffers: a line write fails before the close
     fs::create_symlink("/dev/full", run / "pyramid.csv");
-    const Vec4 big(1, Vec3(1, Vec2(1, Vec1(5000, 1.0))));
-    EXPECT_EXIT(fnWriteVec4(48, 1.0, &big, 2025), ::testing::ExitedWithCode(1),
-                "Fatal output error in csv.*No space left");
+    C.AusgabeNull = 1;
+    const Vec4 big(1, Vec3(1, Vec2(1, Vec1(5000, 1.0))));  // more lines than the stream buffers
+    const std::function<void()> writes[] = {
+        [&] { fnWrite4(38, 1.0, population(0), 2025); },
+        [&] { fnWrite4(38, 1.0, population(1), 2025); },
+        [&] { fnWriteVec4(48, 1.0, &big, 2025); },
+    };
+    const std::string names[] = {"gem2025.csv", "gem2025.csv", "pyramid.csv"};
+    for (std::size_t i = 0; i < std::size(writes); ++i) {
+        try {
+            writes[i]();
+            ADD_FAILURE() << names[i] << " written to a full disk";
+        } catch (const OutputError& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      (run / names[i]).string() + ": nicht vollständig geschrieben (No space left on device)");
+        }
+    }
 }
 
 }  // namespace

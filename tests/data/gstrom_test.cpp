@@ -258,9 +258,9 @@ TEST_F(GstromTest, MissingFlowFileIsAnError) {
 
 TEST(GstromWrite, NothingForNullStreamOrEmptyYear) {
     GstromRecords records{{GstromKey{1, 2, 1, 1, 0}, 1.0}};
-    EXPECT_EQ(writeValueLines(formats, nullptr, records, 2021), 0u);
+    EXPECT_EQ(writeValueLines(formats, nullptr, "", records, 2021), 0u);
     std::FILE* f = std::tmpfile();
-    EXPECT_EQ(writeValueLines(formats, f, GstromRecords{}, 2021), 0u);
+    EXPECT_EQ(writeValueLines(formats, f, "", GstromRecords{}, 2021), 0u);
     EXPECT_EQ(std::ftell(f), 0);
     std::fclose(f);
 }

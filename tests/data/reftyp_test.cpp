@@ -110,7 +110,9 @@ TEST_F(ReftypTest, ReadsFixtureWithRangesAndCounts) {
     EXPECT_EQ(C.reftypMin.TYAGF, 1);
     EXPECT_EQ(C.reftypMax.TYAGF, 2);
     EXPECT_EQ(fnTable[FN_REFERENCE_ID].number, 1);
-    EXPECT_EQ(messageCount(MSG_WARNING) + messageCount(MSG_ERROR), 0);
+    // The last line lacks the region and takes the one of the line before: said once.
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_EQ(messageCount(MSG_ERROR), 0);
     // The directive's variable is gone after the read.
     EXPECT_EQ(exprState.userVariables.count("$n"), 0u);
 
@@ -196,11 +198,62 @@ TEST_F(ReftypTest, ShortLineIsWarnedAndUsed) {
     read();
     EXPECT_EQ(messageCount(MSG_WARNING), 1);
     const std::string p = prot();
-    EXPECT_NE(p.find("reftyp Zeile 1: enthält nur 11 Spalten statt mindestens 12"), std::string::npos);
+    EXPECT_NE(p.find("reftyp.csv, Zeile 1: enthält nur 11 Spalten statt mindestens 12"), std::string::npos);
     EXPECT_NE(p.find("<td class=\"error\"></td>"), std::string::npos);
     ASSERT_EQ(C.reftypSaetze.size(), 1u);
     EXPECT_EQ(C.reftypSaetze[0].TYHH, 0);  // missing cell 0: the extra type
     EXPECT_EQ(C.raCodes, (std::vector<int>{0}));
+}
+
+TEST_F(ReftypTest, LineOfTheCodeAloneIsAnErrorNamingFileAndLine) {
+    write("1;A;1;1;1;1;1;1;1;1;1;1;1\n2\n");
+    EXPECT_THROW(read(), std::runtime_error);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    EXPECT_NE(prot().find("reftyp.csv, Zeile 2: nur das Gebietskennzeichen, ohne Name und Typen"), std::string::npos);
+    EXPECT_NE(slurp(root / "run" / "prot.tmp").find("!ereftyp.csv, Zeile 2: nur das Gebietskennzeichen"),
+              std::string::npos);
+}
+
+// A line with fewer columns than the column-name line (or, without one, the
+// first data line) keeps the region of the line before: a warning on the
+// protocol and the console, once per run.
+TEST_F(ReftypTest, LineWithFewerColumnsThanTheOthersIsWarned) {
+    const std::string rows = "1;A;1;1;1;1;1;1;1;1;0;1;3\n2;B;1;1;1;1;1;1;1;1;0;1;2\n3;C;1;1;1;1;1;1;1;1;0;1\n";
+    const struct {
+        std::string text;
+        int warnings;
+        const char* warning;
+    } cases[] = {
+        {"#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n" + rows, 1,
+         "reftyp.csv, Zeile 4: 12 Spalten statt 13; wie in der Zeile davor: RA=2"},
+        {rows, 1, "reftyp.csv, Zeile 3: 12 Spalten statt 13; "},
+        {"#!let($a 1)\n" + rows, 1, "reftyp.csv, Zeile 4: 12 Spalten statt 13; "},
+        {"3;C;1;1;1;1;1;1;1;1;0;1\n4;D;1;1;1;1;1;1;1;1;0;1;2\n", 0, ""},  // the first line sets the count
+        {"1;A;1;1;1;1;1;1;1;1;0;1;3\n2;B;1;1\n", 2, "reftyp.csv, Zeile 2: 4 Spalten statt 13; wie in der Zeile davor: "
+                                                     "B=1, ZZA=1, QWA=1, NEE=1, REA=1, WBG=1, AGF=0, HH=1, RA=3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        resetMessages();
+        write(c.text);
+        const std::size_t before = prot().size();
+        const std::string tmp = root / "run" / "prot.tmp";
+        fs::remove(tmp);
+        read();
+        EXPECT_EQ(messageCount(MSG_WARNING), c.warnings);
+        if (c.warnings == 0) continue;
+        EXPECT_NE(prot().find(c.warning, before), std::string::npos);
+        EXPECT_EQ(slurp(tmp).rfind(std::string("!w") + c.warning, 0), 0u) << slurp(tmp);
+    }
+    // The carried region still stands, and a later period says nothing more.
+    write("#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n" + rows);
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), 3u);
+    EXPECT_EQ(C.raCodes[static_cast<std::size_t>(C.reftypSaetze[2].RA)], 2);
+    resetMessages();
+    C.JAHR = 2021;
+    read();
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
 }
 
 TEST_F(ReftypTest, LastLineWithoutLineEnd) {
@@ -236,16 +289,16 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         {"100;A" + row + "200;B" + row + "# c\n200;C" + row, 1,
          "nicht aufsteigend: 200 vor 200 (" + key("row") + " 4)"},
         {"1;A;1;1;1;1;1;1;1;1;2;1;1\n", 1,
-         "reftyp: " + key("TYAGF") + " = 2 außerhalb des gültigen Bereichs [0 .. 1] (" + key("row") + " 1)"},
+         "reftyp: " + key("TYAGF") + " = 2 außerhalb des gültigen Bereichs [0 .. 1] (reftyp.csv, " + key("row") + " 1)"},
         {"0;A;0..2;1;1;1;1;1;1;1;0;1;1\n", 1, key("TYG") + " = -1 außerhalb des gültigen Bereichs [0 .. 2097152]"},
         {"1;A;3000000;1;1;1;1;1;1;1;0;1;1\n", 1, " = 3000000 außerhalb des gültigen Bereichs [0 .. 2097152]"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;2-1;1;1;1;1;1;1;1;0;1;1\n", 1,
-         "reftyp Spalte 3: " + key("TYG") + " = 2..1: leerer Bereich (" + key("row") + " 2)"},
+         "reftyp Spalte 3: " + key("TYG") + " = 2..1: leerer Bereich (reftyp.csv, " + key("row") + " 2)"},
         {"5-1;A" + row, 0, "reftyp Spalte 1: " + key("GKZ") + " = 5..4: leerer Bereich"},
         {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
         {"1;\"A" + row, 1, "unfinished string"},
         {"-1;A" + row, 1, "negativer Index -1"},
-        {"irand(1 3);A" + row, 1, "reftyp Spalte 1: " + key("GKZ") + " = irand(1 3): irand ist hier nicht erlaubt (" +
+        {"irand(1 3);A" + row, 1, "reftyp Spalte 1: " + key("GKZ") + " = irand(1 3): irand ist hier nicht erlaubt (reftyp.csv, " +
                                       key("row") + " 1)"},
         {"1;A;1;1;1;1;1;1;1;1;0;irand(1 2);1\n", 1, "reftyp Spalte 12: " + key("TYHH") + " = irand(1 2)"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;1;1;1;1;1;1;1;1;0;1;3000000000\n", 1, key("AGG") + " = 3000000000"},

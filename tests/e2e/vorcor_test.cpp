@@ -107,8 +107,14 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
     struct Case {
         const char* name;
         bool withIni;
-        const char* warning;
-    } cases[] = {{"missing", false, "data/m1.ini not found"}, {"rejected", true, "data/m1.ini rejected"}};
+        const char* console;  // the line on standard error
+        const char* warning;  // in the protocol; null: no protocol at all
+    } cases[] = {
+        {"missing", false, "vorcor: model INI data/m1.ini not found\n", nullptr},
+        {"rejected", true,
+         "vorcor: model INI data/m1.ini not loaded\nvorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n",
+         "data/m1.ini rejected"},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work() + "/data");
@@ -118,7 +124,11 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
         Result r = vorcor({});
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(e2e::slurp(runFolder() + "/agg1.csv"), "old\n");
-        EXPECT_NE(r.err.find("data/m1.ini not loaded"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err, c.console);
+        if (!c.warning) {
+            EXPECT_FALSE(fs::exists(runFolder() + "/prot"));
+            continue;
+        }
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         EXPECT_NE(page.find(c.warning), std::string::npos);
         EXPECT_NE(page.find("</html>"), std::string::npos);

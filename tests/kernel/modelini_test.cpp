@@ -242,6 +242,37 @@ TEST_F(ModelIniTest, NumbersTakeThePointOrTheLocaleDecimalCharacter) {
 
 namespace {
 
+// Before its first change a load keeps the file as it was in "m.ini.bak"
+// (replacing an older one); every key added or removed is one console line.
+TEST_F(ModelIniTest, RepairKeepsTheFileAsItWasAndNamesEveryChange) {
+    const std::string typo = std::string(kRelease) + "[DEFAULTS]\nSTARTJAHR=2025\nENDJHR=2039\n";
+    const std::string bak = ini().string() + ".bak";
+    ASSERT_EQ(load(typo, false), 0);
+    EXPECT_EQ(testutil::slurp(bak), typo);
+    const std::string r = reports();
+    const std::string name = ini().string();
+    for (const std::string& line : {"!w" + name + ": ENDJAHR=2025 added (default)\n",
+                                    "!w" + name + ": ENDJHR removed (unknown key)\n",
+                                    "!w" + name + ": NEUBAU=D0 added (default)\n"})
+        EXPECT_NE(r.find(line), std::string::npos) << line << r;
+    EXPECT_EQ(C.ENDJAHR, 2025);
+    // A load that changes nothing leaves the backup alone; the next repair replaces it.
+    const std::string repaired = file();
+    ASSERT_EQ(load(repaired, false), 0);
+    EXPECT_EQ(testutil::slurp(bak), typo);
+    ASSERT_EQ(load(repaired + "[X]\nY=1\n", false), 0);
+    EXPECT_EQ(testutil::slurp(bak), repaired + "[X]\nY=1\n");
+    EXPECT_NE(reports().find(": Y removed (unknown key)"), std::string::npos);
+    // Without its backup the file is not repaired.
+    fs::remove(bak);
+    fs::create_directory(bak);
+    ASSERT_EQ(load(typo, false), 0);
+    EXPECT_EQ(file(), typo);
+    EXPECT_NE(reports().find("!w" + bak + ": "), std::string::npos) << reports();
+    EXPECT_NE(reports().find(name + " is not repaired"), std::string::npos) << reports();
+    EXPECT_EQ(reports().find("added (default)"), std::string::npos);
+}
+
 TEST_F(ModelIniTest, AFailedWriteIsReported) {
     setRelease("", "C");
     setProtDir(dir.string() + "/", "m", 1, 0);

@@ -330,7 +330,6 @@ protected:
         resetModellForTest();
     }
 };
-using CsvWriterDeathTest = CsvWriter;
 
 }  // namespace
 
@@ -369,7 +368,7 @@ TEST_F(CsvWriter, HeaderLines) {
         utf8BomFlag = c.bom;
         asciiFlag = c.ascii;
         FILE* f = std::tmpfile();
-        EXPECT_EQ(csvWriteHeader(f, "tab", c.names, c.text), c.result);
+        EXPECT_EQ(csvWriteHeader(f, "tab", c.names, c.text, "tab.csv"), c.result);
         std::string out = contents(f);
         std::fclose(f);
         EXPECT_EQ(out.rfind("\xef\xbb\xbf", 0) == 0, c.hasBom);
@@ -384,10 +383,10 @@ TEST_F(CsvWriter, HeaderLines) {
 TEST_F(CsvWriter, FieldsAndLineEnds) {
     applyAppIni("Spaltentrennzeichen=;\n");
     FILE* f = std::tmpfile();
-    csvWriteInt(f, "%03d", 7, false);
-    csvWriteInt64(f, "%lld", 1234567890123LL, false);
-    csvWriteString(f, "x", true);
-    csvWriteString(f, csvFormatDouble(4, 0.5).c_str(), true);
+    csvWriteInt(f, "%03d", 7, false, "w.csv");
+    csvWriteInt64(f, "%lld", 1234567890123LL, false, "w.csv");
+    csvWriteString(f, "x", true, "w.csv");
+    csvWriteString(f, csvFormatDouble(4, 0.5).c_str(), true, "w.csv");
     EXPECT_EQ(contents(f), "007;1234567890123;x\n0.5\n");
     std::fclose(f);
 }
@@ -414,32 +413,37 @@ TEST_F(CsvWriter, NumberFormats) {
     EXPECT_EQ(csvUInt64Format(18000000000000000000ULL), "%020llu");
 }
 
-TEST_F(CsvWriterDeathTest, FailedOutputIsFatal) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+// A failed write or close throws the error naming the file; the caller's
+// failure path reports it.
+TEST_F(CsvWriter, FailedOutputThrowsNamingTheFile) {
     applyAppIni("Spaltentrennzeichen=;\n");
     const std::string big(1 << 16, 'x');
-    EXPECT_EXIT(
-        {
-            FILE* f = std::fopen("/dev/full", "w");
-            csvPuts(big.c_str(), f);
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "Fatal output error in csv: No space left on device");
-    EXPECT_EXIT(
-        {
-            FILE* f = std::fopen("/dev/full", "w");
-            csvWriteString(f, "short", true);  // still buffered
-            csvClose(f, "/dev/full");
-            std::exit(0);
-        },
-        ::testing::ExitedWithCode(1), "Fatal output error in csv: /dev/full: No space left on device");
+    const std::string want = "/dev/full: nicht vollständig geschrieben (No space left on device)";
+    FILE* f = std::fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    try {
+        csvPuts(big.c_str(), f, "/dev/full");
+        ADD_FAILURE() << "no error from a line that cannot be written";
+    } catch (const OutputError& e) {
+        EXPECT_EQ(std::string(e.what()), want);
+    }
+    std::fclose(f);
+    f = std::fopen("/dev/full", "w");
+    ASSERT_NE(f, nullptr);
+    csvWriteString(f, "short", true, "/dev/full");  // still buffered
+    try {
+        csvClose(f, "/dev/full");
+        ADD_FAILURE() << "no error from a close that cannot write";
+    } catch (const OutputError& e) {
+        EXPECT_EQ(std::string(e.what()), want);
+    }
 }
 
 TEST_F(CsvWriter, CloseOfCompleteOutput) {
     std::string path = (testutil::testDir() / "close.csv").string();
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    csvWriteString(f, "a", true);
+    csvWriteString(f, "a", true, path.c_str());
     EXPECT_EQ(csvClose(f, path.c_str()), 0);
     std::ifstream in(path);
     std::string line;

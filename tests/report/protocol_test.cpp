@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "base/os.h"
 #include "report/dict.h"
@@ -152,11 +153,11 @@ TEST_F(ProtocolTest, PrintsByLevelAndLevelZeroReachesConsoleAndLogs) {
     protLine(1, "b");
     protLine(0, "<b>%s</b>", "x<y");
     std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "<b>x<y</b>\n");
+    EXPECT_EQ(out, "x<y\n");  // the console shows the text without markup
     std::string html = closedIndex();
     EXPECT_EQ(html.find("hidden"), std::string::npos);
     EXPECT_NE(html.find("a=1 b<br>\n<b>x&lt;y</b><br>\n"), std::string::npos) << html;
-    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "<b>x<y</b>\n");
+    EXPECT_EQ(slurp(runDir() / "prot.tmp"), "x<y\n");
     std::string log = slurp(logPath_);
     EXPECT_TRUE(log.starts_with("<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"));
     EXPECT_TRUE(log.ends_with("<pre><b>x&lt;y</b>\n")) << log;
@@ -334,6 +335,20 @@ TEST(HtmlHelpers, EscapeAndLineBreaks) {
     EXPECT_EQ(htmlEscape("a<b & \"c\""), "a&lt;b &amp; &quot;c&quot;");
     EXPECT_EQ(htmlEscape("it's > \xC3\xA4"), "it&apos;s &gt; \xC3\xA4");
     EXPECT_EQ(htmlLineBreaks("a\nb\n"), "a<br>b<br>");
+}
+
+// The console text of protocol markup: no tags, the escapes decoded, a text
+// that only looks like markup kept.
+TEST(HtmlHelpers, PlainTextOfMarkup) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Datei <b>a.csv</b>, Zeile<br>5: <code>1;x&lt;2</code><br>", "Datei a.csv, Zeile 5: 1;x<2"},
+        {"a<BR/>b<br>c", "a b c"},
+        {"&amp;lt; &quot;q&quot; &apos;s&apos;&nbsp;x", "&lt; \"q\" 's' x"},
+        {"1 < 2 & 3 > 2 <", "1 < 2 & 3 > 2 <"},
+        {"line\n", "line"},
+        {"", ""},
+    };
+    for (const auto& [html, text] : cases) EXPECT_EQ(htmlText(html), text) << html;
 }
 
 TEST(HtmlHelpers, PageEndClosesAndReportsFailure) {

@@ -281,6 +281,15 @@ TEST_F(Shp2pltTest, CsvConversionOfEveryFieldType) {
     EXPECT_TRUE(enthaelt(zweiter.log, "# " + (dir / "m.csv").string() + " already exists\n"));
     EXPECT_EQ(testutil::slurp(dir / "m.csv"), "mine\n");
     EXPECT_TRUE(enthaelt(zweiter.plt, "set label 2 'x.y'"));
+
+    // A conversion that cannot be written fails the run.
+    fs::remove(dir / "m.csv");
+    fs::create_symlink("/dev/full", dir / "m.csv");
+    const Ergebnis voll = starte(dir, {"-s", "BASE", "-c", "-t", "1"});
+    EXPECT_EQ(voll.code, 1);
+    EXPECT_TRUE(enthaelt(voll.log, "Error: " + (dir / "m.csv").string() +
+                                       ": nicht vollständig geschrieben (No space left on device)\n"))
+        << voll.log;
 }
 
 // -c alone converts the DBF table and draws the map; texts of a Latin-1
