@@ -20,7 +20,6 @@
 // pass -p. The benchmark leaves CPU affinity to the caller: run it under
 // taskset (taskset -c 0,1 for two cores, taskset -c 0 for one).
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -36,6 +35,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "benchrun.h"
 
 namespace fs = std::filesystem;
 
@@ -216,24 +217,11 @@ struct Outcome {
 };
 Outcome runForecast(const std::vector<std::string>& args) {
     const Folder& f = folder();
-    const std::string bin = VORANT_BIN, work = (f.root / "work").string(), config = (f.root / "config").string();
     // The child's peak resident set counts the pages it shares with this
     // process at the fork: give the free heap back first.
     malloc_trim(0);
     const auto t0 = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(127);
-    }
+    const pid_t pid = startVorant((f.root / "work").string(), (f.root / "config").string(), args);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);

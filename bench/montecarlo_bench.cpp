@@ -5,7 +5,6 @@
 // the mean ("max_dev_pct"), that of the last year ("last_dev_pct"), the
 // spread of the last year over the seeds ("last_sd") and the seeds run.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "benchrun.h"
 
 namespace fs = std::filesystem;
 
@@ -66,17 +67,7 @@ struct Folder {
 std::map<int, double> run(Folder& f, int seed) {
     write(f.data / "demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
     fs::remove_all(f.data / "demo");
-    const std::string bin = VORANT_BIN, work = (f.root / "work").string(), config = (f.root / "config").string();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(work.c_str()) != 0) _exit(126);
-        setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        dup2(null, 2);
-        execl(bin.c_str(), bin.c_str(), "vorcor", "-v", "demo", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    const pid_t pid = startVorant((f.root / "work").string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
