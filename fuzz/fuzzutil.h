@@ -28,24 +28,27 @@ namespace fuzz {
     } while (0)
 
 // "<tmp>/vorant_fuzz_XXXXXX", made at the first call and removed at exit.
+// The path is never destroyed: the exit handler runs after the statics'
+// destructors would have.
 inline const std::filesystem::path& workDir() {
-    static const std::filesystem::path dir = [] {
+    static const std::filesystem::path* const dir = [] {
         std::string t = (std::filesystem::temp_directory_path() / "vorant_fuzz_XXXXXX").string();
         if (!mkdtemp(t.data())) {
             std::perror("mkdtemp");
             std::abort();
         }
-        std::filesystem::create_directories(std::filesystem::path(t) / "cfg" / "vorant");
-        setenv("XDG_CONFIG_HOME", (std::filesystem::path(t) / "cfg").c_str(), 1);
+        auto* made = new std::filesystem::path(t);
+        std::filesystem::create_directories(*made / "cfg" / "vorant");
+        setenv("XDG_CONFIG_HOME", (*made / "cfg").c_str(), 1);
         static const pid_t owner = getpid();
         std::atexit([] {
             if (getpid() != owner) return;
             std::error_code ec;
-            std::filesystem::remove_all(dir, ec);
+            std::filesystem::remove_all(*dir, ec);
         });
-        return std::filesystem::path(t);
+        return made;
     }();
-    return dir;
+    return *dir;
 }
 
 inline void writeFile(const std::filesystem::path& p, const void* data, std::size_t size) {
