@@ -2,9 +2,11 @@
 #include "model/nxxf4.h"
 
 #include <cmath>
+#include <mutex>
 
 #include "base/diag.h"
 #include "base/numfmt.h"
+#include "base/parallel.h"
 #include "model/modell.h"
 
 namespace {
@@ -13,7 +15,77 @@ int sparseMode = 0;
 
 constexpr double kZero = 1e-30;
 
+// Dense storages given up keep their rows for the next array of the same
+// extents: a period dimensions and drops the same arrays again and again,
+// and each holds thousands of rows.
+struct DensePool {
+    static constexpr std::size_t kKept = 32;
+    std::mutex lock;
+    std::vector<Vec4> kept;
+
+    void give(Vec4&& v) {
+        if (v.empty()) return;
+        Vec4 dropped;  // freed outside the lock
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (kept.size() >= kKept) {
+                dropped = std::move(kept.front());
+                kept.erase(kept.begin());
+            }
+            kept.push_back(std::move(v));
+        }
+        v = Vec4();
+    }
+
+    // A kept storage of exactly these extents, every element fill; an empty
+    // one when none fits.
+    Vec4 take(std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
+        Vec4 v;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            for (std::size_t i = kept.size(); i-- > 0;)
+                if (kept[i].size() == n1 && kept[i][0].size() == n2) {
+                    v = std::move(kept[i]);
+                    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+        }
+        if (v.empty()) return v;
+        for (Vec3& a : v)
+            for (Vec2& b : a) {
+                if (a.size() != n2 || b.size() != n3) return Vec4();
+                for (Vec1& row : b) {
+                    if (row.size() != n4) return Vec4();
+                    std::fill(row.begin(), row.end(), fill);
+                }
+            }
+        return v;
+    }
+};
+
+bool sameExtents(const Vec4& a, const Vec4& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i].size() != b[i].size()) return false;
+        for (std::size_t j = 0; j < a[i].size(); ++j) {
+            if (a[i][j].size() != b[i][j].size()) return false;
+            for (std::size_t k = 0; k < a[i][j].size(); ++k)
+                if (a[i][j][k].size() != b[i][j][k].size()) return false;
+        }
+    }
+    return true;
+}
+
+DensePool& densePool() {
+    static DensePool* pool = new DensePool;  // outlives every static array
+    return *pool;
+}
+
 }  // namespace
+
+NXXF4Storage::~NXXF4Storage() {
+    if (!sparse) densePool().give(std::move(dense));
+}
 
 int isSparse() {
     return sparseMode;
@@ -41,7 +113,8 @@ std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, s
     if (sparse) {
         s.map.clear();
     } else if (s.dense.empty()) {
-        dim4(s.dense, n1, n2, n3, n4, fill);
+        if (n1 > 0 && n2 > 0) s.dense = densePool().take(n1, n2, n3, n4, fill);
+        if (s.dense.empty()) dim4(s.dense, n1, n2, n3, n4, fill);
     } else {
         fill4(s.dense, fill);
     }
@@ -53,7 +126,7 @@ void clearNXXF4(NXXF4& a) {
     if (a.storage->sparse)
         a.storage->map.clear();
     else
-        Vec4().swap(a.storage->dense);
+        densePool().give(std::move(a.storage->dense));
 }
 
 void releaseNXXF4(NXXF4& a) {
@@ -170,6 +243,23 @@ void addNXXF4(NXXF4& target, const NXXF4& source) {
             if (it != into->end() && it->first == key) it->second += v;
             else into->emplace_hint(it, key, v);
         }
+        return;
+    }
+    const Vec4* d = denseOf(source);
+    Vec4* t = denseOf(target);
+    if (d && t && sameExtents(*t, *d)) {
+        // Cell by cell, the areas side by side; adding a zero changes no sum.
+        parallelFor(static_cast<int>(d->size()), [d, t](int a) {
+            const Vec3& from = (*d)[static_cast<std::size_t>(a)];
+            Vec3& into = (*t)[static_cast<std::size_t>(a)];
+            for (std::size_t b = 0; b < from.size(); ++b)
+                for (std::size_t g = 0; g < from[b].size(); ++g) {
+                    const double* s = from[b][g].data();
+                    double* r = into[b][g].data();
+                    const std::size_t n = from[b][g].size();
+                    for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
+                }
+        });
         return;
     }
     forEachNXXF4Read(source, [&target](int a, int b, int g, int x, double v) { refNXXF4(target, a, b, g, x) += v; });

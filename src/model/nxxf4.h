@@ -84,6 +84,12 @@ struct NXXF4Storage {
     bool sparse = false;
     Vec4 dense;
     SparseMap4 map;
+    // Dense rows go back to a pool of storages for the next array of the
+    // same extents.
+    NXXF4Storage() = default;
+    NXXF4Storage(const NXXF4Storage&) = default;
+    NXXF4Storage& operator=(const NXXF4Storage&) = default;
+    ~NXXF4Storage();
 };
 
 // Storage pointer and descriptor. A plain copy shares the storage (the

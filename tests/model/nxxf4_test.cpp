@@ -136,6 +136,35 @@ TEST(NXXF4Dense, DimKeepsExistingExtentsUntilCleared) {
     EXPECT_EQ(a.desc, kDesc);
 }
 
+// Storages given up come back for the next array of the same extents: every
+// cell holds the new fill, and a storage whose rows were resized meanwhile
+// never comes back with them.
+TEST(NXXF4Dense, ReusedStorageHoldsOnlyTheNewFill) {
+    for (int round = 0; round < 3; ++round) {
+        NXXF4 a, b;
+        dimNXXF4(a, 3, 2, 2, 5, 7.0, kDesc);
+        refNXXF4(a, 2, 1, 1, 4) = -3.0;
+        if (round == 1) (*denseOf(a))[1][0][1].resize(9, 1.0);
+        if (round == 2) {
+            const NXXF4 gone = std::move(a);  // given up by its destructor
+        } else {
+            clearNXXF4(a);
+        }
+        dimNXXF4(b, 3, 2, 2, 5, round == 0 ? 0.0 : 2.5, kDesc);
+        const Vec4& d = *denseOf(b);
+        ASSERT_EQ(d.size(), 3u);
+        for (const Vec3& x : d)
+            for (const Vec2& y : x)
+                for (const Vec1& row : y) {
+                    ASSERT_EQ(row.size(), 5u);
+                    for (double v : row) EXPECT_EQ(v, round == 0 ? 0.0 : 2.5);
+                }
+        NXXF4 other;
+        dimNXXF4(other, 2, 2, 2, 5, 1.0, kDesc);
+        EXPECT_EQ(sumNXXF4(other), 40.0);
+    }
+}
+
 TEST(NXXF4, ReleaseFreesOnlyNonEmptyStorage) {
     for (int mode : {0, 1}) {
         ModeGuard g(mode);
