@@ -140,6 +140,23 @@ inline double getSparse4(const NXXF4& a, int i1, int i2, int i3, int i4) {
     return getSparse4(a.storage->map, i1, i2, i3, i4);
 }
 
+// The age row a[area][bg][gg] of a dense storage, its length in *n; nullptr
+// for a sparse storage, none, or a prefix outside the extents. For loops
+// that walk a row in place of a call per cell.
+inline double* denseRowNXXF4(NXXF4& a, int area, int bg, int gg, std::size_t* n) {
+    Vec4* d = denseOf(a);
+    if (!d || area < 0 || bg < 0 || gg < 0 || static_cast<std::size_t>(area) >= d->size()) return nullptr;
+    Vec3& x = (*d)[static_cast<std::size_t>(area)];
+    if (static_cast<std::size_t>(bg) >= x.size() || static_cast<std::size_t>(gg) >= x[static_cast<std::size_t>(bg)].size())
+        return nullptr;
+    Vec1& row = x[static_cast<std::size_t>(bg)][static_cast<std::size_t>(gg)];
+    *n = row.size();
+    return row.data();
+}
+inline const double* denseRowNXXF4(const NXXF4& a, int area, int bg, int gg, std::size_t* n) {
+    return denseRowNXXF4(const_cast<NXXF4&>(a), area, bg, gg, n);
+}
+
 // Never inserts; an absent sparse cell reads 0.
 inline double getNXXF4(const NXXF4& a, int i1, int i2, int i3, int i4) {
     const NXXF4Storage& s = *a.storage;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -163,6 +164,26 @@ TEST(NXXF4Dense, ReusedStorageHoldsOnlyTheNewFill) {
         dimNXXF4(other, 2, 2, 2, 5, 1.0, kDesc);
         EXPECT_EQ(sumNXXF4(other), 40.0);
     }
+}
+
+TEST(NXXF4Dense, RowOfAPrefix) {
+    NXXF4 a;
+    dimNXXF4(a, 2, 2, 1, 4, 0.0, kDesc);
+    refNXXF4(a, 1, 1, 0, 3) = 6.0;
+    std::size_t n = 0;
+    double* row = denseRowNXXF4(a, 1, 1, 0, &n);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(n, 4u);
+    EXPECT_EQ(row[3], 6.0);
+    row[2] = 1.5;
+    EXPECT_EQ(getNXXF4(a, 1, 1, 0, 2), 1.5);
+    for (auto [i, b, g] : {std::array{2, 0, 0}, {0, 2, 0}, {0, 0, 1}, {-1, 0, 0}})
+        EXPECT_EQ(denseRowNXXF4(a, i, b, g, &n), nullptr);
+    ModeGuard sparse(1);
+    NXXF4 s;
+    dimNXXF4(s, 2, 2, 1, 4, 0.0, kDesc);
+    EXPECT_EQ(denseRowNXXF4(std::as_const(s), 0, 0, 0, &n), nullptr);
+    EXPECT_EQ(denseRowNXXF4(NXXF4{}, 0, 0, 0, &n), nullptr);
 }
 
 TEST(NXXF4, ReleaseFreesOnlyNonEmptyStorage) {
