@@ -142,13 +142,23 @@ private:
     void birthsPerCell() {
         const int womenGG = C.NGG == 2 ? 1 : 0;
         const int sparse = isSparse();
+        GeburtenGebiet area;
         for (int a = 0; a < C.NGZ; ++a) {
             const int t = tyg_[static_cast<std::size_t>(a)];
             if (t < 0) continue;
-            for (int b = 0; b < C.NBG; ++b)
-                forEachNXXF4AG(sparse, C.BG40, a, b, womenGG,
-                               calcGeburtenZelle{a, t, b, PR2G_, QR2G_, DG3G_, DG4BGWG_, gam_ ? &DG4GAM_ : nullptr,
-                                                 methodeG() == 2 ? &beitrag_ : nullptr, mc_});
+            area.reset(static_cast<std::size_t>(C.NBG) * static_cast<std::size_t>(C.NGG));
+            for (int b = 0; b < C.NBG; ++b) {
+                const calcGeburtenZelle cell{a, t, b, PR2G_, QR2G_, area, DG4BGWG_, gam_ ? &DG4GAM_ : nullptr,
+                                             methodeG() == 2 ? &beitrag_ : nullptr, mc_};
+                std::size_t n = 0;
+                if (double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n)) {
+                    for (std::size_t x = 0; x < n; ++x)
+                        if (women[x] != 0.0) cell(static_cast<int>(x), women[x]);
+                } else {
+                    forEachNXXF4AG(sparse, C.BG40, a, b, womenGG, cell);
+                }
+            }
+            area.moveInto(DG3G_, a, C.NGG);
         }
     }
 
@@ -291,11 +301,27 @@ void calcGeburtenZelle::operator()(int ag, double& women) const {
             const double q = QR2G[tyg][bg][c];
             const double y = random ? mc.draw(births[k], q) : q * births[k];
             if (y == 0) continue;
-            addSparse4(DG3G, area, c, k, 0, y);
+            DG3G.add(static_cast<std::size_t>(c * C.NGG + k), y);
             DG4BGWG[tyg][bg][c][k] += y;
             if (beitrag) (*beitrag)[{area, bg, c, k}] += y;
         }
         if (DG4GAM) setNXXF4(*DG4GAM, area, bg, k, ag, births[k]);
+    }
+}
+
+void GeburtenGebiet::reset(std::size_t cells) {
+    sum.assign(cells, 0.0);
+    born.assign(cells, 0);
+}
+
+void GeburtenGebiet::moveInto(GeburtenTabelle& DG3G, int area, int ngg) {
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        if (!born[i]) continue;
+        const NXXF4Key k = nxxf4Key(area, static_cast<int>(i) / ngg, static_cast<int>(i) % ngg, 0);
+        if (DG3G.empty() || DG3G.rbegin()->first < k)
+            DG3G.emplace_hint(DG3G.end(), k, sum[i]);
+        else
+            DG3G[k] += sum[i];
     }
 }
 

@@ -4,7 +4,9 @@
 // in the births table.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <map>
+#include <vector>
 
 #include "model/modell.h"
 #include "model/nxxf4.h"
@@ -18,6 +20,21 @@ using GeburtenTabelle = SparseMap4;
 // The step. DG3G receives the births (it is expected empty).
 void calcGeburten(GeburtenTabelle& DG3G, MonteCarlo& mc);
 
+// The births of one area by (child's BG, child's GG), summed in cell order;
+// a cell that got a birth goes into the table as one entry.
+struct GeburtenGebiet {
+    Vec1 sum;                          // [BG * NGG + GG]
+    std::vector<unsigned char> born;   // the cell got an addition
+
+    void reset(std::size_t cells);
+    void add(std::size_t cell, double y) {
+        sum[cell] += y;
+        born[cell] = 1;
+    }
+    // Appends the cells of area into DG3G (which holds no key of area yet).
+    void moveInto(GeburtenTabelle& DG3G, int area, int ngg);
+};
+
 // The cell operation over the ages of the women of one area and mother's BG.
 struct calcGeburtenZelle {
     int area;
@@ -25,7 +42,7 @@ struct calcGeburtenZelle {
     int bg;      // mother's group
     const NMX3& PR2G;
     const NMX3& QR2G;
-    GeburtenTabelle& DG3G;
+    GeburtenGebiet& DG3G;  // the births of the area
     NMX4& DG4BGWG;
     NXXF4* DG4GAM;  // null unless births by the mother's age are recorded
     // Births by (area, mother's BG, child's BG, child's GG) before any

@@ -1,6 +1,7 @@
 // Deaths of one period, step by step.
 #include "kernel/deaths.h"
 
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <system_error>
 
 #include "base/appini.h"
+#include "base/parallel.h"
 #include "base/numfmt.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
@@ -197,15 +199,44 @@ private:
         }
     }
 
+    // Dense storages row by row, the areas side by side unless every cell
+    // draws from the one random stream in cell order.
     void deathsPerCell() {
         const bool random = C.monteCarloSeed != 0;
-        forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& n) {
-            const int t = tys_[static_cast<std::size_t>(a)];
-            if (t < 0) return;
-            const double r = C.PR3S[t][b][g][x];
-            const double d = random ? mc_.draw(n, r) : n * r;
-            if (d != 0) setNXXF4(DG4S_, a, b, g, x, -d);
-        });
+        if (!denseOf(C.BG40) || !denseOf(DG4S_)) {
+            forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& n) {
+                const int t = tys_[static_cast<std::size_t>(a)];
+                if (t < 0) return;
+                const double r = C.PR3S[t][b][g][x];
+                const double d = random ? mc_.draw(n, r) : n * r;
+                if (d != 0) setNXXF4(DG4S_, a, b, g, x, -d);
+            });
+            return;
+        }
+        const int areas = static_cast<int>(denseOf(C.BG40)->size());
+        if (random)
+            for (int a = 0; a < areas; ++a) deathsInArea(a, true);
+        else
+            parallelFor(areas, [&](int a) { deathsInArea(a, false); });
+    }
+
+    void deathsInArea(int a, bool random) {
+        const int t = tys_[static_cast<std::size_t>(a)];
+        if (t < 0) return;
+        const Vec3& pop = (*denseOf(C.BG40))[static_cast<std::size_t>(a)];
+        for (std::size_t b = 0; b < pop.size(); ++b)
+            for (std::size_t g = 0; g < pop[b].size(); ++g) {
+                const Vec1& n = pop[b][g];
+                const Vec1& r = C.PR3S[t][b][g];
+                std::size_t len = 0;
+                double* d = denseRowNXXF4(DG4S_, a, static_cast<int>(b), static_cast<int>(g), &len);
+                assert(d && len >= n.size());
+                for (std::size_t x = 0; x < n.size(); ++x) {
+                    if (n[x] == 0.0) continue;
+                    const double y = random ? mc_.draw(n[x], r[x]) : n[x] * r[x];
+                    if (y != 0) d[x] = -y;
+                }
+            }
     }
 
     void controlTotals() {

@@ -1,10 +1,12 @@
 // Group change and the out-migration base, step by step.
 #include "kernel/groupchange.h"
 
+#include <cassert>
 #include <cstddef>
 #include <vector>
 
 #include "base/numfmt.h"
+#include "base/parallel.h"
 #include "data/fnreadtyped.h"
 #include "kernel/montecarlo.h"
 #include "kernel/stephelp.h"
@@ -98,32 +100,85 @@ private:
                             message(MSG_WARNING, "@rk3prf_fmt860;", C.PR4WBGzs[t][v][g][x], t + 1, g + 1, x);
     }
 
+    // Dense storages row by row, the areas side by side unless the moves
+    // are drawn from the one random stream in cell order.
     void changes() {
         const bool random = C.monteCarloSeed != 0;
-        for (int a = 0; a < C.NGZ; ++a) {
-            const int t = tywbg_[static_cast<std::size_t>(a)];
-            if (t < 0) continue;
-            for (int v = 0; v < C.NBG; ++v)
-                for (int n = 0; n < C.NBG; ++n)
-                    for (int g = 0; g < C.NGG; ++g)
-                        for (int x = 0; x < C.NAG; ++x) {
-                            const double r = PR4WBG_[t][v][n][g][x];
-                            if (r == 0) continue;
-                            const double p = getNXXF4(C.BG40, a, v, g, x);
-                            if (p == 0) continue;
-                            const double y = random ? mc_.draw(p, r) : r * p;
-                            if (y == 0) continue;
-                            refNXXF4(v_, a, v, g, x) -= y;
-                            refNXXF4(n_, a, n, g, x) += y;
-                        }
+        if (!denseOf(C.BG40) || !denseOf(v_) || !denseOf(n_)) {
+            for (int a = 0; a < C.NGZ; ++a) changesPerCell(a, random);
+            return;
         }
+        if (random)
+            for (int a = 0; a < C.NGZ; ++a) changesInArea(a, true);
+        else
+            parallelFor(C.NGZ, [&](int a) { changesInArea(a, false); });
     }
 
+    void changesPerCell(int a, bool random) {
+        const int t = tywbg_[static_cast<std::size_t>(a)];
+        if (t < 0) return;
+        for (int v = 0; v < C.NBG; ++v)
+            for (int n = 0; n < C.NBG; ++n)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) {
+                        const double r = PR4WBG_[t][v][n][g][x];
+                        if (r == 0) continue;
+                        const double p = getNXXF4(C.BG40, a, v, g, x);
+                        if (p == 0) continue;
+                        const double y = random ? mc_.draw(p, r) : r * p;
+                        if (y == 0) continue;
+                        refNXXF4(v_, a, v, g, x) -= y;
+                        refNXXF4(n_, a, n, g, x) += y;
+                    }
+    }
+
+    void changesInArea(int a, bool random) {
+        const int t = tywbg_[static_cast<std::size_t>(a)];
+        if (t < 0) return;
+        const std::size_t ages = static_cast<std::size_t>(C.NAG);
+        for (int v = 0; v < C.NBG; ++v)
+            for (int n = 0; n < C.NBG; ++n)
+                for (int g = 0; g < C.NGG; ++g) {
+                    std::size_t lp = 0, lv = 0, ln = 0;
+                    const double* pop = denseRowNXXF4(C.BG40, a, v, g, &lp);
+                    double* from = denseRowNXXF4(v_, a, v, g, &lv);
+                    double* to = denseRowNXXF4(n_, a, n, g, &ln);
+                    assert(pop && from && to && lp >= ages && lv >= ages && ln >= ages);
+                    const Vec1& rate = PR4WBG_[t][v][n][g];
+                    for (std::size_t x = 0; x < ages; ++x) {
+                        const double r = rate[x];
+                        if (r == 0) continue;
+                        const double p = pop[x];
+                        if (p == 0) continue;
+                        const double y = random ? mc_.draw(p, r) : r * p;
+                        if (y == 0) continue;
+                        from[x] -= y;
+                        to[x] += y;
+                    }
+                }
+    }
+
+    // Sums over the areas in area order; a dense row adds its zeros too
+    // (x + 0 is x).
     void sumByType(NXXF4& moves, NMX4& sums) {
-        forEachNXXF4(moves, [&](int a, int b, int g, int x, double& y) {
-            const int t = tywbg_[static_cast<std::size_t>(a)];
-            if (t >= 0) sums[t][b][g][x] += y;
-        });
+        if (!denseOf(moves)) {
+            forEachNXXF4(moves, [&](int a, int b, int g, int x, double& y) {
+                const int t = tywbg_[static_cast<std::size_t>(a)];
+                if (t >= 0) sums[t][b][g][x] += y;
+            });
+            return;
+        }
+        const Vec4& d = *denseOf(moves);
+        for (std::size_t a = 0; a < d.size(); ++a) {
+            const int t = tywbg_[a];
+            if (t < 0) continue;
+            for (std::size_t b = 0; b < d[a].size(); ++b)
+                for (std::size_t g = 0; g < d[a][b].size(); ++g) {
+                    const Vec1& row = d[a][b][g];
+                    Vec1& sum = sums[t][b][g];
+                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+                }
+        }
     }
 
     void regionSums() {
@@ -188,11 +243,26 @@ private:
     NMX4 BR4QWA_;
     Vec1 NG1QWA_ = Vec1(static_cast<std::size_t>(C.NTYQWA > 0 ? C.NTYQWA : 0), 0.0);
 
+    // Sums over the areas in area order; a dense row adds its zeros too.
     void basePopulation() {
-        forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& p) {
-            const int t = tyqwa_[static_cast<std::size_t>(a)];
-            if (t >= 0) BR4QWA_[t][b][g][x] += p;
-        });
+        const Vec4* d = denseOf(C.BG40);
+        if (!d) {
+            forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& p) {
+                const int t = tyqwa_[static_cast<std::size_t>(a)];
+                if (t >= 0) BR4QWA_[t][b][g][x] += p;
+            });
+            return;
+        }
+        for (std::size_t a = 0; a < d->size(); ++a) {
+            const int t = tyqwa_[a];
+            if (t < 0) continue;
+            for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
+                    const Vec1& row = (*d)[a][b][g];
+                    Vec1& sum = BR4QWA_[t][b][g];
+                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+                }
+        }
     }
 
     // The movers out of demolished dwellings who leave the region (held
@@ -209,9 +279,14 @@ private:
     void shareToAreas() {
         const bool random = C.monteCarloSeed != 0;
         const bool demolition = methodeE() != 0 && DG4OAR_.storage;
-        Vec4* dense = denseOf(DG4WA_);
         Vec1 equal(NG1QWA_.size(), 0.0);
         for (std::size_t t = 0; t < equal.size(); ++t) equal[t] = 1.0 / NG1QWA_[t];
+        if (!random && denseOf(C.BG40) && denseOf(DG4WA_) && (!demolition || denseOf(DG4OAR_))) {
+            const int areas = static_cast<int>(denseOf(C.BG40)->size());
+            parallelFor(areas, [&](int a) { shareInArea(a, demolition, equal); });
+            return;
+        }
+        Vec4* dense = denseOf(DG4WA_);
         // A Monte-Carlo run rounds every area's share with a carry per type,
         // so the areas keep the type's total (a draw of round(w) trials would
         // lose every cell with |w| < 0.5).
@@ -231,6 +306,28 @@ private:
             else
                 setNXXF4(DG4WA_, a, b, g, x, y);
         });
+    }
+
+    // The cells of one area without a carry: all storages dense.
+    void shareInArea(int a, bool demolition, const Vec1& equal) {
+        const int t = tyqwa_[static_cast<std::size_t>(a)];
+        if (t < 0) return;
+        const double e = equal[static_cast<std::size_t>(t)];
+        const Vec3& pop = (*denseOf(C.BG40))[static_cast<std::size_t>(a)];
+        Vec3& out = (*denseOf(DG4WA_))[static_cast<std::size_t>(a)];
+        const Vec3* oar = demolition ? &(*denseOf(DG4OAR_))[static_cast<std::size_t>(a)] : nullptr;
+        for (std::size_t b = 0; b < pop.size(); ++b)
+            for (std::size_t g = 0; g < pop[b].size(); ++g) {
+                const Vec1& row = pop[b][g];
+                const Vec1& q = BR4QWA_[t][b][g];
+                const Vec1& w = C.DR3WA[t][b][g];
+                Vec1& y = out[b][g];
+                for (std::size_t x = 0; x < row.size(); ++x) {
+                    if (row[x] == 0.0) continue;
+                    const double p = oar ? row[x] + (*oar)[b][g][x] : row[x];
+                    y[x] = safeDiv(p, q[x], e) * w[x];
+                }
+            }
     }
 };
 

@@ -2,6 +2,7 @@
 #include "kernel/startpop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 
 #include "base/numfmt.h"
@@ -70,6 +71,106 @@ void subtractSpecialGroups() {
         message(MSG_WARNING, "@rk1gtu_fmt1000;", static_cast<int>(shortfall.count()), shortfall.min());
 }
 
+int areaShift(const std::vector<int>& step, int a) { return at(a) < step.size() ? std::max(step[at(a)], 0) : 0; }
+
+// C.BG40 from C.BGEM aged cell by cell, for any storage.
+void ageCells(const std::vector<int>& step) {
+    const int last = C.NAG - 1;
+    SparseMap4* sparse = sparseOf(C.BG40);
+    forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
+        const int aged = std::min(last, x + areaShift(step, a));
+        // The walk runs in key order, and so do the aged keys: append at the end.
+        if (sparse && (sparse->empty() || sparse->rbegin()->first < nxxf4Key(a, b, g, aged)))
+            sparse->emplace_hint(sparse->end(), nxxf4Key(a, b, g, aged), v);
+        else
+            refNXXF4(C.BG40, a, b, g, aged) += v;
+    });
+}
+
+// The same row by row, the areas side by side; false unless both are dense
+// with the same extents.
+bool ageDense(const std::vector<int>& step) {
+    const Vec4* from = denseOf(C.BGEM);
+    Vec4* to = denseOf(C.BG40);
+    if (!from || !to || from->size() != to->size()) return false;
+    for (std::size_t a = 0; a < from->size(); ++a) {
+        if ((*from)[a].size() != (*to)[a].size()) return false;
+        for (std::size_t b = 0; b < (*from)[a].size(); ++b) {
+            if ((*from)[a][b].size() != (*to)[a][b].size()) return false;
+            for (std::size_t g = 0; g < (*from)[a][b].size(); ++g)
+                if ((*from)[a][b][g].size() != (*to)[a][b][g].size()) return false;
+        }
+    }
+    const int last = C.NAG - 1;
+    parallelFor(static_cast<int>(from->size()), [&](int a) {
+        const std::size_t shift = at(areaShift(step, a));
+        const Vec3& src = (*from)[at(a)];
+        Vec3& dst = (*to)[at(a)];
+        for (std::size_t b = 0; b < src.size(); ++b)
+            for (std::size_t g = 0; g < src[b].size(); ++g) {
+                const Vec1& v = src[b][g];
+                Vec1& p = dst[b][g];
+                for (std::size_t x = 0; x < v.size(); ++x) p[std::min(at(last), x + shift)] += v[x];
+            }
+    });
+    return true;
+}
+
+// sums[TYB] += the cells of m, over the areas in area order; a dense row
+// adds its zeros too (x + 0 is x). An area without a type holding a cell
+// other than 0 is an error.
+void addByType(NXXF4& m, const std::vector<int>& tyb, NMX4& sums) {
+    auto typeOf = [&tyb](int a) {
+        const int t = at(a) < tyb.size() ? tyb[at(a)] : -1;
+        if (t < 0) message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
+        return at(t);
+    };
+    const Vec4* d = denseOf(m);
+    if (!d) {
+        forEachNXXF4(m, [&](int a, int b, int g, int x, double& v) { sums[typeOf(a)][b][g][x] += v; });
+        return;
+    }
+    for (std::size_t a = 0; a < d->size(); ++a) {
+        const int t = a < tyb.size() ? tyb[a] : -1;
+        for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+            for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
+                const Vec1& row = (*d)[a][b][g];
+                if (t < 0) {
+                    for (double v : row)
+                        if (v != 0.0) typeOf(static_cast<int>(a));
+                    continue;
+                }
+                Vec1& sum = sums[at(t)][b][g];
+                for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+            }
+    }
+}
+
+// The areas' shares of the type outflows without a carry, row by row and the
+// areas side by side; false unless C.BG40B and DG4OB are dense.
+bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB) {
+    if (!denseOf(C.BG40B) || !denseOf(DG4OB)) return false;
+    parallelFor(C.NGZ, [&](int a) {
+        const int t = tyb[at(a)];
+        if (t < 0) return;
+        const double f = 1.0 / count[at(t)];
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                std::size_t np = 0, no = 0;
+                const double* p = denseRowNXXF4(C.BG40B, a, b, g, &np);
+                double* out = denseRowNXXF4(DG4OB, a, b, g, &no);
+                if (!p) continue;
+                assert(out && no >= np);
+                const Vec1& T = DR3OB[at(t)][at(b)][at(g)];
+                const Vec1& B = C.BR30B[at(t)][at(b)][at(g)];
+                double carry = 0;
+                for (std::size_t x = 0; x < np; ++x)
+                    if (p[x] != 0.0) out[x] = shareOfTypeTotal(carry, T[x], p[x], B[x], f);
+            }
+    });
+    return true;
+}
+
 }  // namespace
 
 std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
@@ -85,17 +186,7 @@ void buildStartPopulation() {
     if (methodeR() == 0) {
         // Every area ages by its TYAGF (the reference reader admits 0 and 1).
         const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, std::max(C.NAG, 2));
-        const int last = C.NAG - 1;
-        SparseMap4* sparse = sparseOf(C.BG40);
-        forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
-            const int shift = at(a) < step.size() ? std::max(step[at(a)], 0) : 0;
-            const int aged = std::min(last, x + shift);
-            // The walk runs in key order, and so do the aged keys: append at the end.
-            if (sparse && (sparse->empty() || sparse->rbegin()->first < nxxf4Key(a, b, g, aged)))
-                sparse->emplace_hint(sparse->end(), nxxf4Key(a, b, g, aged), v);
-            else
-                refNXXF4(C.BG40, a, b, g, aged) += v;
-        });
+        if (!ageDense(step)) ageCells(step);
     } else {
         forEachNXXF4(C.BGEM, [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40, a, b, g, x) = v; });
         subtractSpecialGroups();
@@ -107,16 +198,11 @@ void buildStartPopulation() {
 
 void sumByType(NXXF4& DG4S) {
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
-    auto typeOf = [&tyb](int a) {
-        const int t = at(a) < tyb.size() ? tyb[at(a)] : -1;
-        if (t < 0) message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
-        return at(t);
-    };
     dimNMX4(C.BR30, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
-    forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& v) { C.BR30[typeOf(a)][b][g][x] += v; });
+    addByType(C.BG40, tyb, C.BR30);
     protNMX4(3, C.BR30, 1);
     dimNMX4(C.DR3S, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::DR3S);
-    forEachNXXF4(DG4S, [&](int a, int b, int g, int x, double& v) { C.DR3S[typeOf(a)][b][g][x] += v; });
+    addByType(DG4S, tyb, C.DR3S);
 }
 
 void stayerRates() {
@@ -187,6 +273,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
     std::vector<int> count(at(std::max(C.NTYB, 0)), 0);
     for (int t : tyb)
         if (t >= 0) ++count[at(t)];
+    if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB)) return;
     std::vector<double> carry(count.size(), 0.0);
     for (int a = 0; a < C.NGZ; ++a) {
         const int t = tyb[at(a)];
