@@ -151,7 +151,10 @@ private:
                 const calcGeburtenZelle cell{a, t, b, PR2G_, QR2G_, area, DG4BGWG_, gam_ ? &DG4GAM_ : nullptr,
                                              methodeG() == 2 ? &beitrag_ : nullptr, mc_};
                 std::size_t n = 0;
-                if (double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n)) {
+                double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n);
+                if (women && C.monteCarloSeed == 0) {
+                    expectedBirths(a, t, b, women, n, area);
+                } else if (women) {
                     for (std::size_t x = 0; x < n; ++x)
                         if (women[x] != 0.0) cell(static_cast<int>(x), women[x]);
                 } else {
@@ -159,6 +162,40 @@ private:
                 }
             }
             area.moveInto(DG3G_, a, C.NGG);
+        }
+    }
+
+    // calcGeburtenZelle over a dense row of women without draws, the same
+    // products in the same order.
+    void expectedBirths(int a, int t, int b, const double* women, std::size_t n, GeburtenGebiet& area) {
+        const Vec1& rate = PR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
+        const Vec1& quota = QR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
+        Vec2& byGroup = DG4BGWG_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
+        const int ngg = C.NGG, nbg = C.NBG;
+        const double gp = C.GP;
+        const bool contributions = methodeG() == 2;
+        for (std::size_t x = 0; x < n; ++x) {
+            const double w = women[x];
+            const double r0 = rate[x];
+            if (w == 0.0 || r0 == 0) continue;
+            double births[2] = {0, 0};
+            if (ngg == 1) {
+                births[0] = w * r0 * 0.5;
+            } else {
+                births[0] = r0 * w * gp;
+                births[1] = r0 * w * (1 - gp);
+            }
+            for (int k = 0; k < ngg; ++k) {
+                if (births[k] == 0) continue;
+                for (int c = 0; c < nbg; ++c) {
+                    const double y = quota[static_cast<std::size_t>(c)] * births[k];
+                    if (y == 0) continue;
+                    area.add(static_cast<std::size_t>(c * ngg + k), y);
+                    byGroup[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] += y;
+                    if (contributions) beitrag_[{a, b, c, k}] += y;
+                }
+                if (gam_) setNXXF4(DG4GAM_, a, b, k, static_cast<int>(x), births[k]);
+            }
         }
     }
 

@@ -9,6 +9,7 @@
 #include "base/parallel.h"
 #include "data/fnreadtyped.h"
 #include "kernel/montecarlo.h"
+#include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -43,8 +44,8 @@ public:
         leavingRates();
         checkRates();
         changes();
-        sumByType(v_, DR3v_);
-        sumByType(n_, DR3n_);
+        addByType(v_, tywbg_, DR3v_);
+        addByType(n_, tywbg_, DR3n_);
         regionSums();
         protocol();
     }
@@ -158,29 +159,6 @@ private:
                 }
     }
 
-    // Sums over the areas in area order; a dense row adds its zeros too
-    // (x + 0 is x).
-    void sumByType(NXXF4& moves, NMX4& sums) {
-        if (!denseOf(moves)) {
-            forEachNXXF4(moves, [&](int a, int b, int g, int x, double& y) {
-                const int t = tywbg_[static_cast<std::size_t>(a)];
-                if (t >= 0) sums[t][b][g][x] += y;
-            });
-            return;
-        }
-        const Vec4& d = *denseOf(moves);
-        for (std::size_t a = 0; a < d.size(); ++a) {
-            const int t = tywbg_[a];
-            if (t < 0) continue;
-            for (std::size_t b = 0; b < d[a].size(); ++b)
-                for (std::size_t g = 0; g < d[a][b].size(); ++g) {
-                    const Vec1& row = d[a][b][g];
-                    Vec1& sum = sums[t][b][g];
-                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-                }
-        }
-    }
-
     void regionSums() {
         if (!isMethodeM(2)) return;
         dimNMX3(C.DR2WBGv, C.NBG, C.NGG, C.NAG, 0.0, descr::DR2WBGv);
@@ -228,7 +206,7 @@ public:
         for (int t : tyqwa_)
             if (t >= 0) NG1QWA_[static_cast<std::size_t>(t)] += 1.0;
         if (isMethodeC(6)) return;
-        basePopulation();
+        addByType(C.BG40, tyqwa_, BR4QWA_);
         protNMX4(3, C.DR3WA, WT_NUMBER, "@DG4WA;");
         protNMX4(4, BR4QWA_, WT_NUMBER, "Ausgangsbevölkerung gegliedert nach nach TYQWA");
         if (methodeE() != 0) withoutDemolitionMovers();
@@ -242,28 +220,6 @@ private:
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
     NMX4 BR4QWA_;
     Vec1 NG1QWA_ = Vec1(static_cast<std::size_t>(C.NTYQWA > 0 ? C.NTYQWA : 0), 0.0);
-
-    // Sums over the areas in area order; a dense row adds its zeros too.
-    void basePopulation() {
-        const Vec4* d = denseOf(C.BG40);
-        if (!d) {
-            forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& p) {
-                const int t = tyqwa_[static_cast<std::size_t>(a)];
-                if (t >= 0) BR4QWA_[t][b][g][x] += p;
-            });
-            return;
-        }
-        for (std::size_t a = 0; a < d->size(); ++a) {
-            const int t = tyqwa_[a];
-            if (t < 0) continue;
-            for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                    const Vec1& row = (*d)[a][b][g];
-                    Vec1& sum = BR4QWA_[t][b][g];
-                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-                }
-        }
-    }
 
     // The movers out of demolished dwellings who leave the region (held
     // negative) are no longer part of the base.

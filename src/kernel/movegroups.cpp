@@ -8,6 +8,7 @@
 
 #include "base/parallel.h"
 #include "kernel/sharenorm.h"
+#include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -66,9 +67,20 @@ private:
     void externalPerType() {
         dimNMX1(DR1WA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1WA);
         dimNMX1(DR1ZA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1ZA);
-        forEachNXXF4(wa_, [this](int a, int, int, int, double& v) {
-            if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) DR1WA_[tyb_[a]] += v;
-        });
+        if (const Vec4* d = denseOf(wa_)) {
+            // Row by row in cell order; a dense row adds its zeros too.
+            for (std::size_t a = 0; a < d->size() && a < tyb_.size(); ++a) {
+                if (tyb_[a] < 0) continue;
+                double& sum = DR1WA_[tyb_[a]];
+                for (const Vec2& b : (*d)[a])
+                    for (const Vec1& row : b)
+                        for (double v : row) sum += v;
+            }
+        } else {
+            forEachNXXF4(wa_, [this](int a, int, int, int, double& v) {
+                if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) DR1WA_[tyb_[a]] += v;
+            });
+        }
         if (methodeK() == 0) return;
         std::vector<int> map(static_cast<std::size_t>(C.NTYZZA), -1);
         for (const ReftypSatz& r : C.reftypSaetze) {
@@ -302,9 +314,7 @@ private:
     // Step 4.
     void typeSums() {
         dimNMX4(C.BR30B, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30B);
-        forEachNXXF4(C.BG40B, [this](int a, int b, int g, int x, double& v) {
-            if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) C.BR30B[tyb_[a]][b][g][x] += v;
-        });
+        addByType(C.BG40B, tyb_, C.BR30B);
         if (own_) protNMX4(3, C.BR30B, WT_NUMBER, "Anfangsbevölkerung für Binnenwanderung (Aggregat BG40B)");
     }
 

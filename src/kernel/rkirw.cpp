@@ -10,6 +10,7 @@
 #include "data/fnwrite.h"
 #include "kernel/rkszw.h"
 #include "kernel/sharenorm.h"
+#include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -126,10 +127,7 @@ private:
 
     void startPopulation() {
         dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
-        forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& p) {
-            const int q = tyqwa_[static_cast<std::size_t>(a)];
-            if (q >= 0) BR4QWA_[q][b][g][x] += p;
-        });
+        addByType(C.BG40, tyqwa_, BR4QWA_);
         if (methodeE() == 0) return;
         protNMX4(4, BR4QWA_, WT_NUMBER, "Ausgangsbevölkerung");
         protNMX5(4, C.DR3ZAR, WT_NUMBER);

@@ -116,34 +116,8 @@ bool ageDense(const std::vector<int>& step) {
     return true;
 }
 
-// sums[TYB] += the cells of m, over the areas in area order; a dense row
-// adds its zeros too (x + 0 is x). An area without a type holding a cell
-// other than 0 is an error.
-void addByType(NXXF4& m, const std::vector<int>& tyb, NMX4& sums) {
-    auto typeOf = [&tyb](int a) {
-        const int t = at(a) < tyb.size() ? tyb[at(a)] : -1;
-        if (t < 0) message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
-        return at(t);
-    };
-    const Vec4* d = denseOf(m);
-    if (!d) {
-        forEachNXXF4(m, [&](int a, int b, int g, int x, double& v) { sums[typeOf(a)][b][g][x] += v; });
-        return;
-    }
-    for (std::size_t a = 0; a < d->size(); ++a) {
-        const int t = a < tyb.size() ? tyb[a] : -1;
-        for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-            for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                const Vec1& row = (*d)[a][b][g];
-                if (t < 0) {
-                    for (double v : row)
-                        if (v != 0.0) typeOf(static_cast<int>(a));
-                    continue;
-                }
-                Vec1& sum = sums[at(t)][b][g];
-                for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-            }
-    }
+void noInternalType(int a) {
+    message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
 }
 
 // The areas' shares of the type outflows without a carry, row by row and the
@@ -196,13 +170,42 @@ void buildStartPopulation() {
     protNXXF4(4, C.BG40, 1, "Anfangsbevölkerung ohne Sondergruppen, gealtert");
 }
 
+void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untyped)(int area)) {
+    auto typeOf = [&type](int a) { return at(a) < type.size() ? type[at(a)] : -1; };
+    const Vec4* d = denseOf(m);
+    if (!d) {
+        forEachNXXF4(m, [&](int a, int b, int g, int x, double& v) {
+            const int t = typeOf(a);
+            if (t >= 0)
+                sums[at(t)][at(b)][at(g)][at(x)] += v;
+            else if (untyped)
+                untyped(a);
+        });
+        return;
+    }
+    for (std::size_t a = 0; a < d->size(); ++a) {
+        const int t = typeOf(static_cast<int>(a));
+        for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+            for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
+                const Vec1& row = (*d)[a][b][g];
+                if (t >= 0) {
+                    Vec1& sum = sums[at(t)][b][g];
+                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+                } else if (untyped) {
+                    for (double v : row)
+                        if (v != 0.0) untyped(static_cast<int>(a));
+                }
+            }
+    }
+}
+
 void sumByType(NXXF4& DG4S) {
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
     dimNMX4(C.BR30, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
-    addByType(C.BG40, tyb, C.BR30);
+    addByType(C.BG40, tyb, C.BR30, noInternalType);
     protNMX4(3, C.BR30, 1);
     dimNMX4(C.DR3S, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::DR3S);
-    addByType(DG4S, tyb, C.DR3S);
+    addByType(DG4S, tyb, C.DR3S, noInternalType);
 }
 
 void stayerRates() {
