@@ -1,11 +1,13 @@
 // Births of one period, step by step.
 #include "kernel/births.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
 
 #include "base/numfmt.h"
+#include "base/parallel.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
@@ -141,6 +143,10 @@ private:
 
     void birthsPerCell() {
         const int womenGG = C.NGG == 2 ? 1 : 0;
+        if (independentAreas()) {
+            birthsSideBySide(womenGG);
+            return;
+        }
         const int sparse = isSparse();
         GeburtenGebiet area;
         for (int a = 0; a < C.NGZ; ++a) {
@@ -165,9 +171,36 @@ private:
         }
     }
 
+    // Without draws, the sums by group (module Y only), the contributions
+    // (module G 2) and a sparse array, the areas share nothing but the table,
+    // filled afterwards in area order.
+    bool independentAreas() const {
+        return C.monteCarloSeed == 0 && methodeY() == 0 && methodeG() != 2 && denseOf(C.BG40) &&
+               (!gam_ || denseOf(DG4GAM_));
+    }
+
+    void birthsSideBySide(int womenGG) {
+        std::vector<GeburtenGebiet> areas(static_cast<std::size_t>(std::max(C.NGZ, 0)));
+        const std::size_t cells = static_cast<std::size_t>(C.NBG) * static_cast<std::size_t>(C.NGG);
+        parallelFor(C.NGZ, [&](int a) {
+            const int t = tyg_[static_cast<std::size_t>(a)];
+            if (t < 0) return;
+            GeburtenGebiet& area = areas[static_cast<std::size_t>(a)];
+            area.reset(cells);
+            for (int b = 0; b < C.NBG; ++b) {
+                std::size_t n = 0;
+                if (const double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n))
+                    expectedBirths(a, t, b, women, n, area, false);
+            }
+        });
+        for (int a = 0; a < C.NGZ; ++a)
+            if (tyg_[static_cast<std::size_t>(a)] >= 0) areas[static_cast<std::size_t>(a)].moveInto(DG3G_, a, C.NGG);
+    }
+
     // calcGeburtenZelle over a dense row of women without draws, the same
-    // products in the same order.
-    void expectedBirths(int a, int t, int b, const double* women, std::size_t n, GeburtenGebiet& area) {
+    // products in the same order; the sums by group only with byGroupToo.
+    void expectedBirths(int a, int t, int b, const double* women, std::size_t n, GeburtenGebiet& area,
+                        bool byGroupToo = true) {
         const Vec1& rate = PR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
         const Vec1& quota = QR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
         Vec2& byGroup = DG4BGWG_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
@@ -191,7 +224,7 @@ private:
                     const double y = quota[static_cast<std::size_t>(c)] * births[k];
                     if (y == 0) continue;
                     area.add(static_cast<std::size_t>(c * ngg + k), y);
-                    byGroup[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] += y;
+                    if (byGroupToo) byGroup[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] += y;
                     if (contributions) beitrag_[{a, b, c, k}] += y;
                 }
                 if (gam_) setNXXF4(DG4GAM_, a, b, k, static_cast<int>(x), births[k]);

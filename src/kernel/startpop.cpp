@@ -171,11 +171,11 @@ void buildStartPopulation() {
 }
 
 void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untyped)(int area)) {
-    auto typeOf = [&type](int a) { return at(a) < type.size() ? type[at(a)] : -1; };
+    auto typeOf = [&type](std::size_t a) { return a < type.size() ? type[a] : -1; };
     const Vec4* d = denseOf(m);
     if (!d) {
         forEachNXXF4(m, [&](int a, int b, int g, int x, double& v) {
-            const int t = typeOf(a);
+            const int t = typeOf(at(a));
             if (t >= 0)
                 sums[at(t)][at(b)][at(g)][at(x)] += v;
             else if (untyped)
@@ -183,20 +183,26 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
         });
         return;
     }
-    for (std::size_t a = 0; a < d->size(); ++a) {
-        const int t = typeOf(static_cast<int>(a));
-        for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-            for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                const Vec1& row = (*d)[a][b][g];
-                if (t >= 0) {
-                    Vec1& sum = sums[at(t)][b][g];
-                    for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-                } else if (untyped) {
+    if (d->empty()) return;
+    // Every (BG, GG) row of the sums on its own, over the areas in area
+    // order; the untyped areas are heard of first, on this thread.
+    for (std::size_t a = 0; a < d->size() && untyped; ++a)
+        if (typeOf(a) < 0)
+            for (const Vec2& b : (*d)[a])
+                for (const Vec1& row : b)
                     for (double v : row)
                         if (v != 0.0) untyped(static_cast<int>(a));
-                }
-            }
-    }
+    const std::size_t ng = (*d)[0].empty() ? 0 : (*d)[0][0].size();
+    parallelFor(static_cast<int>((*d)[0].size() * ng), [&](int i) {
+        const std::size_t b = at(i) / ng, g = at(i) % ng;
+        for (std::size_t a = 0; a < d->size(); ++a) {
+            const int t = typeOf(a);
+            if (t < 0) continue;
+            const Vec1& row = (*d)[a][b][g];
+            Vec1& sum = sums[at(t)][b][g];
+            for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+        }
+    });
 }
 
 void sumByType(NXXF4& DG4S) {
