@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -248,3 +249,34 @@ TEST_F(BirthsTest, FertilitySeriesFromPlotData) {
 }
 
 }  // namespace
+
+// The areas side by side (dense storage, nothing drawn) give the births of
+// the serial walk, bit for bit, and so do the cases that stay serial.
+TEST_F(BirthsTest, AreasSideBySideGiveTheSerialBirths) {
+    const std::vector<Cell> women = {{0, 0, 1, 1, 100}, {0, 1, 1, 2, 37.5}, {1, 0, 1, 1, 60},
+                                     {1, 1, 1, 0, 12},  {2, 1, 1, 2, 300},  {2, 0, 1, 1, 0.3}};
+    const char* fruc = "1;1;1;0.1\n1;2;1;0.2\n1;2;2;0.07\n2;1;1;0.15\n2;2;2;0.05\n";
+    std::vector<Cell> oneGroup = women;
+    for (Cell& w : oneGroup) w.g = 0;
+    const BirthCase cases[] = {
+        {.name = "rates alone, by mother's age", .gam = 1, .fruc = fruc, .women = women},
+        {.name = "one sex group", .ngg = 1, .fruc = fruc, .women = oneGroup},
+        {.name = "G1", .G = 1, .fruc = fruc, .files = {{"eckgeb.csv", "2016..2020;9\n"}}, .women = women},
+        {.name = "G2 stays serial",
+         .G = 2,
+         .fruc = fruc,
+         .files = {{"eckgebg.csv", "2016..2020;101;20\n2016..2020;205;3\n"}},
+         .women = women},
+        {.name = "Monte-Carlo stays serial", .seed = 9, .limit = 1, .fruc = fruc, .women = women},
+    };
+    for (const BirthCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result serial = run(c, 0);
+        os::setParallel(1);
+        const Result parallel = run(c, 0);
+        os::setParallel(0);
+        ASSERT_FALSE(serial.births.empty());
+        EXPECT_EQ(parallel, serial);
+        EXPECT_EQ(run(c, 1), serial);
+    }
+}

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/lifetable.h"
 #include "model/options.h"
@@ -153,6 +154,21 @@ TEST_F(DeathsTest, ControlTotals) {
         const std::size_t seen = prot().size();
         const Result r = runBoth<Result>([&](int sparse) { return run(c, sparse); });
         c.check(r, prot().substr(seen));
+    }
+}
+
+// The areas side by side give the serial deaths bit for bit; a Monte-Carlo
+// run stays on one random stream.
+TEST_F(DeathsTest, AreasSideBySideGiveTheSerialDeaths) {
+    for (unsigned seed : {0u, 3u}) {
+        SCOPED_TRACE(seed);
+        const DeathCase c{.name = "rates alone", .seed = seed};
+        const Result serial = run(c, 0);
+        os::setParallel(1);
+        const Result parallel = run(c, 0);
+        os::setParallel(0);
+        ASSERT_FALSE(serial.deaths.empty());
+        EXPECT_EQ(parallel, serial);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -77,6 +78,20 @@ TEST_F(GroupChangeTest, LossesAndGainsCancelPerAreaSexAndAge) {
     EXPECT_NEAR(C.PR4WBGzs[1][1][0][0], 0.4, 0);
 }
 
+// The areas side by side give the serial changes bit for bit; a Monte-Carlo
+// run stays on one random stream.
+TEST_F(GroupChangeTest, AreasSideBySideGiveTheSerialChanges) {
+    for (unsigned seed : {0u, 17u}) {
+        SCOPED_TRACE(seed);
+        const Change serial = run(0, seed, kRates);
+        os::setParallel(1);
+        const Change parallel = run(0, seed, kRates);
+        os::setParallel(0);
+        ASSERT_FALSE(serial.losses.empty());
+        EXPECT_EQ(parallel, serial);
+    }
+}
+
 TEST_F(GroupChangeTest, DiagonalRatesWarnAndLeaveThePopulationAlone) {
     const std::size_t seen = prot().size();
     const Change c = runBoth<Change>([&](int sparse) { return run(sparse, 0, "1;1;1;1;2;0.3\n"); });
@@ -119,25 +134,27 @@ protected:
                 for (int g = 0; g < 2; ++g)
                     for (int x = 0; x < 3; ++x) C.DR3WA[t][b][g][x] = -(t + 1) * (b * 6 + g * 3 + x + 1.0);
     }
+    // Five populated cells over both types, spread without demolition.
+    Share spread(int sparse, unsigned seed) {
+        model(sparse);
+        C.monteCarloSeed = static_cast<int>(seed);
+        volumes();
+        pop(0, 0, 0, 0, 30);
+        pop(1, 0, 0, 0, 10);
+        pop(2, 0, 0, 0, 5);
+        pop(0, 1, 1, 2, 4);
+        pop(2, 1, 0, 1, 8);
+        NXXF4 DG4WA, DG4OAR;
+        dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
+        calcBR4QWA(DG4WA, DG4OAR);
+        return Share{cells(DG4WA), {}};
+    }
 };
 
 TEST_F(OutMigrationBaseTest, AreaValuesAddUpToTheTypeVolume) {
     for (unsigned seed : {0u, 23u}) {
         SCOPED_TRACE(seed);
-        const Share s = runBoth<Share>([&](int sparse) {
-            model(sparse);
-            C.monteCarloSeed = static_cast<int>(seed);
-            volumes();
-            pop(0, 0, 0, 0, 30);
-            pop(1, 0, 0, 0, 10);
-            pop(2, 0, 0, 0, 5);
-            pop(0, 1, 1, 2, 4);
-            pop(2, 1, 0, 1, 8);
-            NXXF4 DG4WA, DG4OAR;
-            dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
-            calcBR4QWA(DG4WA, DG4OAR);
-            return Share{cells(DG4WA), {}};
-        });
+        const Share s = runBoth<Share>([&](int sparse) { return spread(sparse, seed); });
         if (seed != 0) {
             // Whole persons; the areas of a type keep its volume.
             double total = 0;
@@ -156,6 +173,17 @@ TEST_F(OutMigrationBaseTest, AreaValuesAddUpToTheTypeVolume) {
                                                      {nxxf4Key(2, 1, 0, 1), -16}};
         for (auto [k, w] : whole) EXPECT_NEAR(s.out.at(k), w, 1e-12) << k;
         EXPECT_EQ(s.out.size(), 5u);
+    }
+}
+
+TEST_F(OutMigrationBaseTest, AreasSideBySideGiveTheSerialShares) {
+    for (unsigned seed : {0u, 23u}) {
+        SCOPED_TRACE(seed);
+        const Share serial = spread(0, seed);
+        os::setParallel(1);
+        const Share parallel = spread(0, seed);
+        os::setParallel(0);
+        EXPECT_EQ(parallel, serial);
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -103,6 +104,32 @@ TEST_F(StartPopTest, PopulationAndDeathsPerInternalType) {
     EXPECT_EQ(C.BR30[1][0][1][1], 4);   // area 205 of type 2
     EXPECT_EQ(C.DR3S[0][0][0][1], -0.75);
     EXPECT_EQ(C.DR3S[1][0][0][1], -2);
+}
+
+// Ageing and the sums per type, the areas or rows side by side: the serial
+// result bit for bit.
+TEST_F(StartPopTest, SideBySideGivesTheSerialPopulationAndSums) {
+    struct Sums {
+        Cells population;
+        Vec4 BR30, DR3S;
+        bool operator==(const Sums&) const = default;
+    };
+    auto run = [&](int parallel) {
+        os::setParallel(parallel);
+        start(0);
+        setNXXF4(C.BGEM, 1, 0, 0, 2, 0.1);
+        buildStartPopulation();
+        NXXF4 deaths = matrix();
+        setNXXF4(deaths, 0, 0, 0, 1, -0.5);
+        setNXXF4(deaths, 1, 0, 0, 1, -0.3);
+        setNXXF4(deaths, 2, 0, 0, 1, -2);
+        sumByType(deaths);
+        os::setParallel(0);
+        return Sums{cells(C.BG40), C.BR30, C.DR3S};
+    };
+    const Sums serial = run(0);
+    EXPECT_EQ(serial.DR3S[0][0][0][1], -0.5 + -0.3);
+    EXPECT_EQ(run(1), serial);
 }
 
 TEST_F(StartPopTest, AreasOfEveryType) {
