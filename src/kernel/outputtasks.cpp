@@ -75,6 +75,42 @@ std::vector<std::string> indexTexts(const std::string& fmt, int count, int base)
     return v;
 }
 
+// The reduced age index as runs of ages that fall into one cell: a row is
+// added run by run, each run's sum kept in a register and added in age order,
+// which gives the bits of adding cell by cell.
+class AgeRuns {
+public:
+    explicit AgeRuns(const std::vector<std::size_t>& index) {
+        for (std::size_t x = 0; x < index.size(); ++x) {
+            if (runs_.empty() || runs_.back().into != index[x]) runs_.push_back({x, x, index[x]});
+            ++runs_.back().end;
+            same_ = same_ && index[x] == x;
+        }
+    }
+    void add(Vec1& into, const Vec1& row) const {
+        const std::size_t len = std::min(row.size(), runs_.empty() ? 0 : runs_.back().end);
+        const double* v = row.data();
+        double* t = into.data();
+        if (same_) {
+            for (std::size_t x = 0; x < len; ++x) t[x] += v[x];
+            return;
+        }
+        for (const Run& run : runs_) {
+            if (run.begin >= len) break;
+            double acc = t[run.into];
+            for (std::size_t x = run.begin; x < std::min(run.end, len); ++x) acc += v[x];
+            t[run.into] = acc;
+        }
+    }
+
+private:
+    struct Run {
+        std::size_t begin, end, into;
+    };
+    std::vector<Run> runs_;
+    bool same_ = true;
+};
+
 // The index columns of task 2: year, area code, BG + 1, GG + 1, AG.
 struct CellIndex {
     std::string year = formatChecked("%d", C.JAHR);
@@ -268,29 +304,36 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     for (const auto& [key, v] : DG3G)
         DA3G[groupOf(nxxf4Area(key))][bgIndex[static_cast<std::size_t>(nxxf4BG(key))]]
             [ggIndex[static_cast<std::size_t>(nxxf4GG(key))]] += v;
-    parallelFor(n, [&](int i) {
+    for (int i = 0; i < n; ++i)
+        if (list[i].present())
+            dim4(agg[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(B),
+                 static_cast<std::size_t>(H), static_cast<std::size_t>(A), 0.0);
+    // The areas of every group in order: each group fills only its own cells,
+    // so the groups of all matrices run side by side.
+    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(std::max(G, 0)));
+    for (int a = 0; a < C.NGZ; ++a) members[groupOf(a)].push_back(static_cast<std::size_t>(a));
+    const AgeRuns runs(agIndex);
+    parallelFor(n * G, [&](int task) {
+        const int i = task / G;
+        const std::size_t r = static_cast<std::size_t>(task % G);
         if (!list[i].present()) return;
         Vec4& s = agg[static_cast<std::size_t>(i)];
-        dim4(s, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H),
-             static_cast<std::size_t>(A), 0.0);
         const NXXF4& m = *list[i].matrix;
         const Vec4* d = denseOf(m);
         if (!d) {
+            if (r != 0) return;  // a sparse matrix is walked once, by its first task
             forEachNXXF4Read(m, [&](int a, int b, int g, int x, double v) {
                 s[groupOf(a)][bgIndex[static_cast<std::size_t>(b)]][ggIndex[static_cast<std::size_t>(g)]]
                  [agIndex[static_cast<std::size_t>(x)]] += v;
             });
             return;
         }
-        // Row by row in the order of the cells; a zero adds nothing.
-        for (std::size_t a = 0; a < std::min(d->size(), group.size()); ++a)
+        for (std::size_t a : members[r]) {
+            if (a >= d->size()) break;
             for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                    const Vec1& row = (*d)[a][b][g];
-                    double* into = s[groupOf(static_cast<int>(a))][bgIndex[b]][ggIndex[g]].data();
-                    const std::size_t len = std::min(row.size(), agIndex.size());
-                    for (std::size_t x = 0; x < len; ++x) into[agIndex[x]] += row[x];
-                }
+                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g)
+                    runs.add(s[r][bgIndex[b]][ggIndex[g]], (*d)[a][b][g]);
+        }
     });
     dropAbsentColumns(50, list, n);
     std::FILE* f = nullptr;
