@@ -39,6 +39,7 @@ void writeGAGG(int period, NXXF4& population) {
         // Row by row in the order of the cells; a zero adds nothing.
         std::vector<std::size_t> ages;
         for (int x = 0; x < C.NAG; ++x) ages.push_back(static_cast<std::size_t>(diffAGIndex(x)));
+        const AgeRuns runs(ages);
         for (std::size_t a = 0; a < std::min(d->size(), groups.size()); ++a)
             for (std::size_t b = 0; b < (*d)[a].size(); ++b)
                 for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
@@ -46,11 +47,10 @@ void writeGAGG(int period, NXXF4& population) {
                     // An area's group is looked up at its first person, as the cell walk does.
                     if (groups[a] < 0 && std::all_of(row.begin(), row.end(), [](double v) { return v == 0.0; }))
                         continue;
-                    double* into = gagg[static_cast<std::size_t>(groupOf(static_cast<int>(a)))]
-                                       [static_cast<std::size_t>(diffBGIndex(static_cast<int>(b)))]
-                                       [static_cast<std::size_t>(diffGGIndex(static_cast<int>(g)))].data();
-                    const std::size_t len = std::min(row.size(), ages.size());
-                    for (std::size_t x = 0; x < len; ++x) into[ages[x]] += row[x];
+                    runs.add(gagg[static_cast<std::size_t>(groupOf(static_cast<int>(a)))]
+                                 [static_cast<std::size_t>(diffBGIndex(static_cast<int>(b)))]
+                                 [static_cast<std::size_t>(diffGGIndex(static_cast<int>(g)))],
+                             row);
                 }
     }
     fnWriteVec4(47, 1.0, &gagg, period);

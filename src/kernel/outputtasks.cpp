@@ -15,6 +15,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
+#include "kernel/aggregate.h"
 #include "kernel/bewtab.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -74,42 +75,6 @@ std::vector<std::string> indexTexts(const std::string& fmt, int count, int base)
     for (int i = 0; i < count; ++i) v.push_back(formatChecked(fmt.c_str(), i + base));
     return v;
 }
-
-// The reduced age index as runs of ages that fall into one cell: a row is
-// added run by run, each run's sum kept in a register and added in age order,
-// which gives the bits of adding cell by cell.
-class AgeRuns {
-public:
-    explicit AgeRuns(const std::vector<std::size_t>& index) {
-        for (std::size_t x = 0; x < index.size(); ++x) {
-            if (runs_.empty() || runs_.back().into != index[x]) runs_.push_back({x, x, index[x]});
-            ++runs_.back().end;
-            same_ = same_ && index[x] == x;
-        }
-    }
-    void add(Vec1& into, const Vec1& row) const {
-        const std::size_t len = std::min(row.size(), runs_.empty() ? 0 : runs_.back().end);
-        const double* v = row.data();
-        double* t = into.data();
-        if (same_) {
-            for (std::size_t x = 0; x < len; ++x) t[x] += v[x];
-            return;
-        }
-        for (const Run& run : runs_) {
-            if (run.begin >= len) break;
-            double acc = t[run.into];
-            for (std::size_t x = run.begin; x < std::min(run.end, len); ++x) acc += v[x];
-            t[run.into] = acc;
-        }
-    }
-
-private:
-    struct Run {
-        std::size_t begin, end, into;
-    };
-    std::vector<Run> runs_;
-    bool same_ = true;
-};
 
 // The index columns of task 2: year, area code, BG + 1, GG + 1, AG.
 struct CellIndex {
