@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "base/parallel.h"
 #include "data/fnwrite.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -36,22 +37,32 @@ void writeGAGG(int period, NXXF4& population) {
             gagg[groupOf(a)][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
         });
     } else {
-        // Row by row in the order of the cells; a zero adds nothing.
+        // The groups of the areas with people, looked up in area order as the
+        // cell walk looks them up; then the groups side by side, each adding
+        // its areas' rows in the order of the cells (a zero adds nothing).
+        std::vector<std::vector<std::size_t>> members(gagg.size());
+        for (std::size_t a = 0; a < std::min(d->size(), groups.size()); ++a) {
+            const bool people = std::any_of((*d)[a].begin(), (*d)[a].end(), [](const Vec2& bg) {
+                return std::any_of(bg.begin(), bg.end(), [](const Vec1& row) {
+                    return std::any_of(row.begin(), row.end(), [](double v) { return v != 0.0; });
+                });
+            });
+            if (!people) continue;
+            const int r = groupOf(static_cast<int>(a));
+            if (r >= 0 && static_cast<std::size_t>(r) < members.size()) members[static_cast<std::size_t>(r)].push_back(a);
+        }
         std::vector<std::size_t> ages;
         for (int x = 0; x < C.NAG; ++x) ages.push_back(static_cast<std::size_t>(diffAGIndex(x)));
         const AgeRuns runs(ages);
-        for (std::size_t a = 0; a < std::min(d->size(), groups.size()); ++a)
-            for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                    const Vec1& row = (*d)[a][b][g];
-                    // An area's group is looked up at its first person, as the cell walk does.
-                    if (groups[a] < 0 && std::all_of(row.begin(), row.end(), [](double v) { return v == 0.0; }))
-                        continue;
-                    runs.add(gagg[static_cast<std::size_t>(groupOf(static_cast<int>(a)))]
-                                 [static_cast<std::size_t>(diffBGIndex(static_cast<int>(b)))]
-                                 [static_cast<std::size_t>(diffGGIndex(static_cast<int>(g)))],
-                             row);
-                }
+        parallelFor(static_cast<int>(members.size()), [&](int r) {
+            Vec3& into = gagg[static_cast<std::size_t>(r)];
+            for (std::size_t a : members[static_cast<std::size_t>(r)])
+                for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+                    for (std::size_t g = 0; g < (*d)[a][b].size(); ++g)
+                        runs.add(into[static_cast<std::size_t>(diffBGIndex(static_cast<int>(b)))]
+                                     [static_cast<std::size_t>(diffGGIndex(static_cast<int>(g)))],
+                                 (*d)[a][b][g]);
+        });
     }
     fnWriteVec4(47, 1.0, &gagg, period);
 }
