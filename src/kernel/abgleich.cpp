@@ -88,17 +88,38 @@ public:
     const double* row(int i) const { return v_.data() + at(i) * cells_; }
 
 private:
+    // op(local, cell) over the non-zero cells; dense rows position by
+    // position side by side (each position's area owns its rows).
     template <class Op>
     void walk(const Op& op) {
-        for (std::size_t i = 0; i < areas_.size(); ++i) {
-            const int a = byArea_ ? areas_[i] : static_cast<int>(i);
-            double* r = v_.data() + i * cells_;
+        const bool dense = denseOf(x_) != nullptr;
+        auto body = [&](int i) {
+            const int a = byArea_ ? areas_[at(i)] : i;
+            double* r = v_.data() + at(i) * cells_;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* ages = r + (at(b) * at(C.NGG) + at(g)) * at(C.NAG);
+                    std::size_t n = 0;
+                    double* cell = dense ? denseRowNXXF4(x_, a, b, g, &n) : nullptr;
+                    if (cell && n == at(C.NAG)) {
+                        for (std::size_t x = 0; x < n; ++x) {
+                            double local = ages[x], v = cell[x];
+                            op(local, v);
+                            const bool on = cell[x] != 0;
+                            ages[x] = on ? local : ages[x];
+                            cell[x] = on ? v : cell[x];
+                        }
+                        continue;
+                    }
                     forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) { op(ages[ag], v); });
                 }
+        };
+        const int n = static_cast<int>(areas_.size());
+        if (dense) {
+            parallelFor(n, body);
+            return;
         }
+        for (int i = 0; i < n; ++i) body(i);
     }
     NXXF4& x_;
     const std::vector<int>& areas_;
@@ -488,9 +509,13 @@ private:
             const double* z1 = work_.zsumfi.data() + at(i) * cells_;
             double* moves = fi_.row(i);
             double* st = stayer_->row(i);
+            const double sce = C.SCE;
             for (std::size_t c = 0; c < cells_; ++c) {
-                moves[c] *= safeDiv(z0[c], z1[c], 1);
-                if (st[c] != 0) st[c] *= safeDiv(z0[c], z1[c], C.SCE);
+                // safeDiv(z0, z1, 1) and safeDiv(z0, z1, SCE) from one quotient
+                const bool none = std::fabs(z1[c]) < 1e-30;
+                const double q = z0[c] / (none ? 1.0 : z1[c]);
+                moves[c] *= none ? 1.0 : q;
+                st[c] = st[c] != 0 ? st[c] * (none ? sce : q) : st[c];
             }
             scaleCells(zb_->row(i), fzb);
             if (withE_) scaleCells(ibr_->row(i), fibr);
