@@ -86,12 +86,23 @@ struct KapazitaetZeile {
     double weighted = 0;
 };
 
+// The moves and the balancing rows, kept on the calling thread from period
+// to period: every period's types reuse their storage instead of new pages.
+struct Vorrat {
+    PaarProdukt dg5fi;
+    AbgleichArbeit work;
+};
+Vorrat& vorrat() {
+    thread_local Vorrat v;
+    return v;
+}
+
 class Innenwanderung {
 public:
     Innenwanderung(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), monteCarlo_(C.monteCarloSeed != 0),
           balance_(isMethodeP(1)), withD_(methodeD() != 0), withE_(methodeE() != 0), withV_(methodeV() != 0),
-          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)) {}
+          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
 
     void run() {
         buildSTRMHD();
@@ -105,7 +116,6 @@ public:
         fill1(m_.FWKT_, 0.0);
         protPrint(2, "@TYB;\n<ol>\n");
         for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
-        dg5fi_ = {};
         protPrint(2, "</ol>\n");
         if (iterations_.count() > 0)
             protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
@@ -583,20 +593,19 @@ private:
         });
     }
 
+    // The sums of DG4WA and DG4S per area come from the capacity rows.
     void buildBounds() {
         dimNMX2(bg2a_, 2, at(n_), kUndef, kBG2A);
-        std::vector<double> leaving(at(n_), 0.0);
-        for (int i = 0; i < n_; ++i) {
+        parallelFor(n_, [&](int i) {
             const int a = area(i);
-            double s = sumOf(m_.DG4WA, a) + sumOf(m_.DG4S, a);
+            double s = rows_[at(i)].w + rows_[at(i)].s;
             if (withD_) s += sumOf(m_.DG4IAN, a) + sumOf(m_.DG4IBN, a);
             if (withE_) s += sumOf(m_.DG4OAR, a);
-            leaving[at(i)] = s;
             for (int r = 0; r < 2; ++r) {
                 const double bound = C.BG21E.size() == 2 ? C.BG21E[at(r)][at(a)] : (r == 0 ? 0.0 : kUndef);
                 bg2a_[at(r)][at(i)] = std::isinf(bound) ? kUndef : bound - s;
             }
-        }
+        });
         protBoundsTable();
     }
 
@@ -647,8 +656,8 @@ private:
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
-    PaarProdukt dg5fi_;
-    AbgleichArbeit work_;
+    PaarProdukt& dg5fi_;
+    AbgleichArbeit& work_;
     NMX2 bg2a_;
     std::vector<Vec1> zaTotals_;
 };
