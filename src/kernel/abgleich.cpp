@@ -79,19 +79,17 @@ public:
     Zeilen(NXXF4& x, const std::vector<int>& areas, std::size_t cells, bool byArea, std::vector<double>& storage)
         : x_(x), areas_(areas), cells_(cells), byArea_(byArea), v_(storage) {
         v_.assign(areas.size() * cells, 0.0);
-        walk([](double& local, double& cell) { local = cell; });
+        walk(true);
     }
-    void store() {
-        walk([](double& local, double& cell) { cell = local; });
-    }
+    void store() { walk(false); }
     double* row(int i) { return v_.data() + at(i) * cells_; }
     const double* row(int i) const { return v_.data() + at(i) * cells_; }
 
 private:
-    // op(local, cell) over the non-zero cells; dense rows position by
-    // position side by side (each position's area owns its rows).
-    template <class Op>
-    void walk(const Op& op) {
+    // Over the non-zero cells of the array: the rows from them (load) or back
+    // into them. Dense rows run position by position side by side (each
+    // position's area owns its rows).
+    void walk(bool load) {
         const bool dense = denseOf(x_) != nullptr;
         auto body = [&](int i) {
             const int a = byArea_ ? areas_[at(i)] : i;
@@ -102,16 +100,16 @@ private:
                     std::size_t n = 0;
                     double* cell = dense ? denseRowNXXF4(x_, a, b, g, &n) : nullptr;
                     if (cell && n == at(C.NAG)) {
-                        for (std::size_t x = 0; x < n; ++x) {
-                            double local = ages[x], v = cell[x];
-                            op(local, v);
-                            const bool on = cell[x] != 0;
-                            ages[x] = on ? local : ages[x];
-                            cell[x] = on ? v : cell[x];
-                        }
+                        if (load)
+                            for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : ages[x];
+                        else
+                            for (std::size_t x = 0; x < n; ++x) cell[x] = cell[x] != 0 ? ages[x] : cell[x];
                         continue;
                     }
-                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) { op(ages[ag], v); });
+                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) {
+                        if (load) ages[ag] = v;
+                        else v = ages[ag];
+                    });
                 }
         };
         const int n = static_cast<int>(areas_.size());
