@@ -2,11 +2,14 @@
 #include "base/numfmt.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <langinfo.h>
 
 #include "base/diag.h"
 
@@ -130,6 +133,43 @@ std::string gcvt15(double v) {
     return out;
 }
 
+// The current decimal point is '.' (std::to_chars writes only that one).
+bool pointIsDot() {
+    const char* radix = nl_langinfo(RADIXCHAR);
+    return radix && radix[0] == '.' && radix[1] == '\0';
+}
+
+// gcvt15 into buf as putText would store it, without the two printf calls:
+// std::to_chars with a precision prints as printf does in the "C" locale.
+int gcvt15Into(char* buf, std::size_t size, double v) {
+    if (!std::isfinite(v) || !pointIsDot()) return putText(buf, size, gcvt15(v));
+    char e[64];
+    const char* eEnd = std::to_chars(e, e + sizeof e, v, std::chars_format::scientific, 14).ptr;
+    const char* ep = std::find(static_cast<const char*>(e), eEnd, 'e');
+    int x = 0;
+    std::from_chars(ep + (ep[1] == '+' ? 2 : 1), eEnd, x);
+    char f[64];
+    const char* mant = e;
+    const char* mantEnd = ep;
+    if (v == 0 || (x >= -1 && x < 15)) {
+        mant = f;
+        mantEnd = std::to_chars(f, f + sizeof f, v, std::chars_format::fixed, 14 - x).ptr;
+    }
+    const char* point = std::find(mant, mantEnd, '.');
+    if (point != mantEnd) {
+        while (mantEnd > point + 1 && mantEnd[-1] == '0') --mantEnd;
+    }
+    char out[128];
+    std::size_t n = static_cast<std::size_t>(mantEnd - mant);
+    std::memcpy(out, mant, n);
+    if (mant == e) {
+        std::memcpy(out + n, ep, static_cast<std::size_t>(eEnd - ep));
+        n += static_cast<std::size_t>(eEnd - ep);
+    }
+    if (n > 0 && (out[n - 1] < '0' || out[n - 1] > '9')) --n;
+    return static_cast<int>(copyCut(buf, size, std::string_view(out, n)));
+}
+
 }  // namespace
 
 NumberFormatter curried_gcvt(std::string format) {
@@ -152,7 +192,7 @@ NumberFormatter curried_gcvt(std::string format) {
             return formatSignificant(buf, size, v, n);
         };
     }
-    return [](char* buf, std::size_t size, double v) { return putText(buf, size, gcvt15(v)); };
+    return [](char* buf, std::size_t size, double v) { return gcvt15Into(buf, size, v); };
 }
 
 int formatSignificant(char* buf, std::size_t size, double v, int n) {
@@ -164,6 +204,14 @@ int formatSignificant(char* buf, std::size_t size, double v, int n) {
     while (d < m && !(a > bound)) {
         ++d;
         bound /= 10;
+    }
+    if (size > 1 && std::isfinite(v) && pointIsDot()) {
+        // As printf's "%.*f" writes it; printf still cuts what does not fit.
+        const auto r = std::to_chars(buf, buf + size - 1, v, std::chars_format::fixed, d);
+        if (r.ec == std::errc()) {
+            *r.ptr = '\0';
+            return static_cast<int>(r.ptr - buf);
+        }
     }
     return storedLength(std::snprintf(buf, size, "%.*f", d, v), size);
 }

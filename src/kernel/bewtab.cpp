@@ -8,6 +8,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/parallel.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
@@ -128,12 +129,18 @@ void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m) {
     for (const auto& [key, v] : m) t.values[static_cast<std::size_t>(nxxf4Area(key))][col] += v * weight;
 }
 
-void bewAddGem(BewTab& t, int col, double weight, const NXXF4& a, int area, bool rounded) {
-    t.used[static_cast<std::size_t>(col)] = a.storage != nullptr;
-    if (!a.storage) return;
-    double& cell = t.values[static_cast<std::size_t>(area)][col];
-    cell += weight * sumNXXF4Gem(a, area);
-    if (rounded && C.STRunden != 0) cell = roundHalfAway(cell);
+void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns) {
+    for (const BewSpalte& c : columns) t.used[static_cast<std::size_t>(c.col)] = c.array->storage != nullptr;
+    const bool round = C.STRunden != 0;
+    parallelFor(static_cast<int>(t.values.size()), [&](int area) {
+        Vec1& row = t.values[static_cast<std::size_t>(area)];
+        for (const BewSpalte& c : columns) {
+            if (!c.array->storage) continue;
+            double& cell = row[static_cast<std::size_t>(c.col)];
+            cell += c.weight * sumNXXF4Gem(*c.array, area);
+            if (c.rounded && round) cell = roundHalfAway(cell);
+        }
+    });
 }
 
 void bewWrite(std::unique_ptr<BewTab>& t) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "model/modell.h"
 #include "model/nxxf4.h"
@@ -23,9 +24,17 @@ struct BewTab {
 std::unique_ptr<BewTab> bewCreate();
 // used[col] = m not empty; every entry adds value x weight to the row of its area.
 void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m);
-// used[col] = a has storage; adds weight x the sum of a over the area, then
-// with rounded and STRunden rounds the cell half away from zero.
-void bewAddGem(BewTab& t, int col, double weight, const NXXF4& a, int area, bool rounded);
+// One column filled from the sums of an array per area.
+struct BewSpalte {
+    int col;
+    double weight;
+    const NXXF4* array;
+    bool rounded;
+};
+// For every column: used[col] = its array has storage; every area's cell gets
+// weight x the sum of the array over the area, then with rounded and STRunden
+// is rounded half away from zero. The areas run side by side.
+void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns);
 // Tables 40 and 41; frees the accumulator.
 void bewWrite(std::unique_ptr<BewTab>& t);
 // Start year: blanks the labels of the columns that neither the modules can

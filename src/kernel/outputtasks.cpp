@@ -15,6 +15,7 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
+#include "kernel/aggregate.h"
 #include "kernel/bewtab.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -223,15 +224,14 @@ void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF
     if (C.ABEWGEM == 0) return;
     std::unique_ptr<BewTab> t = bewCreate();
     bewAddMap(*t, 0, 1.0, DG3G);
-    for (int a = 0; a < C.NGZ; ++a) {
-        for (int i = 0; i < n; ++i) {
-            static const NXXF4 absent;
-            bewAddGem(*t, i + 1, list[i].sign, list[i].present() ? *list[i].matrix : absent, a, false);
-        }
-        bewAddGem(*t, 16, 1.0, C.BGEM, a, true);
-        bewAddGem(*t, 17, 1.0, BG41, a, true);
-        bewAddGem(*t, 18, 1.0, C.BG40DSG, a, true);
-    }
+    static const NXXF4 absent;
+    std::vector<BewSpalte> columns;
+    for (int i = 0; i < n; ++i)
+        columns.push_back({i + 1, static_cast<double>(list[i].sign), list[i].present() ? list[i].matrix : &absent, false});
+    columns.push_back({16, 1.0, &C.BGEM, true});
+    columns.push_back({17, 1.0, &BG41, true});
+    columns.push_back({18, 1.0, &C.BG40DSG, true});
+    bewAddGem(*t, columns);
     bewWrite(t);
 }
 
@@ -269,16 +269,37 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     for (const auto& [key, v] : DG3G)
         DA3G[groupOf(nxxf4Area(key))][bgIndex[static_cast<std::size_t>(nxxf4BG(key))]]
             [ggIndex[static_cast<std::size_t>(nxxf4GG(key))]] += v;
-    for (int i = 0; i < n; ++i) {
-        if (!list[i].present()) continue;
+    for (int i = 0; i < n; ++i)
+        if (list[i].present())
+            dim4(agg[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(B),
+                 static_cast<std::size_t>(H), static_cast<std::size_t>(A), 0.0);
+    // The areas of every group in order: each group fills only its own cells,
+    // so the groups of all matrices run side by side.
+    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(std::max(G, 0)));
+    for (int a = 0; a < C.NGZ; ++a) members[groupOf(a)].push_back(static_cast<std::size_t>(a));
+    const AgeRuns runs(agIndex);
+    parallelFor(n * G, [&](int task) {
+        const int i = task / G;
+        const std::size_t r = static_cast<std::size_t>(task % G);
+        if (!list[i].present()) return;
         Vec4& s = agg[static_cast<std::size_t>(i)];
-        dim4(s, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H),
-             static_cast<std::size_t>(A), 0.0);
-        forEachNXXF4Read(*list[i].matrix, [&](int a, int b, int g, int x, double v) {
-            s[groupOf(a)][bgIndex[static_cast<std::size_t>(b)]][ggIndex[static_cast<std::size_t>(g)]]
-             [agIndex[static_cast<std::size_t>(x)]] += v;
-        });
-    }
+        const NXXF4& m = *list[i].matrix;
+        const Vec4* d = denseOf(m);
+        if (!d) {
+            if (r != 0) return;  // a sparse matrix is walked once, by its first task
+            forEachNXXF4Read(m, [&](int a, int b, int g, int x, double v) {
+                s[groupOf(a)][bgIndex[static_cast<std::size_t>(b)]][ggIndex[static_cast<std::size_t>(g)]]
+                 [agIndex[static_cast<std::size_t>(x)]] += v;
+            });
+            return;
+        }
+        for (std::size_t a : members[r]) {
+            if (a >= d->size()) break;
+            for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g)
+                    runs.add(s[r][bgIndex[b]][ggIndex[g]], (*d)[a][b][g]);
+        }
+    });
     dropAbsentColumns(50, list, n);
     std::FILE* f = nullptr;
     char name[FN_NAME_SIZE];

@@ -62,6 +62,28 @@ double protZombies(const NMX3& NW, const char* key) {
     return s;
 }
 
+// op(area, bg, gg, row) over the age rows of a dense array, in cell order.
+template <class Dense, class Op>
+void forEachDenseRow(Dense& d, Op&& op) {
+    for (std::size_t a = 0; a < d.size(); ++a)
+        for (std::size_t b = 0; b < d[a].size(); ++b)
+            for (std::size_t g = 0; g < d[a][b].size(); ++g)
+                op(static_cast<int>(a), static_cast<int>(b), static_cast<int>(g), d[a][b][g]);
+}
+
+// total plus the cells in cell order, one after the other.
+double sumInCellOrder(const NXXF4& a, double total) {
+    if (const Vec4* d = denseOf(a)) {
+        // A zero adds nothing.
+        forEachDenseRow(*d, [&total](int, int, int, const Vec1& row) {
+            for (double v : row) total += v;
+        });
+        return total;
+    }
+    forEachNXXF4Read(a, [&total](int, int, int, int, double v) { total += v; });
+    return total;
+}
+
 }  // namespace
 
 void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
@@ -95,7 +117,7 @@ void checkZielwerte(NXXF4& BG41) {
 void checkNegativeGEM(NXXF4& BG41, bool fix) {
     const bool withGroups = methodeR() != 0 && C.BG40DSG.storage;
     Statistics found;
-    forEachNXXF4(BG41, [&](int a, int b, int g, int x, double& v) {
+    auto cell = [&](int a, int b, int g, int x, double& v) {
         const double l = withGroups ? -getNXXF4(C.BG40DSG, a, b, g, x) : 0.0;
         if (!(v < l)) return;
         found.add(v - l);
@@ -104,7 +126,17 @@ void checkNegativeGEM(NXXF4& BG41, bool fix) {
             message(MSG_HINT, "GEM %lld %d %d %d = %g negativ", static_cast<long long>(gemGKZ(a)), b + 1, g + 1, x,
                     v - l);
         v = l;
-    });
+    };
+    if (Vec4* d = denseOf(BG41); d && !withGroups) {
+        // Rows without a negative cell are passed over whole.
+        forEachDenseRow(*d, [&cell](int a, int b, int g, Vec1& row) {
+            if (std::none_of(row.begin(), row.end(), [](double v) { return v < 0.0; })) return;
+            for (std::size_t x = 0; x < row.size(); ++x)
+                if (row[x] != 0.0) cell(a, b, g, static_cast<int>(x), row[x]);
+        });
+    } else {
+        forEachNXXF4(BG41, cell);
+    }
     if (found.count() == 0) return;
     message(fix ? MSG_WARNING : MSG_HINT, "%d %s GEM%d.CSV (sum %g, min %g)", static_cast<int>(found.count()),
             DD::getKey(fix ? "rk0jhr_fix_negative" : "rk0jhr_negative"), C.JAHR, found.sum(), found.min());
@@ -114,13 +146,20 @@ void checkFiniteGEM(const NXXF4& BG41) {
     long long count = 0;
     std::int64_t first = 0;
     double value = 0;
-    forEachNXXF4Read(BG41, [&](int a, int b, int g, int x, double v) {
+    auto cell = [&](int a, int b, int g, int x, double v) {
         if (std::isfinite(v)) return;
         if (count++ == 0) {
             first = nxxf4Key(a, b, g, x);
             value = v;
         }
-    });
+    };
+    if (const Vec4* d = denseOf(BG41)) {
+        forEachDenseRow(*d, [&cell](int a, int b, int g, const Vec1& row) {
+            for (std::size_t x = 0; x < row.size(); ++x) cell(a, b, g, static_cast<int>(x), row[x]);
+        });
+    } else {
+        forEachNXXF4Read(BG41, cell);
+    }
     if (count == 0) return;
     message(MSG_ERROR, "GEM%d.CSV: %lld Zellen ohne endlichen Wert, zuerst Gebiet %lld, BG %d, GG %d, AG %d = %g",
             C.JAHR, count, static_cast<long long>(gemGKZ(nxxf4Area(first))), nxxf4BG(first) + 1, nxxf4GG(first) + 1,
@@ -178,12 +217,10 @@ void checkAbweichung(NXXF4& BG41) {
 
 void aggregateBGEM(NXXF4& BG41) {
     dimNXXF4(C.BGEM, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BGEM);
-    double total = 0;
-    auto count = [&total](int, int, int, int, double v) { total += v; };
     addNXXF4(C.BGEM, BG41);
-    forEachNXXF4Read(BG41, count);
     addNXXF4(C.BGEM, C.BG40DSG);
-    forEachNXXF4Read(C.BG40DSG, count);
+    // The end population, summed over the cells in their order.
+    const double total = sumInCellOrder(C.BG40DSG, sumInCellOrder(BG41, 0.0));
     protNXXF4(3, C.BGEM, 1, "@BGEM1;");
     const int p = labelJahresabschnitt(C.JAHR);
     if (C.gemAll != -1) fnWrite4(38, 1.0, C.BGEM, p);

@@ -96,15 +96,76 @@ double sum1(const Vec1& v) {
     return s;
 }
 
+namespace {
+
+// out[k] = sum1(*rows[k]) for k < count: four rows side by side, each summed
+// in its own order, so every row sum has sum1's bits.
+void rowSums(const Vec1* const* rows, std::size_t count, double* out) {
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const double *p0 = rows[k]->data(), *p1 = rows[k + 1]->data(), *p2 = rows[k + 2]->data(),
+                     *p3 = rows[k + 3]->data();
+        const std::size_t n0 = rows[k]->size(), n1 = rows[k + 1]->size(), n2 = rows[k + 2]->size(),
+                          n3 = rows[k + 3]->size();
+        const std::size_t n = std::min({n0, n1, n2, n3});
+        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+        for (std::size_t x = 0; x < n; ++x) {
+            s0 += p0[x];
+            s1 += p1[x];
+            s2 += p2[x];
+            s3 += p3[x];
+        }
+        for (std::size_t x = n; x < n0; ++x) s0 += p0[x];
+        for (std::size_t x = n; x < n1; ++x) s1 += p1[x];
+        for (std::size_t x = n; x < n2; ++x) s2 += p2[x];
+        for (std::size_t x = n; x < n3; ++x) s3 += p3[x];
+        out[k] = s0;
+        out[k + 1] = s1;
+        out[k + 2] = s2;
+        out[k + 3] = s3;
+    }
+    for (; k < count; ++k) out[k] = sum1(*rows[k]);
+}
+
+constexpr std::size_t kRowChunk = 64;
+
+}  // namespace
+
 double sum2(const Vec2& v) {
     double s = 0.0;
-    for (const auto& r : v) s += sum1(r);
+    const Vec1* rows[kRowChunk];
+    double sums[kRowChunk];
+    for (std::size_t i = 0; i < v.size(); i += kRowChunk) {
+        const std::size_t n = std::min(kRowChunk, v.size() - i);
+        for (std::size_t k = 0; k < n; ++k) rows[k] = &v[i + k];
+        rowSums(rows, n, sums);
+        for (std::size_t k = 0; k < n; ++k) s += sums[k];
+    }
     return s;
 }
 
 double sum3(const Vec3& v) {
+    // The rows of several outer entries side by side, added as sum2 adds them.
     double s = 0.0;
-    for (const auto& r : v) s += sum2(r);
+    const Vec1* rows[kRowChunk];
+    double sums[kRowChunk];
+    std::size_t i = 0;
+    while (i < v.size()) {
+        if (v[i].size() > kRowChunk) {
+            s += sum2(v[i++]);
+            continue;
+        }
+        std::size_t end = i, n = 0;
+        while (end < v.size() && n + v[end].size() <= kRowChunk)
+            for (const Vec1& r : v[end++]) rows[n++] = &r;
+        rowSums(rows, n, sums);
+        std::size_t k = 0;
+        for (; i < end; ++i) {
+            double inner = 0.0;
+            for (std::size_t j = 0; j < v[i].size(); ++j) inner += sums[k++];
+            s += inner;
+        }
+    }
     return s;
 }
 

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -119,6 +121,36 @@ TEST(CurriedGcvtTest, FormatsUnderCLocale) {
         {"%d", 2.0, "2"},
     };
     for (auto& c : cases) EXPECT_EQ(run(curried_gcvt(c.fmt), c.v), c.want) << c.fmt << " " << c.v;
+}
+
+// Under a '.' decimal point the forms are written without printf; under
+// de_DE printf writes them. Both must give the same text but for the point.
+TEST(CurriedGcvtTest, PointLocaleWritesWhatPrintfWrites) {
+    std::mt19937_64 rng(7);
+    std::vector<double> values{0.0, -0.0, 0.1, 0.09999999999999999, 1e15, 999999999999999.4, 5e-324,
+                               std::numeric_limits<double>::max(), 0.5, 2.5, 1e-5, 123456.7890123456};
+    for (int i = 0; i < 4000; ++i) {
+        const double mantissa = std::uniform_real_distribution<double>(-10, 10)(rng);
+        values.push_back(std::ldexp(mantissa, std::uniform_int_distribution<int>(-80, 80)(rng)));
+        values.push_back(std::round(mantissa * 1e5) / (i % 7 == 0 ? 1 : 100));
+    }
+    for (const char* fmt : {"", "%r", "%7r", "%15r", "%18r"}) {
+        for (std::size_t cap : {std::size_t{256}, std::size_t{6}}) {
+            std::vector<std::string> dot, comma;
+            for (double v : values) dot.push_back(run(curried_gcvt(fmt), v, cap));
+            {
+                LocaleScope loc("de_DE.UTF-8");
+                ASSERT_TRUE(loc.ok) << "locale de_DE.UTF-8 missing";
+                for (double v : values) {
+                    std::string t = run(curried_gcvt(fmt), v, cap);
+                    std::replace(t.begin(), t.end(), ',', '.');
+                    comma.push_back(t);
+                }
+            }
+            for (std::size_t i = 0; i < values.size(); ++i)
+                ASSERT_EQ(dot[i], comma[i]) << "format \"" << fmt << "\" cap " << cap << " value " << values[i];
+        }
+    }
 }
 
 TEST(CurriedGcvtTest, FormatsUnderGermanLocale) {

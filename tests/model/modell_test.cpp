@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 
 namespace {
 
@@ -88,6 +89,36 @@ TEST(Sums, InsideOutOrder) {
     EXPECT_EQ(sum3(w), 2 * (1e16 + 2.0));
     EXPECT_EQ(sum1({}), 0.0);
     EXPECT_EQ(sum3({}), 0.0);
+}
+
+// Rows summed side by side keep the bits of the plain nested sums, for rows
+// of any length and any number per entry (also more than fit one batch).
+TEST(Sums, SideBySideRowsKeepTheNestedOrder) {
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> rows(0, 9), len(0, 13), exp(-30, 30);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    for (int round = 0; round < 200; ++round) {
+        Vec3 v(static_cast<std::size_t>(rows(rng) + (round % 50 == 0 ? 70 : 0)));
+        for (Vec2& b : v) {
+            b.resize(static_cast<std::size_t>(round % 40 == 1 ? 80 : rows(rng)));
+            for (Vec1& r : b) {
+                r.resize(static_cast<std::size_t>(len(rng)));
+                for (double& x : r) x = std::ldexp(unit(rng), exp(rng));
+            }
+        }
+        double want3 = 0.0;
+        for (const Vec2& b : v) {
+            double want2 = 0.0;
+            for (const Vec1& r : b) {
+                double row = 0.0;
+                for (double x : r) row += x;
+                want2 += row;
+            }
+            EXPECT_EQ(sum2(b), want2);
+            want3 += want2;
+        }
+        EXPECT_EQ(sum3(v), want3);
+    }
 }
 
 TEST(Sums, SumInt1Modulo) {
