@@ -79,26 +79,45 @@ public:
     Zeilen(NXXF4& x, const std::vector<int>& areas, std::size_t cells, bool byArea, std::vector<double>& storage)
         : x_(x), areas_(areas), cells_(cells), byArea_(byArea), v_(storage) {
         v_.assign(areas.size() * cells, 0.0);
-        walk([](double& local, double& cell) { local = cell; });
+        walk(true);
     }
-    void store() {
-        walk([](double& local, double& cell) { cell = local; });
-    }
+    void store() { walk(false); }
     double* row(int i) { return v_.data() + at(i) * cells_; }
     const double* row(int i) const { return v_.data() + at(i) * cells_; }
 
 private:
-    template <class Op>
-    void walk(const Op& op) {
-        for (std::size_t i = 0; i < areas_.size(); ++i) {
-            const int a = byArea_ ? areas_[i] : static_cast<int>(i);
-            double* r = v_.data() + i * cells_;
+    // Over the non-zero cells of the array: the rows from them (load) or back
+    // into them. Dense rows run position by position side by side (each
+    // position's area owns its rows).
+    void walk(bool load) {
+        const bool dense = denseOf(x_) != nullptr;
+        auto body = [&](int i) {
+            const int a = byArea_ ? areas_[at(i)] : i;
+            double* r = v_.data() + at(i) * cells_;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* ages = r + (at(b) * at(C.NGG) + at(g)) * at(C.NAG);
-                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) { op(ages[ag], v); });
+                    std::size_t n = 0;
+                    double* cell = dense ? denseRowNXXF4(x_, a, b, g, &n) : nullptr;
+                    if (cell && n == at(C.NAG)) {
+                        if (load)
+                            for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : ages[x];
+                        else
+                            for (std::size_t x = 0; x < n; ++x) cell[x] = cell[x] != 0 ? ages[x] : cell[x];
+                        continue;
+                    }
+                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) {
+                        if (load) ages[ag] = v;
+                        else v = ages[ag];
+                    });
                 }
+        };
+        const int n = static_cast<int>(areas_.size());
+        if (dense) {
+            parallelFor(n, body);
+            return;
         }
+        for (int i = 0; i < n; ++i) body(i);
     }
     NXXF4& x_;
     const std::vector<int>& areas_;
@@ -488,9 +507,13 @@ private:
             const double* z1 = work_.zsumfi.data() + at(i) * cells_;
             double* moves = fi_.row(i);
             double* st = stayer_->row(i);
+            const double sce = C.SCE;
             for (std::size_t c = 0; c < cells_; ++c) {
-                moves[c] *= safeDiv(z0[c], z1[c], 1);
-                if (st[c] != 0) st[c] *= safeDiv(z0[c], z1[c], C.SCE);
+                // safeDiv(z0, z1, 1) and safeDiv(z0, z1, SCE) from one quotient
+                const bool none = std::fabs(z1[c]) < 1e-30;
+                const double q = z0[c] / (none ? 1.0 : z1[c]);
+                moves[c] *= none ? 1.0 : q;
+                st[c] = st[c] != 0 ? st[c] * (none ? sce : q) : st[c];
             }
             scaleCells(zb_->row(i), fzb);
             if (withE_) scaleCells(ibr_->row(i), fibr);

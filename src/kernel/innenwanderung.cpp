@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -45,6 +46,37 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 bool hasCells(const NMX5& a) { return !a.empty(); }
 bool hasCells(const NMX4& a) { return !a.empty(); }
 
+// True when every array given has dense storage (or none): then the bodies of
+// a loop over the type's areas touch disjoint rows and may run side by side.
+bool allDense(std::initializer_list<const NXXF4*> arrays) {
+    for (const NXXF4* x : arrays)
+        if (x && x->storage && x->storage->sparse) return false;
+    return true;
+}
+
+// body(i) for every position, side by side when `parallel`, else in order.
+template <class Body>
+void overPositions(bool parallel, int n, const Body& body) {
+    if (parallel) {
+        parallelFor(n, body);
+        return;
+    }
+    for (int i = 0; i < n; ++i) body(i);
+}
+
+// The age row a[area][bg][gg] of a dense array of C.NAG cells; nullptr for
+// sparse storage or other extents, where the callers walk cell by cell.
+double* ageRow(NXXF4& a, int area, int bg, int gg) {
+    std::size_t n = 0;
+    double* r = denseRowNXXF4(a, area, bg, gg, &n);
+    return r && n == at(C.NAG) ? r : nullptr;
+}
+
+// d += s over the non-zero cells of s, as refNXXF4(d) += v per cell does.
+void addNonZero(double* d, const double* s, std::size_t n) {
+    for (std::size_t x = 0; x < n; ++x) d[x] = s[x] != 0 ? d[x] + s[x] : d[x];
+}
+
 // One row of the free-capacity balance of a position.
 struct KapazitaetZeile {
     double d = 0, s = 0, w = 0, o = 0, o2 = 0;
@@ -54,12 +86,23 @@ struct KapazitaetZeile {
     double weighted = 0;
 };
 
+// The moves and the balancing rows, kept on the calling thread from period
+// to period: every period's types reuse their storage instead of new pages.
+struct Vorrat {
+    PaarProdukt dg5fi;
+    AbgleichArbeit work;
+};
+Vorrat& vorrat() {
+    thread_local Vorrat v;
+    return v;
+}
+
 class Innenwanderung {
 public:
     Innenwanderung(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), monteCarlo_(C.monteCarloSeed != 0),
           balance_(isMethodeP(1)), withD_(methodeD() != 0), withE_(methodeE() != 0), withV_(methodeV() != 0),
-          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)) {}
+          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
 
     void run() {
         buildSTRMHD();
@@ -73,7 +116,6 @@ public:
         fill1(m_.FWKT_, 0.0);
         protPrint(2, "@TYB;\n<ol>\n");
         for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
-        dg5fi_ = {};
         protPrint(2, "</ol>\n");
         if (iterations_.count() > 0)
             protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
@@ -166,30 +208,50 @@ private:
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = strmhd_[at(t_)];
         const Vec3& base = typeBase(t_);
+        // The Monte-Carlo carry runs through the cells in index order.
         double carry = 0;
-        for (int i = 0; i < n_; ++i)
+        overPositions(!monteCarlo_ && allDense({&dg3oi_, &C.BG40B}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
-                        const double sx = s[at(b)][at(g)][at(x)], bx = base[at(b)][at(g)][at(x)];
-                        setNXXF4(dg3oi_, i, b, g, x, shareOfTypeTotal(carry, sx, p, bx, 0));
+                for (int g = 0; g < C.NGG; ++g) {
+                    const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
+                    double* out = ageRow(dg3oi_, i, b, g);
+                    const double* p = ageRow(C.BG40B, area(i), b, g);
+                    if (out && p && !monteCarlo_) {
+                        // shareOfTypeTotal without the carry
+                        for (std::size_t x = 0; x < at(C.NAG); ++x)
+                            out[x] = p[x] != 0 ? safeDiv(p[x], bx[x], 0) * sx[x] : out[x];
+                        continue;
+                    }
+                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& v) {
+                        setNXXF4(dg3oi_, i, b, g, x, shareOfTypeTotal(carry, sx[at(x)], v, bx[at(x)], 0));
                     });
+                }
+        });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
     }
 
     // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types).
     void outMoves() {
-        for (int i = 0; i < n_; ++i) {
+        NXXF4& wb = *m_.DG4WB;
+        overPositions(allDense({&wb, m_.DG4OB, &dg3oi_}), n_, [&](int i) {
             const int a = area(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
+                    double* w = ageRow(wb, a, b, g);
+                    const double* o = m_.DG4OB->storage ? ageRow(*m_.DG4OB, a, b, g) : nullptr;
+                    const double* d = ageRow(dg3oi_, i, b, g);
+                    if (w && d && (o || !m_.DG4OB->storage)) {
+                        if (o) addNonZero(w, o, at(C.NAG));
+                        addNonZero(w, d, at(C.NAG));
+                        continue;
+                    }
                     if (m_.DG4OB->storage)
                         forEachNXXF4AG(isSparse(), *m_.DG4OB, a, b, g,
-                                       [&](int x, double& v) { refNXXF4(*m_.DG4WB, a, b, g, x) += v; });
+                                       [&](int x, double& v) { refNXXF4(wb, a, b, g, x) += v; });
                     forEachNXXF4AG(isSparse(), dg3oi_, i, b, g,
-                                   [&](int x, double& v) { refNXXF4(*m_.DG4WB, a, b, g, x) += v; });
+                                   [&](int x, double& v) { refNXXF4(wb, a, b, g, x) += v; });
                 }
-        }
+        });
     }
 
     static double sumOf(const NXXF4* x, int a) { return x ? sumArea(*x, a) : 0.0; }
@@ -305,19 +367,42 @@ private:
             ++count[at(z)];
         }
         protNMX1(4, fwkzza, WT_NUMBER);
-        for (int i = 0; i < n_; ++i) {
+        const std::vector<Vec1>& totals = zaTotals();
+        NXXF4& za = *m_.DG4ZA;
+        overPositions(allDense({&za}), n_, [&](int i) {
             const int a = area(i), z = zzaOf(a);
-            if (z < 0) continue;
+            if (z < 0) return;
             const double share = safeDiv(fwkg_[at(i)], fwkzza[at(z)], 1.0 / count[at(z)]);
+            const double* S = totals[at(z)].data();
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g, S += C.NAG) {
+                    if (double* d = ageRow(za, a, b, g)) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) d[x] = S[x] != 0 ? share * S[x] : d[x];
+                        continue;
+                    }
+                    for (int x = 0; x < C.NAG; ++x)
+                        if (S[x] != 0) setNXXF4(za, a, b, g, x, share * S[x]);
+                }
+        });
+        protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
+    }
+
+    // Per TYZZA the external in-migrants of every cell summed over the
+    // tables of C.DR4ZA in order, [TYZZA][cell]; built once per stage.
+    const std::vector<Vec1>& zaTotals() {
+        if (!zaTotals_.empty()) return zaTotals_;
+        zaTotals_.assign(at(C.NTYZZA), Vec1(at(C.NBG) * at(C.NGG) * at(C.NAG), 0.0));
+        for (int z = 0; z < C.NTYZZA; ++z) {
+            std::size_t c = 0;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x) {
+                    for (int x = 0; x < C.NAG; ++x, ++c) {
                         double S = 0;
                         for (const Vec4& tya : C.DR4ZA) S += tya[at(z)][at(b)][at(g)][at(x)];
-                        if (S != 0) setNXXF4(*m_.DG4ZA, a, b, g, x, share * S);
+                        zaTotals_[at(z)][c] = S;
                     }
         }
-        protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
+        return zaTotals_;
     }
 
     int zzaOf(int a) const {
@@ -331,12 +416,19 @@ private:
     void demolitionInMoves() {
         if (!withE_ || !hasCells(C.DR3IBR) || !m_.DG4IBR->storage) return;
         const Vec3& r = C.DR3IBR[at(t_)];
-        for (int i = 0; i < n_; ++i) {
+        NXXF4& ibr = *m_.DG4IBR;
+        overPositions(allDense({&ibr}), n_, [&](int i) {
             const double q = shareOf(i);
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x) setNXXF4(*m_.DG4IBR, area(i), b, g, x, q * r[at(b)][at(g)][at(x)]);
-        }
+                for (int g = 0; g < C.NGG; ++g) {
+                    const Vec1& rx = r[at(b)][at(g)];
+                    if (double* d = ageRow(ibr, area(i), b, g)) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) d[x] = q * rx[x];
+                        continue;
+                    }
+                    for (int x = 0; x < C.NAG; ++x) setNXXF4(ibr, area(i), b, g, x, q * rx[at(x)]);
+                }
+        });
     }
 
     // Step 11 with module P 1: stayers and the area-pair matrix.
@@ -350,12 +442,20 @@ private:
                     br3r[0][at(b)][at(g)][at(x)] =
                         safeDiv(C.BR3R[at(t_)][at(b)][at(g)][at(x)], typeBase(t_)[at(b)][at(g)][at(x)], 1);
         protNMX4(4, br3r, WT_RATE, "BR3R_ = BR3R(TYB) / BR30(TYB) für aktuelle TYB rückgerechnete Stayerrate (default 1)");
-        for (int i = 0; i < n_; ++i)
+        overPositions(allDense({&stayer_, &C.BG40B}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& p) {
-                        setNXXF4(stayer_, i, b, g, x, p * br3r[0][at(b)][at(g)][at(x)]);
-                    });
+                for (int g = 0; g < C.NGG; ++g) {
+                    const Vec1& r = br3r[0][at(b)][at(g)];
+                    double* st = ageRow(stayer_, i, b, g);
+                    const double* p = ageRow(C.BG40B, area(i), b, g);
+                    if (st && p) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) st[x] = p[x] != 0 ? p[x] * r[x] : st[x];
+                        continue;
+                    }
+                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g,
+                                   [&](int x, double& v) { setNXXF4(stayer_, i, b, g, x, v * r[at(x)]); });
+                }
+        });
         buildPairs();
         const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
         const std::size_t count = dg5fi_.count();
@@ -368,12 +468,17 @@ private:
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        for (int i = 0; i < n_; ++i)
+        overPositions(allDense({&dg3oi_}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
+                    if (const double* d = ageRow(dg3oi_, i, b, g)) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) row[x] = d[x] != 0 ? d[x] : row[x];
+                        continue;
+                    }
                     forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) { row[x] = v; });
                 }
+        });
         protPaarProdukt(4, dg5fi_, sparse_);
     }
 
@@ -400,21 +505,33 @@ private:
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
+        NXXF4& zb = *m_.DG4ZB;
+        // The Monte-Carlo carry runs through the cells in index order.
         double carry = 0;
-        for (int i = 0; i < n_; ++i) {
+        overPositions(!monteCarlo_ && allDense({&zb}), n_, [&](int i) {
             const int a = area(i);
             double q = 0;
             if (std::fabs(F_) >= 1e-30) q = fwkg_[at(i)] / F_;
             else if (!typePop) q = 1.0 / n_;
             else q = safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_);
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x) {
-                        double v = q * in[at(b)][at(g)][at(x)];
-                        if (monteCarlo_) v = roundCarry(carry, v);
-                        if (v != 0) setNXXF4(*m_.DG4ZB, a, b, g, x, v);
+                for (int g = 0; g < C.NGG; ++g) {
+                    const Vec1& r = in[at(b)][at(g)];
+                    double* d = ageRow(zb, a, b, g);
+                    if (d && !monteCarlo_) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double v = q * r[x];
+                            d[x] = v != 0 ? v : d[x];
+                        }
+                        continue;
                     }
-        }
+                    for (int x = 0; x < C.NAG; ++x) {
+                        double v = q * r[at(x)];
+                        if (monteCarlo_) v = roundCarry(carry, v);
+                        if (v != 0) setNXXF4(zb, a, b, g, x, v);
+                    }
+                }
+        });
         protNXXF4Typ(*m_.DG4ZB, gebiete_, t_, 4, "@DG4ZB; DG4ZB=DR3ZB*FWKG (Anteil TYB)");
     }
 
@@ -450,34 +567,45 @@ private:
         }
         const double leaving = dg5fi_.sumSpalte();
         const std::vector<double> arriving = dg5fi_.sumZeilen();
-        for (int i = 0; i < n_; ++i) {
+        NXXF4 &oi = *m_.DG4OI, &ii = *m_.DG4II;
+        overPositions(allDense({&oi, &ii}), n_, [&](int i) {
             const double* z = dg5fi_.row(i);
             const double s = dg5fi_.spalte[at(i)];
             std::size_t c = 0;
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
+                for (int g = 0; g < C.NGG; ++g) {
+                    double* out = ageRow(oi, area(i), b, g);
+                    double* in = ageRow(ii, area(i), b, g);
+                    if (out && in) {
+                        for (std::size_t x = 0; x < at(C.NAG); ++x, ++c) {
+                            const double o = -(z[c] * leaving), v = s * arriving[c];
+                            out[x] = o != 0 ? out[x] + o : out[x];
+                            in[x] = v != 0 ? in[x] + v : in[x];
+                        }
+                        continue;
+                    }
                     for (int x = 0; x < C.NAG; ++x, ++c) {
                         const double o = -(z[c] * leaving), v = s * arriving[c];
-                        if (o != 0) refNXXF4(*m_.DG4OI, area(i), b, g, x) += o;
-                        if (v != 0) refNXXF4(*m_.DG4II, area(i), b, g, x) += v;
+                        if (o != 0) refNXXF4(oi, area(i), b, g, x) += o;
+                        if (v != 0) refNXXF4(ii, area(i), b, g, x) += v;
                     }
-        }
+                }
+        });
     }
 
+    // The sums of DG4WA and DG4S per area come from the capacity rows.
     void buildBounds() {
         dimNMX2(bg2a_, 2, at(n_), kUndef, kBG2A);
-        std::vector<double> leaving(at(n_), 0.0);
-        for (int i = 0; i < n_; ++i) {
+        parallelFor(n_, [&](int i) {
             const int a = area(i);
-            double s = sumOf(m_.DG4WA, a) + sumOf(m_.DG4S, a);
+            double s = rows_[at(i)].w + rows_[at(i)].s;
             if (withD_) s += sumOf(m_.DG4IAN, a) + sumOf(m_.DG4IBN, a);
             if (withE_) s += sumOf(m_.DG4OAR, a);
-            leaving[at(i)] = s;
             for (int r = 0; r < 2; ++r) {
                 const double bound = C.BG21E.size() == 2 ? C.BG21E[at(r)][at(a)] : (r == 0 ? 0.0 : kUndef);
                 bg2a_[at(r)][at(i)] = std::isinf(bound) ? kUndef : bound - s;
             }
-        }
+        });
         protBoundsTable();
     }
 
@@ -528,9 +656,10 @@ private:
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
-    PaarProdukt dg5fi_;
-    AbgleichArbeit work_;
+    PaarProdukt& dg5fi_;
+    AbgleichArbeit& work_;
     NMX2 bg2a_;
+    std::vector<Vec1> zaTotals_;
 };
 
 }  // namespace

@@ -254,6 +254,32 @@ TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
     }
 }
 
+// Module E: every area of a type receives the type's demolition in-moves by
+// its share of the type's free capacity (no bound active, so no balancing).
+TEST_F(InnenTest, DemolitionInMovesFollowTheCapacityShares) {
+    runBoth<Cells>([&](int sparse) {
+        setup(sparse, 1);
+        setSwitch('E', 1);
+        DG4IBR = matrix();
+        dimNMX4(C.DR3IBR, 2, 2, 2, 3, 0.0, descr::DR3IBR);
+        C.DR3IBR[0][0][1][2] = 5;
+        C.DR3IBR[0][1][0][0] = 3;
+        C.DR3IBR[1][1][1][1] = 2;
+        run();
+        for (int a = 0; a < C.NGZ; ++a) {
+            const int t = C.reftypSaetze[at(a)].TYB;
+            const double share = m.FWKG_[at(a)] / m.FWKT_[at(t)];
+            EXPECT_GT(share, 0) << a;
+            for (int b = 0; b < 2; ++b)
+                for (int g = 0; g < 2; ++g)
+                    for (int x = 0; x < 3; ++x)
+                        EXPECT_NEAR(getNXXF4(DG4IBR, a, b, g, x), share * C.DR3IBR[at(t)][at(b)][at(g)][at(x)], 1e-12)
+                            << a << b << g << x;
+        }
+        return cells(DG4IBR);
+    });
+}
+
 // A type without free capacity: its TYZZA 1 and 2 each keep their external
 // in-migrants, shared equally among the type's areas of that TYZZA.
 TEST_F(InnenTest, ExternalInMigrantsOfSeveralTYZZAWithoutCapacity) {
