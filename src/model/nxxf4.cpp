@@ -15,6 +15,11 @@ int sparseMode = 0;
 
 constexpr double kZero = 1e-30;
 
+// Every element of a dense storage, the areas side by side.
+void fillDense(Vec4& d, double fill) {
+    parallelFor(static_cast<int>(d.size()), [&d, fill](int a) { fill3(d[static_cast<std::size_t>(a)], fill); });
+}
+
 // Dense storages given up keep their rows for the next array of the same
 // extents: a period dimensions and drops the same arrays again and again,
 // and each holds thousands of rows.
@@ -51,14 +56,13 @@ struct DensePool {
                 }
         }
         if (v.empty()) return v;
-        for (Vec3& a : v)
-            for (Vec2& b : a) {
+        for (const Vec3& a : v)
+            for (const Vec2& b : a) {
                 if (a.size() != n2 || b.size() != n3) return Vec4();
-                for (Vec1& row : b) {
+                for (const Vec1& row : b)
                     if (row.size() != n4) return Vec4();
-                    std::fill(row.begin(), row.end(), fill);
-                }
             }
+        fillDense(v, fill);
         return v;
     }
 };
@@ -116,7 +120,7 @@ std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, s
         if (n1 > 0 && n2 > 0) s.dense = densePool().take(n1, n2, n3, n4, fill);
         if (s.dense.empty()) dim4(s.dense, n1, n2, n3, n4, fill);
     } else {
-        fill4(s.dense, fill);
+        fillDense(s.dense, fill);
     }
     return n1 * n2 * n3 * n4;
 }
