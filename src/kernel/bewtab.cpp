@@ -133,11 +133,22 @@ void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns) {
     for (const BewSpalte& c : columns) t.used[static_cast<std::size_t>(c.col)] = c.array->storage != nullptr;
     const bool round = C.STRunden != 0;
     parallelFor(static_cast<int>(t.values.size()), [&](int area) {
-        Vec1& row = t.values[static_cast<std::size_t>(area)];
+        // The area sums of the dense columns side by side, each with the bits
+        // of its own sum.
+        const std::size_t a = static_cast<std::size_t>(area);
+        std::vector<const Vec3*> dense;
+        for (const BewSpalte& c : columns)
+            if (const Vec4* d = denseOf(*c.array); d && a < d->size()) dense.push_back(&(*d)[a]);
+        std::vector<double> sums(dense.size());
+        sum3Each(dense.data(), dense.size(), sums.data());
+        std::size_t k = 0;
+        Vec1& row = t.values[a];
         for (const BewSpalte& c : columns) {
             if (!c.array->storage) continue;
+            const Vec4* d = denseOf(*c.array);
+            const double sum = d ? (a < d->size() ? sums[k++] : 0.0) : sumNXXF4Gem(*c.array, area);
             double& cell = row[static_cast<std::size_t>(c.col)];
-            cell += c.weight * sumNXXF4Gem(*c.array, area);
+            cell += c.weight * sum;
             if (c.rounded && round) cell = roundHalfAway(cell);
         }
     });

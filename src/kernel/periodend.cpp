@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/numfmt.h"
+#include "base/parallel.h"
 #include "base/statistics.h"
 #include "data/fnwrite.h"
 #include "kernel/aggregate.h"
@@ -87,8 +88,37 @@ double sumInCellOrder(const NXXF4& a, double total) {
 }  // namespace
 
 void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
-    for (int i = 0; i < n; ++i)
-        if (list[i].present()) addNXXF4(target, *list[i].matrix);
+    // Dense matrices of the target's shape: one pass over the target, each
+    // cell adding the matrices in list order, the areas side by side.
+    Vec4* t = denseOf(target);
+    std::vector<const Vec4*> dense;
+    for (int i = 0; i < n && t; ++i) {
+        if (!list[i].present()) continue;
+        const Vec4* d = denseOf(*list[i].matrix);
+        if (!d || !sameExtents(*d, *t)) {
+            dense.clear();
+            t = nullptr;
+        } else {
+            dense.push_back(d);
+        }
+    }
+    if (!t) {
+        for (int i = 0; i < n; ++i)
+            if (list[i].present()) addNXXF4(target, *list[i].matrix);
+        return;
+    }
+    parallelFor(static_cast<int>(t->size()), [&](int area) {
+        const std::size_t a = static_cast<std::size_t>(area);
+        for (std::size_t b = 0; b < (*t)[a].size(); ++b)
+            for (std::size_t g = 0; g < (*t)[a][b].size(); ++g) {
+                double* r = (*t)[a][b][g].data();
+                const std::size_t len = (*t)[a][b][g].size();
+                for (const Vec4* d : dense) {
+                    const double* s = (*d)[a][b][g].data();
+                    for (std::size_t x = 0; x < len; ++x) r[x] += s[x];
+                }
+            }
+    });
 }
 
 void checkZielwerte(NXXF4& BG41) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
+#include <vector>
 
 Modell C;
 
@@ -102,6 +104,22 @@ namespace {
 // in its own order, so every row sum has sum1's bits.
 void rowSums(const Vec1* const* rows, std::size_t count, double* out) {
     std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const double* p[8];
+        std::size_t len[8], n = SIZE_MAX;
+        for (int j = 0; j < 8; ++j) {
+            p[j] = rows[k + static_cast<std::size_t>(j)]->data();
+            len[j] = rows[k + static_cast<std::size_t>(j)]->size();
+            n = std::min(n, len[j]);
+        }
+        double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
+        for (std::size_t x = 0; x < n; ++x)
+            for (int j = 0; j < 8; ++j) s[j] += p[j][x];
+        for (int j = 0; j < 8; ++j) {
+            for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
+            out[k + static_cast<std::size_t>(j)] = s[j];
+        }
+    }
     for (; k + 4 <= count; k += 4) {
         const double *p0 = rows[k]->data(), *p1 = rows[k + 1]->data(), *p2 = rows[k + 2]->data(),
                      *p3 = rows[k + 3]->data();
@@ -144,29 +162,60 @@ double sum2(const Vec2& v) {
     return s;
 }
 
-double sum3(const Vec3& v) {
-    // The rows of several outer entries side by side, added as sum2 adds them.
-    double s = 0.0;
+namespace {
+
+// out[i] = sum2(*e[i]): the rows of several entries side by side.
+void entrySums(const Vec2* const* e, std::size_t count, double* out) {
     const Vec1* rows[kRowChunk];
     double sums[kRowChunk];
     std::size_t i = 0;
-    while (i < v.size()) {
-        if (v[i].size() > kRowChunk) {
-            s += sum2(v[i++]);
+    while (i < count) {
+        if (e[i]->size() > kRowChunk) {
+            out[i] = sum2(*e[i]);
+            ++i;
             continue;
         }
         std::size_t end = i, n = 0;
-        while (end < v.size() && n + v[end].size() <= kRowChunk)
-            for (const Vec1& r : v[end++]) rows[n++] = &r;
+        while (end < count && n + e[end]->size() <= kRowChunk)
+            for (const Vec1& r : *e[end++]) rows[n++] = &r;
         rowSums(rows, n, sums);
         std::size_t k = 0;
         for (; i < end; ++i) {
             double inner = 0.0;
-            for (std::size_t j = 0; j < v[i].size(); ++j) inner += sums[k++];
-            s += inner;
+            for (std::size_t j = 0; j < e[i]->size(); ++j) inner += sums[k++];
+            out[i] = inner;
         }
     }
+}
+
+}  // namespace
+
+double sum3(const Vec3& v) {
+    // The entries' sums in order, each as sum2 gives it.
+    double s = 0.0;
+    const Vec2* entries[kRowChunk];
+    double sums[kRowChunk];
+    for (std::size_t i = 0; i < v.size(); i += kRowChunk) {
+        const std::size_t n = std::min(kRowChunk, v.size() - i);
+        for (std::size_t k = 0; k < n; ++k) entries[k] = &v[i + k];
+        entrySums(entries, n, sums);
+        for (std::size_t k = 0; k < n; ++k) s += sums[k];
+    }
     return s;
+}
+
+void sum3Each(const Vec3* const* arrays, std::size_t count, double* out) {
+    std::vector<const Vec2*> entries;
+    for (std::size_t j = 0; j < count; ++j)
+        for (const Vec2& e : *arrays[j]) entries.push_back(&e);
+    std::vector<double> sums(entries.size());
+    entrySums(entries.data(), entries.size(), sums.data());
+    std::size_t k = 0;
+    for (std::size_t j = 0; j < count; ++j) {
+        double s = 0.0;
+        for (std::size_t i = 0; i < arrays[j]->size(); ++i) s += sums[k++];
+        out[j] = s;
+    }
 }
 
 double sum4(const Vec4& v) {

@@ -68,6 +68,8 @@ void releaseNMX(NamedArray<V>& a) {
 double sum1(const Vec1& v);
 double sum2(const Vec2& v);
 double sum3(const Vec3& v);
+// sum3 of each array, the rows of all side by side; out[j] has the bits of sum3(*arrays[j]).
+void sum3Each(const Vec3* const* arrays, std::size_t count, double* out);
 double sum4(const Vec4& v);
 double sum5(const Vec5& v);
 std::uint32_t sumInt1(const std::vector<int>& v);  // modulo 2^32

@@ -67,6 +67,13 @@ struct DensePool {
     }
 };
 
+DensePool& densePool() {
+    static DensePool* pool = new DensePool;  // outlives every static array
+    return *pool;
+}
+
+}  // namespace
+
 bool sameExtents(const Vec4& a, const Vec4& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
@@ -79,13 +86,6 @@ bool sameExtents(const Vec4& a, const Vec4& b) {
     }
     return true;
 }
-
-DensePool& densePool() {
-    static DensePool* pool = new DensePool;  // outlives every static array
-    return *pool;
-}
-
-}  // namespace
 
 NXXF4Storage::~NXXF4Storage() {
     if (!sparse) densePool().give(std::move(dense));

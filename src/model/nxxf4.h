@@ -157,6 +157,9 @@ inline const double* denseRowNXXF4(const NXXF4& a, int area, int bg, int gg, std
     return denseRowNXXF4(const_cast<NXXF4&>(a), area, bg, gg, n);
 }
 
+// Two dense storages of the same extents down to every row.
+bool sameExtents(const Vec4& a, const Vec4& b);
+
 // Never inserts; an absent sparse cell reads 0.
 inline double getNXXF4(const NXXF4& a, int i1, int i2, int i3, int i4) {
     const NXXF4Storage& s = *a.storage;

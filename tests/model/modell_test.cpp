@@ -118,6 +118,14 @@ TEST(Sums, SideBySideRowsKeepTheNestedOrder) {
             want3 += want2;
         }
         EXPECT_EQ(sum3(v), want3);
+        // Several arrays at once, each with its own sum's bits.
+        const Vec3 w(v.rbegin(), v.rend());
+        const Vec3* arrays[] = {&v, &w, &v};
+        double each[3] = {1, 1, 1};
+        sum3Each(arrays, 3, each);
+        EXPECT_EQ(each[0], want3);
+        EXPECT_EQ(each[1], sum3(w));
+        EXPECT_EQ(each[2], want3);
     }
 }
 
