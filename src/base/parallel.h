@@ -26,6 +26,18 @@ void parallelFor(int n, const Body& body) {
         tbb::auto_partitioner());
 }
 
+// parallelFor when sideBySide holds, else body(i) for every i in index order
+// on the calling thread (a loop whose bodies draw from one random stream or
+// carry a remainder from cell to cell).
+template <class Body>
+void parallelForIf(bool sideBySide, int n, const Body& body) {
+    if (sideBySide) {
+        parallelFor(n, body);
+        return;
+    }
+    for (int i = 0; i < n; ++i) body(i);
+}
+
 // Runs the three callables, side by side when the switch is on, else one
 // after the other; returns when all have finished.
 template <class F1, class F2, class F3>

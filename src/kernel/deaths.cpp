@@ -214,10 +214,7 @@ private:
             return;
         }
         const int areas = static_cast<int>(denseOf(C.BG40)->size());
-        if (random)
-            for (int a = 0; a < areas; ++a) deathsInArea(a, true);
-        else
-            parallelFor(areas, [&](int a) { deathsInArea(a, false); });
+        parallelForIf(!random, areas, [&](int a) { deathsInArea(a, random); });
     }
 
     void deathsInArea(int a, bool random) {

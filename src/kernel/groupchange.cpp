@@ -109,10 +109,7 @@ private:
             for (int a = 0; a < C.NGZ; ++a) changesPerCell(a, random);
             return;
         }
-        if (random)
-            for (int a = 0; a < C.NGZ; ++a) changesInArea(a, true);
-        else
-            parallelFor(C.NGZ, [&](int a) { changesInArea(a, false); });
+        parallelForIf(!random, C.NGZ, [&](int a) { changesInArea(a, random); });
     }
 
     void changesPerCell(int a, bool random) {

@@ -54,16 +54,6 @@ bool allDense(std::initializer_list<const NXXF4*> arrays) {
     return true;
 }
 
-// body(i) for every position, side by side when `parallel`, else in order.
-template <class Body>
-void overPositions(bool parallel, int n, const Body& body) {
-    if (parallel) {
-        parallelFor(n, body);
-        return;
-    }
-    for (int i = 0; i < n; ++i) body(i);
-}
-
 // The age row a[area][bg][gg] of a dense array of C.NAG cells; nullptr for
 // sparse storage or other extents, where the callers walk cell by cell.
 double* ageRow(NXXF4& a, int area, int bg, int gg) {
@@ -210,7 +200,7 @@ private:
         const Vec3& base = typeBase(t_);
         // The Monte-Carlo carry runs through the cells in index order.
         double carry = 0;
-        overPositions(!monteCarlo_ && allDense({&dg3oi_, &C.BG40B}), n_, [&](int i) {
+        parallelForIf(!monteCarlo_ && allDense({&dg3oi_, &C.BG40B}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
@@ -233,7 +223,7 @@ private:
     // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types).
     void outMoves() {
         NXXF4& wb = *m_.DG4WB;
-        overPositions(allDense({&wb, m_.DG4OB, &dg3oi_}), n_, [&](int i) {
+        parallelForIf(allDense({&wb, m_.DG4OB, &dg3oi_}), n_, [&](int i) {
             const int a = area(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -369,7 +359,7 @@ private:
         protNMX1(4, fwkzza, WT_NUMBER);
         const std::vector<Vec1>& totals = zaTotals();
         NXXF4& za = *m_.DG4ZA;
-        overPositions(allDense({&za}), n_, [&](int i) {
+        parallelForIf(allDense({&za}), n_, [&](int i) {
             const int a = area(i), z = zzaOf(a);
             if (z < 0) return;
             const double share = safeDiv(fwkg_[at(i)], fwkzza[at(z)], 1.0 / count[at(z)]);
@@ -417,7 +407,7 @@ private:
         if (!withE_ || !hasCells(C.DR3IBR) || !m_.DG4IBR->storage) return;
         const Vec3& r = C.DR3IBR[at(t_)];
         NXXF4& ibr = *m_.DG4IBR;
-        overPositions(allDense({&ibr}), n_, [&](int i) {
+        parallelForIf(allDense({&ibr}), n_, [&](int i) {
             const double q = shareOf(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -442,7 +432,7 @@ private:
                     br3r[0][at(b)][at(g)][at(x)] =
                         safeDiv(C.BR3R[at(t_)][at(b)][at(g)][at(x)], typeBase(t_)[at(b)][at(g)][at(x)], 1);
         protNMX4(4, br3r, WT_RATE, "BR3R_ = BR3R(TYB) / BR30(TYB) für aktuelle TYB rückgerechnete Stayerrate (default 1)");
-        overPositions(allDense({&stayer_, &C.BG40B}), n_, [&](int i) {
+        parallelForIf(allDense({&stayer_, &C.BG40B}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& r = br3r[0][at(b)][at(g)];
@@ -468,7 +458,7 @@ private:
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        overPositions(allDense({&dg3oi_}), n_, [&](int i) {
+        parallelForIf(allDense({&dg3oi_}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
@@ -508,7 +498,7 @@ private:
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
         double carry = 0;
-        overPositions(!monteCarlo_ && allDense({&zb}), n_, [&](int i) {
+        parallelForIf(!monteCarlo_ && allDense({&zb}), n_, [&](int i) {
             const int a = area(i);
             double q = 0;
             if (std::fabs(F_) >= 1e-30) q = fwkg_[at(i)] / F_;
@@ -568,7 +558,7 @@ private:
         const double leaving = dg5fi_.sumSpalte();
         const std::vector<double> arriving = dg5fi_.sumZeilen();
         NXXF4 &oi = *m_.DG4OI, &ii = *m_.DG4II;
-        overPositions(allDense({&oi, &ii}), n_, [&](int i) {
+        parallelForIf(allDense({&oi, &ii}), n_, [&](int i) {
             const double* z = dg5fi_.row(i);
             const double s = dg5fi_.spalte[at(i)];
             std::size_t c = 0;

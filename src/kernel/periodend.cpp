@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "base/numfmt.h"
-#include "base/parallel.h"
 #include "base/statistics.h"
 #include "data/fnwrite.h"
 #include "kernel/aggregate.h"
@@ -107,18 +106,7 @@ void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
             if (list[i].present()) addNXXF4(target, *list[i].matrix);
         return;
     }
-    parallelFor(static_cast<int>(t->size()), [&](int area) {
-        const std::size_t a = static_cast<std::size_t>(area);
-        for (std::size_t b = 0; b < (*t)[a].size(); ++b)
-            for (std::size_t g = 0; g < (*t)[a][b].size(); ++g) {
-                double* r = (*t)[a][b][g].data();
-                const std::size_t len = (*t)[a][b][g].size();
-                for (const Vec4* d : dense) {
-                    const double* s = (*d)[a][b][g].data();
-                    for (std::size_t x = 0; x < len; ++x) r[x] += s[x];
-                }
-            }
-    });
+    addDense(*t, dense);
 }
 
 void checkZielwerte(NXXF4& BG41) {

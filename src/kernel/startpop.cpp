@@ -92,15 +92,7 @@ void ageCells(const std::vector<int>& step) {
 bool ageDense(const std::vector<int>& step) {
     const Vec4* from = denseOf(C.BGEM);
     Vec4* to = denseOf(C.BG40);
-    if (!from || !to || from->size() != to->size()) return false;
-    for (std::size_t a = 0; a < from->size(); ++a) {
-        if ((*from)[a].size() != (*to)[a].size()) return false;
-        for (std::size_t b = 0; b < (*from)[a].size(); ++b) {
-            if ((*from)[a][b].size() != (*to)[a][b].size()) return false;
-            for (std::size_t g = 0; g < (*from)[a][b].size(); ++g)
-                if ((*from)[a][b][g].size() != (*to)[a][b][g].size()) return false;
-        }
-    }
+    if (!from || !to || !sameExtents(*from, *to)) return false;
     const int last = C.NAG - 1;
     parallelFor(static_cast<int>(from->size()), [&](int a) {
         const std::size_t shift = at(areaShift(step, a));

@@ -149,18 +149,27 @@ constexpr std::size_t kRowChunk = 64;
 
 }  // namespace
 
-double sum2(const Vec2& v) {
+namespace {
+
+// The entries of v summed a chunk at a time by chunkSums (out[k] = the sum of
+// *entries[k]), the entry sums added in order.
+template <class Entry, class ChunkSums>
+double sumInChunks(const std::vector<Entry>& v, ChunkSums chunkSums) {
     double s = 0.0;
-    const Vec1* rows[kRowChunk];
+    const Entry* entries[kRowChunk];
     double sums[kRowChunk];
     for (std::size_t i = 0; i < v.size(); i += kRowChunk) {
         const std::size_t n = std::min(kRowChunk, v.size() - i);
-        for (std::size_t k = 0; k < n; ++k) rows[k] = &v[i + k];
-        rowSums(rows, n, sums);
+        for (std::size_t k = 0; k < n; ++k) entries[k] = &v[i + k];
+        chunkSums(entries, n, sums);
         for (std::size_t k = 0; k < n; ++k) s += sums[k];
     }
     return s;
 }
+
+}  // namespace
+
+double sum2(const Vec2& v) { return sumInChunks(v, rowSums); }
 
 namespace {
 
@@ -192,16 +201,7 @@ void entrySums(const Vec2* const* e, std::size_t count, double* out) {
 
 double sum3(const Vec3& v) {
     // The entries' sums in order, each as sum2 gives it.
-    double s = 0.0;
-    const Vec2* entries[kRowChunk];
-    double sums[kRowChunk];
-    for (std::size_t i = 0; i < v.size(); i += kRowChunk) {
-        const std::size_t n = std::min(kRowChunk, v.size() - i);
-        for (std::size_t k = 0; k < n; ++k) entries[k] = &v[i + k];
-        entrySums(entries, n, sums);
-        for (std::size_t k = 0; k < n; ++k) s += sums[k];
-    }
-    return s;
+    return sumInChunks(v, entrySums);
 }
 
 void sum3Each(const Vec3* const* arrays, std::size_t count, double* out) {

@@ -252,21 +252,26 @@ void addNXXF4(NXXF4& target, const NXXF4& source) {
     const Vec4* d = denseOf(source);
     Vec4* t = denseOf(target);
     if (d && t && sameExtents(*t, *d)) {
-        // Cell by cell, the areas side by side; adding a zero changes no sum.
-        parallelFor(static_cast<int>(d->size()), [d, t](int a) {
-            const Vec3& from = (*d)[static_cast<std::size_t>(a)];
-            Vec3& into = (*t)[static_cast<std::size_t>(a)];
-            for (std::size_t b = 0; b < from.size(); ++b)
-                for (std::size_t g = 0; g < from[b].size(); ++g) {
-                    const double* s = from[b][g].data();
-                    double* r = into[b][g].data();
-                    const std::size_t n = from[b][g].size();
-                    for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
-                }
-        });
+        addDense(*t, {d});
         return;
     }
     forEachNXXF4Read(source, [&target](int a, int b, int g, int x, double v) { refNXXF4(target, a, b, g, x) += v; });
+}
+
+void addDense(Vec4& target, const std::vector<const Vec4*>& sources) {
+    // Cell by cell, the areas side by side; adding a zero changes no sum.
+    parallelFor(static_cast<int>(target.size()), [&](int area) {
+        const std::size_t a = static_cast<std::size_t>(area);
+        for (std::size_t b = 0; b < target[a].size(); ++b)
+            for (std::size_t g = 0; g < target[a][b].size(); ++g) {
+                double* r = target[a][b][g].data();
+                const std::size_t n = target[a][b][g].size();
+                for (const Vec4* d : sources) {
+                    const double* s = (*d)[a][b][g].data();
+                    for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
+                }
+            }
+    });
 }
 
 double sumSparseGem(const SparseMap4& m, int area) {

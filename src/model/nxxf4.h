@@ -201,6 +201,9 @@ void roundCarryNXXF4(NXXF4& a);
 // target created as needed); a sparse source goes into a sparse target in one
 // ordered merge. A source without storage adds nothing.
 void addNXXF4(NXXF4& target, const NXXF4& source);
+// target += every source in order, cell by cell; each source has the
+// target's extents (sameExtents). The areas run side by side.
+void addDense(Vec4& target, const std::vector<const Vec4*>& sources);
 
 // Cell walks: op sees every cell whose value is not 0.0, in index order (area,
 // BG, GG, age group), with a reference to the value; it must not insert into

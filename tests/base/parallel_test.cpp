@@ -20,17 +20,23 @@ protected:
     void TearDown() override { os::setParallel(0); }
 };
 
+// With the switch off, and for parallelForIf without sideBySide also with
+// the switch on, the bodies run in index order on the calling thread.
 TEST_F(Parallel, SwitchOffRunsInIndexOrderOnTheCallingThread) {
-    os::setParallel(0);
-    std::vector<int> seen;
-    const auto self = std::this_thread::get_id();
-    parallelFor(1000, [&](int i) {
-        EXPECT_EQ(std::this_thread::get_id(), self);
-        seen.push_back(i);
-    });
     std::vector<int> expected(1000);
     std::iota(expected.begin(), expected.end(), 0);
-    EXPECT_EQ(seen, expected);
+    for (int on : {0, 1}) {
+        os::setParallel(on);
+        std::vector<int> seen;
+        const auto self = std::this_thread::get_id();
+        auto body = [&](int i) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            seen.push_back(i);
+        };
+        if (on) parallelForIf(false, 1000, body);
+        else parallelFor(1000, body);
+        EXPECT_EQ(seen, expected) << on;
+    }
 }
 
 TEST_F(Parallel, EmptyAndSingleRanges) {

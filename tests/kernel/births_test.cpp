@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -272,9 +271,7 @@ TEST_F(BirthsTest, AreasSideBySideGiveTheSerialBirths) {
     for (const BirthCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Result serial = run(c, 0);
-        os::setParallel(1);
-        const Result parallel = run(c, 0);
-        os::setParallel(0);
+        const Result parallel = inParallel([&] { return run(c, 0); });
         ASSERT_FALSE(serial.births.empty());
         EXPECT_EQ(parallel, serial);
         EXPECT_EQ(run(c, 1), serial);

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/lifetable.h"
 #include "model/options.h"
@@ -164,9 +163,7 @@ TEST_F(DeathsTest, AreasSideBySideGiveTheSerialDeaths) {
         SCOPED_TRACE(seed);
         const DeathCase c{.name = "rates alone", .seed = seed};
         const Result serial = run(c, 0);
-        os::setParallel(1);
-        const Result parallel = run(c, 0);
-        os::setParallel(0);
+        const Result parallel = inParallel([&] { return run(c, 0); });
         ASSERT_FALSE(serial.deaths.empty());
         EXPECT_EQ(parallel, serial);
     }

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -84,9 +83,7 @@ TEST_F(GroupChangeTest, AreasSideBySideGiveTheSerialChanges) {
     for (unsigned seed : {0u, 17u}) {
         SCOPED_TRACE(seed);
         const Change serial = run(0, seed, kRates);
-        os::setParallel(1);
-        const Change parallel = run(0, seed, kRates);
-        os::setParallel(0);
+        const Change parallel = inParallel([&] { return run(0, seed, kRates); });
         ASSERT_FALSE(serial.losses.empty());
         EXPECT_EQ(parallel, serial);
     }
@@ -180,9 +177,7 @@ TEST_F(OutMigrationBaseTest, AreasSideBySideGiveTheSerialShares) {
     for (unsigned seed : {0u, 23u}) {
         SCOPED_TRACE(seed);
         const Share serial = spread(0, seed);
-        os::setParallel(1);
-        const Share parallel = spread(0, seed);
-        os::setParallel(0);
+        const Share parallel = inParallel([&] { return spread(0, seed); });
         EXPECT_EQ(parallel, serial);
     }
 }

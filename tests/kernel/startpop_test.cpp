@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -37,6 +36,14 @@ protected:
         setNXXF4(C.BGEM, 1, 1, 1, 1, 5);
         setNXXF4(C.BGEM, 1, 1, 1, 2, 7);
         setNXXF4(C.BGEM, 2, 0, 1, 0, 4);
+    }
+    // sumByType over deaths in the three areas at age 1: -0.5, second, -2.
+    void typeDeaths(double second) {
+        NXXF4 deaths = matrix();
+        setNXXF4(deaths, 0, 0, 0, 1, -0.5);
+        setNXXF4(deaths, 1, 0, 0, 1, second);
+        setNXXF4(deaths, 2, 0, 0, 1, -2);
+        sumByType(deaths);
     }
 };
 
@@ -93,11 +100,7 @@ TEST_F(StartPopTest, AgeingByTheAreaStepAndTheSpecialGroups) {
 TEST_F(StartPopTest, PopulationAndDeathsPerInternalType) {
     start(0);
     buildStartPopulation();
-    NXXF4 deaths = matrix();
-    setNXXF4(deaths, 0, 0, 0, 1, -0.5);
-    setNXXF4(deaths, 1, 0, 0, 1, -0.25);
-    setNXXF4(deaths, 2, 0, 0, 1, -2);
-    sumByType(deaths);
+    typeDeaths(-0.25);
     ASSERT_EQ(C.BR30.size(), 2u);
     EXPECT_EQ(sum4(C.BR30), 22);
     EXPECT_EQ(C.BR30[0][1][1][2], 12);  // area 102 of type 1
@@ -114,22 +117,16 @@ TEST_F(StartPopTest, SideBySideGivesTheSerialPopulationAndSums) {
         Vec4 BR30, DR3S;
         bool operator==(const Sums&) const = default;
     };
-    auto run = [&](int parallel) {
-        os::setParallel(parallel);
+    auto run = [&] {
         start(0);
         setNXXF4(C.BGEM, 1, 0, 0, 2, 0.1);
         buildStartPopulation();
-        NXXF4 deaths = matrix();
-        setNXXF4(deaths, 0, 0, 0, 1, -0.5);
-        setNXXF4(deaths, 1, 0, 0, 1, -0.3);
-        setNXXF4(deaths, 2, 0, 0, 1, -2);
-        sumByType(deaths);
-        os::setParallel(0);
+        typeDeaths(-0.3);
         return Sums{cells(C.BG40), C.BR30, C.DR3S};
     };
-    const Sums serial = run(0);
+    const Sums serial = run();
     EXPECT_EQ(serial.DR3S[0][0][0][1], -0.5 + -0.3);
-    EXPECT_EQ(run(1), serial);
+    EXPECT_EQ(inParallel(run), serial);
 }
 
 TEST_F(StartPopTest, AreasOfEveryType) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/os.h"
 #include "data/fntable.h"
 #include "model/modell.h"
 #include "model/nxxf4.h"
@@ -56,6 +57,16 @@ inline std::vector<std::string> lines(const std::string& text) {
         i = j + 1;
     }
     return v;
+}
+
+// body() with the parallel loops switched on; the switch is off again after.
+template <class F>
+auto inParallel(const F& body) {
+    struct Off {
+        ~Off() { os::setParallel(0); }
+    } off;
+    os::setParallel(1);
+    return body();
 }
 
 class StepTest : public ::testing::Test {
