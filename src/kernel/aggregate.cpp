@@ -13,7 +13,47 @@
 namespace {
 const char kGAGG[] = "GAGG\0";
 const char kPYR[] = "PYR\0";
+
+std::vector<std::size_t> indices(int count, int (*index)(int)) {
+    std::vector<std::size_t> v;
+    for (int i = 0; i < count; ++i) v.push_back(static_cast<std::size_t>(index(i)));
+    return v;
+}
+
 }  // namespace
+
+DiffGroups::DiffGroups()
+    : count(diffGCount()),
+      members(static_cast<std::size_t>(std::max(count, 0))),
+      bg(indices(C.NBG, diffBGIndex)),
+      gg(indices(C.NGG, diffGGIndex)),
+      ag(indices(C.NAG, diffAGIndex)),
+      runs(ag) {
+    for (int a = 0; a < C.NGZ; ++a) {
+        const int r = diffGIndex(a);
+        group.push_back(r);
+        if (r >= 0 && r < count) members[static_cast<std::size_t>(r)].push_back(static_cast<std::size_t>(a));
+    }
+}
+
+void DiffGroups::addAreas(Vec3* const* cells, const Vec3* const* areas, std::size_t count) const {
+    if (count == 0) return;
+    std::vector<Vec1*> into(count);
+    std::vector<const Vec1*> rows(count);
+    const Vec3& shape = *areas[0];
+    for (std::size_t b = 0; b < shape.size(); ++b)
+        for (std::size_t g = 0; g < shape[b].size(); ++g) {
+            for (std::size_t j = 0; j < count; ++j) {
+                into[j] = &(*cells[j])[bg[b]][gg[g]];
+                rows[j] = &(*areas[j])[b][g];
+            }
+            runs.addEach(into.data(), rows.data(), count);
+        }
+}
+
+bool DiffGroups::complete() const {
+    return std::all_of(group.begin(), group.end(), [this](int r) { return r >= 0 && r < count; });
+}
 
 void writeGAGG(int period, NXXF4& population) {
     if (C.DIFF_G == 0) return;

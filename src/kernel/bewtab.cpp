@@ -138,7 +138,7 @@ void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns) {
         const std::size_t a = static_cast<std::size_t>(area);
         std::vector<const Vec3*> dense;
         for (const BewSpalte& c : columns)
-            if (const Vec4* d = denseOf(*c.array); d && a < d->size()) dense.push_back(&(*d)[a]);
+            if (const Vec4* d = denseOf(*c.array); d && !c.sums && a < d->size()) dense.push_back(&(*d)[a]);
         std::vector<double> sums(dense.size());
         sum3Each(dense.data(), dense.size(), sums.data());
         std::size_t k = 0;
@@ -146,7 +146,9 @@ void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns) {
         for (const BewSpalte& c : columns) {
             if (!c.array->storage) continue;
             const Vec4* d = denseOf(*c.array);
-            const double sum = d ? (a < d->size() ? sums[k++] : 0.0) : sumNXXF4Gem(*c.array, area);
+            const double sum = c.sums ? (a < c.sums->size() ? (*c.sums)[a] : 0.0)
+                               : d    ? (a < d->size() ? sums[k++] : 0.0)
+                                      : sumNXXF4Gem(*c.array, area);
             double& cell = row[static_cast<std::size_t>(c.col)];
             cell += c.weight * sum;
             if (c.rounded && round) cell = roundHalfAway(cell);

@@ -30,10 +30,12 @@ struct BewSpalte {
     double weight;
     const NXXF4* array;
     bool rounded;
+    const std::vector<double>* sums = nullptr;  // the array's area sums taken before, or nullptr
 };
 // For every column: used[col] = its array has storage; every area's cell gets
-// weight x the sum of the array over the area, then with rounded and STRunden
-// is rounded half away from zero. The areas run side by side.
+// weight x the sum of the array over the area (taken from sums when given),
+// then with rounded and STRunden is rounded half away from zero. The areas
+// run side by side.
 void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns);
 // Tables 40 and 41; frees the accumulator.
 void bewWrite(std::unique_ptr<BewTab>& t);

@@ -181,6 +181,63 @@ void cleanUpBew(int n) {
         for (int k = 1; k <= n + 1; ++k) removeBewFile(k);
 }
 
+// An area outside the groups is an error.
+void checkGroupsOfAreas(const DiffGroups& groups) {
+    for (int a = 0; a < C.NGZ; ++a) {
+        const int r = groups.group[static_cast<std::size_t>(a)];
+        if (r < 0 || r >= groups.count)
+            message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups", C.DIFF_G, r + 1,
+                    static_cast<long long>(gemGKZ(a)), groups.count);
+    }
+}
+
+// The births by group and reduced BG and GG.
+Vec3 groupBirths(const GeburtenTabelle& DG3G, const DiffGroups& groups) {
+    Vec3 births;
+    dim3(births, static_cast<std::size_t>(groups.count), static_cast<std::size_t>(diffBGCount()),
+         static_cast<std::size_t>(diffGGCount()), 0.0);
+    for (const auto& [key, v] : DG3G)
+        births[static_cast<std::size_t>(groups.group[static_cast<std::size_t>(nxxf4Area(key))])]
+              [groups.bg[static_cast<std::size_t>(nxxf4BG(key))]][groups.gg[static_cast<std::size_t>(nxxf4GG(key))]] += v;
+    return births;
+}
+
+// Table 50: one line per group and reduced cell, the births at age 0, then
+// the present matrices.
+void writeGroupTable(const Vec3& births, const std::vector<Vec4>& cells, const BewMatrix* list, int n) {
+    const int G = diffGCount(), B = diffBGCount(), H = diffGGCount(), A = diffAGCount();
+    dropAbsentColumns(50, list, n);
+    std::FILE* f = nullptr;
+    char name[FN_NAME_SIZE];
+    name[0] = '\0';
+    if (fnOpen(&f, 50, name, sizeof name) != 0 || !f) return;
+    const std::string year = formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, 50));
+    const std::string codeFormat = csvInt64Format(diffGMax());
+    const std::vector<std::string> bg = indexTexts(csvIntFormat(B), B, 1), gg = indexTexts(csvIntFormat(H), H, 1),
+                                   ag = indexTexts(csvIntFormat(A - 1), A, 0);
+    LineOut out(runPath(name));
+    for (int r = 0; r < G; ++r)
+        for (int b = 0; b < B; ++b)
+            for (int g = 0; g < H; ++g)
+                for (int x = 0; x < A; ++x) {
+                    out.start();
+                    out.field(year);
+                    out.field(formatChecked(codeFormat.c_str(), static_cast<long long>(diffGCode(r))));
+                    out.field(bg[static_cast<std::size_t>(b)]);
+                    out.field(gg[static_cast<std::size_t>(g)]);
+                    out.field(ag[static_cast<std::size_t>(x)]);
+                    if (x == 0) out.value(births[r][b][g]);
+                    for (int i = 0; i < n; ++i) {
+                        if (!list[i].present()) continue;
+                        out.sep();
+                        out.value(signed_(list[i], cells[static_cast<std::size_t>(i)][r][b][g][x]));
+                    }
+                    out.end(f);
+                }
+    closeChecked(f, runPath(name), 50, out.lines);
+}
+
+
 }  // namespace
 
 int openBewFile(std::FILE** out, int k) {
@@ -220,14 +277,15 @@ int dropAbsentColumns(int id, const BewMatrix* list, int n) {
     return dropped;
 }
 
-void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41) {
+void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41, const BewSums& sums) {
     if (C.ABEWGEM == 0) return;
     std::unique_ptr<BewTab> t = bewCreate();
     bewAddMap(*t, 0, 1.0, DG3G);
     static const NXXF4 absent;
     std::vector<BewSpalte> columns;
     for (int i = 0; i < n; ++i)
-        columns.push_back({i + 1, static_cast<double>(list[i].sign), list[i].present() ? list[i].matrix : &absent, false});
+        columns.push_back({i + 1, static_cast<double>(list[i].sign), list[i].present() ? list[i].matrix : &absent, false,
+                           sums.areas.empty() ? nullptr : &sums.areas[static_cast<std::size_t>(i)]});
     columns.push_back({16, 1.0, &C.BGEM, true});
     columns.push_back({17, 1.0, &BG41, true});
     columns.push_back({18, 1.0, &C.BG40DSG, true});
@@ -243,95 +301,56 @@ void writeBew(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     cleanUpBew(n);
 }
 
-void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
-    if (C.DIFF_G == 0) return;
-    const int G = diffGCount(), B = diffBGCount(), H = diffGGCount(), A = diffAGCount();
-    Vec3 DA3G;
-    dim3(DA3G, static_cast<std::size_t>(G), static_cast<std::size_t>(B), static_cast<std::size_t>(H), 0.0);
-    std::vector<Vec4> agg(static_cast<std::size_t>(n));
-    // The group of every area and the reduced BG, GG and age indices, looked up once.
-    std::vector<int> group(static_cast<std::size_t>(std::max(C.NGZ, 0)));
-    for (int a = 0; a < C.NGZ; ++a) {
-        const int r = diffGIndex(a);
-        if (r < 0 || r >= G)
-            message(MSG_ERROR, "DIFF_G %d: group %d of area %lld outside the %d groups", C.DIFF_G, r + 1,
-                    static_cast<long long>(gemGKZ(a)), G);
-        group[static_cast<std::size_t>(a)] = r;
-    }
-    auto indices = [](int count, int (*index)(int)) {
-        std::vector<std::size_t> v;
-        for (int i = 0; i < count; ++i) v.push_back(static_cast<std::size_t>(index(i)));
-        return v;
-    };
-    const std::vector<std::size_t> bgIndex = indices(C.NBG, diffBGIndex), ggIndex = indices(C.NGG, diffGGIndex),
-                                   agIndex = indices(C.NAG, diffAGIndex);
-    auto groupOf = [&group](int a) { return static_cast<std::size_t>(group[static_cast<std::size_t>(a)]); };
-    for (const auto& [key, v] : DG3G)
-        DA3G[groupOf(nxxf4Area(key))][bgIndex[static_cast<std::size_t>(nxxf4BG(key))]]
-            [ggIndex[static_cast<std::size_t>(nxxf4GG(key))]] += v;
+std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups) {
+    const int G = groups.count;
+    std::vector<Vec4> cells(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
         if (list[i].present())
-            dim4(agg[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(B),
-                 static_cast<std::size_t>(H), static_cast<std::size_t>(A), 0.0);
-    // The areas of every group in order: each group fills only its own cells,
-    // so the groups of all matrices run side by side.
-    std::vector<std::vector<std::size_t>> members(static_cast<std::size_t>(std::max(G, 0)));
-    for (int a = 0; a < C.NGZ; ++a) members[groupOf(a)].push_back(static_cast<std::size_t>(a));
-    const AgeRuns runs(agIndex);
+            dim4(cells[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(diffBGCount()),
+                 static_cast<std::size_t>(diffGGCount()), static_cast<std::size_t>(diffAGCount()), 0.0);
+    // Each group fills only its own cells, so the groups of all matrices run
+    // side by side.
     parallelFor(n * G, [&](int task) {
         const int i = task / G;
         const std::size_t r = static_cast<std::size_t>(task % G);
         if (!list[i].present()) return;
-        Vec4& s = agg[static_cast<std::size_t>(i)];
+        Vec4& s = cells[static_cast<std::size_t>(i)];
         const NXXF4& m = *list[i].matrix;
         const Vec4* d = denseOf(m);
         if (!d) {
             if (r != 0) return;  // a sparse matrix is walked once, by its first task
             forEachNXXF4Read(m, [&](int a, int b, int g, int x, double v) {
-                s[groupOf(a)][bgIndex[static_cast<std::size_t>(b)]][ggIndex[static_cast<std::size_t>(g)]]
-                 [agIndex[static_cast<std::size_t>(x)]] += v;
+                s[static_cast<std::size_t>(groups.group[static_cast<std::size_t>(a)])][groups.bg[static_cast<std::size_t>(b)]]
+                 [groups.gg[static_cast<std::size_t>(g)]][groups.ag[static_cast<std::size_t>(x)]] += v;
             });
             return;
         }
-        for (std::size_t a : members[r]) {
+        for (std::size_t a : groups.members[r]) {
             if (a >= d->size()) break;
-            for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                for (std::size_t g = 0; g < (*d)[a][b].size(); ++g)
-                    runs.add(s[r][bgIndex[b]][ggIndex[g]], (*d)[a][b][g]);
+            groups.addArea(s[r], (*d)[a]);
         }
     });
-    dropAbsentColumns(50, list, n);
-    std::FILE* f = nullptr;
-    char name[FN_NAME_SIZE];
-    name[0] = '\0';
-    if (fnOpen(&f, 50, name, sizeof name) != 0 || !f) return;
-    const std::string year = formatChecked(csvIntFormat(3000).c_str(), fnYear(C.JAHR, 50));
-    const std::string codeFormat = csvInt64Format(diffGMax());
-    const std::vector<std::string> bg = indexTexts(csvIntFormat(B), B, 1), gg = indexTexts(csvIntFormat(H), H, 1),
-                                   ag = indexTexts(csvIntFormat(A - 1), A, 0);
-    LineOut out(runPath(name));
-    for (int r = 0; r < G; ++r)
-        for (int b = 0; b < B; ++b)
-            for (int g = 0; g < H; ++g)
-                for (int x = 0; x < A; ++x) {
-                    out.start();
-                    out.field(year);
-                    out.field(formatChecked(codeFormat.c_str(), static_cast<long long>(diffGCode(r))));
-                    out.field(bg[static_cast<std::size_t>(b)]);
-                    out.field(gg[static_cast<std::size_t>(g)]);
-                    out.field(ag[static_cast<std::size_t>(x)]);
-                    if (x == 0) out.value(DA3G[r][b][g]);
-                    for (int i = 0; i < n; ++i) {
-                        if (!list[i].present()) continue;
-                        out.sep();
-                        out.value(signed_(list[i], agg[static_cast<std::size_t>(i)][r][b][g][x]));
-                    }
-                    out.end(f);
-                }
-    closeChecked(f, runPath(name), 50, out.lines);
+    return cells;
 }
 
-void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41) {
-    parallelInvoke([&] { writeBewGem(DG3G, list, n, BG41); }, [&] { writeBew(DG3G, list, n); },
-                   [&] { writeBewAgg(DG3G, list, n); });
+void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, const BewSums& sums) {
+    if (C.DIFF_G == 0) return;
+    const DiffGroups groups;
+    checkGroupsOfAreas(groups);
+    const Vec3 births = groupBirths(DG3G, groups);
+    if (!sums.groups.empty()) {
+        writeGroupTable(births, sums.groups, list, n);
+        return;
+    }
+    writeGroupTable(births, bewGroupCells(list, n, groups), list, n);
+}
+
+BewSumsWanted bewSumsWanted() {
+    if (C.STRunden != 0) return {};
+    return {C.ABEWGEM != 0, C.DIFF_G != 0};
+}
+
+void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41, const BewSums& sums) {
+    parallelInvoke([&] { writeBewGem(DG3G, list, n, BG41, sums); }, [&] { writeBew(DG3G, list, n); },
+                   [&] { writeBewAgg(DG3G, list, n, sums); });
 }

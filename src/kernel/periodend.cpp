@@ -4,9 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "base/numfmt.h"
+#include "base/os.h"
+#include "base/parallel.h"
 #include "base/statistics.h"
 #include "data/fnwrite.h"
 #include "kernel/aggregate.h"
@@ -84,13 +88,115 @@ double sumInCellOrder(const NXXF4& a, double total) {
     return total;
 }
 
+// target[a] += area a of every source, each cell adding the sources in order.
+void addArea(Vec4& target, const std::vector<const Vec4*>& sources, std::size_t a) {
+    for (std::size_t b = 0; b < target[a].size(); ++b)
+        for (std::size_t g = 0; g < target[a][b].size(); ++g) {
+            double* r = target[a][b][g].data();
+            const std::size_t n = target[a][b][g].size();
+            for (const Vec4* d : sources) {
+                const double* s = (*d)[a][b][g].data();
+                for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
+            }
+        }
+}
+
+// The pass runs the groups side by side when every area is in one and, with
+// parallel loops, no group holds more than an eighth of the areas: else the
+// largest group would keep the other threads waiting, and the output task
+// adds the group cells, the groups of all matrices side by side.
+bool groupsInPass(const DiffGroups& groups, std::size_t areas) {
+    if (!groups.complete() || areas != groups.group.size()) return false;
+    std::size_t largest = 0;
+    for (const auto& m : groups.members) largest = std::max(largest, m.size());
+    return !os::parallel() || largest * 8 <= areas;
+}
+
+// The dense pass of addBewegungen taking the sums wanted: each area's rows
+// added into the target as addDense adds them, then, while they are in
+// cache, added into the cells of the area's group and summed as sum3Each
+// sums them. The groups run side by side, each adding its areas in order;
+// without group sums the areas run side by side.
+class SummingPass {
+public:
+    SummingPass(Vec4& target, const std::vector<const Vec4*>& dense, const std::vector<int>& at, int n,
+                BewSumsWanted wanted)
+        : target_(target), dense_(dense) {
+        if (wanted.groups) {
+            groups_.emplace();
+            if (!groupsInPass(*groups_, target.size())) groups_.reset();
+        }
+        if (wanted.areas) {
+            sums_.areas.resize(static_cast<std::size_t>(n));
+            for (int i : at) {
+                sums_.areas[static_cast<std::size_t>(i)].assign(target.size(), 0.0);
+                areaSums_.push_back(&sums_.areas[static_cast<std::size_t>(i)]);
+            }
+        }
+        if (groups_) {
+            sums_.groups.resize(static_cast<std::size_t>(n));
+            for (int i : at) {
+                Vec4& cells = sums_.groups[static_cast<std::size_t>(i)];
+                dim4(cells, static_cast<std::size_t>(groups_->count), static_cast<std::size_t>(diffBGCount()),
+                     static_cast<std::size_t>(diffGGCount()), static_cast<std::size_t>(diffAGCount()), 0.0);
+                groupCells_.push_back(&cells);
+            }
+        }
+    }
+
+    BewSums run() {
+        const int blocks = groups_ ? groups_->count : static_cast<int>(target_.size());
+        parallelFor(blocks, [this](int k) {
+            const std::size_t r = static_cast<std::size_t>(k);
+            Scratch s{std::vector<const Vec3*>(dense_.size()), std::vector<Vec3*>(dense_.size()),
+                      std::vector<double>(dense_.size())};
+            if (!groups_) {
+                area(r, 0, s);
+                return;
+            }
+            for (std::size_t a : groups_->members[r]) area(a, r, s);
+        });
+        return std::move(sums_);
+    }
+
+private:
+    // Of one block: the area of every matrix, the cells of its group, the area sums.
+    struct Scratch {
+        std::vector<const Vec3*> areas;
+        std::vector<Vec3*> cells;
+        std::vector<double> sums;
+    };
+
+    // Area a, of group r with group sums.
+    void area(std::size_t a, std::size_t r, Scratch& s) {
+        const std::size_t m = dense_.size();
+        addArea(target_, dense_, a);
+        for (std::size_t j = 0; j < m; ++j) s.areas[j] = &(*dense_[j])[a];
+        if (groups_) {
+            for (std::size_t j = 0; j < m; ++j) s.cells[j] = &(*groupCells_[j])[r];
+            groups_->addAreas(s.cells.data(), s.areas.data(), m);
+        }
+        if (areaSums_.empty()) return;
+        sum3Each(s.areas.data(), m, s.sums.data());
+        for (std::size_t j = 0; j < m; ++j) (*areaSums_[j])[a] = s.sums[j];
+    }
+
+    Vec4& target_;
+    const std::vector<const Vec4*>& dense_;
+    std::optional<DiffGroups> groups_;  // when the groups run side by side
+    BewSums sums_;
+    std::vector<std::vector<double>*> areaSums_;  // of every dense matrix, when wanted
+    std::vector<Vec4*> groupCells_;               // of every dense matrix, with groups_
+};
+
 }  // namespace
 
-void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
+BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted wanted) {
     // Dense matrices of the target's shape: one pass over the target, each
-    // cell adding the matrices in list order, the areas side by side.
+    // cell adding the matrices in list order.
     Vec4* t = denseOf(target);
     std::vector<const Vec4*> dense;
+    std::vector<int> at;  // the list position of each
     for (int i = 0; i < n && t; ++i) {
         if (!list[i].present()) continue;
         const Vec4* d = denseOf(*list[i].matrix);
@@ -99,14 +205,19 @@ void addBewegungen(NXXF4& target, const BewMatrix* list, int n) {
             t = nullptr;
         } else {
             dense.push_back(d);
+            at.push_back(i);
         }
     }
     if (!t) {
         for (int i = 0; i < n; ++i)
             if (list[i].present()) addNXXF4(target, *list[i].matrix);
-        return;
+        return {};
     }
-    addDense(*t, dense);
+    if (!wanted.areas && !wanted.groups) {
+        addDense(*t, dense);
+        return {};
+    }
+    return SummingPass(*t, dense, at, n, wanted).run();
 }
 
 void checkZielwerte(NXXF4& BG41) {

@@ -3,6 +3,7 @@
 // the carried rounding of the movements and the next period's population.
 #pragma once
 #include <array>
+#include <vector>
 
 #include "kernel/births.h"
 #include "model/nxxf4.h"
@@ -18,8 +19,25 @@ struct BewMatrix {
 inline constexpr int kBewCount = 15;
 using BewListe = std::array<BewMatrix, kBewCount>;
 
-// Adds every present matrix of the list, in order, into target.
-void addBewegungen(NXXF4& target, const BewMatrix* list, int n);
+// The sums of the movement matrices the output tasks ask for.
+struct BewSumsWanted {
+    bool areas = false;   // per area (writeBewGem)
+    bool groups = false;  // per DIFF_G group (writeBewAgg)
+};
+
+// Sums of the movement matrices taken while they are added into the end
+// population, with the bits the output tasks would get walking the matrices
+// again; indexed by the position in the list, empty when not taken.
+struct BewSums {
+    std::vector<std::vector<double>> areas;  // [matrix][area]: sumNXXF4Gem
+    std::vector<Vec4> groups;                // [matrix][group][bg][gg][age]: the cells of table 50
+};
+
+// Adds every present matrix of the list, in order, into target. When every
+// present matrix is dense with the target's extents, the pass also takes the
+// sums wanted: the area sums always, the group sums when every area is in a
+// group and the groups can run side by side (see groupsInPass).
+BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted wanted = {});
 // Module M: the end population against the targets C.BR21.
 void checkZielwerte(NXXF4& BG41);
 // Cells below their lower bound (0, or minus the special groups under module

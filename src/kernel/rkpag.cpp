@@ -215,13 +215,13 @@ struct PeriodStep {
         BG41 = C.BG40;
         BG41.desc = kBG41;
         BewListe list = movements();
-        addBewegungen(BG41, list.data(), kBewCount);
+        const BewSums sums = addBewegungen(BG41, list.data(), kBewCount, bewSumsWanted());
         checkFiniteGEM(BG41);
         checkZielwerte(BG41);
         if (C.BG40DSG.storage) protNXXF4(3, BG41, 1);
         repairNegativeCells();
         if (C.STRunden != 0) roundBewegungen(DG3G, list.data(), kBewCount);
-        runAusgabeTasks(DG3G, list.data(), kBewCount, BG41);
+        runAusgabeTasks(DG3G, list.data(), kBewCount, BG41, sums);
         aggregateBGEM(BG41);
         for (BewMatrix& m : list)
             if (m.present()) clearNXXF4(*m.matrix);

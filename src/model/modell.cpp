@@ -114,7 +114,8 @@ void rowSums(const Vec1* const* rows, std::size_t count, double* out) {
         }
         double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
         for (std::size_t x = 0; x < n; ++x)
-            for (int j = 0; j < 8; ++j) s[j] += p[j][x];
+#pragma GCC unroll 8
+            for (int j = 0; j < 8; ++j) s[j] += p[j][x];  // unrolled: the sums stay in registers
         for (int j = 0; j < 8; ++j) {
             for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
             out[k + static_cast<std::size_t>(j)] = s[j];
