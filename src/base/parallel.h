@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_arena.h>
 
 #include "base/os.h"
 
@@ -36,6 +37,14 @@ void parallelForIf(bool sideBySide, int n, const Body& body) {
         return;
     }
     for (int i = 0; i < n; ++i) body(i);
+}
+
+// parallelFor whose bodies run isolated: a thread waiting in body(i) for the
+// inner loops of body(i) takes no other body meanwhile, so a body may use
+// thread-local scratch and thread-local scopes of its own.
+template <class Body>
+void parallelForIsolated(int n, const Body& body) {
+    parallelFor(n, [&body](int i) { tbb::this_task_arena::isolate([&body, i] { body(i); }); });
 }
 
 // Runs the three callables, side by side when the switch is on, else one

@@ -5,8 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "base/appini.h"
@@ -78,6 +80,7 @@ struct KapazitaetZeile {
 
 // The moves and the balancing rows, kept on the calling thread from period
 // to period: every period's types reuse their storage instead of new pages.
+// A type's step runs on one thread (isolated when the types run side by side).
 struct Vorrat {
     PaarProdukt dg5fi;
     AbgleichArbeit work;
@@ -87,57 +90,32 @@ Vorrat& vorrat() {
     return v;
 }
 
-class Innenwanderung {
+// What the steps of every type read and none writes, built once per stage.
+struct Stufe {
+    NMX4 strmhd;                 // STRMHD: the moves within each type
+    Vec3 zeros;                  // the base of a type without C.BR30B
+    std::vector<int> tyzza;      // the TYZZA of every area
+    std::vector<Vec1> zaTotals;  // per TYZZA the external in-migrants of every cell
+    bool sparse = false;         // "$BFWKG": the area pairs as a list
+    bool dzw = false;            // "$DZW"
+};
+
+// The step of one internal type. It writes only its own areas' cells of the
+// stage's matrices and FWKT_[t]; with setsNGZt it also sets C.NGZt* for the
+// protocol tables of the type.
+class Binnentyp {
 public:
-    Innenwanderung(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m)
-        : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), monteCarlo_(C.monteCarloSeed != 0),
-          balance_(isMethodeP(1)), withD_(methodeD() != 0), withE_(methodeE() != 0), withV_(methodeV() != 0),
-          tyzza_(areaTypes(&ReftypSatz::TYZZA, C.NTYZZA)), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
+    Binnentyp(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m, const Stufe& stufe,
+              bool setsNGZt)
+        : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), stufe_(stufe), setsNGZt_(setsNGZt),
+          monteCarlo_(C.monteCarloSeed != 0), balance_(isMethodeP(1)), withD_(methodeD() != 0),
+          withE_(methodeE() != 0), withV_(methodeV() != 0), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
 
-    void run() {
-        buildSTRMHD();
-        sparse_ = optionInt("$BFWKG", 0) != 0;
-        dzw_ = optionInt("$DZW", 0) != 0;
-        if (sparse_) checkPacking();
-        protLine(1, "Berechne Innenwanderung nach freier Wohnkapazität%s", sparse_ ? " mit sparse Matrix" : "");
-        dimNMX1(m_.FWKG_, at(C.NGZ), 0.0, kFWKG_);
-        dimNMX1(m_.FWKT_, at(C.NTYB), 0.0, kFWKT_);
-        fill1(m_.FWKG_, 0.0);
-        fill1(m_.FWKT_, 0.0);
-        protPrint(2, "@TYB;\n<ol>\n");
-        for (int t = 0; t < C.NTYB && at(t) < gebiete_.size(); ++t) typeStep(t);
-        protPrint(2, "</ol>\n");
-        if (iterations_.count() > 0)
-            protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
-                     iterations_.max(), iterations_.mean());
-    }
-
-private:
-    // STRMHD: the moves within each type (the diagonal of the flows).
-    void buildSTRMHD() {
-        dimNMX4(strmhd_, at(C.NTYB), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kSTRMHD);
-        if (C.sparseFlows) {
-            for (const StromSatz& e : C.DR4FBs)
-                if (e.t1 == e.t2 && e.t1 < strmhd_.size())
-                    strmhd_[e.t1][e.bg][at(unpackGG(e.ggag))][at(unpackAG(e.ggag))] += e.value;
-            return;
-        }
-        for (std::size_t t = 0; t < strmhd_.size() && t < C.DR4FB.size(); ++t)
-            if (t < C.DR4FB[t].size()) strmhd_[t] = C.DR4FB[t][t];
-    }
-
-    // The sparse area-pair cells pack BG in 16, GG in 4 and AG in 12 bits.
-    void checkPacking() {
-        if (C.NBG > kNXXF4MaxBG || C.NGG > kNXXF4MaxGG || C.NAG > kNXXF4MaxAG)
-            message(MSG_ERROR, "$BFWKG: NBG %d (max %d), NGG %d (max %d), NAG %d (max %d) passen nicht in die sparse Matrix",
-                    C.NBG, kNXXF4MaxBG, C.NGG, kNXXF4MaxGG, C.NAG, kNXXF4MaxAG);
-    }
-
-    void typeStep(int t) {
+    void run(int t) {
         t_ = t;
         areas_ = &gebiete_[at(t)];
         n_ = static_cast<int>(areas_->size());
-        C.NGZt = C.NGZtv = C.NGZtn = n_;
+        if (setsNGZt_) C.NGZt = C.NGZtv = C.NGZtn = n_;
         members_.assign(at(t + 1), {});
         members_[at(t)] = *areas_;
         protLine(2, "<li value=\"%d\">%d @rk1gtu_TG;", t + 1, n_);
@@ -161,14 +139,14 @@ private:
         releaseNMX(bg2a_);
     }
 
+    // The balancing iterations of the type, when it was balanced.
+    std::optional<int> iterations() const { return iterations_; }
+
+private:
     int area(int i) const { return (*areas_)[at(i)]; }
 
     // C.BR30B of type t, zeros when there is none.
-    const Vec3& typeBase(int t) {
-        if (at(t) < C.BR30B.size()) return C.BR30B[at(t)];
-        if (zeros_.empty()) dim3(zeros_, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
-        return zeros_;
-    }
+    const Vec3& typeBase(int t) const { return at(t) < C.BR30B.size() ? C.BR30B[at(t)] : stufe_.zeros; }
 
     // Step 2: the areas of the type.
     void protAreaTable() {
@@ -196,7 +174,7 @@ private:
     // Step 3: DG3OI, the movers within the type leaving each position.
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
-        const Vec3& s = strmhd_[at(t_)];
+        const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3& base = typeBase(t_);
         // The Monte-Carlo carry runs through the cells in index order.
         double carry = 0;
@@ -249,7 +227,7 @@ private:
     // Step 5: free housing capacity, one body per position; totals, the
     // negative list and the table rows are gathered in position order.
     void freeCapacity() {
-        const bool dzw = dzw_ && balance_;
+        const bool dzw = stufe_.dzw && balance_;
         rows_.assign(at(n_), {});
         dimNMX1(fwkg_, at(n_), 0.0, kFWKG);
         parallelFor(n_, [&](int i) {
@@ -302,7 +280,7 @@ private:
         std::FILE* f = protTabOpen(getProtFile(), title, "FWKG", WT_UNKNOWN, 0);
         if (!f) return;
         std::vector<const char*> heads;
-        if (dzw_ && balance_) heads.push_back("DZW:DG1ZW");
+        if (stufe_.dzw && balance_) heads.push_back("DZW:DG1ZW");
         for (const char* h : {"S:DG4S", "+WA:DG4WA", "+OB:DG4OB"}) heads.push_back(h);
         if (withD_) heads.push_back("+OB:DG4OBN");
         heads.push_back("=FWKG:FWKG");
@@ -317,7 +295,7 @@ private:
         for (std::size_t h = 0; h < heads.size(); ++h) protThTip(f, "", h + 1 < heads.size(), heads[h]);
         protTrEnd(f);
         auto cells = [&](const KapazitaetZeile& r, double capacity) {
-            if (dzw_ && balance_) protZelle(f, WT_UNKNOWN, false, r.d, true);
+            if (stufe_.dzw && balance_) protZelle(f, WT_UNKNOWN, false, r.d, true);
             protZelle(f, WT_UNKNOWN, false, -r.s, true);
             protZelle(f, WT_UNKNOWN, false, -r.w, true);
             protZelle(f, WT_UNKNOWN, false, -r.o, true);
@@ -357,7 +335,7 @@ private:
             ++count[at(z)];
         }
         protNMX1(4, fwkzza, WT_NUMBER);
-        const std::vector<Vec1>& totals = zaTotals();
+        const std::vector<Vec1>& totals = stufe_.zaTotals;
         NXXF4& za = *m_.DG4ZA;
         parallelForIf(allDense({&za}), n_, [&](int i) {
             const int a = area(i), z = zzaOf(a);
@@ -377,26 +355,8 @@ private:
         protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
     }
 
-    // Per TYZZA the external in-migrants of every cell summed over the
-    // tables of C.DR4ZA in order, [TYZZA][cell]; built once per stage.
-    const std::vector<Vec1>& zaTotals() {
-        if (!zaTotals_.empty()) return zaTotals_;
-        zaTotals_.assign(at(C.NTYZZA), Vec1(at(C.NBG) * at(C.NGG) * at(C.NAG), 0.0));
-        for (int z = 0; z < C.NTYZZA; ++z) {
-            std::size_t c = 0;
-            for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x, ++c) {
-                        double S = 0;
-                        for (const Vec4& tya : C.DR4ZA) S += tya[at(z)][at(b)][at(g)][at(x)];
-                        zaTotals_[at(z)][c] = S;
-                    }
-        }
-        return zaTotals_;
-    }
-
     int zzaOf(int a) const {
-        const int z = at(a) < tyzza_.size() ? tyzza_[at(a)] : -1;
+        const int z = at(a) < stufe_.tyzza.size() ? stufe_.tyzza[at(a)] : -1;
         return z < C.NTYZZA ? z : -1;
     }
 
@@ -447,9 +407,11 @@ private:
                 }
         });
         buildPairs();
-        const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
-        const std::size_t count = dg5fi_.count();
-        protLine(2, "@fillDeg; @DG5FI; %.2f%%", cells > 0 ? static_cast<double>(count) * 100.0 / cells : 0.0);
+        if (protocolLevel() >= 2) {
+            const double cells = static_cast<double>(n_) * n_ * C.NBG * C.NGG * C.NAG;
+            const std::size_t count = dg5fi_.count();
+            protLine(2, "@fillDeg; @DG5FI; %.2f%%", cells > 0 ? static_cast<double>(count) * 100.0 / cells : 0.0);
+        }
         protNMX4Typ(3, stayer_, WT_NUMBER, members_, t_);
     }
 
@@ -469,7 +431,7 @@ private:
                     forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) { row[x] = v; });
                 }
         });
-        protPaarProdukt(4, dg5fi_, sparse_);
+        protPaarProdukt(4, dg5fi_, stufe_.sparse);
     }
 
     void book(int from, int to, int b, int g, int x, double v) {
@@ -529,15 +491,15 @@ private:
     void balanceAndBook() {
         if (n_ <= 1) {
             protLine(2, "@rk1gtu_1GpT;");
-            iterations_.add(0);
+            iterations_ = 0;
         } else {
             buildBounds();
             static NXXF4 none;
             NXXF4& ibr = m_.DG4IBR ? *m_.DG4IBR : none;
             NXXF4& za = m_.DG4ZA ? *m_.DG4ZA : none;
             const int k =
-                abgleichInnenwanderung(t_, gebiete_, sparse_ ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
-            iterations_.add(k);
+                abgleichInnenwanderung(t_, gebiete_, stufe_.sparse ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
+            iterations_ = k;
         }
         bookBalanced();
     }
@@ -552,7 +514,7 @@ private:
             auto record = [&](int i, int j, int b, int g, int x, double v) {
                 writeGstrom(kernel_, area(i), area(j), b, g, x, v);
             };
-            if (sparse_) dg5fi_.forEachList(record);
+            if (stufe_.sparse) dg5fi_.forEachList(record);
             else dg5fi_.forEachDense(record);
         }
         const double leaving = dg5fi_.sumSpalte();
@@ -631,12 +593,10 @@ private:
     Vorcor* kernel_;
     const GebieteNachTYB& gebiete_;
     InnenMatrizen& m_;
+    const Stufe& stufe_;
+    const bool setsNGZt_;
     const bool monteCarlo_, balance_, withD_, withE_, withV_;
-    const std::vector<int> tyzza_;
-    bool sparse_ = false, dzw_ = false;
-    NMX4 strmhd_;
-    Vec3 zeros_;
-    Statistics iterations_;
+    std::optional<int> iterations_;
     int t_ = 0, n_ = 0;
     const std::vector<int>* areas_ = nullptr;
     GebieteNachTYB members_;
@@ -649,7 +609,133 @@ private:
     PaarProdukt& dg5fi_;
     AbgleichArbeit& work_;
     NMX2 bg2a_;
-    std::vector<Vec1> zaTotals_;
+};
+
+// The stage: every internal type in turn, or the types side by side where
+// nothing of a type's step reaches the protocol, the flow records or a random
+// stream (its messages are kept and reported in type order).
+class Innenwanderung {
+public:
+    Innenwanderung(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m)
+        : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m) {}
+
+    void run() {
+        buildStufe();
+        protLine(1, "Berechne Innenwanderung nach freier Wohnkapazität%s", stufe_.sparse ? " mit sparse Matrix" : "");
+        dimNMX1(m_.FWKG_, at(C.NGZ), 0.0, kFWKG_);
+        dimNMX1(m_.FWKT_, at(C.NTYB), 0.0, kFWKT_);
+        fill1(m_.FWKG_, 0.0);
+        fill1(m_.FWKT_, 0.0);
+        protPrint(2, "@TYB;\n<ol>\n");
+        const int types = std::min(C.NTYB, static_cast<int>(gebiete_.size()));
+        if (typesSideBySide(types)) runSideBySide(types);
+        else runInTurn(types);
+        protPrint(2, "</ol>\n");
+        if (iterations_.count() > 0)
+            protLine(1, "maximal %g, durchschnittlich %.2f Iterationen pro Binnentyp bei Abgleich Innenwanderung",
+                     iterations_.max(), iterations_.mean());
+    }
+
+private:
+    void buildStufe() {
+        buildSTRMHD();
+        stufe_.sparse = optionInt("$BFWKG", 0) != 0;
+        stufe_.dzw = optionInt("$DZW", 0) != 0;
+        if (stufe_.sparse) checkPacking();
+        stufe_.tyzza = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
+        if (C.BR30B.size() < at(C.NTYB)) dim3(stufe_.zeros, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+        if (hasCells(C.DR4ZA) && methodeK() < 6 && m_.DG4ZA && m_.DG4ZA->storage) buildZaTotals();
+    }
+
+    // STRMHD: the moves within each type (the diagonal of the flows).
+    void buildSTRMHD() {
+        NMX4& strmhd = stufe_.strmhd;
+        dimNMX4(strmhd, at(C.NTYB), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kSTRMHD);
+        if (C.sparseFlows) {
+            for (const StromSatz& e : C.DR4FBs)
+                if (e.t1 == e.t2 && e.t1 < strmhd.size())
+                    strmhd[e.t1][e.bg][at(unpackGG(e.ggag))][at(unpackAG(e.ggag))] += e.value;
+            return;
+        }
+        for (std::size_t t = 0; t < strmhd.size() && t < C.DR4FB.size(); ++t)
+            if (t < C.DR4FB[t].size()) strmhd[t] = C.DR4FB[t][t];
+    }
+
+    // The sparse area-pair cells pack BG in 16, GG in 4 and AG in 12 bits.
+    void checkPacking() {
+        if (C.NBG > kNXXF4MaxBG || C.NGG > kNXXF4MaxGG || C.NAG > kNXXF4MaxAG)
+            message(MSG_ERROR, "$BFWKG: NBG %d (max %d), NGG %d (max %d), NAG %d (max %d) passen nicht in die sparse Matrix",
+                    C.NBG, kNXXF4MaxBG, C.NGG, kNXXF4MaxGG, C.NAG, kNXXF4MaxAG);
+    }
+
+    // Per TYZZA the external in-migrants of every cell summed over the
+    // tables of C.DR4ZA in order, [TYZZA][cell].
+    void buildZaTotals() {
+        std::vector<Vec1>& totals = stufe_.zaTotals;
+        totals.assign(at(C.NTYZZA), Vec1(at(C.NBG) * at(C.NGG) * at(C.NAG), 0.0));
+        for (int z = 0; z < C.NTYZZA; ++z) {
+            std::size_t c = 0;
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x, ++c) {
+                        double S = 0;
+                        for (const Vec4& tya : C.DR4ZA) S += tya[at(z)][at(b)][at(g)][at(x)];
+                        totals[at(z)][c] = S;
+                    }
+        }
+    }
+
+    // The types' steps touch disjoint cells of dense arrays; they run side by
+    // side unless one of them writes protocol lines or flow records, draws
+    // random numbers or exports its problem ("$IPF").
+    bool typesSideBySide(int types) const {
+        const bool dense = !isSparse() && !stufe_.sparse &&
+                           allDense({&C.BG40B, m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN, m_.DG4IAN, m_.DG4IBN,
+                                     m_.DG4OAR, m_.DG4WB, m_.DG4ZB, m_.DG4IBR, m_.DG4ZA, m_.DG4OI, m_.DG4II});
+        const bool quiet = protocolLevel() < 2 && C.AUSGABE_PROTOKOLL < 2 && optionInt("$IPF", 0) == 0;
+        const bool flowRecords = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;
+        return types > 1 && os::parallel() && dense && quiet && !flowRecords && C.monteCarloSeed == 0;
+    }
+
+    void runInTurn(int types) {
+        for (int t = 0; t < types; ++t) {
+            Binnentyp step(mc_, kernel_, gebiete_, m_, stufe_, true);
+            step.run(t);
+            if (const auto k = step.iterations()) iterations_.add(*k);
+        }
+    }
+
+    // Each type on one thread at a time (its scratch is thread-local), its
+    // messages kept; then, in type order, the messages, a failure and the
+    // iteration counts, as the types in turn would have given them.
+    void runSideBySide(int types) {
+        std::vector<MessageCapture> messages(at(types));
+        std::vector<std::exception_ptr> failed(at(types));
+        std::vector<std::optional<int>> iterations(at(types));
+        parallelForIsolated(types, [&](int t) {
+            MessageCapture::Scope scope(messages[at(t)]);
+            try {
+                Binnentyp step(mc_, kernel_, gebiete_, m_, stufe_, false);
+                step.run(t);
+                iterations[at(t)] = step.iterations();
+            } catch (...) {
+                failed[at(t)] = std::current_exception();
+            }
+        });
+        for (int t = 0; t < types; ++t) {
+            messages[at(t)].replay();
+            if (failed[at(t)]) std::rethrow_exception(failed[at(t)]);
+            if (iterations[at(t)]) iterations_.add(*iterations[at(t)]);
+        }
+        C.NGZt = C.NGZtv = C.NGZtn = static_cast<int>(gebiete_[at(types - 1)].size());
+    }
+
+    MonteCarlo& mc_;
+    Vorcor* kernel_;
+    const GebieteNachTYB& gebiete_;
+    InnenMatrizen& m_;
+    Stufe stufe_;
+    Statistics iterations_;
 };
 
 }  // namespace

@@ -44,7 +44,10 @@ struct InnenMatrizen {
     NMX1<double> FWKT_;
 };
 
-// innenwanderungTYB: every internal type in turn (options "$BFWKG", "$DZW").
+// innenwanderungTYB: every internal type in turn (options "$BFWKG", "$DZW"),
+// or the types side by side when the parallel loops are on and no type writes
+// protocol tables, flow records or draws random numbers; results and messages
+// are the same either way.
 void innenwanderungTYB(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m);
 
 // The flow records of the moves between different internal types (dense

@@ -46,6 +46,8 @@ void diagSink(int level, const std::string& text) {
 
 const bool sinkInstalled = (diag::setSink(&diagSink), true);
 
+thread_local MessageCapture* capturing = nullptr;
+
 }  // namespace
 
 namespace msg_detail {
@@ -55,6 +57,11 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
 
 void report(int level, const std::string& html) {
+    if (capturing) {
+        capturing->keep(clampLevel(level), html);
+        if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     level = clampLevel(level);
     int count = ++messageCounts[level];
@@ -72,6 +79,16 @@ void report(int level, const std::string& html) {
 }
 
 }  // namespace msg_detail
+
+MessageCapture::Scope::Scope(MessageCapture& capture) : outer_(capturing) { capturing = &capture; }
+
+MessageCapture::Scope::~Scope() { capturing = outer_; }
+
+void MessageCapture::replay() {
+    std::vector<std::pair<int, std::string>> kept;
+    kept.swap(kept_);
+    for (const auto& [level, html] : kept) msg_detail::report(level, html);
+}
 
 int messageCount(int level) { return messageCounts[clampLevel(level)]; }
 

@@ -10,6 +10,8 @@
 // then throws std::runtime_error("") while throwOnError is set.
 #pragma once
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "report/html.h"
@@ -29,6 +31,31 @@ void message(int level, const char* fmt, const A&... a) {
     std::string f = msg_detail::expandFormat(fmt);
     msg_detail::report(level, msg_detail::cutText(formatChecked(f.c_str(), html_detail::escaped(a)...)));
 }
+
+// Messages kept in order instead of reported, for a task that runs beside
+// others: while a Scope holds the capture, the messages of its thread go to
+// it (an error is kept and thrown as report throws it); replay() then reports
+// them in the caller's order.
+class MessageCapture {
+public:
+    class Scope {
+    public:
+        explicit Scope(MessageCapture& capture);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        MessageCapture* outer_;
+    };
+    // Reports the kept messages in order and forgets them.
+    void replay();
+    // Called by msg_detail::report.
+    void keep(int level, const std::string& html) { kept_.emplace_back(level, html); }
+
+private:
+    std::vector<std::pair<int, std::string>> kept_;
+};
 
 int messageCount(int level);
 // All counters to 0, throwOnError to 1.

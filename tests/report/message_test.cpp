@@ -137,6 +137,43 @@ TEST_F(MessageTest, ParallelMessagesKeepCountsAnchorsAndContents) {
     EXPECT_EQ(tocLines, static_cast<std::size_t>(kThreads * kEach));
 }
 
+// Tasks side by side keep their messages; replayed in task order they read as
+// if the tasks had run in turn, an error thrown where it was raised and again
+// at its replay.
+TEST_F(MessageTest, CapturedMessagesReplayInTaskOrder) {
+    MessageCapture first, second;
+    std::thread([&] {
+        MessageCapture::Scope scope(second);
+        message(MSG_WARNING, "second %d", 1);
+        EXPECT_THROW(message(MSG_ERROR, "second %s", "fails"), std::runtime_error);
+    }).join();
+    {
+        MessageCapture::Scope scope(first);
+        message(MSG_HINT, "first %d", 1);
+        {
+            MessageCapture inner;
+            MessageCapture::Scope nested(inner);
+            message(MSG_HINT, "inner");
+        }
+        message(MSG_HINT, "first %d", 2);
+    }
+    for (int level = 0; level <= 3; ++level) EXPECT_EQ(messageCount(level), 0) << "nothing reported while kept";
+    message(MSG_NONE, "before");
+    first.replay();
+    first.replay();  // replayed messages are gone
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(second.replay(), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "second fails\n");
+    EXPECT_EQ(messageCount(MSG_HINT), 2);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    EXPECT_EQ(body(),
+              "<span id=1 class=none>N 1: before</span><br>\n"
+              "<span id=2 class=hint>H 1: first 1</span><br>\n"
+              "<span id=3 class=hint>H 2: first 2</span><br>\n"
+              "<span id=4 class=warning>W 1: second 1</span><br>\n"
+              "<br>\n<span id=5 class=error>E 1: second fails</span><br>\n");
+}
+
 TEST_F(MessageTest, KeysExpandBeforeFormattingAndDataIsEscaped) {
     message(MSG_HINT, "@items;: @nokey;", 12, "<a&b>.csv");
     EXPECT_EQ(body(), "<span id=1 class=hint>H 1: 12 Zeilen in &lt;a&amp;b&gt;.csv: [nokey]</span><br>\n");
