@@ -1,5 +1,6 @@
 // Aggregated outputs of a population state: the population by DIFF_G group
-// ("agg", table 47) and summed over all areas ("pyramid", table 48).
+// ("agg", table 47) and summed over all areas ("pyramid", table 48); the
+// groups and reduced age cells the movement tables by group share.
 #pragma once
 #include <algorithm>
 #include <cstddef>
