@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <vector>
 
 #include "base/parallel.h"
@@ -109,6 +110,18 @@ private:
         protRaw("</tr>\n");
     }
 
+    // Whether the four rates of some cell sum to more than 1.
+    static bool anyAbove(const std::array<const Vec3*, 4>& t) {
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) {
+                    double r = 0;
+                    for (const Vec3* v : t) r += (*v)[b][g][x];
+                    if (r > 1) return true;
+                }
+        return false;
+    }
+
     void cells() {
         Vec3 zero;
         dim3(zero, static_cast<std::size_t>(C.NBG), static_cast<std::size_t>(C.NGG), static_cast<std::size_t>(C.NAG),
@@ -117,9 +130,15 @@ private:
             const Vec3* s = slice(v, t);
             return s ? *s : zero;
         };
+        // Areas of one combination of types share their rates: a combination
+        // without a sum above 1 is checked once.
+        std::map<std::array<int, 4>, bool> above;
         for (int a = 0; a < C.NGZ; ++a) {
             const Vec3 &S = rates(C.PR3S, tys_[a]), &M = rates(BR4Szs_, tyb_[a]), &W = rates(PR4Wzs_, tyq_[a]),
                        &G = rates(C.PR4WBGzs, tyw_[a]);
+            const auto [known, added] = above.try_emplace({tys_[a], tyb_[a], tyq_[a], tyw_[a]}, false);
+            if (added) known->second = anyAbove({&S, &M, &W, &G});
+            if (!known->second) continue;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const double *Sr = S[b][g].data(), *Mr = M[b][g].data(), *Wr = W[b][g].data(),

@@ -427,22 +427,36 @@ TEST_F(ExtMigTest, OutputTablesHoldPositiveCounts) {
 
 TEST_F(ExtMigTest, RateSumCheckListsCellsAboveOne) {
     struct Case {
+        int type;  // TYS of the death rate
         double death, out;
-        bool listed;
+        const char* summary;  // "" when nothing is listed
+        std::vector<const char*> areas;
     };
-    const Case cases[] = {{0.5, 0.25, false}, {0.5, 0.3, true}};  // 0.5 + 2 x 0.25 is exactly 1
+    const Case cases[] = {
+        {1, 0.5, 0.25, "", {}},  // 0.5 + 2 x 0.25 is exactly 1
+        {1, 0.5, 0.3, "1 Raten außerhalb des gültigen Bereichs (#1: max 1.1)", {"205"}},
+        // 101 and 102 share their types: both listed, in area order
+        {0, 1.2, 0.25, "2 Raten außerhalb des gültigen Bereichs (#1: max 1.2)", {"101", "102"}},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
         setUpModel(0, "K0");
         dimNMX4(C.PR3S, 2, 2, 2, 3, 0.0, descr::PR3S);
-        C.PR3S[1][0][1][2] = c.death;
+        C.PR3S[static_cast<std::size_t>(c.type)][0][1][2] = c.death;
         put("wegz2016.csv", "2;1..2;1;2;2;" + std::to_string(c.out) + "\n");
         step();
         const std::size_t seen = prot().size();
         checkSummeRaten();
         const std::string p = prot().substr(seen);
         EXPECT_TRUE(has(p, "Prüfung der Ratensummen")) << p;
-        EXPECT_EQ(has(p, "<td class=r>205</td>"), c.listed) << p;
-        EXPECT_EQ(has(p, "1 Raten außerhalb des gültigen Bereichs (#1: max 1.1)"), c.listed) << p;
+        auto cell = [](const std::string& code) { return "<td class=r>" + code + "</td>"; };
+        std::vector<std::string> listed;
+        for (const char* a : {"101", "102", "205"})
+            if (has(p, cell(a))) listed.push_back(a);
+        EXPECT_EQ(listed, std::vector<std::string>(c.areas.begin(), c.areas.end())) << p;
+        EXPECT_LE(p.find(cell("101")), p.find(cell("102"))) << "area order";
+        EXPECT_EQ(has(p, "Raten außerhalb"), !listed.empty()) << p;
+        EXPECT_TRUE(has(p, c.summary)) << p;
         EXPECT_FALSE(has(p, "STRM")) << p;  // no internal flows
     }
 }
