@@ -60,8 +60,29 @@ std::size_t dim4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::s
     return n1 * n2 * n3 * n4;
 }
 
+namespace {
+
+// Whether every level of v has exactly the extents n.
+bool hasExtents(const Vec1& v, const std::size_t* n) { return v.size() == n[0]; }
+template <class V>
+bool hasExtents(const std::vector<V>& v, const std::size_t* n) {
+    if (v.size() != n[0]) return false;
+    for (const V& x : v)
+        if (!hasExtents(x, n + 1)) return false;
+    return true;
+}
+
+}  // namespace
+
 std::size_t dim5(Vec5& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
                  std::size_t n5, double fill) {
+    // The tables of a period step are dimensioned again every period: the
+    // same extents are filled in place.
+    const std::size_t n[] = {n1, n2, n3, n4, n5};
+    if (n1 > 0 && hasExtents(v, n)) {
+        for (Vec4& x : v) fill4(x, fill);
+        return n1 * n2 * n3 * n4 * n5;
+    }
     v.clear();
     Vec4 level;
     dim4(level, n2, n3, n4, n5, fill);

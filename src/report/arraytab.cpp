@@ -506,10 +506,12 @@ double protNMX3(int level, const NMX3& a, int type, const char* label, double om
 
 double protVec4(int level, const Vec4& a, int type, std::vector<const char*> names, const char* label,
                 double omitted) {
+    if (!protLevel(level)) return 0.0;
     return table4(level, denseView(a), type, Names(names), label, omitted);
 }
 
 double protNMX4(int level, const NMX4& a, int type, const char* label, double omitted) {
+    if (!protLevel(level)) return 0.0;
     return table4(level, denseView(a), type, Names(a.desc), label, omitted);
 }
 

@@ -67,6 +67,24 @@ TEST(NamedArray, Dim4AndDim5Products) {
     EXPECT_TRUE(a.empty());
 }
 
+// A table dimensioned again with its extents is refilled in place; other
+// extents, also deeper down, give a new table of the new extents.
+TEST(NamedArray, Dim5RefillsTheSameExtentsInPlace) {
+    Vec5 v;
+    dim5(v, 2, 2, 1, 3, 4, 0.0);
+    v[1][1][0][2][3] = 7;
+    const double* row = v[1][1][0][2].data();
+    EXPECT_EQ(dim5(v, 2, 2, 1, 3, 4, 0.5), 48u);
+    EXPECT_EQ(v[1][1][0][2].data(), row);
+    EXPECT_EQ(sum5(v), 24.0);
+    v[0][0][0].pop_back();  // one ragged level
+    EXPECT_EQ(dim5(v, 2, 2, 1, 3, 4, 1.0), 48u);
+    EXPECT_EQ(sum5(v), 48.0);
+    EXPECT_EQ(v[0][0][0].size(), 3u);
+    EXPECT_EQ(dim5(v, 1, 2, 1, 3, 5, 1.0), 30u);
+    EXPECT_EQ(sum5(v), 30.0);
+}
+
 TEST(NamedArray, DescriptorParts) {
     auto p = descriptorParts(descr::BR0A);
     ASSERT_EQ(p.size(), 3u);
