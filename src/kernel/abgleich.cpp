@@ -211,7 +211,7 @@ public:
         calcBG2N();
         checkDemand();
         const int k = iterate();
-        store();
+        if (k > 0) store();  // without a step the rows are as loaded
         protLine(3, "</ol>");
         protLine(2, "@ITER_GEM;", k, n_, n_, t_ + 1);
         return k;
