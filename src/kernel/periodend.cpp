@@ -88,19 +88,6 @@ double sumInCellOrder(const NXXF4& a, double total) {
     return total;
 }
 
-// target[a] += area a of every source, each cell adding the sources in order.
-void addArea(Vec4& target, const std::vector<const Vec4*>& sources, std::size_t a) {
-    for (std::size_t b = 0; b < target[a].size(); ++b)
-        for (std::size_t g = 0; g < target[a][b].size(); ++g) {
-            double* r = target[a][b][g].data();
-            const std::size_t n = target[a][b][g].size();
-            for (const Vec4* d : sources) {
-                const double* s = (*d)[a][b][g].data();
-                for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
-            }
-        }
-}
-
 // The pass runs the groups side by side when every area is in one and, with
 // parallel loops, no group holds more than an eighth of the areas: else the
 // largest group would keep the other threads waiting, and the output task
@@ -170,7 +157,7 @@ private:
     // Area a, of group r with group sums.
     void area(std::size_t a, std::size_t r, Scratch& s) {
         const std::size_t m = dense_.size();
-        addArea(target_, dense_, a);
+        addDenseArea(target_, dense_, a);
         for (std::size_t j = 0; j < m; ++j) s.areas[j] = &(*dense_[j])[a];
         if (groups_) {
             for (std::size_t j = 0; j < m; ++j) s.cells[j] = &(*groupCells_[j])[r];

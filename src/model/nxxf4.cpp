@@ -258,20 +258,22 @@ void addNXXF4(NXXF4& target, const NXXF4& source) {
     forEachNXXF4Read(source, [&target](int a, int b, int g, int x, double v) { refNXXF4(target, a, b, g, x) += v; });
 }
 
+void addDenseArea(Vec4& target, const std::vector<const Vec4*>& sources, std::size_t a) {
+    for (std::size_t b = 0; b < target[a].size(); ++b)
+        for (std::size_t g = 0; g < target[a][b].size(); ++g) {
+            double* r = target[a][b][g].data();
+            const std::size_t n = target[a][b][g].size();
+            for (const Vec4* d : sources) {
+                const double* s = (*d)[a][b][g].data();
+                for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
+            }
+        }
+}
+
 void addDense(Vec4& target, const std::vector<const Vec4*>& sources) {
     // Cell by cell, the areas side by side; adding a zero changes no sum.
-    parallelFor(static_cast<int>(target.size()), [&](int area) {
-        const std::size_t a = static_cast<std::size_t>(area);
-        for (std::size_t b = 0; b < target[a].size(); ++b)
-            for (std::size_t g = 0; g < target[a][b].size(); ++g) {
-                double* r = target[a][b][g].data();
-                const std::size_t n = target[a][b][g].size();
-                for (const Vec4* d : sources) {
-                    const double* s = (*d)[a][b][g].data();
-                    for (std::size_t x = 0; x < n; ++x) r[x] += s[x];
-                }
-            }
-    });
+    parallelFor(static_cast<int>(target.size()),
+                [&](int area) { addDenseArea(target, sources, static_cast<std::size_t>(area)); });
 }
 
 double sumSparseGem(const SparseMap4& m, int area) {

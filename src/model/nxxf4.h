@@ -204,6 +204,8 @@ void addNXXF4(NXXF4& target, const NXXF4& source);
 // target += every source in order, cell by cell; each source has the
 // target's extents (sameExtents). The areas run side by side.
 void addDense(Vec4& target, const std::vector<const Vec4*>& sources);
+// addDense for area a alone, on the calling thread.
+void addDenseArea(Vec4& target, const std::vector<const Vec4*>& sources, std::size_t a);
 
 // Cell walks: op sees every cell whose value is not 0.0, in index order (area,
 // BG, GG, age group), with a reference to the value; it must not insert into
