@@ -237,7 +237,6 @@ void writeGroupTable(const Vec3& births, const std::vector<Vec4>& cells, const B
     closeChecked(f, runPath(name), 50, out.lines);
 }
 
-
 }  // namespace
 
 int openBewFile(std::FILE** out, int k) {
