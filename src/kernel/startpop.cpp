@@ -185,7 +185,27 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
                     for (double v : row)
                         if (v != 0.0) untyped(static_cast<int>(a));
     const std::size_t ng = (*d)[0].empty() ? 0 : (*d)[0][0].size();
-    parallelFor(static_cast<int>((*d)[0].size() * ng), [&](int i) {
+    const std::size_t rows = (*d)[0].size() * ng;
+    // With more types than rows, every type walks its own areas whole, in
+    // area order: each cell adds its areas in the same order either way.
+    std::vector<std::vector<std::size_t>> members(sums.size());
+    for (std::size_t a = 0; a < d->size(); ++a)
+        if (const int t = typeOf(a); t >= 0) members[at(t)].push_back(a);
+    const auto used = std::count_if(members.begin(), members.end(), [](const auto& m) { return !m.empty(); });
+    if (static_cast<std::size_t>(used) > rows) {
+        parallelFor(static_cast<int>(members.size()), [&](int t) {
+            Vec3& typeSums = sums[at(t)];
+            for (std::size_t a : members[at(t)])
+                for (std::size_t b = 0; b < (*d)[a].size(); ++b)
+                    for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
+                        const Vec1& row = (*d)[a][b][g];
+                        double* sum = typeSums[b][g].data();
+                        for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
+                    }
+        });
+        return;
+    }
+    parallelFor(static_cast<int>(rows), [&](int i) {
         const std::size_t b = at(i) / ng, g = at(i) % ng;
         for (std::size_t a = 0; a < d->size(); ++a) {
             const int t = typeOf(a);
