@@ -1,6 +1,7 @@
 // Four-index arrays NXXF4 in dense or sparse storage: sums, scaling, rounding.
 #include "model/nxxf4.h"
 
+#include <atomic>
 #include <cmath>
 #include <mutex>
 
@@ -56,14 +57,20 @@ struct DensePool {
                 }
         }
         if (v.empty()) return v;
-        for (const Vec3& a : v)
-            for (const Vec2& b : a) {
-                if (a.size() != n2 || b.size() != n3) return Vec4();
+        // Checked while filled, the areas side by side; one area of other
+        // extents drops the storage.
+        std::atomic<bool> fits = true;
+        parallelFor(static_cast<int>(n1), [&](int a) {
+            Vec3& area = v[static_cast<std::size_t>(a)];
+            if (area.size() != n2) fits = false;
+            for (const Vec2& b : area) {
+                if (b.size() != n3) fits = false;
                 for (const Vec1& row : b)
-                    if (row.size() != n4) return Vec4();
+                    if (row.size() != n4) fits = false;
             }
-        fillDense(v, fill);
-        return v;
+            if (fits) fill3(area, fill);
+        });
+        return fits ? std::move(v) : Vec4();
     }
 };
 
