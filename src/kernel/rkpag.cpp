@@ -136,18 +136,17 @@ struct PeriodStep {
     // DG4WA; module D: DG4OBN, DG4IBN, DG4IAN; module E: DG4IBR, DG4OBR,
     // DG4OAR; module K or M 2: DG4ZA.
     void migrationMatrices() {
-        dimNXXF4(DG4WA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4WA);
+        std::vector<NXXF4Dim> matrices = {{&DG4WA, kDG4WA}};
         if (methodeD() != 0) {
-            for (auto [m, desc] : {std::pair{&DG4OBN, kDG4OBN}, {&DG4IBN, kDG4IBN}, {&DG4IAN, kDG4IAN}})
-                dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
+            matrices.insert(matrices.end(), {{&DG4OBN, kDG4OBN}, {&DG4IBN, kDG4IBN}, {&DG4IAN, kDG4IAN}});
             dimNMX1(DG1IBN_, static_cast<std::size_t>(C.NGZ), 0.0, kDG1IBN);
         }
         if (methodeE() != 0) {
-            for (auto [m, desc] : {std::pair{&DG4IBR, kDG4IBR}, {&DG4OBR, kDG4OBR}, {&DG4OAR, kDG4OAR}})
-                dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
+            matrices.insert(matrices.end(), {{&DG4IBR, kDG4IBR}, {&DG4OBR, kDG4OBR}, {&DG4OAR, kDG4OAR}});
             dimNMX1(DG1OBR_, static_cast<std::size_t>(C.NGZ), 0.0, kDG1OBR);
         }
-        if (methodeK() != 0 || isMethodeM(2)) dimNXXF4(DG4ZA, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kDG4ZA);
+        if (methodeK() != 0 || isMethodeM(2)) matrices.push_back({&DG4ZA, kDG4ZA});
+        dimNXXF4Each(matrices, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
     }
 
     void buildingMovesPerArea() {
@@ -206,9 +205,8 @@ struct PeriodStep {
     }
 
     void internalMatrices() {
-        const std::pair<NXXF4*, const char*> matrices[] = {
-            {&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
-        for (auto [m, desc] : matrices) dimNXXF4(*m, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, desc);
+        dimNXXF4Each({{&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}},
+                     C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
     }
 
     void yearEnd() {

@@ -132,6 +132,15 @@ std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, s
     return n1 * n2 * n3 * n4;
 }
 
+void dimNXXF4Each(const std::vector<NXXF4Dim>& arrays, std::size_t n1, std::size_t n2, std::size_t n3,
+                  std::size_t n4, double fill) {
+    // Sparse extents beyond the key fields are reported: one array at a time.
+    parallelForIf(sparseMode == 0, static_cast<int>(arrays.size()), [&](int i) {
+        const NXXF4Dim& d = arrays[static_cast<std::size_t>(i)];
+        dimNXXF4(*d.array, n1, n2, n3, n4, fill, d.descriptor);
+    });
+}
+
 void clearNXXF4(NXXF4& a) {
     if (!a.storage) return;
     if (a.storage->sparse)

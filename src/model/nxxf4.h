@@ -114,6 +114,16 @@ int setSparse(int mode);
 // Sparse extents beyond the key fields are reported (level 3).
 std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
                      double fill, const char* descriptor);
+// One array and its descriptor for dimNXXF4Each.
+struct NXXF4Dim {
+    NXXF4* array;
+    const char* descriptor;
+};
+// dimNXXF4 of every array with the same extents and fill. Dense, the arrays
+// run side by side, each on one thread: a storage's rows stay together, and
+// the first touches of new storages run in parallel.
+void dimNXXF4Each(const std::vector<NXXF4Dim>& arrays, std::size_t n1, std::size_t n2, std::size_t n3,
+                  std::size_t n4, double fill);
 void clearNXXF4(NXXF4& a);
 void releaseNXXF4(NXXF4& a);
 void forgetNXXF4(NXXF4& a);

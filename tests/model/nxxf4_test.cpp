@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/os.h"
 #include "model/modell.h"
 
 namespace {
@@ -164,6 +165,35 @@ TEST(NXXF4Dense, ReusedStorageHoldsOnlyTheNewFill) {
         dimNXXF4(other, 2, 2, 2, 5, 1.0, kDesc);
         EXPECT_EQ(sumNXXF4(other), 40.0);
     }
+}
+
+// Several arrays dimensioned at once, serially and side by side, dense and
+// sparse: each as dimNXXF4 leaves it, whether new, kept or with rows.
+TEST(NXXF4Dense, DimEachGivesEveryArrayItsExtentsAndFill) {
+    const char kOther[] = "U\0" "C.NGZ\0" "C.NBG\0" "C.NGG\0" "C.NAG\0";
+    for (int sparse : {0, 1})
+        for (int parallel : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "sparse " << sparse << " parallel " << parallel);
+            ModeGuard mode(sparse);
+            os::setParallel(parallel);
+            NXXF4 fresh, kept, withRows, given;
+            dimNXXF4(given, 4, 2, 1, 3, 9.0, kDesc);
+            clearNXXF4(given);  // its rows go to the pool
+            dimNXXF4(withRows, 4, 2, 1, 3, 5.0, kDesc);
+            refNXXF4(withRows, 3, 1, 0, 2) = 8.0;
+            dimNXXF4Each({{&fresh, kDesc}, {&kept, kOther}, {&withRows, kOther}}, 4, 2, 1, 3, sparse ? 0.0 : 1.5);
+            os::setParallel(0);
+            for (const NXXF4* a : {&fresh, &kept, &withRows}) {
+                EXPECT_EQ(sumNXXF4(*a), sparse ? 0.0 : 24 * 1.5);
+                if (!sparse) {
+                    ASSERT_EQ(denseOf(*a)->size(), 4u);
+                    EXPECT_EQ((*denseOf(*a))[3][1][0].size(), 3u);
+                }
+            }
+            EXPECT_EQ(fresh.desc, kDesc);
+            EXPECT_EQ(kept.desc, kOther);
+            EXPECT_EQ(withRows.desc, kOther);
+        }
 }
 
 TEST(NXXF4Dense, RowOfAPrefix) {
