@@ -8,11 +8,13 @@
 // distinct elements. Sparse refNXXF4/setNXXF4/addSparse4 may insert or erase
 // and must not run while any other thread uses the same array; the sparse
 // reads (getNXXF4, getSparse4, tryGetNXXF4, sums) may run concurrently with
-// each other. Dimensioning, clearing, releasing, scaling and rounding run on
-// one thread only. A walk (forEachNXXF4, forEachNXXF4AG) runs on the calling
-// thread without a lock; a sparse walk erases at its end, so no other thread
-// may use the walked array meanwhile, and inside a parallel body only an
-// array or dense prefix that no other body touches may be walked.
+// each other. Dimensioning, clearing, releasing, scaling and rounding of one
+// array run on one thread only; distinct arrays may be dimensioned side by
+// side (dimNXXF4Each), the pool of kept rows being locked. A walk
+// (forEachNXXF4, forEachNXXF4AG) runs on the calling thread without a lock;
+// a sparse walk erases at its end, so no other thread may use the walked
+// array meanwhile, and inside a parallel body only an array or dense prefix
+// that no other body touches may be walked.
 #pragma once
 #include <cassert>
 #include <cstddef>
