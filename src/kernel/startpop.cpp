@@ -137,14 +137,19 @@ bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, cons
     return true;
 }
 
+// The areas of each type 0..n-1 in area order; an area of type -1 or beyond
+// is in none.
+std::vector<std::vector<int>> membersOf(const std::vector<int>& types, std::size_t n) {
+    std::vector<std::vector<int>> members(n);
+    for (std::size_t a = 0; a < types.size(); ++a)
+        if (types[a] >= 0 && at(types[a]) < n) members[at(types[a])].push_back(static_cast<int>(a));
+    return members;
+}
+
 }  // namespace
 
 std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
-    std::vector<std::vector<int>> members(at(std::max(n, 0)));
-    const std::vector<int> types = areaTypes(field, n);
-    for (std::size_t a = 0; a < types.size(); ++a)
-        if (types[a] >= 0) members[at(types[a])].push_back(static_cast<int>(a));
-    return members;
+    return membersOf(areaTypes(field, n), at(std::max(n, 0)));
 }
 
 void buildStartPopulation() {
@@ -176,8 +181,7 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
         return;
     }
     if (d->empty()) return;
-    // Every (BG, GG) row of the sums on its own, over the areas in area
-    // order; the untyped areas are heard of first, on this thread.
+    // The untyped areas are heard of first, on this thread.
     for (std::size_t a = 0; a < d->size() && untyped; ++a)
         if (typeOf(a) < 0)
             for (const Vec2& b : (*d)[a])
@@ -186,22 +190,23 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
                         if (v != 0.0) untyped(static_cast<int>(a));
     const std::size_t ng = (*d)[0].empty() ? 0 : (*d)[0][0].size();
     const std::size_t rows = (*d)[0].size() * ng;
-    // With more types than rows, every type walks its own areas whole, in
-    // area order: each cell adds its areas in the same order either way.
-    std::vector<std::vector<std::size_t>> members(sums.size());
-    for (std::size_t a = 0; a < d->size(); ++a)
-        if (const int t = typeOf(a); t >= 0) members[at(t)].push_back(a);
+    // With more types than rows, every type walks its own areas whole, else
+    // every (BG, GG) row walks all areas; either way each cell adds its
+    // areas in area order.
+    const std::vector<std::vector<int>> members = membersOf(type, sums.size());
     const auto used = std::count_if(members.begin(), members.end(), [](const auto& m) { return !m.empty(); });
     if (static_cast<std::size_t>(used) > rows) {
         parallelFor(static_cast<int>(members.size()), [&](int t) {
             Vec3& typeSums = sums[at(t)];
-            for (std::size_t a : members[at(t)])
-                for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                    for (std::size_t g = 0; g < (*d)[a][b].size(); ++g) {
-                        const Vec1& row = (*d)[a][b][g];
+            for (int i : members[at(t)]) {
+                const Vec3& area = (*d)[at(i)];
+                for (std::size_t b = 0; b < area.size(); ++b)
+                    for (std::size_t g = 0; g < area[b].size(); ++g) {
+                        const Vec1& row = area[b][g];
                         double* sum = typeSums[b][g].data();
                         for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
                     }
+            }
         });
         return;
     }
