@@ -3,9 +3,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <strings.h>
+#include <system_error>
+#include <unordered_set>
 
 #include "base/appini.h"
 #include "base/format.h"
@@ -49,6 +53,28 @@ int dataYear(int id) { return fnYear(C.JAHR, id); }
 std::string runFolder() { return C.datenVerzeichnis + C.version + "/"; }
 
 bool isVariant(const std::string& dir) { return os::fileExists(dir + "../_variant"); }
+
+using Names = std::unordered_set<std::string>;
+
+// The entry names of the directory that holds path (up to its last '/', else
+// the current directory); none when that directory cannot be listed.
+std::optional<Names> namesBeside(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    Names names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        names.insert(it->path().filename().string());
+    if (ec) return std::nullopt;
+    return names;
+}
+
+// The listing shows neither the file nor its shortcut.
+bool notListed(const std::optional<Names>& names, const std::string& path) {
+    if (!names) return false;
+    const std::string file = path.substr(path.rfind('/') + 1);
+    return !names->count(file) && !names->count(file + ".lnk");
+}
 
 }  // namespace
 
@@ -120,8 +146,17 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
     };
     std::string d = dir ? dir : "";
     if (strcasecmp(stem, "reft") == 0 && tryCandidate(d + "reftyp.csv", 1)) return;
-    for (int y = year; y >= minYear; --y)
-        if (tryCandidate(d + stem + std::to_string(y) + ".csv", y)) return;
+    // One listing spares the opens of the years that are not there.
+    const std::string prefix = d + stem;
+    const std::optional<Names> names = namesBeside(prefix);
+    for (int y = year; y >= minYear; --y) {
+        const std::string cand = prefix + std::to_string(y) + ".csv";
+        if (notListed(names, cand)) {
+            errno = ENOENT;  // as its open would have left it
+            continue;
+        }
+        if (tryCandidate(cand, y)) return;
+    }
 }
 
 int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string& version,

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,6 +112,60 @@ TEST_F(FnOpenTest, YearSearchStopsTwentyYearsBeforeStart) {
     EXPECT_THROW(fnOpen(&f, 0), std::runtime_error);
     EXPECT_EQ(f, nullptr);
     EXPECT_NE(prot().find("bgwr2016.csv: No such file or directory"), std::string::npos);
+}
+
+TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
+    // Run in root: dir "" is root itself. Files hold their own path; a name
+    // ending in '/' is a directory.
+    const struct {
+        const char* what;
+        std::vector<std::string> entries;
+        const char* dir;
+        const char* stem;
+        int found;
+        const char* path;
+        int warnings;
+    } cases[] = {
+        {"only older year", {"a/s2010.csv"}, "a/", "s", 2010, "a/s2010.csv", 0},
+        {"newest not after the year", {"b/s2016.csv", "b/s2012.csv", "b/s2009.csv"}, "b/", "s", 2012,
+         "b/s2012.csv", 0},
+        {"shortcut tried first", {"c/s2013.csv.lnk", "c/s2013.csv", "c/s2011.csv"}, "c/", "s", 2013,
+         "c/s2013.csv", 1},
+        {"shortcut without its file", {"d/s2014.csv.lnk", "d/s2012.csv"}, "d/", "s", 2012, "d/s2012.csv", 1},
+        {"directory named like the file", {"e/s2014.csv/", "e/s2011.csv"}, "e/", "s", 2011, "e/s2011.csv", 0},
+        {"lookalike names only", {"f/S2014.csv", "f/s2014.CSV", "f/s2014.csv.bak", "f/xs2014.csv", "f/s.csv"},
+         "f/", "s", 0, "", 0},
+        {"missing directory", {}, "g/", "s", 0, "", 0},
+        {"lowest year included", {"h/s1999.csv", "h/s2000.csv"}, "h/", "s", 2000, "h/s2000.csv", 0},
+        {"directory part in the stem", {"i/sub/s2010.csv", "i/s2014.csv"}, "i/", "sub/s", 2010,
+         "i/sub/s2010.csv", 0},
+        {"current directory", {"s2012.csv"}, "", "s", 2012, "s2012.csv", 0},
+        {"fixed reference table first", {"k/reftyp.csv", "k/reft2014.csv"}, "k/", "reft", 1, "k/reftyp.csv", 0},
+    };
+    const fs::path old = fs::current_path();
+    fs::current_path(root);
+    for (const auto& c : cases) {
+        for (const std::string& e : c.entries) {
+            if (e.back() == '/') fs::create_directories(root / e);
+            else put(root / e, e);
+        }
+        const int warnings = messageCount(MSG_WARNING);
+        FnFoundFile res;
+        std::FILE* f = nullptr;
+        errno = 0;
+        fnOpenYearFile(res, &f, c.dir, c.stem, 2015, 2000);
+        EXPECT_EQ(res.found, c.found) << c.what;
+        EXPECT_EQ(res.path, c.path) << c.what;
+        EXPECT_EQ(messageCount(MSG_WARNING) - warnings, c.warnings) << c.what;
+        if (f) {
+            EXPECT_EQ(readAll(f), c.path) << c.what;
+            std::fclose(f);
+        } else {
+            EXPECT_EQ(c.found, 0) << c.what;
+            EXPECT_EQ(errno, ENOENT) << c.what;
+        }
+    }
+    fs::current_path(old);
 }
 
 TEST_F(FnOpenTest, KindZeroSearchesDataDirectoryThenRunFolder) {
