@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <system_error>
 #include <unordered_set>
+#include <utility>
 
 #include "base/appini.h"
 #include "base/format.h"
@@ -56,15 +57,19 @@ bool isVariant(const std::string& dir) { return os::fileExists(dir + "../_varian
 
 using Names = std::unordered_set<std::string>;
 
-// The entry names of the directory that holds path (up to its last '/', else
-// the current directory); none when that directory cannot be listed.
+// The entry names that begin like path's file name, in the directory that
+// holds path (up to its last '/', else the current directory); none when
+// that directory cannot be listed.
 std::optional<Names> namesBeside(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string start = path.substr(slash == std::string::npos ? 0 : slash + 1);
     Names names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
-        names.insert(it->path().filename().string());
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string name = it->path().filename().string();
+        if (name.compare(0, start.size(), start) == 0) names.insert(std::move(name));
+    }
     if (ec) return std::nullopt;
     return names;
 }
