@@ -52,14 +52,6 @@ std::size_t dim3(Vec3& v, std::size_t n1, std::size_t n2, std::size_t n3, double
     return n1 * n2 * n3;
 }
 
-std::size_t dim4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
-    v.clear();
-    Vec3 level;
-    dim3(level, n2, n3, n4, fill);
-    v.assign(n1, level);
-    return n1 * n2 * n3 * n4;
-}
-
 namespace {
 
 // Whether every level of v has exactly the extents n.
@@ -72,23 +64,81 @@ bool hasExtents(const std::vector<V>& v, const std::size_t* n) {
     return true;
 }
 
+// Released storages of one rank on this thread, the latest last.
+template <class V>
+std::vector<V>& keptStorages() {
+    thread_local std::vector<V> kept;
+    return kept;
+}
+constexpr std::size_t kKeptPerRank = 32;
+
+template <class V>
+void keepStorage(V& v) {
+    V storage;
+    storage.swap(v);
+    if (storage.empty()) return;
+    std::vector<V>& kept = keptStorages<V>();
+    if (kept.size() == kKeptPerRank) kept.erase(kept.begin());
+    kept.push_back(std::move(storage));
+}
+
+// Into the empty v the latest kept storage of extents n; false for none.
+template <class V>
+bool takeKept(V& v, const std::size_t* n) {
+    std::vector<V>& kept = keptStorages<V>();
+    for (std::size_t i = kept.size(); i-- > 0;) {
+        if (!hasExtents(kept[i], n)) continue;
+        v.swap(kept[i]);
+        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+        return true;
+    }
+    return false;
+}
+
+// v with extents n, every element fill: in place when v has them or takes
+// a kept storage of them.
+template <class V>
+bool fillInPlace(V& v, const std::size_t* n, double fill, void (*fillAll)(V&, double)) {
+    if (n[0] == 0) return false;
+    if (!hasExtents(v, n) && !(v.empty() && takeKept(v, n))) return false;
+    fillAll(v, fill);
+    return true;
+}
+
+void fillEach4(Vec4& v, double fill) { fill4(v, fill); }
+void fillEach5(Vec5& v, double fill) {
+    for (Vec4& x : v) fill4(x, fill);
+}
+
+// dim4 on new storage.
+void build4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
+    v.clear();
+    Vec3 level;
+    dim3(level, n2, n3, n4, fill);
+    v.assign(n1, level);
+}
+
 }  // namespace
+
+std::size_t dim4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
+    const std::size_t n[] = {n1, n2, n3, n4};
+    if (!fillInPlace(v, n, fill, fillEach4)) build4(v, n1, n2, n3, n4, fill);
+    return n1 * n2 * n3 * n4;
+}
 
 std::size_t dim5(Vec5& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
                  std::size_t n5, double fill) {
-    // The tables of a period step are dimensioned again every period: the
-    // same extents are filled in place.
     const std::size_t n[] = {n1, n2, n3, n4, n5};
-    if (n1 > 0 && hasExtents(v, n)) {
-        for (Vec4& x : v) fill4(x, fill);
-        return n1 * n2 * n3 * n4 * n5;
-    }
+    if (fillInPlace(v, n, fill, fillEach5)) return n1 * n2 * n3 * n4 * n5;
     v.clear();
     Vec4 level;
-    dim4(level, n2, n3, n4, n5, fill);
+    build4(level, n2, n3, n4, n5, fill);
     v.assign(n1, level);
     return n1 * n2 * n3 * n4 * n5;
 }
+
+void releaseNMX(NMX4& a) { keepStorage<Vec4>(a); }
+void releaseNMX(NMX5& a) { keepStorage<Vec5>(a); }
 
 std::size_t dimNMX2(NMX2& a, std::size_t n1, std::size_t n2, double fill, const char* descriptor) {
     a.desc = descriptor;

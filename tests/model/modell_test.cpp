@@ -85,6 +85,43 @@ TEST(NamedArray, Dim5RefillsTheSameExtentsInPlace) {
     EXPECT_EQ(sum5(v), 30.0);
 }
 
+// A released four- or five-index table lends its storage to the next table
+// of exactly its extents dimensioned on the thread, filled throughout; a
+// ragged one or other extents get new storage.
+TEST(NamedArray, ReleasedStorageServesTheNextTableOfItsExtents) {
+    NMX5 a;
+    dimNMX5(a, 2, 1, 2, 1, 3, 4.0, descr::DR4FB);
+    a[1][0][1][0][2] = 9;
+    const double* row = a[1][0][1][0].data();
+    releaseNMX(a);
+    EXPECT_TRUE(a.empty());
+    NMX5 other;
+    EXPECT_EQ(dimNMX5(other, 1, 1, 2, 1, 3, 1.0, descr::DR4FB), 6u);
+    EXPECT_NE(other[0][0][1][0].data(), row);
+    NMX5 b;
+    EXPECT_EQ(dimNMX5(b, 2, 1, 2, 1, 3, 0.5, descr::PR4WA), 12u);
+    EXPECT_EQ(b[1][0][1][0].data(), row);
+    EXPECT_EQ(sum5(b), 6.0);
+    EXPECT_EQ(b.desc, descr::PR4WA);
+    NMX5 c;
+    dimNMX5(c, 2, 1, 2, 1, 3, 0.0, descr::DR4FB);
+    EXPECT_NE(c[1][0][1][0].data(), row);
+
+    NMX4 d;
+    dimNMX4(d, 3, 2, 1, 2, 1.0, descr::BR30);
+    const double* kept = d[2][1][0].data();
+    EXPECT_EQ(dimNMX4(d, 3, 2, 1, 2, 2.0, descr::BR30), 12u);  // same extents: in place
+    EXPECT_EQ(d[2][1][0].data(), kept);
+    EXPECT_EQ(sum4(d), 24.0);
+    d[0][0][0].pop_back();
+    releaseNMX(d);
+    NMX4 e;
+    EXPECT_EQ(dimNMX4(e, 3, 2, 1, 2, 3.0, descr::DR3S), 12u);
+    EXPECT_NE(e[2][1][0].data(), kept);
+    EXPECT_EQ(e[0][0][0].size(), 2u);
+    EXPECT_EQ(sum4(e), 36.0);
+}
+
 TEST(NamedArray, DescriptorParts) {
     auto p = descriptorParts(descr::BR0A);
     ASSERT_EQ(p.size(), 3u);
