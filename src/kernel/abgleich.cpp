@@ -1,6 +1,7 @@
 // The balancing iteration of the moves within one internal type.
 #include "kernel/abgleich.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,24 @@ void scaleNonZero(double* p, std::size_t n, double f) {
     for (std::size_t c = 0; c < n; ++c) p[c] = p[c] != 0 ? p[c] * f : p[c];
 }
 
+// Rows summed side by side per call of sumRows; more rows go in groups.
+constexpr std::size_t kSideBySide = 64;
+
+// The sums of the first W rows, each in index order from 0.
+template <int W>
+void sumRowGroup(const double* const* p, const std::size_t* len, double* out) {
+    std::size_t n = len[0];
+    for (int j = 1; j < W; ++j) n = std::min(n, len[j]);
+    double s[W] = {};
+    for (std::size_t x = 0; x < n; ++x)
+#pragma GCC unroll 8
+        for (int j = 0; j < W; ++j) s[j] += p[j][x];  // unrolled: the sums stay in registers
+    for (int j = 0; j < W; ++j) {
+        for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
+        out[j] = s[j];
+    }
+}
+
 // The sum of one position's cells, added as sum3 adds an area of a dense
 // four-index array: ages per GG, GG per BG, then the BGs.
 double sumCells(const double* p) {
@@ -71,6 +90,37 @@ double sumCells(const double* p) {
     return s;
 }
 
+// sumCells of count positions' cells (nullptr: 0), the age rows of all side
+// by side.
+void sumCellsEach(const double* const* cells, std::size_t count, double* out) {
+    const std::size_t rowsPer = at(C.NBG) * at(C.NGG), nag = at(C.NAG);
+    if (rowsPer > kSideBySide) {
+        for (std::size_t k = 0; k < count; ++k) out[k] = cells[k] ? sumCells(cells[k]) : 0.0;
+        return;
+    }
+    const double* rows[kSideBySide];
+    std::size_t len[kSideBySide];
+    double sums[kSideBySide];
+    for (std::size_t k = 0; k < count;) {
+        std::size_t end = k, n = 0;
+        for (; end < count && n + rowsPer <= kSideBySide; ++end)
+            for (std::size_t r = 0; cells[end] && r < rowsPer; ++r, ++n) {
+                rows[n] = cells[end] + r * nag;
+                len[n] = nag;
+            }
+        sumRows(rows, len, n, sums);
+        for (std::size_t r = 0; k < end; ++k) {
+            double s = 0;
+            for (int b = 0; cells[k] && b < C.NBG; ++b) {
+                double sb = 0;
+                for (int g = 0; g < C.NGG; ++g) sb += sums[r++];
+                s += sb;
+            }
+            out[k] = s;
+        }
+    }
+}
+
 // The rows of the positions' areas of one four-index array, held contiguously
 // ([position][cell]) while the balancing works on them; store() writes them
 // back into the non-zero cells they came from.
@@ -78,7 +128,7 @@ class Zeilen {
 public:
     Zeilen(NXXF4& x, const std::vector<int>& areas, std::size_t cells, bool byArea, std::vector<double>& storage)
         : x_(x), areas_(areas), cells_(cells), byArea_(byArea), v_(storage) {
-        v_.assign(areas.size() * cells, 0.0);
+        v_.resize(areas.size() * cells);  // every cell is written by the load
         walk(true);
     }
     void store() { walk(false); }
@@ -86,8 +136,8 @@ public:
     const double* row(int i) const { return v_.data() + at(i) * cells_; }
 
 private:
-    // Over the non-zero cells of the array: the rows from them (load) or back
-    // into them. Dense rows run position by position side by side (each
+    // Over the non-zero cells of the array: the rows from them, 0 elsewhere
+    // (load), or back into them. Dense rows run position by position side by side (each
     // position's area owns its rows).
     void walk(bool load) {
         const bool dense = denseOf(x_) != nullptr;
@@ -101,11 +151,12 @@ private:
                     double* cell = dense ? denseRowNXXF4(x_, a, b, g, &n) : nullptr;
                     if (cell && n == at(C.NAG)) {
                         if (load)
-                            for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : ages[x];
+                            for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : 0.0;
                         else
                             for (std::size_t x = 0; x < n; ++x) cell[x] = cell[x] != 0 ? ages[x] : cell[x];
                         continue;
                     }
+                    if (load) std::fill_n(ages, at(C.NAG), 0.0);
                     forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) {
                         if (load) ages[ag] = v;
                         else v = ages[ag];
@@ -347,22 +398,27 @@ private:
     // The totals of the in-flows over the type's areas per cell (one row, or
     // one per TYZZA for DG4ZA).
     void inFlowTotals(Totals& zb, Totals& ibr, Totals& za) const {
-        auto total = [&](const Zeilen& x, std::vector<double>& out, int z) {
-            for (int i = 0; i < n_; ++i) {
-                if (z >= 0 && zza_[at(areas_[at(i)])] != z) continue;
-                const double* r = x.row(i);
-                for (std::size_t c = 0; c < cells_; ++c) out[c] += r[c];
-            }
+        // Rows of zeros, kept from the last call.
+        auto zeros = [&](Totals& out, std::size_t rows) {
+            out.resize(rows);
+            for (std::vector<double>& r : out) r.assign(cells_, 0.0);
         };
-        zb.assign(1, std::vector<double>(cells_, 0.0));
-        total(*zb_, zb[0], -1);
+        auto add = [&](std::vector<double>& out, const double* r) {
+            for (std::size_t c = 0; c < cells_; ++c) out[c] += r[c];
+        };
+        zeros(zb, 1);
+        for (int i = 0; i < n_; ++i) add(zb[0], zb_->row(i));
         if (withE_) {
-            ibr.assign(1, std::vector<double>(cells_, 0.0));
-            total(*ibr_, ibr[0], -1);
+            zeros(ibr, 1);
+            for (int i = 0; i < n_; ++i) add(ibr[0], ibr_->row(i));
         }
         if (withK_) {
-            za.assign(at(C.NTYZZA), std::vector<double>(cells_, 0.0));
-            for (int z = 0; z < C.NTYZZA; ++z) total(*za_, za[at(z)], z);
+            // Each TYZZA's areas in position order.
+            zeros(za, at(C.NTYZZA));
+            for (int i = 0; i < n_; ++i) {
+                const int z = zza_[at(areas_[at(i)])];
+                if (z >= 0) add(za[at(z)], za_->row(i));
+            }
         }
     }
 
@@ -392,8 +448,11 @@ private:
         const bool detail = protLevel(3);
         if (detail) dimNMX2(pin_, at(n_), 6, 0.0, kPIN);
         parallelFor(n_, [&](int j) {
-            const double st = sumCells(stayer_->row(j)), zb = sumCells(zb_->row(j));
-            const double ibr = withE_ ? sumCells(ibr_->row(j)) : 0.0, za = withK_ ? sumCells(za_->row(j)) : 0.0;
+            const double* parts[4] = {stayer_->row(j), zb_->row(j), withE_ ? ibr_->row(j) : nullptr,
+                                      withK_ ? za_->row(j) : nullptr};
+            double sums[4];
+            sumCellsEach(parts, 4, sums);
+            const double st = sums[0], zb = sums[1], ibr = sums[2], za = sums[3];
             bg2n_[at(j)] = ssumfi_[at(j)] + st + zb + ibr + za;
             if (detail) pin_[at(j)] = {bg2n_[at(j)], ssumfi_[at(j)], st, zb, ibr, za};
         });
@@ -578,6 +637,61 @@ private:
 }  // namespace
 
 double sumArea(const NXXF4& x, int a) { return sumNXXF4Gem(x, a); }
+
+void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) sumRowGroup<8>(rows + k, lengths + k, out + k);
+    for (; k + 4 <= count; k += 4) sumRowGroup<4>(rows + k, lengths + k, out + k);
+    for (; k < count; ++k) sumRowGroup<1>(rows + k, lengths + k, out + k);
+}
+
+namespace {
+
+// Area a of a dense array, nullptr otherwise.
+const Vec3* denseArea(const NXXF4* x, int a) {
+    const Vec4* d = x ? denseOf(*x) : nullptr;
+    return d && a >= 0 && at(a) < d->size() ? &(*d)[at(a)] : nullptr;
+}
+
+std::size_t rowCount(const Vec3& v) {
+    std::size_t n = 0;
+    for (const Vec2& e : v) n += e.size();
+    return n;
+}
+
+}  // namespace
+
+void sumAreas(const NXXF4* const* arrays, std::size_t count, int a, double* out) {
+    const double* rows[kSideBySide];
+    std::size_t len[kSideBySide];
+    double sums[kSideBySide];
+    for (std::size_t k = 0; k < count;) {
+        // The following dense areas whose rows fit side by side.
+        std::size_t end = k, n = 0;
+        for (const Vec3* v; end < count && (v = denseArea(arrays[end], a)) && n + rowCount(*v) <= kSideBySide; ++end)
+            for (const Vec2& e : *v)
+                for (const Vec1& r : e) {
+                    rows[n] = r.data();
+                    len[n++] = r.size();
+                }
+        if (end == k) {
+            out[k] = arrays[k] ? sumArea(*arrays[k], a) : 0.0;
+            ++k;
+            continue;
+        }
+        sumRows(rows, len, n, sums);
+        // Added as sum3 adds: the rows per entry, then the entries.
+        for (std::size_t r = 0; k < end; ++k) {
+            double s = 0.0;
+            for (const Vec2& e : *denseArea(arrays[k], a)) {
+                double inner = 0.0;
+                for (std::size_t g = 0; g < e.size(); ++g) inner += sums[r++];
+                s += inner;
+            }
+            out[k] = s;
+        }
+    }
+}
 
 int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, int sparse, PaarProdukt& DG5FI,
                            NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB, NXXF4& DG4IBR, AbgleichArbeit& work) {

@@ -238,12 +238,15 @@ private:
                 if (lower > g) r.d = lower - g;
                 else if (g > upper) r.d = upper - g;
             }
-            r.s = sumOf(m_.DG4S, a);
-            r.w = sumOf(m_.DG4WA, a);
-            r.o = sumOf(m_.DG4OB, a);
+            const NXXF4* parts[4] = {m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN};
+            double sums[4];
+            sumAreas(parts, withD_ ? 4 : 3, a, sums);
+            r.s = sums[0];
+            r.w = sums[1];
+            r.o = sums[2];
             r.raw = r.d - r.s - r.w - r.o;
             if (withD_) {
-                r.o2 = sumOf(m_.DG4OBN, a);
+                r.o2 = sums[3];
                 r.raw -= r.o2;
             }
             r.fwkg = r.raw < 0 ? 0.0 : r.raw;
