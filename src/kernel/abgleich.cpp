@@ -53,7 +53,10 @@ const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
 
 // Every non-zero value times f (a zero stays 0 also for an infinite f).
 void scaleNonZero(double* p, std::size_t n, double f) {
-    for (std::size_t c = 0; c < n; ++c) p[c] = p[c] != 0 ? p[c] * f : p[c];
+    for (std::size_t c = 0; c < n; ++c) {
+        const double v = p[c] * f;  // computed for every cell: no branch
+        p[c] = p[c] != 0 ? v : p[c];
+    }
 }
 
 // Rows summed side by side per call of sumRows; more rows go in groups.
@@ -572,7 +575,8 @@ private:
                 const bool none = std::fabs(z1[c]) < 1e-30;
                 const double q = z0[c] / (none ? 1.0 : z1[c]);
                 moves[c] *= none ? 1.0 : q;
-                st[c] = st[c] != 0 ? st[c] * (none ? sce : q) : st[c];
+                const double s = st[c] * (none ? sce : q);
+                st[c] = st[c] != 0 ? s : st[c];
             }
             scaleCells(zb_->row(i), fzb);
             if (withE_) scaleCells(ibr_->row(i), fibr);
@@ -582,7 +586,10 @@ private:
     }
 
     void scaleCells(double* p, const std::vector<double>& f) const {
-        for (std::size_t c = 0; c < cells_; ++c) p[c] = p[c] != 0 ? p[c] * f[c] : p[c];
+        for (std::size_t c = 0; c < cells_; ++c) {
+            const double v = p[c] * f[c];
+            p[c] = p[c] != 0 ? v : p[c];
+        }
     }
 
     // The row factors of the dense moves for the protocol: the quotient with

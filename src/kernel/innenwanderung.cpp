@@ -65,8 +65,9 @@ double* ageRow(NXXF4& a, int area, int bg, int gg) {
 }
 
 // d += s over the non-zero cells of s, as refNXXF4(d) += v per cell does.
+// Adding -0.0 keeps every d, so the loop needs no branch and vectorises.
 void addNonZero(double* d, const double* s, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) d[x] = s[x] != 0 ? d[x] + s[x] : d[x];
+    for (std::size_t x = 0; x < n; ++x) d[x] += s[x] != 0 ? s[x] : -0.0;
 }
 
 // One row of the free-capacity balance of a position.
@@ -185,9 +186,14 @@ private:
                     double* out = ageRow(dg3oi_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (out && p && !monteCarlo_) {
-                        // shareOfTypeTotal without the carry
-                        for (std::size_t x = 0; x < at(C.NAG); ++x)
-                            out[x] = p[x] != 0 ? safeDiv(p[x], bx[x], 0) * sx[x] : out[x];
+                        // shareOfTypeTotal without the carry; safeDiv from one
+                        // quotient, every cell computed, so the loop has no branch
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const bool none = std::fabs(bx[x]) < 1e-30;
+                            const double q = p[x] / (none ? 1.0 : bx[x]);
+                            const double v = (none ? 0.0 : q) * sx[x];
+                            out[x] = p[x] != 0 ? v : out[x];
+                        }
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& v) {
@@ -348,7 +354,10 @@ private:
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += C.NAG) {
                     if (double* d = ageRow(za, a, b, g)) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) d[x] = S[x] != 0 ? share * S[x] : d[x];
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double v = share * S[x];
+                            d[x] = S[x] != 0 ? v : d[x];
+                        }
                         continue;
                     }
                     for (int x = 0; x < C.NAG; ++x)
@@ -402,7 +411,10 @@ private:
                     double* st = ageRow(stayer_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (st && p) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) st[x] = p[x] != 0 ? p[x] * r[x] : st[x];
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double v = p[x] * r[x];
+                            st[x] = p[x] != 0 ? v : st[x];
+                        }
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g,
@@ -534,8 +546,9 @@ private:
                     if (out && in) {
                         for (std::size_t x = 0; x < at(C.NAG); ++x, ++c) {
                             const double o = -(z[c] * leaving), v = s * arriving[c];
-                            out[x] = o != 0 ? out[x] + o : out[x];
-                            in[x] = v != 0 ? in[x] + v : in[x];
+                            // adding -0.0 keeps a cell: no branch
+                            out[x] += o != 0 ? o : -0.0;
+                            in[x] += v != 0 ? v : -0.0;
                         }
                         continue;
                     }
