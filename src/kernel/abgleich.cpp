@@ -53,10 +53,11 @@ const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
 
 // Every non-zero value times f (a zero stays 0 also for an infinite f).
 void scaleNonZero(double* p, std::size_t n, double f) {
-    for (std::size_t c = 0; c < n; ++c) {
-        const double v = p[c] * f;  // computed for every cell: no branch
-        p[c] = p[c] != 0 ? v : p[c];
-    }
+    forCellPairs(n, [&](std::size_t c, auto w) {
+        using W = decltype(w);
+        const W v = loadCells<W>(p + c);
+        storeCells(p + c, v != 0 ? v * f : v);
+    });
 }
 
 // Rows summed side by side per call of sumRows; more rows go in groups.
@@ -156,7 +157,11 @@ private:
                         if (load)
                             for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : 0.0;
                         else
-                            for (std::size_t x = 0; x < n; ++x) cell[x] = cell[x] != 0 ? ages[x] : cell[x];
+                            forCellPairs(n, [&](std::size_t x, auto w) {
+                                using W = decltype(w);
+                                const W v = loadCells<W>(cell + x);
+                                storeCells(cell + x, v != 0 ? loadCells<W>(ages + x) : v);
+                            });
                         continue;
                     }
                     if (load) std::fill_n(ages, at(C.NAG), 0.0);
@@ -570,14 +575,15 @@ private:
             double* moves = fi_.row(i);
             double* st = stayer_->row(i);
             const double sce = C.SCE;
-            for (std::size_t c = 0; c < cells_; ++c) {
+            forCellPairs(cells_, [&](std::size_t c, auto w) {
                 // safeDiv(z0, z1, 1) and safeDiv(z0, z1, SCE) from one quotient
-                const bool none = std::fabs(z1[c]) < 1e-30;
-                const double q = z0[c] / (none ? 1.0 : z1[c]);
-                moves[c] *= none ? 1.0 : q;
-                const double s = st[c] * (none ? sce : q);
-                st[c] = st[c] != 0 ? s : st[c];
-            }
+                using W = decltype(w);
+                const W after = loadCells<W>(z1 + c), s = loadCells<W>(st + c);
+                const auto none = (after < 1e-30) & (after > -1e-30);
+                const W q = loadCells<W>(z0 + c) / (none ? W{} + 1.0 : after);
+                storeCells(moves + c, loadCells<W>(moves + c) * (none ? W{} + 1.0 : q));
+                storeCells(st + c, s != 0 ? s * (none ? W{} + sce : q) : s);
+            });
             scaleCells(zb_->row(i), fzb);
             if (withE_) scaleCells(ibr_->row(i), fibr);
             const int a = areas_[at(i)];
@@ -586,10 +592,11 @@ private:
     }
 
     void scaleCells(double* p, const std::vector<double>& f) const {
-        for (std::size_t c = 0; c < cells_; ++c) {
-            const double v = p[c] * f[c];
-            p[c] = p[c] != 0 ? v : p[c];
-        }
+        forCellPairs(cells_, [&](std::size_t c, auto w) {
+            using W = decltype(w);
+            const W v = loadCells<W>(p + c);
+            storeCells(p + c, v != 0 ? v * loadCells<W>(f.data() + c) : v);
+        });
     }
 
     // The row factors of the dense moves for the protocol: the quotient with

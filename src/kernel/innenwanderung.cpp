@@ -58,16 +58,19 @@ bool allDense(std::initializer_list<const NXXF4*> arrays) {
 
 // The age row a[area][bg][gg] of a dense array of C.NAG cells; nullptr for
 // sparse storage or other extents, where the callers walk cell by cell.
-double* ageRow(NXXF4& a, int area, int bg, int gg) {
+[[gnu::always_inline]] inline double* ageRow(NXXF4& a, int area, int bg, int gg) {
     std::size_t n = 0;
     double* r = denseRowNXXF4(a, area, bg, gg, &n);
     return r && n == at(C.NAG) ? r : nullptr;
 }
 
 // d += s over the non-zero cells of s, as refNXXF4(d) += v per cell does.
-// Adding -0.0 keeps every d, so the loop needs no branch and vectorises.
 void addNonZero(double* d, const double* s, std::size_t n) {
-    for (std::size_t x = 0; x < n; ++x) d[x] += s[x] != 0 ? s[x] : -0.0;
+    forCellPairs(n, [&](std::size_t x, auto w) {
+        using W = decltype(w);
+        const W a = loadCells<W>(s + x), b = loadCells<W>(d + x);
+        storeCells(d + x, a != 0 ? b + a : b);
+    });
 }
 
 // One row of the free-capacity balance of a position.
@@ -186,14 +189,15 @@ private:
                     double* out = ageRow(dg3oi_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (out && p && !monteCarlo_) {
-                        // shareOfTypeTotal without the carry; safeDiv from one
-                        // quotient, every cell computed, so the loop has no branch
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
-                            const bool none = std::fabs(bx[x]) < 1e-30;
-                            const double q = p[x] / (none ? 1.0 : bx[x]);
-                            const double v = (none ? 0.0 : q) * sx[x];
-                            out[x] = p[x] != 0 ? v : out[x];
-                        }
+                        // shareOfTypeTotal without the carry, safeDiv from one quotient
+                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
+                            using W = decltype(w);
+                            const W px = loadCells<W>(p + x), base = loadCells<W>(bx.data() + x);
+                            const auto none = (base < 1e-30) & (base > -1e-30);
+                            const W q = px / (none ? W{} + 1.0 : base);
+                            const W v = (none ? W{} : q) * loadCells<W>(sx.data() + x);
+                            storeCells(out + x, px != 0 ? v : loadCells<W>(out + x));
+                        });
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& v) {
@@ -354,10 +358,11 @@ private:
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += C.NAG) {
                     if (double* d = ageRow(za, a, b, g)) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
-                            const double v = share * S[x];
-                            d[x] = S[x] != 0 ? v : d[x];
-                        }
+                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
+                            using W = decltype(w);
+                            const W sx = loadCells<W>(S + x);
+                            storeCells(d + x, sx != 0 ? share * sx : loadCells<W>(d + x));
+                        });
                         continue;
                     }
                     for (int x = 0; x < C.NAG; ++x)
@@ -411,10 +416,11 @@ private:
                     double* st = ageRow(stayer_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (st && p) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
-                            const double v = p[x] * r[x];
-                            st[x] = p[x] != 0 ? v : st[x];
-                        }
+                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
+                            using W = decltype(w);
+                            const W px = loadCells<W>(p + x);
+                            storeCells(st + x, px != 0 ? px * loadCells<W>(r.data() + x) : loadCells<W>(st + x));
+                        });
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g,
@@ -544,12 +550,15 @@ private:
                     double* out = ageRow(oi, area(i), b, g);
                     double* in = ageRow(ii, area(i), b, g);
                     if (out && in) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x, ++c) {
-                            const double o = -(z[c] * leaving), v = s * arriving[c];
-                            // adding -0.0 keeps a cell: no branch
-                            out[x] += o != 0 ? o : -0.0;
-                            in[x] += v != 0 ? v : -0.0;
-                        }
+                        const double *zc = z + c, *ac = arriving.data() + c;
+                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
+                            using W = decltype(w);
+                            const W o = -(loadCells<W>(zc + x) * leaving), v = s * loadCells<W>(ac + x);
+                            const W ox = loadCells<W>(out + x), ix = loadCells<W>(in + x);
+                            storeCells(out + x, o != 0 ? ox + o : ox);
+                            storeCells(in + x, v != 0 ? ix + v : ix);
+                        });
+                        c += at(C.NAG);
                         continue;
                     }
                     for (int x = 0; x < C.NAG; ++x, ++c) {
