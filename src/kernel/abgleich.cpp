@@ -63,21 +63,6 @@ void scaleNonZero(double* p, std::size_t n, double f) {
 // Rows summed side by side per call of sumRows; more rows go in groups.
 constexpr std::size_t kSideBySide = 64;
 
-// The sums of the first W rows, each in index order from 0.
-template <int W>
-void sumRowGroup(const double* const* p, const std::size_t* len, double* out) {
-    std::size_t n = len[0];
-    for (int j = 1; j < W; ++j) n = std::min(n, len[j]);
-    double s[W] = {};
-    for (std::size_t x = 0; x < n; ++x)
-#pragma GCC unroll 8
-        for (int j = 0; j < W; ++j) s[j] += p[j][x];  // unrolled: the sums stay in registers
-    for (int j = 0; j < W; ++j) {
-        for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
-        out[j] = s[j];
-    }
-}
-
 // The sum of one position's cells, added as sum3 adds an area of a dense
 // four-index array: ages per GG, GG per BG, then the BGs.
 double sumCells(const double* p) {
@@ -651,13 +636,6 @@ private:
 }  // namespace
 
 double sumArea(const NXXF4& x, int a) { return sumNXXF4Gem(x, a); }
-
-void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out) {
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) sumRowGroup<8>(rows + k, lengths + k, out + k);
-    for (; k + 4 <= count; k += 4) sumRowGroup<4>(rows + k, lengths + k, out + k);
-    for (; k < count; ++k) sumRowGroup<1>(rows + k, lengths + k, out + k);
-}
 
 namespace {
 

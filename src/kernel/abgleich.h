@@ -131,6 +131,3 @@ double sumArea(const NXXF4& x, int a);
 // The sums of area a of several arrays in one pass, the rows of all side by
 // side: out[k] has the bits of sumArea(*arrays[k], a) (0 for a null array).
 void sumAreas(const NXXF4* const* arrays, std::size_t count, int a, double* out);
-// out[k] = the sum of rows[k][0 .. lengths[k]) in index order, for any count;
-// several rows run side by side, each keeps the bits of a plain loop.
-void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out);

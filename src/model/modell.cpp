@@ -171,53 +171,44 @@ double sum1(const Vec1& v) {
 
 namespace {
 
-// out[k] = sum1(*rows[k]) for k < count: four rows side by side, each summed
-// in its own order, so every row sum has sum1's bits.
-void rowSums(const Vec1* const* rows, std::size_t count, double* out) {
-    std::size_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const double* p[8];
-        std::size_t len[8], n = SIZE_MAX;
-        for (int j = 0; j < 8; ++j) {
-            p[j] = rows[k + static_cast<std::size_t>(j)]->data();
-            len[j] = rows[k + static_cast<std::size_t>(j)]->size();
-            n = std::min(n, len[j]);
-        }
-        double s[8] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
-        for (std::size_t x = 0; x < n; ++x)
+// The sums of the first W rows, each in index order from 0.
+template <int W>
+void sumRowGroup(const double* const* p, const std::size_t* len, double* out) {
+    std::size_t n = len[0];
+    for (int j = 1; j < W; ++j) n = std::min(n, len[j]);
+    double s[W] = {};
+    for (std::size_t x = 0; x < n; ++x)
 #pragma GCC unroll 8
-            for (int j = 0; j < 8; ++j) s[j] += p[j][x];  // unrolled: the sums stay in registers
-        for (int j = 0; j < 8; ++j) {
-            for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
-            out[k + static_cast<std::size_t>(j)] = s[j];
-        }
+        for (int j = 0; j < W; ++j) s[j] += p[j][x];  // unrolled: the sums stay in registers
+    for (int j = 0; j < W; ++j) {
+        for (std::size_t x = n; x < len[j]; ++x) s[j] += p[j][x];
+        out[j] = s[j];
     }
-    for (; k + 4 <= count; k += 4) {
-        const double *p0 = rows[k]->data(), *p1 = rows[k + 1]->data(), *p2 = rows[k + 2]->data(),
-                     *p3 = rows[k + 3]->data();
-        const std::size_t n0 = rows[k]->size(), n1 = rows[k + 1]->size(), n2 = rows[k + 2]->size(),
-                          n3 = rows[k + 3]->size();
-        const std::size_t n = std::min({n0, n1, n2, n3});
-        double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-        for (std::size_t x = 0; x < n; ++x) {
-            s0 += p0[x];
-            s1 += p1[x];
-            s2 += p2[x];
-            s3 += p3[x];
-        }
-        for (std::size_t x = n; x < n0; ++x) s0 += p0[x];
-        for (std::size_t x = n; x < n1; ++x) s1 += p1[x];
-        for (std::size_t x = n; x < n2; ++x) s2 += p2[x];
-        for (std::size_t x = n; x < n3; ++x) s3 += p3[x];
-        out[k] = s0;
-        out[k + 1] = s1;
-        out[k + 2] = s2;
-        out[k + 3] = s3;
-    }
-    for (; k < count; ++k) out[k] = sum1(*rows[k]);
 }
 
+}  // namespace
+
+void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out) {
+    std::size_t k = 0;
+    for (; k + 8 <= count; k += 8) sumRowGroup<8>(rows + k, lengths + k, out + k);
+    for (; k + 4 <= count; k += 4) sumRowGroup<4>(rows + k, lengths + k, out + k);
+    for (; k < count; ++k) sumRowGroup<1>(rows + k, lengths + k, out + k);
+}
+
+namespace {
+
 constexpr std::size_t kRowChunk = 64;
+
+// out[k] = sum1(*rows[k]) for k < count (at most kRowChunk).
+void rowSums(const Vec1* const* rows, std::size_t count, double* out) {
+    const double* p[kRowChunk];
+    std::size_t len[kRowChunk];
+    for (std::size_t k = 0; k < count; ++k) {
+        p[k] = rows[k]->data();
+        len[k] = rows[k]->size();
+    }
+    sumRows(p, len, count, out);
+}
 
 }  // namespace
 

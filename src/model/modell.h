@@ -72,6 +72,10 @@ void releaseNMX(NMX5& a);
 
 // Sums in index order, innermost rows first (the order is part of the result).
 double sum1(const Vec1& v);
+// out[k] = the sum of rows[k][0 .. lengths[k]) in index order, for any count;
+// eight or four rows run side by side, each with the bits of a plain loop
+// (sum2 and sum3 sum their rows with it).
+void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out);
 double sum2(const Vec2& v);
 double sum3(const Vec3& v);
 // sum3 of each array, the rows of all side by side; out[j] has the bits of sum3(*arrays[j]).

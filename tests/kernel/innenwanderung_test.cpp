@@ -806,24 +806,4 @@ TEST(SumAreasTest, EveryArrayGetsTheBitsOfSumArea) {
     }
 }
 
-// Rows of other lengths (0 too), more than run side by side.
-TEST(SumAreasTest, SumRowsKeepsTheBitsOfAPlainLoop) {
-    std::vector<Vec1> rows(13);
-    std::vector<const double*> p;
-    std::vector<std::size_t> len;
-    int k = 0;
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        for (std::size_t x = 0; x < (r * 5) % 11; ++x) rows[r].push_back(mixed(k++));
-        p.push_back(rows[r].data());
-        len.push_back(rows[r].size());
-    }
-    std::vector<double> out(rows.size());
-    sumRows(p.data(), len.data(), rows.size(), out.data());
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        double s = 0;
-        for (double v : rows[r]) s += v;
-        EXPECT_EQ(bitsOf(out[r]), bitsOf(s)) << "row " << r;
-    }
-}
-
 }  // namespace

@@ -184,6 +184,29 @@ TEST(Sums, SideBySideRowsKeepTheNestedOrder) {
     }
 }
 
+// sumRows on rows of other lengths (0 too), more than run side by side at
+// once, values of mixed signs and magnitudes: every sum has the bits of a
+// plain loop.
+TEST(Sums, SumRowsKeepTheBitsOfAPlainLoop) {
+    std::vector<Vec1> rows(13);
+    std::vector<const double*> p;
+    std::vector<std::size_t> len;
+    int k = 0;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t x = 0; x < (r * 5) % 11; ++x, ++k)
+            rows[r].push_back(((k * 7919) % 13 - 6) * std::pow(10.0, (k % 5) * 4));
+        p.push_back(rows[r].data());
+        len.push_back(rows[r].size());
+    }
+    std::vector<double> out(rows.size());
+    sumRows(p.data(), len.data(), rows.size(), out.data());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        double s = 0;
+        for (double v : rows[r]) s += v;
+        EXPECT_TRUE(sameBits(out[r], s)) << "row " << r;
+    }
+}
+
 TEST(Sums, SumInt1Modulo) {
     struct Case {
         std::vector<int> v;
