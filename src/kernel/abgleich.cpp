@@ -645,43 +645,26 @@ const Vec3* denseArea(const NXXF4* x, int a) {
     return d && a >= 0 && at(a) < d->size() ? &(*d)[at(a)] : nullptr;
 }
 
-std::size_t rowCount(const Vec3& v) {
-    std::size_t n = 0;
-    for (const Vec2& e : v) n += e.size();
-    return n;
-}
-
 }  // namespace
 
 void sumAreas(const NXXF4* const* arrays, std::size_t count, int a, double* out) {
-    const double* rows[kSideBySide];
-    std::size_t len[kSideBySide];
-    double sums[kSideBySide];
-    for (std::size_t k = 0; k < count;) {
-        // The following dense areas whose rows fit side by side.
-        std::size_t end = k, n = 0;
-        for (const Vec3* v; end < count && (v = denseArea(arrays[end], a)) && n + rowCount(*v) <= kSideBySide; ++end)
-            for (const Vec2& e : *v)
-                for (const Vec1& r : e) {
-                    rows[n] = r.data();
-                    len[n++] = r.size();
-                }
-        if (end == k) {
-            out[k] = arrays[k] ? sumArea(*arrays[k], a) : 0.0;
-            ++k;
-            continue;
-        }
-        sumRows(rows, len, n, sums);
-        // Added as sum3 adds: the rows per entry, then the entries.
-        for (std::size_t r = 0; k < end; ++k) {
-            double s = 0.0;
-            for (const Vec2& e : *denseArea(arrays[k], a)) {
-                double inner = 0.0;
-                for (std::size_t g = 0; g < e.size(); ++g) inner += sums[r++];
-                s += inner;
+    // The dense areas through sum3Each, a chunk at a time; the rest one by one.
+    constexpr std::size_t kChunk = 16;
+    for (std::size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const Vec3* areas[kChunk];
+        std::size_t pos[kChunk];
+        double sums[kChunk];
+        std::size_t n = 0;
+        for (std::size_t k = k0; k < count && k < k0 + kChunk; ++k) {
+            if (const Vec3* v = denseArea(arrays[k], a)) {
+                areas[n] = v;
+                pos[n++] = k;
+            } else {
+                out[k] = arrays[k] ? sumArea(*arrays[k], a) : 0.0;
             }
-            out[k] = s;
         }
+        sum3Each(areas, n, sums);
+        for (std::size_t i = 0; i < n; ++i) out[pos[i]] = sums[i];
     }
 }
 

@@ -268,17 +268,27 @@ double sum3(const Vec3& v) {
 }
 
 void sum3Each(const Vec3* const* arrays, std::size_t count, double* out) {
-    std::vector<const Vec2*> entries;
-    for (std::size_t j = 0; j < count; ++j)
-        for (const Vec2& e : *arrays[j]) entries.push_back(&e);
-    std::vector<double> sums(entries.size());
-    entrySums(entries.data(), entries.size(), sums.data());
-    std::size_t k = 0;
+    // The entries of all arrays a chunk at a time; each array adds the sums
+    // of its entries in order, as sum3 does.
+    const Vec2* entries[kRowChunk];
+    std::size_t owner[kRowChunk];
+    double sums[kRowChunk];
+    std::size_t n = 0;
+    auto flush = [&] {
+        if (n == 0) return;
+        entrySums(entries, n, sums);
+        for (std::size_t k = 0; k < n; ++k) out[owner[k]] += sums[k];
+        n = 0;
+    };
     for (std::size_t j = 0; j < count; ++j) {
-        double s = 0.0;
-        for (std::size_t i = 0; i < arrays[j]->size(); ++i) s += sums[k++];
-        out[j] = s;
+        out[j] = 0.0;
+        for (const Vec2& e : *arrays[j]) {
+            entries[n] = &e;
+            owner[n++] = j;
+            if (n == kRowChunk) flush();
+        }
     }
+    flush();
 }
 
 double sum4(const Vec4& v) {

@@ -78,7 +78,8 @@ double sum1(const Vec1& v);
 void sumRows(const double* const* rows, const std::size_t* lengths, std::size_t count, double* out);
 double sum2(const Vec2& v);
 double sum3(const Vec3& v);
-// sum3 of each array, the rows of all side by side; out[j] has the bits of sum3(*arrays[j]).
+// sum3 of each array, the rows of all side by side, without heap allocation;
+// out[j] has the bits of sum3(*arrays[j]).
 void sum3Each(const Vec3* const* arrays, std::size_t count, double* out);
 double sum4(const Vec4& v);
 double sum5(const Vec5& v);
