@@ -115,17 +115,35 @@ bool covers(const std::vector<V>& v, const int* dims) {
     return true;
 }
 
-// f(cell, zero-based indices) for every cell within dims, index order.
+// f(row, n, z, level) for every innermost row within dims, index order: the
+// row's n cells have the indices z with z[level] = 0 .. n-1. A target of no
+// level is one row of one cell with level -1.
 template <class F>
-void visitCells(double& d, const int*, int* z, int, F& f) {
-    f(d, z);
+void visitRows(double& d, const int*, int* z, int, F& f) {
+    f(&d, 1, z, -1);
+}
+template <class F>
+void visitRows(Vec1& v, const int* dims, int* z, int level, F& f) {
+    f(v.data(), dims[0], z, level);
 }
 template <class V, class F>
-void visitCells(std::vector<V>& v, const int* dims, int* z, int level, F& f) {
+void visitRows(std::vector<V>& v, const int* dims, int* z, int level, F& f) {
     for (int i = 0; i < dims[0]; ++i) {
         z[level] = i;
-        visitCells(v[static_cast<std::size_t>(i)], dims + 1, z, level + 1, f);
+        visitRows(v[static_cast<std::size_t>(i)], dims + 1, z, level + 1, f);
     }
+}
+
+// The undefined cells of row[0 .. n) set to 0, without a branch; returns
+// how many there were.
+long long zeroUndefined(double* row, int n) {
+    long long found = 0;
+    for (int x = 0; x < n; ++x) {
+        const bool undef = row[x] == kUndef;
+        found += undef;
+        row[x] = undef ? 0.0 : row[x];
+    }
+    return found;
 }
 
 template <class T, int N>
@@ -133,7 +151,21 @@ struct DenseStore {
     static constexpr bool kSparse = false;
     static constexpr int kDims = N;
     T* data;
-    double& cell(const int* z) { return cellAt(*data, z); }
+    // The innermost row of the last cell: a range of the last index walks it
+    // without the outer levels.
+    double* row = nullptr;
+    int rowAt[kMaxDims] = {};
+    double& cell(const int* z) {
+        if constexpr (N >= 2) {
+            if (row && std::equal(z, z + N - 1, rowAt)) return row[z[N - 1]];
+            double& c = cellAt(*data, z);
+            std::copy(z, z + N - 1, rowAt);
+            row = &c - z[N - 1];
+            return c;
+        } else {
+            return cellAt(*data, z);
+        }
+    }
     std::int64_t limit(int) const { return INT32_MAX; }
     void put(const int*, double) {}
 };
@@ -207,10 +239,8 @@ public:
         if (undefPrepared_) {
             if constexpr (!Store::kSparse) {
                 int z[kMaxDims] = {};
-                auto zero = [](double& d, const int*) {
-                    if (d == kUndef) d = 0;
-                };
-                visitCells(*store_.data, dims_, z, 0, zero);
+                auto zero = [](double* row, int n, const int*, int) { zeroUndefined(row, n); };
+                visitRows(*store_.data, dims_, z, 0, zero);
             }
         }
         clearUserVariables();
@@ -382,8 +412,8 @@ void TableRead<Store>::prepareTarget() {
         }
         if (sparse_ || valueType_ == WT_UNKNOWN) return;
         int z[kMaxDims] = {};
-        auto undef = [](double& d, const int*) { d = kUndef; };
-        visitCells(*store_.data, dims_, z, 0, undef);
+        auto undef = [](double* row, int n, const int*, int) { std::fill_n(row, n, kUndef); };
+        visitRows(*store_.data, dims_, z, 0, undef);
         undefPrepared_ = true;
     }
 }
@@ -875,7 +905,22 @@ void TableRead<Store>::finalPass() {
                 protLine(1, "@fn_missingIndex;%s", cells);
             }
         };
-        visitCells(*store_.data, dims_, z, 0, zero);
+        // Cell by cell only while cells are still to be listed.
+        auto zeroRow = [&](double* row, int n, int* zi, int level) {
+            if (silent) {
+                zeroUndefined(row, n);
+                return;
+            }
+            if (!list || missing >= kListedCells) {
+                missing += zeroUndefined(row, n);
+                return;
+            }
+            for (int x = 0; x < n; ++x) {
+                if (level >= 0) zi[level] = x;
+                zero(row[x], zi);
+            }
+        };
+        visitRows(*store_.data, dims_, z, 0, zeroRow);
         undefPrepared_ = false;
         if (missing > 0 && storedAny_ && C.checkUndef != 0) {
             if (missing > kListedCells) protLine(1, "...");
