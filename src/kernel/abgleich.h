@@ -4,35 +4,12 @@
 // reached.
 #pragma once
 #include <cstddef>
-#include <cstring>
 #include <vector>
 
+#include "kernel/stephelp.h"
 #include "model/modell.h"
 #include "model/nxxf4.h"
 #include "report/arraytab.h"
-
-// Row loops of the internal migration two cells at a time: op(x, w) handles
-// cells x and x + 1 when w is a CellPair, the last odd cell alone when w is a
-// double, and reads and writes them with loadCells / storeCells. A select
-// c ? a : b on a pair computes both sides and picks per cell without a
-// branch; each cell gets the bits of the same select on it alone.
-typedef double CellPair __attribute__((vector_size(16)));
-template <class W>
-inline W loadCells(const double* p) {
-    W v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class W>
-inline void storeCells(double* p, const W& v) {
-    std::memcpy(p, &v, sizeof v);
-}
-template <class Op>
-[[gnu::always_inline]] inline void forCellPairs(std::size_t n, Op&& op) {
-    std::size_t x = 0;
-    for (; x + 2 <= n; x += 2) op(x, CellPair{});
-    if (x < n) op(x, 0.0);
-}
 
 // One non-zero cell of the area-pair moves of a type as the sparse list held
 // it: origin and destination position, BG, GG|AG packed (packGGAG), persons.

@@ -271,15 +271,20 @@ private:
         const Vec3* oar = demolition ? &(*denseOf(DG4OAR_))[static_cast<std::size_t>(a)] : nullptr;
         for (std::size_t b = 0; b < pop.size(); ++b)
             for (std::size_t g = 0; g < pop[b].size(); ++g) {
-                const Vec1& row = pop[b][g];
-                const Vec1& q = BR4QWA_[t][b][g];
-                const Vec1& w = C.DR3WA[t][b][g];
-                Vec1& y = out[b][g];
-                for (std::size_t x = 0; x < row.size(); ++x) {
-                    if (row[x] == 0.0) continue;
-                    const double p = oar ? row[x] + (*oar)[b][g][x] : row[x];
-                    y[x] = safeDiv(p, q[x], e) * w[x];
-                }
+                const double* row = pop[b][g].data();
+                const double* q = BR4QWA_[t][b][g].data();
+                const double* w = C.DR3WA[t][b][g].data();
+                const double* o = oar ? (*oar)[b][g].data() : nullptr;
+                double* y = out[b][g].data();
+                // safeDiv(p, q, e) * w where the population is not 0
+                forCellPairs(pop[b][g].size(), [&](std::size_t x, auto cells) {
+                    using W = decltype(cells);
+                    const W r = loadCells<W>(row + x), qx = loadCells<W>(q + x);
+                    const W p = o ? r + loadCells<W>(o + x) : r;
+                    const auto none = (qx < 1e-30) & (qx > -1e-30);
+                    const W share = none ? W{} + e : p / (none ? W{} + 1.0 : qx);
+                    storeCells(y + x, r != 0 ? share * loadCells<W>(w + x) : loadCells<W>(y + x));
+                });
             }
     }
 };

@@ -68,14 +68,19 @@ private:
         dimNMX1(DR1WA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1WA);
         dimNMX1(DR1ZA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1ZA);
         if (const Vec4* d = denseOf(wa_)) {
-            // Row by row in cell order; a dense row adds its zeros too.
-            for (std::size_t a = 0; a < d->size() && a < tyb_.size(); ++a) {
-                if (tyb_[a] < 0) continue;
-                double& sum = DR1WA_[tyb_[a]];
-                for (const Vec2& b : (*d)[a])
-                    for (const Vec1& row : b)
-                        for (double v : row) sum += v;
-            }
+            // Row by row in cell order, each type's areas in area order; a
+            // dense row adds its zeros too. The types run side by side.
+            const std::vector<std::vector<int>> members = areasByType(&ReftypSatz::TYB, C.NTYB);
+            parallelFor(static_cast<int>(members.size()), [&](int t) {
+                double sum = 0;
+                for (int a : members[static_cast<std::size_t>(t)]) {
+                    if (static_cast<std::size_t>(a) >= d->size()) break;
+                    for (const Vec2& b : (*d)[static_cast<std::size_t>(a)])
+                        for (const Vec1& row : b)
+                            for (double v : row) sum += v;
+                }
+                DR1WA_[t] = sum;
+            });
         } else {
             forEachNXXF4(wa_, [this](int a, int, int, int, double& v) {
                 if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) DR1WA_[tyb_[a]] += v;
