@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <functional>
 
 #include "base/numfmt.h"
 #include "base/parallel.h"
@@ -127,14 +128,50 @@ bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, cons
                 double* out = denseRowNXXF4(DG4OB, a, b, g, &no);
                 if (!p) continue;
                 assert(out && no >= np);
-                const Vec1& T = DR3OB[at(t)][at(b)][at(g)];
-                const Vec1& B = C.BR30B[at(t)][at(b)][at(g)];
-                double carry = 0;
-                for (std::size_t x = 0; x < np; ++x)
-                    if (p[x] != 0.0) out[x] = shareOfTypeTotal(carry, T[x], p[x], B[x], f);
+                const double* T = DR3OB[at(t)][at(b)][at(g)].data();
+                const double* B = C.BR30B[at(t)][at(b)][at(g)].data();
+                // shareOfTypeTotal without the carry where the population is not 0
+                forCellPairs(np, [&](std::size_t x, auto cells) {
+                    using W = decltype(cells);
+                    const W px = loadCells<W>(p + x), base = loadCells<W>(B + x);
+                    const auto none = (base < 1e-30) & (base > -1e-30);
+                    const W share = none ? W{} + f : px / (none ? W{} + 1.0 : base);
+                    storeCells(out + x, px != 0 ? share * loadCells<W>(T + x) : loadCells<W>(out + x));
+                });
             }
     });
     return true;
+}
+
+// DR3OB less every flow out of its type, DR3ZB plus every flow into its type
+// from another, each cell in the order of forEachFlow. Dense flows run type
+// by type side by side: the types out of and into which the flows go.
+void typeFlowTotals(NMX4& DR3OB, NMX4& DR3ZB) {
+    if (C.sparseFlows) {
+        forEachFlow([&](int v, int n, int b, int g, int x, double f) {
+            DR3OB[at(v)][at(b)][at(g)][at(x)] -= f;
+            if (n != v) DR3ZB[at(n)][at(b)][at(g)][at(x)] += f;
+        });
+        return;
+    }
+    const Vec5& flows = C.DR4FB;
+    auto add = [](Vec3& to, const Vec3& from, auto op) {
+        for (std::size_t b = 0; b < from.size(); ++b)
+            for (std::size_t g = 0; g < from[b].size(); ++g) {
+                const Vec1& row = from[b][g];
+                double* out = to[b][g].data();
+                for (std::size_t x = 0; x < row.size(); ++x) out[x] = op(out[x], row[x]);
+            }
+    };
+    parallelFor(static_cast<int>(flows.size()), [&](int v) {
+        for (const Vec3& f : flows[at(v)]) add(DR3OB[at(v)], f, std::minus<>());
+    });
+    std::size_t targets = 0;
+    for (const Vec4& f : flows) targets = std::max(targets, f.size());
+    parallelFor(static_cast<int>(targets), [&](int n) {
+        for (std::size_t v = 0; v < flows.size(); ++v)
+            if (v != at(n) && at(n) < flows[v].size()) add(DR3ZB[at(n)], flows[v][at(n)], std::plus<>());
+    });
 }
 
 // The areas of each type 0..n-1 in area order; an area of type -1 or beyond
@@ -289,10 +326,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
     if (C.monteCarloSeed != 0) forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
     dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
     dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
-    forEachFlow([&](int v, int n, int b, int g, int x, double f) {
-        DR3OB[at(v)][at(b)][at(g)][at(x)] -= f;
-        if (n != v) DR3ZB[at(n)][at(b)][at(g)][at(x)] += f;
-    });
+    typeFlowTotals(DR3OB, DR3ZB);
     protNMX4(4, DR3OB, 1);
     protNMX4(4, DR3ZB, 1, "@DG4ZB;");
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);

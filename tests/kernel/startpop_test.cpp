@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <string>
 
 #include "kernel/montecarlo.h"
@@ -286,6 +288,54 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             return cells(DG4OB);
         });
     }
+}
+
+// The type totals add each cell's flows in the order of forEachFlow, also
+// where the types run side by side: values that lose a part in any other
+// order, rows of odd length.
+TEST_F(StartPopTest, TypeOutflowTotalsKeepTheFlowOrder) {
+    model(0);
+    C.NTYB = 3;  // one area per type
+    C.reftypSaetze[1].TYB = 1;
+    C.reftypSaetze[2].TYB = 2;
+    dimNMX5(C.DR4FB, 3, 3, 2, 2, 3, 0.0, descr::DR4FB);
+    const double values[] = {0.5, 1e16, -1e16, 3.25, -0.75};
+    int k = 0;
+    forEachFlow([&](int, int, int, int, int, double& f) {
+        const int i = k++;
+        f = values[i % 5] * (1 + i % 3);
+    });
+    dimNXXF4(C.BG40B, 3, 2, 2, 3, 0.0, descr::BG40B);
+    dimNMX4(C.BR30B, 3, 2, 2, 3, 0.0, descr::BR30B);
+    NMX4 expectOut, expectIn;
+    dimNMX4(expectOut, 3, 2, 2, 3, 0.0, "E\0");
+    dimNMX4(expectIn, 3, 2, 2, 3, 0.0, "E\0");
+    forEachFlow([&](int v, int n, int b, int g, int x, double f) {
+        expectOut[v][b][g][x] -= f;
+        if (n != v) expectIn[n][b][g][x] += f;
+    });
+    NMX4 OB, ZB;
+    NXXF4 DG4OB = matrix();
+    typeOutflows(OB, ZB, DG4OB);
+    for (int t = 0; t < 3; ++t)
+        for (int b = 0; b < 2; ++b)
+            for (int g = 0; g < 2; ++g)
+                for (int x = 0; x < 3; ++x) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(OB[t][b][g][x]),
+                              std::bit_cast<std::uint64_t>(expectOut[t][b][g][x]));
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(ZB[t][b][g][x]),
+                              std::bit_cast<std::uint64_t>(expectIn[t][b][g][x]));
+                }
+    // The values do tell the orders apart: the flows out of some cell summed
+    // from the last type back give other bits.
+    bool orderShows = false;
+    for (int v = 0; v < 3; ++v)
+        for (int x = 0; x < 3; ++x) {
+            double back = 0;
+            for (int n = 2; n >= 0; --n) back -= C.DR4FB[v][n][0][0][x];
+            orderShows = orderShows || back != OB[v][0][0][x];
+        }
+    EXPECT_TRUE(orderShows);
 }
 
 // A Monte-Carlo run rounds the flows with one carry, so the type totals are
