@@ -196,14 +196,18 @@ private:
 
 class AussenwegzugBasis {
 public:
-    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR) : DG4WA_(DG4WA), DG4OAR_(DG4OAR) {}
+    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA)
+        : DG4WA_(DG4WA), DG4OAR_(DG4OAR), popByQWA_(popByQWA) {}
 
     void run() {
         dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
         for (int t : tyqwa_)
             if (t >= 0) NG1QWA_[static_cast<std::size_t>(t)] += 1.0;
         if (isMethodeC(6)) return;
-        addByType(C.BG40, tyqwa_, BR4QWA_);
+        if (popByQWA_ && !popByQWA_->empty())
+            static_cast<Vec4&>(BR4QWA_) = *popByQWA_;
+        else
+            addByType(C.BG40, tyqwa_, BR4QWA_);
         protNMX4(3, C.DR3WA, WT_NUMBER, "@DG4WA;");
         protNMX4(4, BR4QWA_, WT_NUMBER, "Ausgangsbevölkerung gegliedert nach nach TYQWA");
         if (methodeE() != 0) withoutDemolitionMovers();
@@ -214,6 +218,7 @@ public:
 private:
     NXXF4& DG4WA_;
     NXXF4& DG4OAR_;
+    const NMX4* popByQWA_;
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
     NMX4 BR4QWA_;
     Vec1 NG1QWA_ = Vec1(static_cast<std::size_t>(C.NTYQWA > 0 ? C.NTYQWA : 0), 0.0);
@@ -296,4 +301,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc) {
     BGWechsel(DG4WBGv, DG4WBGn, mc).run();
 }
 
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR) { AussenwegzugBasis(DG4WA, DG4OAR).run(); }
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA) {
+    AussenwegzugBasis(DG4WA, DG4OAR, popByQWA).run();
+}

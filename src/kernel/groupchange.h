@@ -1,6 +1,7 @@
 // Changes of population group within an area (module W), and the share of
 // each area in the external out-migration of its out-migration type.
 #pragma once
+#include "model/modell.h"
 #include "model/nxxf4.h"
 
 class MonteCarlo;
@@ -16,4 +17,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc);
 // out of demolished dwellings in DG4OAR); equal shares where the base is 0.
 // A Monte-Carlo run rounds the shares with a carry per type (whole persons,
 // the type's volume kept). Under module C 6 DG4WA is left as it is.
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR);
+// popByQWA, if not empty, is C.BG40 summed by out-migration source type, as
+// RK::IRW left it with C.BG40 unchanged since.
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA = nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 
+#include "model/modell.h"
 #include "model/nxxf4.h"
 
 namespace RK {
@@ -13,7 +14,10 @@ namespace RK {
 // out-migration data of module C 6, DG4ZA the per-area in-migration of
 // module K 6 (each dimensioned here when it has no storage yet). Returns the
 // count of out-migration values read (rates, or per-area data under C 6).
-std::uint64_t IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA);
+// popByQWA, if given, receives the population C.BG40 summed by out-migration
+// source type (empty under C 6).
+std::uint64_t IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA,
+                  NMX4* popByQWA = nullptr);
 
 // Allocation of C.DR3ZAQ to the allocation target types by the quotas
 // C.QR4ZA (read and repaired here unless module K is 5): C.DR4ZA.

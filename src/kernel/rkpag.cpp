@@ -99,7 +99,8 @@ struct PeriodStep {
         migrationMatrices();
         sumByType(DG4S);
         if (methodeI() != 0) flowRates();
-        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA);
+        NMX4 popByQWA;  // C.BG40 is not changed by the steps of the migration
+        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA);
         const bool building = methodeD() != 0 || methodeE() != 0;
         if (building) {
             // The moves of every area first: the out-migration base of the
@@ -109,7 +110,7 @@ struct PeriodStep {
         }
         protAussenZuzug();
         if (methodeI() != 0) internalMatrices();
-        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR);
+        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, &popByQWA);
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR);

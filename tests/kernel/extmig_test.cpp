@@ -12,6 +12,8 @@
 #include "kernel/rkirw.h"
 #include "kernel/rkszw.h"
 #include "kernel/sharenorm.h"
+#include "kernel/startpop.h"
+#include "kernel/stephelp.h"
 #include "kernel/vorcor.h"
 #include "model/area.h"
 #include "model/switches.h"
@@ -135,7 +137,15 @@ protected:
     Result step() {
         NXXF4 v, n, s, wa, za;
         Result r;
-        r.count = RK::IRW(v, n, s, wa, za);
+        NMX4 popByQWA;
+        r.count = RK::IRW(v, n, s, wa, za, &popByQWA);
+        // The population by source type handed on, as calcBR4QWA would sum it.
+        NMX4 expected;
+        if (!isMethodeC(6)) {
+            dimNMX4(expected, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
+            addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), expected);
+        }
+        EXPECT_EQ(static_cast<const Vec4&>(popByQWA), static_cast<const Vec4&>(expected));
         r.DR4WA = C.DR4WA;
         r.DR4ZA = C.DR4ZA;
         r.DR3WA = C.DR3WA;

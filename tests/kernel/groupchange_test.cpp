@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "kernel/montecarlo.h"
+#include "kernel/startpop.h"
+#include "kernel/stephelp.h"
 #include "model/switches.h"
 #include "stepfixture.h"
 
@@ -131,8 +133,9 @@ protected:
                 for (int g = 0; g < 2; ++g)
                     for (int x = 0; x < 3; ++x) C.DR3WA[t][b][g][x] = -(t + 1) * (b * 6 + g * 3 + x + 1.0);
     }
-    // Five populated cells over both types, spread without demolition.
-    Share spread(int sparse, unsigned seed) {
+    // Five populated cells over both types, spread without demolition; with
+    // baseFactor the population by source type is handed over, times it.
+    Share spread(int sparse, unsigned seed, double baseFactor = 0) {
         model(sparse);
         C.monteCarloSeed = static_cast<int>(seed);
         volumes();
@@ -143,7 +146,13 @@ protected:
         pop(2, 1, 0, 1, 8);
         NXXF4 DG4WA, DG4OAR;
         dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
-        calcBR4QWA(DG4WA, DG4OAR);
+        NMX4 base;
+        if (baseFactor != 0) {
+            dimNMX4(base, 2, 2, 2, 3, 0.0, descr::BR30);
+            addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), base);
+            for (Vec3& t : base) scale3(t, baseFactor);
+        }
+        calcBR4QWA(DG4WA, DG4OAR, &base);
         return Share{cells(DG4WA), {}};
     }
 };
@@ -179,6 +188,19 @@ TEST_F(OutMigrationBaseTest, AreasSideBySideGiveTheSerialShares) {
         const Share serial = spread(0, seed);
         const Share parallel = inParallel([&] { return spread(0, seed); });
         EXPECT_EQ(parallel, serial);
+    }
+}
+
+// The population by source type that the external migration summed serves
+// as the base: the same shares as the own sums; a doubled one halves them.
+TEST_F(OutMigrationBaseTest, HandedOverBaseIsUsed) {
+    for (int sparse : {0, 1}) {
+        SCOPED_TRACE(sparse);
+        const Share own = spread(sparse, 0);
+        EXPECT_EQ(spread(sparse, 0, 1.0), own);
+        const Share doubled = spread(sparse, 0, 2.0);
+        ASSERT_EQ(doubled.out.size(), own.out.size());
+        for (const auto& [k, y] : own.out) EXPECT_DOUBLE_EQ(doubled.out.at(k), y / 2) << k;
     }
 }
 
