@@ -187,14 +187,11 @@ BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted
     for (int i = 0; i < n && t; ++i) {
         if (!list[i].present()) continue;
         const Vec4* d = denseOf(*list[i].matrix);
-        if (!d || !sameExtents(*d, *t)) {
-            dense.clear();
-            t = nullptr;
-        } else {
-            dense.push_back(d);
-            at.push_back(i);
-        }
+        if (!d) t = nullptr;
+        dense.push_back(d);
+        at.push_back(i);
     }
+    if (t && !sameExtentsEach(*t, dense.data(), dense.size())) t = nullptr;
     if (!t) {
         for (int i = 0; i < n; ++i)
             if (list[i].present()) addNXXF4(target, *list[i].matrix);

@@ -1,6 +1,7 @@
 // Four-index arrays NXXF4 in dense or sparse storage: sums, scaling, rounding.
 #include "model/nxxf4.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -81,17 +82,43 @@ DensePool& densePool() {
 
 }  // namespace
 
-bool sameExtents(const Vec4& a, const Vec4& b) {
+namespace {
+
+bool sameAreaExtents(const Vec3& a, const Vec3& b) {
     if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (a[i].size() != b[i].size()) return false;
-        for (std::size_t j = 0; j < a[i].size(); ++j) {
-            if (a[i][j].size() != b[i][j].size()) return false;
-            for (std::size_t k = 0; k < a[i][j].size(); ++k)
-                if (a[i][j][k].size() != b[i][j][k].size()) return false;
-        }
+    for (std::size_t j = 0; j < a.size(); ++j) {
+        if (a[j].size() != b[j].size()) return false;
+        for (std::size_t k = 0; k < a[j].size(); ++k)
+            if (a[j][k].size() != b[j][k].size()) return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool sameExtents(const Vec4& a, const Vec4& b) {
+    const Vec4* list[] = {&a};
+    return sameExtentsEach(b, list, 1);
+}
+
+bool sameExtentsEach(const Vec4& t, const Vec4* const* list, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k)
+        if (list[k]->size() != t.size()) return false;
+    // Chunks of areas side by side; within a chunk one array after the
+    // other, so that each walks its rows in storage order.
+    constexpr std::size_t kChunk = 64;
+    const std::size_t chunks = (t.size() + kChunk - 1) / kChunk;
+    std::atomic<bool> same = true;
+    parallelFor(static_cast<int>(chunks), [&](int c) {
+        const std::size_t from = static_cast<std::size_t>(c) * kChunk, to = std::min(t.size(), from + kChunk);
+        for (std::size_t k = 0; k < n && same.load(std::memory_order_relaxed); ++k)
+            for (std::size_t a = from; a < to; ++a)
+                if (!sameAreaExtents(t[a], (*list[k])[a])) {
+                    same = false;
+                    return;
+                }
+    });
+    return same;
 }
 
 NXXF4Storage::~NXXF4Storage() {

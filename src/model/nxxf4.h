@@ -171,6 +171,9 @@ inline const double* denseRowNXXF4(const NXXF4& a, int area, int bg, int gg, std
 
 // Two dense storages of the same extents down to every row.
 bool sameExtents(const Vec4& a, const Vec4& b);
+// Whether each of list[0 .. n) has the extents of t down to every row; the
+// areas run side by side.
+bool sameExtentsEach(const Vec4& t, const Vec4* const* list, std::size_t n);
 
 // Never inserts; an absent sparse cell reads 0.
 inline double getNXXF4(const NXXF4& a, int i1, int i2, int i3, int i4) {

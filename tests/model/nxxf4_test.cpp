@@ -621,4 +621,38 @@ TEST(NXXF4Add, AnyStorageIntoAnyGivesTheSameCells) {
     for (const auto& r : results) EXPECT_EQ(r, want);
 }
 
+// Extents compared down to every row, in chunks of areas side by side: a
+// difference in any array at any area, also past the first chunks, is found.
+TEST(NXXF4Extents, EveryArrayEveryAreaEveryRow) {
+    Vec4 t;
+    dim4(t, 200, 2, 2, 5, 0.0);
+    struct Case {
+        const char* name;
+        std::size_t area, bg, gg;  // the cell of the second array changed
+        int change;                // 0 none, 1 row length, 2 rows of a level, 3 levels of an area, 4 areas
+        bool same;
+    };
+    const Case cases[] = {
+        {"equal", 0, 0, 0, 0, true},        {"row of the first area", 0, 1, 1, 1, false},
+        {"row far back", 190, 0, 1, 1, false}, {"rows of a level", 130, 1, 0, 2, false},
+        {"levels of an area", 64, 0, 0, 3, false}, {"one area more", 0, 0, 0, 4, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Vec4 first = t, second = t;
+        switch (c.change) {
+            case 1: second[c.area][c.bg][c.gg].push_back(0.0); break;
+            case 2: second[c.area][c.bg].pop_back(); break;
+            case 3: second[c.area].emplace_back(); break;
+            case 4: second.emplace_back(); break;
+            default: break;
+        }
+        const Vec4* list[] = {&first, &second};
+        EXPECT_EQ(sameExtentsEach(t, list, 2), c.same);
+        EXPECT_EQ(sameExtents(second, t), c.same);
+        EXPECT_TRUE(sameExtentsEach(t, list, 1));
+    }
+    EXPECT_TRUE(sameExtentsEach(t, nullptr, 0));
+}
+
 }  // namespace
