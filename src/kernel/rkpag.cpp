@@ -99,7 +99,7 @@ struct PeriodStep {
         migrationMatrices();
         sumByType(DG4S);
         if (methodeI() != 0) flowRates();
-        NMX4 popByQWA;  // C.BG40 is not changed by the steps of the migration
+        NMX4 popByQWA;  // C.BG40 is not changed from here to calcBR4QWA
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA);
         const bool building = methodeD() != 0 || methodeE() != 0;
         if (building) {
