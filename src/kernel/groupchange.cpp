@@ -284,10 +284,8 @@ private:
                 // safeDiv(p, q, e) * w where the population is not 0
                 forCellPairs(pop[b][g].size(), [&](std::size_t x, auto cells) {
                     using W = decltype(cells);
-                    const W r = loadCells<W>(row + x), qx = loadCells<W>(q + x);
-                    const W p = o ? r + loadCells<W>(o + x) : r;
-                    const auto none = (qx < 1e-30) & (qx > -1e-30);
-                    const W share = none ? W{} + e : p / (none ? W{} + 1.0 : qx);
+                    const W r = loadCells<W>(row + x);
+                    const W share = safeDivCells(o ? r + loadCells<W>(o + x) : r, loadCells<W>(q + x), e);
                     storeCells(y + x, r != 0 ? share * loadCells<W>(w + x) : loadCells<W>(y + x));
                 });
             }

@@ -193,9 +193,7 @@ private:
                         forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
                             using W = decltype(w);
                             const W px = loadCells<W>(p + x), base = loadCells<W>(bx.data() + x);
-                            const auto none = (base < 1e-30) & (base > -1e-30);
-                            const W q = px / (none ? W{} + 1.0 : base);
-                            const W v = (none ? W{} : q) * loadCells<W>(sx.data() + x);
+                            const W v = safeDivCells(px, base, 0.0) * loadCells<W>(sx.data() + x);
                             storeCells(out + x, px != 0 ? v : loadCells<W>(out + x));
                         });
                         continue;

@@ -133,9 +133,8 @@ bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, cons
                 // shareOfTypeTotal without the carry where the population is not 0
                 forCellPairs(np, [&](std::size_t x, auto cells) {
                     using W = decltype(cells);
-                    const W px = loadCells<W>(p + x), base = loadCells<W>(B + x);
-                    const auto none = (base < 1e-30) & (base > -1e-30);
-                    const W share = none ? W{} + f : px / (none ? W{} + 1.0 : base);
+                    const W px = loadCells<W>(p + x);
+                    const W share = safeDivCells(px, loadCells<W>(B + x), f);
                     storeCells(out + x, px != 0 ? share * loadCells<W>(T + x) : loadCells<W>(out + x));
                 });
             }

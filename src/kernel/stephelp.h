@@ -52,6 +52,12 @@ template <class W>
 inline void storeCells(double* p, const W& v) {
     std::memcpy(p, &v, sizeof v);
 }
+// safeDiv(a, b, dflt) on the cells of a pair or on one cell, with its bits.
+template <class W>
+inline W safeDivCells(const W& a, const W& b, double dflt) {
+    const auto none = (b < 1e-30) & (b > -1e-30);
+    return none ? W{} + dflt : a / (none ? W{} + 1.0 : b);
+}
 template <class Op>
 [[gnu::always_inline]] inline void forCellPairs(std::size_t n, Op&& op) {
     std::size_t x = 0;

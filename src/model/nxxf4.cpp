@@ -80,10 +80,7 @@ DensePool& densePool() {
     return *pool;
 }
 
-}  // namespace
-
-namespace {
-
+// Two areas of the same extents down to every row.
 bool sameAreaExtents(const Vec3& a, const Vec3& b) {
     if (a.size() != b.size()) return false;
     for (std::size_t j = 0; j < a.size(); ++j) {
