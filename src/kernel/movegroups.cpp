@@ -70,7 +70,7 @@ private:
         if (const Vec4* d = denseOf(wa_)) {
             // Row by row in cell order, each type's areas in area order; a
             // dense row adds its zeros too. The types run side by side.
-            const std::vector<std::vector<int>> members = areasByType(&ReftypSatz::TYB, C.NTYB);
+            const std::vector<std::vector<int>> members = membersOf(tyb_, DR1WA_.size());
             parallelFor(static_cast<int>(members.size()), [&](int t) {
                 double sum = 0;
                 for (int a : members[static_cast<std::size_t>(t)]) {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
-#include <functional>
 
 #include "base/numfmt.h"
 #include "base/parallel.h"
@@ -154,35 +153,25 @@ void typeFlowTotals(NMX4& DR3OB, NMX4& DR3ZB) {
         return;
     }
     const Vec5& flows = C.DR4FB;
-    auto add = [](Vec3& to, const Vec3& from, auto op) {
-        for (std::size_t b = 0; b < from.size(); ++b)
-            for (std::size_t g = 0; g < from[b].size(); ++g) {
-                const Vec1& row = from[b][g];
-                double* out = to[b][g].data();
-                for (std::size_t x = 0; x < row.size(); ++x) out[x] = op(out[x], row[x]);
-            }
-    };
     parallelFor(static_cast<int>(flows.size()), [&](int v) {
-        for (const Vec3& f : flows[at(v)]) add(DR3OB[at(v)], f, std::minus<>());
+        for (const Vec3& f : flows[at(v)]) subFrom3(DR3OB[at(v)], f);
     });
     std::size_t targets = 0;
     for (const Vec4& f : flows) targets = std::max(targets, f.size());
     parallelFor(static_cast<int>(targets), [&](int n) {
         for (std::size_t v = 0; v < flows.size(); ++v)
-            if (v != at(n) && at(n) < flows[v].size()) add(DR3ZB[at(n)], flows[v][at(n)], std::plus<>());
+            if (v != at(n) && at(n) < flows[v].size()) addTo3(DR3ZB[at(n)], flows[v][at(n)]);
     });
 }
 
-// The areas of each type 0..n-1 in area order; an area of type -1 or beyond
-// is in none.
+}  // namespace
+
 std::vector<std::vector<int>> membersOf(const std::vector<int>& types, std::size_t n) {
     std::vector<std::vector<int>> members(n);
     for (std::size_t a = 0; a < types.size(); ++a)
         if (types[a] >= 0 && at(types[a]) < n) members[at(types[a])].push_back(static_cast<int>(a));
     return members;
 }
-
-}  // namespace
 
 std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n) {
     return membersOf(areaTypes(field, n), at(std::max(n, 0)));

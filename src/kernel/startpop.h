@@ -88,3 +88,6 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA);
 // The area indices of every type of a classification, in area order
 // (gebieteNachTYB for TYB).
 std::vector<std::vector<int>> areasByType(int ReftypSatz::*field, int n);
+// The same from the areas' types (areaTypes): types 0..n-1; an area of type
+// -1 or beyond is in none.
+std::vector<std::vector<int>> membersOf(const std::vector<int>& types, std::size_t n);

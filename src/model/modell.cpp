@@ -407,6 +407,11 @@ void subFrom3(Vec3& a, const Vec3& b) {
     op3(a, a, b, kSub);
 }
 
+void addTo3(Vec3& a, const Vec3& b) {
+    if (b.empty()) return;
+    op3(a, a, b, [](double x, double y) { return x + y; });
+}
+
 void subFrom4(Vec4& a, const Vec4& b) {
     if (b.empty()) return;
     op4(a, a, b, kSub);

@@ -102,8 +102,9 @@ void mul3(Vec3& out, const Vec3& a, const Vec3& b);
 void mul4(Vec4& out, const Vec4& a, const Vec4& b);
 void sub3(Vec3& out, const Vec3& a, const Vec3& b);
 void sub4(Vec4& out, const Vec4& a, const Vec4& b);
-// a -= b; nothing when b is empty.
+// a -= b, a += b; nothing when b is empty.
 void subFrom3(Vec3& a, const Vec3& b);
+void addTo3(Vec3& a, const Vec3& b);
 void subFrom4(Vec4& a, const Vec4& b);
 
 // Smallest element; the largest finite double when there is none.

@@ -262,6 +262,11 @@ TEST(Elementwise, FillMulSub) {
     EXPECT_EQ(sum3(a), 8.0);
     subFrom3(a, Vec3{});
     EXPECT_EQ(sum3(a), 8.0);
+    addTo3(a, b);
+    EXPECT_EQ(sum3(a), 24.0);
+    addTo3(a, Vec3{});
+    EXPECT_EQ(sum3(a), 24.0);
+    subFrom3(a, b);
     fill3(a, -1.0);
     EXPECT_EQ(sum3(a), -8.0);
     EXPECT_EQ(a.size(), 2u);
