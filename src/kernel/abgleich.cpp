@@ -246,11 +246,9 @@ public:
     int run() {
         if (optionInt("$IPF", 0) != 0) exportFile();
         protBounds();
-        stayer_.emplace(stayerX_, areas_, cells_, false, work_.stayer);
-        zb_.emplace(zbX_, areas_, cells_, true, work_.zb);
-        if (withE_) ibr_.emplace(ibrX_, areas_, cells_, true, work_.ibr);
-        if (withK_) za_.emplace(zaX_, areas_, cells_, true, work_.za);
-        totalsBefore();
+        // A type within its bounds takes no step: its BG2N comes from the
+        // arrays, without working rows and totals, unless the protocol shows them.
+        if (protLevel(3) || !areaSumsFromArrays()) loadRows();
         columnSums();
         calcBG2N();
         checkDemand();
@@ -262,6 +260,49 @@ public:
     }
 
 private:
+    // The working rows and the totals before the first step (step 2).
+    void loadRows() {
+        if (stayer_) return;
+        stayer_.emplace(stayerX_, areas_, cells_, false, work_.stayer);
+        zb_.emplace(zbX_, areas_, cells_, true, work_.zb);
+        if (withE_) ibr_.emplace(ibrX_, areas_, cells_, true, work_.ibr);
+        if (withK_) za_.emplace(zaX_, areas_, cells_, true, work_.za);
+        totalsBefore();
+    }
+
+    // Position j's area of x when x is dense with the cells of a working row.
+    const Vec3* fullArea(const NXXF4& x, int a) const {
+        const Vec4* d = denseOf(x);
+        if (!d || a < 0 || at(a) >= d->size()) return nullptr;
+        const Vec3& v = (*d)[at(a)];
+        if (v.size() != at(C.NBG)) return nullptr;
+        for (const Vec2& b : v) {
+            if (b.size() != at(C.NGG)) return nullptr;
+            for (const Vec1& g : b)
+                if (g.size() != at(C.NAG)) return nullptr;
+        }
+        return &v;
+    }
+
+    // The areas of the stayers and in-flows of every position, when all are
+    // dense with full rows: their sums are then those of the working rows.
+    bool areaSumsFromArrays() {
+        const int parts = 2 + (withE_ ? 1 : 0) + (withK_ ? 1 : 0);
+        arrayAreas_.assign(at(n_) * at(parts), nullptr);
+        for (int j = 0; j < n_; ++j) {
+            const int a = areas_[at(j)];
+            const Vec3** p = arrayAreas_.data() + at(j) * at(parts);
+            int k = 0;
+            p[k++] = fullArea(stayerX_, j);
+            p[k++] = fullArea(zbX_, a);
+            if (withE_) p[k++] = fullArea(ibrX_, a);
+            if (withK_) p[k++] = fullArea(zaX_, a);
+            for (int i = 0; i < parts; ++i)
+                if (!p[i]) return false;
+        }
+        return true;
+    }
+
     // The working rows back into the caller's arrays.
     void store() {
         stayer_->store();
@@ -441,10 +482,23 @@ private:
         const bool detail = protLevel(3);
         if (detail) dimNMX2(pin_, at(n_), 6, 0.0, kPIN);
         parallelFor(n_, [&](int j) {
-            const double* parts[4] = {stayer_->row(j), zb_->row(j), withE_ ? ibr_->row(j) : nullptr,
-                                      withK_ ? za_->row(j) : nullptr};
-            double sums[4];
-            sumCellsEach(parts, 4, sums);
+            double sums[4] = {};
+            if (stayer_) {
+                const double* parts[4] = {stayer_->row(j), zb_->row(j), withE_ ? ibr_->row(j) : nullptr,
+                                          withK_ ? za_->row(j) : nullptr};
+                sumCellsEach(parts, 4, sums);
+            } else {
+                // sum3 adds an area as sumCells adds its row; a loaded row
+                // differs only in the sign of its zeros.
+                const std::size_t parts = 2 + (withE_ ? 1 : 0) + (withK_ ? 1 : 0);
+                double got[4];
+                sum3Each(arrayAreas_.data() + at(j) * parts, parts, got);
+                std::size_t k = 0;
+                sums[0] = got[k++];
+                sums[1] = got[k++];
+                if (withE_) sums[2] = got[k++];
+                if (withK_) sums[3] = got[k++];
+            }
             const double st = sums[0], zb = sums[1], ibr = sums[2], za = sums[3];
             bg2n_[at(j)] = ssumfi_[at(j)] + st + zb + ibr + za;
             if (detail) pin_[at(j)] = {bg2n_[at(j)], ssumfi_[at(j)], st, zb, ibr, za};
@@ -478,6 +532,7 @@ private:
                 protPrint(2, "</li>\n");
                 break;
             }
+            loadRows();
             columnStep();
             totalsAfter();
             rowStep();
@@ -627,6 +682,9 @@ private:
     std::vector<int> zza_;
     // Working rows of the stayers (by position) and the in-flows (by area).
     std::optional<Zeilen> stayer_, zb_, ibr_, za_;
+    // Without working rows: per position the areas of the stayers and
+    // in-flows, [position][part].
+    std::vector<const Vec3*> arrayAreas_;
     NMX4 fakzfi_;  // level 4, dense moves: the row factors of the last row step
     Totals zsum0zb_, zsumzb_, zsum0ibr_, zsumibr_, zsum0za_, zsumza_;
     NMX1<double> ssumfi_, bg2n_, fan_;

@@ -627,6 +627,41 @@ TEST_F(AbgleichTest, RowFactorsOfDenseMovesFromLevelFour) {
     }
 }
 
+// Below protocol level 3 the working rows are loaded only for a step; the
+// moves, stayers and in-flows are those of loading them first.
+TEST_F(AbgleichTest, RowsLoadedForTheFirstStepGiveTheSameBalance) {
+    struct Case {
+        const char* name;
+        Vec1 upper;
+        bool steps;
+    } cases[] = {{"within bounds", {kInf, kInf, kInf}, false}, {"upper bound binds", {kInf, 30, 40}, true}};
+    for (const Case& c : cases)
+        for (int sparse : {0, 1}) {
+            SCOPED_TRACE(std::string(c.name) + (sparse ? " sparse" : " dense"));
+            std::vector<double> got[2];
+            int steps[2];
+            for (int level : {3, 0}) {
+                problem(sparse, {10, 7, 13}, {0.2, 0.3, 0.5}, {10.1, 20.3, 30.7}, {0, 0, 0}, c.upper);
+                C.AUSGABE_PROTOKOLL = level;
+                const int k = balance();
+                steps[level ? 0 : 1] = k;
+                std::vector<double>& v = got[level ? 0 : 1];
+                v = fi.zeile;
+                v.insert(v.end(), fi.spalte.begin(), fi.spalte.end());
+                for (int j = 0; j < 3; ++j) {
+                    v.push_back(getNXXF4(stayer, j, 0, 0, 0));
+                    v.push_back(getNXXF4(zb, j, 0, 0, 0));
+                }
+            }
+            EXPECT_EQ(steps[0], steps[1]);
+            EXPECT_EQ(steps[1] > 0, c.steps);
+            EXPECT_EQ(got[0], got[1]);
+            if (c.steps) {
+                EXPECT_LE(bg2n(1), 30 * (1 + 1e-6));
+            }
+        }
+}
+
 TEST_F(AbgleichTest, ZeroDemandUnderALowerBoundKeepsFactorOne) {
     for (int sparse : {0, 1}) {
         problem(sparse, {4, 4, 0}, {0.5, 0.5, 0}, {10, 20, 0}, {0, 0, 5}, {kInf, kInf, kInf});
