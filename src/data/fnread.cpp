@@ -267,6 +267,11 @@ private:
     void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count);
     void valueCell(const char* text);
     void combination(const std::int64_t* idx, const char* text, int& ratesOut);
+    // Whether this row's plain value can fill ranges of the last index at
+    // once; plainRow fills one (the cells of idx with the last index running
+    // over its range), false when it must go cell by cell.
+    bool plainRows() const;
+    bool plainRow(std::int64_t* idx, int last);
     void writeCopy(double v);
     void orderCheck();
     void duplicate(double old, double v, const char* text);
@@ -686,10 +691,20 @@ void TableRead<Store>::valueCell(const char* text) {
         idx[i] = from_[i];
     }
     int ratesOut = 0;
+    // With a plain value the last index runs a row at a time.
+    const int whole = plainRows() ? nDims_ - 1 : -1;
     for (;;) {
-        combination(idx, text, ratesOut);
+        if (whole < 0) {
+            combination(idx, text, ratesOut);
+        } else if (!plainRow(idx, whole)) {
+            for (idx[whole] = from_[whole]; idx[whole] <= to_[whole]; ++idx[whole]) combination(idx, text, ratesOut);
+        }
         int p = kMaxDims - 1;
         for (; p >= 0; --p) {
+            if (p == whole) {
+                idx[p] = from_[p];
+                continue;
+            }
             if (idx[p] < to_[p]) {
                 ++idx[p];
                 break;
@@ -699,6 +714,54 @@ void TableRead<Store>::valueCell(const char* text) {
         if (p < 0) break;
     }
     if (ratesOut > 0) message(2, "%d @rk2inp_fmt1870;\n", ratesOut);
+}
+
+template <class Store>
+bool TableRead<Store>::plainRows() const {
+    if constexpr (Store::kSparse) {
+        return false;
+    } else {
+        if (sparse_ || nDims_ < 1 || !plain_ || !std::isfinite(plainValue_)) return false;
+        if ((C.expandCopy != 0 && C.expandOption != 0) || fnExpandFile) return false;
+        for (int i = 0; i < kMaxDims; ++i)
+            if (from_[i] == -1) return false;
+        // Rates outside their bound are reported cell by cell.
+        const double bound = id_ == FN_FERTILITY_ID ? 2 : 1;
+        return valueType_ != WT_RATE || (plainValue_ <= bound && plainValue_ >= 0);
+    }
+}
+
+template <class Store>
+bool TableRead<Store>::plainRow(std::int64_t* idx, int last) {
+    if constexpr (Store::kSparse) {
+        return false;
+    } else {
+        idx[last] = from_[last];
+        for (int i = 0; i < kMaxDims; ++i) {
+            z_[i] = static_cast<int>(idx[i] - base_[i]);
+            ctx_[i] = idx[i];
+        }
+        double* cell = &store_.cell(z_);
+        const std::int64_t n = to_[last] - from_[last] + 1;
+        // A cell read before is a duplicate, reported cell by cell.
+        if (valueType_ != WT_UNKNOWN && C.checkUndef != 0)
+            for (std::int64_t k = 0; k < n; ++k)
+                if (cell[k] != kUndef) return false;
+        const double v = plainValue_;
+        std::fill_n(cell, n, v);
+        valuesSinceEcho_ += static_cast<int>(n);
+        storedAny_ = true;
+        if (v != 0) {
+            result_.count += n;
+            for (std::int64_t k = 0; k < n; ++k) result_.sum += v;  // as cell by cell
+            if (std::floor(v) != v) result_.nonInteger += n;
+        }
+        // As the last cell of the row leaves them.
+        idx[last] = to_[last];
+        z_[last] = static_cast<int>(idx[last] - base_[last]);
+        ctx_[last] = idx[last];
+        return true;
+    }
 }
 
 template <class Store>

@@ -312,8 +312,11 @@ void checkAbweichung(NXXF4& BG41) {
     protLine(3, "Prüfe Abweichung vom Zielwert &lt; %g%% (2*100*%g(EPS)):", 200 * C.EPS, C.EPS);
     double total = 0;
     if (isMethodeP(1)) {
+        // The area sums side by side, the checks in area order.
+        std::vector<double> sums(static_cast<std::size_t>(std::max(C.NGZ, 0)));
+        parallelFor(C.NGZ, [&](int a) { sums[static_cast<std::size_t>(a)] = sumNXXF4Gem(BG41, a); });
         for (int a = 0; a < C.NGZ; ++a)
-            checkBounds(static_cast<long long>(gemGKZ(a)), sumNXXF4Gem(BG41, a), C.BG21E[0][a], C.BG21E[1][a],
+            checkBounds(static_cast<long long>(gemGKZ(a)), sums[static_cast<std::size_t>(a)], C.BG21E[0][a], C.BG21E[1][a],
                         "Gebiet %lld %g liegt %g%% unter Untergrenze %g", "Gebiet %lld %g liegt %g%% über Obergrenze %g",
                         total);
     } else if (isMethodeP(2)) {

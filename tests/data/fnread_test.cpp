@@ -435,6 +435,74 @@ TEST_F(FnReadTest, ProtocolHeadsAndRowReports) {
     EXPECT_NE(p.find("1:  2 1 1 1 0<br>\n2:  1 2 2 2 1<br>"), std::string::npos) << p;
 }
 
+// A range of the last index reads as its cells written one per row with the
+// value as an expression: the same cells, count, sum, duplicates, rates
+// outside their bound and missing cells.
+TEST_F(FnReadTest, RangesOfTheLastIndexReadAsSingleCells) {
+    const char* cases[] = {
+        "1;1;0..2;0.25\n2;1..2;1..2;0.1\n",  // plain values
+        "1;1;0..2;0.5\n1;1;1..2;0.75\n",     // duplicates
+        "1;1..2;0..2;1.5\n2;2;0..1;0\n",     // rates outside, zeros
+        "1;1;0..2;0.1*3\n2;2;2;-0.0\n",      // an expression, a negative zero
+    };
+    // Every combination of the index cells, the last index innermost.
+    auto expand = [](const std::string& text) {
+        std::string out, line;
+        for (std::size_t at = 0; at < text.size(); at = text.find('\n', at) + 1) {
+            line = text.substr(at, text.find('\n', at) - at);
+            std::vector<std::string> cells;
+            for (std::size_t f = 0;;) {
+                const std::size_t e = line.find(';', f);
+                cells.push_back(line.substr(f, e - f));
+                if (e == std::string::npos) break;
+                f = e + 1;
+            }
+            std::function<void(std::size_t, std::string)> rows = [&](std::size_t k, std::string head) {
+                if (k + 1 == cells.size()) {
+                    out += head + "(" + cells[k] + ")\n";  // an expression: read cell by cell
+                    return;
+                }
+                const std::size_t dots = cells[k].find("..");
+                const int from = std::stoi(cells[k]), to = dots == std::string::npos ? from : std::stoi(cells[k].substr(dots + 2));
+                for (int i = from; i <= to; ++i) rows(k + 1, head + std::to_string(i) + ";");
+            };
+            rows(0, "");
+        }
+        return out;
+    };
+    const int dims[5] = {2, 2, 3, 1, 1};
+    for (const char* c : cases) {
+        SCOPED_TRACE(c);
+        NMX3 got[2];
+        FnReadResult r[2];
+        std::string p[2];
+        for (int k = 0; k < 2; ++k) {
+            put("bgwr2016.csv", k == 0 ? std::string(c) : expand(c));
+            dimNMX3(got[k], 2, 2, 3, 0, kDesc3);
+            C.checkUndef = 1;
+            const std::size_t seen = prot().size();
+            fnReadTable(&r[k], 0, static_cast<Vec3*>(&got[k]), false, 3, dims, {"T3", "TYG", "BG", "AG"}, WT_RATE);
+            p[k] = prot().substr(seen);
+        }
+        for (int t = 0; t < 2; ++t)
+            for (int b = 0; b < 2; ++b)
+                EXPECT_EQ(std::memcmp(got[0][t][b].data(), got[1][t][b].data(), 3 * sizeof(double)), 0) << t << b;
+        EXPECT_EQ(r[0].count, r[1].count);
+        EXPECT_EQ(r[0].nonInteger, r[1].nonInteger);
+        EXPECT_EQ(std::memcmp(&r[0].sum, &r[1].sum, sizeof(double)), 0);
+        for (const char* key : {"[0..1]", "doppelter Index", "doppelte Werte", "fehlende Werte", "fehlender Index"}) {
+            std::size_t n[2] = {};
+            for (int k = 0; k < 2; ++k)
+                for (std::size_t at = p[k].find(key); at != std::string::npos; at = p[k].find(key, at + 1)) ++n[k];
+            EXPECT_EQ(n[0], n[1]) << key << "\n" << p[0] << "\n" << p[1];
+        }
+        const std::size_t fill[2] = {p[0].find("fehlende Werte"), p[1].find("fehlende Werte")};
+        if (fill[0] != std::string::npos && fill[1] != std::string::npos) {
+            EXPECT_EQ(p[0].substr(fill[0], 60), p[1].substr(fill[1], 60));
+        }
+    }
+}
+
 // Positions without a bound are still held to what the packed forms store.
 TEST_F(FnReadTest, UnboundedPositionsKeepToThePackedForm) {
     put("reaq2016.csv", "1;1;17;0;1\n");
