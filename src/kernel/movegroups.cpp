@@ -272,7 +272,8 @@ private:
 
 class MoveGroups {
 public:
-    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr) : wa_(wa), obn_(obn), obr_(obr) {}
+    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr, const NMX4* popByTYB)
+        : wa_(wa), obn_(obn), obr_(obr), popByTYB_(popByTYB) {}
 
     void run() {
         TraceScope trace("RKASM");
@@ -289,6 +290,7 @@ private:
     NXXF4& wa_;
     NXXF4& obn_;
     NXXF4& obr_;
+    const NMX4* popByTYB_;
     const bool own_ = methodeD() != 0 || methodeE() != 0;  // C.BG40B has storage of its own
     const std::vector<int> tyb_ = areaTypes(&ReftypSatz::TYB, C.NTYB);
 
@@ -318,6 +320,12 @@ private:
 
     // Step 4.
     void typeSums() {
+        if (!own_ && popByTYB_) {
+            // C.BG40B is C.BG40: the caller's sums are these.
+            static_cast<Vec4&>(C.BR30B) = *popByTYB_;
+            C.BR30B.desc = descr::BR30B;
+            return;
+        }
         dimNMX4(C.BR30B, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30B);
         addByType(C.BG40B, tyb_, C.BR30B);
         if (own_) protNMX4(3, C.BR30B, WT_NUMBER, "Anfangsbevölkerung für Binnenwanderung (Aggregat BG40B)");
@@ -350,5 +358,7 @@ private:
 void supplyDemandBounds(NXXF4& dg4wa, bool internal, const char* who) { Bounds(dg4wa, internal, who).run(); }
 
 namespace RK {
-void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr) { MoveGroups(dg4wa, dg4obn, dg4obr).run(); }
+void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB) {
+    MoveGroups(dg4wa, dg4obn, dg4obr, popByTYB).run();
+}
 }  // namespace RK

@@ -3,6 +3,7 @@
 // in persons and, with module P, demand C.BR0N, supply bounds C.BR0A with
 // the repair of negative lower bounds, and the marks C.MR0Z.
 #pragma once
+#include "model/modell.h"
 #include "model/nxxf4.h"
 
 // Module P: demand C.BR0N (stayers C.BR3R and flows in persons into each
@@ -15,6 +16,8 @@ void supplyDemandBounds(NXXF4& dg4wa, bool internal, const char* who);
 
 namespace RK {
 // dg4wa: out-migration across the border; dg4obn, dg4obr: out-moves caused
-// by new building (module D) and by demolition (module E).
-void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr);
+// by new building (module D) and by demolition (module E). popByTYB: C.BG40
+// summed by internal type as addByType sums it, when the caller holds it;
+// without modules D and E it is C.BR30B.
+void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB = nullptr);
 }  // namespace RK

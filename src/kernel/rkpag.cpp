@@ -99,7 +99,7 @@ struct PeriodStep {
         migrationMatrices();
         sumByType(DG4S);
         if (methodeI() != 0) flowRates();
-        NMX4 popByQWA;  // C.BG40 is not changed from here to calcBR4QWA
+        NMX4 popByQWA;  // C.BG40 is not changed from sumByType to runBausteinP
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA);
         const bool building = methodeD() != 0 || methodeE() != 0;
         if (building) {
@@ -113,7 +113,7 @@ struct PeriodStep {
         if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, &popByQWA);
         checkSummeRaten();
         if (methodeI() != 0) {
-            runBausteinP(DG4WA, DG4OBN, DG4OBR);
+            runBausteinP(DG4WA, DG4OBN, DG4OBR, &C.BR30);
             typeOutflows(DR3OB, DR3ZB, DG4OB);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);

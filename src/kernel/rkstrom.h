@@ -15,9 +15,10 @@ TypMitglieder gebieteNachTYB();
 // D or E the list is read in every case and kept beside a dense matrix.
 void loadDR4FB();
 
-// Module I only: move groups (RK::ASM), with module P the alignment to the
-// type bounds (more than one internal type needed) and the flow table.
-void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr);
+// Module I only: move groups (RK::ASM, popByTYB handed on), with module P
+// the alignment to the type bounds (more than one internal type needed) and
+// the flow table.
+void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB = nullptr);
 
 // The rows of the areas of type t of a at level, labelled; returns the
 // table's sum (0 above the protocol level).

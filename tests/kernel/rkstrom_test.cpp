@@ -182,6 +182,33 @@ TEST_F(RkstromTest, MoveGroupsShareOrCopyThePopulation) {
     });
 }
 
+// Handed-on sums by internal type are C.BR30B while C.BG40B is C.BG40; with
+// new building C.BG40B is a population of its own and sums its own.
+TEST_F(RkstromTest, MoveGroupsTakeHandedOnTypeSumsOfTheSamePopulation) {
+    for (int building : {0, 1}) {
+        SCOPED_TRACE(building ? "module D" : "no building");
+        Vec4 own;
+        for (bool handed : {false, true}) {
+            moveModel(0, false, {0, 0}, {inf, inf});
+            setModule('D', building);
+            setModule('P', 0);
+            setNXXF4(obn, 2, 1, 1, 2, 40);
+            NMX4 sums;
+            dimNMX4(sums, 2, 2, 2, 3, 7.0, descr::BR30);  // not the population's: shows which is taken
+            RK::ASM(wa, obn, obr, handed ? &sums : nullptr);
+            if (!handed) {
+                own = C.BR30B;
+                EXPECT_EQ(own[0][0][0][0], 1e6);
+            } else if (building) {
+                EXPECT_EQ(static_cast<const Vec4&>(C.BR30B), own);
+            } else {
+                EXPECT_EQ(static_cast<const Vec4&>(C.BR30B), static_cast<const Vec4&>(sums));
+                EXPECT_EQ(C.BR3R[0][0][0][0], 0.75 * 7);  // the stayers in persons from them
+            }
+        }
+    }
+}
+
 TEST_F(RkstromTest, MoveGroupsSupplyBoundsRepairAndMarks) {
     struct Case {
         const char* name;
