@@ -100,7 +100,7 @@ struct PeriodStep {
         sumByType(DG4S);
         if (methodeI() != 0) flowRates();
         NMX4 popByQWA;  // C.BG40 is not changed from sumByType to runBausteinP
-        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA);
+        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA, &C.BR30);
         const bool building = methodeD() != 0 || methodeE() != 0;
         if (building) {
             // The moves of every area first: the out-migration base of the

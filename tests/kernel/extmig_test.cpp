@@ -385,6 +385,27 @@ TEST_F(ExtMigTest, SerialAndParallelGiveTheSameResult) {
     }
 }
 
+// The population by source type is the handed-on population by internal
+// type when every area has the same source type as internal type.
+TEST_F(ExtMigTest, SourceTypeSumsFromTheInternalTypeSumsOfTheSameTypes) {
+    for (bool same : {true, false}) {
+        SCOPED_TRACE(same ? "same types" : "area 205 of source type 1");
+        setUpModel(0, "C1 K2");
+        put("wegvol.csv", "2016;1;1;1;300\n");
+        if (!same) C.reftypSaetze[2].TYQWA = 0;
+        NMX4 byType;
+        dimNMX4(byType, 2, 2, 2, 3, 7.0, descr::BR30);  // not the population's: shows which is taken
+        NXXF4 v, n, s, wa, za;
+        NMX4 popByQWA;
+        RK::IRW(v, n, s, wa, za, &popByQWA, &byType);
+        NMX4 summed;
+        dimNMX4(summed, 2, 2, 2, 3, 0.0, descr::BR30);
+        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), summed);
+        EXPECT_EQ(static_cast<const Vec4&>(popByQWA), static_cast<const Vec4&>(same ? byType : summed));
+        EXPECT_EQ(popByQWA[0][0][0][0], same ? 7 : 300);
+    }
+}
+
 TEST_F(ExtMigTest, AllocationRepairsAndReportsAFewQuotaSums) {
     setUpModel(0, "K1");
     C.AUSGABE_PROTOKOLL = 1;
