@@ -10,12 +10,18 @@
 
 #include "base/os.h"
 
+namespace parallel_detail {
+// Above 0 inside a body of parallelForOnThreads: loops run on its thread.
+inline thread_local int onOwnThread = 0;
+}  // namespace parallel_detail
+
 // body(i) for every i in [0, n): nothing for n <= 0, index 0 directly for
-// n == 1, a parallel-for with automatic partitioning for n >= 2.
+// n == 1, a parallel-for with automatic partitioning for n >= 2 (in index
+// order on the calling thread inside a body of parallelForOnThreads).
 template <class Body>
 void parallelFor(int n, const Body& body) {
     if (n <= 0) return;
-    if (n == 1 || !os::parallel()) {
+    if (n == 1 || !os::parallel() || parallel_detail::onOwnThread > 0) {
         for (int i = 0; i < n; ++i) body(i);
         return;
     }
@@ -45,6 +51,23 @@ void parallelForIf(bool sideBySide, int n, const Body& body) {
 template <class Body>
 void parallelForIsolated(int n, const Body& body) {
     parallelFor(n, [&body](int i) { tbb::this_task_arena::isolate([&body, i] { body(i); }); });
+}
+
+// The threads the parallel loops may use: 1 with the switch off.
+inline int parallelThreads() { return os::parallel() ? tbb::this_task_arena::max_concurrency() : 1; }
+
+// parallelForIsolated whose bodies run their own loops on their own thread,
+// in index order: for bodies enough and even enough to keep every thread
+// busy, which then save the loops' hand-overs between threads.
+template <class Body>
+void parallelForOnThreads(int n, const Body& body) {
+    parallelForIsolated(n, [&body](int i) {
+        struct Scope {
+            Scope() { ++parallel_detail::onOwnThread; }
+            ~Scope() { --parallel_detail::onOwnThread; }
+        } scope;
+        body(i);
+    });
 }
 
 // Runs the three callables, side by side when the switch is on, else one

@@ -1,6 +1,7 @@
 // Internal migration per internal type, its area-pair moves and flow records.
 #include "kernel/innenwanderung.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -735,7 +736,15 @@ private:
         std::vector<MessageCapture> messages(at(types));
         std::vector<std::exception_ptr> failed(at(types));
         std::vector<std::optional<int>> iterations(at(types));
-        parallelForIsolated(types, [&](int t) {
+        // Types no larger than a thread's share of the areas keep their loops
+        // on their own thread; a larger one shares its loops.
+        std::size_t largest = 0, all = 0;
+        for (int t = 0; t < types; ++t) {
+            largest = std::max(largest, gebiete_[at(t)].size());
+            all += gebiete_[at(t)].size();
+        }
+        const bool onThreads = largest * static_cast<std::size_t>(parallelThreads()) <= all;
+        auto each = [&](int t) {
             MessageCapture::Scope scope(messages[at(t)]);
             try {
                 Binnentyp step(mc_, kernel_, gebiete_, m_, stufe_, false);
@@ -744,7 +753,9 @@ private:
             } catch (...) {
                 failed[at(t)] = std::current_exception();
             }
-        });
+        };
+        if (onThreads) parallelForOnThreads(types, each);
+        else parallelForIsolated(types, each);
         for (int t = 0; t < types; ++t) {
             messages[at(t)].replay();
             if (failed[at(t)]) std::rethrow_exception(failed[at(t)]);

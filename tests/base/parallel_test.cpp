@@ -39,6 +39,33 @@ TEST_F(Parallel, SwitchOffRunsInIndexOrderOnTheCallingThread) {
     }
 }
 
+// Loops inside a body of parallelForOnThreads run on the body's thread in
+// index order; every body runs once, and the caller's loops are free again,
+// also after a body threw.
+TEST_F(Parallel, LoopsInsideBodiesOnThreadsStayOnTheirThread) {
+    os::setParallel(1);
+    std::vector<std::vector<int>> seen(64);
+    std::atomic<int> bodies = 0;
+    parallelForOnThreads(64, [&](int t) {
+        ++bodies;
+        const auto self = std::this_thread::get_id();
+        parallelFor(500, [&](int i) {
+            EXPECT_EQ(std::this_thread::get_id(), self);
+            seen[static_cast<std::size_t>(t)].push_back(i);
+        });
+    });
+    EXPECT_EQ(bodies, 64);
+    std::vector<int> expected(500);
+    std::iota(expected.begin(), expected.end(), 0);
+    for (const auto& s : seen) EXPECT_EQ(s, expected);
+    EXPECT_EQ(parallel_detail::onOwnThread, 0);  // the caller's loops are free again
+    EXPECT_THROW(parallelForOnThreads(4, [](int i) {
+                     if (i == 2) throw std::runtime_error("body");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(parallel_detail::onOwnThread, 0);
+}
+
 TEST_F(Parallel, EmptyAndSingleRanges) {
     for (int on : {0, 1}) {
         os::setParallel(on);

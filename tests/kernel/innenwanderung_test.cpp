@@ -14,6 +14,8 @@
 #include <string>
 #include <tuple>
 
+#include <tbb/task_arena.h>
+
 #include "base/appini.h"
 #include "base/os.h"
 #include "kernel/montecarlo.h"
@@ -244,28 +246,35 @@ TEST_F(InnenTest, SerialAndParallelAreIdentical) {
 
 // Without protocol tables the types run side by side; moves, iteration counts
 // and the messages of both types come out as from the types in turn.
+// Side by side on one thread each type keeps its loops on its thread, on
+// more threads the larger type shares them.
 TEST_F(InnenTest, TypesSideBySideGiveTheTypesInTurn) {
-    Result r[2];
-    std::string written[2];
-    for (int parallel : {0, 1}) {
-        setup(0, 1);
-        C.BG21E[1][0] = 150;
-        setNXXF4(DG4S, 1, 0, 0, 0, 500);  // negative capacity in type 1 ...
-        setNXXF4(DG4S, 2, 0, 0, 0, 500);  // ... and in type 2
-        C.AUSGABE_PROTOKOLL = 1;
-        setProtDir(C.datenVerzeichnis, "run", 1, 0);
-        const std::size_t before = prot().size();
-        os::setParallel(parallel);
-        r[parallel] = run();
-        written[parallel] = std::regex_replace(prot().substr(before), std::regex("<span id=\\d+ "), "<span ");
-        EXPECT_EQ(messageCount(MSG_HINT), 2);
+    for (int threads : {1, 2}) {
+        SCOPED_TRACE(threads);
+        tbb::task_arena arena(threads);
+        Result r[2];
+        std::string written[2];
+        for (int parallel : {0, 1}) {
+            setup(0, 1);
+            C.BG21E[1][0] = 150;
+            setNXXF4(DG4S, 1, 0, 0, 0, 500);  // negative capacity in type 1 ...
+            setNXXF4(DG4S, 2, 0, 0, 0, 500);  // ... and in type 2
+            C.AUSGABE_PROTOKOLL = 1;
+            setProtDir(C.datenVerzeichnis, "run", 1, 0);
+            const std::size_t before = prot().size();
+            os::setParallel(parallel);
+            arena.execute([&] { r[parallel] = run(); });
+            written[parallel] = std::regex_replace(prot().substr(before), std::regex("<span id=\\d+ "), "<span ");
+            EXPECT_EQ(messageCount(MSG_HINT), 2);
+        }
+        EXPECT_EQ(r[0], r[1]);
+        EXPECT_EQ(written[0], written[1]);
+        const std::size_t first = written[1].find("Gebiet 102: negative");
+        const std::size_t second = written[1].find("Gebiet 205: negative");
+        EXPECT_LT(first, second);
+        EXPECT_NE(second, std::string::npos);
+        EXPECT_NE(written[1].find("Iterationen pro Binnentyp"), std::string::npos);
     }
-    EXPECT_EQ(r[0], r[1]);
-    EXPECT_EQ(written[0], written[1]);
-    const std::size_t first = written[1].find("Gebiet 102: negative"), second = written[1].find("Gebiet 205: negative");
-    EXPECT_LT(first, second);
-    EXPECT_NE(second, std::string::npos);
-    EXPECT_NE(written[1].find("Iterationen pro Binnentyp"), std::string::npos);
 }
 
 TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
