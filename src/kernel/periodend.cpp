@@ -316,9 +316,9 @@ void checkAbweichung(NXXF4& BG41) {
         std::vector<double> sums(static_cast<std::size_t>(std::max(C.NGZ, 0)));
         parallelFor(C.NGZ, [&](int a) { sums[static_cast<std::size_t>(a)] = sumNXXF4Gem(BG41, a); });
         for (int a = 0; a < C.NGZ; ++a)
-            checkBounds(static_cast<long long>(gemGKZ(a)), sums[static_cast<std::size_t>(a)], C.BG21E[0][a], C.BG21E[1][a],
-                        "Gebiet %lld %g liegt %g%% unter Untergrenze %g", "Gebiet %lld %g liegt %g%% über Obergrenze %g",
-                        total);
+            checkBounds(static_cast<long long>(gemGKZ(a)), sums[static_cast<std::size_t>(a)], C.BG21E[0][a],
+                        C.BG21E[1][a], "Gebiet %lld %g liegt %g%% unter Untergrenze %g",
+                        "Gebiet %lld %g liegt %g%% über Obergrenze %g", total);
     } else if (isMethodeP(2)) {
         NMX1<double> BR;
         dimNMX1(BR, C.NTYB, 0.0, kBR);

@@ -463,7 +463,8 @@ TEST_F(FnReadTest, RangesOfTheLastIndexReadAsSingleCells) {
                     return;
                 }
                 const std::size_t dots = cells[k].find("..");
-                const int from = std::stoi(cells[k]), to = dots == std::string::npos ? from : std::stoi(cells[k].substr(dots + 2));
+                const int from = std::stoi(cells[k]);
+                const int to = dots == std::string::npos ? from : std::stoi(cells[k].substr(dots + 2));
                 for (int i = from; i <= to; ++i) rows(k + 1, head + std::to_string(i) + ";");
             };
             rows(0, "");
