@@ -146,6 +146,31 @@ long long zeroUndefined(double* row, int n) {
     return found;
 }
 
+// The rows of a dense target within the read's extents, marked undefined
+// when a cell of the row is first reached: a table names few of the rows of
+// a large target, and the rows never reached are left for the final pass.
+struct LazyRows {
+    int dims[kMaxDims] = {};
+    int n = 0;                          // index positions; rows over the first n - 1
+    std::vector<unsigned char> marked;  // per row in index order
+
+    void start(const int* extents, int positions) {
+        n = positions;
+        std::copy(extents, extents + kMaxDims, dims);
+        std::size_t rows = 1;
+        for (int i = 0; i + 1 < n; ++i) rows *= static_cast<std::size_t>(dims[i]);
+        marked.assign(rows, 0);
+    }
+    // Row row (its cell 0 at row) of the cells z: undefined unless marked.
+    void reach(const int* z, double* row) {
+        std::size_t r = 0;
+        for (int i = 0; i + 1 < n; ++i) r = r * static_cast<std::size_t>(dims[i]) + static_cast<std::size_t>(z[i]);
+        if (marked[r]) return;
+        std::fill_n(row, dims[n - 1], kUndef);
+        marked[r] = 1;
+    }
+};
+
 template <class T, int N>
 struct DenseStore {
     static constexpr bool kSparse = false;
@@ -155,12 +180,14 @@ struct DenseStore {
     // without the outer levels.
     double* row = nullptr;
     int rowAt[kMaxDims] = {};
+    LazyRows* lazy = nullptr;  // rows to mark when first reached
     double& cell(const int* z) {
         if constexpr (N >= 2) {
             if (row && std::equal(z, z + N - 1, rowAt)) return row[z[N - 1]];
             double& c = cellAt(*data, z);
             std::copy(z, z + N - 1, rowAt);
             row = &c - z[N - 1];
+            if (lazy) lazy->reach(z, row);
             return c;
         } else {
             return cellAt(*data, z);
@@ -239,7 +266,11 @@ public:
         if (undefPrepared_) {
             if constexpr (!Store::kSparse) {
                 int z[kMaxDims] = {};
-                auto zero = [](double* row, int n, const int*, int) { zeroUndefined(row, n); };
+                std::size_t r = 0;
+                auto zero = [&](double* row, int n, const int*, int) {
+                    if (marked(r++)) zeroUndefined(row, n);
+                    else std::fill_n(row, n, 0.0);
+                };
                 visitRows(*store_.data, dims_, z, 0, zero);
             }
         }
@@ -285,6 +316,9 @@ private:
     void noteFile() const { fnRowMessage(false, id_, ""); }
     [[noreturn]] void unknownArea(std::int64_t code);
     std::size_t line() const { return static_cast<std::size_t>(reader_->lineNumber()); }
+    // Whether row r of the target (index order within the extents) was
+    // reached; every row of a target prepared whole.
+    bool marked(std::size_t r) const { return lazy_.marked.empty() || lazy_.marked[r] != 0; }
     std::int64_t written(int i) const { return static_cast<std::int64_t>(z_[i]) + base_[i]; }
 
     const int id_;
@@ -318,6 +352,7 @@ private:
     bool sectionFound_ = false;
     bool storedAny_ = false;
     bool undefPrepared_ = false;
+    LazyRows lazy_;  // a dense target of two or more indices
     bool finished_ = false;
     int valuesSinceEcho_ = 0;
     int duplicates_ = 0;
@@ -416,10 +451,15 @@ void TableRead<Store>::prepareTarget() {
             endRead();
         }
         if (sparse_ || valueType_ == WT_UNKNOWN) return;
+        undefPrepared_ = true;
+        if constexpr (Store::kDims >= 2) {
+            lazy_.start(dims_, nDims_);
+            store_.lazy = &lazy_;
+            return;
+        }
         int z[kMaxDims] = {};
         auto undef = [](double* row, int n, const int*, int) { std::fill_n(row, n, kUndef); };
         visitRows(*store_.data, dims_, z, 0, undef);
-        undefPrepared_ = true;
     }
 }
 
@@ -968,8 +1008,18 @@ void TableRead<Store>::finalPass() {
                 protLine(1, "@fn_missingIndex;%s", cells);
             }
         };
-        // Cell by cell only while cells are still to be listed.
+        // Cell by cell only while cells are still to be listed; a row never
+        // reached is undefined in every cell.
+        std::size_t r = 0;
         auto zeroRow = [&](double* row, int n, int* zi, int level) {
+            if (!marked(r++)) {
+                if (silent || !list || missing >= kListedCells) {
+                    std::fill_n(row, n, 0.0);
+                    if (!silent) missing += n;
+                    return;
+                }
+                std::fill_n(row, n, kUndef);
+            }
             if (silent) {
                 zeroUndefined(row, n);
                 return;

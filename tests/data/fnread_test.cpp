@@ -435,6 +435,22 @@ TEST_F(FnReadTest, ProtocolHeadsAndRowReports) {
     EXPECT_NE(p.find("1:  2 1 1 1 0<br>\n2:  1 2 2 2 1<br>"), std::string::npos) << p;
 }
 
+// Every cell that no row names ends 0, whatever it held before, also when
+// the read ends in an error.
+TEST_F(FnReadTest, CellsNoRowNamesEndZero) {
+    for (bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "error in line 2" : "read to the end");
+        put("bgwr2016.csv", fails ? "1;2;1;0.5\n3;1;0;1\n" : "1;2;1;0.5\n");
+        NMX3 a;
+        dimNMX3(a, 2, 2, 3, 5.0, kDesc3);
+        if (fails) EXPECT_THROW(fnRead3(0, a, 0, WT_RATE, 2), std::runtime_error);
+        else EXPECT_EQ(fnRead3(0, a, 0, WT_RATE, 2), 1);
+        for (int t = 0; t < 2; ++t)
+            for (int b = 0; b < 2; ++b)
+                for (int x = 0; x < 3; ++x) EXPECT_EQ(a[t][b][x], t == 0 && b == 1 && x == 1 ? 0.5 : 0.0) << t << b << x;
+    }
+}
+
 // A range of the last index reads as its cells written one per row with the
 // value as an expression: the same cells, count, sum, duplicates, rates
 // outside their bound and missing cells.
