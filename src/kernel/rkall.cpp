@@ -21,7 +21,7 @@ public:
     void run() {
         TraceScope trace("RKALL");
         if (C.NTYZZA >= 2 && !isMethodeK(5)) {
-            dimNMX5(C.QR4ZA, C.NTYA, C.NTYZZA, C.NBG, C.NGG, C.NAG, 0.0, descr::QR4ZA);
+            dimNMX5ForRead(C.QR4ZA, C.NTYA, C.NTYZZA, C.NBG, C.NGG, C.NAG, descr::QR4ZA);
             fnRead5(kZuaq, C.QR4ZA, WT_RATE, 2);
             printTransposed();
             repair();

@@ -147,7 +147,7 @@ private:
     }
 
     void outRates() {
-        dimNMX5(C.PR4WA, C.NTYQWA, C.NTYA, C.NBG, C.NGG, C.NAG, 0.0, descr::PR4WA);
+        dimNMX5ForRead(C.PR4WA, C.NTYQWA, C.NTYA, C.NBG, C.NGG, C.NAG, descr::PR4WA);
         count_ = static_cast<std::uint64_t>(fnRead5(kWegz, C.PR4WA, WT_RATE, 3));
         if (methodeB() == 0 || methodeN() < 2 || methodeN() > 4) return;
         CHECKE(methodeK() > 1 && isMethodeA(0) && isMethodeC(0), __FILE__, __LINE__,

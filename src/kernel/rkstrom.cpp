@@ -86,7 +86,7 @@ void loadDR4FB() {
     const std::string file = tableFileName(kStrm);
     C.DR4FBs.clear();
     if (s == 0 && methodeD() == 0 && methodeE() == 0) {
-        denseDR4FB();
+        dimNMX5ForRead(C.DR4FB, C.NTYB, C.NTYB, C.NBG, C.NGG, C.NAG, descr::DR4FB);
         const std::int64_t count = fnRead5(kStrm, C.DR4FB, WT_RATE, 2);
         protLine(1, "@rk1ini_fmt2200;", file, static_cast<long long>(count), "",
                  total ? static_cast<double>(count) * 100 / static_cast<double>(total) : 0.0, 0, "full");

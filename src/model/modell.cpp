@@ -163,6 +163,15 @@ std::size_t dimNMX5(NMX5& a, std::size_t n1, std::size_t n2, std::size_t n3, std
     return dim5(a, n1, n2, n3, n4, n5, fill);
 }
 
+std::size_t dimNMX5ForRead(NMX5& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                           std::size_t n5, const char* descriptor) {
+    a.desc = descriptor;
+    const std::size_t n[] = {n1, n2, n3, n4, n5};
+    if (n1 > 0 && (hasExtents(static_cast<Vec5&>(a), n) || (a.empty() && takeKept(static_cast<Vec5&>(a), n))))
+        return n1 * n2 * n3 * n4 * n5;
+    return dim5(a, n1, n2, n3, n4, n5, 0.0);
+}
+
 double sum1(const Vec1& v) {
     double s = 0.0;
     for (double x : v) s += x;

@@ -58,6 +58,10 @@ std::size_t dimNMX4(NMX4& a, std::size_t n1, std::size_t n2, std::size_t n3, std
                     double fill, const char* descriptor);
 std::size_t dimNMX5(NMX5& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
                     std::size_t n5, double fill, const char* descriptor);
+// dimNMX5 with fill 0 for an array that a table read then sets in every cell
+// (fnRead5): a storage of these extents keeps its cells meanwhile.
+std::size_t dimNMX5ForRead(NMX5& a, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4,
+                           std::size_t n5, const char* descriptor);
 
 // Frees the storage of a named array; its extents become 0.
 template <class V>

@@ -122,6 +122,27 @@ TEST(NamedArray, ReleasedStorageServesTheNextTableOfItsExtents) {
     EXPECT_EQ(sum4(e), 36.0);
 }
 
+// For a read that sets every cell: the extents alone; a storage of them
+// keeps its cells, also one released before; other extents are built with 0.
+TEST(NamedArray, Dim5ForReadKeepsTheCellsOfItsExtents) {
+    NMX5 a;
+    EXPECT_EQ(dimNMX5ForRead(a, 2, 1, 2, 1, 3, descr::DR4FB), 12u);
+    EXPECT_EQ(sum5(a), 0.0);
+    a[1][0][1][0][2] = 9;
+    const double* row = a[1][0][1][0].data();
+    EXPECT_EQ(dimNMX5ForRead(a, 2, 1, 2, 1, 3, descr::PR4WA), 12u);
+    EXPECT_EQ(a[1][0][1][0].data(), row);
+    EXPECT_EQ(sum5(a), 9.0);
+    EXPECT_EQ(a.desc, descr::PR4WA);
+    releaseNMX(a);
+    NMX5 b;
+    EXPECT_EQ(dimNMX5ForRead(b, 2, 1, 2, 1, 3, descr::DR4FB), 12u);
+    EXPECT_EQ(b[1][0][1][0].data(), row);
+    EXPECT_EQ(sum5(b), 9.0);
+    EXPECT_EQ(dimNMX5ForRead(b, 1, 1, 2, 1, 3, descr::DR4FB), 6u);
+    EXPECT_EQ(sum5(b), 0.0);
+}
+
 TEST(NamedArray, DescriptorParts) {
     auto p = descriptorParts(descr::BR0A);
     ASSERT_EQ(p.size(), 3u);
