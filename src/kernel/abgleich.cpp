@@ -270,7 +270,7 @@ private:
         totalsBefore();
     }
 
-    // Position j's area of x when x is dense with the cells of a working row.
+    // Area a of x when x is dense and the area has the cells of a working row.
     const Vec3* fullArea(const NXXF4& x, int a) const {
         const Vec4* d = denseOf(x);
         if (!d || a < 0 || at(a) >= d->size()) return nullptr;
