@@ -384,7 +384,9 @@ FnReadResult TableRead<Store>::run() {
     FnReaderScope scope(&reader);
     ExprReaderScope exprScope;  // messages of later compilations never name this reader
     exprInit(&parser_, &reader);
-    char buf[kFieldSize];
+    // On a cache line of its own: with the frame's other data beside it the
+    // start population read ran measurably slower.
+    alignas(64) char buf[kFieldSize];
     int rc;
     while ((rc = reader.nextField(buf, sizeof buf)) >= 0) field(buf, rc);
     endOfFile(rc, buf);
