@@ -274,14 +274,7 @@ private:
     const Vec3* fullArea(const NXXF4& x, int a) const {
         const Vec4* d = denseOf(x);
         if (!d || a < 0 || at(a) >= d->size()) return nullptr;
-        const Vec3& v = (*d)[at(a)];
-        if (v.size() != at(C.NBG)) return nullptr;
-        for (const Vec2& b : v) {
-            if (b.size() != at(C.NGG)) return nullptr;
-            for (const Vec1& g : b)
-                if (g.size() != at(C.NAG)) return nullptr;
-        }
-        return &v;
+        return hasCellExtents((*d)[at(a)]) ? &(*d)[at(a)] : nullptr;
     }
 
     // The areas of the stayers and in-flows of every position, when all are

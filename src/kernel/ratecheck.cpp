@@ -21,14 +21,7 @@ namespace {
 // array or a type outside it contributes 0).
 const Vec3* slice(const Vec4& v, int i) {
     if (i < 0 || static_cast<std::size_t>(i) >= v.size()) return nullptr;
-    const Vec3& s = v[i];
-    if (s.size() != static_cast<std::size_t>(C.NBG)) return nullptr;
-    for (const Vec2& b : s) {
-        if (b.size() != static_cast<std::size_t>(C.NGG)) return nullptr;
-        for (const Vec1& g : b)
-            if (g.size() != static_cast<std::size_t>(C.NAG)) return nullptr;
-    }
-    return &s;
+    return hasCellExtents(v[i]) ? &v[i] : nullptr;
 }
 
 

@@ -27,6 +27,16 @@ std::vector<int> areaTypes(int ReftypSatz::*field, int n) {
     return types;
 }
 
+bool hasCellExtents(const Vec3& v) {
+    if (v.size() != static_cast<std::size_t>(C.NBG)) return false;
+    for (const Vec2& b : v) {
+        if (b.size() != static_cast<std::size_t>(C.NGG)) return false;
+        for (const Vec1& g : b)
+            if (g.size() != static_cast<std::size_t>(C.NAG)) return false;
+    }
+    return true;
+}
+
 int typeSkip(int ReftypSatz::*field) { return C.reftypMin.*field == 0 ? 1 : 0; }
 
 std::string runFolderFile(const char* name) { return C.datenVerzeichnis + C.version + "/" + name; }

@@ -24,6 +24,9 @@ std::string runFolderFile(const char* name);
 // The file name of table id ("eckgeb.csv").
 std::string tableFileName(int id);
 
+// Whether v holds the cells [NBG][NGG][NAG] of one area or type.
+bool hasCellExtents(const Vec3& v);
+
 // An undefined cell of a table read with value type "unknown".
 inline bool isUndefined(double x) { return std::isinf(x) && x > 0; }
 
