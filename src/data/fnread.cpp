@@ -320,6 +320,8 @@ private:
     // reached; every row of a target prepared whole.
     bool marked(std::size_t r) const { return lazy_.marked.empty() || lazy_.marked[r] != 0; }
     std::int64_t written(int i) const { return static_cast<std::int64_t>(z_[i]) + base_[i]; }
+    // The largest rate a cell may hold (fertility 2, else 1).
+    double rateBound() const { return id_ == FN_FERTILITY_ID ? 2 : 1; }
 
     const int id_;
     Store store_;
@@ -768,8 +770,7 @@ bool TableRead<Store>::plainRows() const {
         for (int i = 0; i < kMaxDims; ++i)
             if (from_[i] == -1) return false;
         // Rates outside their bound are reported cell by cell.
-        const double bound = id_ == FN_FERTILITY_ID ? 2 : 1;
-        return valueType_ != WT_RATE || (plainValue_ <= bound && plainValue_ >= 0);
+        return valueType_ != WT_RATE || (plainValue_ <= rateBound() && plainValue_ >= 0);
     }
 }
 
@@ -851,7 +852,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
         if (!sparse_ && valueType_ != WT_UNKNOWN && C.checkUndef != 0 && *cell != kUndef) duplicate(*cell, v, text);
     }
     if (valueType_ == WT_RATE) {
-        const double bound = id_ == FN_FERTILITY_ID ? 2 : 1;
+        const double bound = rateBound();
         if (v > bound || v < 0) {
             ++ratesOut;
             rateOutside(v, bound);
