@@ -6,6 +6,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/parallel_invoke.h>
+#include <tbb/task_group.h>
 #include <tbb/task_arena.h>
 
 #include "base/os.h"
@@ -81,4 +82,30 @@ void parallelInvoke(const F1& f1, const F2& f2, const F3& f3) {
         return;
     }
     tbb::parallel_invoke(f1, f2, f3);
+}
+
+// Runs here() on the calling thread while beside() may run on another; returns
+// when both have finished, rethrowing the failure of here() before one of
+// beside(). For serial work whose allocations should stay with the calling
+// thread's heap, beside work that needs none of its results. Without the
+// switch here(), then beside(), which a failure of here() skips.
+template <class Beside, class Here>
+void runBeside(const Beside& beside, const Here& here) {
+    if (!os::parallel()) {
+        here();
+        beside();
+        return;
+    }
+    tbb::task_group side;
+    side.run([&beside] { beside(); });
+    try {
+        here();
+    } catch (...) {
+        try {
+            side.wait();
+        } catch (...) {
+        }
+        throw;
+    }
+    side.wait();
 }

@@ -15,6 +15,7 @@
 #include "kernel/rkstrom.h"
 #include "kernel/startpop.h"
 #include "kernel/supplydemand.h"
+#include "base/parallel.h"
 #include "data/fnreadtyped.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -92,13 +93,29 @@ struct PeriodStep {
     // Migration across the border and, with module I, within the region
     // (new building and demolition come with their modules).
     void migration() {
-        if (methodeV() != 0) {
-            dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
-            fnRead1(kAttr, GG1ATTR, WT_UNKNOWN, 2);
+        // The movement matrices take their storage beside the reads and sums
+        // below, which use none of them: their first touches and zero fills
+        // keep another core busy while the tables are read on this thread
+        // (whose heap keeps the tables' memory from period to period). Sparse
+        // storages may report their extents, so they come first, in turn.
+        const auto reads = [&] {
+            if (methodeV() != 0) {
+                dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
+                fnRead1(kAttr, GG1ATTR, WT_UNKNOWN, 2);
+            }
+            sumByType(DG4S);
+            if (methodeI() != 0) flowRates();
+        };
+        const auto matrices = [&] {
+            migrationMatrices();
+            if (methodeI() != 0) internalMatrices();
+        };
+        if (isSparse()) {
+            matrices();
+            reads();
+        } else {
+            runBeside(matrices, reads);
         }
-        migrationMatrices();
-        sumByType(DG4S);
-        if (methodeI() != 0) flowRates();
         NMX4 popByQWA;  // C.BG40 is not changed from sumByType to runBausteinP
         const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA, &C.BR30);
         const bool building = methodeD() != 0 || methodeE() != 0;
@@ -109,7 +126,6 @@ struct PeriodStep {
             supplyAndDemand(DG4WA, DG4OAR, DG4OBN);
         }
         protAussenZuzug();
-        if (methodeI() != 0) internalMatrices();
         if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, &popByQWA);
         checkSummeRaten();
         if (methodeI() != 0) {

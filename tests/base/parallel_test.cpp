@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <numeric>
@@ -126,6 +128,49 @@ TEST_F(Parallel, InvokeRunsAllThreeInOrderWhenSwitchedOff) {
     auto task = [&](int k) { return [&, k] { std::lock_guard<std::mutex> l(m); ran.insert(k); }; };
     parallelInvoke(task(1), task(2), task(3));
     EXPECT_EQ(ran, (std::multiset<int>{1, 2, 3}));
+}
+
+TEST_F(Parallel, BesideRunsHereOnTheCallingThreadAndWaitsForBoth) {
+    for (int on : {0, 1}) {
+        os::setParallel(on);
+        const std::thread::id caller = std::this_thread::get_id();
+        std::mutex m;
+        std::vector<int> order;
+        std::thread::id hereThread;
+        auto note = [&](int k) { std::lock_guard<std::mutex> l(m); order.push_back(k); };
+        runBeside(
+            [&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                note(2);
+            },
+            [&] {
+                hereThread = std::this_thread::get_id();
+                note(1);
+            });
+        EXPECT_EQ(hereThread, caller) << "switch " << on;
+        // Both ran once and had finished; switched off, here first.
+        std::sort(order.begin() + (on ? 0 : 2), order.end());
+        EXPECT_EQ(order, (std::vector<int>{1, 2})) << "switch " << on;
+    }
+}
+
+TEST_F(Parallel, BesideFailuresReachTheCallerAfterBothFinished) {
+    for (int on : {0, 1}) {
+        os::setParallel(on);
+        std::atomic<bool> besideDone = false;
+        auto slowFail = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            besideDone = true;
+            throw std::logic_error("beside");
+        };
+        // The failure of here() wins over the one beside.
+        EXPECT_THROW(runBeside(slowFail, [] { throw std::runtime_error("here"); }), std::runtime_error)
+            << "switch " << on;
+        EXPECT_EQ(besideDone, on == 1) << "switch " << on;  // switched off, beside() follows here()
+        besideDone = false;
+        EXPECT_THROW(runBeside(slowFail, [] {}), std::logic_error) << "switch " << on;
+        EXPECT_TRUE(besideDone) << "switch " << on;
+    }
 }
 
 }  // namespace
