@@ -207,7 +207,8 @@ private:
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
     }
 
-    // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types).
+    // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types);
+    // DG4WB may hold DG4OB already (m_.DG4OBsums).
     void outMoves() {
         NXXF4& wb = *m_.DG4WB;
         parallelForIf(allDense({&wb, m_.DG4OB, &dg3oi_}), n_, [&](int i) {
@@ -247,9 +248,10 @@ private:
                 if (lower > g) r.d = lower - g;
                 else if (g > upper) r.d = upper - g;
             }
-            const NXXF4* parts[4] = {m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN};
+            const NXXF4* parts[4] = {m_.DG4S, m_.DG4WA, m_.DG4OBsums ? nullptr : m_.DG4OB, m_.DG4OBN};
             double sums[4];
             sumAreas(parts, withD_ ? 4 : 3, a, sums);
+            if (m_.DG4OBsums) sums[2] = (*m_.DG4OBsums)[at(a)];
             r.s = sums[0];
             r.w = sums[1];
             r.o = sums[2];

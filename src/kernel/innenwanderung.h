@@ -27,6 +27,8 @@ struct InnenMatrizen {
     NXXF4* DG4S = nullptr;
     NXXF4* DG4WA = nullptr;
     NXXF4* DG4OB = nullptr;
+    // With DG4OB's moves already in DG4WB (DG4OB without storage): its area sums.
+    const std::vector<double>* DG4OBsums = nullptr;
     NXXF4* DG4OBN = nullptr;  // module D
     NXXF4* DG4IAN = nullptr;  // module D
     NXXF4* DG4IBN = nullptr;  // module D

@@ -58,6 +58,8 @@ struct PeriodStep {
     NXXF4 DG4S, DG4WBGv, DG4WBGn;
     NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
     NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
+    bool outMovesInWB_ = false;        // module I: DG4OB left out, see internalMatrices
+    std::vector<double> DG4OBsums_;    // its area sums then
     NXXF4 BG41;
     TypMitglieder areasTYB;  // module I
     NMX4 DR3OB, DR3ZB;       // module I
@@ -130,7 +132,8 @@ struct PeriodStep {
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR, &C.BR30);
-            typeOutflows(DR3OB, DR3ZB, DG4OB);
+            if (outMovesInWB_) typeOutflows(DR3OB, DR3ZB, DG4WB, &DG4OBsums_);
+            else typeOutflows(DR3OB, DR3ZB, DG4OB);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
         if (methodeI() != 0) {
@@ -190,6 +193,7 @@ struct PeriodStep {
         m.DG4S = &DG4S;
         m.DG4WA = &DG4WA;
         m.DG4OB = &DG4OB;
+        if (outMovesInWB_) m.DG4OBsums = &DG4OBsums_;
         m.DG4OBN = &DG4OBN;
         m.DG4IAN = &DG4IAN;
         m.DG4IBN = &DG4IBN;
@@ -221,9 +225,13 @@ struct PeriodStep {
         if (methodeE() != 0) RKREA(DR3OR, DG1OR, QR1ZAR, QR3ZAR);
     }
 
+    // Without DG4OB when its moves go straight into DG4WB: dense storage, no
+    // draws, DG4OB not shown.
     void internalMatrices() {
-        dimNXXF4Each({{&DG4OB, kDG4OB}, {&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}},
-                     C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
+        outMovesInWB_ = !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
+        std::vector<NXXF4Dim> matrices = {{&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
+        if (!outMovesInWB_) matrices.insert(matrices.begin(), {&DG4OB, kDG4OB});
+        dimNXXF4Each(matrices, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
     }
 
     void yearEnd() {

@@ -8,6 +8,7 @@
 #include "base/numfmt.h"
 #include "base/parallel.h"
 #include "base/statistics.h"
+#include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -113,9 +114,12 @@ void noInternalType(int a) {
 }
 
 // The areas' shares of the type outflows without a carry, row by row and the
-// areas side by side; false unless C.BG40B and DG4OB are dense.
-bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB) {
+// areas side by side; false unless C.BG40B and DG4OB are dense. With areaSums
+// a share of zero is stored as +0 and each area's sum is taken.
+bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
+                std::vector<double>* areaSums) {
     if (!denseOf(C.BG40B) || !denseOf(DG4OB)) return false;
+    const bool plusZero = areaSums != nullptr;
     parallelFor(C.NGZ, [&](int a) {
         const int t = tyb[at(a)];
         if (t < 0) return;
@@ -134,9 +138,13 @@ bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, cons
                     using W = decltype(cells);
                     const W px = loadCells<W>(p + x);
                     const W share = safeDivCells(px, loadCells<W>(B + x), f);
-                    storeCells(out + x, px != 0 ? share * loadCells<W>(T + x) : loadCells<W>(out + x));
+                    const W v = share * loadCells<W>(T + x);
+                    storeCells(out + x, px != 0 ? (plusZero ? v + 0.0 : v) : loadCells<W>(out + x));
                 });
             }
+        if (!areaSums) return;
+        const NXXF4* target = &DG4OB;  // summed while its rows are in cache
+        sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
     });
     return true;
 }
@@ -306,22 +314,9 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
             }
 }
 
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
-    // Whole persons: the type totals and the moves within a type below are
-    // then whole, and the shares of the areas, rounded with a carry per
-    // type, keep them.
-    double flowCarry = 0;
-    if (C.monteCarloSeed != 0) forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
-    dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
-    dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
-    typeFlowTotals(DR3OB, DR3ZB);
-    protNMX4(4, DR3OB, 1);
-    protNMX4(4, DR3ZB, 1, "@DG4ZB;");
-    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
-    std::vector<int> count(at(std::max(C.NTYB, 0)), 0);
-    for (int t : tyb)
-        if (t >= 0) ++count[at(t)];
-    if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB)) return;
+// The areas' shares of the type outflows cell by cell in area order, rounded
+// with a carry per type in a Monte-Carlo run.
+void shareWithCarry(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB) {
     std::vector<double> carry(count.size(), 0.0);
     for (int a = 0; a < C.NGZ; ++a) {
         const int t = tyb[at(a)];
@@ -336,6 +331,29 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB) {
                                               C.BR30B[cell[0]][cell[1]][cell[2]][cell[3]], f));
                 });
     }
+}
+
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, std::vector<double>* areaSums) {
+    // Whole persons: the type totals and the moves within a type below are
+    // then whole, and the shares of the areas, rounded with a carry per
+    // type, keep them.
+    double flowCarry = 0;
+    if (C.monteCarloSeed != 0) forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
+    dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
+    dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
+    typeFlowTotals(DR3OB, DR3ZB);
+    protNMX4(4, DR3OB, 1);
+    protNMX4(4, DR3ZB, 1, "@DG4ZB;");
+    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    std::vector<int> count(at(std::max(C.NTYB, 0)), 0);
+    for (int t : tyb)
+        if (t >= 0) ++count[at(t)];
+    if (areaSums) areaSums->assign(at(std::max(C.NGZ, 0)), 0.0);
+    if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB, areaSums)) return;
+    shareWithCarry(tyb, count, DR3OB, DG4OB);
+    if (!areaSums) return;
+    const NXXF4* target = &DG4OB;
+    for (int a = 0; a < C.NGZ; ++a) sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
 }
 
 void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {

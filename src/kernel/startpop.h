@@ -78,7 +78,9 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out);
 // (negative, own type included) and in-moves DR3ZB per type, and the
 // out-moves DG4OB of every area from C.BG40B and C.BR30B. A Monte-Carlo run
 // first rounds the flows to whole persons (one carry over all flows).
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB);
+// With areaSums the out-moves go into a zeroed DG4WB instead, a zero as +0,
+// and areaSums takes their sum per area, with the bits of sumAreas.
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, std::vector<double>* areaSums = nullptr);
 
 // Without internal migration: the external in-migrants C.DR4ZA of every
 // TYZZA shared to its areas by the capacity that deaths and out-migration

@@ -277,6 +277,28 @@ TEST_F(InnenTest, TypesSideBySideGiveTheTypesInTurn) {
     }
 }
 
+// The out-moves to other types written straight into DG4WB, with their area
+// sums handed on, give the moves and free capacities of a separate DG4OB.
+TEST_F(InnenTest, OutMovesAlreadyInWBGiveTheSameMoves) {
+    for (int P : {0, 1}) {
+        SCOPED_TRACE(P);
+        Result r[2];
+        for (int inWB : {0, 1}) {
+            setup(0, P);
+            C.BG21E[1][0] = 150;
+            std::vector<double> sums;
+            if (inWB) {
+                DG4OB = NXXF4();
+                typeOutflows(DR3OB, DR3ZB, DG4WB, &sums);
+                m.DG4OBsums = &sums;
+                EXPECT_NE(sumNXXF4(DG4WB), 0);
+            }
+            r[inWB] = run();
+        }
+        EXPECT_EQ(r[0], r[1]);
+    }
+}
+
 TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
     for (int P : {0, 1}) {
         Result r[2];

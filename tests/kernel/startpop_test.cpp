@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
+#include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -288,6 +290,47 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             return cells(DG4OB);
         });
     }
+}
+
+// Into the zeroed moves to other types the shares go with a zero as +0 (one
+// cell has -2 persons where nothing leaves), and each area's sum comes with
+// the bits of sumAreas over the shares.
+TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
+    model(0);
+    dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
+    C.DR4FB[0][1][0][0][1] = 6.1;
+    C.DR4FB[0][0][0][0][1] = 2.3;
+    C.DR4FB[1][0][1][1][2] = 3.7;
+    dimNXXF4(C.BG40B, 3, 2, 2, 3, 0.0, descr::BG40B);
+    setNXXF4(C.BG40B, 0, 0, 0, 1, 31);
+    setNXXF4(C.BG40B, 1, 0, 0, 1, 13);
+    setNXXF4(C.BG40B, 1, 0, 0, 0, -2);
+    setNXXF4(C.BG40B, 2, 1, 1, 2, 7);
+    dimNMX4(C.BR30B, 2, 2, 2, 3, 0.0, descr::BR30B);
+    C.BR30B[0][0][0][1] = 44;
+    C.BR30B[0][0][0][0] = 4;
+    NMX4 OB, ZB;
+    NXXF4 DG4OB = matrix(), WB = matrix();
+    typeOutflows(OB, ZB, DG4OB);
+    std::vector<double> sums;
+    typeOutflows(OB, ZB, WB, &sums);
+    EXPECT_TRUE(std::signbit(getNXXF4(DG4OB, 1, 0, 0, 0)));
+    EXPECT_FALSE(std::signbit(getNXXF4(WB, 1, 0, 0, 0)));
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int g = 0; g < 2; ++g)
+                for (int x = 0; x < 3; ++x)
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(getNXXF4(WB, a, b, g, x)),
+                              std::bit_cast<std::uint64_t>(getNXXF4(DG4OB, a, b, g, x) + 0.0));
+    ASSERT_EQ(sums.size(), 3u);
+    const NXXF4* shares = &DG4OB;
+    for (int a = 0; a < 3; ++a) {
+        double expect = 0;
+        sumAreas(&shares, 1, a, &expect);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(sums[static_cast<std::size_t>(a)]), std::bit_cast<std::uint64_t>(expect))
+            << "area " << a;
+    }
+    EXPECT_NE(sums[0], 0);
 }
 
 // The type totals add each cell's flows in the order of forEachFlow, also
