@@ -58,8 +58,10 @@ struct PeriodStep {
     NXXF4 DG4S, DG4WBGv, DG4WBGn;
     NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
     NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
-    bool outMovesInWB_ = false;        // module I: DG4OB left out, see internalMatrices
-    std::vector<double> DG4OBsums_;    // its area sums then
+    // Module I with dense storage, no draws and DG4OB not shown: DG4OB is left
+    // out, its moves go straight into DG4WB and its area sums are kept.
+    bool outMovesInWB_ = false;
+    std::vector<double> DG4OBsums_;
     NXXF4 BG41;
     TypMitglieder areasTYB;  // module I
     NMX4 DR3OB, DR3ZB;       // module I
@@ -99,7 +101,8 @@ struct PeriodStep {
         // below, which use none of them: their first touches and zero fills
         // keep another core busy while the tables are read on this thread
         // (whose heap keeps the tables' memory from period to period). Sparse
-        // storages may report their extents, so they come first, in turn.
+        // storages may report their extents: then all on this thread.
+        outMovesInWB_ = methodeI() != 0 && !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
         const auto reads = [&] {
             if (methodeV() != 0) {
                 dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
@@ -113,8 +116,8 @@ struct PeriodStep {
             if (methodeI() != 0) internalMatrices();
         };
         if (isSparse()) {
-            matrices();
             reads();
+            matrices();
         } else {
             runBeside(matrices, reads);
         }
@@ -225,10 +228,8 @@ struct PeriodStep {
         if (methodeE() != 0) RKREA(DR3OR, DG1OR, QR1ZAR, QR3ZAR);
     }
 
-    // Without DG4OB when its moves go straight into DG4WB: dense storage, no
-    // draws, DG4OB not shown.
+    // Without DG4OB when its moves go straight into DG4WB.
     void internalMatrices() {
-        outMovesInWB_ = !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
         std::vector<NXXF4Dim> matrices = {{&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
         if (!outMovesInWB_) matrices.insert(matrices.begin(), {&DG4OB, kDG4OB});
         dimNXXF4Each(matrices, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
