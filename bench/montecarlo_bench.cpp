@@ -1,13 +1,19 @@
-// The demo town of examples/demo (new building, demolition, internal
-// migration with balancing) as a Monte-Carlo run over many seeds against the
-// deterministic run: the mean total population of every year must lie within
-// 0.5 % of the deterministic total. Reports the largest relative deviation of
-// the mean ("max_dev_pct"), that of the last year ("last_dev_pct"), the
-// spread of the last year over the seeds ("last_sd") and the seeds run.
+// The demo town of examples/demo as a Monte-Carlo run over many seeds against
+// the deterministic run: the mean over the seeds of the last year's population
+// of every area, every 10-year age band and the total must lie within a few
+// standard errors of the deterministic forecast. Two models: the demo as
+// shipped (new building, demolition, internal migration with balancing) and
+// without group change, building and balancing (switches W0 D0 E0 P0).
+// Reports z = (mean - deterministic) / standard error of the mean for the
+// total ("total_z"), the largest |z| ("max_abs_z"), the number of groups
+// beyond 3 ("beyond_3") of all ("groups"), and the seeds. Fails when a |z|
+// exceeds 4 or more than 2 % of the groups exceed 3.
+// The seeds run as separate processes, up to the number of cores at once.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +22,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "benchrun.h"
@@ -24,7 +31,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSeeds = 200;
+constexpr int kSeeds = 300;
+constexpr int kFirstSeed = 101;
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -39,75 +47,153 @@ void write(const fs::path& file, const std::string& text) {
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-// The demo's data in a work folder; the flow file, the cell movements,
-// charts and time series are off (they do not change the population).
-struct Folder {
-    fs::path root, data;
+std::string setKey(const std::string& ini, const std::string& key, const std::string& value) {
+    const std::regex line("\n" + key + "=[^\n]*");
+    if (!std::regex_search(ini, line)) throw std::runtime_error("the demo's model INI has no key " + key);
+    return std::regex_replace(ini, line, "\n" + key + "=" + value);
+}
+
+// One work folder per process slot, each with the demo's data; the flow
+// file, cell movements, charts and time series are off (they do not change
+// the population).
+struct Folders {
+    fs::path root;
     std::string ini;
-    Folder() {
+    explicit Folders(const std::vector<std::pair<std::string, std::string>>& switches) {
         root = fs::temp_directory_path() / ("vorant_montecarlo_bench_" + std::to_string(getpid()));
-        data = root / "work/data";
         fs::create_directories(root / "config/vorant");
-        fs::create_directories(root / "work");
-        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", root / "work/App");
         write(root / "config/vorant/vorant.ini",
               "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\n"
               "Spaltentrennzeichen=;\n");
-        fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", data, fs::copy_options::recursive);
-        ini = slurp(data / "demo.ini");
-        for (auto [key, value] : {std::pair{"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"},
-                                  {"RUNZR", "0"}})
-            ini = std::regex_replace(ini, std::regex("\n" + std::string(key) + "=[^\n]*"),
-                                     "\n" + std::string(key) + "=" + value);
+        ini = slurp(VORANT_SOURCE_DIR "/examples/demo/data/demo.ini");
+        for (const auto& [key, value] :
+             std::vector<std::pair<std::string, std::string>>{
+                 {"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"}, {"RUNZR", "0"}})
+            ini = setKey(ini, key, value);
+        for (const auto& [key, value] : switches) ini = setKey(ini, key, value);
     }
-    ~Folder() { fs::remove_all(root); }
+    ~Folders() { fs::remove_all(root); }
+
+    fs::path work(int slot) {
+        const fs::path w = root / ("work" + std::to_string(slot));
+        if (!fs::exists(w)) {
+            fs::create_directories(w);
+            fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", w / "App");
+            fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", w / "data", fs::copy_options::recursive);
+        }
+        return w;
+    }
 };
 
-// The total population of every year of one run (seed 0: deterministic).
-std::map<int, double> run(Folder& f, int seed) {
-    write(f.data / "demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
-    fs::remove_all(f.data / "demo");
-    const pid_t pid = startVorant((f.root / "work").string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
+// The last year's population of a run summed per group: "area …", "ages …"
+// (10-year bands, 90 and over in one) and "total".
+using Groups = std::map<std::string, double>;
+
+Groups lastYear(const fs::path& run) {
+    int last = 0;
+    for (const auto& e : fs::directory_iterator(run)) {
+        std::smatch m;
+        const std::string name = e.path().filename().string();
+        if (std::regex_match(name, m, std::regex(R"(gem(\d{4})\.csv)"))) last = std::max(last, std::stoi(m[1]));
+    }
+    if (last == 0) throw std::runtime_error("no population file in " + run.string());
+    Groups g;
+    std::istringstream in(slurp(run / ("gem" + std::to_string(last) + ".csv")));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == '#' || line.rfind("\xEF\xBB\xBF", 0) == 0) continue;
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string c; std::getline(cells, c, ';');) f.push_back(c);
+        if (f.size() < 6) throw std::runtime_error("short line in gem" + std::to_string(last) + ".csv: " + line);
+        const double v = std::stod(f[5]);
+        const int age = std::stoi(f[4]);
+        const int from = std::min(age, 90) / 10 * 10;
+        const std::string band = from == 90 ? "ages 90+" : "ages " + std::to_string(from) + "-" + std::to_string(from + 9);
+        g["area " + f[1]] += v;
+        g[band] += v;
+        g["total"] += v;
+    }
+    return g;
+}
+
+// Starts the run of one seed (0: deterministic) in the work folder of slot.
+pid_t start(Folders& f, int slot, int seed) {
+    const fs::path w = f.work(slot);
+    write(w / "data/demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
+    fs::remove_all(w / "data/demo");
+    return startVorant(w.string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
+}
+
+Groups finish(Folders& f, int slot, pid_t pid, int seed) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("seed " + std::to_string(seed) + ": the run failed");
-    std::map<int, double> totals;
-    std::istringstream in(slurp(f.data / "demo/pyramid.csv"));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("\xEF\xBB\xBF", 0) == 0) continue;
-        const std::size_t cut = line.rfind(';');
-        totals[std::stoi(line)] += std::stod(line.substr(cut + 1));
-    }
-    return totals;
+    Groups g = lastYear(f.work(slot) / "data/demo");
+    for (const auto& [key, v] : g)
+        if (v != std::floor(v)) throw std::runtime_error("seed " + std::to_string(seed) + ": " + key + " not whole");
+    return g;
 }
 
-void BM_MonteCarloMean(benchmark::State& state) {
-    Folder f;
-    for (auto _ : state) {
-        const std::map<int, double> expected = run(f, 0);
-        std::map<int, double> sum, squares;
-        for (int seed = 2; seed < 2 + kSeeds; ++seed)
-            for (const auto& [year, total] : run(f, seed)) {
-                sum[year] += total;
-                squares[year] += total * total;
+// Every seed's groups, the runs side by side in as many slots as cores.
+std::vector<Groups> runSeeds(Folders& f) {
+    const int slots = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    std::vector<Groups> out;
+    std::map<int, std::pair<pid_t, int>> running;  // slot -> (pid, seed)
+    int next = kFirstSeed;
+    while (next < kFirstSeed + kSeeds || !running.empty()) {
+        for (int s = 0; s < slots && next < kFirstSeed + kSeeds; ++s)
+            if (!running.count(s)) {
+                running[s] = {start(f, s, next), next};
+                ++next;
             }
-        double worst = 0;
-        for (const auto& [year, total] : expected)
-            worst = std::max(worst, std::fabs(sum[year] / kSeeds - total) / total * 100);
-        const int last = expected.rbegin()->first;
-        const double mean = sum[last] / kSeeds;
-        state.counters["max_dev_pct"] = worst;
-        state.counters["last_dev_pct"] = (mean - expected.at(last)) / expected.at(last) * 100;
-        state.counters["last_sd"] = std::sqrt(std::max(0.0, squares[last] / kSeeds - mean * mean));
-        state.counters["seeds"] = kSeeds;
-        if (worst > 0.5) state.SkipWithError("mean total population more than 0.5 % off the deterministic run");
+        const auto [slot, run] = *running.begin();
+        out.push_back(finish(f, slot, run.first, run.second));
+        running.erase(slot);
+    }
+    return out;
+}
+
+void BM_MonteCarloUnbiased(benchmark::State& state, std::vector<std::pair<std::string, std::string>> switches) {
+    Folders f(switches);
+    for (auto _ : state) {
+        const Groups expected = finish(f, 0, start(f, 0, 0), 0);
+        const std::vector<Groups> runs = runSeeds(f);
+        const double n = static_cast<double>(runs.size());
+        double worst = 0, totalZ = 0;
+        int beyond3 = 0;
+        for (const auto& [key, want] : expected) {
+            double sum = 0, squares = 0;
+            for (const Groups& g : runs) {
+                const auto it = g.find(key);
+                const double v = it == g.end() ? 0 : it->second;
+                sum += v;
+                squares += v * v;
+            }
+            const double mean = sum / n;
+            const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
+            const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
+            if (key == "total") totalZ = z;
+            worst = std::max(worst, std::fabs(z));
+            if (std::fabs(z) > 3) ++beyond3;
+        }
+        state.counters["total_z"] = totalZ;
+        state.counters["max_abs_z"] = worst;
+        state.counters["beyond_3"] = beyond3;
+        state.counters["groups"] = static_cast<double>(expected.size());
+        state.counters["seeds"] = n;
+        if (worst > 4 || beyond3 > 0.02 * static_cast<double>(expected.size()))
+            state.SkipWithError("the mean of the seeds is not the deterministic forecast");
     }
 }
 
 }  // namespace
 
-BENCHMARK(BM_MonteCarloMean)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, shipped, {})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, W0_D0_E0_P0,
+                  {{"BEVGRPWECHSEL", "W0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}, {"ZIELWERTE", "P0"}})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 BENCHMARK_MAIN();

@@ -103,7 +103,7 @@ void BM_NXXF4RoundCarry(benchmark::State& state) {
         state.PauseTiming();
         a.storage = std::make_shared<NXXF4Storage>(*filled.storage);  // fractional values again
         state.ResumeTiming();
-        roundCarryNXXF4(a);
+        roundCarryNXXF4(a, 0.0);
         benchmark::ClobberMemory();
     }
     state.SetLabel(c.label);

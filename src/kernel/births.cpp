@@ -326,7 +326,7 @@ private:
 
     void roundMonteCarlo() {
         if (C.monteCarloSeed == 0 || methodeG() == 0) return;
-        double carry = 0;
+        double carry = mc_.roundingStart();
         for (auto& [key, v] : DG3G_) v = roundCarry(carry, v);
     }
 
@@ -347,8 +347,8 @@ void calcGeburtenZelle::operator()(int ag, double& women) const {
     if (C.NGG == 1) {
         births[0] = random ? mc.draw(women, r0 * 0.5) : women * r0 * 0.5;
     } else if (random && women > C.randomLimit) {
-        births[0] = roundHalfAway(women * r0 * gp);
-        births[1] = roundHalfAway((1 - gp) * r0 * women);
+        births[0] = mc.roundRandom(women * r0 * gp);
+        births[1] = mc.roundRandom((1 - gp) * r0 * women);
     } else if (random) {
         double w = women, r = r0;
         if (C.mbfFactor > 1 && (C.mbfFactor > w || r > 1)) {

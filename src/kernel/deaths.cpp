@@ -246,7 +246,7 @@ private:
     }
 
     void roundMonteCarlo() {
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4S_);
+        if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4S_, mc_.roundingStart());
     }
 
     // Targets are positive numbers of deaths, used negated.

@@ -157,9 +157,6 @@ void protAussenZuzug() {
 void writeAussenGebiete(const Vorcor& kernel, AussenMatrizen m) {
     if (isMethodeK(6) && C.AUSGABE_AUSSEN_MATRIX != 0)
         message(MSG_HINT, "Bei Baustein K6 keine Ausgabe von zuzug.csv, da identisch mit Eingabedatei zuvg");
-    if (C.monteCarloSeed != 0 && isMethodeP(1))
-        for (NXXF4* a : {&m.DG4ZA, &m.DG4ZB, &m.DG4OI, &m.DG4II})
-            if (a->storage) roundCarryNXXF4(*a);
     if (!isMethodeK(0) && m.DG4ZA.storage) protNXXF4(abewLevel(), m.DG4ZA, WT_NUMBER);
     if (C.AUSGABE_AUSSEN_MATRIX != 2) return;
     if (m.DG4WA.storage) outMigrationRecords(kernel, m.DG4WA);

@@ -25,8 +25,7 @@ struct AussenMatrizen {
 // AUSGABE_AUSSEN_MATRIX 1 the tables "zuzug" and "neba".
 void protAussenZuzug();
 
-// After the balancing of internal moves: Monte-Carlo rounding (module P 1),
-// DG4ZA in the protocol and with AUSGABE_AUSSEN_MATRIX 2 the tables
+// After the balancing of internal moves: DG4ZA in the protocol and with AUSGABE_AUSSEN_MATRIX 2 the tables
 // "gwegzug", "greaa", "gzuzug" and "gneba", one record per external type,
 // area and cell in the formats of kernel.
 void writeAussenGebiete(const Vorcor& kernel, AussenMatrizen m);

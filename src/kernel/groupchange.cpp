@@ -196,8 +196,8 @@ private:
 
 class AussenwegzugBasis {
 public:
-    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA)
-        : DG4WA_(DG4WA), DG4OAR_(DG4OAR), popByQWA_(popByQWA) {}
+    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA)
+        : DG4WA_(DG4WA), DG4OAR_(DG4OAR), mc_(mc), popByQWA_(popByQWA) {}
 
     void run() {
         dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
@@ -218,6 +218,7 @@ public:
 private:
     NXXF4& DG4WA_;
     NXXF4& DG4OAR_;
+    MonteCarlo& mc_;
     const NMX4* popByQWA_;
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
     NMX4 BR4QWA_;
@@ -249,6 +250,8 @@ private:
         // so the areas keep the type's total (a draw of round(w) trials would
         // lose every cell with |w| < 0.5).
         Vec1 carry(NG1QWA_.size(), 0.0);
+        if (random)
+            for (double& c : carry) c = mc_.roundingStart();
         forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& pop) {
             const int t = tyqwa_[static_cast<std::size_t>(a)];
             if (t < 0) return;
@@ -299,6 +302,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc) {
     BGWechsel(DG4WBGv, DG4WBGn, mc).run();
 }
 
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA) {
-    AussenwegzugBasis(DG4WA, DG4OAR, popByQWA).run();
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA) {
+    AussenwegzugBasis(DG4WA, DG4OAR, mc, popByQWA).run();
 }

@@ -19,4 +19,4 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc);
 // the type's volume kept). Under module C 6 DG4WA is left as it is.
 // popByQWA, if not empty, is C.BG40 summed by out-migration source type, as
 // RK::IRW left it with C.BG40 unchanged since.
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, const NMX4* popByQWA = nullptr);
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA = nullptr);

@@ -182,7 +182,7 @@ private:
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3& base = typeBase(t_);
         // The Monte-Carlo carry runs through the cells in index order.
-        double carry = 0;
+        double carry = monteCarlo_ ? mc_.roundingStart() : 0;
         parallelForIf(!monteCarlo_ && allDense({&dg3oi_, &C.BG40B}), n_, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -481,7 +481,7 @@ private:
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
-        double carry = 0;
+        double carry = monteCarlo_ ? mc_.roundingStart() : 0;
         parallelForIf(!monteCarlo_ && allDense({&zb}), n_, [&](int i) {
             const int a = area(i);
             double q = 0;

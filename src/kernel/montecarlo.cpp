@@ -59,16 +59,23 @@ int MonteCarlo::trials(double n, double p) {
         return 0;
     }
     if (n > static_cast<double>(block_->threshold)) {
-        const double rounded = roundHalfAway(n * p);
+        const double rounded = roundRandom(n * p);
         return fitsInt(rounded, n, p) ? static_cast<int>(rounded) : 0;
     }
-    // One trial per person, the number of persons rounded half up.
-    const double persons = std::trunc(std::fabs(n) + 0.5);
+    // One trial per whole person, and one for the fraction of a person with
+    // its probability scaled by the fraction.
+    const double persons = std::trunc(std::fabs(n));
     if (!fitsInt(persons, n, p)) return 0;
     const int k = static_cast<int>(persons);
     const double q = std::fabs(p);
     int count = 0;
     for (int i = 0; i < k; ++i)
         if (q > uniform()) ++count;
+    const double fraction = std::fabs(n) - persons;
+    if (fraction > 0 && fraction * q > uniform()) ++count;
     return sign(n) * sign(p) * count;
 }
+
+double MonteCarlo::roundRandom(double x) { return std::floor(x + uniform()); }
+
+double MonteCarlo::roundingStart() { return uniform() - 0.5; }

@@ -1,6 +1,8 @@
 // The random source of a Monte-Carlo run and the rule that turns an expected
-// number of events into an integer: above the threshold of persons the
-// expected value is rounded, at or below it every person is one trial.
+// number of events into an integer whose mean is the expected number: above
+// the threshold of persons the expected value is rounded at random, at or
+// below it every whole person is one trial and a fraction of a person one
+// more trial with its probability scaled by the fraction.
 //
 // Not thread-safe: draws come from serial code only, so that a fixed seed
 // replays the same run.
@@ -28,6 +30,13 @@ public:
     // The rule itself. A probability that is not finite, and a count that is
     // no int, are errors naming the values.
     int trials(double n, double p);
+    // x rounded down or up at random, up with the probability of x's
+    // fraction: floor(x + U). Its mean is x.
+    double roundRandom(double x);
+    // The start of a chain of carried rounding (roundCarry): U - 0.5, so that
+    // every value of the chain is rounded with the mean of the value itself
+    // while the running total stays within 1 of the values' total.
+    double roundingStart();
     // The next uniform number in [0.0, 1.0).
     double uniform();
     // The seed in force (the number drawn for seed 1; 0 for the default seed).

@@ -304,7 +304,7 @@ void roundBewegungen(GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     double carry = 0;
     for (auto& [key, v] : DG3G) v = roundCarry(carry, v);
     for (int i = 0; i < n; ++i)
-        if (list[i].present()) roundCarryNXXF4(*list[i].matrix);
+        if (list[i].present()) roundCarryNXXF4(*list[i].matrix, 0.0);
 }
 
 void checkAbweichung(NXXF4& BG41) {

@@ -17,6 +17,7 @@
 #include "data/fnwrite.h"
 #include "data/reftyp.h"
 #include "kernel/aggregate.h"
+#include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkirw.h"
 #include "kernel/rkpro.h"
@@ -96,7 +97,7 @@ void keepMonteCarloSettings() {
                 C.monteCarloSeed, C.zombieFlag, C.randomLimit);
 }
 
-void startPeriodSetUp(Vorcor* kernel) {
+void startPeriodSetUp(Vorcor* kernel, MonteCarlo& mc) {
     const int y = C.JAHR - 1;
     checkKeyFields();
     readStartPopulation();
@@ -126,7 +127,7 @@ void startPeriodSetUp(Vorcor* kernel) {
             methodeS() || isMethodeR(1))
             message(MSG_WARNING, "Bitte meiden Sie Bausteine A, B, C, G, M, N, P, R1, S bei ganzahliger "
                                  "Monte-Carlo Simulation (siehe Handbuch)");
-        double carry = 0, u = 0;
+        double carry = mc.roundingStart(), u = 0;
         int m = 0;
         forEachNXXF4(C.BGEM, [&](int, int, int, int, double& x) {
             if (x != std::floor(x)) {
@@ -187,7 +188,7 @@ void protAverageAge() {
     protTabClose(f);
 }
 
-void institutionalPopulation() {
+void institutionalPopulation(MonteCarlo& mc) {
     if (isMethodeR(1)) {
         dimNXXF4(C.BG40DSG, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40DSG);
         FnReadResult r;
@@ -224,7 +225,7 @@ void institutionalPopulation() {
         forEachNXXF4(quota, [](int a, int b, int g, int h, double& q) {
             setNXXF4(C.BG40DSG, a, b, g, h, getNXXF4(C.BGEM, a, b, g, h) * q);
         });
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(C.BG40DSG);
+        if (C.monteCarloSeed != 0) roundCarryNXXF4(C.BG40DSG, mc.roundingStart());
         protNXXF4(3, C.BG40DSG, 1);
         releaseNXXF4(quota);
     }
@@ -405,7 +406,7 @@ int openGstrom(Vorcor* kernel) {
     return 0;
 }
 
-void RKINI(Vorcor* kernel) {
+void RKINI(Vorcor* kernel, MonteCarlo& mc) {
     TraceScope trace("RKINI");
     const std::string eva = C.datenVerzeichnis + "EVA.csv";
     if (os::fileExists(eva)) {
@@ -415,10 +416,10 @@ void RKINI(Vorcor* kernel) {
     RKREF();
     protRefSizes(C.JAHR);
     checkModuleCombination();
-    if (C.JAHR == C.STARTJAHR) startPeriodSetUp(kernel);
+    if (C.JAHR == C.STARTJAHR) startPeriodSetUp(kernel, mc);
     else fnIncNumber(1);
     protAverageAge();
-    institutionalPopulation();
+    institutionalPopulation(mc);
     NMX2 types;
     double derived = kUndef;
     if (methodeP() != 0) {

@@ -5,9 +5,11 @@
 #pragma once
 #include <cstdio>
 
+class MonteCarlo;
 class Vorcor;
 
-void RKINI(Vorcor* kernel);
+// A Monte-Carlo run takes the starts of its carried rounding from mc.
+void RKINI(Vorcor* kernel, MonteCarlo& mc);
 // Start period only: storage decision and the start population in C.BGEM.
 void readStartPopulation();
 // Column formats and number formatter of kernel; opens "gstrom.csv" when

@@ -7,6 +7,7 @@
 #include "kernel/extout.h"
 #include "kernel/groupchange.h"
 #include "kernel/innenwanderung.h"
+#include "kernel/montecarlo.h"
 #include "kernel/outputtasks.h"
 #include "kernel/periodend.h"
 #include "kernel/ratecheck.h"
@@ -71,6 +72,7 @@ struct PeriodStep {
     NMX1<double> DR0IN_, DG1IN, DG1OR;
     NMX4 DR3IN, QR3ZN, DR3OR, QR3ZAR;
     NMX2 QR1ZAN, QR1ZAR;
+    BuildingCarries carries_;  // Monte-Carlo rounding of the moves of modules D, E
 
     // The fifteen movement matrices of the year end, in order, with their signs.
     BewListe movements() {
@@ -128,25 +130,23 @@ struct PeriodStep {
             // The moves of every area first: the out-migration base of the
             // supply and demand needs the demolition moves across the border.
             buildingMovesPerArea();
-            supplyAndDemand(DG4WA, DG4OAR, DG4OBN);
+            supplyAndDemand(DG4WA, DG4OAR, DG4OBN, mc, -carries_.newInternal);
         }
         protAussenZuzug();
-        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, &popByQWA);
+        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, mc, &popByQWA);
         checkSummeRaten();
         if (methodeI() != 0) {
             runBausteinP(DG4WA, DG4OBN, DG4OBR, &C.BR30);
-            if (outMovesInWB_) typeOutflows(DR3OB, DR3ZB, DG4WB, &DG4OBsums_);
-            else typeOutflows(DR3OB, DR3ZB, DG4OB);
+            if (outMovesInWB_) typeOutflows(DR3OB, DR3ZB, DG4WB, mc, &DG4OBsums_);
+            else typeOutflows(DR3OB, DR3ZB, DG4OB, mc);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
         if (methodeI() != 0) {
             internalMigration();
         } else if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
             inMigrantsByCapacity(DG4S, DG4WA, DG4ZA);
-            // A Monte-Carlo run keeps whole persons: the shares are rounded
-            // with their remainder carried, so the total stays.
-            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4ZA);
         }
+        if (C.monteCarloSeed != 0) wholeInMoves();
         writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II, DG4IAN, DG4OAR, QR1ZAN, QR1ZAR});
         if (methodeI() == 0) return;
         for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
@@ -154,6 +154,21 @@ struct PeriodStep {
         releaseNMX(DR3OB);
         TypMitglieder().swap(areasTYB);
         releaseNMX(GG1ATTR);
+    }
+
+    // A Monte-Carlo run keeps whole persons: the in-migrants' shares, and
+    // after the balancing (module P 1) the balanced moves, are rounded with
+    // their remainders carried, so every total stays within 1. The moves
+    // between areas of a type start alike at both ends (the out-moves, held
+    // negative, at the negated start): out and in book the same total.
+    void wholeInMoves() {
+        const double za = mc.roundingStart();
+        if (DG4ZA.storage) roundCarryNXXF4(DG4ZA, za);
+        if (!isMethodeP(1)) return;
+        const double zb = mc.roundingStart(), pairs = mc.roundingStart();
+        if (DG4ZB.storage) roundCarryNXXF4(DG4ZB, zb);
+        if (DG4OI.storage) roundCarryNXXF4(DG4OI, -pairs);  // held negative
+        if (DG4II.storage) roundCarryNXXF4(DG4II, pairs);
     }
 
     // DG4WA; module D: DG4OBN, DG4IBN, DG4IAN; module E: DG4IBR, DG4OBR,
@@ -175,7 +190,8 @@ struct PeriodStep {
     void buildingMovesPerArea() {
         BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
         BuildingMatrices out{&DG4IAN, &DG4IBN, &DG1IBN_, &DG4OAR, &DG4OBR, &DG1OBR_};
-        distributeBuildingMoves(in, out);
+        if (C.monteCarloSeed != 0) carries_ = drawBuildingCarries(mc);
+        distributeBuildingMoves(in, out, carries_);
     }
 
     // The internal migration type by type and the flow records between types.
@@ -213,7 +229,7 @@ struct PeriodStep {
         if (methodeE() != 0) {
             weightDG4IBR(DG4IBR);
             // Whole persons, their total kept.
-            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4IBR);
+            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4IBR, carries_.demolitionInternal);
         }
         if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }

@@ -152,7 +152,7 @@ void runPeriods(Vorcor* kernel) {
     for (C.JAHR = C.STARTJAHR; C.JAHR <= C.ENDJAHR; ++C.JAHR) {
         TraceScope period(C.JAHR);
         protHeading(2, strprintf("%d", C.JAHR).c_str(), "@run; @rk0pro_forecast; %d", labelJahresabschnitt(C.JAHR));
-        RKINI(kernel);
+        RKINI(kernel, *engine);
         RK::PAG(*engine, kernel);
         clearPeriodArrays();
     }

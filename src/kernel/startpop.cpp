@@ -286,11 +286,21 @@ double shareOfTypeTotal(double& carry, double T, double p, double B, double f) {
     return C.monteCarloSeed == 0 ? v : roundCarry(carry, v);
 }
 
-void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
+BuildingCarries drawBuildingCarries(MonteCarlo& mc) {
+    BuildingCarries c;
+    c.newBorder = mc.roundingStart();
+    c.newInternal = mc.roundingStart();
+    c.demolitionBorder = mc.roundingStart();
+    c.demolitionInternal = mc.roundingStart();
+    return c;
+}
+
+void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, const BuildingCarries& carries) {
     const std::vector<int> tynee = areaTypes(&ReftypSatz::TYNEE, C.NTYNEE);
     const std::vector<int> tyrea = areaTypes(&ReftypSatz::TYREA, C.NTYREA);
-    SplitStore newBuilding{*out.DG4IAN, *out.DG4IBN, *out.DG1IBN_};
-    SplitStore demolition{*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_};
+    SplitStore newBuilding{*out.DG4IAN, *out.DG4IBN, *out.DG1IBN_, carries.newBorder, carries.newInternal};
+    SplitStore demolition{*out.DG4OAR, *out.DG4OBR, *out.DG1OBR_, -carries.demolitionBorder,
+                          -carries.demolitionInternal};
     for (int a = 0; a < C.NGZ; ++a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
@@ -316,8 +326,11 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out) {
 
 // The areas' shares of the type outflows cell by cell in area order, rounded
 // with a carry per type in a Monte-Carlo run.
-void shareWithCarry(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB) {
+void shareWithCarry(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
+                    MonteCarlo& mc) {
     std::vector<double> carry(count.size(), 0.0);
+    if (C.monteCarloSeed != 0)
+        for (double& c : carry) c = mc.roundingStart();
     for (int a = 0; a < C.NGZ; ++a) {
         const int t = tyb[at(a)];
         if (t < 0) continue;
@@ -333,12 +346,14 @@ void shareWithCarry(const std::vector<int>& tyb, const std::vector<int>& count, 
     }
 }
 
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, std::vector<double>* areaSums) {
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc, std::vector<double>* areaSums) {
     // Whole persons: the type totals and the moves within a type below are
     // then whole, and the shares of the areas, rounded with a carry per
     // type, keep them.
-    double flowCarry = 0;
-    if (C.monteCarloSeed != 0) forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
+    if (C.monteCarloSeed != 0) {
+        double flowCarry = mc.roundingStart();
+        forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
+    }
     dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
     dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
     typeFlowTotals(DR3OB, DR3ZB);
@@ -350,7 +365,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, std::vector<double>* a
         if (t >= 0) ++count[at(t)];
     if (areaSums) areaSums->assign(at(std::max(C.NGZ, 0)), 0.0);
     if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB, areaSums)) return;
-    shareWithCarry(tyb, count, DR3OB, DG4OB);
+    shareWithCarry(tyb, count, DR3OB, DG4OB, mc);
     if (!areaSums) return;
     const NXXF4* target = &DG4OB;
     for (int a = 0; a < C.NGZ; ++a) sumAreas(&target, 1, a, &(*areaSums)[at(a)]);

@@ -49,7 +49,8 @@ void stayerRates();
 double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f);
 // The same share as expected value; a Monte-Carlo run rounds it with the
 // remainder carried to the next cell, so the cells of a type keep its total
-// (a draw of round(T) trials would lose every cell with |T| < 0.5).
+// (a draw of round(T) trials would lose every cell with |T| < 0.5); the
+// caller starts the carry (MonteCarlo::roundingStart).
 double shareOfTypeTotal(double& carry, double T, double p, double B, double f);
 
 // Inputs of the new-building and demolition moves per area.
@@ -69,10 +70,19 @@ struct BuildingMatrices {
     NXXF4* DG4OBR = nullptr;
     NMX1<double>* DG1OBR_ = nullptr;
 };
+// The starts of the four carries of the new-building and demolition moves in
+// a Monte-Carlo run (0 otherwise). The internal parts come back as moves of
+// their own (DG4OBN, DG4IBR) rounded from the same start, so that both ends
+// book the same whole total; a chain of out-moves (held negative) starts at
+// the negated start.
+struct BuildingCarries {
+    double newBorder = 0, newInternal = 0, demolitionBorder = 0, demolitionInternal = 0;
+};
+BuildingCarries drawBuildingCarries(MonteCarlo& mc);
 // Modules D and E: the moves into new dwellings and out of demolished ones
 // per area, split into those across the border and internal ones (whole
 // persons in a Monte-Carlo run, rounded with a carry per matrix).
-void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out);
+void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, const BuildingCarries& carries);
 
 // After the flows of the period (C.DR4FB or C.DR4FBs): the out-moves DR3OB
 // (negative, own type included) and in-moves DR3ZB per type, and the
@@ -80,7 +90,8 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out);
 // first rounds the flows to whole persons (one carry over all flows).
 // With areaSums the out-moves go into a zeroed DG4WB instead, a zero as +0,
 // and areaSums takes their sum per area, with the bits of sumAreas.
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, std::vector<double>* areaSums = nullptr);
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc,
+                  std::vector<double>* areaSums = nullptr);
 
 // Without internal migration: the external in-migrants C.DR4ZA of every
 // TYZZA shared to its areas by the capacity that deaths and out-migration

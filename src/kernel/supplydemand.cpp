@@ -7,6 +7,7 @@
 #include "base/parallel.h"
 #include "kernel/areaweights.h"
 #include "kernel/groupchange.h"
+#include "kernel/montecarlo.h"
 #include "kernel/movegroups.h"
 #include "kernel/rkabg.h"
 #include "kernel/startpop.h"
@@ -58,13 +59,14 @@ void eachCell(const Op& op) {
 
 class SupplyDemand {
 public:
-    SupplyDemand(NXXF4& wa, NXXF4& oar, NXXF4& obn) : wa_(wa), oar_(oar), obn_(obn) {}
+    SupplyDemand(NXXF4& wa, NXXF4& oar, NXXF4& obn, MonteCarlo& mc, double obnStart)
+        : wa_(wa), oar_(oar), obn_(obn), mc_(mc), obnStart_(obnStart) {}
 
     void run() {
         protLine(2, "@run; @calculate; @DG4OBN;, @DG4IBR;");
         ratesToFlows();
         if (methodeP() != 0) {
-            calcBR4QWA(wa_, oar_);
+            calcBR4QWA(wa_, oar_, mc_);
             supplyDemandBounds(wa_, false, "PAG");
             RKABG(C.BR30);
         }
@@ -79,6 +81,8 @@ private:
     NXXF4& wa_;
     NXXF4& oar_;
     NXXF4& obn_;
+    MonteCarlo& mc_;
+    const double obnStart_;
     std::vector<StromSatz> loaded_;  // sparse flows: the loaded rates
 
     static double& base(int v, int b, int g, int x) { return C.BR30[at(v)][at(b)][at(g)][at(x)]; }
@@ -151,7 +155,7 @@ private:
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
         // Whole persons, their total kept.
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_);
+        if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_, obnStart_);
     }
 
     void spreadToAreas() {
@@ -217,6 +221,6 @@ private:
 
 }  // namespace
 
-void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN) {
-    SupplyDemand(DG4WA, DG4OAR, DG4OBN).run();
+void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN, MonteCarlo& mc, double obnStart) {
+    SupplyDemand(DG4WA, DG4OAR, DG4OBN, mc, obnStart).run();
 }

@@ -8,4 +8,8 @@
 #pragma once
 #include "model/nxxf4.h"
 
-void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN);
+class MonteCarlo;
+
+// mc gives the draws of a Monte-Carlo run; DG4OBN's carry starts at obnStart,
+// the negated start of the internal moves into new dwellings (DG4IBN).
+void supplyAndDemand(NXXF4& DG4WA, NXXF4& DG4OAR, NXXF4& DG4OBN, MonteCarlo& mc, double obnStart);

@@ -335,10 +335,10 @@ double sumSparseListe(const FnSparseEntry* head) {
     return sum;
 }
 
-void roundCarryNXXF4(NXXF4& a) {
+void roundCarryNXXF4(NXXF4& a, double start) {
     if (!a.storage) return;
     NXXF4Storage& s = *a.storage;
-    double carry = 0.0;
+    double carry = start;
     if (s.sparse) {
         for (auto& e : s.map) e.second = roundCarry(carry, e.second);
         return;

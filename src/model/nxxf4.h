@@ -211,7 +211,10 @@ double sumSparse4(const SparseMap4& m);
 double sumNXXF4Gem(const NXXF4& a, int area);
 double sumSparseGem(const SparseMap4& m, int area);
 double sumSparseListe(const FnSparseEntry* head);
-void roundCarryNXXF4(NXXF4& a);
+// Every cell rounded to a whole number in storage order, each remainder
+// carried to the next cell (roundCarry) from the carry start: 0 rounds as the
+// output does, a Monte-Carlo run starts at random (MonteCarlo::roundingStart).
+void roundCarryNXXF4(NXXF4& a, double start);
 // target += source cell by cell over the source's non-zero cells (cells of
 // target created as needed); a sparse source goes into a sparse target in one
 // ordered merge. A source without storage adds nothing.

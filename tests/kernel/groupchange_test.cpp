@@ -152,7 +152,8 @@ protected:
             addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), base);
             for (Vec3& t : base) scale3(t, baseFactor);
         }
-        calcBR4QWA(DG4WA, DG4OAR, &base);
+        MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+        calcBR4QWA(DG4WA, DG4OAR, engine, &base);
         return Share{cells(DG4WA), {}};
     }
 };
@@ -224,7 +225,8 @@ TEST_F(OutMigrationBaseTest, ZeroBaseGivesEqualShares) {
             dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
             dimNXXF4(DG4OAR, 3, 2, 2, 3, 0.0, kDescBG40);
             setNXXF4(DG4OAR, 0, 0, 0, 0, -10);
-            calcBR4QWA(DG4WA, DG4OAR);
+            MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+            calcBR4QWA(DG4WA, DG4OAR, engine);
             return Share{cells(DG4WA), cells(DG4OAR)};
         });
         EXPECT_EQ(s.demolition, (Cells{{nxxf4Key(0, 0, 0, 0), -10}}));
@@ -240,7 +242,8 @@ TEST_F(OutMigrationBaseTest, ModuleC6LeavesTheOutMigrationAlone) {
     NXXF4 DG4WA, DG4OAR;
     dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
     setNXXF4(DG4WA, 1, 1, 1, 1, -4);
-    calcBR4QWA(DG4WA, DG4OAR);
+    MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+    calcBR4QWA(DG4WA, DG4OAR, engine);
     EXPECT_EQ(cells(DG4WA), (Cells{{nxxf4Key(1, 1, 1, 1), -4}}));
 }
 

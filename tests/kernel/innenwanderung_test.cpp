@@ -141,7 +141,7 @@ protected:
         dimNMX5(C.DR4ZA, 1, 3, 2, 2, 3, 0.0, descr::DR4ZA);
         C.DR4ZA[0][0][0][0][0] = 6;
         C.DR4ZA[0][1][1][1][1] = 4;
-        typeOutflows(DR3OB, DR3ZB, DG4OB);
+        typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
         m = {};
         m.DG4S = &DG4S;
         m.DG4WA = &DG4WA;
@@ -289,7 +289,7 @@ TEST_F(InnenTest, OutMovesAlreadyInWBGiveTheSameMoves) {
             std::vector<double> sums;
             if (inWB) {
                 DG4OB = NXXF4();
-                typeOutflows(DR3OB, DR3ZB, DG4WB, &sums);
+                typeOutflows(DR3OB, DR3ZB, DG4WB, *mc, &sums);
                 m.DG4OBsums = &sums;
                 EXPECT_NE(sumNXXF4(DG4WB), 0);
             }
@@ -349,7 +349,7 @@ TEST_F(InnenTest, ExternalInMigrantsOfSeveralTYZZAWithoutCapacity) {
             for (int x = 0; x < 3; ++x) C.DR4FB[0][1][at(b)][at(g)][at(x)] = 0;
     clearNXXF4(DG4S);
     clearNXXF4(DG4WA);
-    typeOutflows(DR3OB, DR3ZB, DG4OB);
+    typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
     run();
     EXPECT_EQ(m.FWKT_[0], 0);
     EXPECT_EQ(cells(DG4ZA), (Cells{{nxxf4Key(0, 0, 0, 0), 3}, {nxxf4Key(1, 0, 0, 0), 3}, {nxxf4Key(3, 1, 1, 1), 4}}));
@@ -368,7 +368,7 @@ TEST_F(InnenTest, InFlowsIntoAnEmptyTypeKeepTheirTotal) {
         fill4(C.DR4FB[0], 0.0);
         clearNXXF4(DG4S);
         clearNXXF4(DG4WA);
-        typeOutflows(DR3OB, DR3ZB, DG4OB);
+        typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
         if (!withBase) releaseNMX(C.BR30B);
         run();
         double in = 0;

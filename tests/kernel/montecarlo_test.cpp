@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numfmt.h"
 #include "report/message.h"
 #include "../testutil.h"
 
@@ -23,11 +24,13 @@ protected:
 };
 
 // Successes of k single trials with probability |p| on the reference engine,
-// with the signs of n and p.
+// then one trial with |p| times the fraction of |n|, with the signs of n and p.
 int referenceTrials(std::mt19937_64& ref, int k, double n, double p) {
     int count = 0;
     for (int i = 0; i < k; ++i)
         if (std::fabs(p) > MonteCarlo::toUniform(ref())) ++count;
+    const double fraction = std::fabs(n) - std::trunc(std::fabs(n));
+    if (fraction > 0 && fraction * std::fabs(p) > MonteCarlo::toUniform(ref())) ++count;
     return (n < 0 ? -1 : 1) * (p < 0 ? -1 : 1) * count;
 }
 
@@ -40,27 +43,34 @@ struct Case {
 
 TEST_F(MonteCarloTest, EdgeCases) {
     const Case cases[] = {
-        {100, 250, 0.1, 0, 0, 25},      // above the threshold: rounded, no draw
-        {100, 250, 0.103, 0, 0, 26},    // 25.75 rounds to 26
+        {100, 250, 0.1, 0, 1, 25},      // above the threshold: 25 + U rounded down
         {100, 100, 0.5, 0, 100, {}},    // at the threshold: one trial per person
-        {100, 2.4, 0.5, 0, 2, {}},
-        {100, 2.5, 0.5, 0, 3, {}},      // persons rounded half up
-        {100, 0.3, 0.5, 0, 0, 0},
+        {100, 2.4, 0.5, 0, 3, {}},      // two persons and 0.4 of one
+        {100, 2.5, 0.5, 0, 3, {}},
+        {100, 0.3, 0.5, 0, 1, {}},      // a fraction of a person: one trial
         {100, -3, 0.5, 0, 3, {}},       // negative cell: minus the successes
+        {100, -2.4, 0.5, 0, 3, {}},
         {100, 3, -0.5, 0, 3, {}},       // negative probability likewise
         {100, 50, 1.0, 0, 50, 50},      // every trial succeeds
         {100, 50, 0.0, 0, 0, 0},        // no draw for p = 0
         {100, 40, 1.0, 4.0, 40, {}},    // drawRatio: p = 0.25
-        {0, 3, 0.5, 0, 0, 2},           // threshold 0: positive n is rounded
-        {0, 0.4, 0.5, 0, 0, 0},
+        {0, 3, 0.5, 0, 1, {}},          // threshold 0: positive n is rounded at random
         {0, -3, 0.5, 0, 3, {}},         // only n <= 0 goes to trials
     };
     for (const Case& c : cases) {
         MonteCarlo mc(7, c.threshold);
         std::mt19937_64 ref(7);
         const int got = c.b == 0 ? mc.draw(c.n, c.a) : mc.drawRatio(c.n, c.a, c.b);
-        const int want = c.result ? *c.result : referenceTrials(ref, c.draws, c.n, c.a / (c.b == 0 ? 1 : c.b));
-        if (c.result) ref.discard(static_cast<unsigned long long>(c.draws));
+        const double p = c.a / (c.b == 0 ? 1 : c.b);
+        int want = 0;
+        if (c.result) {
+            want = *c.result;
+            ref.discard(static_cast<unsigned long long>(c.draws));
+        } else if (c.n > c.threshold) {
+            want = static_cast<int>(std::floor(c.n * p + MonteCarlo::toUniform(ref())));
+        } else {
+            want = referenceTrials(ref, static_cast<int>(std::trunc(std::fabs(c.n))), c.n, p);
+        }
         const std::string where = "threshold " + std::to_string(c.threshold) + " n " + std::to_string(c.n) +
                                   " a " + std::to_string(c.a) + " b " + std::to_string(c.b);
         EXPECT_EQ(got, want) << where;
@@ -71,6 +81,57 @@ TEST_F(MonteCarloTest, EdgeCases) {
     MonteCarlo mc(7, 100);
     EXPECT_EQ(mc.drawRatio(5, 0.0, 0.0), 0);
     EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(std::mt19937_64(7)()));
+}
+
+// The mean of many draws is n x p, for whole and fractional n and above the
+// threshold, where rounding the expected value would give 0 every time.
+TEST_F(MonteCarloTest, MeanOfTheDrawsIsTheExpectedValue) {
+    struct Mean {
+        double n, p;
+    } cases[] = {
+        {10, 0.3}, {2.4, 0.1}, {0.3, 0.5}, {-2.4, 0.5}, {7.5, -0.2},  // trials
+        {101, 0.003}, {150, 0.002}, {250, 0.103}, {5000, 0.0101},     // above 100
+    };
+    MonteCarlo mc(20261215, 100);
+    const int draws = 200000;
+    for (const Mean& c : cases) {
+        double sum = 0, squares = 0;
+        for (int i = 0; i < draws; ++i) {
+            const double x = mc.draw(c.n, c.p);
+            sum += x;
+            squares += x * x;
+        }
+        const double mean = sum / draws, se = std::sqrt((squares / draws - mean * mean) / draws);
+        EXPECT_GT(se, 0) << c.n << " " << c.p;  // the result varies: no value is fixed
+        EXPECT_NEAR(mean, c.n * c.p, 4 * se) << c.n << " " << c.p;
+    }
+}
+
+// Carried rounding from a random start: every cell's mean over many runs is
+// its value, and every run's total stays within 1 of the exact total.
+TEST_F(MonteCarloTest, CarriedRoundingFromARandomStartIsUnbiased) {
+    const std::vector<double> values = {0.2, 1.7, 0.45, 0.0, 2.5, 0.05, -0.6, 0.35, 3.9, 0.2};
+    double exact = 0;
+    for (double v : values) exact += v;
+    MonteCarlo mc(42, 100);
+    const int runs = 40000;
+    std::vector<double> sum(values.size(), 0.0);
+    for (int r = 0; r < runs; ++r) {
+        double carry = mc.roundingStart(), total = 0;
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            const double x = roundCarry(carry, values[i]);
+            ASSERT_EQ(x, std::floor(x));
+            sum[i] += x;
+            total += x;
+        }
+        ASSERT_LE(std::fabs(total - exact), 1.0) << r;
+    }
+    // A cell's result is one of two neighbours: its standard deviation is at most 0.5.
+    const double tolerance = 4 * 0.5 / std::sqrt(runs);
+    for (std::size_t i = 0; i < values.size(); ++i) EXPECT_NEAR(sum[i] / runs, values[i], tolerance) << i;
+    // Starting at 0, the same chain rounds 0.2 down in every run.
+    double carry = 0;
+    EXPECT_EQ(roundCarry(carry, values[0]), 0);
 }
 
 TEST_F(MonteCarloTest, SuccessesFollowTheProbability) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "data/fntable.h"
+#include "kernel/montecarlo.h"
 #include "kernel/rkini.h"
 #include "kernel/rkpro.h"
 #include "kernel/vorcor.h"
@@ -62,7 +63,8 @@ protected:
     }
     void run() {
         fnInitTable();
-        RKINI(&kernel);
+        MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+        RKINI(&kernel, engine);
     }
     std::string protocol() {
         std::fflush(getProtFile());
@@ -123,9 +125,14 @@ TEST_F(TinyModel, MonteCarloRoundsTheStartPopulationWithCarry) {
     C.randomLimit = 100;
     setOption("$MONTE_CARLO", 7);
     run();
-    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 0), 0);
-    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 1), 1);
-    EXPECT_EQ(getNXXF4(C.BGEM, 0, 0, 0, 2), 0);
+    // Whole persons; the carry starts at random, so 1.2 becomes 1 or 2.
+    double total = 0;
+    for (int x = 0; x < 3; ++x) {
+        const double v = getNXXF4(C.BGEM, 0, 0, 0, x);
+        EXPECT_TRUE(v == 0 || v == 1) << x;
+        total += v;
+    }
+    EXPECT_TRUE(total == 1 || total == 2) << total;
     EXPECT_NE(protocol().find("3 nicht ganzzahlige Werte in der Anfangsbevölkerung 2019 gerundet"), std::string::npos);
 }
 
@@ -184,7 +191,8 @@ TEST_F(TinyModel, InstitutionalQuotasAreWholeInAMonteCarloRun) {
 TEST_F(TinyModel, SizesBeyondTheKeyFieldsAreAnError) {
     C.NGG = 17;
     fnInitTable();
-    EXPECT_THROW(RKINI(&kernel), std::runtime_error);
+    MonteCarlo engine(0, 100);
+    EXPECT_THROW(RKINI(&kernel, engine), std::runtime_error);
     EXPECT_NE(protocol().find("NGG = 17: at most 16 sex groups"), std::string::npos);
 }
 

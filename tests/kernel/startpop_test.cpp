@@ -235,7 +235,9 @@ TEST_F(StartPopTest, NewBuildingAndDemolitionMovesPerArea) {
                 NXXF4 IAN = matrix(), IBN = matrix(), OAR = matrix(), OBR = matrix();
                 BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
                 BuildingMatrices out{&IAN, &IBN, &DG1IBN_, &OAR, &OBR, &DG1OBR_};
-                distributeBuildingMoves(in, out);
+                MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+                const BuildingCarries carries = seed != 0 ? drawBuildingCarries(engine) : BuildingCarries{};
+                distributeBuildingMoves(in, out, carries);
                 EXPECT_NEAR(sumNXXF4(IAN), c.in * c.outsideShare, tol);
                 EXPECT_NEAR(sumNXXF4(IBN), c.in * (1 - c.outsideShare), tol);
                 EXPECT_NEAR(sumNXXF4(OAR), c.out * c.outsideShare, tol);
@@ -275,7 +277,8 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             C.BR30B[0][0][0][1] = 40;
             NMX4 OB, ZB;
             NXXF4 DG4OB = matrix();
-            typeOutflows(OB, ZB, DG4OB);
+            MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+            typeOutflows(OB, ZB, DG4OB, engine);
             EXPECT_EQ(OB[0][0][0][1], -8);
             EXPECT_EQ(ZB[1][0][0][1], 6);
             EXPECT_EQ(ZB[0][0][0][1], 0);  // moves within a type arrive nowhere
@@ -311,9 +314,10 @@ TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
     C.BR30B[0][0][0][0] = 4;
     NMX4 OB, ZB;
     NXXF4 DG4OB = matrix(), WB = matrix();
-    typeOutflows(OB, ZB, DG4OB);
+    MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+    typeOutflows(OB, ZB, DG4OB, engine);
     std::vector<double> sums;
-    typeOutflows(OB, ZB, WB, &sums);
+    typeOutflows(OB, ZB, WB, engine, &sums);
     EXPECT_TRUE(std::signbit(getNXXF4(DG4OB, 1, 0, 0, 0)));
     EXPECT_FALSE(std::signbit(getNXXF4(WB, 1, 0, 0, 0)));
     for (int a = 0; a < 3; ++a)
@@ -359,7 +363,8 @@ TEST_F(StartPopTest, TypeOutflowTotalsKeepTheFlowOrder) {
     });
     NMX4 OB, ZB;
     NXXF4 DG4OB = matrix();
-    typeOutflows(OB, ZB, DG4OB);
+    MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+    typeOutflows(OB, ZB, DG4OB, engine);
     for (int t = 0; t < 3; ++t)
         for (int b = 0; b < 2; ++b)
             for (int g = 0; g < 2; ++g)
@@ -404,7 +409,8 @@ TEST_F(StartPopTest, MonteCarloTypeOutflowsKeepWholeTotals) {
         C.BR30B[1][1][1][2] = 7;
         NMX4 OB, ZB;
         NXXF4 DG4OB = matrix();
-        typeOutflows(OB, ZB, DG4OB);
+        MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+        typeOutflows(OB, ZB, DG4OB, engine);
         double flows = 0;
         forEachFlow([&](int, int, int, int, int, double& f) {
             EXPECT_EQ(f, std::round(f));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kernel/montecarlo.h"
 #include "model/modell.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -56,7 +57,8 @@ protected:
 
 TEST_F(SupplyDemandTest, WithoutTargetsTheMovesFollowTheRatesAndTheRatesStay) {
     setup(0);
-    supplyAndDemand(wa, oar, obn);
+    MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+    supplyAndDemand(wa, oar, obn, engine, 0.0);
     EXPECT_EQ(C.DR4FB, rates);
     EXPECT_EQ(C.BR3R, stayers);
     EXPECT_TRUE(C.DR4FBs.empty());
@@ -92,7 +94,8 @@ TEST_F(SupplyDemandTest, WithTargetsTheFlowsMeetTheSupply) {
         C.BR21E[j][0] = 264;
         C.BR21E[j][1] = 140;
     }
-    supplyAndDemand(wa, oar, obn);
+    MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
+    supplyAndDemand(wa, oar, obn, engine, 0.0);
     // Demand: type 1 95 + 95 + 80, type 2 55 + 55 + 20; supply 264 - 4 and 140.
     EXPECT_NEAR(C.BR0A[0][0], 260, 1e-12);
     EXPECT_NEAR(C.BR0A[1][1], 140, 1e-12);

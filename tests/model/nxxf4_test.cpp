@@ -280,15 +280,17 @@ TEST(NXXF4, TryGet) {
 
 TEST(NXXF4, RoundCarry) {
     struct Case {
-        std::vector<double> in;
-        std::vector<double> want;
+        double start;
+        std::vector<double> in, want;
     };
     const Case cases[] = {
-        {{0.4, 0.4, 0.4}, {0, 1, 0}},
-        {{0.5}, {1}},
-        {{-0.5}, {-1}},
-        {{0.6, 0.0, 0.6}, {1, 0, 0}},
-        {{1.25, 1.25, 1.25, 1.25}, {1, 2, 1, 1}},
+        {0.0, {0.4, 0.4, 0.4}, {0, 1, 0}},
+        {0.25, {0.4, 0.4, 0.4}, {1, 0, 0}},  // the chain starts at the carry given
+        {-0.45, {0.4, 0.4, 0.4}, {0, 0, 1}},
+        {0.0, {0.5}, {1}},
+        {0.0, {-0.5}, {-1}},
+        {0.0, {0.6, 0.0, 0.6}, {1, 0, 0}},
+        {0.0, {1.25, 1.25, 1.25, 1.25}, {1, 2, 1, 1}},
     };
     for (int mode : {0, 1}) {
         ModeGuard g(mode);
@@ -297,7 +299,7 @@ TEST(NXXF4, RoundCarry) {
             NXXF4 a;
             dimNXXF4(a, 1, 1, 1, n, 0.0, kDesc);
             for (int i = 0; i < n; ++i) refNXXF4(a, 0, 0, 0, i) = c.in[i];
-            roundCarryNXXF4(a);
+            roundCarryNXXF4(a, c.start);
             for (int i = 0; i < n; ++i) EXPECT_EQ(getNXXF4(a, 0, 0, 0, i), c.want[i]) << mode << " " << i;
             if (mode == 1) {
                 EXPECT_EQ(sparseOf(a)->size(), static_cast<std::size_t>(n));  // zeros stay
@@ -305,7 +307,7 @@ TEST(NXXF4, RoundCarry) {
         }
     }
     NXXF4 none;
-    roundCarryNXXF4(none);
+    roundCarryNXXF4(none, 0.0);
     EXPECT_TRUE(isEmptyNXXF4(none));
 }
 
@@ -451,7 +453,7 @@ std::vector<Reading> runSteps(int mode, const std::vector<Step>& steps) {
             dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc);
             break;
         case Op::Redim: dimNXXF4(a, kN1, kN2, kN3, kN4, 0.0, kDesc); break;
-        case Op::Round: roundCarryNXXF4(a); break;
+        case Op::Round: roundCarryNXXF4(a, 0.0); break;
         case Op::Walk:
         case Op::WalkAG: {
             // Sparse: afterwards the explicit zeros are those the walk made,
