@@ -532,6 +532,10 @@ private:
     // yet, so each cell is stored once. The flow records walk the pairs in
     // list order (sparse) or in the order origin, destination, BG, GG, AG.
     void bookBalanced() {
+        if (monteCarlo_) {
+            bookBalancedWhole();
+            return;
+        }
         if (C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom) {
             auto record = [&](int i, int j, int b, int g, int x, double v) {
                 writeGstrom(kernel_, area(i), area(j), b, g, x, v);
@@ -569,6 +573,19 @@ private:
                     }
                 }
         });
+    }
+
+    // A Monte-Carlo run books whole persons: each balanced move, in the
+    // order of the flow records, is rounded with the type's carry from a
+    // random start, then booked at both ends and recorded as booked.
+    void bookBalancedWhole() {
+        double carry = mc_.roundingStart();
+        auto whole = [&](int i, int j, int b, int g, int x, double v) {
+            const double w = roundCarry(carry, v);
+            if (w != 0) book(area(i), area(j), b, g, x, w);
+        };
+        if (stufe_.sparse) dg5fi_.forEachList(whole);
+        else dg5fi_.forEachDense(whole);
     }
 
     // The sums of DG4WA and DG4S per area come from the capacity rows.

@@ -308,9 +308,20 @@ TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
         }
         EXPECT_EQ(r[0], r[1]) << P;
         EXPECT_FALSE(r[0].OI.empty());
-        if (P == 1) continue;  // balanced moves are rounded by the period step
-        for (const Cells* c : {&r[0].ZB, &r[0].OI, &r[0].II})
-            for (const auto& [k, v] : *c) EXPECT_EQ(v, std::round(v));
+        // The moves between areas are booked whole, balanced or not; after the
+        // balancing the period step rounds the in-moves from other types.
+        double out = 0, in = 0;
+        for (const auto& [k, v] : r[0].OI) {
+            EXPECT_EQ(v, std::round(v)) << P << " " << k;
+            out += v;
+        }
+        for (const auto& [k, v] : r[0].II) {
+            EXPECT_EQ(v, std::round(v)) << P << " " << k;
+            in += v;
+        }
+        EXPECT_EQ(out, -in) << P;
+        if (P == 1) continue;
+        for (const auto& [k, v] : r[0].ZB) EXPECT_EQ(v, std::round(v)) << k;
     }
 }
 
