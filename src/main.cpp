@@ -17,6 +17,18 @@
 
 namespace {
 
+const char kUsage[] =
+    "usage: vorant TOOL [options]\n"
+    "Small-area population forecasting. The first argument names the tool:\n"
+    "  vorcor    the forecast of one model (population by area, group, sex and age)\n"
+    "  hhprog    household quotas from person records, and the household forecast\n"
+    "  dstmak    input tables and indicators from statistics records\n"
+    "  zrgem     time series of the population files of a forecast run\n"
+    "  orvelt    least-squares adjustment of a table to column targets\n"
+    "  shp2plt   gnuplot map script from a shapefile\n"
+    "vorant TOOL -h (or --help) shows the options of a tool.\n"
+    "  -h, --help   show this text\n";
+
 int runMain(int argc, char** argv) {
     const char* program = argc > 0 && argv[0] ? argv[0] : "";
     os::comInit();
@@ -42,7 +54,12 @@ int runMain(int argc, char** argv) {
     };
 
     auto it = toolTable.find(keyword);
-    if (it != toolTable.end()) {
+    if (keyword == "-h" || keyword == "--help") {
+        std::fputs(kUsage, stdout);
+    } else if (argc < 2) {
+        std::fputs(kUsage, stderr);
+        exitCode = 1;
+    } else if (it != toolTable.end()) {
         it->second();
     } else {
         std::string list;

@@ -14,6 +14,9 @@ std::string utf2latin(const char* text);
 // Latin-1 to UTF-8; stops at the first zero byte.
 std::string latin2utf(const char* text);
 std::string latin2utf(const std::string& text);
+// Windows-1252 to UTF-8, the whole text; the five bytes that code page leaves
+// unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the code points of their value.
+std::string cp1252ToUtf8(const std::string& text);
 // True when text is well-formed UTF-8 (no overlong form, surrogate or code
 // point above U+10FFFF).
 bool isUtf8(const std::string& text);

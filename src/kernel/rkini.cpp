@@ -17,6 +17,7 @@
 #include "data/fnwrite.h"
 #include "data/reftyp.h"
 #include "kernel/aggregate.h"
+#include "kernel/modulecheck.h"
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
 #include "kernel/rkirw.h"
@@ -320,15 +321,16 @@ void checkModuleCombination() {
     if (isMethodeT(1) && (methodeD() != 0 || methodeE() != 0) && methodeP() != 0 && isMethodeI(0))
         message(MSG_ERROR, "modules D or E with module P need module I (internal migration): I%d", methodeI());
     if (isMethodeT(0)) {
-        CHECKE(!methodeA() && !methodeB() && !methodeC() && !methodeD() && !methodeE() && !methodeI() &&
-                   !methodeK() && !methodeM() && !methodeN() && !methodeP() && !methodeV() && C.NTYA == 1,
-               "rkini", 90,
-               "_(A_0) && _(B_0) && _(C_0) && _(D_0) && _(E_0) && _(I_0) && _(K_0) && _(M_0) && _(N_0) && "
-               "_(P_0) && _(V_0) && C.NTYA == 1");
+        checkModules(!methodeA() && !methodeB() && !methodeC() && !methodeD() && !methodeE() && !methodeI() &&
+                         !methodeK() && !methodeM() && !methodeN() && !methodeP() && !methodeV() && C.NTYA == 1,
+                     90, "_(T_0)",
+                     "_(A_0) && _(B_0) && _(C_0) && _(D_0) && _(E_0) && _(I_0) && _(K_0) && _(M_0) && _(N_0) && "
+                     "_(P_0) && _(V_0) && C.NTYA == 1");
     } else if (isMethodeT(1)) {
-        if (isMethodeI(0) && isMethodeP(0)) CHECKE(isMethodeD(0) && isMethodeE(0), "rkini", 94, "_(D_0) && _(E_0)");
-        CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeA(1)), "rkini", 96, "!(_(N_0) && _(M_0) && _(A_1))");
-        CHECKE(!(isMethodeN(0) && isMethodeM(0) && isMethodeB(1)), "rkini", 97, "!(_(N_0) && _(M_0) && _(B_1))");
+        if (isMethodeI(0) && isMethodeP(0))
+            checkModules(isMethodeD(0) && isMethodeE(0), 94, "_(T_1) && _(I_0) && _(P_0)", "_(D_0) && _(E_0)");
+        checkModules(!(isMethodeN(0) && isMethodeM(0) && isMethodeA(1)), 96, "_(T_1)", "!(_(N_0) && _(M_0) && _(A_1))");
+        checkModules(!(isMethodeN(0) && isMethodeM(0) && isMethodeB(1)), 97, "_(T_1)", "!(_(N_0) && _(M_0) && _(B_1))");
         checkAussenModule();
     }
     const double lo = getd("GPmin"), hi = getd("GPmax");

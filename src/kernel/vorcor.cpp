@@ -348,7 +348,8 @@ int Vorcor::run(int argc, char** argv) {
     // Without its model INI a run leaves nothing behind: no run folder, no protocol.
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
     if (!os::fileExists(ini)) {
-        std::fprintf(stderr, "vorcor: model INI %s not found\n", ini.c_str());
+        if (C.version.empty()) std::fprintf(stderr, "vorcor: no model: %s, and no -v version\n", modelNameSource().c_str());
+        else std::fprintf(stderr, "vorcor: model INI %s not found\n", ini.c_str());
         return 1;
     }
     readModelSwitches();

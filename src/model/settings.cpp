@@ -28,3 +28,10 @@ void readAppIniDefaults() {
     C.floatFormatSetting = appIniFloatFormat();
     C.logFile = os::appIniGetInt("TRACE", "logfile", 1);
 }
+
+std::string modelNameSource() {
+    char path[4096];
+    os::appIniPath(path, sizeof path);
+    if (!os::fileExists(path)) return std::string("application INI ") + path + " not found";
+    return std::string("no [DEFAULTS] Version in ") + path;
+}

@@ -11,3 +11,6 @@ void appIniAssign(const std::string& section, const std::string& key, const std:
                   std::string& out);
 // Only when out is empty: out := the key's value, empty when missing.
 void appIniAssignIfEmpty(const std::string& section, const std::string& key, std::string& out);
+// Where a tool without a model name looked for one: "application INI <path>
+// not found", or "no [DEFAULTS] Version in <path>" when that file exists.
+std::string modelNameSource();

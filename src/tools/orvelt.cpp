@@ -66,6 +66,8 @@ OrveltFit orveltAdjust(OrveltTable& t) {
 
 namespace {
 
+const char kUsage[] = "usage: orvelt input.csv output.csv";
+
 const char kHelp[] =
     "usage: orvelt input.csv output.csv\n"
     "Changes the cells of a table as little as possible (least squares, chi-square distance) so that\n"
@@ -84,6 +86,8 @@ Orvelt::Orvelt(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return;
     }
+    // A wrong number of arguments is shown on the console as well as in the log.
+    if (argc != 2) std::fprintf(stderr, "%s\n", kUsage);
     if (!openLog()) {
         exitCode = 1;
         return;
@@ -121,7 +125,7 @@ bool Orvelt::run(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) std::fprintf(log_, " %s", argv[i]);
     std::fputs("\n", log_);
     if (argc != 2) {
-        error("usage: orvelt input.csv output.csv");
+        error("%s", kUsage);
         return false;
     }
     separator_ = csvSeparator()[0];

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <random>
 #include <system_error>
 
@@ -284,7 +285,9 @@ int DbfAttribute::lesen() {
         return 1;
     }
     if (!groessePasst()) return 1;
-    a.latin1 = latin1CodePage(DBFGetCodePage(a.dbf));
+    if (!a.texte.setzeCodePage(DBFGetCodePage(a.dbf)))
+        lauf_.log("%s.dbf: code page '%s' unknown, texts that are not UTF-8 read as Windows-1252\n", opt.base,
+                  DBFGetCodePage(a.dbf));
     const int felder = DBFGetFieldCount(a.dbf);
     for (int n : opt.textMerkmale) {
         if (n > felder) {
@@ -563,27 +566,76 @@ std::string merkmalText(const Shp2pltAttribute& a, int record, int n) {
     default: {
         const char* s = DBFReadStringAttribute(a.dbf, record, n - 1);
         if (!s) return {};
-        // Tables written with the default code page often hold UTF-8 all the
-        // same: only a text that is no UTF-8 is read as Latin-1.
-        std::string t = s;
-        if (a.latin1 && !isUtf8(t)) t = latin2utf(t);
-        return shpCut(t, kShpTextMax);
+        return shpCut(a.texte.utf8(s), kShpTextMax);
     }
     }
 }
 
-bool latin1CodePage(const char* codePage) {
-    if (!codePage) return false;
-    std::string name;
+namespace {
+
+const char kWindows1252[] = "WINDOWS-1252";
+
+bool einerVon(const std::string& name, std::initializer_list<const char*> namen) {
+    for (const char* n : namen)
+        if (name == n) return true;
+    return false;
+}
+
+bool nurZiffern(const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+}
+
+}  // namespace
+
+std::string dbfKodierung(const char* codePage) {
+    if (!codePage) return kWindows1252;
+    std::string name;  // letters and digits, upper case
     for (const char* p = codePage; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (std::isalnum(c)) name += static_cast<char>(std::toupper(c));
     }
-    // Language driver ids 3, 87, 88 and 89 are the Windows-1252 ones.
-    for (const char* n : {"LDID3", "LDID87", "LDID88", "LDID89", "1252", "CP1252", "WINDOWS1252", "ANSI1252",
-                          "ISO88591", "88591", "LATIN1"})
-        if (name == n) return true;
-    return false;
+    if (einerVon(name, {"ISO88591", "88591", "LATIN1"})) return "ISO-8859-1";
+    if (name.rfind("ANSI", 0) == 0 && nurZiffern(name.substr(4))) name = name.substr(4);
+    if (nurZiffern(name)) name = "CP" + name;
+    // Language drivers name code pages by number; 3, 87, 88 and 89 are the
+    // Windows-1252 ones, the others are not mapped. Tables said to hold
+    // UTF-8 often hold Windows-1252 all the same.
+    if (name.empty() || name.rfind("LDID", 0) == 0 || einerVon(name, {"CP1252", "WINDOWS1252", "UTF8", "CP65001"}))
+        return kWindows1252;
+    if (name.rfind("CP", 0) == 0 && nurZiffern(name.substr(2))) return name;
+    std::string text = codePage;
+    const std::size_t anfang = text.find_first_not_of(" \t\r\n");
+    return text.substr(anfang, text.find_last_not_of(" \t\r\n") - anfang + 1);
+}
+
+DbfTexte::~DbfTexte() {
+    if (iconv_ != reinterpret_cast<iconv_t>(-1)) iconv_close(iconv_);
+}
+
+bool DbfTexte::setzeCodePage(const char* codePage) {
+    const std::string kodierung = dbfKodierung(codePage);
+    latin1_ = kodierung == "ISO-8859-1";
+    if (latin1_ || kodierung == kWindows1252) return true;
+    iconv_ = iconv_open("UTF-8", kodierung.c_str());
+    return iconv_ != reinterpret_cast<iconv_t>(-1);
+}
+
+std::string DbfTexte::utf8(const std::string& text) const {
+    if (isUtf8(text)) return text;
+    if (latin1_) return latin2utf(text);
+    if (iconv_ != reinterpret_cast<iconv_t>(-1)) {
+        iconv(iconv_, nullptr, nullptr, nullptr, nullptr);
+        std::string ein = text, aus(4 * text.size() + 8, '\0');
+        char* e = ein.data();
+        char* a = aus.data();
+        std::size_t eRest = ein.size(), aRest = aus.size();
+        if (iconv(iconv_, &e, &eRest, &a, &aRest) != static_cast<std::size_t>(-1) &&
+            iconv(iconv_, nullptr, nullptr, &a, &aRest) != static_cast<std::size_t>(-1)) {
+            aus.resize(aus.size() - aRest);
+            if (isUtf8(aus)) return aus;
+        }
+    }
+    return cp1252ToUtf8(text);
 }
 
 bool hatMerkmal(const std::vector<int>& liste) {

@@ -4,6 +4,7 @@
 // reports into base + ".tmp" and never starts gnuplot; every text from data
 // or options is escaped for the quotes it stands in.
 #pragma once
+#include <iconv.h>
 #include <shapefil.h>
 
 #include <cstdio>
@@ -64,11 +65,37 @@ void shp2pltLog(const std::string& base, const char* fmt, const A&... a) {
     shp2pltLogText(base, formatChecked(fmt, a...));
 }
 
+// The texts of a DBF table in UTF-8: a text that is UTF-8 stays as it is;
+// any other is read in the table's code page, as Windows-1252 where that is
+// unknown or a text does not fit it.
+class DbfTexte {
+public:
+    DbfTexte() = default;
+    DbfTexte(const DbfTexte&) = delete;
+    DbfTexte& operator=(const DbfTexte&) = delete;
+    ~DbfTexte();
+    // The code page as DBFGetCodePage gives it (null for none); false when it
+    // names one this system cannot convert (its texts are then read as
+    // Windows-1252).
+    bool setzeCodePage(const char* codePage);
+    std::string utf8(const std::string& text) const;
+
+private:
+    bool latin1_ = false;
+    iconv_t iconv_ = reinterpret_cast<iconv_t>(-1);
+};
+
+// The encoding in which the texts of a DBF that are not UTF-8 are read, for
+// its code page ("LDID/<n>" of the header or a .cpg text; null for none):
+// "ISO-8859-1", "WINDOWS-1252" (also for none, UTF-8 and the other language
+// drivers) or the iconv name of another (a number n as "CPn").
+std::string dbfKodierung(const char* codePage);
+
 // The attribute source: the shapefile's DBF table, or the names and rows of a
 // CSV file (row r belongs to shape r).
 struct Shp2pltAttribute {
     DBFHandle dbf = nullptr;
-    bool latin1 = false;  // the DBF's code page is Latin-1 (or Windows-1252)
+    DbfTexte texte;  // how the DBF's texts become UTF-8
     bool csv = false;
     std::vector<std::string> namen;
     std::vector<std::vector<std::string>> zeilen;
@@ -93,9 +120,6 @@ double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type);
 // Text of attribute n of a record (at most kShpTextMax bytes) in UTF-8;
 // "undef" for a CSV row that does not reach it.
 std::string merkmalText(const Shp2pltAttribute& a, int record, int n);
-// True when a DBF code page ("LDID/<n>" of the header or a .cpg text; null
-// for none) names Latin-1 or Windows-1252.
-bool latin1CodePage(const char* codePage);
 bool hatMerkmal(const std::vector<int>& liste);      // an entry is not 0
 bool hatWertMerkmal(const std::vector<int>& liste);  // an entry is 1 or more
 

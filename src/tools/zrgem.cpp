@@ -85,6 +85,16 @@ void showUsage(int argc, char** argv, const std::string& fault) {
     os::messageBox(text.c_str(), kUsage);
 }
 
+// The model INI gives the years: without it the tool stops before it writes
+// anything, with one line naming what it looked for.
+bool modelIniFound() {
+    const std::string ini = C.datenVerzeichnis + C.version + ".ini";
+    if (C.version.empty()) std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
+    else if (!os::fileExists(ini)) std::fprintf(stderr, "zrgem: model INI %s not found\n", ini.c_str());
+    else return true;
+    return false;
+}
+
 }  // namespace
 
 Zrgem::Zrgem(int argc, char** argv) {
@@ -103,6 +113,10 @@ Zrgem::Zrgem(int argc, char** argv) {
     C.RUNZR = a.withBaseYear ? 2 : 1;
     C.ZRGEM = a.name;
     readAppIniDefaults();
+    if (!modelIniFound()) {
+        exitCode = 1;
+        return;
+    }
     if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {
         exitCode = 1;
         return;

@@ -76,6 +76,22 @@ TEST(LatinConversionTest, Latin1ToUtf8) {
     }
 }
 
+TEST(LatinConversionTest, Windows1252ToUtf8) {
+    EXPECT_EQ(cp1252ToUtf8("S\xFC" "d-Ufer"), "S\xC3\xBC" "d-Ufer");
+    EXPECT_EQ(cp1252ToUtf8("\x80 \x84" "a\x93 \x96 \x9F"),
+              "\xE2\x82\xAC \xE2\x80\x9E" "a\xE2\x80\x9C \xE2\x80\x93 \xC5\xB8");  // € „a“ – Ÿ
+    EXPECT_EQ(cp1252ToUtf8("\x81\x8D\x8F\x90\x9D"), "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D");
+    EXPECT_EQ(cp1252ToUtf8(std::string("a\0b", 3)), std::string("a\0b", 3));
+    // Every byte gives well-formed UTF-8, and from 0xA0 on the Latin-1 letter.
+    for (int b = 1; b < 256; ++b) {
+        const std::string in(1, static_cast<char>(b));
+        ASSERT_TRUE(isUtf8(cp1252ToUtf8(in))) << b;
+        if (b < 0x80 || b >= 0xA0) {
+            ASSERT_EQ(cp1252ToUtf8(in), latin2utf(in)) << b;
+        }
+    }
+}
+
 TEST(LatinConversionTest, WellFormedUtf8) {
     const struct {
         std::string text;

@@ -22,7 +22,7 @@ TEST_F(MainTest, WrongKeywordShowsBoxAndFails) {
         std::vector<std::string> args;
         std::string keyword;
     } cases[] = {
-        {{}, ""},
+        {{""}, ""},
         {{"VORCOR"}, "VORCOR"},
         {{"vorcor "}, "vorcor "},
         {{"Zrgem", "x"}, "Zrgem"},
@@ -49,11 +49,64 @@ TEST_F(MainTest, EveryKeywordReachesItsTool) {
 TEST_F(MainTest, PerUserIniIsReadBeforeTheToolIsChosen) {
     // An unusable locale is reported while the application INI is read.
     writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nLaendereinstellung=xx_YY.kaputt:1\n");
-    Result r = run(VORANT_BIN, {});
+    Result r = run(VORANT_BIN, {"nix"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("locale \"xx_YY.kaputt\""), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("wrong argument"), std::string::npos);
     EXPECT_LT(r.err.find("xx_YY"), r.err.find("wrong argument"));
+    r = run(VORANT_BIN, {});
+    EXPECT_LT(r.err.find("xx_YY"), r.err.find("usage: vorant")) << r.err;
+}
+
+// A new user in an empty folder, without an application INI: every first
+// step says what to do or which file it looked for.
+TEST_F(MainTest, FirstContact) {
+    const std::string appIni = dir + "/config/vorant/vorant.ini";
+    const std::string usageOrvelt = "usage: orvelt input.csv output.csv\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* appIniText;  // null: no folder of the application INI
+        int code;
+        std::string out, err;
+    } cases[] = {
+        {"no argument", {}, nullptr, 1, "", "USAGE"},
+        {"--help", {"--help"}, nullptr, 0, "USAGE", ""},
+        {"-h", {"-h"}, nullptr, 0, "USAGE", ""},
+        {"orvelt alone", {"orvelt"}, "", 1, "", usageOrvelt + "orvelt: failed, see " + dir + "/config/vorant/log.txt\n"},
+        {"orvelt without its folder", {"orvelt", "a.csv"}, nullptr, 1, "",
+         usageOrvelt + "error: open " + dir + "/config/vorant/log.txt No such file or directory\n"},
+        {"vorcor", {"vorcor"}, nullptr, 1, "",
+         "vorcor: no model: application INI " + appIni + " not found, and no -v version\n"},
+        {"vorcor, no Version", {"vorcor"}, "[DEFAULTS]\nDirectory=data/\n", 1, "",
+         "vorcor: no model: no [DEFAULTS] Version in " + appIni + ", and no -v version\n"},
+        {"zrgem", {"zrgem"}, nullptr, 1, "", "zrgem: no model: application INI " + appIni + " not found\n"},
+        {"zrgem, no model INI", {"zrgem"}, "[DEFAULTS]\nDirectory=data/\nVersion=m1\n", 1, "",
+         "zrgem: model INI data/m1.ini not found\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir + "/config/vorant");
+        if (c.appIniText) writeFile(appIni, c.appIniText);
+        Result r = run(VORANT_BIN, c.args);
+        EXPECT_EQ(r.code, c.code);
+        if (c.out == "USAGE" || c.err == "USAGE") {
+            const std::string& usage = c.out == "USAGE" ? r.out : r.err;
+            EXPECT_EQ(c.out == "USAGE" ? r.err : r.out, "");
+            EXPECT_EQ(usage.rfind("usage: vorant TOOL", 0), 0u) << usage;
+            for (const char* tool : {"vorcor", "hhprog", "dstmak", "zrgem", "orvelt", "shp2plt"})
+                EXPECT_NE(usage.find(std::string("\n  ") + tool + " "), std::string::npos) << tool << "\n" << usage;
+            EXPECT_NE(usage.find("-h, --help"), std::string::npos);
+        } else {
+            EXPECT_EQ(r.out, c.out);
+            EXPECT_EQ(r.err, c.err);
+        }
+        EXPECT_TRUE(fs::is_empty(dir + "/work"));
+    }
+    // The log of orvelt holds the usage error too.
+    writeFile(appIni, "");
+    run(VORANT_BIN, {"orvelt"});
+    EXPECT_EQ(e2e::slurp(dir + "/config/vorant/log.txt"), "orvelt\nError: " + usageOrvelt);
 }
 
 TEST_F(MainTest, PerUserFolderIsNotCreated) {

@@ -150,6 +150,23 @@ TEST_F(VorcorRun, LoadedModelDeletesOldOutputsAndAMissingInputEndsTheRun) {
     EXPECT_NE(page.find("</html>"), std::string::npos);
 }
 
+// Migration across the border switched on without population movements: the
+// failed check keeps its line, and the next line names the switches.
+TEST_F(VorcorRun, ModuleConflictIsNamedInPlainWords) {
+    writeModel("", "AUSSENWANDERUNGSDATEN=K1\n");
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 1);
+    const std::string check = "rkini: 90: _(A_0) && _(B_0) && _(C_0) && _(D_0) && _(E_0) && _(I_0) && _(K_0) && "
+                              "_(M_0) && _(N_0) && _(P_0) && _(V_0) && C.NTYA == 1\n";
+    const std::string plain =
+        "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs AUSSENWANDERUNGSDATEN=K0 (not K1)\n";
+    EXPECT_NE(r.out.find(check + plain), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "vorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n");
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("_(K_0) &amp;&amp;"), std::string::npos);
+    EXPECT_NE(page.find(plain.substr(0, plain.size() - 1) + "<br>"), std::string::npos);
+}
+
 TEST_F(VorcorRun, CallbacksStartPerlWithAnArgumentVector) {
     writeModel("");
     const std::string log = dir + "/perl.log";

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "data/fntable.h"
+#include "kernel/modulecheck.h"
 #include "kernel/montecarlo.h"
 #include "kernel/rkini.h"
 #include "kernel/rkpro.h"
@@ -74,25 +75,70 @@ protected:
     Vorcor kernel;
 };
 
+// Each failed check keeps its line; a failed assertion on the switches is
+// followed by a plain line naming the switches in conflict.
 TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
     struct Case {
         const char* codes;
         const char* check;
-    } cases[] = {{"T0 P1", "rkini: 90: "},
-                 {"T1 A1", "rkini: 96: "},
-                 {"T1 B1", "rkini: 97: "},
-                 {"T1 D1", "rkini: 94: "},
-                 {"T1 D1 P1", "modules D or E with module P need module I (internal migration): I0"},
-                 {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0"},
-                 {"T1 B1 K6 M1 N4", "Module K 6, N 4 und B 1"}};
+        std::string plain;  // empty: no plain line
+        int ntya = 1;
+    } cases[] = {
+        {"T0 P1", "rkini: 90: ", "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs ZIELWERTE=P0 (not P1)"},
+        {"T0 K1", "rkini: 90: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs AUSSENWANDERUNGSDATEN=K0 (not K1)"},
+        {"T0 A1 V1", "rkini: 90: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs ANPASSUNG_WEGZUG=A0 (not A1), "
+         "ATTRAKTIVITAET=V0 (not V1) and NTYA=1 (not 2)",
+         2},
+        {"T1 A1", "rkini: 96: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 excludes ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
+         "ZIELWERT_BESTAND=M0 and ANPASSUNG_WEGZUG=A1 together"},
+        {"T1 B1", "rkini: 97: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 excludes ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
+         "ZIELWERT_BESTAND=M0 and ANPASSUNG_ZUZUG=B1 together"},
+        {"T1 D1", "rkini: 94: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 and ZIELWERTE=P0 need "
+         "NEUBAU=D0 (not D1)"},
+        {"T1 D1 E2", "rkini: 94: ",
+         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 and ZIELWERTE=P0 need "
+         "NEUBAU=D0 (not D1) and RUECKBAU=E0 (not E2)"},
+        {"T1 D1 P1", "modules D or E with module P need module I (internal migration): I0", ""},
+        {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0", ""},
+        {"T1 B1 K6 M1 N4", "Module K 6, N 4 und B 1", ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codes);
         switches(c.codes);
+        C.NTYA = c.ntya;
+        const std::string before = protocol();
         EXPECT_THROW(checkModuleCombination(), std::runtime_error);
-        EXPECT_NE(protocol().find(c.check), std::string::npos);
+        const std::string added = protocol().substr(before.size());
+        EXPECT_NE(added.find(c.check), std::string::npos) << added;
+        if (c.plain.empty()) {
+            EXPECT_EQ(added.find("module switches in conflict"), std::string::npos) << added;
+        } else {
+            EXPECT_NE(added.find(c.plain + "<br>"), std::string::npos) << added;
+            EXPECT_LT(added.find(c.check), added.find(c.plain));
+        }
     }
+    C.NTYA = 1;
     switches("T1 A1 M1");
     EXPECT_NO_THROW(checkModuleCombination());
+}
+
+// The plain line is read from the condition text: terms of the forms the
+// checks use, and nothing for a text of another form.
+TEST_F(TinyModel, ModuleConflictReadsTheCondition) {
+    switches("T1 C2 K3");
+    C.NTYA = 3;
+    EXPECT_EQ(moduleConflict("_(T_1)", "_(C_2) && !(_(K_3) && C.NTYA == 3) && _(K_1) && C.NTYA == 1"),
+              "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 needs AUSSENWANDERUNGSDATEN=K1 (not K3) and "
+              "NTYA=1 (not 3), and excludes AUSSENWANDERUNGSDATEN=K3 and NTYA=3 together");
+    EXPECT_EQ(moduleConflict("_(T_1)", "!(_(K_3) && _(C_1))"), "");  // the condition holds
+    for (const char* text : {"_(Q_0)", "_(K_0) ||  _(C_0)", "C.NGG == 2", "!(_(K_3)", "_(K_0) &&", ""})
+        EXPECT_EQ(moduleConflict("_(T_1)", text), "") << text;
+    EXPECT_EQ(moduleConflict("T1", "_(K_0)"), "");
+    C.NTYA = 1;
 }
 
 TEST_F(TinyModel, NewBuildingAndDemolitionNeedInternalMigration) {

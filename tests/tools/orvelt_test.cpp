@@ -270,7 +270,9 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         }
         const Run r = run(args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "orvelt: failed, see " + logPath.string() + "\n");
+        // A usage error is shown on the console too.
+        const std::string usage = c.logLine.rfind("usage: ", 0) == 0 ? c.logLine + "\n" : "";
+        EXPECT_EQ(r.err, usage + "orvelt: failed, see " + logPath.string() + "\n");
         const std::string fit = c.fitted ? "Singular Value Decomposition completed\n" : "";
         EXPECT_EQ(r.log, argLine + "\n" + expand(c.warnings) + fit + "Error: " + expand(c.logLine) + "\n");
         EXPECT_EQ(testutil::slurp(out), "before\n");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../testutil.h"
+#include "base/text.h"
 #include "shpfixture.h"
 #include "tools/shp2plt.h"
 
@@ -123,24 +124,33 @@ TEST_F(Shp2pltGnuplotTest, TextsCannotBreakOutOfTheScript) {
               std::string::npos);
 }
 
-// Names with umlauts come out in the SVG as written, from a DBF table in
-// Latin-1, one holding UTF-8 under the default code page, one with a UTF-8
-// ".cpg" file, and from a CSV file.
+// Names come out in the SVG as written, from a DBF table in Latin-1, one
+// holding UTF-8 under the default code page, one with a UTF-8 ".cpg" file,
+// and from a CSV file; a table without a code page (language driver 0, no
+// ".cpg") has its texts read as Windows-1252, and one with a ".cpg" naming
+// another code page in that code page. The SVG is UTF-8 throughout.
 TEST_F(Shp2pltGnuplotTest, NamesAppearAsWritten) {
     const std::string base = (dir / "m").string();
     schreibeShapes(base, SHPT_POLYGON, {{{rechteck(0, 0, 10, 10, true)}, {}}, {{rechteck(10, 0, 20, 10, true)}, {}}});
     std::FILE* f = std::fopen((dir / "a.csv").c_str(), "wb");
     std::fputs("#NAME\nS\xC3\xBC" "d-Ufer\nM\xC3\xBChlenau\n", f);
     std::fclose(f);
+    const std::vector<std::string> umlaute = {"S\xC3\xBC" "d-Ufer", "M\xC3\xBChlenau"};
     const struct {
         const char* name;
         const char* codePage;  // null: CSV attributes
-        std::vector<std::string> namen;
+        std::vector<std::string> namen, erwartet;
     } faelle[] = {
-        {"Latin-1 table", "LDID/87", {"S\xFC" "d-Ufer", "M\xFChlenau"}},
-        {"UTF-8 under the default code page", "LDID/87", {"S\xC3\xBC" "d-Ufer", "M\xC3\xBChlenau"}},
-        {"UTF-8 .cpg", "UTF-8", {"S\xC3\xBC" "d-Ufer", "M\xC3\xBChlenau"}},
-        {"CSV", nullptr, {}},
+        {"Latin-1 table", "LDID/87", {"S\xFC" "d-Ufer", "M\xFChlenau"}, umlaute},
+        {"UTF-8 under the default code page", "LDID/87", umlaute, umlaute},
+        {"UTF-8 .cpg", "UTF-8", umlaute, umlaute},
+        {"CSV", nullptr, {}, umlaute},
+        {"Latin-1 without code page", "LDID/0", {"S\xFC" "d-Ufer", "M\xFChlenau"}, umlaute},
+        {"Windows-1252 without code page", "LDID/0", {"\x84Ost\x93 \x80", "Stra\xDF" "e \x96 Platz"},
+         {"\xE2\x80\x9EOst\xE2\x80\x9C \xE2\x82\xAC", "Stra\xC3\x9F" "e \xE2\x80\x93 Platz"}},
+        {"Latin-1 in a table said to be UTF-8", "UTF-8", {"S\xFC" "d-Ufer", "M\xC3\xBChlenau"}, umlaute},
+        {"Cyrillic .cpg", "1251", {"\xCC\xEE\xF1\xEA\xE2\xE0", "\xCA\xE8\xE5\xE2"},
+         {"\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0", "\xD0\x9A\xD0\xB8\xD0\xB5\xD0\xB2"}},
     };
     for (const auto& fall : faelle) {
         SCOPED_TRACE(fall.name);
@@ -157,8 +167,8 @@ TEST_F(Shp2pltGnuplotTest, NamesAppearAsWritten) {
         std::string err;
         EXPECT_EQ(gnuplot(dir, "m.plt", err), 0) << err;
         const std::string svg = testutil::slurp(base + ".svg");
-        EXPECT_NE(svg.find(">S\xC3\xBC" "d-Ufer</tspan>"), std::string::npos) << svg;
-        EXPECT_NE(svg.find(">M\xC3\xBChlenau</tspan>"), std::string::npos) << svg;
+        EXPECT_TRUE(isUtf8(svg));
+        for (const std::string& name : fall.erwartet) EXPECT_NE(svg.find(">" + name + "</tspan>"), std::string::npos) << svg;
     }
 }
 

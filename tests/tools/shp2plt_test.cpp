@@ -313,13 +313,65 @@ TEST_F(Shp2pltTest, CsvConversionAloneInUtf8) {
     EXPECT_FALSE(fs::exists(dir / "m.csv"));
 }
 
-TEST(Shp2pltCodePage, Latin1Names) {
-    for (const char* cp : {"LDID/3", "LDID/87", "LDID/88", "LDID/89", "1252", "CP1252", "Windows-1252",
-                           "ISO-8859-1", "ISO 8859-1", "8859_1", "latin1"})
-        EXPECT_TRUE(latin1CodePage(cp)) << cp;
-    for (const char* cp : {"UTF-8", "LDID/2", "LDID/0", "LDID/38", "ISO-8859-15", "", "65001"})
-        EXPECT_FALSE(latin1CodePage(cp)) << cp;
-    EXPECT_FALSE(latin1CodePage(nullptr));
+TEST(Shp2pltCodePage, EncodingOfTheTexts) {
+    const struct {
+        const char* codePage;
+        const char* kodierung;
+    } faelle[] = {
+        {"LDID/3", "WINDOWS-1252"}, {"LDID/87", "WINDOWS-1252"}, {"LDID/88", "WINDOWS-1252"},
+        {"LDID/89", "WINDOWS-1252"}, {"1252", "WINDOWS-1252"}, {"CP1252", "WINDOWS-1252"},
+        {"Windows-1252", "WINDOWS-1252"}, {"ANSI 1252", "WINDOWS-1252"}, {"ISO-8859-1", "ISO-8859-1"},
+        {"ISO 8859-1", "ISO-8859-1"}, {"8859_1", "ISO-8859-1"}, {"latin1", "ISO-8859-1"},
+        // Unknown: no code page, a language driver not mapped, UTF-8 (for texts that are not).
+        {nullptr, "WINDOWS-1252"}, {"", "WINDOWS-1252"}, {"LDID/2", "WINDOWS-1252"}, {"LDID/38", "WINDOWS-1252"},
+        {"UTF-8", "WINDOWS-1252"}, {"65001", "WINDOWS-1252"},
+        // Other code pages by their names.
+        {"1251", "CP1251"}, {"ANSI 1251", "CP1251"}, {"cp866", "CP866"}, {" ISO-8859-15\r\n", "ISO-8859-15"},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(dbfKodierung(f.codePage), f.kodierung) << (f.codePage ? f.codePage : "null");
+}
+
+// A text that is UTF-8 stays; any other is read in the code page, and as
+// Windows-1252 where the code page is unknown, cannot be converted or does
+// not fit the text.
+TEST(Shp2pltCodePage, TextsComeOutInUtf8) {
+    const std::string utf8 = "S\xC3\xBC" "d-Ufer \xE2\x80\x9E" "a\xE2\x80\x9C";  // Süd-Ufer „a“
+    const std::string win = "S\xFC" "d-Ufer \x84" "a\x93";
+    const struct {
+        const char* codePage;
+        bool bekannt;
+        std::string text, erwartet;
+    } faelle[] = {
+        {nullptr, true, win, utf8},
+        {nullptr, true, utf8, utf8},
+        {"UTF-8", true, win, utf8},
+        {"LDID/87", true, "\x80 \x81", "\xE2\x82\xAC \xC2\x81"},
+        {"ISO-8859-1", true, "\xFC\x84", "\xC3\xBC\xC2\x84"},
+        {"CP1251", true, "\xCC\xEE\xF1\xEA\xE2\xE0", "\xD0\x9C\xD0\xBE\xD1\x81\xD0\xBA\xD0\xB2\xD0\xB0"},
+        {"CP1251", true, "\x98", "\xCB\x9C"},  // unassigned in CP1251: Windows-1252
+        {"no-such-code-page", false, win, utf8},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.codePage ? f.codePage : "null");
+        DbfTexte texte;
+        EXPECT_EQ(texte.setzeCodePage(f.codePage), f.bekannt);
+        EXPECT_EQ(texte.utf8(f.text), f.erwartet);
+    }
+}
+
+// A ".cpg" naming a code page this system does not know: one log line, and
+// the texts read as Windows-1252.
+TEST_F(Shp2pltTest, UnknownCodePageIsLogged) {
+    schreibeShapes((dir / "m").string(), SHPT_POLYGON, {{{rechteck(0, 0, 1, 1, true)}, {}}});
+    schreibeDbf((dir / "m").string(), {{"NAME", 'C', 12, 0}}, {{"S\xFC" "d \x80"}}, "X-NOSUCH-7");
+    const Ergebnis e = starte(dir, {"-s", "BASE", "-c", "-t", "1"});
+    EXPECT_EQ(e.code, 0) << e.log;
+    EXPECT_TRUE(enthaelt(e.log, (dir / "m").string() +
+                                    ".dbf: code page 'X-NOSUCH-7' unknown, texts that are not UTF-8 read as "
+                                    "Windows-1252\n"))
+        << e.log;
+    EXPECT_EQ(testutil::slurp(dir / "m.csv"), "#NAME_String_12\nS\xC3\xBC" "d \xE2\x82\xAC\n");
+    EXPECT_TRUE(enthaelt(e.plt, "'S\xC3\xBC" "d \xE2\x82\xAC'")) << e.plt;
 }
 
 TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {

@@ -138,4 +138,31 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
     }
 }
 
+// Without a model the tool names what it looked for and writes nothing.
+TEST_F(ZrgemToolTest, MissingModelNamesWhereItLooked) {
+    const fs::path appIni = fs::path(os::appDataDir()) / "vorant.ini";
+    const struct {
+        const char* name;
+        std::string appIniText;  // empty: no application INI
+        std::string line;
+    } cases[] = {
+        {"no application INI", "", "zrgem: no model: application INI " + appIni.string() + " not found"},
+        {"no version", "[DEFAULTS]\nDirectory=" + data.string() + "/\n",
+         "zrgem: no model: no [DEFAULTS] Version in " + appIni.string()},
+        {"no model INI", "[DEFAULTS]\nDirectory=" + data.string() + "/\nVersion=nosuch\n",
+         "zrgem: model INI " + data.string() + "/nosuch.ini not found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetModellForTest();
+        fs::remove(appIni);
+        if (!c.appIniText.empty()) std::ofstream(appIni) << c.appIniText;
+        std::string err;
+        EXPECT_EQ(run({}, &err), 1);
+        EXPECT_EQ(err, c.line + "\n");
+        EXPECT_FALSE(fs::exists(data / "nosuch"));
+        EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
+    }
+}
+
 }  // namespace
