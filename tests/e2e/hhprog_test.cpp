@@ -534,6 +534,10 @@ TEST_F(HhprogPrognose, ProtocolLinksResolve) {
 
 TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
     ASSERT_EQ(run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"}).code, 0);
+    // The largest resident size of the runs so far: the good file's.
+    struct rusage kinder {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &kinder), 0);
+    const long gut = kinder.ru_maxrss;
     const std::string q = lies("data/Quoten/q.csv"), reftyp = e2e::slurp(beispiel("reftyp.csv"));
     // Line n of q.csv replaced.
     auto qZeile = [&](int n, const std::string& neu) {
@@ -577,10 +581,10 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("Fehlerabbruch: " + f.meldung + "\n"), std::string::npos) << r.err;
     }
-    // No run took more than a few tens of MB (a type of 100000 took some GB).
-    struct rusage kinder {};
+    // No mistyped line took more than a few tens of MB over the good file
+    // (a type of 100000 took some GB).
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &kinder), 0);
-    EXPECT_LT(kinder.ru_maxrss, 100 * 1024L);
+    EXPECT_LT(kinder.ru_maxrss, gut + 50 * 1024L);
 }
 
 TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
