@@ -1,9 +1,12 @@
 // Sections B2.5 (accounts) and B2.6 (households by size) of the per-area year.
 #include "household/hhkonto.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "base/svd.h"
 #include "household/hhfelder.h"
@@ -189,6 +192,13 @@ private:
     void ergebnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y,
                        const std::vector<double>& ziele, const double gew[4]);
     void verhaeltnisSeite(int h, const std::vector<double>& x, const std::vector<double>& y);
+    // A target or result of HDO h that is no finite number ends the run
+    // before anything of it is written.
+    [[noreturn]] void nichtEndlich(int h, const std::string& was) const {
+        const std::string typ = formatChecked(typFormat_, G2T->typAn(a_));
+        throw std::runtime_error(formatChecked("%s: %d;%d;%s;%d: Haushalte nach Gr\xc3\xb6\xc3\x9f" "e: %s",
+                                               haushalt_.name, year_, G2T->schluesselAn(a_), typ, h, was));
+    }
     // A sub-page linked from a cell of the overview table, with its title.
     std::FILE* seite(const char* name) {
         put(ue_, "<td>");
@@ -234,6 +244,9 @@ bool Groessen::hdo(int h, double total) {
     const std::vector<double> ziele = hdoZiele(b_, a_, h);
     const double gew[4] = {1.0 / 2, 1.0 / 3, 1.0 / 4,
                            dividiere(1.0, t < hh.Q50.size() ? hh.Q50[t] : 0.0, 0.2, "1/Q50[%zu]\n", t + 1)};
+    for (double z : ziele)
+        if (!std::isfinite(z)) nichtEndlich(h, formatChecked("Zielwert %g ist keine endliche Zahl", z));
+    if (!std::isfinite(total)) nichtEndlich(h, formatChecked("Zahl der Haushalte %g ist keine endliche Zahl", total));
     if (level_ >= 3) {
         const std::string name = formatChecked("hdo%d_%d_%06d.txt", h, year_, a_ + 1);
         std::FILE* f = oeffneUnterDatei("Quoten", "p", name.c_str(), "w");
@@ -243,6 +256,7 @@ bool Groessen::hdo(int h, double total) {
     }
     if (level_ >= 2) eingabeSeite(h, x, ziele, gew, total);
     HdoSchaetzung s = schaetzeHdo(x, ziele, gew[3], total);
+    if (s.status == HdoSchaetzung::NichtEndlich) nichtEndlich(h, s.warnung);
     if (s.status == HdoSchaetzung::Fehler) {
         hhWarnung("%s", s.warnung);
         hhFehlerSetzen();
@@ -402,6 +416,17 @@ HdoSchaetzung schaetzeHdo(const std::vector<double>& zellen, const std::vector<d
         return e;
     }
     applySVDSolution(&w.dims, &w.tabelle, &w.svd, rank);
+    // Targets far beyond the cells overflow in the solution (inf - inf).
+    for (std::int64_t i = 0; i < w.dims.ncells; ++i)
+        if (!std::isfinite(w.tabelle.cells[i])) {
+            double groesster = std::fabs(total);
+            for (double z : ziele) groesster = std::max(groesster, std::fabs(z));
+            e.status = HdoSchaetzung::NichtEndlich;
+            e.warnung = formatChecked("Ergebnis %g der Sch\xc3\xa4tzung ist keine endliche Zahl (gr\xc3\xb6\xc3\x9f"
+                                      "ter Zielwert %g)",
+                                      w.tabelle.cells[i], groesster);
+            return e;
+        }
     e.zellen.assign(w.tabelle.cells, w.tabelle.cells + w.dims.ncells);
     e.haushalte.assign(4, 0.0);
     for (std::size_t c = 0; c < 4; ++c) {

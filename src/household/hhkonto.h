@@ -15,8 +15,8 @@ double summeWerte(const double* p, std::size_t n);
 // row meets its target and the households implied by the column weights
 // {1/2, 1/3, 1/4, gewicht5} reach total.
 struct HdoSchaetzung {
-    enum Status { Ok, NullMatrix, Fehler } status = Ok;
-    std::string warnung;       // the text of a failure (allocation, decomposition)
+    enum Status { Ok, NullMatrix, Fehler, NichtEndlich } status = Ok;
+    std::string warnung;       // the text of a failure (allocation, decomposition, a result not finite)
     std::vector<double> zellen;  // adjusted cells (Ok only)
     std::vector<double> haushalte;  // households by size 2, 3, 4, 5+ (Ok only)
 };
@@ -36,6 +36,7 @@ std::vector<double> hdoZiele(const B2Felder& b, int a, int h);
 // Sections B2.5 and B2.6 for every active area of the year. The time series
 // ZRHG, ZRHT, ZRHTa get [a][jahrIndex]; person.csv and haushalt.csv
 // their rows. False after a failed estimation (allocation or decomposition):
-// the remaining areas of the year are left out.
+// the remaining areas of the year are left out. A target or result that is
+// no finite number throws std::runtime_error naming haushalt.csv and the cell.
 bool kontenUndHaushalte(const B2Felder& b, int year, int jahrIndex, const char* typFormat, D3& ZRHG, D3& ZRHT,
                         D3& ZRHTa, CsvZeile& person, CsvZeile& haushalt);

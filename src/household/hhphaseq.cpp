@@ -216,8 +216,8 @@ struct QuotenPhase {
             const std::string erst = "<a href=\"../Quoten/" + d + ".txt\" target=_blank>" + d + ".txt</a>, " +
                                      htmlEscape(DD::getKey(("hh_" + d).c_str())) + " (" +
                                      htmlEscape(DD::getKey("hh_toobig")) + ")";
-            const std::string zweit = htmlEscape(DD::getKey("hh_fields")) + " <a href=\"" + htmlEscape(appDir) + l +
-                                      ".csv\">" + l + ".csv</a>";
+            const std::string zweit = htmlEscape(DD::getKey("hh_fields")) + " <a href=\"" +
+                                      phasenVerweis(std::string(appDir) + l + ".csv") + "\">" + l + ".csv</a>";
             hhZeile(hhProt, "%s, %s", Html(erst), Html(zweit));
         }
     }

@@ -17,6 +17,7 @@
 #include "household/hhquoten.h"
 #include "model/getopt.h"
 #include "report/dict.h"
+#include "report/html.h"
 
 namespace {
 
@@ -77,10 +78,15 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     if (!checkAbbildungR02(r02map))
         throw std::runtime_error(r02map + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
     G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
-    if (G2T->fehler() != 0)
+    if (G2T->fehler() != 0) {
+        // The line at which reading stopped (0 before any line) and the field it stopped at.
+        std::string was = G2T->fehlerText();
+        if (!G2T->fehlerFeld().empty()) was += ": " + G2T->fehlerFeld();
+        if (r02map.empty()) was += " (Option -F oder R02map in hhprog.ini fehlt)";
         throw std::runtime_error(hh_detail::cut(formatChecked("%s%s.csv:%d (Abb '%s') %s\n", latin2utf(opt.Directory),
-                                                              "reftyp", G2T->quelle(), r02map, G2T->fehlerText()),
+                                                              "reftyp", G2T->zeile(), r02map, was),
                                                 1024));
+    }
     // A type column that no line of the file holds leaves no area at all.
     if (opt.QtypCol != 0 && G2T->anzahl() == 0 && G2T->datenzeilen() > 0)
         throw std::runtime_error(formatChecked("%s%s.csv: keine Zeile hat die Spalte %d f\xc3\xbcr den Typ (QtypCol, -T)",
@@ -98,13 +104,35 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         if (!belegt[static_cast<std::size_t>(t)]) hhWarnung("L&uuml;cke bei Typen in Referenzdatei: Typ %d fehlt", t);
 }
 
-// Runs one phase and returns its seconds.
-double phase(void (*lauf)(const char*)) {
-    Stopwatch uhr;
-    stopwatchLap(uhr);
+// Runs one phase and adds its seconds to laufzeit, also when it fails.
+void phase(void (*lauf)(const char*), double& laufzeit) {
+    struct Uhr {
+        double& summe;
+        Stopwatch uhr;
+        explicit Uhr(double& s) : summe(s) { stopwatchLap(uhr); }
+        ~Uhr() {
+            stopwatchLap(uhr);
+            summe += stopwatchSeconds(uhr);
+        }
+    } uhr(laufzeit);
     lauf(appDir());
-    stopwatchLap(uhr);
-    return stopwatchSeconds(uhr);
+}
+
+// An option letter as typed; a byte that is no printable character as \xNN.
+std::string optionsText(int c) {
+    if (c > ' ' && c < 127) return formatChecked("-%c", static_cast<char>(c));
+    return formatChecked("-\\x%02x", c & 0xff);
+}
+
+// Population groups size the year tables of gem.csv and the residence factors.
+constexpr int kMaxNBG = 99;
+
+// The failure in the protocol, and on the console too: before the protocol
+// is open the warning itself is a line on standard error.
+void fehlerabbruch(const char* text) {
+    const bool offen = hhProt != nullptr;
+    hhWarnung("%s: %s", "Fehlerabbruch", text);
+    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", htmlText(text).c_str());
 }
 
 }  // namespace
@@ -142,14 +170,25 @@ void hhUsage(HhprogOptionen*, int argc, char** argv) {
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
     cli::optind = 0;
     cli::opterr = 0;
-    for (;;) {
-        // The parser takes "--help" for the end of the options.
-        if (cli::optind < argc && std::strcmp(argv[cli::optind], "--help") == 0) return 2;
-        const int c = cli::getopt(argc, argv, "C:d:E:F:hl:M:N:O:P:pQ:r:R:S:T:U:V:w:");
-        if (c == -1) break;
+    std::string fehler;
+    while (fehler.empty()) {
+        // The parser takes every "--word" for the end of the options.
+        if (cli::optind < argc && std::strncmp(argv[cli::optind], "--", 2) == 0 && argv[cli::optind][2]) {
+            if (std::strcmp(argv[cli::optind], "--help") == 0) return 2;
+            fehler = std::string("unbekannte Option ") + argv[cli::optind];
+            break;
+        }
+        const int c = cli::getopt(argc, argv, ":d:F:hl:M:N:O:P:Q:R:T:U:V:w:");
+        if (c == -1) {
+            // Operands are not taken: a word left over is a mistyped option.
+            if (cli::optind < argc) fehler = std::string("Argument ") + argv[cli::optind] + " ist keine Option";
+            break;
+        }
         const char* a = cli::optarg;
         switch (c) {
         case 'h': return 2;
+        case ':': fehler = "Option " + optionsText(cli::optopt) + " ohne Wert"; break;
+        case '?': fehler = "unbekannte Option " + optionsText(cli::optopt); break;
         case 'd': opt->Directory = a; break;
         case 'F': opt->R02map = a; break;
         case 'l': opt->language = a; break;
@@ -164,14 +203,15 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
         case 'V': opt->Protokollumfang = std::atoi(a); break;
         case 'w':
             // A folder that cannot be entered would put every file elsewhere.
-            if (os::setCurrentDirectory(a) != 0) break;
-            [[fallthrough]];
-        default:
-            hhUsage(opt, argc, argv);
-            return 1;
+            if (os::setCurrentDirectory(a) == 0) fehler = std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
+            break;
+        default: fehler = "unbekannte Option " + optionsText(c); break;
         }
     }
-    return 0;
+    if (fehler.empty()) return 0;
+    hhUsage(opt, argc, argv);
+    std::fputs(("hhprog: " + fehler + "\n").c_str(), stderr);
+    return 1;
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
@@ -213,6 +253,9 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     default: return 1;
     }
     if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
+    if (o.NBG < 1 || o.NBG > kMaxNBG)
+        throw std::runtime_error(
+            formatChecked("%shhprog.ini: NBG = %d nicht im Bereich 1 .. %d", o.Directory, o.NBG, kMaxNBG));
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the process.
@@ -247,31 +290,35 @@ Hhprog::Hhprog(int argc, char** argv) {
     hhResetProtState();
     setHhLevel(opt.Protokollumfang);
     bool falscherAufruf = false;
+    bool protokoll = false;  // the main page was opened: the console names it at the end
+    double laufzeit = 0.0;
     try {
         const int start = hhInit(argc, argv, &hhProt);
+        protokoll = hhProt != nullptr;
         if (start == 1) {
             falscherAufruf = true;
         } else if (start == 0) {
-            double laufzeit = 0.0;
             if (opt.BerechneQuoten) {
                 quotenPhase = 1;
-                laufzeit += phase(berechneQuoten);
+                phase(berechneQuoten, laufzeit);
             }
-            if (opt.Prognose) laufzeit += phase(hhPrognose);
+            if (opt.Prognose) phase(hhPrognose, laufzeit);
             hhKapitel(hhProt, 2, "B4");
             hhSummary(laufzeit);
             schliesseHaupt();
         }
     } catch (const std::exception& e) {
-        hhWarnung("%s: %s", "Fehlerabbruch", e.what());
+        fehlerabbruch(e.what());
         exitCode = 1;
     } catch (...) {
-        if (hhProt) hhWarnung("%s: %s", "Fehlerabbruch", "Unbehandelte Ausnahme");
+        if (hhProt) fehlerabbruch("Unbehandelte Ausnahme");
         else os::messageBox("%s: %s\n", "HHPROG", "Fehlerabbruch", "Unbehandelte Ausnahme");
         exitCode = 1;
     }
+    protokoll = protokoll || hhProt != nullptr;
     if (exitCode == 1 && hhProt)
         std::fprintf(stderr, "hhprog: Fehlerabbruch, siehe %s%s/index.html\n", opt.Directory.c_str(), hhPhasenDir());
+    if (protokoll) hhKonsolenEnde(laufzeit);
     schliesseHaupt();
     tocSchliessen();
     schliesseDatei(&qCsvFile);

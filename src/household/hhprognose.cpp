@@ -3,6 +3,7 @@
 #include "household/hhprognose.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -125,6 +126,7 @@ private:
         if (end == felder[5].c_str())
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Wert %s ist keine Zahl\n", nr, reader.currentLine(),
                                  felder[5]));
+        pruefeEndlich(reader, wert, felder[5]);
         D4& feld = jahresFeld(static_cast<int>(jahr));
         const std::size_t n1 = feld.size(), n2 = n1 ? feld[0].size() : 0;
         if (eins < 1 || static_cast<std::size_t>(eins) > n1)
@@ -152,6 +154,20 @@ private:
         } else {
             feld[i1][i2][ig][static_cast<std::size_t>(alter)] = wert;
         }
+    }
+
+    // A value that is no finite number, or one that takes the sum of the
+    // file's magnitudes beyond the largest double, is an error at its cell.
+    void pruefeEndlich(CsvReader& reader, double wert, const std::string& text) {
+        const std::size_t nr = reader.lineNumber();
+        if (!std::isfinite(wert))
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl\n", nr,
+                                 reader.currentLine(), text));
+        betragSumme_ += std::fabs(wert);
+        if (!std::isfinite(betragSumme_))
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
+                                 "endliche Zahl\n",
+                                 nr, reader.currentLine(), text));
     }
 
     D4& jahresFeld(int jahr) {
@@ -182,6 +198,7 @@ private:
     const char* sep_;
     bool quoten_;
     std::map<std::tuple<int, std::size_t, std::size_t, std::size_t, long>, double> hoch_;
+    double betragSumme_ = 0.0;
 };
 
 std::vector<std::string> teile(const std::string& text, char sep) {
@@ -326,6 +343,7 @@ void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
 void openAusgabeCsvPfad(CsvZeile* z, const std::string& path) {
     z->zeile = 1;
     z->spalte = 1;
+    z->name = path;
     errno = 0;
     z->datei = std::fopen(path.c_str(), "w");
     if (!z->datei) {
@@ -424,9 +442,17 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         if (std::ferror(in)) hhWarnung("%s: %s\n", datei, "read error");
         std::fclose(in);
         std::string o;
-        for (const auto& [key, summe] : summen) o += key + formatChecked("%.15g\n", summe);
+        const std::string aggPfad = std::string(dir) + "Prognose/" + aggName;
+        for (const auto& [key, summe] : summen) {
+            if (!std::isfinite(summe)) {
+                std::fclose(out);
+                throw std::runtime_error(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", aggPfad,
+                                                       key.substr(0, key.size() - 1), summe));
+            }
+            o += key + formatChecked("%.15g\n", summe);
+        }
         put(out, o);
-        hhSchliesse(out, std::string(dir) + "Prognose/" + aggName);
+        hhSchliesse(out, aggPfad);
     }
 }
 
@@ -449,6 +475,9 @@ private:
     void jahre();
     void zeitreihen();
     void tabellenDateien();
+    // One file of rows from the time series; closed also after a failure.
+    template <class F>
+    void tabellenDatei(const char* name, const char* const* banner, const char* const* spalten, F zeilen);
     void verweise();
     std::string pfad(const char* name) const { return dir_ + "Prognose/" + name; }
 
@@ -568,22 +597,27 @@ void Prognose::tabellenDateien() {
                                                nullptr};
     static const char* const kinderSpalten[] = {"Jahr", "Gebiet", "Gebietstyp", "Anzahl Kinder", "Anzahl Haushalte",
                                                 nullptr};
-    CsvZeile z;
-    openAusgabeCsv(&z, "%sPrognose/hdo2.csv", dir_);
-    if (z.datei) {
-        hhCsvKopf(z.datei, hdo2Banner, hdo2Spalten);
-        schreibeHdo2(z, jahre_, ZRHT, ZRHTa, typFormat_.c_str());
-        schliesseAusgabe(z, pfad("hdo2.csv"));
-    }
-    CsvZeile k;
-    openAusgabeCsv(&k, "%sPrognose/kinder.csv", dir_);
-    if (k.datei) {
-        hhCsvKopf(k.datei, kinderBanner, kinderSpalten);
-        schreibeKinder(k, jahre_, ZRHK, typFormat_.c_str());
-        schliesseAusgabe(k, pfad("kinder.csv"));
-    }
+    tabellenDatei("hdo2.csv", hdo2Banner, hdo2Spalten,
+                  [&](CsvZeile& z) { schreibeHdo2(z, jahre_, ZRHT, ZRHTa, typFormat_.c_str()); });
+    tabellenDatei("kinder.csv", kinderBanner, kinderSpalten,
+                  [&](CsvZeile& z) { schreibeKinder(z, jahre_, ZRHK, typFormat_.c_str()); });
     static const char* const namen[] = {"person", "haushalt", "hdo2", "kinder", nullptr};
     aggregiereAusgabe(dir_.c_str(), namen);
+}
+
+template <class F>
+void Prognose::tabellenDatei(const char* name, const char* const* banner, const char* const* spalten, F zeilen) {
+    CsvZeile z;
+    openAusgabeCsv(&z, "%sPrognose/%s", dir_, name);
+    if (!z.datei) return;
+    try {
+        hhCsvKopf(z.datei, banner, spalten);
+        zeilen(z);
+    } catch (...) {
+        schliesseDatei(&z.datei);
+        throw;
+    }
+    schliesseAusgabe(z, pfad(name));
 }
 
 void Prognose::verweise() {

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <stdexcept>
 
@@ -51,6 +52,11 @@ void naechsterEintrag() {
 std::string seitenName(int seite) { return formatChecked("%06d.htm", seite); }
 
 void seitenEnde(std::FILE* page) { put(page, "</body>\n</html>\n"); }
+
+// "n warnings, s.sss s runtime" in the dictionary's words.
+std::string zaehlZeile(double seconds) {
+    return formatChecked("%lu %s, %.3fs %s", S.meldungen, DD::getKey("warnings"), seconds, DD::getKey("hh_runtime"));
+}
 
 }  // namespace
 
@@ -161,8 +167,13 @@ void hhSummary(double seconds) {
         put(hhProt, formatChecked("<span class=warning>Achtung: Ausgabe Warnung %lu bis %lu wurde "
                                   "unterdr&uuml;ckt</span><br >\n",
                                   max, S.meldungen));
-    put(hhProt, formatChecked("%lu %s, %.3fs %s<br>", S.meldungen, DD::getKey("warnings"), seconds,
-                              DD::getKey("hh_runtime")));
+    put(hhProt, zaehlZeile(seconds) + "<br>");
+}
+
+void hhKonsolenEnde(double seconds) {
+    std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + phasenOrdner() + "/index.html\n";
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void protKopf(std::FILE* prot, const char* phase) {
@@ -260,6 +271,17 @@ void ordner(std::string& path, const char* sub) {
 }
 
 }  // namespace
+
+std::string phasenVerweis(const std::string& datei) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path ziel = fs::absolute(datei, ec).lexically_normal();
+    const fs::path ordner = fs::absolute(phasenOrdner(), ec).lexically_normal();
+    const std::string rel = ziel.lexically_relative(ordner).string();
+    // fileUrl of a relative path is "file:///" + the encoded path.
+    if (ec || rel.empty()) return fileUrl(ziel.string().c_str());
+    return fileUrl(rel.c_str()).substr(std::strlen("file:///"));
+}
 
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode) {
     std::string path = std::string(dir) + sub;
@@ -372,6 +394,12 @@ void CsvZeile::zeilenEnde() {
     if (datei) std::fputc('\n', datei);
     ++zeile;
     spalte = 1;
+    zeilenText_.clear();
+}
+
+void CsvZeile::nichtEndlich(double v) const {
+    throw std::runtime_error(formatChecked("%s: %s%sWert %g ist keine endliche Zahl", name, zeilenText_,
+                                           zeilenText_.empty() ? "" : ": ", v));
 }
 
 void schreibeFuenfZeilen(CsvZeile& z, int a, int eintrag, const char* typFormat, int b, int c, int d,

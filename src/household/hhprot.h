@@ -8,9 +8,11 @@
 // markup; console, "prot.tmp" and message boxes get the plain texts.
 // Single-threaded; the state lives in one object with one reset.
 #pragma once
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "base/format.h"
 #include "report/html.h"
@@ -66,6 +68,9 @@ void hhWarnung(const char* fmt, const A&... a) {
 }
 // Suppression line (when messages were held back) and count line.
 void hhSummary(double seconds);
+// The end of the console: the count line of the summary and the path of the
+// protocol's main page, on standard output.
+void hhKonsolenEnde(double seconds);
 
 // Protocol structure.
 // "<hN id=A>number title</hN>": the title is the dictionary text of "hh_h"
@@ -126,6 +131,10 @@ void openProtSeite(int abschliessen);
 void protBild(std::FILE* page, int* nr);
 
 // Files.
+// The href of a file from a page in the phase folder: its path relative to
+// that folder (both may be relative to the working directory), with the
+// bytes fileUrl encodes percent-encoded.
+std::string phasenVerweis(const std::string& datei);
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode);
 std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2, const char* name,
                              const char* mode);
@@ -153,21 +162,35 @@ int hhCsvSpaltennamen(std::FILE* f, const char* const* names);
 void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names);
 
 // Writer of data rows, always separated by ";". Without a file it only counts.
+// A value that is no finite number is never written: it throws
+// std::runtime_error naming the file (name) and the fields of its row.
 struct CsvZeile {
     std::FILE* datei = nullptr;
     int zeile = 1;
     int spalte = 1;
+    std::string name;  // the file as messages name it
 
     template <class... A>
     CsvZeile& feld(const char* fmt, const A&... a) {
-        if (datei) schreibe(formatChecked(fmt, a...));
+        (pruefeEndlich(a), ...);
+        std::string wert = formatChecked(fmt, a...);
+        if (datei) schreibe(wert);
+        zeilenText_ += (spalte > 1 ? ";" : "") + wert;
         ++spalte;
         return *this;
     }
     void zeilenEnde();
 
 private:
+    template <class T>
+    void pruefeEndlich(const T& v) {
+        if constexpr (std::is_floating_point_v<T>) {
+            if (!std::isfinite(v)) nichtEndlich(static_cast<double>(v));
+        }
+    }
+    [[noreturn]] void nichtEndlich(double v) const;
     void schreibe(const std::string& wert);
+    std::string zeilenText_;  // the fields of the row so far
 };
 
 // Five rows a; key of G2T entry eintrag; its type (typFormat); b; c+1; d+1; k; w_k.

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -72,18 +73,40 @@ void pruefeTrenner(int n, int soll, const char* leser, const char* name, const Q
     if (!ok) fehler(parseFehler(n, leser, name, q, sep, nSep), 256);
 }
 
+// The number at the start of text (blanks skipped), for messages.
+std::string zahlText(const char* text) {
+    std::string t = text + std::strspn(text, " \t");
+    return t.substr(0, t.find_first_not_of("+-0123456789"));
+}
+
 // The leading integer of a value; one outside int is an error naming the line.
 int ganzzahl(const char* name, const char* text, int zeilenNr) {
     errno = 0;
     long v = std::strtol(text, nullptr, 10);
     if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
         fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl %s au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
-                             zeilenNr, geschnitten(text), INT_MIN, INT_MAX),
+                             zeilenNr, zahlText(text), INT_MIN, INT_MAX),
                512);
     return static_cast<int>(v);
 }
 int ganzzahl(const QLeser& q, const char* name, const char* text) { return ganzzahl(name, text, q.zeilenNr); }
-double gleitzahl(const char* text) { return std::strtod(text, nullptr); }
+
+// A value that is no finite number (inf, nan, 1e999) is an error naming the line.
+double gleitzahl(const QLeser& q, const char* name, const char* text) {
+    const double v = std::strtod(text, nullptr);
+    if (!std::isfinite(v))
+        abschnittFehler(q, name, formatChecked("Wert %s ist keine endliche Zahl", geschnitten(text)));
+    return v;
+}
+
+// The codes of a line, read by sscanf's "%d" (which wraps a number outside
+// int): each one converted is read again at the position noted by "%n"
+// before it (-1: not reached), so that such a number is an error.
+template <std::size_t N>
+void codesImBereich(const QLeser& q, const char* name, const int (&pos)[N]) {
+    for (int p : pos)
+        if (p >= 0) ganzzahl(q, name, q.zeile.c_str() + p);
+}
 
 // Position i - 1 of a vector of extent n; the first index is checked as the
 // reference table's extent, further ones name the section and line.
@@ -136,24 +159,27 @@ void speichere(QLeser& q, double& ziel, double wert, const char* name, int i, bo
 template <class T>
 void lese0(QLeser& q, std::vector<T>& a, const char* name, const char* leser) {
     abschnitt(q, name, [&] {
-        int i = 0;
+        int i = 0, pos[1] = {-1};
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%d%c%c%c%1023s", &i, &sep[0], &sep[1], &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%c%c%1023s", &pos[0], &i, &sep[0], &sep[1], &sep[2], wert);
+        codesImBereich(q, name, pos);
         pruefeTrenner(n, 5, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
         if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(q, name, wert), name, i, true);
-        else speichere(q, a[p], gleitzahl(wert), name, i, true);
+        else speichere(q, a[p], gleitzahl(q, name, wert), name, i, true);
     });
 }
 
 template <class T>
 void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Altersklasse& s, const char* leser) {
     abschnitt(q, name, [&] {
-        int i = 0, code = 0;
+        int i = 0, code = 0, pos[2] = {-1, -1};
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%c%1023s", &i, &sep[0], &code, &sep[1], &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%c%1023s", &pos[0], &i, &sep[0], &pos[1], &code, &sep[1],
+                            &sep[2], wert);
+        codesImBereich(q, name, pos);
         bool einwertig = s.anzahl() > 0 && s.einwertig();
         if (std::is_same_v<T, int> && !einwertig)
             fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, s.von(0), s.bis(0)),
@@ -163,7 +189,7 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         long c = einwertig ? klasseVon(q, name, s, code) : static_cast<long>(code) - 1;
         std::size_t k = weiterer(q, name, c, a[p].size());
         if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(q, name, wert), name, i, false);
-        else speichere(q, a[p][k], gleitzahl(wert), name, i, false);
+        else speichere(q, a[p][k], gleitzahl(q, name, wert), name, i, false);
     });
 }
 
@@ -221,10 +247,15 @@ std::string readQString(QLeser& q, const char* name) {
 std::unique_ptr<GebietTypTabelle> readG2T(QLeser& q, const char* name, const std::string& spec) {
     auto g = std::make_unique<GebietTypTabelle>(spec.c_str());
     abschnitt(q, name, [&] {
-        int key = 0, typ = 0;
+        int key = 0, typ = 0, pos[2] = {-1, -1};
         char sep[3] = {'?', '?', '?'};
-        int n = std::sscanf(q.zeile.c_str(), "%d%c%c%c%d", &key, &sep[0], &sep[1], &sep[2], &typ);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%c%c%n%d", &pos[0], &key, &sep[0], &sep[1], &sep[2], &pos[1], &typ);
+        codesImBereich(q, name, pos);
         pruefeTrenner(n, 5, "readI0", name, q, sep, 3);
+        // Every per-type array of the run is sized by the largest type.
+        if (typ > GebietTypTabelle::kMaxTyp)
+            abschnittFehler(q, name,
+                            formatChecked("Typ %d gr\xc3\xb6\xc3\x9f" "er als %d", typ, GebietTypTabelle::kMaxTyp));
         g->hinzufuegen(key, typ);
         if (g->fehler() != 0) hhWarnung("%s: %s", g->fehlerText(), q.zeile);
     });
@@ -239,10 +270,12 @@ void readQ1(QLeser& q, D2& a, const char* name, const Altersklasse& s) { lese1(q
 void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offset, const Altersklasse& B) {
     const bool aEin = A.anzahl() > 0 && A.einwertig(), bEin = B.anzahl() > 0 && B.einwertig();
     abschnitt(q, name, [&] {
-        int i = 0, jc = 0, kc = 0;
+        int i = 0, jc = 0, kc = 0, pos[3] = {-1, -1, -1};
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%d%c%1023s", &i, &sep[0], &jc, &sep[1], &kc, &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%1023s", &pos[0], &i, &sep[0], &pos[1], &jc, &sep[1],
+                            &pos[2], &kc, &sep[2], wert);
+        codesImBereich(q, name, pos);
         if (aEin && !bEin)
             fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
                    256);
@@ -252,24 +285,27 @@ void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offse
         long k = bEin ? klasseVon(q, name, B, kc) : static_cast<long>(kc) - 1;
         std::size_t jj = weiterer(q, name, j - offset, a[p].size());
         std::size_t kk = weiterer(q, name, k, a[p][jj].size());
-        speichere(q, a[p][jj][kk], gleitzahl(wert), name, i, false);
+        speichere(q, a[p][jj][kk], gleitzahl(q, name, wert), name, i, false);
     });
 }
 
 void readQ5(QLeser& q, D5& a, const char* name) {
     abschnitt(q, name, [&] {
-        int c[5] = {0, 0, 0, 0, 0};
+        int c[5] = {0, 0, 0, 0, 0}, pos[5] = {-1, -1, -1, -1, -1};
         char sep[5] = {'?', '?', '?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%d%c%d%c%d%c%d%c%d%c%1023s", &c[0], &sep[0], &c[1], &sep[1], &c[2],
-                            &sep[2], &c[3], &sep[3], &c[4], &sep[4], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%n%d%c%n%d%c%1023s", &pos[0], &c[0], &sep[0], &pos[1],
+                            &c[1], &sep[1], &pos[2], &c[2], &sep[2], &pos[3], &c[3], &sep[3], &pos[4], &c[4], &sep[4],
+                            wert);
+        codesImBereich(q, name, pos);
         pruefeTrenner(n, 11, "readQ5", name, q, sep, 5);
         std::size_t i1 = erster(q, name, c[0], a.size());
         std::size_t i2 = weiterer(q, name, c[1] - 1L, a[i1].size());
         std::size_t i3 = weiterer(q, name, c[2] - 1L, a[i1][i2].size());
         std::size_t i4 = weiterer(q, name, c[3] - 1L, a[i1][i2][i3].size());
         std::size_t i5 = weiterer(q, name, c[4] - 1L, a[i1][i2][i3][i4].size());
-        if (!q.vergleichen) a[i1][i2][i3][i4][i5] = gleitzahl(wert);
+        const double v = gleitzahl(q, name, wert);
+        if (!q.vergleichen) a[i1][i2][i3][i4][i5] = v;
     });
 }
 

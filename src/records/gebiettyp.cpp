@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/appini.h"
 #include "report/csv.h"
@@ -21,11 +22,13 @@ int ziffernWert(char c) { return istZiffer(c) ? c - '0' : 0; }
 // An extension character: its digit, else (a blank) 9.
 int extWert(char c) { return istZiffer(c) ? c - '0' : 9; }
 
-// Leading number of a field, held within the range of int.
-int feldZahl(const char* text) {
+// Leading number of a field; false when it lies outside int.
+bool feldZahl(const char* text, int* out) {
     errno = 0;
     long long v = std::strtoll(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
+    *out = static_cast<int>(v);
+    return true;
 }
 
 }  // namespace
@@ -100,6 +103,10 @@ const char* gebietTypFehlerText(int code) {
     case 4: return "Gebiet oder Typ beginnt nicht mit Ziffer";
     case 5: return "ungültige Abbildung R02/R02U2";
     case 6: return "Syntaxfehler CSV-Datei";
+    case 7: return "Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647";
+    case 8:
+        static_assert(GebietTypTabelle::kMaxTyp == 999, "the text names the bound");
+        return "Typ gr\xc3\xb6\xc3\x9f" "er als 999";
     default: return "";
     }
 }
@@ -131,33 +138,59 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
     int key = 0;
     int datenzeile = 0;
     bool genommen = false;
+    // False (with the code and the field) for a type the tables cannot hold.
     auto nimm = [&](int typ) {
+        if (typ > kMaxTyp) return false;
         maxTyp_ = std::max(maxTyp_, typ);
         eintraege_.push_back({key, typ});
         genommen = true;
+        return true;
+    };
+    auto halt = [&](int code, const std::string& text) {
+        fehler_ = code;
+        fehlerFeld_ = text;
+        zeile_ = static_cast<int>(rd.lineNumber());
     };
     int r;
     while ((r = rd.nextField(feld, sizeof feld)) > 0) {
         if (rd.inComment) continue;
         if (rd.fieldIndex == 0) {
             if (!istZiffer(feld[0])) {
-                fehler_ = 4;
+                halt(4, feld);
                 break;
             }
-            key = feldZahl(feld);
+            if (!feldZahl(feld, &key)) {
+                halt(7, feld);
+                break;
+            }
             if (key <= vorher) {
-                fehler_ = 3;
+                halt(3, feld);
                 break;
             }
             vorher = key;
             ++datenzeile;
             genommen = false;
-            if (typCol == 0) nimm(datenzeile);
+            if (typCol == 0 && !nimm(datenzeile)) {
+                halt(8, std::to_string(datenzeile));
+                break;
+            }
         }
-        if (!genommen && typCol >= 1 && rd.fieldIndex + 1 == static_cast<uint32_t>(typCol))
-            nimm(feldZahl(feld));
+        if (!genommen && typCol >= 1 && rd.fieldIndex + 1 == static_cast<uint32_t>(typCol)) {
+            int typ = 0;
+            if (!feldZahl(feld, &typ)) {
+                halt(7, feld);
+                break;
+            }
+            if (!nimm(typ)) {
+                halt(8, feld);
+                break;
+            }
+        }
     }
-    if (fehler_ == 0 && r != CsvReader::kEof) fehler_ = 6;
+    if (fehler_ == 0 && r != CsvReader::kEof) {
+        fehler_ = 6;
+        zeile_ = static_cast<int>(rd.lineNumber());
+    }
     datenzeilen_ = datenzeile;
     std::fclose(f);
 }

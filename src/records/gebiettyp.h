@@ -20,6 +20,10 @@ int abbildungR02Stellen(const std::string& spec);
 
 class GebietTypTabelle {
 public:
+    // The largest type a reference file may give: the household tool sizes
+    // every per-type array by maxTyp.
+    static constexpr int kMaxTyp = 999;
+
     struct Eintrag {
         int schluessel;
         int typ;
@@ -27,7 +31,9 @@ public:
 
     // Reads a reference file: key in the first field, type in field typCol
     // (0: the number of the data line). Stops at the first error and keeps the
-    // entries read so far. An empty path gives an empty table with quelle -1.
+    // entries read so far; a key or type outside int (code 7) and a type above
+    // kMaxTyp (code 8) are errors too. An empty path gives an empty table with
+    // quelle -1.
     GebietTypTabelle(const char* path, const char* separator, const char* spec, int typCol);
     // An empty table for a spec: maxTyp 1, fehler from pruefeR02Spec.
     explicit GebietTypTabelle(const char* spec);
@@ -48,6 +54,10 @@ public:
     int fehler() const { return fehler_; }
     const char* fehlerText() const;
     int quelle() const { return quelle_; }
+    // Line of the file at which reading stopped with an error (0 for none),
+    // and the field it stopped at (codes 3, 4, 7 and 8).
+    int zeile() const { return zeile_; }
+    const std::string& fehlerFeld() const { return fehlerFeld_; }
     // Data lines of the file read (also those without the type field).
     int datenzeilen() const { return datenzeilen_; }
     const std::string& spec() const { return spec_; }
@@ -61,9 +71,11 @@ private:
     std::string spec_;
     int quelle_ = 0;
     int datenzeilen_ = 0;
+    int zeile_ = 0;
+    std::string fehlerFeld_;
 };
 
-// Text of an error code 0..6 of GebietTypTabelle.
+// Text of an error code 0..8 of GebietTypTabelle.
 const char* gebietTypFehlerText(int code);
 
 // The area type table of dir + name + ".csv" read with csvSeparator(); a spec

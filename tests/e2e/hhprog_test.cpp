@@ -5,6 +5,8 @@
 #include <set>
 #include <sstream>
 
+#include <sys/resource.h>
+
 #include "runner.h"
 
 namespace {
@@ -25,15 +27,34 @@ protected:
 };
 
 TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-C", "1"}}) {
+    // The usage text, then the fault named in the last line.
+    const struct {
+        std::vector<std::string> args;
+        const char* fehler;
+    } faelle[] = {
+        {{"-x"}, "unbekannte Option -x"},
+        {{"-C", "1"}, "unbekannte Option -C"},
+        {{"--bogus", "-Z", "9"}, "unbekannte Option --bogus"},
+        {{"--he"}, "unbekannte Option --he"},
+        {{"-Q", "1", "-Z", "9"}, "unbekannte Option -Z"},
+        {{"-Q"}, "Option -Q ohne Wert"},
+        {{"-Q", "1", "P", "0"}, "Argument P ist keine Option"},
+        {{"-Q", "1", "--", "-P", "0"}, "Argument -P ist keine Option"},
+        {{"-w", "nowhere"}, "Arbeitsverzeichnis -w nowhere nicht gefunden"},
+    };
+    for (const auto& f : faelle) {
         std::vector<std::string> all{"hhprog"};
-        all.insert(all.end(), args.begin(), args.end());
+        all.insert(all.end(), f.args.begin(), f.args.end());
+        SCOPED_TRACE(f.fehler);
         Result r = run(VORANT_BIN, all);
         EXPECT_EQ(r.code, 1);
-        std::string zeile = "Falscher Aufruf: " + args[0] + (args.size() > 1 ? " " + args[1] : "") + "\n";
-        EXPECT_EQ(r.err.rfind(zeile + "hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u)
+        std::string zeile = "Falscher Aufruf:";
+        for (const std::string& a : f.args) zeile += " " + a;
+        EXPECT_EQ(r.err.rfind(zeile + "\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(" -V= Protokollumfang (0-3)\n -w= Arbeitsverzeichnis\nhhprog: " + std::string(f.fehler) + "\n"),
+                  std::string::npos)
             << r.err;
-        EXPECT_NE(r.err.find(" -V= Protokollumfang (0-3)\n"), std::string::npos);
+        EXPECT_EQ(r.out, "");
         EXPECT_FALSE(gibt("data/Quoten"));
         EXPECT_FALSE(gibt("data/Prognose"));
     }
@@ -55,7 +76,10 @@ TEST_F(HhprogRun, NoPhasesWritesHeadSettingsAndSummary) {
     writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
     Result r = run(VORANT_BIN, {"hhprog"});
     EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.out, "B Haushaltsprognose\nB4 Ende\n");
+    // The console ends with the count line of the summary and the protocol's path.
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("B Haushaltsprognose\nB4 Ende\n0 Warnungen, [0-9.]+s Laufzeit\n"
+                                                   "Protokoll data/Quoten/index.html\n")))
+        << r.out;
     std::string p = std::regex_replace(lies("data/Quoten/index.html"), std::regex("<div id=doc>\n[^\n]*\n"),
                                        "<div id=doc>\nZEIT\n");
     EXPECT_NE(p.find("<title>Protokoll HHProg Quoten</title>"), std::string::npos);
@@ -82,6 +106,13 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
         << p;
     EXPECT_NE(p.find("</div>\n</body>\n</html>\n"), std::string::npos);
     EXPECT_NE(r.err.find("hhprog: Fehlerabbruch, siehe data/Quoten/index.html"), std::string::npos) << r.err;
+    // The console names the missing option, and ends with the count and the protocol.
+    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: data/reftyp.csv:0 (Abb '') ung\xc3\xbcltige Abbildung R02/R02U2 (Option "
+                         "-F oder R02map in hhprog.ini fehlt)\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 Warnungen, [0-9.]+s Laufzeit\nProtokoll data/Quoten/index.html\n$")))
+        << r.out;
 }
 
 TEST_F(HhprogRun, MissingFilesFailTheStart) {
@@ -266,6 +297,11 @@ TEST_F(HhprogPrognose, ExampleGivesExpectedResults) {
     std::string p = lies("data/Prognose/index.html");
     EXPECT_NE(p.find("<a href=\"../Prognose/hdo2_agg.csv\" target=_blank>hdo2_agg.csv</a>"), std::string::npos);
     EXPECT_EQ(p.find("Fehlerabbruch"), std::string::npos);
+    // The console ends with the summary's count line and the protocol's path.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(p, m, std::regex("<h2 id=\\d+>B4 Ende</h2>\n([^<]+)<br>")));
+    EXPECT_GT(std::stoi(m[1].str()), 0);
+    EXPECT_EQ(r.out.substr(r.out.find("B4 Ende\n")), "B4 Ende\n" + m[1].str() + "\nProtokoll data/Prognose/index.html\n");
 }
 
 TEST_F(HhprogPrognose, SparseRecordsKeepTheirResults) {
@@ -494,6 +530,135 @@ TEST_F(HhprogPrognose, ProtocolLinksResolve) {
     // The record file: the file URL of its absolute path.
     EXPECT_NE(lies("data/Prognose/index.html").find("<a href=\"file://" + dir + "/work/data/dstbest.txt\" target=_blank>"),
               std::string::npos);
+}
+
+TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
+    ASSERT_EQ(run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"}).code, 0);
+    // The largest resident size of the runs so far: the good file's.
+    struct rusage kinder {};
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &kinder), 0);
+    const long gut = kinder.ru_maxrss;
+    const std::string q = lies("data/Quoten/q.csv"), reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    // Line n of q.csv replaced.
+    auto qZeile = [&](int n, const std::string& neu) {
+        std::istringstream in(q);
+        std::string t, l;
+        for (int i = 1; std::getline(in, l); ++i) t += (i == n ? neu : l) + "\n";
+        return t;
+    };
+    ASSERT_NE(qZeile(6, "X").find("\n102;;;1\nX\nZ02\n"), std::string::npos);
+    ASSERT_NE(qZeile(25, "X").find("Q10\nX\n"), std::string::npos);
+    const struct {
+        const char* was;
+        std::string datei, inhalt;
+        bool quoten;  // the quota phase reads the file, else the forecast alone
+        std::string meldung;
+    } faelle[] = {
+        {"type above int in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;99999999999\n", true,
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+        {"type above the tables in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;100000\n", true,
+         "data/reftyp.csv:3 (Abb '3') Typ gr\xc3\xb6\xc3\x9f" "er als 999: 100000"},
+        {"key above int in reftyp.csv", "reftyp.csv", "# Gebiet;Typ\n101;1\n99999999999;2\n", true,
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+        {"age class code above int", "Quoten/q.csv", qZeile(25, "1;1;99999999999;1"), false,
+         "q.csv Abschnitt Q10, Zeile 25: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"type above int in G2T", "Quoten/q.csv", qZeile(6, "201;;;99999999999"), false,
+         "q.csv Abschnitt G2T, Zeile 6: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"type above the tables in G2T", "Quoten/q.csv", qZeile(6, "201;;;100000"), false,
+         "q.csv Abschnitt G2T, Zeile 6: Typ 100000 gr\xc3\xb6\xc3\x9f" "er als 999"},
+        {"population groups", "hhprog.ini", "[HHPROG]\nNBG=1000000\n", false,
+         "data/hhprog.ini: NBG = 1000000 nicht im Bereich 1 .. 99"},
+        {"no population group", "hhprog.ini", "[HHPROG]\nNBG=0\n", false, "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        writeFile(dir + "/work/data/reftyp.csv", reftyp);
+        writeFile(dir + "/work/data/Quoten/q.csv", q);
+        std::filesystem::remove(dir + "/work/data/hhprog.ini");
+        writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = f.quoten ? run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"})
+                            : run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Fehlerabbruch: " + f.meldung + "\n"), std::string::npos) << r.err;
+    }
+    // No mistyped line took more than a few tens of MB over the good file
+    // (a type of 100000 took some GB).
+    ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &kinder), 0);
+    EXPECT_LT(kinder.ru_maxrss, gut + 50 * 1024L);
+}
+
+TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
+    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    ASSERT_EQ(gem.substr(0, gem.find("\n2024;101;1;1;1;")).substr(gem.find('\n') + 1), "2024;101;1;1;0;5.0");
+    const std::string rest = gem.substr(gem.find("\n2024;101;1;1;1;"));
+    const struct {
+        const char* was;
+        std::string datei, inhalt, meldung;
+    } faelle[] = {
+        {"inf", "gem.csv", "#\n2024;101;1;1;0;inf" + rest,
+         "gem.csv: Zeile 2: 2024;101;1;1;0;inf Feld 6: Wert inf ist keine endliche Zahl"},
+        {"nan", "gem.csv", "#\n2024;101;1;1;0;-nan" + rest, "gem.csv: Zeile 2: 2024;101;1;1;0;-nan Feld 6: Wert -nan ist"},
+        {"beyond double", "gem.csv", "#\n2024;101;1;1;0;1e999" + rest,
+         "gem.csv: Zeile 2: 2024;101;1;1;0;1e999 Feld 6: Wert 1e999 ist"},
+        {"sum beyond double", "gem.csv", gem + "2024;101;1;1;5;1e308\n2024;102;1;1;5;1e308\n",
+         "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert 1e308 ist die Summe der Werte keine endliche Zahl"},
+        {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert inf ist keine"},
+        // A finite value whose products overflow in the least-squares sizes:
+        // named at its cell of haushalt.csv, before anything of it is written.
+        {"1e308", "gem.csv", "#\n2024;101;1;1;0;1e308" + rest,
+         "data/Prognose/haushalt.csv: 2024;101;1;2: Haushalte nach Gr\xc3\xb6\xc3\x9f" "e: Ergebnis "},
+    };
+    const std::regex nichtEndlich("(^|;)[-+]?(nan|inf)", std::regex::icase | std::regex::multiline);
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        writeFile(dir + "/work/data/gem.csv", gem);
+        std::filesystem::remove(dir + "/work/data/zq.csv");
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = beide({"-R", "0"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + f.meldung), std::string::npos) << r.err;
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/work/data/Prognose")) {
+            if (e.path().extension() != ".csv") continue;
+            EXPECT_FALSE(std::regex_search(e2e::slurp(e.path()), nichtEndlich)) << e.path();
+        }
+    }
+    // The last case wrote the rows before the failing estimation.
+    EXPECT_NE(lies("data/Prognose/person.csv").find("\n2024;101;1;1;1;1;2;1e+308\n"), std::string::npos);
+}
+
+TEST_F(HhprogPrognose, EveryLinkOfTheProtocolResolves) {
+    namespace fs = std::filesystem;
+    for (const char* f : {"dstbest.csv", "dstbesta.csv", "dstbestc.csv"})
+        fs::copy_file(std::string(VORANT_SOURCE_DIR) + "/App/" + f, dir + "/work/App/" + f);
+    const std::string absolut = dir + "/work/data/";
+    const std::regex href("href=\"([^\"]*)\"");
+    for (const std::vector<std::string>& mehr :
+         {std::vector<std::string>{"-P", "0"}, {"-V", "3"}, {"-d", absolut, "-P", "0", "-V", "2"}}) {
+        SCOPED_TRACE(mehr.size());
+        fs::remove_all(dir + "/work/data/Quoten");
+        fs::remove_all(dir + "/work/data/Prognose");
+        std::vector<std::string> args = mehr;
+        args.insert(args.end(), {"-M", "7"});
+        ASSERT_EQ(beide(args).code, 0);
+        int feldlisten = 0, n = 0;
+        for (const auto& e : fs::recursive_directory_iterator(dir + "/work/data")) {
+            const std::string ext = e.path().extension().string();
+            if (ext != ".htm" && ext != ".html") continue;
+            const std::string text = e2e::slurp(e.path());
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), href); it != std::sregex_iterator(); ++it, ++n) {
+                std::string ziel = (*it)[1].str();
+                ziel = ziel.substr(0, ziel.find('#'));
+                if (ziel.empty()) continue;
+                feldlisten += ziel.find("App/dstbest") != std::string::npos;
+                const fs::path pfad =
+                    ziel.rfind("file://", 0) == 0 ? fs::path(ziel.substr(7)) : e.path().parent_path() / ziel;
+                EXPECT_TRUE(fs::exists(pfad)) << e.path() << " -> " << (*it)[1];
+            }
+        }
+        EXPECT_EQ(feldlisten, 3);
+        EXPECT_GT(n, 20);
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <regex>
 
 #include "hhfixture.h"
@@ -188,7 +189,8 @@ TEST_F(HhTest, CsvRowsAndTextHelpers) {
     G2T = std::make_unique<GebietTypTabelle>("5");
     G2T->hinzufuegen(1001, 3);
     std::FILE* out = std::tmpfile();
-    CsvZeile z{out, 1, 1};
+    CsvZeile z;
+    z.datei = out;
     z.feld("%d", 1).feld("%s", "x").zeilenEnde();
     schreibeFuenfZeilen(z, 2020, 0, breitenFormat(250).c_str(), 1, 0, 2, 0.5, 1, 2, 3, 4);
     EXPECT_THROW(schreibeFuenfZeilen(z, 2020, 1, "%d", 1, 0, 2, 0, 0, 0, 0, 0), std::runtime_error);
@@ -202,6 +204,29 @@ TEST_F(HhTest, CsvRowsAndTextHelpers) {
     CsvZeile zaehler;
     zaehler.feld("%d", 1).feld("%d", 2);
     EXPECT_EQ(zaehler.spalte, 3);
+
+    // A value that is no finite number throws before anything of it is
+    // written, naming the file and the row so far.
+    out = std::tmpfile();
+    CsvZeile w;
+    w.datei = out;
+    w.name = "haushalt.csv";
+    w.feld("%d", 1).feld("%.15g", 0.5).zeilenEnde();
+    for (double v : {HUGE_VAL, -HUGE_VAL, std::nan("")}) {
+        w.feld("%d", 2024).feld("%d", 101);
+        try {
+            w.feld("%.15g", v);
+            ADD_FAILURE() << v;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), formatChecked("haushalt.csv: 2024;101: Wert %g ist keine endliche Zahl", v));
+        }
+        w.zeilenEnde();
+    }
+    std::rewind(out);
+    char rest[128] = {0};
+    std::fread(rest, 1, sizeof rest - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(rest), "1;0.5\n2024;101\n2024;101\n2024;101\n");
 
     EXPECT_EQ(breitenFormat(250), "%03d");
     EXPECT_EQ(breitenFormat(0), "%00d");

@@ -135,6 +135,23 @@ TEST_F(QDatei, FaultyFiles) {
         {"count below int", ersetze("2;;;7\n", "2;;;-2147483649\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl -2147483649 "},
         {"Z02 above int", ersetze("20201231\n", "99999999999999999999\n"),
          "q.csv Abschnitt Z02, Zeile 7: Zahl 99999999999999999999 "},
+        // Codes that sscanf would wrap, and types beyond what the tables hold.
+        {"area key above int", ersetze("12;;;2\n", "99999999999;;;2\n"),
+         "q.csv Abschnitt G2T, Zeile 5: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"type above int", ersetze("12;;;2\n", "12;;;99999999999\n"), "q.csv Abschnitt G2T, Zeile 5: Zahl 99999999999 "},
+        {"type above the tables", ersetze("12;;;2\n", "12;;;100000\n"),
+         "q.csv Abschnitt G2T, Zeile 5: Typ 100000 gr\xc3\xb6\xc3\x9f" "er als 999"},
+        {"first index above int", ersetze("2;;;7\n", "4294967298;;;7\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl 4294967298 "},
+        {"class code above int", ersetze("1;3;;4\n", "1;4294967299;;4\n"), "q.csv Abschnitt SH2i, Zeile 15: Zahl 4294967299 "},
+        {"age above int", ersetze("2;2;16;", "2;2;99999999999;"), "q.csv Abschnitt Q10, Zeile 22: Zahl 99999999999 "},
+        {"age below int", ersetze("2;4;31;", "2;4;-99999999999;"), "q.csv Abschnitt QK, Zeile 24: Zahl -99999999999 "},
+        {"fifth code above int", ersetze("1;2;3;1;2;", "1;2;3;1;4294967298;"),
+         "q.csv Abschnitt Q26, Zeile 29: Zahl 4294967298 "},
+        // Values that are no finite number.
+        {"quota inf", ersetze("2;17;;0.25\n", "2;17;;inf\n"), "q.csv Abschnitt Q11, Zeile 18: Wert inf ist keine endliche Zahl"},
+        {"quota nan", ersetze("1;2;;-0.5\n", "1;2;;nan\n"), "q.csv Abschnitt Q1, Zeile 20: Wert nan ist keine endliche Zahl"},
+        {"quota beyond double", ersetze(";0.125\n", ";1e999\n"), "q.csv Abschnitt Q10, Zeile 22: Wert 1e999 ist keine"},
+        {"five codes, nan", ersetze(";0.0625\n", ";-nan\n"), "q.csv Abschnitt Q26, Zeile 29: Wert -nan ist keine"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);

@@ -121,13 +121,21 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         const char* spec;
         int code;
         Eintraege kept;
+        int zeile;         // where reading stopped
+        const char* feld;  // the field it stopped at
     } cases[] = {
-        {"10;1\n20;2\n20;3\n30;4\n", "5", 3, {{10, 1}, {20, 2}}},
-        {"10;1\nA20;2\n", "5", 4, {{10, 1}}},
-        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}},
-        {nullptr, "5", 1, {}},
-        {"10;1\n", "", 5, {}},
-        {"10;1\n", "5e", 5, {}},
+        {"10;1\n20;2\n20;3\n30;4\n", "5", 3, {{10, 1}, {20, 2}}, 3, "20"},
+        {"10;1\nA20;2\n", "5", 4, {{10, 1}}, 2, "A20"},
+        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}, 2, ""},
+        {nullptr, "5", 1, {}, 0, ""},
+        {"10;1\n", "", 5, {}, 0, ""},
+        {"10;1\n", "5e", 5, {}, 0, ""},
+        // Numbers outside int and types beyond what the tables hold.
+        {"# head\n10;1\n\n20;99999999999\n", "5", 7, {{10, 1}}, 4, "99999999999"},
+        {"10;1\n20;-2147483649\n", "5", 7, {{10, 1}}, 2, "-2147483649"},
+        {"10;1\n99999999999;2\n", "5", 7, {{10, 1}}, 2, "99999999999"},
+        {"10;1\n20;1000\n", "5", 8, {{10, 1}}, 2, "1000"},
+        {"10;999\n20;-5\n", "5", 0, {{10, 999}, {20, -5}}, 0, ""},
     };
     for (const auto& c : cases) {
         std::string path = c.text ? write(c.text) : (dir / "missing.csv").string();
@@ -135,7 +143,18 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         EXPECT_EQ(t.fehler(), c.code) << (c.text ? c.text : "missing");
         EXPECT_STREQ(t.fehlerText(), gebietTypFehlerText(c.code));
         EXPECT_EQ(eintraege(t), c.kept) << (c.text ? c.text : "missing");
+        EXPECT_EQ(t.zeile(), c.zeile) << (c.text ? c.text : "missing");
+        EXPECT_EQ(t.fehlerFeld(), c.feld) << (c.text ? c.text : "missing");
     }
+    // With column 0 the type is the number of the data line: line 1000 is one too many.
+    std::string tausend;
+    for (int k = 1; k <= 1000; ++k) tausend += std::to_string(k) + ";x\n";
+    GebietTypTabelle t(write(tausend).c_str(), ";", "5", 0);
+    EXPECT_EQ(t.fehler(), 8);
+    EXPECT_EQ(t.anzahl(), GebietTypTabelle::kMaxTyp);
+    EXPECT_EQ(t.zeile(), 1000);
+    EXPECT_EQ(t.fehlerFeld(), "1000");
+    EXPECT_STREQ(gebietTypFehlerText(8), "Typ gr\xc3\xb6\xc3\x9f" "er als 999");
     GebietTypTabelle leer("", ";", "5", 2);
     EXPECT_EQ(leer.quelle(), -1);
     EXPECT_EQ(leer.anzahl(), 0);
