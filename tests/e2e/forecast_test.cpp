@@ -541,6 +541,29 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
 }
 
+// The protocol names the flow-rate file each period read: the earlier year's
+// file stays in force until a later one exists. As a list of entries (with
+// new building and demolition) and as a whole matrix (without).
+TEST_F(Forecast, FlowRateLineNamesTheFileReadInItsPeriod) {
+    for (const char* building : {"1", "0"}) {
+        SCOPED_TRACE(building);
+        demo();
+        const std::string ini = data() + "/demo.ini";
+        for (auto [key, value] : {std::pair<std::string, std::string>{"PLOT_DATEN", "0"}, {"ENDJAHR", "2027"},
+                                  {"NEUBAU", std::string("D") + building}, {"RUECKBAU", std::string("E") + building}})
+            setKey(ini, key, value);
+        fs::copy_file(data() + "/strm2025.csv", data() + "/strm2027.csv");
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        const std::regex line("(strm[-0-9]*\\.csv): [0-9]+ Werte, Füllgrad [^<]*Speicher (full|sparse)");
+        std::vector<std::string> named;
+        for (std::sregex_iterator m(page.begin(), page.end(), line), end; m != end; ++m) named.push_back((*m)[1]);
+        EXPECT_EQ(named, (std::vector<std::string>{"strm2025.csv", "strm2025.csv", "strm2027.csv"}));
+    }
+}
+
 // With demolition, the out-migration of the areas adds up, per out-migration
 // source type and cell, to the out-migration by type, with targets (the
 // supply and demand run the out-migration base) and without.
