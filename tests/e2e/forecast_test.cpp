@@ -184,6 +184,48 @@ void migrationInputs(const std::function<void(const std::string&, const std::str
     write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
 }
 
+// The joint adjustment of out- and in-migration to a target works on the
+// out-migration from rates; per-area out-migration data (C6) end the run at
+// the module check, naming the switches, whatever the target.
+TEST_F(Forecast, JointAdjustmentRefusesPerAreaOutMigration) {
+    const struct {
+        const char* target;
+        const char* file;
+        const char* table;
+        const char* switches;
+    } targets[] = {
+        {"ZIELWERT_BESTAND=M1", "/eckreg.csv", "2020..2024;1;1;0;150\n", "Module A 1, B 1, M 1, N 0 mit C 6: "},
+        {"ZIELWERT_BESTAND=M2", "/eckreg.csv", "2020..2024;1..2;1..2;0..3;9\n", "Module A 1, B 1, M 2, N 0 mit C 6: "},
+        {"ZIELWERT_AUSSENWANDERUNGSSALDO=N1", "/saldvol.csv", "2020..2024;1;1;1;5\n",
+         "Module A 1, B 1, M 0, N 1 mit C 6: "},
+    };
+    const std::string why = "die gemeinsame Anpassung von Wegzug und Zuzug braucht die Wegzüge nach Herkunftstyp "
+                            "(C0 bis C5), die Wegzüge je Gebiet (C6) gehen unverändert ein";
+    for (const auto& t : targets) {
+        for (const std::string c : {"C0", "C6"}) {
+            SCOPED_TRACE(std::string(t.target) + " " + c);
+            fixture("ENDJAHR=2021\n");
+            migrationInputs([this](const std::string& p, const std::string& x) { writeFile(p, x); }, data());
+            writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + "ANPASSUNG_WEGZUG=A1\n" +
+                                                "ANPASSUNG_ZUZUG=B1\nZIELWERT_WEGZUG=" + c + "\n" + t.target + "\n");
+            writeFile(data() + t.file, t.table);
+            writeFile(data() + "/wegv2020.csv", "2020;101..205;1;1..2;1..2;0..3;0.5\n");
+            fs::remove_all(runFolder());
+            Result r = vorcor();
+            if (c == "C0") {
+                EXPECT_EQ(r.code, 0) << r.out << r.err;
+                EXPECT_TRUE(fs::exists(runFolder() + "/gem2021.csv"));
+                const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+                EXPECT_NE(page.find("Summen vor und nach der Anpassung: Fortzüge"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(t.switches + why), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
+        }
+    }
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");
