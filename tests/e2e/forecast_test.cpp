@@ -506,6 +506,21 @@ TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
             if (c[i].empty()) continue;
             EXPECT_EQ(std::stod(c[i]), std::round(std::stod(c[i]))) << c[i];
         }
+    // The births' adjustment factor of the demo town is a factor, not persons:
+    // it keeps its decimals.
+    demo();
+    for (auto [key, value] : {std::pair{"STRunden", "1"}, {"ENDJAHR", "2026"}, {"PLOT_DATEN", "0"}})
+        setKey(data() + "/demo.ini", key, value);
+    fs::remove_all(runFolder());
+    r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto factors = rows(runFolder() + "/frucfak.csv");
+    ASSERT_EQ(factors.size(), 2u);
+    for (const auto& f : factors) {
+        const double x = std::stod(f.at(1));
+        EXPECT_GT(x, 0.5) << f[0];
+        EXPECT_NE(x, std::round(x)) << f[0];
+    }
 }
 
 TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
