@@ -540,6 +540,63 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
 }
 
+// Every error of an input table names its file and line, on the console
+// and in the protocol: cells that start with a letter or "$" (a column-name
+// line without "#" among them), cells outside their column, a value that
+// does not fit the table's structure.
+TEST_F(Forecast, TableErrorsNameFileAndLine) {
+    const struct {
+        const char* name;
+        const char* file;
+        int line;           // replaced by text, or 0: text goes before line 1
+        const char* text;
+        const char* locale;
+        std::vector<std::string> said;  // whole console lines
+    } cases[] = {
+        {"function", "wegz2025.csv", 2, "Jahr;1;1..2;1..2;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: Jahr;1;1..2;1..2;0..17;0.015: invalid function Jahr in input"}},
+        {"variable", "wegz2025.csv", 2, "$NOSUCH;1;1..2;1..2;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: $NOSUCH;1;1..2;1..2;0..17;0.015: invalid variable $NOSUCH in input"}},
+        {"column names", "zudq2025.csv", 0, "Typ;Gruppe;Geschlecht;Alter;Quote", "C",
+         {"zudq2025.csv, Zeile 1: Typ;Gruppe;Geschlecht;Alter;Quote: invalid function Typ in input"}},
+        {"range", "wegz2025.csv", 2, "1..2;1;1..2;3;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
+          "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
+        {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:",
+          "1..2;1..2;1..2;1..2;0..100;float"}},
+        {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2025");
+        std::vector<std::string> lines;
+        std::istringstream in(e2e::slurp(data() + "/" + c.file));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        if (c.line == 0) lines.insert(lines.begin(), c.text);
+        else lines.at(static_cast<std::size_t>(c.line) - 1) = c.text;
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        writeFile(data() + "/" + c.file, text);
+        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\n") +
+                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
+                                                         "Laendereinstellung=" + c.locale + "\n");
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        std::vector<std::string> shown;
+        std::istringstream out(r.out);
+        for (std::string l; std::getline(out, l);) shown.push_back(l);
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        for (const std::string& want : c.said) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
+            EXPECT_NE(page.find(want), std::string::npos) << want;
+        }
+    }
+}
+
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
