@@ -192,6 +192,30 @@ TEST_F(VorcorRun, ParameterProtocolByLevel) {
     }
 }
 
+// The locale of the CSV settings as the protocol shows it: one that is not
+// installed by its name, with the locale that stays in force.
+TEST_F(VorcorRun, SettingsShowALocaleThatIsNotInstalled) {
+    const struct {
+        const char* configured;
+        const char* shown;
+    } cases[] = {
+        {"xx_YY.UTF-8", "xx_YY.UTF-8 (nicht installiert, es gilt C)"},
+        {"de_DE.UTF-8:Deutschland", "de_DE.UTF-8"},
+        {"C", "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=m1\n") +
+                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
+                                                         "Laendereinstellung=" + c.configured + "\n");
+        writeModel("");
+        vorcor({});
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(std::string("<th class=l>Ländereinstellung</th><td>") + c.shown + "</td>"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(VorcorRun, ModuleListMarksTheVersionItNames) {
     struct Case {
         const char* version;
