@@ -292,6 +292,33 @@ TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
     EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
 }
 
+// A rate series whose first year lies before the years the input search
+// reaches (20 before the start year) names that year, though the file is
+// there; at the edge of the search it is read.
+TEST_F(VorcorRun, DifferentialEquationRatesBeforeTheYearsSearched) {
+    const struct {
+        const char* file;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"strb1999.csv", 1,
+         "data/strb1999.csv: das Jahr 1999 liegt vor den gesuchten Jahren, die Suche reicht bis 2000 zurück "
+         "(Startjahr 2020 - 20)"},
+        {"strb2000.csv", 0, "Ende der Prognose: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(work() + "/data");
+        writeModel("ENDJAHR=2021\n");
+        writeFile(work() + "/data/fruc2020.csv", "1..2;1..2;0..2;0\n");
+        writeFile(work() + "/data/" + c.file, "1..2;1..2;1..2;0..2;0.01\n");
+        Result r = vorcor({"-o", "option($ODE 4)"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("No such file"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
     // 36 cells; 7 filled (19 %) go sparse under $SPARSEGEM 30, 14 (39 %) stay dense.
     const std::string few = "# start\n2019;101;1;1;0..2;10\n2019;205;2;2;0..1;5\n2019;207;1;1;1;-3\n2019;207;1;2;2;-2\n";
