@@ -776,6 +776,35 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
     EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
 }
 
+// After an error the time series is joined from the years the run wrote
+// before it, in copy and in aggregation mode; year files of an earlier,
+// longer run in the run folder stay out. The run still fails.
+TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
+    for (const char* gkz : {"$i", "reftyp 1 13"}) {
+        SCOPED_TRACE(gkz);
+        demo();
+        const std::string ini = data() + "/demo.ini";
+        for (auto [key, value] : {std::pair<std::string, std::string>{"ENDJAHR", "2028"}, {"PLOT_DATEN", "0"},
+                                  {"GKZ", gkz}})
+            setKey(ini, key, value);
+        fs::remove_all(runFolder());
+        ASSERT_EQ(vorcor().code, 0);  // the earlier run: 2025 to 2028
+        const Series whole = readSeries(runFolder() + "/zr_gem.csv");
+        ASSERT_EQ(whole.totals.size(), 5u);
+        writeFile(data() + "/strm2027.csv", "1;1;1;1;0;x\n");  // the period 2027 fails
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2025 bis 2026, vor dem Fehlerabbruch geschrieben\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("< gem2027.csv"), std::string::npos) << r.out;
+        const Series s = readSeries(runFolder() + "/zr_gem.csv");
+        ASSERT_EQ(s.totals.size(), 3u);
+        for (int y = 2024; y <= 2026; ++y) EXPECT_NEAR(s.totals.at(y), whole.totals.at(y), 1e-6) << y;
+        EXPECT_EQ(s.areas.at(2026), whole.areas.at(2026));
+    }
+}
+
 TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     const char* path = std::getenv("PATH");
     bool found = false;

@@ -355,13 +355,16 @@ namespace {
 TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     writeModel("", "", "[ZR]\nRUNZR=2\n");
     fs::create_directories(runFolder());  // without "prot" yet
-    writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");
+    writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");  // of an earlier run
     Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
     EXPECT_EQ(r.code, 1);
-    // The failed run still joins the base year of the data folder and its own year.
+    // The failed run, which wrote no year, still joins the base year of the
+    // data folder, and not the year file an earlier run left.
     const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
     EXPECT_NE(series.find("\n2019;101;1;1;0..2;10\n"), std::string::npos) << series;
-    EXPECT_NE(series.find("\n2020;101;1;1;0;7\n"), std::string::npos) << series;
+    EXPECT_EQ(series.find("\n2020;"), std::string::npos) << series;
+    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben\n"), std::string::npos)
+        << r.out;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
     const std::string test = e2e::slurp(runFolder() + "/prot/tutf8.htm");
