@@ -240,8 +240,7 @@ bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std:
     const std::int64_t a = (count >> 16) & 0xFFFF, b = count & 0xFFFF;
     if (lo <= a && a <= b && b <= hi) return true;
     protLine(0, "%s@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]", rowPrefix(), column,
-             name ? name : "",
-             static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
+             name ? name : "", static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
              static_cast<long long>(hi));
     fnRowMessage(true, id, DD::getKey("fn_Eindex"));
     return false;
