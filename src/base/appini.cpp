@@ -34,6 +34,7 @@ struct AppSettings {
     std::string programPath;
     std::string appFolder = "./App/";
     std::string localeName;
+    std::string localeMissing;
     std::string release;
     int kommentar = 1;
     int spaltenname = 2;
@@ -231,9 +232,11 @@ int readAppIni(const char* argv0) {
     S.release = os::appIniString("DEFAULTS", "Release", "");
     std::string loc = os::appIniString("CSV", "Laendereinstellung", "");
     loc = loc.substr(0, loc.find(':'));
+    S.localeMissing.clear();
     if (const char* r = std::setlocale(LC_ALL, loc.c_str())) {
         S.localeName = r;
     } else {
+        S.localeMissing = loc;
         diag::report(2, "warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
                         "the C locale stays in force",
                      loc, appIniFile());
@@ -274,6 +277,7 @@ const char* programPath() { return S.programPath.c_str(); }
 const char* appDir() { return S.appFolder.c_str(); }
 const char* releaseName() { return S.release.c_str(); }
 const char* csvLocale() { return S.localeName.c_str(); }
+const char* csvLocaleMissing() { return S.localeMissing.c_str(); }
 int csvKommentar() { return S.kommentar; }
 int csvSpaltenname() { return S.spaltenname; }
 const char* csvDecimalChar() { return S.decimalText; }

@@ -34,6 +34,8 @@ std::vector<std::string> appDirCandidates();
 bool findAppDir(std::vector<std::string>* tried = nullptr);
 const char* releaseName();   // DEFAULTS Release
 const char* csvLocale();     // name returned by setlocale
+// [CSV] Laendereinstellung when setlocale refused it (not installed), else "".
+const char* csvLocaleMissing();
 int csvKommentar();          // CSV Kommentar, 1
 int csvSpaltenname();        // CSV Spaltenname, 2
 // Texts of exactly one character.

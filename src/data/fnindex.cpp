@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "base/appini.h"
@@ -59,15 +61,40 @@ std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>
 std::string readerText(CsvReader* r) { return r ? r->currentLine() : std::string(); }
 
 // An error of a cell: the file (when the reader names one), the line and its
-// text lead the fault.
+// text lead the fault; without a reader the fault alone.
 template <class... A>
-void cellError(CsvReader& reader, const char* fmt, const A&... a) {
-    const std::string line = reader.currentLine();
-    if (reader.source.empty())
-        message(MSG_ERROR, (std::string("%zu: %s: ") + fmt).c_str(), readerLine(&reader), line, a...);
+void cellError(CsvReader* reader, const char* fmt, const A&... a) {
+    if (!reader) {
+        message(MSG_ERROR, fmt, a...);
+        return;
+    }
+    const std::string line = reader->currentLine();
+    if (reader->source.empty())
+        message(MSG_ERROR, (std::string("%zu: %s: ") + fmt).c_str(), readerLine(reader), line, a...);
     else
-        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), reader.source, readerLine(&reader),
+        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), reader->source, readerLine(reader),
                 line, a...);
+}
+
+// The same, and the read ends there also when errors do not throw.
+template <class... A>
+[[noreturn]] void cellFail(CsvReader* reader, const char* fmt, const A&... a) {
+    cellError(reader, fmt, a...);
+    throw std::runtime_error("");
+}
+
+// The value of the variable named at text ("$" and letters) in a cell.
+std::int64_t inputVariable(const char* text, const char** end, CsvReader* reader) {
+    const std::optional<int> value = parseInputVariable(text, end);
+    if (!value) cellFail(reader, "invalid variable %s in input", text);
+    return *value;
+}
+
+// "<file>, Zeile <n>: " of the row being read, "" when the reader names no file.
+std::string rowPrefix() {
+    const CsvReader* r = fnCurrentReader;
+    if (!r || r->source.empty()) return "";
+    return formatChecked("%s, Zeile %zu: ", r->source, readerLine(r));
 }
 
 }  // namespace
@@ -83,15 +110,17 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     bool random = false;
     if (*p == '$') {
         const char* end = p;
-        *from = parseInputVariable(p, &end);
+        *from = inputVariable(p, &end, &reader);
         p = end;
     } else if (std::isalpha(static_cast<unsigned char>(*p))) {
         const char* end = p;
-        const auto packed = static_cast<std::uint32_t>(parseInputFunction(p, &end));
+        const std::optional<std::uint32_t> function = parseInputFunction(p, &end);
+        if (!function) cellFail(&reader, "invalid function %s in input", p);
+        const std::uint32_t packed = *function;
         p = end;
         const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
         if (a > b)
-            cellError(reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
+            cellError(&reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
                       static_cast<long long>(a), static_cast<long long>(b), cell);
         *from = -1;
         *to = -1;
@@ -102,7 +131,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
-        cellError(reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from), cell);
+        cellError(&reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from), cell);
     p = skipSpace(p);
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {
@@ -110,7 +139,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
             if (*p == '$' || std::isalpha(static_cast<unsigned char>(*p))) {
                 setIndexExpanded();
                 const char* end = p;
-                *to = parseInputVariable(p, &end);
+                *to = inputVariable(p, &end, &reader);
                 p = end;
             } else {
                 *to = readInt(p);
@@ -144,12 +173,12 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
     while (*p == '?') {
         ++p;
         if (*p != '$') {
-            message(3, "invalid variable %s in input", p);
+            cellError(fnCurrentReader, "invalid variable %s in input", p);
             *rest = p;
             return false;
         }
         const char* end = p;
-        const std::int64_t value = parseInputVariable(p, &end);
+        const std::int64_t value = inputVariable(p, &end, fnCurrentReader);
         p = end;
         const std::int64_t lo = clampInt32(readInt(p));
         std::int64_t hi = lo;
@@ -199,7 +228,7 @@ void fnRowMessage(bool isError, int id, const char* text) {
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
                   const char* name) {
     if (lo <= from && to <= hi) return true;
-    protLine(0, "@attribute; %d %s = [%lld..%lld] @outside; [%lld..%lld]", column, name ? name : "",
+    protLine(0, "%s@attribute; %d %s = [%lld..%lld] @outside; [%lld..%lld]", rowPrefix(), column, name ? name : "",
              static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(lo),
              static_cast<long long>(hi));
     fnRowMessage(false, id, DD::getKey("fn_Eindex"));
@@ -210,8 +239,8 @@ bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std:
                    const char* name) {
     const std::int64_t a = (count >> 16) & 0xFFFF, b = count & 0xFFFF;
     if (lo <= a && a <= b && b <= hi) return true;
-    protLine(0, "@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]", column, name ? name : "",
-             static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
+    protLine(0, "%s@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]", rowPrefix(), column,
+             name ? name : "", static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
              static_cast<long long>(hi));
     fnRowMessage(true, id, DD::getKey("fn_Eindex"));
     return false;
@@ -224,7 +253,7 @@ std::int64_t fnDrawIndex(std::int64_t count) {
 }
 
 void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
-                 int areaColumn) {
+                 int areaColumn, const char* fault) {
     const char* sep = csvSeparator();
     std::string t = std::string(DD::getKey("fn_structure")) + ":\n";
     if (yearColumn == FN_YEAR_MATCH || yearColumn == FN_YEAR_SECTIONS) t += formatChecked("%d%s", dataYear, sep);
@@ -237,5 +266,7 @@ void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColu
     t += "float";
     char buf[256];
     copyCut(buf, sizeof buf, t);
-    message(MSG_ERROR, "%s", buf);
+    std::string lead = rowPrefix();
+    if (fault && *fault) lead += std::string(fault) + ": ";
+    message(MSG_ERROR, "%s%s", lead, buf);
 }

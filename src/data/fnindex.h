@@ -50,7 +50,8 @@ void fnRunDirective(const char* field);
 // Reports a problem of the current row of table id: error or warning.
 void fnRowMessage(bool isError, int id, const char* text);
 
-// lo <= from and to <= hi; otherwise the "@attribute;" line and a row warning.
+// lo <= from and to <= hi; otherwise the "@attribute;" line (led by the file
+// and line, as the reader names them) and a row warning.
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
                   const char* name);
 // A random cell (count packed as by irand) whose bounds lie inside lo..hi;
@@ -60,6 +61,7 @@ bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std:
 // A draw between the bounds packed in count, from the process-wide generator.
 std::int64_t fnDrawIndex(std::int64_t count);
 
-// Reports the expected layout of a table as an error.
+// Reports the expected layout of a table as an error, led by the file and
+// line of the current reader (when it names its file) and the row's fault.
 void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
-                 int areaColumn);
+                 int areaColumn, const char* fault = nullptr);

@@ -241,6 +241,7 @@ int openOutput(std::FILE** fp, FnEntry& e, const std::string& base, const char* 
 // A name with "%": the newest year file from the data year back, in dir
 // and then in the parent of a variant. The table's number becomes the year
 // found, and a year other than the last one is entered in the input list.
+// A data year before the years searched is named as such.
 int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, const char* name) {
     const std::string stem(name, std::strchr(name, '%'));
     const int year = dataYear(id);
@@ -251,7 +252,12 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
     if (!*fp) {
         const int err = errno ? errno : ENOENT;
         if (protocolLevel() >= 1) protBreak();
-        message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
+        if (year < minYear)
+            message(3, "%s%s: das Jahr %d liegt vor den gesuchten Jahren, die Suche reicht bis %d zurück "
+                       "(Startjahr %d - %d)",
+                    dir, formatChecked(name, year), year, minYear, C.STARTJAHR, kYearsSearchedBack);
+        else
+            message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
         return 1;
     }
     if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());

@@ -688,7 +688,8 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
 template <class Store>
 void TableRead<Store>::earlyEnd(const char* key) {
     fnRowMessage(false, id_, htmlEscape(DD::getKey(key)).c_str());
-    fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
+    fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn,
+                DD::getKey(key));
     endRead();
 }
 

@@ -243,7 +243,8 @@ bool indexColumns(int id, int nDims, const int dims[5], Column cols[5]) {
 
 // One line per cell in index order: year, index columns, value times factor;
 // rounding with carry under STRunden, zero cells left out unless AusgabeNull
-// (a one-value table, the factor of the year, always holds its value).
+// (a one-value table, the factor of the year, always holds its value and
+// keeps its decimals).
 template <class Src>
 void writeCells(TableFile& out, double factor, const Src& source, int nDims, const int dims[5], Column cols[5],
                 int year) {
@@ -257,7 +258,7 @@ void writeCells(TableFile& out, double factor, const Src& source, int nDims, con
                 for (i[3] = 0; i[3] < dims[3]; ++i[3])
                     for (i[4] = 0; i[4] < dims[4]; ++i[4]) {
                         double value = cellAt(source, i);
-                        if (C.STRunden != 0) value = roundCarry(carry, value);
+                        if (C.STRunden != 0 && nDims > 0) value = roundCarry(carry, value);
                         if (C.AusgabeNull == 0 && value == 0 && nDims > 0) continue;
                         line.start();
                         for (int k = first; k < 5; ++k) line.index(cols[k], i[k]);

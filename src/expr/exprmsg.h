@@ -63,9 +63,3 @@ template <class... A>
     throw std::runtime_error("");
 }
 
-// Level-3 error without the position prefix; never returns.
-template <class... A>
-[[noreturn]] void exprFailPlain(const char* fmt, const A&... a) {
-    exprReport(3, fmt, a...);
-    throw std::runtime_error("");
-}

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/numfmt.h"
-#include "expr/exprmsg.h"
 #include "expr/exprstate.h"
 #include "model/area.h"
 #include "model/modell.h"
@@ -127,33 +126,31 @@ void exprReleaseArray(std::uint16_t type, void* arr) {
     }
 }
 
-int parseInputVariable(const char* text, const char** end) {
+std::optional<int> parseInputVariable(const char* text, const char** end) {
     const char* p = text + 1;
     while (std::isalpha(static_cast<unsigned char>(*p))) ++p;
     *end = p;
     const std::string name(text, p);
     StkPayload value{};
     std::uint16_t type = NUM;
-    if (resolveVariable(name.c_str(), &value, &type) != 0 || type != NUM)
-        exprFailPlain("invalid variable %s in input", text);
+    if (resolveVariable(name.c_str(), &value, &type) != 0 || type != NUM) return std::nullopt;
     return truncToInt(value.num);
 }
 
-std::uint32_t parseInputFunction(const char* text, const char** end) {
+std::optional<std::uint32_t> parseInputFunction(const char* text, const char** end) {
     const char* p = text;
     while (std::isalpha(static_cast<unsigned char>(*p))) ++p;
-    auto fail = [text]() { exprFailPlain("invalid function %s in input", text); };
     if (static_cast<std::size_t>(p - text) != 5 || std::strncmp(text, "irand", 5) != 0 || *p != '(')
-        fail();
+        return std::nullopt;
     ++p;
     long bounds[2];
     for (long& b : bounds) {
         char* stop = nullptr;
         b = std::strtol(p, &stop, 10);
-        if (stop == p || b < 0 || b > 65535) fail();
+        if (stop == p || b < 0 || b > 65535) return std::nullopt;
         p = stop;
     }
-    if (*p != ')') fail();
+    if (*p != ')') return std::nullopt;
     *end = p + 1;
     setIndexExpanded();
     return static_cast<std::uint32_t>(bounds[0] * 65536 + bounds[1]);

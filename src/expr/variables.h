@@ -3,6 +3,7 @@
 // 'irand(a b)' notations of index cells.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -28,10 +29,12 @@ void clearUserVariables();
 
 // text points at "$" in an index cell: the name ("$" and letters) is resolved
 // and its value returned truncated toward zero; *end is set behind the name.
-int parseInputVariable(const char* text, const char** end);
+// Empty when no number goes by that name; the caller reports it.
+std::optional<int> parseInputVariable(const char* text, const char** end);
 // text points at a letter in an index cell: accepts 'irand(a b)' with
 // 0 <= a, b <= 65535, sets the index-expanded flag and returns a * 65536 + b.
-std::uint32_t parseInputFunction(const char* text, const char** end);
+// Empty for anything else; the caller reports it.
+std::optional<std::uint32_t> parseInputFunction(const char* text, const char** end);
 
 bool isIndexExpanded();
 void setIndexExpanded();

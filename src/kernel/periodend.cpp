@@ -339,7 +339,10 @@ void aggregateBGEM(NXXF4& BG41) {
     const double total = sumInCellOrder(C.BG40DSG, sumInCellOrder(BG41, 0.0));
     protNXXF4(3, C.BGEM, 1, "@BGEM1;");
     const int p = labelJahresabschnitt(C.JAHR);
-    if (C.gemAll != -1) fnWrite4(38, 1.0, C.BGEM, p);
+    if (C.gemAll != -1) {
+        fnWrite4(38, 1.0, C.BGEM, p);
+        C.gemWritten = p;
+    }
     writePYR(p, C.BGEM);
     writeGAGG(p, C.BGEM);
     checkAbweichung(BG41);

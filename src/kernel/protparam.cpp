@@ -1,9 +1,12 @@
 // The parameter protocol of a forecast run.
 #include "kernel/protparam.h"
 
+#include <clocale>
+#include <string>
 #include <string_view>
 
 #include "base/appini.h"
+#include "base/format.h"
 #include "base/os.h"
 #include "data/fntable.h"
 #include "kernel/vorcor.h"
@@ -36,6 +39,15 @@ void genericRow(const char* name, const char* key, int value) {
     if (rowsOn()) protRaw("<tr><th class=l>%s</th><th class=l>%s</th><td>%d</td></tr>\n", name, Html(expanded(key)), value);
 }
 
+// The locale of the CSV settings; one that is not installed is named with
+// the locale that stays in force.
+std::string localeText() {
+    const std::string missing = csvLocaleMissing();
+    if (missing.empty()) return csvLocale();
+    const char* inForce = std::setlocale(LC_ALL, nullptr);
+    return formatChecked("%s (nicht installiert, es gilt %s)", missing, inForce ? inForce : "C");
+}
+
 void applicationTable() {
     std::string suffix;
     if (protLevel(3)) {
@@ -52,7 +64,7 @@ void applicationTable() {
     textRow("@GleitkommaFormat;", C.floatFormatSetting);
     if (protLevel(3)) textRow("@decimalSeparator;", csvDecimalChar());
     textRow("@GanzzahlFormat;", C.intFormatSetting);
-    textRow("@Laendereinstellung;", csvLocale());
+    textRow("@Laendereinstellung;", localeText());
     textRow("@Spaltentrennzeichen;", csvSeparator());
     protParamRowI(0, "@utf8BOM;", utf8BomFlag);
     protParamRowI(0, "@ascii;", asciiFlag);

@@ -100,7 +100,7 @@ public:
         }
         if (isMethodeA(0)) inAdjust();
         printInMigration();
-        if (isMethodeA(1) && isMethodeB(1) && (isMethodeM(1) || isMethodeM(2) || isMethodeN(1))) RKSZW();
+        if (jointAdjustment()) RKSZW();
         if (isMethodeK(0) && ((isMethodeA(0) && isMethodeB(1) && isMethodeM(1)) || (isMethodeB(1) && methodeN() != 0)))
             message(MSG_WARNING, "zur Anpassung Zuzug Zielwert Zuzug (K1) notwendig");
         if ((!isMethodeK(0) && !isMethodeK(6)) || (isMethodeB(1) && isMethodeM(2))) RK::ALL();
@@ -744,11 +744,20 @@ std::uint64_t RK::IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA,
     return Aussenwanderung(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, popByQWA, popByTYB).run();
 }
 
+bool jointAdjustment() { return isMethodeA(1) && isMethodeB(1) && (isMethodeM(1) || isMethodeM(2) || isMethodeN(1)); }
+
 bool checkAussenModule() {
     if (isMethodeK(6) && methodeN() >= 2 && methodeN() <= 4 && methodeB() != 0) {
         message(MSG_ERROR, "Module K %d, N %d und B %d: die Zuzüge je Gebiet (K6) lassen sich nicht an "
                            "Zielwerte des Wanderungssaldos je Typ anpassen",
                 methodeK(), methodeN(), methodeB());
+        return false;
+    }
+    if (jointAdjustment() && isMethodeC(6)) {
+        message(MSG_ERROR, "Module A %d, B %d, M %d, N %d mit C %d: die gemeinsame Anpassung von Wegzug und Zuzug "
+                           "braucht die Wegzüge nach Herkunftstyp (C0 bis C5), die Wegzüge je Gebiet (C6) gehen "
+                           "unverändert ein",
+                methodeA(), methodeB(), methodeM(), methodeN(), methodeC());
         return false;
     }
     return true;

@@ -27,8 +27,14 @@ void ALL();
 
 }  // namespace RK
 
+// Modules A 1 and B 1 with a target of M 1, M 2 or N 1: RKSZW adjusts out-
+// and in-migration together.
+bool jointAdjustment();
+
 // The combinations of external-migration switches the step cannot run: an
 // error naming them, false. Per-area in-migration (K 6) with net-migration
 // targets by type (N 2 to 4) and the in-migration adjustment (B) has no
-// quotas to recompute the in-migration from.
+// quotas to recompute the in-migration from; the joint adjustment adjusts
+// the out-migration by source type, which per-area out-migration data (C 6)
+// do not form.
 bool checkAussenModule();

@@ -235,6 +235,7 @@ void oneYear(int method, const OdeKontext& c, NXXF4& bev, int year) {
                           [&c](double s, const OdeVektor& v, OdeVektor& out) { odeRechteSeite(c, s, v, out); });
     storePopulation(c, z, bev);
     fnWrite4(38, 1.0, bev, year);
+    C.gemWritten = year;
     protNXXF4(3, bev, WT_NUMBER, "@BGEM1;");
     protBevSumme(year, sumNXXF4(bev));
 }

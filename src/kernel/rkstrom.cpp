@@ -80,15 +80,15 @@ TypMitglieder gebieteNachTYB() {
     return areas;
 }
 
+// The protocol lines name the file after its read, which sets the year found.
 void loadDR4FB() {
     const int s = optionInt("$SPARSESTRM", 0);
     const std::int64_t total = static_cast<std::int64_t>(C.NAG) * C.NGG * C.NBG * C.NTYB * C.NTYB;
-    const std::string file = tableFileName(kStrm);
     C.DR4FBs.clear();
     if (s == 0 && methodeD() == 0 && methodeE() == 0) {
         dimNMX5ForRead(C.DR4FB, C.NTYB, C.NTYB, C.NBG, C.NGG, C.NAG, descr::DR4FB);
         const std::int64_t count = fnRead5(kStrm, C.DR4FB, WT_RATE, 2);
-        protLine(1, "@rk1ini_fmt2200;", file, static_cast<long long>(count), "",
+        protLine(1, "@rk1ini_fmt2200;", tableFileName(kStrm), static_cast<long long>(count), "",
                  total ? static_cast<double>(count) * 100 / static_cast<double>(total) : 0.0, 0, "full");
         C.sparseFlows = 0;
         return;
@@ -99,7 +99,8 @@ void loadDR4FB() {
     const std::int64_t count = static_cast<std::int64_t>(C.DR4FBs.size());
     const double p = total ? static_cast<double>(count) * 100 / static_cast<double>(total) : 0.0;
     C.sparseFlows = p < s ? 1 : 0;
-    protLine(1, "@rk1ini_fmt2200;", file, static_cast<long long>(count), "", p, s, C.sparseFlows ? "sparse" : "full");
+    protLine(1, "@rk1ini_fmt2200;", tableFileName(kStrm), static_cast<long long>(count), "", p, s,
+             C.sparseFlows ? "sparse" : "full");
     checkEntries();
     if (C.sparseFlows != 0) return;
     denseDR4FB();

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -57,28 +58,21 @@ const char kHelp[] =
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
-// The first year file of the forecast years missing in the run folder, or "".
-std::string missingYearFile() {
-    for (int year = C.STARTJAHR; year <= C.ENDJAHR; ++year) {
-        const std::string path = runFolder() + "/" + formatChecked("gem%d.csv", year);
-        if (!os::fileExists(path)) return path;
-    }
-    return "";
-}
-
 // The time series of the run by the model INI's [ZR] keys; 0, or 1 when it
-// could not be joined. After a failed forecast a year file the run did not
-// write is one plain line, not a second error.
+// could not be joined. After a failed forecast it holds the years the run
+// wrote before the error (never a year file left by an earlier run).
 int joinTimeSeries(bool forecastFailed) {
+    int endYear = C.ENDJAHR;
     if (forecastFailed) {
-        const std::string missing = missingYearFile();
-        if (!missing.empty()) {
-            printConsole(0, false, "%s.csv nicht gebildet: %s fehlt nach dem Fehlerabbruch", C.ZRGEM, missing);
-            return 1;
-        }
+        endYear = std::min(C.ENDJAHR, C.gemWritten >= C.STARTJAHR ? C.gemWritten : C.STARTJAHR - 1);
+        if (endYear >= C.STARTJAHR)
+            printConsole(0, false, "%s.csv: die Jahre %d bis %d, vor dem Fehlerabbruch geschrieben", C.ZRGEM,
+                         C.STARTJAHR, endYear);
+        else
+            printConsole(0, false, "%s.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben", C.ZRGEM);
     }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
-    return zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, C.ENDJAHR,
+    return zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear,
                  C.AusgabeNull, C.floatFormatSetting);
 }
 

@@ -147,6 +147,7 @@ TEST_F(AppIniTest, ReadAppIniUnderLocales) {
         EXPECT_STREQ(csvCommentChar(), "#");
         EXPECT_EQ(std::string(csvLocale()), c.localeName ? c.localeName : before);
         EXPECT_EQ(err.find("xx_YY.kaputt") != std::string::npos, c.warning) << err;
+        EXPECT_STREQ(csvLocaleMissing(), c.warning ? c.locale : "");
         EXPECT_STREQ(programPath(), "/opt/x/vorant");
         EXPECT_STREQ(appDir(), "./App/");
         EXPECT_STREQ(releaseName(), "9.4");

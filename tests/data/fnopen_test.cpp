@@ -112,6 +112,14 @@ TEST_F(FnOpenTest, YearSearchStopsTwentyYearsBeforeStart) {
     EXPECT_THROW(fnOpen(&f, 0), std::runtime_error);
     EXPECT_EQ(f, nullptr);
     EXPECT_NE(prot().find("bgwr2016.csv: No such file or directory"), std::string::npos);
+    // A data year before the years searched (a rate series read year by year)
+    // is named as such, though its file is there.
+    C.JAHR = 1994;
+    EXPECT_THROW(fnOpen(&f, 0), std::runtime_error);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_NE(prot().find("bgwr1994.csv: das Jahr 1994 liegt vor den gesuchten Jahren, die Suche reicht bis 1996 "
+                          "zurück (Startjahr 2016 - 20)"),
+              std::string::npos);
 }
 
 TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {

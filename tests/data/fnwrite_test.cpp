@@ -243,6 +243,13 @@ TEST_F(FnWrite, OneAndFiveIndexColumnsWithNumberSettings) {
 TEST_F(FnWrite, SingleValueAndEmptySources) {
     fnWrite0(53, 2.0, 0.75, 2025);
     EXPECT_EQ(dataLines(run / "frucfak.csv"), (std::vector<std::string>{"2025;1.5"}));
+    // A factor of the year is no count of persons: STRunden keeps its decimals.
+    C.STRunden = 1;
+    fnWrite0(53, 1.0, 1.56, 2026);
+    fnWrite0(54, 1.0, 0.97, 2026);
+    C.STRunden = 0;
+    EXPECT_EQ(dataLines(run / "frucfak.csv"), (std::vector<std::string>{"2025;1.5", "2026;1.56"}));
+    EXPECT_EQ(dataLines(run / "strbfak.csv"), (std::vector<std::string>{"2026;0.97"}));
 
     NXXF4 none;
     dimNXXF4(none, 0, 0, 0, 0, 0.0, descr::BG40);

@@ -104,7 +104,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
          },
          {"vorcor"}, false, 1,
          {"Abbruch der Prognose: data/demo/gem2025.csv: nicht vollständig geschrieben (No space left on device)",
-          "zr_gem.csv nicht gebildet: data/demo/gem2025.csv fehlt nach dem Fehlerabbruch",
+          "zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben",
           "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html"},
          "data/demo/prot/index.html"},
         {"read-only run folder",

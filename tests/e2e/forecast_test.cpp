@@ -184,6 +184,48 @@ void migrationInputs(const std::function<void(const std::string&, const std::str
     write(data + "/zuaq2020.csv", "1..2;1;1..2;1..2;0..3;1\n");
 }
 
+// The joint adjustment of out- and in-migration to a target works on the
+// out-migration from rates; per-area out-migration data (C6) end the run at
+// the module check, naming the switches, whatever the target.
+TEST_F(Forecast, JointAdjustmentRefusesPerAreaOutMigration) {
+    const struct {
+        const char* target;
+        const char* file;
+        const char* table;
+        const char* switches;
+    } targets[] = {
+        {"ZIELWERT_BESTAND=M1", "/eckreg.csv", "2020..2024;1;1;0;150\n", "Module A 1, B 1, M 1, N 0 mit C 6: "},
+        {"ZIELWERT_BESTAND=M2", "/eckreg.csv", "2020..2024;1..2;1..2;0..3;9\n", "Module A 1, B 1, M 2, N 0 mit C 6: "},
+        {"ZIELWERT_AUSSENWANDERUNGSSALDO=N1", "/saldvol.csv", "2020..2024;1;1;1;5\n",
+         "Module A 1, B 1, M 0, N 1 mit C 6: "},
+    };
+    const std::string why = "die gemeinsame Anpassung von Wegzug und Zuzug braucht die Wegzüge nach Herkunftstyp "
+                            "(C0 bis C5), die Wegzüge je Gebiet (C6) gehen unverändert ein";
+    for (const auto& t : targets) {
+        for (const std::string c : {"C0", "C6"}) {
+            SCOPED_TRACE(std::string(t.target) + " " + c);
+            fixture("ENDJAHR=2021\n");
+            migrationInputs([this](const std::string& p, const std::string& x) { writeFile(p, x); }, data());
+            writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + "ANPASSUNG_WEGZUG=A1\n" +
+                                                "ANPASSUNG_ZUZUG=B1\nZIELWERT_WEGZUG=" + c + "\n" + t.target + "\n");
+            writeFile(data() + t.file, t.table);
+            writeFile(data() + "/wegv2020.csv", "2020;101..205;1;1..2;1..2;0..3;0.5\n");
+            fs::remove_all(runFolder());
+            Result r = vorcor();
+            if (c == "C0") {
+                EXPECT_EQ(r.code, 0) << r.out << r.err;
+                EXPECT_TRUE(fs::exists(runFolder() + "/gem2021.csv"));
+                const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+                EXPECT_NE(page.find("Summen vor und nach der Anpassung: Fortzüge"), std::string::npos);
+                continue;
+            }
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            EXPECT_NE(r.out.find(t.switches + why), std::string::npos) << r.out;
+            EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
+        }
+    }
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");
@@ -464,6 +506,21 @@ TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
             if (c[i].empty()) continue;
             EXPECT_EQ(std::stod(c[i]), std::round(std::stod(c[i]))) << c[i];
         }
+    // The births' adjustment factor of the demo town is a factor, not persons:
+    // it keeps its decimals.
+    demo();
+    for (auto [key, value] : {std::pair{"STRunden", "1"}, {"ENDJAHR", "2026"}, {"PLOT_DATEN", "0"}})
+        setKey(data() + "/demo.ini", key, value);
+    fs::remove_all(runFolder());
+    r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const auto factors = rows(runFolder() + "/frucfak.csv");
+    ASSERT_EQ(factors.size(), 2u);
+    for (const auto& f : factors) {
+        const double x = std::stod(f.at(1));
+        EXPECT_GT(x, 0.5) << f[0];
+        EXPECT_NE(x, std::round(x)) << f[0];
+    }
 }
 
 TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
@@ -481,6 +538,63 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     r = vorcor();
     EXPECT_EQ(r.code, 1);
     EXPECT_NE((r.out + r.err).find("data/strb2025.csv: No such file or directory"), std::string::npos) << r.out << r.err;
+}
+
+// Every error of an input table names its file and line, on the console
+// and in the protocol: cells that start with a letter or "$" (a column-name
+// line without "#" among them), cells outside their column, a value that
+// does not fit the table's structure.
+TEST_F(Forecast, TableErrorsNameFileAndLine) {
+    const struct {
+        const char* name;
+        const char* file;
+        int line;           // replaced by text, or 0: text goes before line 1
+        const char* text;
+        const char* locale;
+        std::vector<std::string> said;  // whole console lines
+    } cases[] = {
+        {"function", "wegz2025.csv", 2, "Jahr;1;1..2;1..2;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: Jahr;1;1..2;1..2;0..17;0.015: invalid function Jahr in input"}},
+        {"variable", "wegz2025.csv", 2, "$NOSUCH;1;1..2;1..2;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: $NOSUCH;1;1..2;1..2;0..17;0.015: invalid variable $NOSUCH in input"}},
+        {"column names", "zudq2025.csv", 0, "Typ;Gruppe;Geschlecht;Alter;Quote", "C",
+         {"zudq2025.csv, Zeile 1: Typ;Gruppe;Geschlecht;Alter;Quote: invalid function Typ in input"}},
+        {"range", "wegz2025.csv", 2, "1..2;1;1..2;3;0..17;0.015", "C",
+         {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
+          "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
+        {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:",
+          "1..2;1..2;1..2;1..2;0..100;float"}},
+        {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2025");
+        std::vector<std::string> lines;
+        std::istringstream in(e2e::slurp(data() + "/" + c.file));
+        for (std::string l; std::getline(in, l);) lines.push_back(l);
+        if (c.line == 0) lines.insert(lines.begin(), c.text);
+        else lines.at(static_cast<std::size_t>(c.line) - 1) = c.text;
+        std::string text;
+        for (const std::string& l : lines) text += l + "\n";
+        writeFile(data() + "/" + c.file, text);
+        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\n") +
+                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
+                                                         "Laendereinstellung=" + c.locale + "\n");
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        std::vector<std::string> shown;
+        std::istringstream out(r.out);
+        for (std::string l; std::getline(out, l);) shown.push_back(l);
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        for (const std::string& want : c.said) {
+            EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
+            EXPECT_NE(page.find(want), std::string::npos) << want;
+        }
+    }
 }
 
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
@@ -539,6 +653,29 @@ TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     EXPECT_NEAR(newIn, 15 * 60, 1e-6);
     EXPECT_NEAR(demolishedOut, 15 * 12, 1e-6);
     EXPECT_GT(rows(runFolder() + "/gstrom_weg.csv").size(), 1000u);
+}
+
+// The protocol names the flow-rate file each period read: the earlier year's
+// file stays in force until a later one exists. As a list of entries (with
+// new building and demolition) and as a whole matrix (without).
+TEST_F(Forecast, FlowRateLineNamesTheFileReadInItsPeriod) {
+    for (const char* building : {"1", "0"}) {
+        SCOPED_TRACE(building);
+        demo();
+        const std::string ini = data() + "/demo.ini";
+        for (auto [key, value] : {std::pair<std::string, std::string>{"PLOT_DATEN", "0"}, {"ENDJAHR", "2027"},
+                                  {"NEUBAU", std::string("D") + building}, {"RUECKBAU", std::string("E") + building}})
+            setKey(ini, key, value);
+        fs::copy_file(data() + "/strm2025.csv", data() + "/strm2027.csv");
+        fs::remove_all(runFolder());
+        Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        const std::regex line("(strm[-0-9]*\\.csv): [0-9]+ Werte, Füllgrad [^<]*Speicher (full|sparse)");
+        std::vector<std::string> named;
+        for (std::sregex_iterator m(page.begin(), page.end(), line), end; m != end; ++m) named.push_back((*m)[1]);
+        EXPECT_EQ(named, (std::vector<std::string>{"strm2025.csv", "strm2025.csv", "strm2027.csv"}));
+    }
 }
 
 // With demolition, the out-migration of the areas adds up, per out-migration
@@ -637,6 +774,35 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
     r = vorcor();
     EXPECT_EQ(r.code, 1) << r.out << r.err;
     EXPECT_NE((r.out + r.err).find("gem2031.csv"), std::string::npos) << r.out << r.err;
+}
+
+// After an error the time series is joined from the years the run wrote
+// before it, in copy and in aggregation mode; year files of an earlier,
+// longer run in the run folder stay out. The run still fails.
+TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
+    for (const char* gkz : {"$i", "reftyp 1 13"}) {
+        SCOPED_TRACE(gkz);
+        demo();
+        const std::string ini = data() + "/demo.ini";
+        for (auto [key, value] : {std::pair<std::string, std::string>{"ENDJAHR", "2028"}, {"PLOT_DATEN", "0"},
+                                  {"GKZ", gkz}})
+            setKey(ini, key, value);
+        fs::remove_all(runFolder());
+        ASSERT_EQ(vorcor().code, 0);  // the earlier run: 2025 to 2028
+        const Series whole = readSeries(runFolder() + "/zr_gem.csv");
+        ASSERT_EQ(whole.totals.size(), 5u);
+        writeFile(data() + "/strm2027.csv", "1;1;1;1;0;x\n");  // the period 2027 fails
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2025 bis 2026, vor dem Fehlerabbruch geschrieben\n"),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("< gem2027.csv"), std::string::npos) << r.out;
+        const Series s = readSeries(runFolder() + "/zr_gem.csv");
+        ASSERT_EQ(s.totals.size(), 3u);
+        for (int y = 2024; y <= 2026; ++y) EXPECT_NEAR(s.totals.at(y), whole.totals.at(y), 1e-6) << y;
+        EXPECT_EQ(s.areas.at(2026), whole.areas.at(2026));
+    }
 }
 
 TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {

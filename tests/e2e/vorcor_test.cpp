@@ -209,6 +209,30 @@ TEST_F(VorcorRun, ParameterProtocolByLevel) {
     }
 }
 
+// The locale of the CSV settings as the protocol shows it: one that is not
+// installed by its name, with the locale that stays in force.
+TEST_F(VorcorRun, SettingsShowALocaleThatIsNotInstalled) {
+    const struct {
+        const char* configured;
+        const char* shown;
+    } cases[] = {
+        {"xx_YY.UTF-8", "xx_YY.UTF-8 (nicht installiert, es gilt C)"},
+        {"de_DE.UTF-8:Deutschland", "de_DE.UTF-8"},
+        {"C", "C"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.configured);
+        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=m1\n") +
+                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
+                                                         "Laendereinstellung=" + c.configured + "\n");
+        writeModel("");
+        vorcor({});
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(std::string("<th class=l>Ländereinstellung</th><td>") + c.shown + "</td>"),
+                  std::string::npos);
+    }
+}
+
 TEST_F(VorcorRun, ModuleListMarksTheVersionItNames) {
     struct Case {
         const char* version;
@@ -285,6 +309,33 @@ TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
     EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
 }
 
+// A rate series whose first year lies before the years the input search
+// reaches (20 before the start year) names that year, though the file is
+// there; at the edge of the search it is read.
+TEST_F(VorcorRun, DifferentialEquationRatesBeforeTheYearsSearched) {
+    const struct {
+        const char* file;
+        int code;
+        const char* said;
+    } cases[] = {
+        {"strb1999.csv", 1,
+         "data/strb1999.csv: das Jahr 1999 liegt vor den gesuchten Jahren, die Suche reicht bis 2000 zurück "
+         "(Startjahr 2020 - 20)"},
+        {"strb2000.csv", 0, "Ende der Prognose: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::remove_all(work() + "/data");
+        writeModel("ENDJAHR=2021\n");
+        writeFile(work() + "/data/fruc2020.csv", "1..2;1..2;0..2;0\n");
+        writeFile(work() + "/data/" + c.file, "1..2;1..2;1..2;0..2;0.01\n");
+        Result r = vorcor({"-o", "option($ODE 4)"});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("No such file"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(VorcorRun, StartPeriodWritesTheSameOutputsDenseAndSparse) {
     // 36 cells; 7 filled (19 %) go sparse under $SPARSEGEM 30, 14 (39 %) stay dense.
     const std::string few = "# start\n2019;101;1;1;0..2;10\n2019;205;2;2;0..1;5\n2019;207;1;1;1;-3\n2019;207;1;2;2;-2\n";
@@ -321,13 +372,16 @@ namespace {
 TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     writeModel("", "", "[ZR]\nRUNZR=2\n");
     fs::create_directories(runFolder());  // without "prot" yet
-    writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");
+    writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");  // of an earlier run
     Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
     EXPECT_EQ(r.code, 1);
-    // The failed run still joins the base year of the data folder and its own year.
+    // The failed run, which wrote no year, still joins the base year of the
+    // data folder, and not the year file an earlier run left.
     const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
     EXPECT_NE(series.find("\n2019;101;1;1;0..2;10\n"), std::string::npos) << series;
-    EXPECT_NE(series.find("\n2020;101;1;1;0;7\n"), std::string::npos) << series;
+    EXPECT_EQ(series.find("\n2020;"), std::string::npos) << series;
+    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben\n"), std::string::npos)
+        << r.out;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
     const std::string test = e2e::slurp(runFolder() + "/prot/tutf8.htm");

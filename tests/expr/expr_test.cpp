@@ -506,13 +506,14 @@ TEST_F(Expr, InputVariables) {
     EXPECT_EQ(end, t + 4);
     C.GPAR = -2.7;
     EXPECT_EQ(parseInputVariable("$GPAR", &end), -2);
-    EXPECT_THROW(parseInputVariable("$nag..2", &end), std::runtime_error);
-    EXPECT_EQ(messages.back().text, "invalid variable $nag..2 in input");
+    // No number of that name: nothing reported here, the cell reader names file and line.
+    const std::size_t said = messages.size();
+    EXPECT_FALSE(parseInputVariable("$nag..2", &end).has_value());
     StkPayload s{};
     s.str = exprInternString("x");
     setUserVariable("$s", s, STR);
-    EXPECT_THROW(parseInputVariable("$s", &end), std::runtime_error);
-    EXPECT_EQ(messages.back().text, "invalid variable $s in input");
+    EXPECT_FALSE(parseInputVariable("$s", &end).has_value());
+    EXPECT_EQ(messages.size(), said);
 }
 
 TEST_F(Expr, InputFunctions) {
@@ -526,11 +527,12 @@ TEST_F(Expr, InputFunctions) {
     EXPECT_EQ(parseInputFunction("irand( 2  5)", &end), 2u * 65536 + 5);
     EXPECT_EQ(parseInputFunction("irand(0 65535)", &end), 65535u);
     EXPECT_EQ(parseInputFunction("irand(40000 65535)", &end), 40000u * 65536u + 65535u);
+    const std::size_t said = messages.size();
     for (const char* bad : {"irand(2,5)", "irand(2 5 )", "irand(-1 5)", "iran(2 5)", "x(2 5)",
                             "irand(2)", "irand (2 5)", "irand(65536 1)"}) {
-        EXPECT_THROW(parseInputFunction(bad, &end), std::runtime_error) << bad;
-        EXPECT_EQ(messages.back().text, std::string("invalid function ") + bad + " in input");
+        EXPECT_FALSE(parseInputFunction(bad, &end).has_value()) << bad;
     }
+    EXPECT_EQ(messages.size(), said);
 }
 
 TEST_F(Expr, TypeNames) {
@@ -678,8 +680,7 @@ TEST_F(Expr, AnArrayIsNoNumber) {
     EXPECT_EQ(error("1+$t"), "1: : pop expected type NUM(257) != ARR1(258) type on stack[1]");
     exprState.valueStack.clear();
     const char* end = nullptr;
-    EXPECT_THROW(parseInputVariable("$t", &end), std::runtime_error);
-    EXPECT_EQ(messages.back().text, "invalid variable $t in input");
+    EXPECT_FALSE(parseInputVariable("$t", &end).has_value());
 }
 
 }  // namespace

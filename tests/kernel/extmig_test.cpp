@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/format.h"
 #include "base/os.h"
 #include "kernel/extout.h"
 #include "kernel/ratecheck.h"
@@ -366,6 +367,18 @@ TEST_F(ExtMigTest, RejectedCombinationsNameTheirCondition) {
     EXPECT_TRUE(has(prot(), "Module K 6, N 3 und B 1"));
     setUpModel(0, "B1 K5 N3");
     EXPECT_TRUE(checkAussenModule());
+    // The joint adjustment of out- and in-migration with per-area out-migration data.
+    for (const char* s : {"A1 B1 C6 K1 M1", "A1 B1 C6 K1 M2", "A1 B1 C6 K1 N1"}) {
+        SCOPED_TRACE(s);
+        setUpModel(0, s);
+        EXPECT_THROW(checkAussenModule(), std::runtime_error);
+        EXPECT_TRUE(has(prot(), formatChecked("Module A 1, B 1, M %d, N %d mit C 6: die gemeinsame Anpassung",
+                                              methodeM(), methodeN())));
+    }
+    for (const char* s : {"A1 B1 C5 K1 M1", "A1 B0 C6 K1 M1", "A0 B1 C6 K1 M1"}) {
+        setUpModel(0, s);
+        EXPECT_TRUE(checkAussenModule()) << s;
+    }
 }
 
 TEST_F(ExtMigTest, SerialAndParallelGiveTheSameResult) {
