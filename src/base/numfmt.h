@@ -89,8 +89,15 @@ inline double roundHalfAway(double x) {
 // Rounds carry + x and keeps the remainder in carry; x = 0 gives 0.
 inline double roundCarry(double& carry, double x) {
     if (x == 0) return 0;
-    double r = roundHalfAway(carry + x);
-    carry = carry + x - r;
+    const double y = carry + x;
+    // Well within half a unit of 0 the result is a zero with y's sign and
+    // the carry is y: the bits of the rounding below, without its calls.
+    if (y > -0.25 && y < 0.25) {
+        carry = y;
+        return std::signbit(y) ? -0.0 : 0.0;
+    }
+    const double r = roundHalfAway(y);
+    carry = y - r;
     return r;
 }
 

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -54,6 +56,31 @@ TEST(RoundTest, CarryPassesRemainderOn) {
     carry = 0;
     for (double x : row) { exact += x; rounded += roundCarry(carry, x); }
     EXPECT_EQ(rounded, roundHalfAway(exact));
+}
+
+// The shortcut near 0 gives the bits of the plain rule: result (with the sign
+// of a zero) and carry, also at its edges and for negative values.
+TEST(RoundTest, CarryShortcutKeepsThePlainBits) {
+    auto plain = [](double& carry, double x) {
+        if (x == 0) return 0.0;
+        const double r = roundHalfAway(carry + x);
+        carry = carry + x - r;
+        return r;
+    };
+    std::vector<double> xs = {0.25, -0.25, std::nextafter(0.25, 0.0), std::nextafter(-0.25, 0.0), 0.5, -0.5,
+                              0.5 - 0x1p-54, 1e-300, -1e-300, 0.0, -0.0, 3.75, -2.5};
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-1.5, 1.5);
+    for (int i = 0; i < 100000; ++i) xs.push_back(i % 3 == 0 ? u(rng) : u(rng) * 1e-3);
+    double a = 0, b = 0;
+    for (double start : {0.0, -0.3, 0.49, -0.5}) {
+        a = b = start;
+        for (double x : xs) {
+            const double got = roundCarry(a, x), want = plain(b, x);
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(want)) << x;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(a), std::bit_cast<std::uint64_t>(b)) << x;
+        }
+    }
 }
 
 TEST(GuardTest, ZeroThresholdDivisionsAndPowers) {
