@@ -197,6 +197,85 @@ std::vector<double> PaarProdukt::sumZeilen() const {
     return t;
 }
 
+std::vector<double> PaarProdukt::cumulativeSpalte() const {
+    std::vector<double> c(spalte.size());
+    double s = 0;
+    for (std::size_t j = 0; j < spalte.size(); ++j) c[j] = s += spalte[j];
+    return c;
+}
+
+namespace {
+
+// The persons of one origin cell of u > 0 moving to the destinations of the
+// cumulative shares (all shares >= 0, the last non-zero one at last): the
+// running total carry + u x cumulative[j] reaches m - 0.5 for the m-th person
+// at destination j (the first of non-zero share), as the chain of roundCarry
+// reaches m there.
+void personsOf(double u, const std::vector<double>& cumulative, const std::vector<double>& shares, std::size_t last,
+               double& carry, std::size_t c, double sign, std::vector<PaarProdukt::WholeMove>& out) {
+    const double end = carry + u * cumulative.back();
+    if (end < 0.5) {  // no one: the chain stays between -0.5 and 0.5
+        carry = end;
+        return;
+    }
+    const double persons = roundHalfAway(end);
+    const std::size_t size = cumulative.size();
+    auto before = [&](std::size_t k, double t) { return carry + u * cumulative[k] < t; };
+    std::size_t j = 0;
+    for (double m = 1; m <= persons; ++m) {
+        const double t = m - 0.5;
+        // Galloping from the last destination: the next is mostly near.
+        std::size_t lo = j, hi = j, step = 1;
+        while (hi < size && before(hi, t)) {
+            lo = hi + 1;
+            hi = std::min(size, hi + step);
+            step *= 2;
+        }
+        while (lo < hi) {
+            const std::size_t mid = lo + (hi - lo) / 2;
+            if (before(mid, t)) lo = mid + 1;
+            else hi = mid;
+        }
+        j = lo;
+        if (j > last) j = last;
+        while (shares[j] == 0) ++j;
+        if (!out.empty() && out.back().c == c && out.back().j == static_cast<int>(j)) out.back().persons += sign;
+        else out.push_back({static_cast<int>(j), c, sign});
+    }
+    carry = end - persons;
+}
+
+}  // namespace
+
+void PaarProdukt::wholeMovesOf(int i, const std::vector<double>& cumulative, double& carry,
+                               std::vector<WholeMove>& out) const {
+    out.clear();
+    const double* z = row(i);
+    std::size_t last = spalte.size();
+    bool monotone = true;
+    for (std::size_t j = 0; j < spalte.size(); ++j) {
+        if (spalte[j] != 0) last = j;
+        monotone &= spalte[j] >= 0;
+    }
+    if (last == spalte.size()) return;
+    for (std::size_t c = 0; c < cells; ++c) {
+        if (z[c] == 0) continue;
+        if (!monotone) {
+            // Shares of both signs: each destination in turn.
+            for (std::size_t j = 0; j < spalte.size(); ++j)
+                if (const double w = roundCarry(carry, z[c] * spalte[j]); w != 0)
+                    out.push_back({static_cast<int>(j), c, w});
+        } else if (z[c] > 0) {
+            personsOf(z[c], cumulative, spalte, last, carry, c, 1.0, out);
+        } else {
+            // Rounding is symmetric about 0: the mirrored chain, negated.
+            double mirrored = -carry;
+            personsOf(-z[c], cumulative, spalte, last, mirrored, c, -1.0, out);
+            carry = -mirrored;
+        }
+    }
+}
+
 std::size_t PaarProdukt::count() const {
     std::size_t rows = 0, cols = 0;
     for (double v : zeile) rows += v != 0;

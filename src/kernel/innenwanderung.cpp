@@ -575,17 +575,14 @@ private:
         });
     }
 
-    // A Monte-Carlo run books whole persons: each balanced move, in the
-    // order of the flow records, is rounded with the type's carry from a
-    // random start, then booked at both ends and recorded as booked.
+    // A Monte-Carlo run books whole persons: the balanced moves, rounded
+    // with the type's carry from a random start, are booked at both ends and
+    // recorded as booked, in the order of the flow records.
     void bookBalancedWhole() {
         double carry = mc_.roundingStart();
-        auto whole = [&](int i, int j, int b, int g, int x, double v) {
-            const double w = roundCarry(carry, v);
-            if (w != 0) book(area(i), area(j), b, g, x, w);
-        };
-        if (stufe_.sparse) dg5fi_.forEachList(whole);
-        else dg5fi_.forEachDense(whole);
+        dg5fi_.forEachWhole(carry, !stufe_.sparse, [&](int i, int j, int b, int g, int x, double w) {
+            book(area(i), area(j), b, g, x, w);
+        });
     }
 
     // The sums of DG4WA and DG4S per area come from the capacity rows.
