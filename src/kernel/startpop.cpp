@@ -365,10 +365,8 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc, std::v
         if (t >= 0) ++count[at(t)];
     if (areaSums) areaSums->assign(at(std::max(C.NGZ, 0)), 0.0);
     if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB, areaSums)) return;
+    assert(!areaSums && "area sums come with dense storage and no draws");
     shareWithCarry(tyb, count, DR3OB, DG4OB, mc);
-    if (!areaSums) return;
-    const NXXF4* target = &DG4OB;
-    for (int a = 0; a < C.NGZ; ++a) sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
 }
 
 void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {

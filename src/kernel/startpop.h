@@ -88,8 +88,9 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, con
 // (negative, own type included) and in-moves DR3ZB per type, and the
 // out-moves DG4OB of every area from C.BG40B and C.BR30B. A Monte-Carlo run
 // first rounds the flows to whole persons (one carry over all flows).
-// With areaSums the out-moves go into a zeroed DG4WB instead, a zero as +0,
-// and areaSums takes their sum per area, with the bits of sumAreas.
+// With areaSums (dense storage, no draws) the out-moves go into a zeroed
+// DG4WB instead, a zero as +0, and areaSums takes their sum per area, with
+// the bits of sumAreas.
 void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc,
                   std::vector<double>* areaSums = nullptr);
 

@@ -835,6 +835,70 @@ TEST_F(AbgleichTest, ProductFormEqualsTheExplicitMatrix) {
         }
 }
 
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Values whose sums in another order give other bits.
+double spread(int k) { return 1 + 1.0 / (3 + k % 29); }
+
+// The first BG2N comes from the area sums of the dense arrays, or from the
+// working rows of sparse storage: summed side by side up to 64 rows (BG x GG)
+// per call, one position at a time (sumCells) beyond. Every route has the
+// bits of the arrays' sums: both storages balance to the same moves, here
+// with 4, 64 and 66 rows per position and an upper bound that binds.
+TEST_F(AbgleichTest, WorkingRowsOfAnyLengthSumAsTheArrays) {
+    for (int bgs : {2, 32, 33}) {
+        SCOPED_TRACE(testing::Message() << bgs << " BG");
+        std::vector<double> got[2];
+        int steps[2];
+        for (int storage : {0, 1}) {
+            model(storage);
+            C.NBG = bgs;
+            C.NGG = 2;
+            C.NAG = 3;
+            C.EPS = 1e-9;
+            C.NITER = 50;
+            C.SCE = 1;
+            C.AUSGABE_PROTOKOLL = 2;  // below level 3 dense arrays give their area sums
+            const std::size_t cells = at(bgs) * 6;
+            fi.dim(3, bgs, 2, 3);
+            fi.spalte = {0.2, 0.3, 0.5};
+            dimNXXF4(stayer, 3, at(bgs), 2, 3, 0.0, kDesc);
+            dimNXXF4(zb, 3, at(bgs), 2, 3, 0.0, kDesc);
+            double flat = 0;  // the stayers of position 1 added in one run
+            for (int i = 0; i < 3; ++i)
+                for (std::size_t c = 0; c < cells; ++c) {
+                    const int k = i * static_cast<int>(cells) + static_cast<int>(c);
+                    const int b = static_cast<int>(c / 6), g = static_cast<int>(c / 3 % 2), x = static_cast<int>(c % 3);
+                    fi.row(i)[c] = spread(k + 1);
+                    setNXXF4(stayer, i, b, g, x, spread(k + 2));
+                    if (c % 4 == 1) setNXXF4(zb, i, b, g, x, spread(k + 3));
+                    if (i == 1) flat += spread(k + 2);
+                }
+            EXPECT_NE(bitsOf(flat), bitsOf(sumArea(stayer, 1)));  // the values tell the orders apart
+            // The moves into position 1, its stayers and in-flows.
+            auto newPopulation = [&] {
+                double s = sumArea(stayer, 1) + sumArea(zb, 1);
+                for (int i = 0; i < 3; ++i)
+                    for (std::size_t c = 0; c < cells; ++c) s += fi.move(i, 1, c);
+                return s;
+            };
+            const double upper = 0.9 * newPopulation();
+            dimNMX2(bounds, 2, 3, 0.0, "BG2A\0" "2\0" "3\0");
+            bounds[1] = {kInf, upper, kInf};
+            steps[storage] = balance();
+            got[storage] = fi.zeile;
+            got[storage].insert(got[storage].end(), fi.spalte.begin(), fi.spalte.end());
+            for (NXXF4* x : {&stayer, &zb})
+                forEachNXXF4(*x, [&](int, int, int, int, double& v) { got[storage].push_back(v); });
+            EXPECT_LE(newPopulation(), upper * (1 + 1e-6));
+        }
+        EXPECT_GT(steps[0], 0);
+        EXPECT_EQ(steps[0], steps[1]);
+        ASSERT_EQ(got[0].size(), got[1].size());
+        for (std::size_t k = 0; k < got[0].size(); ++k) ASSERT_EQ(bitsOf(got[0][k]), bitsOf(got[1][k])) << k;
+    }
+}
+
 TEST_F(AbgleichTest, ExportFile) {
     problem(0, {10, 10, 10}, {0.2, 0.3, 0.5}, {10, 20, 30}, {0, 0, 0}, {kInf, 30, kInf});
     C.JAHR = 2021;
@@ -853,8 +917,6 @@ TEST_F(AbgleichTest, ExportFile) {
 // Values of mixed signs and magnitudes 1 .. 1e16: any other order of adding
 // them gives other bits.
 double mixed(int k) { return ((k * 7919) % 13 - 6) * std::pow(10.0, (k % 5) * 4); }
-
-std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
 
 // One pass over several arrays gives each array's sumArea bit for bit: dense
 // areas of few rows and of more than run side by side, sparse storage, an

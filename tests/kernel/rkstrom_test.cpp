@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -285,6 +287,35 @@ TEST_F(RkstromTest, MoveGroupsExternalMigrationPerType) {
     EXPECT_NE(prot().find("Gebiet 205 darf nicht Typ Außenzugug 2 und Binnentyp 2 haben, da Typ Außenzuzug 2 "
                           "bereits Teilmenge von Binnentyp 1"),
               std::string::npos);
+}
+
+// The out-migration of a type: its areas in area order, each area's cells in
+// index order. Dense rows (their zeros added too) and the sparse walk of the
+// non-zero cells give the bits of that order, and so the same supply bounds.
+TEST_F(RkstromTest, ExternalOutMigrationPerTypeInEitherStorage) {
+    // Out-migrants of magnitudes 1 .. 1e17 in most cells: sums in another
+    // order give other bits.
+    auto value = [](int k) { return -(1 + (k * 7919) % 13) * std::pow(10.0, (k % 5) * 4); };
+    double byArea[2] = {0, 0}, byCell = 0;  // type 1 also cell by cell across its areas
+    for (int a = 0; a < 3; ++a)
+        for (int c = 0; c < 12; ++c)
+            if (c % 5 != 2) byArea[a == 2 ? 1 : 0] += value(a * 12 + c);
+    for (int c = 0; c < 12; ++c)
+        for (int a = 0; a < 2; ++a)
+            if (c % 5 != 2) byCell += value(a * 12 + c);
+    EXPECT_NE(byCell, byArea[0]);
+    runBoth<std::vector<double>>([&](int sparse) {
+        moveModel(sparse, false, {0, 0}, {inf, inf});
+        for (int a = 0; a < 3; ++a)
+            for (int c = 0; c < 12; ++c)
+                if (c % 5 != 2) setNXXF4(wa, a, c / 6, c / 3 % 2, c % 3, value(a * 12 + c));
+        RK::ASM(wa, obn, obr);
+        for (int t = 0; t < 2; ++t) {
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(C.BR0A[0][t]), std::bit_cast<std::uint64_t>(0.0 - byArea[t])) << t;
+            EXPECT_EQ(C.BR0A[1][t], inf) << t;
+        }
+        return std::vector<double>{C.BR0A[0][0], C.BR0A[0][1]};
+    });
 }
 
 TEST_F(RkstromTest, AreaRowsOfAType) {
