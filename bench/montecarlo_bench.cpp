@@ -125,9 +125,8 @@ pid_t start(Folders& f, int slot, int seed) {
     return startVorant(w.string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
 }
 
-Groups finish(Folders& f, int slot, pid_t pid, int seed) {
-    int status = 0;
-    waitpid(pid, &status, 0);
+// The groups of the run that ended with status.
+Groups finish(Folders& f, int slot, int status, int seed) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         throw std::runtime_error("seed " + std::to_string(seed) + ": the run failed");
     Groups g = lastYear(f.work(slot) / "data/demo");
@@ -136,21 +135,36 @@ Groups finish(Folders& f, int slot, pid_t pid, int seed) {
     return g;
 }
 
-// Every seed's groups, the runs side by side in as many slots as cores.
+Groups runOne(Folders& f, int seed) {
+    int status = 0;
+    waitpid(start(f, 0, seed), &status, 0);
+    return finish(f, 0, status, seed);
+}
+
+// Every seed's groups, the runs side by side in as many slots as cores; a
+// slot takes the next seed as soon as its run has ended.
 std::vector<Groups> runSeeds(Folders& f) {
     const int slots = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::vector<Groups> out;
-    std::map<int, std::pair<pid_t, int>> running;  // slot -> (pid, seed)
+    std::map<pid_t, std::pair<int, int>> running;  // pid -> (slot, seed)
+    std::vector<int> free;
+    for (int s = slots - 1; s >= 0; --s) free.push_back(s);
     int next = kFirstSeed;
     while (next < kFirstSeed + kSeeds || !running.empty()) {
-        for (int s = 0; s < slots && next < kFirstSeed + kSeeds; ++s)
-            if (!running.count(s)) {
-                running[s] = {start(f, s, next), next};
-                ++next;
-            }
-        const auto [slot, run] = *running.begin();
-        out.push_back(finish(f, slot, run.first, run.second));
-        running.erase(slot);
+        while (!free.empty() && next < kFirstSeed + kSeeds) {
+            const int s = free.back();
+            free.pop_back();
+            running[start(f, s, next)] = {s, next};
+            ++next;
+        }
+        int status = 0;
+        const pid_t pid = waitpid(-1, &status, 0);
+        const auto it = running.find(pid);
+        if (it == running.end()) throw std::runtime_error("waitpid: no run of this benchmark ended");
+        const auto [slot, seed] = it->second;
+        running.erase(it);
+        out.push_back(finish(f, slot, status, seed));
+        free.push_back(slot);
     }
     return out;
 }
@@ -158,7 +172,7 @@ std::vector<Groups> runSeeds(Folders& f) {
 void BM_MonteCarloUnbiased(benchmark::State& state, std::vector<std::pair<std::string, std::string>> switches) {
     Folders f(switches);
     for (auto _ : state) {
-        const Groups expected = finish(f, 0, start(f, 0, 0), 0);
+        const Groups expected = runOne(f, 0);
         const std::vector<Groups> runs = runSeeds(f);
         const double n = static_cast<double>(runs.size());
         double worst = 0, totalZ = 0;

@@ -34,14 +34,6 @@ MonteCarlo::~MonteCarlo() = default;
 
 unsigned MonteCarlo::seed() const { return block_->seed; }
 
-double MonteCarlo::toUniform(std::uint64_t bits) {
-    // 0x1p-64: the output range of the engine is [0, 2^64).
-    const double u = static_cast<double>(bits) * 0x1p-64;
-    return u < 1.0 ? u : std::nextafter(1.0, 0.0);
-}
-
-double MonteCarlo::uniform() { return toUniform(block_->engine()); }
-
 int MonteCarlo::draw(double n, double p) {
     if (p == 0.0) return 0;
     return trials(n, p);

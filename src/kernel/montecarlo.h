@@ -37,14 +37,18 @@ public:
     // every value of the chain is rounded with the mean of the value itself
     // while the running total stays within 1 of the values' total.
     double roundingStart();
-    // The next uniform number in [0.0, 1.0).
-    double uniform();
+    // The next uniform number in [0.0, 1.0) (inline: the trials take one per person).
+    double uniform() { return toUniform(block_->engine()); }
     // The seed in force (the number drawn for seed 1; 0 for the default seed).
     unsigned seed() const;
 
     // One 64-bit output as a number in [0.0, 1.0): the output times 2^-64,
     // where outputs that would round up to 1.0 give the largest double below it.
-    static double toUniform(std::uint64_t bits);
+    static double toUniform(std::uint64_t bits) {
+        // 0x1p-64: the output range of the engine is [0, 2^64).
+        const double u = static_cast<double>(bits) * 0x1p-64;
+        return u < 1.0 ? u : 0x1.fffffffffffffp-1;
+    }
 
 private:
     struct Block {
