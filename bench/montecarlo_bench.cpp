@@ -6,8 +6,10 @@
 // without group change, building and balancing (switches W0 D0 E0 P0).
 // Reports z = (mean - deterministic) / standard error of the mean for the
 // total ("total_z"), the largest |z| ("max_abs_z"), the number of groups
-// beyond 3 ("beyond_3") of all ("groups"), and the seeds. Fails when a |z|
-// exceeds 4 or more than 2 % of the groups exceed 3.
+// beyond 3 ("beyond_3") of all ("groups"), and the seeds, and prints every
+// group's line. Fails when a |z| exceeds 4, or more than one group and more
+// than 5 % of the groups exceed 3 (of 23 groups, one in 16 runs of an
+// unbiased forecast has one beyond 3 by chance).
 // The seeds run as separate processes, up to the number of cores at once.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -188,6 +191,7 @@ void BM_MonteCarloUnbiased(benchmark::State& state, std::vector<std::pair<std::s
             const double mean = sum / n;
             const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
             const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
+            std::printf("%-12s %12.2f %12.2f %8.2f %8.2f %7.2f\n", key.c_str(), want, mean, mean - want, se, z);
             if (key == "total") totalZ = z;
             worst = std::max(worst, std::fabs(z));
             if (std::fabs(z) > 3) ++beyond3;
@@ -197,7 +201,7 @@ void BM_MonteCarloUnbiased(benchmark::State& state, std::vector<std::pair<std::s
         state.counters["beyond_3"] = beyond3;
         state.counters["groups"] = static_cast<double>(expected.size());
         state.counters["seeds"] = n;
-        if (worst > 4 || beyond3 > 0.02 * static_cast<double>(expected.size()))
+        if (worst > 4 || beyond3 > std::max(1.0, 0.05 * static_cast<double>(expected.size())))
             state.SkipWithError("the mean of the seeds is not the deterministic forecast");
     }
 }

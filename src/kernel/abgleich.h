@@ -3,7 +3,6 @@
 // movers of every origin cell, until every area lies within EPS or NITER is
 // reached.
 #pragma once
-#include <algorithm>
 #include <cstddef>
 #include <vector>
 
@@ -66,40 +65,6 @@ struct PaarProdukt {
                         }
             }
     }
-    // The moves as whole persons (a Monte-Carlo run): rounded with one
-    // carried remainder along the list order (origin, BG, GG, AG,
-    // destination) from carry, as roundCarry rounds them one by one up to
-    // the rounding of the sums, with carry left as the chain leaves it. Each
-    // origin cell finds the destinations of its persons in the cumulative
-    // destination shares, so the cost goes with cells and persons, not with
-    // pairs. op(i, j, bg, gg, ag, persons) for every non-zero result, per
-    // origin in list order, or with byDestination in the dense order.
-    template <class Op>
-    void forEachWhole(double& carry, bool byDestination, Op&& op) const {
-        const std::vector<double> cumulative = cumulativeSpalte();
-        std::vector<WholeMove> moves;
-        for (int i = 0; i < n; ++i) {
-            wholeMovesOf(i, cumulative, carry, moves);
-            if (byDestination)
-                std::stable_sort(moves.begin(), moves.end(),
-                                 [](const WholeMove& a, const WholeMove& b) { return a.j < b.j; });
-            for (const WholeMove& m : moves) {
-                const std::size_t perBG = static_cast<std::size_t>(ngg) * static_cast<std::size_t>(nag);
-                op(i, m.j, static_cast<int>(m.c / perBG), static_cast<int>(m.c % perBG) / nag,
-                   static_cast<int>(m.c % static_cast<std::size_t>(nag)), m.persons);
-            }
-        }
-    }
-    struct WholeMove {
-        int j;
-        std::size_t c;
-        double persons;
-    };
-    // spalte summed in position order, each prefix.
-    std::vector<double> cumulativeSpalte() const;
-    // The whole moves leaving origin i in list order, the carry carried on.
-    void wholeMovesOf(int i, const std::vector<double>& cumulative, double& carry, std::vector<WholeMove>& out) const;
-
     // The same in the order of the sparse list: origin, BG, GG, AG, destination.
     template <class Op>
     void forEachList(Op&& op) const {

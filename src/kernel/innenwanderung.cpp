@@ -532,10 +532,6 @@ private:
     // yet, so each cell is stored once. The flow records walk the pairs in
     // list order (sparse) or in the order origin, destination, BG, GG, AG.
     void bookBalanced() {
-        if (monteCarlo_) {
-            bookBalancedWhole();
-            return;
-        }
         if (C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom) {
             auto record = [&](int i, int j, int b, int g, int x, double v) {
                 writeGstrom(kernel_, area(i), area(j), b, g, x, v);
@@ -572,16 +568,6 @@ private:
                         if (v != 0) refNXXF4(ii, area(i), b, g, x) += v;
                     }
                 }
-        });
-    }
-
-    // A Monte-Carlo run books whole persons: the balanced moves, rounded
-    // with the type's carry from a random start, are booked at both ends and
-    // recorded as booked, in the order of the flow records.
-    void bookBalancedWhole() {
-        double carry = mc_.roundingStart();
-        dg5fi_.forEachWhole(carry, !stufe_.sparse, [&](int i, int j, int b, int g, int x, double w) {
-            book(area(i), area(j), b, g, x, w);
         });
     }
 

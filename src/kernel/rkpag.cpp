@@ -157,15 +157,18 @@ struct PeriodStep {
     }
 
     // A Monte-Carlo run keeps whole persons: the in-migrants' shares, and
-    // after the balancing (module P 1) the in-moves from other types, are
-    // rounded with their remainders carried, so every total stays within 1.
-    // (The balanced moves between areas of a type are booked whole.)
+    // after the balancing (module P 1) the balanced moves, are rounded with
+    // their remainders carried, so every total stays within 1. The moves
+    // between areas of a type start alike at both ends (the out-moves, held
+    // negative, at the negated start): out and in book the same total.
     void wholeInMoves() {
         const double za = mc.roundingStart();
         if (DG4ZA.storage) roundCarryNXXF4(DG4ZA, za);
         if (!isMethodeP(1)) return;
-        const double zb = mc.roundingStart();
+        const double zb = mc.roundingStart(), pairs = mc.roundingStart();
         if (DG4ZB.storage) roundCarryNXXF4(DG4ZB, zb);
+        if (DG4OI.storage) roundCarryNXXF4(DG4OI, -pairs);  // held negative
+        if (DG4II.storage) roundCarryNXXF4(DG4II, pairs);
     }
 
     // DG4WA; module D: DG4OBN, DG4IBN, DG4IAN; module E: DG4IBR, DG4OBR,

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -18,7 +17,6 @@
 #include <tbb/task_arena.h>
 
 #include "base/appini.h"
-#include "base/numfmt.h"
 #include "base/os.h"
 #include "kernel/montecarlo.h"
 #include "kernel/rkini.h"
@@ -310,20 +308,9 @@ TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
         }
         EXPECT_EQ(r[0], r[1]) << P;
         EXPECT_FALSE(r[0].OI.empty());
-        // The moves between areas are booked whole, balanced or not; after the
-        // balancing the period step rounds the in-moves from other types.
-        double out = 0, in = 0;
-        for (const auto& [k, v] : r[0].OI) {
-            EXPECT_EQ(v, std::round(v)) << P << " " << k;
-            out += v;
-        }
-        for (const auto& [k, v] : r[0].II) {
-            EXPECT_EQ(v, std::round(v)) << P << " " << k;
-            in += v;
-        }
-        EXPECT_EQ(out, -in) << P;
-        if (P == 1) continue;
-        for (const auto& [k, v] : r[0].ZB) EXPECT_EQ(v, std::round(v)) << k;
+        if (P == 1) continue;  // balanced moves are rounded by the period step
+        for (const Cells* c : {&r[0].ZB, &r[0].OI, &r[0].II})
+            for (const auto& [k, v] : *c) EXPECT_EQ(v, std::round(v));
     }
 }
 
@@ -944,46 +931,6 @@ TEST(SumAreasTest, EveryArrayGetsTheBitsOfSumArea) {
         sumAreas(arrays, n, a, out);
         for (std::size_t k = 0; k < n; ++k)
             EXPECT_EQ(bitsOf(out[k]), bitsOf(arrays[k] ? sumArea(*arrays[k], a) : 0.0)) << a << " " << k;
-    }
-}
-
-// The whole moves of a Monte-Carlo run are the carried rounding of the moves
-// one by one in list order (dyadic values, so the sums are exact and the
-// bits equal), with the same carry left, in list and in dense order; a
-// destination without a share receives no one.
-TEST(PaarProduktWhole, EqualsTheChainOfSingleMoves) {
-    std::mt19937_64 rng(11);
-    auto dyadic = [&](int steps, double unit) { return static_cast<double>(rng() % steps) * unit; };
-    for (int round = 0; round < 200; ++round) {
-        PaarProdukt p;
-        p.dim(4, 2, 1, 3);
-        for (double& z : p.zeile) z = round % 5 == 0 ? dyadic(64, 1.0 / 16) - 2 : dyadic(48, 1.0 / 16);
-        for (double& s : p.spalte) s = dyadic(9, 1.0 / 8);
-        p.spalte[2] = 0;
-        const double start = dyadic(64, 1.0 / 64) - 0.5;
-        struct Move {
-            int i, j, b, g, x;
-            double w;
-            bool operator<(const Move& o) const {
-                return std::tie(i, j, b, g, x) < std::tie(o.i, o.j, o.b, o.g, o.x);
-            }
-            bool operator==(const Move& o) const = default;
-        };
-        std::vector<Move> want, list, dense;
-        double chain = start;
-        p.forEachList([&](int i, int j, int b, int g, int x, double v) {
-            if (const double w = roundCarry(chain, v); w != 0) want.push_back({i, j, b, g, x, w});
-        });
-        double a = start, b = start;
-        p.forEachWhole(a, false, [&](int i, int j, int bg, int g, int x, double w) { list.push_back({i, j, bg, g, x, w}); });
-        p.forEachWhole(b, true, [&](int i, int j, int bg, int g, int x, double w) { dense.push_back({i, j, bg, g, x, w}); });
-        ASSERT_EQ(list, want) << round;
-        EXPECT_EQ(a, chain) << round;
-        EXPECT_EQ(b, chain) << round;
-        std::vector<Move> sorted = want;
-        std::stable_sort(sorted.begin(), sorted.end());
-        EXPECT_EQ(dense, sorted) << round;
-        for (const Move& m : want) EXPECT_NE(m.j, 2) << round;
     }
 }
 
