@@ -53,11 +53,10 @@ const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
 
 // Every non-zero value times f (a zero stays 0 also for an infinite f).
 void scaleNonZero(double* p, std::size_t n, double f) {
-    forCellPairs(n, [&](std::size_t c, auto w) {
-        using W = decltype(w);
-        const W v = loadCells<W>(p + c);
-        storeCells(p + c, v != 0 ? v * f : v);
-    });
+    for (std::size_t c = 0; c < n; ++c) {
+        const double v = p[c];
+        p[c] = v != 0 ? v * f : v;
+    }
 }
 
 // Rows summed side by side per call of sumRows; more rows go in groups.
@@ -142,11 +141,10 @@ private:
                         if (load)
                             for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : 0.0;
                         else
-                            forCellPairs(n, [&](std::size_t x, auto w) {
-                                using W = decltype(w);
-                                const W v = loadCells<W>(cell + x);
-                                storeCells(cell + x, v != 0 ? loadCells<W>(ages + x) : v);
-                            });
+                            for (std::size_t x = 0; x < n; ++x) {
+                                const double v = cell[x], a = ages[x];
+                                cell[x] = v != 0 ? a : v;
+                            }
                         continue;
                     }
                     if (load) std::fill_n(ages, at(C.NAG), 0.0);
@@ -608,15 +606,12 @@ private:
             double* moves = fi_.row(i);
             double* st = stayer_->row(i);
             const double sce = C.SCE;
-            forCellPairs(cells_, [&](std::size_t c, auto w) {
-                // safeDiv(z0, z1, 1) and safeDiv(z0, z1, SCE) from one quotient
-                using W = decltype(w);
-                const W after = loadCells<W>(z1 + c), s = loadCells<W>(st + c);
-                const auto none = (after < 1e-30) & (after > -1e-30);
-                const W q = loadCells<W>(z0 + c) / (none ? W{} + 1.0 : after);
-                storeCells(moves + c, loadCells<W>(moves + c) * (none ? W{} + 1.0 : q));
-                storeCells(st + c, s != 0 ? s * (none ? W{} + sce : q) : s);
-            });
+            for (std::size_t c = 0; c < cells_; ++c) {
+                const double before = z0[c], after = z1[c], s = st[c];
+                const double stayers = s * safeDiv(before, after, sce);
+                moves[c] = moves[c] * safeDiv(before, after, 1.0);
+                st[c] = s != 0 ? stayers : s;
+            }
             scaleCells(zb_->row(i), fzb);
             if (withE_) scaleCells(ibr_->row(i), fibr);
             const int a = areas_[at(i)];
@@ -625,11 +620,10 @@ private:
     }
 
     void scaleCells(double* p, const std::vector<double>& f) const {
-        forCellPairs(cells_, [&](std::size_t c, auto w) {
-            using W = decltype(w);
-            const W v = loadCells<W>(p + c);
-            storeCells(p + c, v != 0 ? v * loadCells<W>(f.data() + c) : v);
-        });
+        for (std::size_t c = 0; c < cells_; ++c) {
+            const double v = p[c], fc = f[c];
+            p[c] = v != 0 ? v * fc : v;
+        }
     }
 
     // The row factors of the dense moves for the protocol: the quotient with

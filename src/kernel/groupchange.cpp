@@ -277,20 +277,21 @@ private:
         const Vec3& pop = (*denseOf(C.BG40))[static_cast<std::size_t>(a)];
         Vec3& out = (*denseOf(DG4WA_))[static_cast<std::size_t>(a)];
         const Vec3* oar = demolition ? &(*denseOf(DG4OAR_))[static_cast<std::size_t>(a)] : nullptr;
+        Vec1 zeros;
         for (std::size_t b = 0; b < pop.size(); ++b)
             for (std::size_t g = 0; g < pop[b].size(); ++g) {
                 const double* row = pop[b][g].data();
                 const double* q = BR4QWA_[t][b][g].data();
                 const double* w = C.DR3WA[t][b][g].data();
-                const double* o = oar ? (*oar)[b][g].data() : nullptr;
+                // Without demolition a row of zeros: p + 0 is p where p is not 0.
+                if (!oar) zeros.assign(pop[b][g].size(), 0.0);
+                const double* o = oar ? (*oar)[b][g].data() : zeros.data();
                 double* y = out[b][g].data();
                 // safeDiv(p, q, e) * w where the population is not 0
-                forCellPairs(pop[b][g].size(), [&](std::size_t x, auto cells) {
-                    using W = decltype(cells);
-                    const W r = loadCells<W>(row + x);
-                    const W share = safeDivCells(o ? r + loadCells<W>(o + x) : r, loadCells<W>(q + x), e);
-                    storeCells(y + x, r != 0 ? share * loadCells<W>(w + x) : loadCells<W>(y + x));
-                });
+                for (std::size_t x = 0; x < pop[b][g].size(); ++x) {
+                    const double r = row[x], share = safeDiv(r + o[x], q[x], e), v = share * w[x];
+                    y[x] = r != 0 ? v : y[x];
+                }
             }
     }
 };

@@ -67,11 +67,10 @@ bool allDense(std::initializer_list<const NXXF4*> arrays) {
 
 // d += s over the non-zero cells of s, as refNXXF4(d) += v per cell does.
 void addNonZero(double* d, const double* s, std::size_t n) {
-    forCellPairs(n, [&](std::size_t x, auto w) {
-        using W = decltype(w);
-        const W a = loadCells<W>(s + x), b = loadCells<W>(d + x);
-        storeCells(d + x, a != 0 ? b + a : b);
-    });
+    for (std::size_t x = 0; x < n; ++x) {
+        const double a = s[x], b = d[x];
+        d[x] = a != 0 ? b + a : b;
+    }
 }
 
 // One row of the free-capacity balance of a position.
@@ -190,13 +189,11 @@ private:
                     double* out = ageRow(dg3oi_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (out && p && !monteCarlo_) {
-                        // shareOfTypeTotal without the carry, safeDiv from one quotient
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W px = loadCells<W>(p + x), base = loadCells<W>(bx.data() + x);
-                            const W v = safeDivCells(px, base, 0.0) * loadCells<W>(sx.data() + x);
-                            storeCells(out + x, px != 0 ? v : loadCells<W>(out + x));
-                        });
+                        // shareOfTypeTotal without the carry
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
+                            out[x] = px != 0 ? v : out[x];
+                        }
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& v) {
@@ -359,11 +356,10 @@ private:
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += C.NAG) {
                     if (double* d = ageRow(za, a, b, g)) {
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W sx = loadCells<W>(S + x);
-                            storeCells(d + x, sx != 0 ? share * sx : loadCells<W>(d + x));
-                        });
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double sx = S[x], v = share * sx;
+                            d[x] = sx != 0 ? v : d[x];
+                        }
                         continue;
                     }
                     for (int x = 0; x < C.NAG; ++x)
@@ -417,11 +413,10 @@ private:
                     double* st = ageRow(stayer_, i, b, g);
                     const double* p = ageRow(C.BG40B, area(i), b, g);
                     if (st && p) {
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W px = loadCells<W>(p + x);
-                            storeCells(st + x, px != 0 ? px * loadCells<W>(r.data() + x) : loadCells<W>(st + x));
-                        });
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double px = p[x], v = px * r[x];
+                            st[x] = px != 0 ? v : st[x];
+                        }
                         continue;
                     }
                     forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g,
@@ -552,13 +547,11 @@ private:
                     double* in = ageRow(ii, area(i), b, g);
                     if (out && in) {
                         const double *zc = z + c, *ac = arriving.data() + c;
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W o = -(loadCells<W>(zc + x) * leaving), v = s * loadCells<W>(ac + x);
-                            const W ox = loadCells<W>(out + x), ix = loadCells<W>(in + x);
-                            storeCells(out + x, o != 0 ? ox + o : ox);
-                            storeCells(in + x, v != 0 ? ix + v : ix);
-                        });
+                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
+                            const double o = -(zc[x] * leaving), v = s * ac[x], ox = out[x], ix = in[x];
+                            out[x] = o != 0 ? ox + o : ox;
+                            in[x] = v != 0 ? ix + v : ix;
+                        }
                         c += at(C.NAG);
                         continue;
                     }

@@ -119,7 +119,8 @@ void noInternalType(int a) {
 bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
                 std::vector<double>* areaSums) {
     if (!denseOf(C.BG40B) || !denseOf(DG4OB)) return false;
-    const bool plusZero = areaSums != nullptr;
+    // v + 0 makes a -0 +0; v + -0 is v.
+    const double zero = areaSums ? 0.0 : -0.0;
     parallelFor(C.NGZ, [&](int a) {
         const int t = tyb[at(a)];
         if (t < 0) return;
@@ -134,13 +135,10 @@ bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, cons
                 const double* T = DR3OB[at(t)][at(b)][at(g)].data();
                 const double* B = C.BR30B[at(t)][at(b)][at(g)].data();
                 // shareOfTypeTotal without the carry where the population is not 0
-                forCellPairs(np, [&](std::size_t x, auto cells) {
-                    using W = decltype(cells);
-                    const W px = loadCells<W>(p + x);
-                    const W share = safeDivCells(px, loadCells<W>(B + x), f);
-                    const W v = share * loadCells<W>(T + x);
-                    storeCells(out + x, px != 0 ? (plusZero ? v + 0.0 : v) : loadCells<W>(out + x));
-                });
+                for (std::size_t x = 0; x < np; ++x) {
+                    const double px = p[x], v = safeDiv(px, B[x], f) * T[x] + zero;
+                    out[x] = px != 0 ? v : out[x];
+                }
             }
         if (!areaSums) return;
         const NXXF4* target = &DG4OB;  // summed while its rows are in cache
