@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "base/parallel.h"
 #include "data/fnwrite.h"
 #include "model/area.h"
 #include "model/modell.h"
+#include "model/nxxf4rows.h"
 #include "report/message.h"
 
 namespace {
@@ -71,39 +71,35 @@ void writeGAGG(int period, NXXF4& population) {
                     group + 1, static_cast<long long>(gemGKZ(a)), C.NAGG);
         return group;
     };
-    const Vec4* d = denseOf(population);
-    if (!d) {
-        forEachNXXF4(population, [&](int a, int b, int g, int x, double& v) {
-            gagg[groupOf(a)][diffBGIndex(b)][diffGGIndex(g)][diffAGIndex(x)] += v;
-        });
-    } else {
-        // The groups of the areas with people, looked up in area order as the
-        // cell walk looks them up; then the groups side by side, each adding
-        // its areas' rows in the order of the cells (a zero adds nothing).
-        std::vector<std::vector<std::size_t>> members(gagg.size());
-        for (std::size_t a = 0; a < std::min(d->size(), groups.size()); ++a) {
-            const bool people = std::any_of((*d)[a].begin(), (*d)[a].end(), [](const Vec2& bg) {
-                return std::any_of(bg.begin(), bg.end(), [](const Vec1& row) {
-                    return std::any_of(row.begin(), row.end(), [](double v) { return v != 0.0; });
-                });
-            });
-            if (!people) continue;
-            const int r = groupOf(static_cast<int>(a));
-            if (r >= 0 && static_cast<std::size_t>(r) < members.size()) members[static_cast<std::size_t>(r)].push_back(a);
-        }
-        std::vector<std::size_t> ages;
-        for (int x = 0; x < C.NAG; ++x) ages.push_back(static_cast<std::size_t>(diffAGIndex(x)));
-        const AgeRuns runs(ages);
-        parallelFor(static_cast<int>(members.size()), [&](int r) {
-            Vec3& into = gagg[static_cast<std::size_t>(r)];
-            for (std::size_t a : members[static_cast<std::size_t>(r)])
-                for (std::size_t b = 0; b < (*d)[a].size(); ++b)
-                    for (std::size_t g = 0; g < (*d)[a][b].size(); ++g)
-                        runs.add(into[static_cast<std::size_t>(diffBGIndex(static_cast<int>(b)))]
-                                     [static_cast<std::size_t>(diffGGIndex(static_cast<int>(g)))],
-                                 (*d)[a][b][g]);
-        });
+    // The groups of the areas with people, looked up in area order as the
+    // cells come (every row walked); then the groups side by side, each
+    // adding its areas' rows in the order of the cells (a zero adds nothing).
+    const std::size_t nag = static_cast<std::size_t>(C.NAG);
+    std::vector<std::vector<int>> members(gagg.size());
+    for (int a = 0; a < C.NGZ; ++a) {
+        bool people = false;
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                const AgeRow row(population, a, b, g, nag, RowUse::read);
+                people = people || std::any_of(row.data(), row.data() + nag, [](double v) { return v != 0.0; });
+            }
+        if (!people) continue;
+        const int r = groupOf(a);
+        if (r >= 0 && static_cast<std::size_t>(r) < members.size()) members[static_cast<std::size_t>(r)].push_back(a);
     }
+    std::vector<std::size_t> ages;
+    for (int x = 0; x < C.NAG; ++x) ages.push_back(static_cast<std::size_t>(diffAGIndex(x)));
+    const AgeRuns runs(ages);
+    forRows(static_cast<int>(members.size()), true, {&population}, [&](int r) {
+        Vec3& into = gagg[static_cast<std::size_t>(r)];
+        for (int a : members[static_cast<std::size_t>(r)])
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    const AgeRow row(population, a, b, g, nag);
+                    runs.add(into[static_cast<std::size_t>(diffBGIndex(b))][static_cast<std::size_t>(diffGGIndex(g))],
+                             row.data(), nag);
+                }
+    });
     fnWriteVec4(47, 1.0, &gagg, period);
 }
 
@@ -111,19 +107,14 @@ void writePYR(int period, NXXF4& population) {
     if (C.PYRAMIDE == 0) return;
     NMX4 pyr;
     dimNMX4(pyr, 1, C.NBG, C.NGG, C.NAG, 0.0, kPYR);
-    const Vec4* d = denseOf(population);
-    if (!d) {
-        forEachNXXF4(population, [&pyr](int, int b, int g, int x, double& v) { pyr[0][b][g][x] += v; });
-    } else {
-        // Row by row in the order of the cells; a zero adds nothing.
-        for (const Vec3& area : *d)
-            for (std::size_t b = 0; b < area.size(); ++b)
-                for (std::size_t g = 0; g < area[b].size(); ++g) {
-                    Vec1& into = pyr[0][b][g];
-                    const Vec1& row = area[b][g];
-                    const std::size_t len = std::min(row.size(), into.size());
-                    for (std::size_t x = 0; x < len; ++x) into[x] += row[x];
-                }
-    }
+    // Row by row in the order of the cells; a zero adds nothing.
+    const std::size_t nag = static_cast<std::size_t>(C.NAG);
+    for (int a = 0; a < C.NGZ; ++a)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                const AgeRow row(population, a, b, g, nag, RowUse::read);
+                double* into = pyr[0][static_cast<std::size_t>(b)][static_cast<std::size_t>(g)].data();
+                for (std::size_t x = 0; x < nag; ++x) into[x] += row[x];
+            }
     fnWriteVec4(48, 1.0, &pyr, period);
 }

@@ -25,9 +25,9 @@ public:
             same_ = same_ && index[x] == x;
         }
     }
-    void add(Vec1& into, const Vec1& row) const {
-        const std::size_t len = std::min(row.size(), runs_.empty() ? 0 : runs_.back().end);
-        const double* v = row.data();
+    void add(Vec1& into, const Vec1& row) const { add(into, row.data(), row.size()); }
+    void add(Vec1& into, const double* v, std::size_t n) const {
+        const std::size_t len = std::min(n, runs_.empty() ? 0 : runs_.back().end);
         double* t = into.data();
         if (same_) {
             for (std::size_t x = 0; x < len; ++x) t[x] += v[x];

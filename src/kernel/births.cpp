@@ -165,8 +165,7 @@ private:
             const calcGeburtenZelle cell{a, t, b, PR2G_, QR2G_, area, methodeY() != 0 ? &DG4BGWG_ : nullptr,
                                          gam_ ? &DG4GAM_ : nullptr, methodeG() == 2 ? &beitrag_ : nullptr, mc_};
             const AgeRow women(C.BG40, a, b, womenGG, static_cast<std::size_t>(C.NAG), RowUse::read);
-            for (std::size_t x = 0; x < women.size(); ++x)
-                if (women[x] != 0.0) cell(static_cast<int>(x), women[x]);
+            cell(women.data(), women.size());
         }
         return true;
     }
@@ -277,44 +276,54 @@ private:
 
 }  // namespace
 
-void calcGeburtenZelle::operator()(int ag, double women) const {
-    const double r0 = PR2G[tyg][bg][ag];
-    if (r0 == 0) return;
-    const bool random = C.monteCarloSeed != 0;
+void calcGeburtenZelle::operator()(const double* women, std::size_t n) const {
+    if (C.monteCarloSeed != 0) row<true>(women, n);
+    else row<false>(women, n);
+}
+
+template <bool random>
+void calcGeburtenZelle::row(const double* women, std::size_t n) const {
+    const Vec1& rate = PR2G[tyg][bg];
+    const Vec1& quota = QR2G[tyg][bg];
     const double gp = C.GP;
-    double births[2] = {0, 0};
-    if (C.NGG == 1) {
-        births[0] = random ? mc.draw(women, r0 * 0.5) : women * r0 * 0.5;
-    } else if (random && women > C.randomLimit) {
-        births[0] = mc.roundRandom(women * r0 * gp);
-        births[1] = mc.roundRandom((1 - gp) * r0 * women);
-    } else if (random) {
-        double w = women, r = r0;
-        if (C.mbfFactor > 1 && (C.mbfFactor > w || r > 1)) {
-            w *= C.mbfFactor;
-            r /= C.mbfFactor;
+    const int ngg = C.NGG, nbg = C.NBG;
+    for (std::size_t ag = 0; ag < n; ++ag) {
+        const double w = women[ag], r0 = rate[ag];
+        if (w == 0.0 || r0 == 0) continue;
+        double births[2] = {0, 0};
+        if (ngg == 1) {
+            births[0] = random ? mc.draw(w, r0 * 0.5) : w * r0 * 0.5;
+        } else if (random && w > C.randomLimit) {
+            births[0] = mc.roundRandom(w * r0 * gp);
+            births[1] = mc.roundRandom((1 - gp) * r0 * w);
+        } else if (random) {
+            double trials = w, r = r0;
+            if (C.mbfFactor > 1 && (C.mbfFactor > trials || r > 1)) {
+                trials *= C.mbfFactor;
+                r /= C.mbfFactor;
+            }
+            if (r > 1) message(MSG_ERROR, "Geburtenrate erfordert höheren Wert für !MBF");
+            const double sign = trials < 0 ? -1.0 : 1.0;
+            for (int i = 0; i < std::fabs(trials); ++i) {
+                if (mc.uniform() >= r) continue;
+                births[mc.uniform() < gp ? 0 : 1] += sign;
+            }
+        } else {
+            births[0] = r0 * w * gp;
+            births[1] = r0 * w * (1 - gp);
         }
-        if (r > 1) message(MSG_ERROR, "Geburtenrate erfordert höheren Wert für !MBF");
-        const double sign = w < 0 ? -1.0 : 1.0;
-        for (int i = 0; i < std::fabs(w); ++i) {
-            if (mc.uniform() >= r) continue;
-            births[mc.uniform() < gp ? 0 : 1] += sign;
+        for (int k = 0; k < ngg; ++k) {
+            if (births[k] == 0) continue;
+            for (int c = 0; c < nbg; ++c) {
+                const double q = quota[static_cast<std::size_t>(c)];
+                const double y = random ? mc.draw(births[k], q) : q * births[k];
+                if (y == 0) continue;
+                DG3G.add(static_cast<std::size_t>(c * ngg + k), y);
+                if (DG4BGWG) (*DG4BGWG)[tyg][bg][c][k] += y;
+                if (beitrag) (*beitrag)[{area, bg, c, k}] += y;
+            }
+            if (DG4GAM) setNXXF4(*DG4GAM, area, bg, k, static_cast<int>(ag), births[k]);
         }
-    } else {
-        births[0] = r0 * women * gp;
-        births[1] = r0 * women * (1 - gp);
-    }
-    for (int k = 0; k < C.NGG; ++k) {
-        if (births[k] == 0) continue;
-        for (int c = 0; c < C.NBG; ++c) {
-            const double q = QR2G[tyg][bg][c];
-            const double y = random ? mc.draw(births[k], q) : q * births[k];
-            if (y == 0) continue;
-            DG3G.add(static_cast<std::size_t>(c * C.NGG + k), y);
-            if (DG4BGWG) (*DG4BGWG)[tyg][bg][c][k] += y;
-            if (beitrag) (*beitrag)[{area, bg, c, k}] += y;
-        }
-        if (DG4GAM) setNXXF4(*DG4GAM, area, bg, k, ag, births[k]);
     }
 }
 

@@ -35,8 +35,8 @@ struct GeburtenGebiet {
     void moveInto(GeburtenTabelle& DG3G, int area, int ngg);
 };
 
-// The rule of births over the ages of the women of one area and mother's BG:
-// expected values, or draws in a Monte-Carlo run.
+// The rule of births over the age row of the women of one area and mother's
+// BG: expected values, or draws in a Monte-Carlo run.
 struct calcGeburtenZelle {
     int area;
     int tyg;     // birth type of the area
@@ -51,7 +51,12 @@ struct calcGeburtenZelle {
     std::map<std::array<int, 4>, double>* beitrag;
     MonteCarlo& mc;
 
-    void operator()(int ag, double women) const;
+    // The births of the women's cells that are not 0, in age order.
+    void operator()(const double* women, std::size_t n) const;
+
+private:
+    template <bool random>
+    void row(const double* women, std::size_t n) const;
 };
 
 // Protocol check of the quota rows (module Y, protocol level 4): the row sums

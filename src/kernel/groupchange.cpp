@@ -113,19 +113,23 @@ private:
                     for (int g = 0; g < C.NGG; ++g) {
                         const AgeRow pop(C.BG40, a, v, g, ages);
                         AgeRow from(v_, a, v, g, ages, RowUse::add), to(n_, a, n, g, ages, RowUse::add);
-                        const Vec1& rate = PR4WBG_[t][v][n][g];
-                        for (std::size_t x = 0; x < ages; ++x) {
-                            const double r = rate[x];
-                            if (r == 0) continue;
-                            const double p = pop[x];
-                            if (p == 0) continue;
-                            const double y = random ? mc_.draw(p, r) : r * p;
-                            if (y == 0) continue;
-                            from[x] -= y;
-                            to[x] += y;
-                        }
+                        change(PR4WBG_[t][v][n][g].data(), pop.data(), from.data(), to.data(), ages, random);
                     }
         });
+    }
+
+    // The moves of one row from the population p: out of `from` into `to`
+    // (out of line, its loop keeps the rows in registers).
+    [[gnu::noinline]] void change(const double* rate, const double* p, double* from, double* to, std::size_t n, bool random) {
+        for (std::size_t x = 0; x < n; ++x) {
+            const double r = rate[x];
+            if (r == 0) continue;
+            if (p[x] == 0) continue;
+            const double y = random ? mc_.draw(p[x], r) : r * p[x];
+            if (y == 0) continue;
+            from[x] -= y;
+            to[x] += y;
+        }
     }
 
     void regionSums() {

@@ -12,6 +12,7 @@
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/modell.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/csv.h"
@@ -67,25 +68,20 @@ private:
     void externalPerType() {
         dimNMX1(DR1WA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1WA);
         dimNMX1(DR1ZA_, static_cast<std::size_t>(C.NTYB), 0.0, kDR1ZA);
-        if (const Vec4* d = denseOf(wa_)) {
-            // Row by row in cell order, each type's areas in area order; a
-            // dense row adds its zeros too. The types run side by side.
-            const std::vector<std::vector<int>> members = membersOf(tyb_, DR1WA_.size());
-            parallelFor(static_cast<int>(members.size()), [&](int t) {
-                double sum = 0;
-                for (int a : members[static_cast<std::size_t>(t)]) {
-                    if (static_cast<std::size_t>(a) >= d->size()) break;
-                    for (const Vec2& b : (*d)[static_cast<std::size_t>(a)])
-                        for (const Vec1& row : b)
-                            for (double v : row) sum += v;
-                }
-                DR1WA_[t] = sum;
-            });
-        } else {
-            forEachNXXF4(wa_, [this](int a, int, int, int, double& v) {
-                if (static_cast<std::size_t>(a) < tyb_.size() && tyb_[a] >= 0) DR1WA_[tyb_[a]] += v;
-            });
-        }
+        // Row by row in cell order, each type's areas in area order (a row
+        // adds its zeros too); the types side by side.
+        const std::size_t ages = static_cast<std::size_t>(C.NAG);
+        const std::vector<std::vector<int>> members = membersOf(tyb_, DR1WA_.size());
+        forRows(static_cast<int>(members.size()), true, {&wa_}, [&](int t) {
+            double sum = 0;
+            for (int a : members[static_cast<std::size_t>(t)])
+                for (int b = 0; b < C.NBG; ++b)
+                    for (int g = 0; g < C.NGG; ++g) {
+                        const AgeRow row(wa_, a, b, g, ages, RowUse::read);
+                        for (std::size_t x = 0; x < ages; ++x) sum += row[x];
+                    }
+            DR1WA_[t] = sum;
+        });
         if (methodeK() == 0) return;
         std::vector<int> map(static_cast<std::size_t>(C.NTYZZA), -1);
         for (const ReftypSatz& r : C.reftypSaetze) {

@@ -67,8 +67,8 @@ double protZombies(const NMX3& NW, const char* key) {
     return s;
 }
 
-// op(area, bg, gg, row) over the age rows of a, in cell order, each row used
-// as `use` says.
+// op(area, bg, gg, row, n) over the age rows of a, in cell order, each row
+// used as `use` says.
 template <class Op>
 void forEachAgeRow(NXXF4& a, RowUse use, Op&& op) {
     const std::size_t ages = static_cast<std::size_t>(C.NAG);
@@ -76,7 +76,7 @@ void forEachAgeRow(NXXF4& a, RowUse use, Op&& op) {
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
                 AgeRow row(a, area, b, g, ages, use);
-                op(area, b, g, row);
+                op(area, b, g, row.data(), ages);
             }
 }
 
@@ -84,8 +84,8 @@ void forEachAgeRow(NXXF4& a, RowUse use, Op&& op) {
 // nothing).
 double sumInCellOrder(const NXXF4& a, double total) {
     if (!a.storage) return total;
-    forEachAgeRow(const_cast<NXXF4&>(a), RowUse::peek, [&total](int, int, int, const AgeRow& row) {
-        for (std::size_t x = 0; x < row.size(); ++x) total += row[x];
+    forEachAgeRow(const_cast<NXXF4&>(a), RowUse::peek, [&total](int, int, int, const double* row, std::size_t n) {
+        for (std::size_t x = 0; x < n; ++x) total += row[x];
     });
     return total;
 }
@@ -243,9 +243,9 @@ void checkNegativeGEM(NXXF4& BG41, bool fix) {
         v = l;
     };
     // Without special groups a row without a negative cell is passed over whole.
-    forEachAgeRow(BG41, RowUse::update, [&](int a, int b, int g, const AgeRow& row) {
-        if (!withGroups && std::none_of(row.data(), row.data() + row.size(), [](double v) { return v < 0.0; })) return;
-        for (std::size_t x = 0; x < row.size(); ++x)
+    forEachAgeRow(BG41, RowUse::update, [&](int a, int b, int g, double* row, std::size_t n) {
+        if (!withGroups && std::none_of(row, row + n, [](double v) { return v < 0.0; })) return;
+        for (std::size_t x = 0; x < n; ++x)
             if (row[x] != 0.0) cell(a, b, g, static_cast<int>(x), row[x]);
     });
     if (found.count() == 0) return;
@@ -264,8 +264,8 @@ void checkFiniteGEM(const NXXF4& BG41) {
             value = v;
         }
     };
-    forEachAgeRow(const_cast<NXXF4&>(BG41), RowUse::peek, [&cell](int a, int b, int g, const AgeRow& row) {
-        for (std::size_t x = 0; x < row.size(); ++x) cell(a, b, g, static_cast<int>(x), row[x]);
+    forEachAgeRow(const_cast<NXXF4&>(BG41), RowUse::peek, [&cell](int a, int b, int g, const double* row, std::size_t n) {
+        for (std::size_t x = 0; x < n; ++x) cell(a, b, g, static_cast<int>(x), row[x]);
     });
     if (count == 0) return;
     message(MSG_ERROR, "GEM%d.CSV: %lld Zellen ohne endlichen Wert, zuerst Gebiet %lld, BG %d, GG %d, AG %d = %g",

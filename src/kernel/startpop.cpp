@@ -76,17 +76,18 @@ int areaShift(const std::vector<int>& step, int a) { return at(a) < step.size() 
 
 // C.BG40 from C.BGEM aged row by row, the areas side by side: every cell adds
 // into the cell of its age plus the area's step, the last age group
-// collecting the oldest.
+// collecting the oldest in age order.
 void ageRows(const std::vector<int>& step) {
-    const std::size_t ages = at(C.NAG), last = ages - 1;
+    const std::size_t ages = at(C.NAG);
     forRows(C.NGZ, true, {&C.BGEM, &C.BG40}, [&](int a) {
-        const std::size_t shift = at(areaShift(step, a));
+        const std::size_t shift = std::min(at(areaShift(step, a)), ages);
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
                 const AgeRow from(C.BGEM, a, b, g, ages, RowUse::read);
                 AgeRow to(C.BG40, a, b, g, ages, RowUse::add);
-                for (std::size_t x = 0; x < ages; ++x)
-                    if (from[x] != 0) to[std::min(last, x + shift)] += from[x];
+                addNonZero(to.data() + shift, from.data(), ages - shift);
+                for (std::size_t x = ages - shift; x < ages; ++x)
+                    if (from[x] != 0) to[ages - 1] += from[x];
             }
     });
 }
@@ -147,57 +148,44 @@ void buildStartPopulation() {
 }
 
 void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untyped)(int area)) {
+    if (!m.storage || sums.empty() || sums[0].empty()) return;
     auto typeOf = [&type](std::size_t a) { return a < type.size() ? type[a] : -1; };
-    const Vec4* d = denseOf(m);
-    if (!d) {
-        forEachNXXF4(m, [&](int a, int b, int g, int x, double& v) {
-            const int t = typeOf(at(a));
-            if (t >= 0)
-                sums[at(t)][at(b)][at(g)][at(x)] += v;
-            else if (untyped)
-                untyped(a);
-        });
-        return;
-    }
-    if (d->empty()) return;
-    // The untyped areas are heard of first, on this thread.
-    for (std::size_t a = 0; a < d->size() && untyped; ++a)
-        if (typeOf(a) < 0)
-            for (const Vec2& b : (*d)[a])
-                for (const Vec1& row : b)
-                    for (double v : row)
-                        if (v != 0.0) untyped(static_cast<int>(a));
-    const std::size_t ng = (*d)[0].empty() ? 0 : (*d)[0][0].size();
-    const std::size_t rows = (*d)[0].size() * ng;
+    const int areas = static_cast<int>(type.size());
+    const std::size_t ng = sums[0][0].size(), rows = sums[0].size() * ng;
+    const std::size_t ages = ng == 0 ? 0 : sums[0][0][0].size();
+    // The untyped areas first, on this thread: their rows are read as the
+    // typed ones are (a sparse read drops the row's zeros), and each cell
+    // other than 0 is heard of.
+    for (int a = 0; a < areas; ++a)
+        if (typeOf(at(a)) < 0)
+            for (std::size_t r = 0; r < rows; ++r) {
+                const AgeRow row(m, a, static_cast<int>(r / ng), static_cast<int>(r % ng), ages, RowUse::read);
+                for (std::size_t x = 0; untyped && x < ages; ++x)
+                    if (row[x] != 0.0) untyped(a);
+            }
+    // Row r of area a into its type's sums (a zero adds nothing).
+    auto add = [&](int a, std::size_t r) {
+        const std::size_t b = r / ng, g = r % ng;
+        const AgeRow row(m, a, static_cast<int>(b), static_cast<int>(g), ages, RowUse::read);
+        const double* v = row.data();
+        double* sum = sums[at(typeOf(at(a)))][b][g].data();
+        for (std::size_t x = 0; x < ages; ++x) sum[x] += v[x];
+    };
     // With more types than rows, every type walks its own areas whole, else
     // every (BG, GG) row walks all areas; either way each cell adds its
     // areas in area order.
     const std::vector<std::vector<int>> members = membersOf(type, sums.size());
     const auto used = std::count_if(members.begin(), members.end(), [](const auto& m) { return !m.empty(); });
     if (static_cast<std::size_t>(used) > rows) {
-        parallelFor(static_cast<int>(members.size()), [&](int t) {
-            Vec3& typeSums = sums[at(t)];
-            for (int i : members[at(t)]) {
-                const Vec3& area = (*d)[at(i)];
-                for (std::size_t b = 0; b < area.size(); ++b)
-                    for (std::size_t g = 0; g < area[b].size(); ++g) {
-                        const Vec1& row = area[b][g];
-                        double* sum = typeSums[b][g].data();
-                        for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-                    }
-            }
+        forRows(static_cast<int>(members.size()), true, {&m}, [&](int t) {
+            for (int a : members[at(t)])
+                for (std::size_t r = 0; r < rows; ++r) add(a, r);
         });
         return;
     }
-    parallelFor(static_cast<int>(rows), [&](int i) {
-        const std::size_t b = at(i) / ng, g = at(i) % ng;
-        for (std::size_t a = 0; a < d->size(); ++a) {
-            const int t = typeOf(a);
-            if (t < 0) continue;
-            const Vec1& row = (*d)[a][b][g];
-            Vec1& sum = sums[at(t)][b][g];
-            for (std::size_t x = 0; x < row.size(); ++x) sum[x] += row[x];
-        }
+    forRows(static_cast<int>(rows), true, {&m}, [&](int r) {
+        for (int a = 0; a < areas; ++a)
+            if (typeOf(at(a)) >= 0) add(a, at(r));
     });
 }
 

@@ -32,10 +32,10 @@ void forEachFlow(Op&& op) {
 // ABEWGEM 0 C.BGEM is emptied.
 void buildStartPopulation();
 
-// sums[type[area]] += every cell of m, the areas in area order; a dense row
-// adds its zeros too (x + 0 is x). An area without a type (beyond type or
-// below 0) is left out; untyped, if given, hears of each of its cells other
-// than 0.
+// sums[type[area]] += every cell of m over the areas of `type` (one per area
+// of m), in area order; a row adds its zeros too (x + 0 is x). An area of
+// type below 0 is left out; untyped, if given, hears of each of its cells
+// other than 0.
 void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untyped)(int area) = nullptr);
 
 // C.BR30 (population) and C.DR3S (deaths DG4S) summed per internal type.

@@ -34,73 +34,75 @@ double* denseRow(NXXF4& a, int area, int bg, int gg, std::size_t* len) {
     return denseRowNXXF4(a, area, bg, gg, len);
 }
 
-}  // namespace
-
-void AgeRow::openScratch() {
-    if (scratchRows.used == scratchRows.rows.size()) scratchRows.rows.emplace_back();
-    std::vector<double>& s = scratchRows.rows[scratchRows.used++];
-    s.resize(n_);
-    p_ = s.data();
-    scratch_ = true;
-    gather();
-}
-
-void AgeRow::gather() {
-    const double fill = use_ == RowUse::set ? std::bit_cast<double>(kUnwritten)
-                        : use_ == RowUse::add ? -0.0
-                                              : 0.0;
-    std::fill_n(p_, n_, fill);
-    if (!a_.storage || use_ == RowUse::set) return;
-    if (use_ == RowUse::read || use_ == RowUse::update) {
-        forEachNXXF4AG(isSparse(), a_, area_, bg_, gg_, [this](int x, double& v) {
-            assert(static_cast<std::size_t>(x) < n_);
-            p_[x] = v;
+// The scratch row p of n cells from the row a[area][bg][gg] as `use` says.
+void gather(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use, double* p) {
+    const double fill = use == RowUse::set ? std::bit_cast<double>(kUnwritten) : use == RowUse::add ? -0.0 : 0.0;
+    std::fill_n(p, n, fill);
+    if (!a.storage || use == RowUse::set) return;
+    if (use == RowUse::read || use == RowUse::update) {
+        forEachNXXF4AG(isSparse(), a, area, bg, gg, [p, n](int x, double& v) {
+            assert(static_cast<std::size_t>(x) < n);
+            p[x] = v;
         });
         return;
     }
-    if (const SparseMap4* m = sparseOf(a_)) {
-        if (!nxxf4KeyFits(area_, bg_, gg_, 0)) return;
-        const NXXF4Key row = nxxf4Key(area_, bg_, gg_, 0);
+    if (const SparseMap4* m = sparseOf(a)) {
+        if (!nxxf4KeyFits(area, bg, gg, 0)) return;
+        const NXXF4Key row = nxxf4Key(area, bg, gg, 0);
         for (auto it = m->lower_bound(row); it != m->end() && (it->first >> 12) == (row >> 12); ++it)
-            if (static_cast<std::size_t>(nxxf4AG(it->first)) < n_) p_[nxxf4AG(it->first)] = it->second;
+            if (static_cast<std::size_t>(nxxf4AG(it->first)) < n) p[nxxf4AG(it->first)] = it->second;
         return;
     }
     std::size_t len = 0;
-    if (const double* d = denseRow(a_, area_, bg_, gg_, &len)) std::copy_n(d, std::min(len, n_), p_);
+    if (const double* d = denseRow(a, area, bg, gg, &len)) std::copy_n(d, std::min(len, n), p);
 }
 
-void AgeRow::scatter() {
-    if (use_ == RowUse::update) {
-        forEachNXXF4AG(isSparse(), a_, area_, bg_, gg_, [this](int x, double& v) { v = p_[x]; });
-    } else if (use_ == RowUse::set && a_.storage) {
-        std::size_t len = n_;
-        const bool sparse = sparseOf(a_) != nullptr;
-        if (!sparse && !denseRow(a_, area_, bg_, gg_, &len)) len = 0;
-        for (std::size_t x = 0; x < std::min(len, n_); ++x)
-            if (!hasBits(p_[x], kUnwritten)) setNXXF4(a_, area_, bg_, gg_, static_cast<int>(x), p_[x]);
-    } else if (use_ == RowUse::add && a_.storage) {
-        if (SparseMap4* m = sparseOf(a_); m && nxxf4KeyFits(area_, bg_, gg_, 0)) {
+// The scratch row p back into the row a[area][bg][gg] as `use` says.
+void scatter(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use, const double* p) {
+    if (use == RowUse::update) {
+        forEachNXXF4AG(isSparse(), a, area, bg, gg, [p](int x, double& v) { v = p[x]; });
+    } else if (use == RowUse::set && a.storage) {
+        std::size_t len = n;
+        if (!sparseOf(a) && !denseRow(a, area, bg, gg, &len)) len = 0;
+        for (std::size_t x = 0; x < std::min(len, n); ++x)
+            if (!hasBits(p[x], kUnwritten)) setNXXF4(a, area, bg, gg, static_cast<int>(x), p[x]);
+    } else if (use == RowUse::add && a.storage) {
+        if (SparseMap4* m = sparseOf(a); m && nxxf4KeyFits(area, bg, gg, 0)) {
             // The row's entries and cells in one pass, both in age order.
-            const NXXF4Key row = nxxf4Key(area_, bg_, gg_, 0);
+            const NXXF4Key row = nxxf4Key(area, bg, gg, 0);
             auto it = m->lower_bound(row);
-            for (std::size_t x = 0; x < n_; ++x) {
+            for (std::size_t x = 0; x < n; ++x) {
                 const NXXF4Key k = row + static_cast<NXXF4Key>(x);
-                if (it != m->end() && it->first == k) (it++)->second = p_[x];
-                else if (!hasBits(p_[x], kMinusZero)) m->emplace_hint(it, k, p_[x]);
+                if (it != m->end() && it->first == k) (it++)->second = p[x];
+                else if (!hasBits(p[x], kMinusZero)) m->emplace_hint(it, k, p[x]);
             }
-        } else if (!sparseOf(a_)) {
+        } else if (!sparseOf(a)) {
             std::size_t len = 0;
-            if (double* d = denseRow(a_, area_, bg_, gg_, &len)) std::copy_n(p_, std::min(len, n_), d);
+            if (double* d = denseRow(a, area, bg, gg, &len)) std::copy_n(p, std::min(len, n), d);
         }
     }
+}
+
+}  // namespace
+
+double* AgeRow::openScratch(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use) {
+    if (scratchRows.used == scratchRows.rows.size()) scratchRows.rows.emplace_back();
+    std::vector<double>& s = scratchRows.rows[scratchRows.used++];
+    s.resize(n);
+    gather(a, area, bg, gg, n, use, s.data());
+    return s.data();
+}
+
+void AgeRow::closeScratch(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use, double* p) {
+    scatter(a, area, bg, gg, n, use, p);
     --scratchRows.used;
 }
 
-void AgeRow::createWhere(const double* where) {
-    SparseMap4* m = scratch_ ? sparseOf(a_) : nullptr;
+void AgeRow::createCells(NXXF4& a, int area, int bg, int gg, std::size_t n, double* p, const double* where) {
+    SparseMap4* m = sparseOf(a);
     if (!m) return;
-    for (std::size_t x = 0; x < n_; ++x)
-        if (where[x] != 0 && m->try_emplace(nxxf4Key(area_, bg_, gg_, static_cast<int>(x)), 0.0).second) p_[x] = 0.0;
+    for (std::size_t x = 0; x < n; ++x)
+        if (where[x] != 0 && m->try_emplace(nxxf4Key(area, bg, gg, static_cast<int>(x)), 0.0).second) p[x] = 0.0;
 }
 
 NXXF4& noNXXF4() {

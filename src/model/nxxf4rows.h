@@ -41,13 +41,14 @@ public:
         : a_(a), area_(area), bg_(bg), gg_(gg), use_(use), n_(ages) {
         std::size_t len = 0;
         p_ = denseRowNXXF4(a, area, bg, gg, &len);
-        if (!p_ || len != ages) openScratch();
+        scratch_ = !p_ || len != ages;
+        if (scratch_) p_ = openScratch(a, area, bg, gg, ages, use);
     }
     // A row only read as peek reads it.
     AgeRow(const NXXF4& a, int area, int bg, int gg, std::size_t ages)
         : AgeRow(const_cast<NXXF4&>(a), area, bg, gg, ages, RowUse::peek) {}
     ~AgeRow() {
-        if (scratch_) scatter();
+        if (scratch_) closeScratch(a_, area_, bg_, gg_, n_, use_, p_);
     }
     AgeRow(const AgeRow&) = delete;
     AgeRow& operator=(const AgeRow&) = delete;
@@ -59,12 +60,16 @@ public:
     // With a sparse add row, the cells where `where` is not 0 get a cell of
     // value 0 if they have none, as refNXXF4 creates a cell it reads; a dense
     // row has every cell.
-    void createWhere(const double* where);
+    void createWhere(const double* where) {
+        if (scratch_) createCells(a_, area_, bg_, gg_, n_, p_, where);
+    }
 
 private:
-    void openScratch();
-    void gather();
-    void scatter();
+    // Out of line and given the row's values, not the row: the compiler may
+    // then keep a dense row's pointer in a register.
+    static double* openScratch(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use);
+    static void closeScratch(NXXF4& a, int area, int bg, int gg, std::size_t n, RowUse use, double* p);
+    static void createCells(NXXF4& a, int area, int bg, int gg, std::size_t n, double* p, const double* where);
 
     NXXF4& a_;
     const int area_, bg_, gg_;

@@ -135,7 +135,7 @@ TEST_F(StartPopTest, SideBySideGivesTheSerialPopulationAndSums) {
 
 // Sums per type, whether every type walks its own areas (more types than
 // rows) or every row walks all areas: each cell adds its areas in area
-// order, bit for bit, serially and side by side.
+// order, bit for bit, serially and side by side, dense or sparse.
 TEST(AddByType, EveryCellAddsItsAreasInAreaOrder) {
     static int untypedCalls;
     struct Case {
@@ -149,31 +149,35 @@ TEST(AddByType, EveryCellAddsItsAreasInAreaOrder) {
         {"one type", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 1},
     };
     const int areas = 12;
-    NXXF4 m;
-    dimNXXF4(m, areas, 1, 2, 3, 0.0, kDesc);
-    // 1e16 first, ones after: each one added to 1e16 rounds away, while
-    // the ones added first would count.
-    for (int a = 0; a < areas; ++a)
-        for (int g = 0; g < 2; ++g)
-            for (int x = 0; x < 3; ++x) setNXXF4(m, a, 0, g, x, a < 2 ? 1e16 : 1.0);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        NMX4 expected;
-        dimNMX4(expected, c.ntypes, 1, 2, 3, 0.0, "E\0");
+    for (const int sparse : {0, 1}) {
+        setSparse(sparse);
+        NXXF4 m;
+        dimNXXF4(m, areas, 1, 2, 3, 0.0, kDesc);
+        setSparse(0);
+        // 1e16 first, ones after: each one added to 1e16 rounds away, while
+        // the ones added first would count.
         for (int a = 0; a < areas; ++a)
-            if (const int t = c.types[a]; t >= 0)
-                for (int g = 0; g < 2; ++g)
-                    for (int x = 0; x < 3; ++x) expected[t][0][g][x] += getNXXF4(m, a, 0, g, x);
-        auto run = [&] {
-            NMX4 sums;
-            dimNMX4(sums, c.ntypes, 1, 2, 3, 0.0, "S\0");
-            untypedCalls = 0;
-            addByType(m, c.types, sums, [](int) { ++untypedCalls; });
-            return sums;
-        };
-        EXPECT_EQ(static_cast<Vec4>(run()), static_cast<Vec4>(expected));
-        EXPECT_EQ(untypedCalls, c.types.back() < 0 ? 6 : 0);  // the untyped area's non-zero cells
-        EXPECT_EQ(static_cast<Vec4>(inParallel(run)), static_cast<Vec4>(expected));
+            for (int g = 0; g < 2; ++g)
+                for (int x = 0; x < 3; ++x) setNXXF4(m, a, 0, g, x, a < 2 ? 1e16 : 1.0);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (sparse ? ", sparse" : ", dense"));
+            NMX4 expected;
+            dimNMX4(expected, c.ntypes, 1, 2, 3, 0.0, "E\0");
+            for (int a = 0; a < areas; ++a)
+                if (const int t = c.types[a]; t >= 0)
+                    for (int g = 0; g < 2; ++g)
+                        for (int x = 0; x < 3; ++x) expected[t][0][g][x] += getNXXF4(m, a, 0, g, x);
+            auto run = [&] {
+                NMX4 sums;
+                dimNMX4(sums, c.ntypes, 1, 2, 3, 0.0, "S\0");
+                untypedCalls = 0;
+                addByType(m, c.types, sums, [](int) { ++untypedCalls; });
+                return sums;
+            };
+            EXPECT_EQ(static_cast<Vec4>(run()), static_cast<Vec4>(expected));
+            EXPECT_EQ(untypedCalls, c.types.back() < 0 ? 6 : 0);  // the untyped area's non-zero cells
+            EXPECT_EQ(static_cast<Vec4>(inParallel(run)), static_cast<Vec4>(expected));
+        }
     }
 }
 
