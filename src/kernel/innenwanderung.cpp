@@ -23,6 +23,7 @@
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "kernel/vorcor.h"
+#include "model/arena.h"
 #include "model/area.h"
 #include "model/switches.h"
 #include "report/dict.h"
@@ -83,17 +84,22 @@ struct KapazitaetZeile {
     double weighted = 0;
 };
 
-// The moves and the balancing rows, kept on the calling thread from period
-// to period: every period's types reuse their storage instead of new pages.
-// A type's step runs on one thread (isolated when the types run side by side).
-struct Vorrat {
+// The moves and the balancing rows of one type. Their rows of all cells come
+// from the arena of the run as they are sized and go back to it after the
+// type's step, for the next type on whichever thread it runs.
+struct TypZeilen {
     PaarProdukt dg5fi;
     AbgleichArbeit work;
+
+    TypZeilen() = default;
+    TypZeilen(const TypZeilen&) = delete;
+    TypZeilen& operator=(const TypZeilen&) = delete;
+    ~TypZeilen() {
+        for (std::vector<double>* r :
+             {&dg5fi.zeile, &work.stayer, &work.zb, &work.ibr, &work.za, &work.zsum0fi, &work.zsumfi})
+            giveRow(*r);
+    }
 };
-Vorrat& vorrat() {
-    thread_local Vorrat v;
-    return v;
-}
 
 // What the steps of every type read and none writes, built once per stage.
 struct Stufe {
@@ -114,7 +120,7 @@ public:
               bool setsNGZt)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), stufe_(stufe), setsNGZt_(setsNGZt),
           monteCarlo_(C.monteCarloSeed != 0), balance_(isMethodeP(1)), withD_(methodeD() != 0),
-          withE_(methodeE() != 0), withV_(methodeV() != 0), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
+          withE_(methodeE() != 0), withV_(methodeV() != 0) {}
 
     void run(int t) {
         t_ = t;
@@ -632,8 +638,9 @@ private:
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
-    PaarProdukt& dg5fi_;
-    AbgleichArbeit& work_;
+    TypZeilen zeilen_;
+    PaarProdukt& dg5fi_ = zeilen_.dg5fi;
+    AbgleichArbeit& work_ = zeilen_.work;
     NMX2 bg2a_;
 };
 
@@ -731,8 +738,8 @@ private:
         }
     }
 
-    // Each type on one thread at a time (its scratch is thread-local), its
-    // messages kept; then, in type order, the messages, a failure and the
+    // Each type on one thread at a time (messages are captured per thread),
+    // its messages kept; then, in type order, the messages, a failure and the
     // iteration counts, as the types in turn would have given them.
     void runSideBySide(int types) {
         std::vector<MessageCapture> messages(at(types));

@@ -22,6 +22,7 @@
 #include "kernel/rkini.h"
 #include "kernel/startpop.h"
 #include "kernel/vorcor.h"
+#include "model/arena.h"
 #include "model/options.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -296,6 +297,24 @@ TEST_F(InnenTest, OutMovesAlreadyInWBGiveTheSameMoves) {
             r[inWB] = run();
         }
         EXPECT_EQ(r[0], r[1]);
+    }
+}
+
+// The balancing rows of a type (three positions x 12 cells) go back to the
+// arena of the run after its step and serve the next stage; the moves are
+// those of a stage without an arena.
+TEST_F(InnenTest, BalancingRowsWaitInTheArenaOfTheRun) {
+    for (int P : {0, 1}) {
+        SCOPED_TRACE(P);
+        setup(0, P);
+        C.BG21E[1][0] = 150;
+        const Result alone = run();
+        StorageArena arena;
+        ArenaScope inRun(arena);
+        setup(0, P);
+        C.BG21E[1][0] = 150;
+        EXPECT_EQ(run(), alone);
+        EXPECT_EQ(arena.takeRow(36).capacity() >= 36, P == 1);
     }
 }
 
