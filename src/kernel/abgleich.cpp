@@ -18,6 +18,7 @@
 #include "kernel/stephelp.h"
 #include "model/arena.h"
 #include "model/area.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/csv.h"
 #include "report/message.h"
@@ -51,15 +52,6 @@ double rowSum(const Vec1& row) {
 }
 
 const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
-
-// Every non-zero value times f (a zero stays 0 also for an infinite f).
-void scaleNonZero(double* p, std::size_t n, double f) {
-    forCellPairs(n, [&](std::size_t c, auto w) {
-        using W = decltype(w);
-        const W v = loadCells<W>(p + c);
-        storeCells(p + c, v != 0 ? v * f : v);
-    });
-}
 
 // v with n elements; too small a storage is exchanged for one from the
 // arena of the run.
@@ -137,42 +129,27 @@ public:
 
 private:
     // Over the non-zero cells of the array: the rows from them, 0 elsewhere
-    // (load), or back into them. Dense rows run position by position side by side (each
-    // position's area owns its rows).
+    // (load), or back into them. The positions run side by side unless the
+    // array is sparse (each position's area owns its rows).
     void walk(bool load) {
-        const bool dense = denseOf(x_) != nullptr;
-        auto body = [&](int i) {
+        const std::size_t nag = at(C.NAG);
+        forRows(static_cast<int>(areas_.size()), true, {&x_}, [&](int i) {
             const int a = byArea_ ? areas_[at(i)] : i;
             double* r = v_.data() + at(i) * cells_;
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
-                    double* ages = r + (at(b) * at(C.NGG) + at(g)) * at(C.NAG);
-                    std::size_t n = 0;
-                    double* cell = dense ? denseRowNXXF4(x_, a, b, g, &n) : nullptr;
-                    if (cell && n == at(C.NAG)) {
-                        if (load)
-                            for (std::size_t x = 0; x < n; ++x) ages[x] = cell[x] != 0 ? cell[x] : 0.0;
-                        else
-                            forCellPairs(n, [&](std::size_t x, auto w) {
-                                using W = decltype(w);
-                                const W v = loadCells<W>(cell + x);
-                                storeCells(cell + x, v != 0 ? loadCells<W>(ages + x) : v);
-                            });
-                        continue;
-                    }
-                    if (load) std::fill_n(ages, at(C.NAG), 0.0);
-                    forEachNXXF4AG(isSparse(), x_, a, b, g, [&](int ag, double& v) {
-                        if (load) ages[ag] = v;
-                        else v = ages[ag];
-                    });
+                    double* ages = r + (at(b) * at(C.NGG) + at(g)) * nag;
+                    AgeRow cell(x_, a, b, g, nag, load ? RowUse::read : RowUse::update);
+                    double* c = cell.data();
+                    if (load)
+                        for (std::size_t x = 0; x < nag; ++x) ages[x] = c[x] != 0 ? c[x] : 0.0;
+                    else
+                        for (std::size_t x = 0; x < nag; ++x) {
+                            const double v = c[x], w = ages[x];
+                            c[x] = v != 0 ? w : v;
+                        }
                 }
-        };
-        const int n = static_cast<int>(areas_.size());
-        if (dense) {
-            parallelFor(n, body);
-            return;
-        }
-        for (int i = 0; i < n; ++i) body(i);
+        });
     }
     NXXF4& x_;
     const std::vector<int>& areas_;
@@ -623,27 +600,16 @@ private:
             double* moves = fi_.row(i);
             double* st = stayer_->row(i);
             const double sce = C.SCE;
-            forCellPairs(cells_, [&](std::size_t c, auto w) {
-                // safeDiv(z0, z1, 1) and safeDiv(z0, z1, SCE) from one quotient
-                using W = decltype(w);
-                const W after = loadCells<W>(z1 + c), s = loadCells<W>(st + c);
-                const auto none = (after < 1e-30) & (after > -1e-30);
-                const W q = loadCells<W>(z0 + c) / (none ? W{} + 1.0 : after);
-                storeCells(moves + c, loadCells<W>(moves + c) * (none ? W{} + 1.0 : q));
-                storeCells(st + c, s != 0 ? s * (none ? W{} + sce : q) : s);
-            });
-            scaleCells(zb_->row(i), fzb);
-            if (withE_) scaleCells(ibr_->row(i), fibr);
+            for (std::size_t c = 0; c < cells_; ++c) {
+                const double before = z0[c], after = z1[c], s = st[c];
+                const double stayers = s * safeDiv(before, after, sce);
+                moves[c] = moves[c] * safeDiv(before, after, 1.0);
+                st[c] = s != 0 ? stayers : s;
+            }
+            scaleNonZero(zb_->row(i), fzb.data(), cells_);
+            if (withE_) scaleNonZero(ibr_->row(i), fibr.data(), cells_);
             const int a = areas_[at(i)];
-            if (withK_ && zza_[at(a)] >= 0) scaleCells(za_->row(i), fza[at(zza_[at(a)])]);
-        });
-    }
-
-    void scaleCells(double* p, const std::vector<double>& f) const {
-        forCellPairs(cells_, [&](std::size_t c, auto w) {
-            using W = decltype(w);
-            const W v = loadCells<W>(p + c);
-            storeCells(p + c, v != 0 ? v * loadCells<W>(f.data() + c) : v);
+            if (withK_ && zza_[at(a)] >= 0) scaleNonZero(za_->row(i), fza[at(zza_[at(a)])].data(), cells_);
         });
     }
 

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "base/numfmt.h"
-#include "base/parallel.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
@@ -17,6 +16,7 @@
 #include "kernel/rkpro.h"
 #include "kernel/sharenorm.h"
 #include "model/area.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/message.h"
@@ -141,95 +141,34 @@ private:
         protQR2Gagg(QR2G_);
     }
 
+    // Without draws, sums by group (module Y) or contributions (module G 2)
+    // the areas share nothing but the table, filled afterwards in area order.
     void birthsPerCell() {
-        const int womenGG = C.NGG == 2 ? 1 : 0;
-        if (independentAreas()) {
-            birthsSideBySide(womenGG);
-            return;
-        }
-        const int sparse = isSparse();
-        GeburtenGebiet area;
-        for (int a = 0; a < C.NGZ; ++a) {
-            const int t = tyg_[static_cast<std::size_t>(a)];
-            if (t < 0) continue;
-            area.reset(static_cast<std::size_t>(C.NBG) * static_cast<std::size_t>(C.NGG));
-            for (int b = 0; b < C.NBG; ++b) {
-                const calcGeburtenZelle cell{a, t, b, PR2G_, QR2G_, area, DG4BGWG_, gam_ ? &DG4GAM_ : nullptr,
-                                             methodeG() == 2 ? &beitrag_ : nullptr, mc_};
-                std::size_t n = 0;
-                double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n);
-                if (women && C.monteCarloSeed == 0) {
-                    expectedBirths(a, t, b, women, n, area);
-                } else if (women) {
-                    for (std::size_t x = 0; x < n; ++x)
-                        if (women[x] != 0.0) cell(static_cast<int>(x), women[x]);
-                } else {
-                    forEachNXXF4AG(sparse, C.BG40, a, b, womenGG, cell);
-                }
-            }
-            area.moveInto(DG3G_, a, C.NGG);
-        }
-    }
-
-    // Without draws, the sums by group (module Y only), the contributions
-    // (module G 2) and a sparse array, the areas share nothing but the table,
-    // filled afterwards in area order.
-    bool independentAreas() const {
-        return C.monteCarloSeed == 0 && methodeY() == 0 && methodeG() != 2 && denseOf(C.BG40) &&
-               (!gam_ || denseOf(DG4GAM_));
-    }
-
-    void birthsSideBySide(int womenGG) {
-        std::vector<GeburtenGebiet> areas(static_cast<std::size_t>(std::max(C.NGZ, 0)));
-        const std::size_t cells = static_cast<std::size_t>(C.NBG) * static_cast<std::size_t>(C.NGG);
-        parallelFor(C.NGZ, [&](int a) {
-            const int t = tyg_[static_cast<std::size_t>(a)];
-            if (t < 0) return;
-            GeburtenGebiet& area = areas[static_cast<std::size_t>(a)];
-            area.reset(cells);
-            for (int b = 0; b < C.NBG; ++b) {
-                std::size_t n = 0;
-                if (const double* women = denseRowNXXF4(C.BG40, a, b, womenGG, &n))
-                    expectedBirths(a, t, b, women, n, area, false);
-            }
+        const bool apart = C.monteCarloSeed == 0 && methodeY() == 0 && methodeG() != 2;
+        std::vector<GeburtenGebiet> areas(apart ? static_cast<std::size_t>(std::max(C.NGZ, 0)) : 1);
+        forRows(C.NGZ, apart, {&C.BG40, &DG4GAM_}, [&](int a) {
+            GeburtenGebiet& area = areas[apart ? static_cast<std::size_t>(a) : 0];
+            if (birthsInArea(a, area) && !apart) area.moveInto(DG3G_, a, C.NGG);
         });
+        if (!apart) return;
         for (int a = 0; a < C.NGZ; ++a)
             if (tyg_[static_cast<std::size_t>(a)] >= 0) areas[static_cast<std::size_t>(a)].moveInto(DG3G_, a, C.NGG);
     }
 
-    // calcGeburtenZelle over a dense row of women without draws, the same
-    // products in the same order; the sums by group only with byGroupToo.
-    void expectedBirths(int a, int t, int b, const double* women, std::size_t n, GeburtenGebiet& area,
-                        bool byGroupToo = true) {
-        const Vec1& rate = PR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
-        const Vec1& quota = QR2G_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
-        Vec2& byGroup = DG4BGWG_[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)];
-        const int ngg = C.NGG, nbg = C.NBG;
-        const double gp = C.GP;
-        const bool contributions = methodeG() == 2;
-        for (std::size_t x = 0; x < n; ++x) {
-            const double w = women[x];
-            const double r0 = rate[x];
-            if (w == 0.0 || r0 == 0) continue;
-            double births[2] = {0, 0};
-            if (ngg == 1) {
-                births[0] = w * r0 * 0.5;
-            } else {
-                births[0] = r0 * w * gp;
-                births[1] = r0 * w * (1 - gp);
-            }
-            for (int k = 0; k < ngg; ++k) {
-                if (births[k] == 0) continue;
-                for (int c = 0; c < nbg; ++c) {
-                    const double y = quota[static_cast<std::size_t>(c)] * births[k];
-                    if (y == 0) continue;
-                    area.add(static_cast<std::size_t>(c * ngg + k), y);
-                    if (byGroupToo) byGroup[static_cast<std::size_t>(c)][static_cast<std::size_t>(k)] += y;
-                    if (contributions) beitrag_[{a, b, c, k}] += y;
-                }
-                if (gam_) setNXXF4(DG4GAM_, a, b, k, static_cast<int>(x), births[k]);
-            }
+    // The births of area a into `area`; false for an area without a birth type.
+    bool birthsInArea(int a, GeburtenGebiet& area) {
+        const int t = tyg_[static_cast<std::size_t>(a)];
+        if (t < 0) return false;
+        area.reset(static_cast<std::size_t>(C.NBG) * static_cast<std::size_t>(C.NGG));
+        const int womenGG = C.NGG == 2 ? 1 : 0;
+        for (int b = 0; b < C.NBG; ++b) {
+            const calcGeburtenZelle cell{a, t, b, PR2G_, QR2G_, area, methodeY() != 0 ? &DG4BGWG_ : nullptr,
+                                         gam_ ? &DG4GAM_ : nullptr, methodeG() == 2 ? &beitrag_ : nullptr, mc_};
+            const AgeRow women(C.BG40, a, b, womenGG, static_cast<std::size_t>(C.NAG), RowUse::read);
+            for (std::size_t x = 0; x < women.size(); ++x)
+                if (women[x] != 0.0) cell(static_cast<int>(x), women[x]);
         }
+        return true;
     }
 
     void controlTotals() {
@@ -338,7 +277,7 @@ private:
 
 }  // namespace
 
-void calcGeburtenZelle::operator()(int ag, double& women) const {
+void calcGeburtenZelle::operator()(int ag, double women) const {
     const double r0 = PR2G[tyg][bg][ag];
     if (r0 == 0) return;
     const bool random = C.monteCarloSeed != 0;
@@ -372,7 +311,7 @@ void calcGeburtenZelle::operator()(int ag, double& women) const {
             const double y = random ? mc.draw(births[k], q) : q * births[k];
             if (y == 0) continue;
             DG3G.add(static_cast<std::size_t>(c * C.NGG + k), y);
-            DG4BGWG[tyg][bg][c][k] += y;
+            if (DG4BGWG) (*DG4BGWG)[tyg][bg][c][k] += y;
             if (beitrag) (*beitrag)[{area, bg, c, k}] += y;
         }
         if (DG4GAM) setNXXF4(*DG4GAM, area, bg, k, ag, births[k]);

@@ -35,7 +35,8 @@ struct GeburtenGebiet {
     void moveInto(GeburtenTabelle& DG3G, int area, int ngg);
 };
 
-// The cell operation over the ages of the women of one area and mother's BG.
+// The rule of births over the ages of the women of one area and mother's BG:
+// expected values, or draws in a Monte-Carlo run.
 struct calcGeburtenZelle {
     int area;
     int tyg;     // birth type of the area
@@ -43,14 +44,14 @@ struct calcGeburtenZelle {
     const NMX3& PR2G;
     const NMX3& QR2G;
     GeburtenGebiet& DG3G;  // the births of the area
-    NMX4& DG4BGWG;
+    NMX4* DG4BGWG;  // the births by group (module Y), or null
     NXXF4* DG4GAM;  // null unless births by the mother's age are recorded
     // Births by (area, mother's BG, child's BG, child's GG) before any
     // adjustment; null unless the per-area control totals need them.
     std::map<std::array<int, 4>, double>* beitrag;
     MonteCarlo& mc;
 
-    void operator()(int ag, double& women) const;
+    void operator()(int ag, double women) const;
 };
 
 // Protocol check of the quota rows (module Y, protocol level 4): the row sums

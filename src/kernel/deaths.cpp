@@ -1,7 +1,6 @@
 // Deaths of one period, step by step.
 #include "kernel/deaths.h"
 
-#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -11,7 +10,6 @@
 #include <system_error>
 
 #include "base/appini.h"
-#include "base/parallel.h"
 #include "base/numfmt.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
@@ -21,6 +19,7 @@
 #include "kernel/montecarlo.h"
 #include "model/area.h"
 #include "model/lifetable.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/constants.h"
@@ -199,41 +198,27 @@ private:
         }
     }
 
-    // Dense storages row by row, the areas side by side unless every cell
-    // draws from the one random stream in cell order.
+    // Row by row, the areas side by side unless every cell draws from the
+    // one random stream in cell order. Every area's rows are walked, also
+    // those of an area without a type.
     void deathsPerCell() {
         const bool random = C.monteCarloSeed != 0;
-        if (!denseOf(C.BG40) || !denseOf(DG4S_)) {
-            forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& n) {
-                const int t = tys_[static_cast<std::size_t>(a)];
-                if (t < 0) return;
-                const double r = C.PR3S[t][b][g][x];
-                const double d = random ? mc_.draw(n, r) : n * r;
-                if (d != 0) setNXXF4(DG4S_, a, b, g, x, -d);
-            });
-            return;
-        }
-        const int areas = static_cast<int>(denseOf(C.BG40)->size());
-        parallelForIf(!random, areas, [&](int a) { deathsInArea(a, random); });
-    }
-
-    void deathsInArea(int a, bool random) {
-        const int t = tys_[static_cast<std::size_t>(a)];
-        if (t < 0) return;
-        const Vec3& pop = (*denseOf(C.BG40))[static_cast<std::size_t>(a)];
-        for (std::size_t b = 0; b < pop.size(); ++b)
-            for (std::size_t g = 0; g < pop[b].size(); ++g) {
-                const Vec1& n = pop[b][g];
-                const Vec1& r = C.PR3S[t][b][g];
-                std::size_t len = 0;
-                double* d = denseRowNXXF4(DG4S_, a, static_cast<int>(b), static_cast<int>(g), &len);
-                assert(d && len >= n.size());
-                for (std::size_t x = 0; x < n.size(); ++x) {
-                    if (n[x] == 0.0) continue;
-                    const double y = random ? mc_.draw(n[x], r[x]) : n[x] * r[x];
-                    if (y != 0) d[x] = -y;
+        const std::size_t ages = static_cast<std::size_t>(C.NAG);
+        forRows(C.NGZ, !random, {&C.BG40, &DG4S_}, [&](int a) {
+            const int t = tys_[static_cast<std::size_t>(a)];
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    const AgeRow n(C.BG40, a, b, g, ages, RowUse::read);
+                    if (t < 0) continue;
+                    AgeRow d(DG4S_, a, b, g, ages, RowUse::set);
+                    const Vec1& r = C.PR3S[t][b][g];
+                    for (std::size_t x = 0; x < ages; ++x) {
+                        if (n[x] == 0.0) continue;
+                        const double y = random ? mc_.draw(n[x], r[x]) : n[x] * r[x];
+                        if (y != 0) d[x] = -y;
+                    }
                 }
-            }
+        });
     }
 
     void controlTotals() {

@@ -1,18 +1,17 @@
 // Group change and the out-migration base, step by step.
 #include "kernel/groupchange.h"
 
-#include <cassert>
 #include <cstddef>
 #include <vector>
 
 #include "base/numfmt.h"
-#include "base/parallel.h"
 #include "data/fnreadtyped.h"
 #include "kernel/montecarlo.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/modell.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/message.h"
@@ -101,59 +100,32 @@ private:
                             message(MSG_WARNING, "@rk3prf_fmt860;", C.PR4WBGzs[t][v][g][x], t + 1, g + 1, x);
     }
 
-    // Dense storages row by row, the areas side by side unless the moves
-    // are drawn from the one random stream in cell order.
+    // Row by row, the areas side by side unless the moves are drawn from the
+    // one random stream in cell order.
     void changes() {
         const bool random = C.monteCarloSeed != 0;
-        if (!denseOf(C.BG40) || !denseOf(v_) || !denseOf(n_)) {
-            for (int a = 0; a < C.NGZ; ++a) changesPerCell(a, random);
-            return;
-        }
-        parallelForIf(!random, C.NGZ, [&](int a) { changesInArea(a, random); });
-    }
-
-    void changesPerCell(int a, bool random) {
-        const int t = tywbg_[static_cast<std::size_t>(a)];
-        if (t < 0) return;
-        for (int v = 0; v < C.NBG; ++v)
-            for (int n = 0; n < C.NBG; ++n)
-                for (int g = 0; g < C.NGG; ++g)
-                    for (int x = 0; x < C.NAG; ++x) {
-                        const double r = PR4WBG_[t][v][n][g][x];
-                        if (r == 0) continue;
-                        const double p = getNXXF4(C.BG40, a, v, g, x);
-                        if (p == 0) continue;
-                        const double y = random ? mc_.draw(p, r) : r * p;
-                        if (y == 0) continue;
-                        refNXXF4(v_, a, v, g, x) -= y;
-                        refNXXF4(n_, a, n, g, x) += y;
-                    }
-    }
-
-    void changesInArea(int a, bool random) {
-        const int t = tywbg_[static_cast<std::size_t>(a)];
-        if (t < 0) return;
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
-        for (int v = 0; v < C.NBG; ++v)
-            for (int n = 0; n < C.NBG; ++n)
-                for (int g = 0; g < C.NGG; ++g) {
-                    std::size_t lp = 0, lv = 0, ln = 0;
-                    const double* pop = denseRowNXXF4(C.BG40, a, v, g, &lp);
-                    double* from = denseRowNXXF4(v_, a, v, g, &lv);
-                    double* to = denseRowNXXF4(n_, a, n, g, &ln);
-                    assert(pop && from && to && lp >= ages && lv >= ages && ln >= ages);
-                    const Vec1& rate = PR4WBG_[t][v][n][g];
-                    for (std::size_t x = 0; x < ages; ++x) {
-                        const double r = rate[x];
-                        if (r == 0) continue;
-                        const double p = pop[x];
-                        if (p == 0) continue;
-                        const double y = random ? mc_.draw(p, r) : r * p;
-                        if (y == 0) continue;
-                        from[x] -= y;
-                        to[x] += y;
+        forRows(C.NGZ, !random, {&C.BG40, &v_, &n_}, [&](int a) {
+            const int t = tywbg_[static_cast<std::size_t>(a)];
+            if (t < 0) return;
+            for (int v = 0; v < C.NBG; ++v)
+                for (int n = 0; n < C.NBG; ++n)
+                    for (int g = 0; g < C.NGG; ++g) {
+                        const AgeRow pop(C.BG40, a, v, g, ages);
+                        AgeRow from(v_, a, v, g, ages, RowUse::add), to(n_, a, n, g, ages, RowUse::add);
+                        const Vec1& rate = PR4WBG_[t][v][n][g];
+                        for (std::size_t x = 0; x < ages; ++x) {
+                            const double r = rate[x];
+                            if (r == 0) continue;
+                            const double p = pop[x];
+                            if (p == 0) continue;
+                            const double y = random ? mc_.draw(p, r) : r * p;
+                            if (y == 0) continue;
+                            from[x] -= y;
+                            to[x] += y;
+                        }
                     }
-                }
+        });
     }
 
     void regionSums() {
@@ -235,63 +207,38 @@ private:
         protNMX4(3, BR4QWA_, WT_NUMBER, "Ausgangsbevölkerung ohne Rückbauendauszug für Außenwegzug");
     }
 
+    // Row by row, the areas side by side unless a Monte-Carlo run rounds
+    // every area's share with a carry per type, so the areas keep the type's
+    // total (a draw of round(w) trials would lose every cell with |w| < 0.5).
+    // Every area's rows are walked, also those of an area without a type.
     void shareToAreas() {
         const bool random = C.monteCarloSeed != 0;
-        const bool demolition = methodeE() != 0 && DG4OAR_.storage;
-        Vec1 equal(NG1QWA_.size(), 0.0);
-        for (std::size_t t = 0; t < equal.size(); ++t) equal[t] = 1.0 / NG1QWA_[t];
-        if (!random && denseOf(C.BG40) && denseOf(DG4WA_) && (!demolition || denseOf(DG4OAR_))) {
-            const int areas = static_cast<int>(denseOf(C.BG40)->size());
-            parallelFor(areas, [&](int a) { shareInArea(a, demolition, equal); });
-            return;
-        }
-        Vec4* dense = denseOf(DG4WA_);
-        // A Monte-Carlo run rounds every area's share with a carry per type,
-        // so the areas keep the type's total (a draw of round(w) trials would
-        // lose every cell with |w| < 0.5).
+        NXXF4& oar = methodeE() != 0 && DG4OAR_.storage ? DG4OAR_ : noNXXF4();
         Vec1 carry(NG1QWA_.size(), 0.0);
         if (random)
             for (double& c : carry) c = mc_.roundingStart();
-        forEachNXXF4(C.BG40, [&](int a, int b, int g, int x, double& pop) {
+        const std::size_t ages = static_cast<std::size_t>(C.NAG);
+        forRows(C.NGZ, !random, {&C.BG40, &DG4WA_, &oar}, [&](int a) {
             const int t = tyqwa_[static_cast<std::size_t>(a)];
-            if (t < 0) return;
-            double p = pop;
-            if (demolition) p += refNXXF4(DG4OAR_, a, b, g, x);
-            const double q = BR4QWA_[t][b][g][x];
-            const double w = C.DR3WA[t][b][g][x];
-            const double e = equal[static_cast<std::size_t>(t)];
-            double y = safeDiv(p, q, e) * w;
-            if (random) y = roundCarry(carry[static_cast<std::size_t>(t)], y);
-            if (dense)
-                (*dense)[a][b][g][x] = y;
-            else
-                setNXXF4(DG4WA_, a, b, g, x, y);
+            Vec1 share(ages);
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    const AgeRow pop(C.BG40, a, b, g, ages, RowUse::read);
+                    if (t < 0) continue;
+                    // The demolition moves are read as refNXXF4 reads them.
+                    AgeRow o(oar, a, b, g, ages, RowUse::peek);
+                    o.createWhere(pop.data());
+                    AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
+                    const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
+                    const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
+                    for (std::size_t x = 0; x < ages; ++x) share[x] = safeDiv(pop[x] + o[x], q[x], e) * w[x];
+                    if (random) roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
+                    for (std::size_t x = 0; x < ages; ++x) {
+                        const double p = pop[x], y = share[x];
+                        out[x] = p != 0 ? y : out[x];
+                    }
+                }
         });
-    }
-
-    // The cells of one area without a carry: all storages dense.
-    void shareInArea(int a, bool demolition, const Vec1& equal) {
-        const int t = tyqwa_[static_cast<std::size_t>(a)];
-        if (t < 0) return;
-        const double e = equal[static_cast<std::size_t>(t)];
-        const Vec3& pop = (*denseOf(C.BG40))[static_cast<std::size_t>(a)];
-        Vec3& out = (*denseOf(DG4WA_))[static_cast<std::size_t>(a)];
-        const Vec3* oar = demolition ? &(*denseOf(DG4OAR_))[static_cast<std::size_t>(a)] : nullptr;
-        for (std::size_t b = 0; b < pop.size(); ++b)
-            for (std::size_t g = 0; g < pop[b].size(); ++g) {
-                const double* row = pop[b][g].data();
-                const double* q = BR4QWA_[t][b][g].data();
-                const double* w = C.DR3WA[t][b][g].data();
-                const double* o = oar ? (*oar)[b][g].data() : nullptr;
-                double* y = out[b][g].data();
-                // safeDiv(p, q, e) * w where the population is not 0
-                forCellPairs(pop[b][g].size(), [&](std::size_t x, auto cells) {
-                    using W = decltype(cells);
-                    const W r = loadCells<W>(row + x);
-                    const W share = safeDivCells(o ? r + loadCells<W>(o + x) : r, loadCells<W>(q + x), e);
-                    storeCells(y + x, r != 0 ? share * loadCells<W>(w + x) : loadCells<W>(y + x));
-                });
-            }
     }
 };
 

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -25,6 +24,7 @@
 #include "kernel/vorcor.h"
 #include "model/arena.h"
 #include "model/area.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -49,31 +49,6 @@ std::size_t at(int i) { return static_cast<std::size_t>(i); }
 
 bool hasCells(const NMX5& a) { return !a.empty(); }
 bool hasCells(const NMX4& a) { return !a.empty(); }
-
-// True when every array given has dense storage (or none): then the bodies of
-// a loop over the type's areas touch disjoint rows and may run side by side.
-bool allDense(std::initializer_list<const NXXF4*> arrays) {
-    for (const NXXF4* x : arrays)
-        if (x && x->storage && x->storage->sparse) return false;
-    return true;
-}
-
-// The age row a[area][bg][gg] of a dense array of C.NAG cells; nullptr for
-// sparse storage or other extents, where the callers walk cell by cell.
-[[gnu::always_inline]] inline double* ageRow(NXXF4& a, int area, int bg, int gg) {
-    std::size_t n = 0;
-    double* r = denseRowNXXF4(a, area, bg, gg, &n);
-    return r && n == at(C.NAG) ? r : nullptr;
-}
-
-// d += s over the non-zero cells of s, as refNXXF4(d) += v per cell does.
-void addNonZero(double* d, const double* s, std::size_t n) {
-    forCellPairs(n, [&](std::size_t x, auto w) {
-        using W = decltype(w);
-        const W a = loadCells<W>(s + x), b = loadCells<W>(d + x);
-        storeCells(d + x, a != 0 ? b + a : b);
-    });
-}
 
 // One row of the free-capacity balance of a position.
 struct KapazitaetZeile {
@@ -182,32 +157,25 @@ private:
         protTabClose(f);
     }
 
-    // Step 3: DG3OI, the movers within the type leaving each position.
+    // Step 3: DG3OI, the movers within the type leaving each position
+    // (shareOfTypeTotal; a Monte-Carlo run carries the rounding through the
+    // cells in index order).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3& base = typeBase(t_);
-        // The Monte-Carlo carry runs through the cells in index order.
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
-        parallelForIf(!monteCarlo_ && allDense({&dg3oi_, &C.BG40B}), n_, [&](int i) {
+        forRows(n_, !monteCarlo_, {&dg3oi_, &C.BG40B}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
-                    double* out = ageRow(dg3oi_, i, b, g);
-                    const double* p = ageRow(C.BG40B, area(i), b, g);
-                    if (out && p && !monteCarlo_) {
-                        // shareOfTypeTotal without the carry, safeDiv from one quotient
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W px = loadCells<W>(p + x), base = loadCells<W>(bx.data() + x);
-                            const W v = safeDivCells(px, base, 0.0) * loadCells<W>(sx.data() + x);
-                            storeCells(out + x, px != 0 ? v : loadCells<W>(out + x));
-                        });
-                        continue;
+                    const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
+                    AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
+                        out[x] = px != 0 ? v : out[x];
                     }
-                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g, [&](int x, double& v) {
-                        setNXXF4(dg3oi_, i, b, g, x, shareOfTypeTotal(carry, sx[at(x)], v, bx[at(x)], 0));
-                    });
+                    if (monteCarlo_) roundCarryWhere(out.data(), p.data(), nag_, carry);
                 }
         });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
@@ -217,23 +185,18 @@ private:
     // DG4WB may hold DG4OB already (m_.DG4OBsums).
     void outMoves() {
         NXXF4& wb = *m_.DG4WB;
-        parallelForIf(allDense({&wb, m_.DG4OB, &dg3oi_}), n_, [&](int i) {
+        NXXF4* ob = m_.DG4OB->storage ? m_.DG4OB : nullptr;
+        forRows(n_, true, {&wb, ob, &dg3oi_}, [&](int i) {
             const int a = area(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
-                    double* w = ageRow(wb, a, b, g);
-                    const double* o = m_.DG4OB->storage ? ageRow(*m_.DG4OB, a, b, g) : nullptr;
-                    const double* d = ageRow(dg3oi_, i, b, g);
-                    if (w && d && (o || !m_.DG4OB->storage)) {
-                        if (o) addNonZero(w, o, at(C.NAG));
-                        addNonZero(w, d, at(C.NAG));
-                        continue;
+                    AgeRow w(wb, a, b, g, nag_, RowUse::add);
+                    if (ob) {
+                        const AgeRow o(*ob, a, b, g, nag_, RowUse::read);
+                        addNonZero(w.data(), o.data(), nag_);
                     }
-                    if (m_.DG4OB->storage)
-                        forEachNXXF4AG(isSparse(), *m_.DG4OB, a, b, g,
-                                       [&](int x, double& v) { refNXXF4(wb, a, b, g, x) += v; });
-                    forEachNXXF4AG(isSparse(), dg3oi_, i, b, g,
-                                   [&](int x, double& v) { refNXXF4(wb, a, b, g, x) += v; });
+                    const AgeRow d(dg3oi_, i, b, g, nag_, RowUse::read);
+                    addNonZero(w.data(), d.data(), nag_);
                 }
         });
     }
@@ -357,23 +320,18 @@ private:
         protNMX1(4, fwkzza, WT_NUMBER);
         const std::vector<Vec1>& totals = stufe_.zaTotals;
         NXXF4& za = *m_.DG4ZA;
-        parallelForIf(allDense({&za}), n_, [&](int i) {
+        forRows(n_, true, {&za}, [&](int i) {
             const int a = area(i), z = zzaOf(a);
             if (z < 0) return;
             const double share = safeDiv(fwkg_[at(i)], fwkzza[at(z)], 1.0 / count[at(z)]);
             const double* S = totals[at(z)].data();
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g, S += C.NAG) {
-                    if (double* d = ageRow(za, a, b, g)) {
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W sx = loadCells<W>(S + x);
-                            storeCells(d + x, sx != 0 ? share * sx : loadCells<W>(d + x));
-                        });
-                        continue;
+                for (int g = 0; g < C.NGG; ++g, S += nag_) {
+                    AgeRow d(za, a, b, g, nag_, RowUse::set);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double sx = S[x], v = share * sx;
+                        d[x] = sx != 0 ? v : d[x];
                     }
-                    for (int x = 0; x < C.NAG; ++x)
-                        if (S[x] != 0) setNXXF4(za, a, b, g, x, share * S[x]);
                 }
         });
         protNXXF4Typ(*m_.DG4ZA, gebiete_, t_, 4, "@DG4ZA; DG4ZA (Anteil TYB)");
@@ -391,16 +349,13 @@ private:
         if (!withE_ || !hasCells(C.DR3IBR) || !m_.DG4IBR->storage) return;
         const Vec3& r = C.DR3IBR[at(t_)];
         NXXF4& ibr = *m_.DG4IBR;
-        parallelForIf(allDense({&ibr}), n_, [&](int i) {
+        forRows(n_, true, {&ibr}, [&](int i) {
             const double q = shareOf(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& rx = r[at(b)][at(g)];
-                    if (double* d = ageRow(ibr, area(i), b, g)) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) d[x] = q * rx[x];
-                        continue;
-                    }
-                    for (int x = 0; x < C.NAG; ++x) setNXXF4(ibr, area(i), b, g, x, q * rx[at(x)]);
+                    AgeRow d(ibr, area(i), b, g, nag_, RowUse::set);
+                    for (std::size_t x = 0; x < nag_; ++x) d[x] = q * rx[x];
                 }
         });
     }
@@ -416,22 +371,16 @@ private:
                     br3r[0][at(b)][at(g)][at(x)] =
                         safeDiv(C.BR3R[at(t_)][at(b)][at(g)][at(x)], typeBase(t_)[at(b)][at(g)][at(x)], 1);
         protNMX4(4, br3r, WT_RATE, "BR3R_ = BR3R(TYB) / BR30(TYB) für aktuelle TYB rückgerechnete Stayerrate (default 1)");
-        parallelForIf(allDense({&stayer_, &C.BG40B}), n_, [&](int i) {
+        forRows(n_, true, {&stayer_, &C.BG40B}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& r = br3r[0][at(b)][at(g)];
-                    double* st = ageRow(stayer_, i, b, g);
-                    const double* p = ageRow(C.BG40B, area(i), b, g);
-                    if (st && p) {
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W px = loadCells<W>(p + x);
-                            storeCells(st + x, px != 0 ? px * loadCells<W>(r.data() + x) : loadCells<W>(st + x));
-                        });
-                        continue;
+                    const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
+                    AgeRow st(stayer_, i, b, g, nag_, RowUse::set);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double px = p[x], v = px * r[x];
+                        st[x] = px != 0 ? v : st[x];
                     }
-                    forEachNXXF4AG(isSparse(), C.BG40B, area(i), b, g,
-                                   [&](int x, double& v) { setNXXF4(stayer_, i, b, g, x, v * r[at(x)]); });
                 }
         });
         buildPairs();
@@ -448,15 +397,15 @@ private:
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        parallelForIf(allDense({&dg3oi_}), n_, [&](int i) {
+        forRows(n_, true, {&dg3oi_}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
-                    if (const double* d = ageRow(dg3oi_, i, b, g)) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) row[x] = d[x] != 0 ? d[x] : row[x];
-                        continue;
+                    const AgeRow d(dg3oi_, i, b, g, nag_, RowUse::read);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double v = d[x];
+                        row[x] = v != 0 ? v : row[x];
                     }
-                    forEachNXXF4AG(isSparse(), dg3oi_, i, b, g, [&](int x, double& v) { row[x] = v; });
                 }
         });
         protPaarProdukt(4, dg5fi_, stufe_.sparse);
@@ -488,27 +437,22 @@ private:
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
-        parallelForIf(!monteCarlo_ && allDense({&zb}), n_, [&](int i) {
+        forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
             const int a = area(i);
             double q = 0;
             if (std::fabs(F_) >= 1e-30) q = fwkg_[at(i)] / F_;
             else if (!typePop) q = 1.0 / n_;
             else q = safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_);
+            Vec1 v(nag_);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& r = in[at(b)][at(g)];
-                    double* d = ageRow(zb, a, b, g);
-                    if (d && !monteCarlo_) {
-                        for (std::size_t x = 0; x < at(C.NAG); ++x) {
-                            const double v = q * r[x];
-                            d[x] = v != 0 ? v : d[x];
-                        }
-                        continue;
-                    }
-                    for (int x = 0; x < C.NAG; ++x) {
-                        double v = q * r[at(x)];
-                        if (monteCarlo_) v = roundCarry(carry, v);
-                        if (v != 0) setNXXF4(zb, a, b, g, x, v);
+                    for (std::size_t x = 0; x < nag_; ++x) v[x] = q * r[x];
+                    if (monteCarlo_) roundCarryWhere(v.data(), nullptr, nag_, carry);
+                    AgeRow d(zb, a, b, g, nag_, RowUse::set);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double y = v[x];
+                        d[x] = y != 0 ? y : d[x];
                     }
                 }
         });
@@ -548,30 +492,18 @@ private:
         const double leaving = dg5fi_.sumSpalte();
         const std::vector<double> arriving = dg5fi_.sumZeilen();
         NXXF4 &oi = *m_.DG4OI, &ii = *m_.DG4II;
-        parallelForIf(allDense({&oi, &ii}), n_, [&](int i) {
+        forRows(n_, true, {&oi, &ii}, [&](int i) {
             const double* z = dg5fi_.row(i);
             const double s = dg5fi_.spalte[at(i)];
-            std::size_t c = 0;
             for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g) {
-                    double* out = ageRow(oi, area(i), b, g);
-                    double* in = ageRow(ii, area(i), b, g);
-                    if (out && in) {
-                        const double *zc = z + c, *ac = arriving.data() + c;
-                        forCellPairs(at(C.NAG), [&](std::size_t x, auto w) {
-                            using W = decltype(w);
-                            const W o = -(loadCells<W>(zc + x) * leaving), v = s * loadCells<W>(ac + x);
-                            const W ox = loadCells<W>(out + x), ix = loadCells<W>(in + x);
-                            storeCells(out + x, o != 0 ? ox + o : ox);
-                            storeCells(in + x, v != 0 ? ix + v : ix);
-                        });
-                        c += at(C.NAG);
-                        continue;
-                    }
-                    for (int x = 0; x < C.NAG; ++x, ++c) {
-                        const double o = -(z[c] * leaving), v = s * arriving[c];
-                        if (o != 0) refNXXF4(oi, area(i), b, g, x) += o;
-                        if (v != 0) refNXXF4(ii, area(i), b, g, x) += v;
+                for (int g = 0; g < C.NGG; ++g, z += nag_) {
+                    AgeRow out(oi, area(i), b, g, nag_, RowUse::add), in(ii, area(i), b, g, nag_, RowUse::add);
+                    const double* ac = arriving.data() + (z - dg5fi_.row(i));
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double o = -(z[x] * leaving), v = s * ac[x], ox = out[x], ix = in[x];
+                        const double so = ox + o, si = ix + v;
+                        out[x] = o != 0 ? so : ox;
+                        in[x] = v != 0 ? si : ix;
                     }
                 }
         });
@@ -628,6 +560,7 @@ private:
     const Stufe& stufe_;
     const bool setsNGZt_;
     const bool monteCarlo_, balance_, withD_, withE_, withV_;
+    const std::size_t nag_ = at(C.NAG);
     std::optional<int> iterations_;
     int t_ = 0, n_ = 0;
     const std::vector<int>* areas_ = nullptr;
@@ -723,7 +656,7 @@ private:
     // random numbers or exports its problem ("$IPF").
     bool typesSideBySide(int types) const {
         const bool dense = !isSparse() && !stufe_.sparse &&
-                           allDense({&C.BG40B, m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN, m_.DG4IAN, m_.DG4IBN,
+                           rowsSideBySide({&C.BG40B, m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN, m_.DG4IAN, m_.DG4IBN,
                                      m_.DG4OAR, m_.DG4WB, m_.DG4ZB, m_.DG4IBR, m_.DG4ZA, m_.DG4OI, m_.DG4II});
         const bool quiet = protocolLevel() < 2 && C.AUSGABE_PROTOKOLL < 2 && optionInt("$IPF", 0) == 0;
         const bool flowRecords = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;

@@ -17,6 +17,7 @@
 #include "kernel/rkpro.h"
 #include "model/area.h"
 #include "model/modell.h"
+#include "model/nxxf4rows.h"
 #include "model/options.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
@@ -66,25 +67,26 @@ double protZombies(const NMX3& NW, const char* key) {
     return s;
 }
 
-// op(area, bg, gg, row) over the age rows of a dense array, in cell order.
-template <class Dense, class Op>
-void forEachDenseRow(Dense& d, Op&& op) {
-    for (std::size_t a = 0; a < d.size(); ++a)
-        for (std::size_t b = 0; b < d[a].size(); ++b)
-            for (std::size_t g = 0; g < d[a][b].size(); ++g)
-                op(static_cast<int>(a), static_cast<int>(b), static_cast<int>(g), d[a][b][g]);
+// op(area, bg, gg, row) over the age rows of a, in cell order, each row used
+// as `use` says.
+template <class Op>
+void forEachAgeRow(NXXF4& a, RowUse use, Op&& op) {
+    const std::size_t ages = static_cast<std::size_t>(C.NAG);
+    for (int area = 0; area < C.NGZ; ++area)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                AgeRow row(a, area, b, g, ages, use);
+                op(area, b, g, row);
+            }
 }
 
-// total plus the cells in cell order, one after the other.
+// total plus the cells in cell order, one after the other (a zero adds
+// nothing).
 double sumInCellOrder(const NXXF4& a, double total) {
-    if (const Vec4* d = denseOf(a)) {
-        // A zero adds nothing.
-        forEachDenseRow(*d, [&total](int, int, int, const Vec1& row) {
-            for (double v : row) total += v;
-        });
-        return total;
-    }
-    forEachNXXF4Read(a, [&total](int, int, int, int, double v) { total += v; });
+    if (!a.storage) return total;
+    forEachAgeRow(const_cast<NXXF4&>(a), RowUse::peek, [&total](int, int, int, const AgeRow& row) {
+        for (std::size_t x = 0; x < row.size(); ++x) total += row[x];
+    });
     return total;
 }
 
@@ -240,16 +242,12 @@ void checkNegativeGEM(NXXF4& BG41, bool fix) {
                     v - l);
         v = l;
     };
-    if (Vec4* d = denseOf(BG41); d && !withGroups) {
-        // Rows without a negative cell are passed over whole.
-        forEachDenseRow(*d, [&cell](int a, int b, int g, Vec1& row) {
-            if (std::none_of(row.begin(), row.end(), [](double v) { return v < 0.0; })) return;
-            for (std::size_t x = 0; x < row.size(); ++x)
-                if (row[x] != 0.0) cell(a, b, g, static_cast<int>(x), row[x]);
-        });
-    } else {
-        forEachNXXF4(BG41, cell);
-    }
+    // Without special groups a row without a negative cell is passed over whole.
+    forEachAgeRow(BG41, RowUse::update, [&](int a, int b, int g, const AgeRow& row) {
+        if (!withGroups && std::none_of(row.data(), row.data() + row.size(), [](double v) { return v < 0.0; })) return;
+        for (std::size_t x = 0; x < row.size(); ++x)
+            if (row[x] != 0.0) cell(a, b, g, static_cast<int>(x), row[x]);
+    });
     if (found.count() == 0) return;
     message(fix ? MSG_WARNING : MSG_HINT, "%d %s GEM%d.CSV (sum %g, min %g)", static_cast<int>(found.count()),
             DD::getKey(fix ? "rk0jhr_fix_negative" : "rk0jhr_negative"), C.JAHR, found.sum(), found.min());
@@ -266,13 +264,9 @@ void checkFiniteGEM(const NXXF4& BG41) {
             value = v;
         }
     };
-    if (const Vec4* d = denseOf(BG41)) {
-        forEachDenseRow(*d, [&cell](int a, int b, int g, const Vec1& row) {
-            for (std::size_t x = 0; x < row.size(); ++x) cell(a, b, g, static_cast<int>(x), row[x]);
-        });
-    } else {
-        forEachNXXF4Read(BG41, cell);
-    }
+    forEachAgeRow(const_cast<NXXF4&>(BG41), RowUse::peek, [&cell](int a, int b, int g, const AgeRow& row) {
+        for (std::size_t x = 0; x < row.size(); ++x) cell(a, b, g, static_cast<int>(x), row[x]);
+    });
     if (count == 0) return;
     message(MSG_ERROR, "GEM%d.CSV: %lld Zellen ohne endlichen Wert, zuerst Gebiet %lld, BG %d, GG %d, AG %d = %g",
             C.JAHR, count, static_cast<long long>(gemGKZ(nxxf4Area(first))), nxxf4BG(first) + 1, nxxf4GG(first) + 1,

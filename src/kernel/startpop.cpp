@@ -2,7 +2,6 @@
 #include "kernel/startpop.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 
 #include "base/numfmt.h"
@@ -13,6 +12,7 @@
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/lifetable.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/message.h"
@@ -74,79 +74,25 @@ void subtractSpecialGroups() {
 
 int areaShift(const std::vector<int>& step, int a) { return at(a) < step.size() ? std::max(step[at(a)], 0) : 0; }
 
-// C.BG40 from C.BGEM aged cell by cell, for any storage.
-void ageCells(const std::vector<int>& step) {
-    const int last = C.NAG - 1;
-    SparseMap4* sparse = sparseOf(C.BG40);
-    forEachNXXF4(C.BGEM, [&](int a, int b, int g, int x, double& v) {
-        const int aged = std::min(last, x + areaShift(step, a));
-        // The walk runs in key order, and so do the aged keys: append at the end.
-        if (sparse && (sparse->empty() || sparse->rbegin()->first < nxxf4Key(a, b, g, aged)))
-            sparse->emplace_hint(sparse->end(), nxxf4Key(a, b, g, aged), v);
-        else
-            refNXXF4(C.BG40, a, b, g, aged) += v;
-    });
-}
-
-// The same row by row, the areas side by side; false unless both are dense
-// with the same extents.
-bool ageDense(const std::vector<int>& step) {
-    const Vec4* from = denseOf(C.BGEM);
-    Vec4* to = denseOf(C.BG40);
-    if (!from || !to || !sameExtents(*from, *to)) return false;
-    const int last = C.NAG - 1;
-    parallelFor(static_cast<int>(from->size()), [&](int a) {
+// C.BG40 from C.BGEM aged row by row, the areas side by side: every cell adds
+// into the cell of its age plus the area's step, the last age group
+// collecting the oldest.
+void ageRows(const std::vector<int>& step) {
+    const std::size_t ages = at(C.NAG), last = ages - 1;
+    forRows(C.NGZ, true, {&C.BGEM, &C.BG40}, [&](int a) {
         const std::size_t shift = at(areaShift(step, a));
-        const Vec3& src = (*from)[at(a)];
-        Vec3& dst = (*to)[at(a)];
-        for (std::size_t b = 0; b < src.size(); ++b)
-            for (std::size_t g = 0; g < src[b].size(); ++g) {
-                const Vec1& v = src[b][g];
-                Vec1& p = dst[b][g];
-                for (std::size_t x = 0; x < v.size(); ++x) p[std::min(at(last), x + shift)] += v[x];
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                const AgeRow from(C.BGEM, a, b, g, ages, RowUse::read);
+                AgeRow to(C.BG40, a, b, g, ages, RowUse::add);
+                for (std::size_t x = 0; x < ages; ++x)
+                    if (from[x] != 0) to[std::min(last, x + shift)] += from[x];
             }
     });
-    return true;
 }
 
 void noInternalType(int a) {
     message(MSG_ERROR, "area %lld: no internal type (TYB)", static_cast<long long>(gemGKZ(a)));
-}
-
-// The areas' shares of the type outflows without a carry, row by row and the
-// areas side by side; false unless C.BG40B and DG4OB are dense. With areaSums
-// a share of zero is stored as +0 and each area's sum is taken.
-bool shareDense(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
-                std::vector<double>* areaSums) {
-    if (!denseOf(C.BG40B) || !denseOf(DG4OB)) return false;
-    const bool plusZero = areaSums != nullptr;
-    parallelFor(C.NGZ, [&](int a) {
-        const int t = tyb[at(a)];
-        if (t < 0) return;
-        const double f = 1.0 / count[at(t)];
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g) {
-                std::size_t np = 0, no = 0;
-                const double* p = denseRowNXXF4(C.BG40B, a, b, g, &np);
-                double* out = denseRowNXXF4(DG4OB, a, b, g, &no);
-                if (!p) continue;
-                assert(out && no >= np);
-                const double* T = DR3OB[at(t)][at(b)][at(g)].data();
-                const double* B = C.BR30B[at(t)][at(b)][at(g)].data();
-                // shareOfTypeTotal without the carry where the population is not 0
-                forCellPairs(np, [&](std::size_t x, auto cells) {
-                    using W = decltype(cells);
-                    const W px = loadCells<W>(p + x);
-                    const W share = safeDivCells(px, loadCells<W>(B + x), f);
-                    const W v = share * loadCells<W>(T + x);
-                    storeCells(out + x, px != 0 ? (plusZero ? v + 0.0 : v) : loadCells<W>(out + x));
-                });
-            }
-        if (!areaSums) return;
-        const NXXF4* target = &DG4OB;  // summed while its rows are in cache
-        sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
-    });
-    return true;
 }
 
 // DR3OB less every flow out of its type, DR3ZB plus every flow into its type
@@ -190,7 +136,7 @@ void buildStartPopulation() {
     if (methodeR() == 0) {
         // Every area ages by its TYAGF (the reference reader admits 0 and 1).
         const std::vector<int> step = areaTypes(&ReftypSatz::TYAGF, std::max(C.NAG, 2));
-        if (!ageDense(step)) ageCells(step);
+        ageRows(step);
     } else {
         forEachNXXF4(C.BGEM, [](int a, int b, int g, int x, double& v) { refNXXF4(C.BG40, a, b, g, x) = v; });
         subtractSpecialGroups();
@@ -324,26 +270,38 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, con
             }
 }
 
-// The areas' shares of the type outflows cell by cell in area order, rounded
-// with a carry per type in a Monte-Carlo run.
-void shareWithCarry(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
-                    MonteCarlo& mc) {
+// The areas' shares of the type outflows (shareOfTypeTotal), row by row and
+// the areas side by side unless a Monte-Carlo run rounds them with a carry
+// per type in cell order. With areaSums a share of zero is stored as +0 and
+// each area's sum is taken while its rows are in cache.
+void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
+                   MonteCarlo& mc, std::vector<double>* areaSums) {
+    const bool random = C.monteCarloSeed != 0;
     std::vector<double> carry(count.size(), 0.0);
-    if (C.monteCarloSeed != 0)
+    if (random)
         for (double& c : carry) c = mc.roundingStart();
-    for (int a = 0; a < C.NGZ; ++a) {
+    // v + 0 makes a -0 +0; v + -0 is v.
+    const double zero = areaSums ? 0.0 : -0.0;
+    const std::size_t ages = at(C.NAG);
+    forRows(C.NGZ, !random, {&C.BG40B, &DG4OB}, [&](int a) {
         const int t = tyb[at(a)];
-        if (t < 0) continue;
+        if (t < 0) return;
         const double f = 1.0 / count[at(t)];
         for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                forEachNXXF4AG(isSparse(), C.BG40B, a, b, g, [&](int x, double& p) {
-                    const std::size_t cell[] = {at(t), at(b), at(g), at(x)};
-                    setNXXF4(DG4OB, a, b, g, x,
-                             shareOfTypeTotal(carry[cell[0]], DR3OB[cell[0]][cell[1]][cell[2]][cell[3]], p,
-                                              C.BR30B[cell[0]][cell[1]][cell[2]][cell[3]], f));
-                });
-    }
+            for (int g = 0; g < C.NGG; ++g) {
+                const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
+                AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
+                const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
+                for (std::size_t x = 0; x < ages; ++x) {
+                    const double px = p[x], v = safeDiv(px, B[x], f) * T[x] + zero;
+                    out[x] = px != 0 ? v : out[x];
+                }
+                if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
+            }
+        if (!areaSums) return;
+        const NXXF4* target = &DG4OB;
+        sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
+    });
 }
 
 void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc, std::vector<double>* areaSums) {
@@ -364,9 +322,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc, std::v
     for (int t : tyb)
         if (t >= 0) ++count[at(t)];
     if (areaSums) areaSums->assign(at(std::max(C.NGZ, 0)), 0.0);
-    if (C.monteCarloSeed == 0 && shareDense(tyb, count, DR3OB, DG4OB, areaSums)) return;
-    assert(!areaSums && "area sums come with dense storage and no draws");
-    shareWithCarry(tyb, count, DR3OB, DG4OB, mc);
+    shareOutflows(tyb, count, DR3OB, DG4OB, mc, areaSums);
 }
 
 void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
@@ -392,20 +348,19 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
                 for (std::size_t g = 0; g < typeTotal[z][b].size(); ++g)
                     for (std::size_t x = 0; x < typeTotal[z][b][g].size(); ++x)
                         typeTotal[z][b][g][x] += tya[z][b][g][x];
-    Vec4* dense = denseOf(DG4ZA);
+    const std::size_t ages = at(C.NAG);
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
         const double share = safeDiv(FWKG[at(a)], FWKZZA[at(z)], 1.0 / count[at(z)]);
         for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) {
-                    const double s = typeTotal[at(z)][at(b)][at(g)][at(x)];
-                    if (s == 0) continue;
-                    if (dense)
-                        (*dense)[at(a)][at(b)][at(g)][at(x)] = share * s;
-                    else
-                        setNXXF4(DG4ZA, a, b, g, x, share * s);
+            for (int g = 0; g < C.NGG; ++g) {
+                AgeRow out(DG4ZA, a, b, g, ages, RowUse::set);
+                const Vec1& S = typeTotal[at(z)][at(b)][at(g)];
+                for (std::size_t x = 0; x < ages; ++x) {
+                    const double s = S[x], v = share * s;
+                    out[x] = s != 0 ? v : out[x];
                 }
+            }
     }
 }

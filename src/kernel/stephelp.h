@@ -3,7 +3,6 @@
 #pragma once
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,33 +36,3 @@ Vec1 targetOrOwn(const Vec1& targets, const Vec1& own);
 void protPerThousand(int level, const Vec1& v, const char* desc);
 // The factor of the region: sum of v over sum of own, 1.0 for a zero sum.
 double regionFactor(const Vec1& v, const Vec1& own);
-
-// Row loops two cells at a time: op(x, w) handles cells x and x + 1 when w
-// is a CellPair, the last odd cell alone when w is a double, and reads and
-// writes them with loadCells / storeCells. A select c ? a : b on a pair
-// computes both sides and picks per cell without a branch; each cell gets
-// the bits of the same select on it alone (GCC does not vectorise a select
-// whose arm may trap, as a product does under -ftrapping-math).
-typedef double CellPair __attribute__((vector_size(16)));
-template <class W>
-inline W loadCells(const double* p) {
-    W v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-template <class W>
-inline void storeCells(double* p, const W& v) {
-    std::memcpy(p, &v, sizeof v);
-}
-// safeDiv(a, b, dflt) on the cells of a pair or on one cell, with its bits.
-template <class W>
-inline W safeDivCells(const W& a, const W& b, double dflt) {
-    const auto none = (b < 1e-30) & (b > -1e-30);
-    return none ? W{} + dflt : a / (none ? W{} + 1.0 : b);
-}
-template <class Op>
-[[gnu::always_inline]] inline void forCellPairs(std::size_t n, Op&& op) {
-    std::size_t x = 0;
-    for (; x + 2 <= n; x += 2) op(x, CellPair{});
-    if (x < n) op(x, 0.0);
-}
