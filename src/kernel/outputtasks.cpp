@@ -281,7 +281,8 @@ void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF
     std::unique_ptr<BewTab> t = bewCreate();
     bewAddMap(*t, 0, 1.0, DG3G);
     static const NXXF4 absent;
-    const std::vector<std::vector<double>> areaSums = bewAreaSums(sums, list, n);
+    std::vector<std::vector<double>> walked;
+    const std::vector<std::vector<double>>& areaSums = bewAreaSums(sums, list, n, walked);
     std::vector<BewSpalte> columns;
     for (int i = 0; i < n; ++i)
         columns.push_back({i + 1, static_cast<double>(list[i].sign), list[i].present() ? list[i].matrix : &absent, false,
@@ -305,7 +306,8 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, cons
     if (C.DIFF_G == 0) return;
     const DiffGroups groups;
     checkGroupsOfAreas(groups);
-    writeGroupTable(groupBirths(DG3G, groups), bewGroupSums(sums, list, n, groups), list, n);
+    std::vector<Vec4> walked;
+    writeGroupTable(groupBirths(DG3G, groups), bewGroupSums(sums, list, n, groups, walked), list, n);
 }
 
 BewSumsWanted bewSumsWanted() { return {C.ABEWGEM != 0, C.DIFF_G != 0}; }

@@ -207,9 +207,11 @@ BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted
     return SummingPass(*t, dense, at, n, wanted).run();
 }
 
-std::vector<std::vector<double>> bewAreaSums(const BewSums& taken, const BewMatrix* list, int n) {
+const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const BewMatrix* list, int n,
+                                                    std::vector<std::vector<double>>& walked) {
     if (!taken.areas.empty()) return taken.areas;
-    std::vector<std::vector<double>> sums(static_cast<std::size_t>(n));
+    std::vector<std::vector<double>>& sums = walked;
+    sums.assign(static_cast<std::size_t>(n), {});
     for (int i = 0; i < n; ++i)
         if (list[i].present()) sums[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(std::max(C.NGZ, 0)), 0.0);
     // The dense areas of an area through sum3Each, each with the bits of sum3.
@@ -235,9 +237,11 @@ std::vector<std::vector<double>> bewAreaSums(const BewSums& taken, const BewMatr
     return sums;
 }
 
-std::vector<Vec4> bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups) {
+const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
+                                      std::vector<Vec4>& walked) {
     if (!taken.groups.empty()) return taken.groups;
-    return bewGroupCells(list, n, groups);
+    walked = bewGroupCells(list, n, groups);
+    return walked;
 }
 
 std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups) {

@@ -43,11 +43,13 @@ struct BewSums {
 // STRunden, which rounds the matrices after the pass.
 BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted wanted = {});
 // The area sums of every present matrix, [matrix][area] over C.NGZ areas:
-// those the pass took, else walked with the areas side by side.
-std::vector<std::vector<double>> bewAreaSums(const BewSums& taken, const BewMatrix* list, int n);
+// those the pass took, else walked into `walked` with the areas side by side.
+const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const BewMatrix* list, int n,
+                                                    std::vector<std::vector<double>>& walked);
 // The cells of table 50 of every present matrix: those the pass took, else
-// bewGroupCells.
-std::vector<Vec4> bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups);
+// walked into `walked` (bewGroupCells).
+const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
+                                      std::vector<Vec4>& walked);
 // The cells of table 50 walked, [matrix][group][bg][gg][age]: each group adds
 // its areas in order, the groups of all matrices side by side.
 std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups);

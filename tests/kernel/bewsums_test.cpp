@@ -140,8 +140,19 @@ protected:
     // area and as an output task gets them when none were taken.
     void expectSumsOfTheMatrices(const BewSums& sums) {
         const DiffGroups groups;
-        const std::vector<Vec4> walked = bewGroupSums({}, list.data(), kBewCount, groups);
-        const std::vector<std::vector<double>> areasWalked = bewAreaSums({}, list.data(), kBewCount);
+        std::vector<Vec4> walked;
+        bewGroupSums({}, list.data(), kBewCount, groups, walked);
+        std::vector<std::vector<double>> areasWalked;
+        bewAreaSums({}, list.data(), kBewCount, areasWalked);
+        // Those taken are handed out as they are, nothing walked.
+        std::vector<std::vector<double>> areasUnused;
+        std::vector<Vec4> groupsUnused;
+        EXPECT_EQ(&bewAreaSums(sums, list.data(), kBewCount, areasUnused), &sums.areas);
+        EXPECT_TRUE(areasUnused.empty());
+        if (!sums.groups.empty()) {
+            EXPECT_EQ(&bewGroupSums(sums, list.data(), kBewCount, groups, groupsUnused), &sums.groups);
+            EXPECT_TRUE(groupsUnused.empty());
+        }
         for (int i = 0; i < kBewCount; ++i) {
             SCOPED_TRACE(i);
             const std::size_t k = static_cast<std::size_t>(i);
@@ -273,8 +284,9 @@ TEST_F(BewSumsTest, WalkedSumsInEitherStorage) {
         SCOPED_TRACE(sparse);
         period(sparse, types, {1, 5, 12});
         const DiffGroups groups;
-        const std::vector<std::vector<double>> areas = bewAreaSums({}, list.data(), kBewCount);
-        groupsOf[sparse] = bewGroupSums({}, list.data(), kBewCount, groups);
+        std::vector<std::vector<double>> areas;
+        EXPECT_EQ(&bewAreaSums({}, list.data(), kBewCount, areas), &areas);
+        EXPECT_EQ(&bewGroupSums({}, list.data(), kBewCount, groups, groupsOf[sparse]), &groupsOf[sparse]);
         ASSERT_EQ(areas.size(), static_cast<std::size_t>(kBewCount));
         for (int i = 0; i < kBewCount; ++i) {
             SCOPED_TRACE(i);
