@@ -237,13 +237,10 @@ const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const 
     return sums;
 }
 
-const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
-                                      std::vector<Vec4>& walked) {
-    if (!taken.groups.empty()) return taken.groups;
-    walked = bewGroupCells(list, n, groups);
-    return walked;
-}
+namespace {
 
+// The cells of table 50 walked: each group adds its areas in order, the
+// groups of all matrices side by side.
 std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups) {
     const int G = groups.count;
     std::vector<Vec4> cells(static_cast<std::size_t>(n));
@@ -274,6 +271,15 @@ std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& 
         }
     });
     return cells;
+}
+
+}  // namespace
+
+const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
+                                      std::vector<Vec4>& walked) {
+    if (!taken.groups.empty()) return taken.groups;
+    walked = bewGroupCells(list, n, groups);
+    return walked;
 }
 
 void checkZielwerte(NXXF4& BG41) {

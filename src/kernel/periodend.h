@@ -46,13 +46,11 @@ BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted
 // those the pass took, else walked into `walked` with the areas side by side.
 const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const BewMatrix* list, int n,
                                                     std::vector<std::vector<double>>& walked);
-// The cells of table 50 of every present matrix: those the pass took, else
-// walked into `walked` (bewGroupCells).
+// The cells of table 50 of every present matrix, [matrix][group][bg][gg][age]:
+// those the pass took, else walked into `walked`, each group adding its
+// areas in order, the groups of all matrices side by side.
 const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
                                       std::vector<Vec4>& walked);
-// The cells of table 50 walked, [matrix][group][bg][gg][age]: each group adds
-// its areas in order, the groups of all matrices side by side.
-std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups);
 // Module M: the end population against the targets C.BR21.
 void checkZielwerte(NXXF4& BG41);
 // Cells below their lower bound (0, or minus the special groups under module
