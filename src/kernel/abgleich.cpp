@@ -16,6 +16,7 @@
 #include "base/parallel.h"
 #include "kernel/rkstrom.h"
 #include "kernel/stephelp.h"
+#include "model/arena.h"
 #include "model/area.h"
 #include "model/nxxf4rows.h"
 #include "model/switches.h"
@@ -51,6 +52,16 @@ double rowSum(const Vec1& row) {
 }
 
 const char kDG5FI[] = "DG5FI\0C.NGZtv\0C.NGZtn\0C.NBG\0C.NGG\0C.NAG\0";
+
+// v with n elements; too small a storage is exchanged for one from the
+// arena of the run.
+void sizeRow(std::vector<double>& v, std::size_t n) {
+    if (v.capacity() < n) {
+        giveRow(v);
+        v = takeRow(n);
+    }
+    v.resize(n);
+}
 
 // Rows summed side by side per call of sumRows; more rows go in groups.
 constexpr std::size_t kSideBySide = 64;
@@ -109,7 +120,7 @@ class Zeilen {
 public:
     Zeilen(NXXF4& x, const std::vector<int>& areas, std::size_t cells, bool byArea, std::vector<double>& storage)
         : x_(x), areas_(areas), cells_(cells), byArea_(byArea), v_(storage) {
-        v_.resize(areas.size() * cells);  // every cell is written by the load
+        sizeRow(v_, areas.size() * cells);  // every cell is written by the load
         walk(true);
     }
     void store() { walk(false); }
@@ -155,6 +166,10 @@ void PaarProdukt::dim(int positions, int bgs, int ggs, int ags) {
     ngg = ggs;
     nag = ags;
     cells = at(bgs) * at(ggs) * at(ags);
+    if (zeile.capacity() < at(positions) * cells) {
+        giveRow(zeile);
+        zeile = takeRow(at(positions) * cells);
+    }
     zeile.assign(at(positions) * cells, 0.0);
     spalte.assign(at(positions), 0.0);
 }
@@ -361,7 +376,7 @@ private:
     // Movers leaving every origin cell, stayers included: the stayers plus
     // the origin row times the sum of the destination column.
     void originTotals(std::vector<double>& out) {
-        out.resize(at(n_) * cells_);
+        sizeRow(out, at(n_) * cells_);
         const double s = fi_.sumSpalte();
         parallelFor(n_, [&](int i) {
             const double* st = stayer_->row(i);

@@ -28,7 +28,8 @@ struct PaarProdukt {
     std::vector<double> zeile;   // [position * cells + cell]
     std::vector<double> spalte;  // [position]
 
-    // n positions of nbg x ngg x nag cells, all 0.
+    // n positions of nbg x ngg x nag cells, all 0; too small a storage of
+    // zeile is exchanged for one from the arena of the run.
     void dim(int positions, int bgs, int ggs, int ags);
     std::size_t cell(int bg, int gg, int ag) const {
         return (static_cast<std::size_t>(bg) * static_cast<std::size_t>(ngg) + static_cast<std::size_t>(gg)) *
@@ -88,8 +89,9 @@ struct PaarProdukt {
 // sparse (the list form of "$BFWKG") as the list DG5FIs.
 void protPaarProdukt(int level, const PaarProdukt& m, bool sparse, const char* label = nullptr);
 
-// Working rows of the balancing ([position][cell]); a caller that balances
-// type after type keeps them, so their storage is not allocated anew per type.
+// Working rows of the balancing ([position][cell]); too small a storage is
+// exchanged for one from the arena of the run as a row is sized, and the
+// caller gives them back to it (giveRow) after the type.
 struct AbgleichArbeit {
     std::vector<double> stayer, zb, ibr, za, zsum0fi, zsumfi;
 };

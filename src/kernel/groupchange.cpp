@@ -172,16 +172,16 @@ private:
 
 class AussenwegzugBasis {
 public:
-    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA)
-        : DG4WA_(DG4WA), DG4OAR_(DG4OAR), mc_(mc), popByQWA_(popByQWA) {}
+    AussenwegzugBasis(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const TypeSums* sums)
+        : DG4WA_(DG4WA), DG4OAR_(DG4OAR), mc_(mc), sums_(sums) {}
 
     void run() {
         dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
         for (int t : tyqwa_)
             if (t >= 0) NG1QWA_[static_cast<std::size_t>(t)] += 1.0;
         if (isMethodeC(6)) return;
-        if (popByQWA_ && !popByQWA_->empty())
-            static_cast<Vec4&>(BR4QWA_) = *popByQWA_;
+        if (const NMX4* handed = sums_ ? sums_->byTYQWA() : nullptr)
+            static_cast<Vec4&>(BR4QWA_) = *handed;
         else
             addByType(C.BG40, tyqwa_, BR4QWA_);
         protNMX4(3, C.DR3WA, WT_NUMBER, "@DG4WA;");
@@ -195,7 +195,7 @@ private:
     NXXF4& DG4WA_;
     NXXF4& DG4OAR_;
     MonteCarlo& mc_;
-    const NMX4* popByQWA_;
+    const TypeSums* sums_;
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
     NMX4 BR4QWA_;
     Vec1 NG1QWA_ = Vec1(static_cast<std::size_t>(C.NTYQWA > 0 ? C.NTYQWA : 0), 0.0);
@@ -253,6 +253,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc) {
     BGWechsel(DG4WBGv, DG4WBGn, mc).run();
 }
 
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA) {
-    AussenwegzugBasis(DG4WA, DG4OAR, mc, popByQWA).run();
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const TypeSums* sums) {
+    AussenwegzugBasis(DG4WA, DG4OAR, mc, sums).run();
 }

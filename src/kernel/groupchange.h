@@ -4,6 +4,8 @@
 #include "model/modell.h"
 #include "model/nxxf4.h"
 
+class TypeSums;
+
 class MonteCarlo;
 
 // Losses (negative) at the group left into DG4WBGv, gains at the group
@@ -17,6 +19,6 @@ void calcBGWechsel(NXXF4& DG4WBGv, NXXF4& DG4WBGn, MonteCarlo& mc);
 // out of demolished dwellings in DG4OAR); equal shares where the base is 0.
 // A Monte-Carlo run rounds the shares with a carry per type (whole persons,
 // the type's volume kept). Under module C 6 DG4WA is left as it is.
-// popByQWA, if not empty, is C.BG40 summed by out-migration source type, as
-// RK::IRW left it with C.BG40 unchanged since.
-void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const NMX4* popByQWA = nullptr);
+// sums: C.BG40 summed by type, with its sums by out-migration source type
+// when RK::IRW left them.
+void calcBR4QWA(NXXF4& DG4WA, NXXF4& DG4OAR, MonteCarlo& mc, const TypeSums* sums = nullptr);

@@ -22,6 +22,7 @@
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "kernel/vorcor.h"
+#include "model/arena.h"
 #include "model/area.h"
 #include "model/nxxf4rows.h"
 #include "model/switches.h"
@@ -58,17 +59,25 @@ struct KapazitaetZeile {
     double weighted = 0;
 };
 
-// The moves and the balancing rows, kept on the calling thread from period
-// to period: every period's types reuse their storage instead of new pages.
-// A type's step runs on one thread (isolated when the types run side by side).
-struct Vorrat {
+// The moves and the balancing rows of one type. Their rows of all cells come
+// from the arena of the run as they are sized and go back to it after the
+// type's step, for the next type on whichever thread it runs.
+struct TypZeilen {
     PaarProdukt dg5fi;
     AbgleichArbeit work;
+
+    TypZeilen() = default;
+    TypZeilen(const TypZeilen&) = delete;
+    TypZeilen& operator=(const TypZeilen&) = delete;
+    ~TypZeilen() {
+        for (std::vector<double>* r :
+             {&dg5fi.zeile, &work.stayer, &work.zb, &work.ibr, &work.za, &work.zsum0fi, &work.zsumfi})
+            giveRow(*r);
+    }
 };
-Vorrat& vorrat() {
-    thread_local Vorrat v;
-    return v;
-}
+
+// DG4OB while the out-moves to other types are held there, else nullptr.
+const NXXF4* ownOutMoves(const InnenMatrizen& m) { return m.outMoves ? m.outMoves->own() : nullptr; }
 
 // What the steps of every type read and none writes, built once per stage.
 struct Stufe {
@@ -89,7 +98,7 @@ public:
               bool setsNGZt)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), stufe_(stufe), setsNGZt_(setsNGZt),
           monteCarlo_(C.monteCarloSeed != 0), balance_(isMethodeP(1)), withD_(methodeD() != 0),
-          withE_(methodeE() != 0), withV_(methodeV() != 0), dg5fi_(vorrat().dg5fi), work_(vorrat().work) {}
+          withE_(methodeE() != 0), withV_(methodeV() != 0) {}
 
     void run(int t) {
         t_ = t;
@@ -175,20 +184,16 @@ private:
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
     }
 
-    // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types);
-    // DG4WB may hold DG4OB already (m_.DG4OBsums).
+    // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types, which
+    // may be in DG4WB already).
     void outMoves() {
         NXXF4& wb = *m_.DG4WB;
-        NXXF4* ob = m_.DG4OB->storage ? m_.DG4OB : nullptr;
-        forRows(n_, true, {&wb, ob, &dg3oi_}, [&](int i) {
+        forRows(n_, true, {&wb, ownOutMoves(m_), &dg3oi_}, [&](int i) {
             const int a = area(i);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     AgeRow w(wb, a, b, g, nag_, RowUse::add);
-                    if (ob) {
-                        const AgeRow o(*ob, a, b, g, nag_, RowUse::read);
-                        addNonZero(w.data(), o.data(), nag_);
-                    }
+                    if (m_.outMoves) m_.outMoves->addInto(w.data(), a, b, g, nag_);
                     const AgeRow d(dg3oi_, i, b, g, nag_, RowUse::read);
                     addNonZero(w.data(), d.data(), nag_);
                 }
@@ -211,16 +216,15 @@ private:
                 if (lower > g) r.d = lower - g;
                 else if (g > upper) r.d = upper - g;
             }
-            const NXXF4* parts[4] = {m_.DG4S, m_.DG4WA, m_.DG4OBsums ? nullptr : m_.DG4OB, m_.DG4OBN};
-            double sums[4];
-            sumAreas(parts, withD_ ? 4 : 3, a, sums);
-            if (m_.DG4OBsums) sums[2] = (*m_.DG4OBsums)[at(a)];
+            const NXXF4* parts[3] = {m_.DG4S, m_.DG4WA, m_.DG4OBN};
+            double sums[3];
+            sumAreas(parts, withD_ ? 3 : 2, a, sums);
             r.s = sums[0];
             r.w = sums[1];
-            r.o = sums[2];
+            r.o = m_.outMoves ? m_.outMoves->areaSum(a) : 0.0;
             r.raw = r.d - r.s - r.w - r.o;
             if (withD_) {
-                r.o2 = sums[3];
+                r.o2 = sums[2];
                 r.raw -= r.o2;
             }
             r.fwkg = r.raw < 0 ? 0.0 : r.raw;
@@ -565,8 +569,9 @@ private:
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
-    PaarProdukt& dg5fi_;
-    AbgleichArbeit& work_;
+    TypZeilen zeilen_;
+    PaarProdukt& dg5fi_ = zeilen_.dg5fi;
+    AbgleichArbeit& work_ = zeilen_.work;
     NMX2 bg2a_;
 };
 
@@ -649,7 +654,7 @@ private:
     // random numbers or exports its problem ("$IPF").
     bool typesSideBySide(int types) const {
         const bool dense = !isSparse() && !stufe_.sparse &&
-                           rowsSideBySide({&C.BG40B, m_.DG4S, m_.DG4WA, m_.DG4OB, m_.DG4OBN, m_.DG4IAN, m_.DG4IBN,
+                           rowsSideBySide({&C.BG40B, m_.DG4S, m_.DG4WA, ownOutMoves(m_), m_.DG4OBN, m_.DG4IAN, m_.DG4IBN,
                                      m_.DG4OAR, m_.DG4WB, m_.DG4ZB, m_.DG4IBR, m_.DG4ZA, m_.DG4OI, m_.DG4II});
         const bool quiet = protocolLevel() < 2 && C.AUSGABE_PROTOKOLL < 2 && optionInt("$IPF", 0) == 0;
         const bool flowRecords = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;
@@ -664,8 +669,8 @@ private:
         }
     }
 
-    // Each type on one thread at a time (its scratch is thread-local), its
-    // messages kept; then, in type order, the messages, a failure and the
+    // Each type on one thread at a time (messages are captured per thread),
+    // its messages kept; then, in type order, the messages, a failure and the
     // iteration counts, as the types in turn would have given them.
     void runSideBySide(int types) {
         std::vector<MessageCapture> messages(at(types));

@@ -10,6 +10,7 @@
 #include "model/nxxf4.h"
 
 class MonteCarlo;
+class TypeOutMoves;
 class Vorcor;
 
 // The areas of every internal type, ascending; an area's place in its list is
@@ -26,9 +27,7 @@ void writeGstrom(Vorcor* kernel, int fromArea, int toArea, int bg, int gg, int a
 struct InnenMatrizen {
     NXXF4* DG4S = nullptr;
     NXXF4* DG4WA = nullptr;
-    NXXF4* DG4OB = nullptr;
-    // With DG4OB's moves already in DG4WB (DG4OB without storage): its area sums.
-    const std::vector<double>* DG4OBsums = nullptr;
+    const TypeOutMoves* outMoves = nullptr;  // DG4OB, or its moves already in DG4WB
     NXXF4* DG4OBN = nullptr;  // module D
     NXXF4* DG4IAN = nullptr;  // module D
     NXXF4* DG4IBN = nullptr;  // module D

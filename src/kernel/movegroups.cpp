@@ -268,8 +268,8 @@ private:
 
 class MoveGroups {
 public:
-    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr, const NMX4* popByTYB)
-        : wa_(wa), obn_(obn), obr_(obr), popByTYB_(popByTYB) {}
+    MoveGroups(NXXF4& wa, NXXF4& obn, NXXF4& obr, const TypeSums* sums)
+        : wa_(wa), obn_(obn), obr_(obr), sums_(sums) {}
 
     void run() {
         TraceScope trace("RKASM");
@@ -286,7 +286,7 @@ private:
     NXXF4& wa_;
     NXXF4& obn_;
     NXXF4& obr_;
-    const NMX4* popByTYB_;
+    const TypeSums* sums_;
     const bool own_ = methodeD() != 0 || methodeE() != 0;  // C.BG40B has storage of its own
     const std::vector<int> tyb_ = areaTypes(&ReftypSatz::TYB, C.NTYB);
 
@@ -316,9 +316,9 @@ private:
 
     // Step 4.
     void typeSums() {
-        if (!own_ && popByTYB_) {
+        if (const NMX4* byTYB = !own_ && sums_ ? sums_->byTYB() : nullptr) {
             // C.BG40B is C.BG40: the caller's sums are these.
-            static_cast<Vec4&>(C.BR30B) = *popByTYB_;
+            static_cast<Vec4&>(C.BR30B) = *byTYB;
             C.BR30B.desc = descr::BR30B;
             return;
         }
@@ -354,7 +354,7 @@ private:
 void supplyDemandBounds(NXXF4& dg4wa, bool internal, const char* who) { Bounds(dg4wa, internal, who).run(); }
 
 namespace RK {
-void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB) {
-    MoveGroups(dg4wa, dg4obn, dg4obr, popByTYB).run();
+void ASM(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const TypeSums* sums) {
+    MoveGroups(dg4wa, dg4obn, dg4obr, sums).run();
 }
 }  // namespace RK

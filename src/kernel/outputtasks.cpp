@@ -281,10 +281,12 @@ void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF
     std::unique_ptr<BewTab> t = bewCreate();
     bewAddMap(*t, 0, 1.0, DG3G);
     static const NXXF4 absent;
+    std::vector<std::vector<double>> walked;
+    const std::vector<std::vector<double>>& areaSums = bewAreaSums(sums, list, n, walked);
     std::vector<BewSpalte> columns;
     for (int i = 0; i < n; ++i)
         columns.push_back({i + 1, static_cast<double>(list[i].sign), list[i].present() ? list[i].matrix : &absent, false,
-                           sums.areas.empty() ? nullptr : &sums.areas[static_cast<std::size_t>(i)]});
+                           &areaSums[static_cast<std::size_t>(i)]});
     columns.push_back({16, 1.0, &C.BGEM, true});
     columns.push_back({17, 1.0, &BG41, true});
     columns.push_back({18, 1.0, &C.BG40DSG, true});
@@ -300,54 +302,15 @@ void writeBew(const GeburtenTabelle& DG3G, const BewMatrix* list, int n) {
     cleanUpBew(n);
 }
 
-std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups) {
-    const int G = groups.count;
-    std::vector<Vec4> cells(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i)
-        if (list[i].present())
-            dim4(cells[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(diffBGCount()),
-                 static_cast<std::size_t>(diffGGCount()), static_cast<std::size_t>(diffAGCount()), 0.0);
-    // Each group fills only its own cells, so the groups of all matrices run
-    // side by side.
-    parallelFor(n * G, [&](int task) {
-        const int i = task / G;
-        const std::size_t r = static_cast<std::size_t>(task % G);
-        if (!list[i].present()) return;
-        Vec4& s = cells[static_cast<std::size_t>(i)];
-        const NXXF4& m = *list[i].matrix;
-        const Vec4* d = denseOf(m);
-        if (!d) {
-            if (r != 0) return;  // a sparse matrix is walked once, by its first task
-            forEachNXXF4Read(m, [&](int a, int b, int g, int x, double v) {
-                s[static_cast<std::size_t>(groups.group[static_cast<std::size_t>(a)])][groups.bg[static_cast<std::size_t>(b)]]
-                 [groups.gg[static_cast<std::size_t>(g)]][groups.ag[static_cast<std::size_t>(x)]] += v;
-            });
-            return;
-        }
-        for (std::size_t a : groups.members[r]) {
-            if (a >= d->size()) break;
-            groups.addArea(s[r], (*d)[a]);
-        }
-    });
-    return cells;
-}
-
 void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, const BewSums& sums) {
     if (C.DIFF_G == 0) return;
     const DiffGroups groups;
     checkGroupsOfAreas(groups);
-    const Vec3 births = groupBirths(DG3G, groups);
-    if (!sums.groups.empty()) {
-        writeGroupTable(births, sums.groups, list, n);
-        return;
-    }
-    writeGroupTable(births, bewGroupCells(list, n, groups), list, n);
+    std::vector<Vec4> walked;
+    writeGroupTable(groupBirths(DG3G, groups), bewGroupSums(sums, list, n, groups, walked), list, n);
 }
 
-BewSumsWanted bewSumsWanted() {
-    if (C.STRunden != 0) return {};
-    return {C.ABEWGEM != 0, C.DIFF_G != 0};
-}
+BewSumsWanted bewSumsWanted() { return {C.ABEWGEM != 0, C.DIFF_G != 0}; }
 
 void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41, const BewSums& sums) {
     parallelInvoke([&] { writeBewGem(DG3G, list, n, BG41, sums); }, [&] { writeBew(DG3G, list, n); },

@@ -11,12 +11,11 @@
 #include "kernel/births.h"
 #include "kernel/periodend.h"
 
-// The sums of the matrices the tasks can take from addBewegungen: none when
-// STRunden rounds the matrices between that pass and the tasks.
+// The sums of the matrices the tasks use (addBewegungen takes them).
 BewSumsWanted bewSumsWanted();
 // One parallel invoke of the three tasks; returns when all have finished.
-// sums: those addBewegungen took from the unchanged matrices; the tasks walk
-// the matrices for those not taken.
+// sums: those addBewegungen took; the tasks get the others walked
+// (bewAreaSums, bewGroupSums).
 void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41,
                      const BewSums& sums = {});
 // ABEWGEM: the balance of every area.
@@ -25,9 +24,6 @@ void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF
 void writeBew(const GeburtenTabelle& DG3G, const BewMatrix* list, int n);
 // DIFF_G: the movements by group, BG, GG and age as DIFF_BG/GG/AG ask.
 void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, const BewSums& sums = {});
-// The cells of table 50 of every present matrix, [matrix][group][bg][gg][age]:
-// each group adds its areas in order, the groups of all matrices side by side.
-std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups);
 // bewNN.csv of column k in the run folder: created with its header in the
 // start year, appended later. 0 or the system's error number.
 int openBewFile(std::FILE** out, int k);

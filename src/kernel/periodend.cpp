@@ -181,6 +181,7 @@ private:
 }  // namespace
 
 BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted wanted) {
+    if (C.STRunden != 0) wanted = {};  // the matrices change after the pass
     // Dense matrices of the target's shape: one pass over the target, each
     // cell adding the matrices in list order.
     Vec4* t = denseOf(target);
@@ -204,6 +205,81 @@ BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted
         return {};
     }
     return SummingPass(*t, dense, at, n, wanted).run();
+}
+
+const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const BewMatrix* list, int n,
+                                                    std::vector<std::vector<double>>& walked) {
+    if (!taken.areas.empty()) return taken.areas;
+    std::vector<std::vector<double>>& sums = walked;
+    sums.assign(static_cast<std::size_t>(n), {});
+    for (int i = 0; i < n; ++i)
+        if (list[i].present()) sums[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(std::max(C.NGZ, 0)), 0.0);
+    // The dense areas of an area through sum3Each, each with the bits of sum3.
+    parallelFor(C.NGZ, [&](int area) {
+        const std::size_t a = static_cast<std::size_t>(area);
+        std::vector<const Vec3*> dense;
+        std::vector<std::size_t> at;
+        for (int i = 0; i < n; ++i) {
+            if (!list[i].present()) continue;
+            const std::size_t k = static_cast<std::size_t>(i);
+            if (const Vec4* d = denseOf(*list[i].matrix)) {
+                if (a >= d->size()) continue;
+                dense.push_back(&(*d)[a]);
+                at.push_back(k);
+            } else {
+                sums[k][a] = sumNXXF4Gem(*list[i].matrix, area);
+            }
+        }
+        std::vector<double> got(dense.size());
+        sum3Each(dense.data(), dense.size(), got.data());
+        for (std::size_t j = 0; j < at.size(); ++j) sums[at[j]][a] = got[j];
+    });
+    return sums;
+}
+
+namespace {
+
+// The cells of table 50 walked: each group adds its areas in order, the
+// groups of all matrices side by side.
+std::vector<Vec4> bewGroupCells(const BewMatrix* list, int n, const DiffGroups& groups) {
+    const int G = groups.count;
+    std::vector<Vec4> cells(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        if (list[i].present())
+            dim4(cells[static_cast<std::size_t>(i)], static_cast<std::size_t>(G), static_cast<std::size_t>(diffBGCount()),
+                 static_cast<std::size_t>(diffGGCount()), static_cast<std::size_t>(diffAGCount()), 0.0);
+    // Each group fills only its own cells, so the groups of all matrices run
+    // side by side.
+    parallelFor(n * G, [&](int task) {
+        const int i = task / G;
+        const std::size_t r = static_cast<std::size_t>(task % G);
+        if (!list[i].present()) return;
+        Vec4& s = cells[static_cast<std::size_t>(i)];
+        const NXXF4& m = *list[i].matrix;
+        const Vec4* d = denseOf(m);
+        if (!d) {
+            if (r != 0) return;  // a sparse matrix is walked once, by its first task
+            forEachNXXF4Read(m, [&](int a, int b, int g, int x, double v) {
+                s[static_cast<std::size_t>(groups.group[static_cast<std::size_t>(a)])][groups.bg[static_cast<std::size_t>(b)]]
+                 [groups.gg[static_cast<std::size_t>(g)]][groups.ag[static_cast<std::size_t>(x)]] += v;
+            });
+            return;
+        }
+        for (std::size_t a : groups.members[r]) {
+            if (a >= d->size()) break;
+            groups.addArea(s[r], (*d)[a]);
+        }
+    });
+    return cells;
+}
+
+}  // namespace
+
+const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
+                                      std::vector<Vec4>& walked) {
+    if (!taken.groups.empty()) return taken.groups;
+    walked = bewGroupCells(list, n, groups);
+    return walked;
 }
 
 void checkZielwerte(NXXF4& BG41) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <vector>
 
+#include "kernel/aggregate.h"
 #include "kernel/births.h"
 #include "model/nxxf4.h"
 
@@ -25,9 +26,11 @@ struct BewSumsWanted {
     bool groups = false;  // per DIFF_G group (writeBewAgg)
 };
 
-// Sums of the movement matrices taken while they are added into the end
-// population, with the bits the output tasks would get walking the matrices
-// again; indexed by the position in the list, empty when not taken.
+// The sums of the movement matrices that the output tasks use, indexed by
+// the position in the list, from one policy: the pass of addBewegungen takes
+// them where it can; an output task gets them through bewAreaSums and
+// bewGroupSums, which walk the matrices for those the pass did not take, with
+// the same bits. Empty when not taken.
 struct BewSums {
     std::vector<std::vector<double>> areas;  // [matrix][area]: sumNXXF4Gem
     std::vector<Vec4> groups;                // [matrix][group][bg][gg][age]: the cells of table 50
@@ -36,8 +39,18 @@ struct BewSums {
 // Adds every present matrix of the list, in order, into target. When every
 // present matrix is dense with the target's extents, the pass also takes the
 // sums wanted: the area sums always, the group sums when every area is in a
-// group and the groups can run side by side (see groupsInPass).
+// group and the groups can run side by side (see groupsInPass); none with
+// STRunden, which rounds the matrices after the pass.
 BewSums addBewegungen(NXXF4& target, const BewMatrix* list, int n, BewSumsWanted wanted = {});
+// The area sums of every present matrix, [matrix][area] over C.NGZ areas:
+// those the pass took, else walked into `walked` with the areas side by side.
+const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const BewMatrix* list, int n,
+                                                    std::vector<std::vector<double>>& walked);
+// The cells of table 50 of every present matrix, [matrix][group][bg][gg][age]:
+// those the pass took, else walked into `walked`, each group adding its
+// areas in order, the groups of all matrices side by side.
+const std::vector<Vec4>& bewGroupSums(const BewSums& taken, const BewMatrix* list, int n, const DiffGroups& groups,
+                                      std::vector<Vec4>& walked);
 // Module M: the end population against the targets C.BR21.
 void checkZielwerte(NXXF4& BG41);
 // Cells below their lower bound (0, or minus the special groups under module

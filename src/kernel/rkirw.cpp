@@ -72,8 +72,8 @@ void ensureNXXF4(NXXF4& a, const char* desc) {
 
 class Aussenwanderung {
 public:
-    Aussenwanderung(NXXF4& v, NXXF4& n, NXXF4& s, NXXF4& wa, NXXF4& za, NMX4* popByQWA, const NMX4* popByTYB)
-        : DG4WBGv_(v), DG4WBGn_(n), DG4S_(s), DG4WA_(wa), DG4ZA_(za), popByQWA_(popByQWA), popByTYB_(popByTYB) {}
+    Aussenwanderung(NXXF4& v, NXXF4& n, NXXF4& s, NXXF4& wa, NXXF4& za, TypeSums* sums)
+        : DG4WBGv_(v), DG4WBGn_(n), DG4S_(s), DG4WA_(wa), DG4ZA_(za), sums_(sums) {}
 
     std::uint64_t run() {
         TraceScope trace("RKIRW");
@@ -115,8 +115,7 @@ private:
     NXXF4& DG4S_;
     NXXF4& DG4WA_;
     NXXF4& DG4ZA_;
-    NMX4* popByQWA_;
-    const NMX4* popByTYB_;
+    TypeSums* sums_;
     std::vector<int> tyqwa_ = areaTypes(&ReftypSatz::TYQWA, C.NTYQWA);
     std::vector<int> tyzza_ = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
     std::uint64_t count_ = 0;
@@ -128,15 +127,16 @@ private:
     // ---- out-migration ----
 
     void startPopulation() {
-        if (popByTYB_ && C.NTYQWA == C.NTYB && tyqwa_ == areaTypes(&ReftypSatz::TYB, C.NTYB)) {
+        const bool sameTypes = C.NTYQWA == C.NTYB && tyqwa_ == areaTypes(&ReftypSatz::TYB, C.NTYB);
+        if (const NMX4* byTYB = sums_ && sameTypes ? sums_->byTYB() : nullptr) {
             // The areas form the same types: the handed-on sums are these.
-            static_cast<Vec4&>(BR4QWA_) = *popByTYB_;
+            static_cast<Vec4&>(BR4QWA_) = *byTYB;
             BR4QWA_.desc = kBR4QWA;
         } else {
             dimNMX4(BR4QWA_, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, kBR4QWA);
             addByType(C.BG40, tyqwa_, BR4QWA_);
         }
-        if (popByQWA_) *popByQWA_ = BR4QWA_;
+        if (sums_) sums_->setByTYQWA(BR4QWA_);
         if (methodeE() == 0) return;
         protNMX4(4, BR4QWA_, WT_NUMBER, "Ausgangsbevölkerung");
         protNMX5(4, C.DR3ZAR, WT_NUMBER);
@@ -740,8 +740,8 @@ private:
 }  // namespace
 
 std::uint64_t RK::IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA,
-                      NMX4* popByQWA, const NMX4* popByTYB) {
-    return Aussenwanderung(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, popByQWA, popByTYB).run();
+                      TypeSums* sums) {
+    return Aussenwanderung(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, sums).run();
 }
 
 bool jointAdjustment() { return isMethodeA(1) && isMethodeB(1) && (isMethodeM(1) || isMethodeM(2) || isMethodeN(1)); }

@@ -8,18 +8,19 @@
 #include "model/modell.h"
 #include "model/nxxf4.h"
 
+class TypeSums;
+
 namespace RK {
 
 // The step. Out-migration is held negative. DG4WA receives the per-area
 // out-migration data of module C 6, DG4ZA the per-area in-migration of
 // module K 6 (each dimensioned here when it has no storage yet). Returns the
 // count of out-migration values read (rates, or per-area data under C 6).
-// popByQWA, if given, receives the population C.BG40 summed by out-migration
-// source type (empty under C 6). popByTYB: C.BG40 summed by internal type as
-// addByType sums it, when the caller holds it; the sums by source type are
-// these when every area has the same source type as internal type.
+// sums, if given, are those of C.BG40 by internal type and receive its sums
+// by out-migration source type (none under C 6); the latter are the former
+// when every area has the same source type as internal type.
 std::uint64_t IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA,
-                  NMX4* popByQWA = nullptr, const NMX4* popByTYB = nullptr);
+                  TypeSums* sums = nullptr);
 
 // Allocation of C.DR3ZAQ to the allocation target types by the quotas
 // C.QR4ZA (read and repaired here unless module K is 5): C.DR4ZA.

@@ -59,10 +59,7 @@ struct PeriodStep {
     NXXF4 DG4S, DG4WBGv, DG4WBGn;
     NXXF4 DG4WA, DG4OBN, DG4IBN, DG4IAN, DG4IBR, DG4OBR, DG4OAR, DG4ZA;
     NXXF4 DG4OB, DG4WB, DG4OI, DG4II, DG4ZB;
-    // Module I with dense storage, no draws and DG4OB not shown: DG4OB is left
-    // out, its moves go straight into DG4WB and its area sums are kept.
-    bool outMovesInWB_ = false;
-    std::vector<double> DG4OBsums_;
+    TypeOutMoves outMoves_{DG4OB, DG4WB};  // module I: in DG4OB, or straight in DG4WB
     NXXF4 BG41;
     TypMitglieder areasTYB;  // module I
     NMX4 DR3OB, DR3ZB;       // module I
@@ -104,7 +101,6 @@ struct PeriodStep {
         // keep another core busy while the tables are read on this thread
         // (whose heap keeps the tables' memory from period to period). Sparse
         // storages may report their extents: then all on this thread.
-        outMovesInWB_ = methodeI() != 0 && !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
         const auto reads = [&] {
             if (methodeV() != 0) {
                 dimNMX1(GG1ATTR, static_cast<std::size_t>(C.NGZ), 0.0, kGG1ATTR);
@@ -123,8 +119,8 @@ struct PeriodStep {
         } else {
             runBeside(matrices, reads);
         }
-        NMX4 popByQWA;  // C.BG40 is not changed from sumByType to runBausteinP
-        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &popByQWA, &C.BR30);
+        TypeSums sums(C.BG40, &C.BR30);  // of sumByType; C.BG40 unchanged until runBausteinP
+        const std::uint64_t outData = RK::IRW(DG4WBGv, DG4WBGn, DG4S, DG4WA, DG4ZA, &sums);
         const bool building = methodeD() != 0 || methodeE() != 0;
         if (building) {
             // The moves of every area first: the out-migration base of the
@@ -133,12 +129,11 @@ struct PeriodStep {
             supplyAndDemand(DG4WA, DG4OAR, DG4OBN, mc, -carries_.newInternal);
         }
         protAussenZuzug();
-        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, mc, &popByQWA);
+        if (!building || methodeP() == 0) calcBR4QWA(DG4WA, DG4OAR, mc, &sums);
         checkSummeRaten();
         if (methodeI() != 0) {
-            runBausteinP(DG4WA, DG4OBN, DG4OBR, &C.BR30);
-            if (outMovesInWB_) typeOutflows(DR3OB, DR3ZB, DG4WB, mc, &DG4OBsums_);
-            else typeOutflows(DR3OB, DR3ZB, DG4OB, mc);
+            runBausteinP(DG4WA, DG4OBN, DG4OBR, &sums);
+            typeOutflows(DR3OB, DR3ZB, outMoves_, mc);
         }
         if (outData != 0) protNXXF4(abewLevel(), DG4WA, WT_NUMBER);
         if (methodeI() != 0) {
@@ -211,8 +206,7 @@ struct PeriodStep {
         InnenMatrizen m;
         m.DG4S = &DG4S;
         m.DG4WA = &DG4WA;
-        m.DG4OB = &DG4OB;
-        if (outMovesInWB_) m.DG4OBsums = &DG4OBsums_;
+        m.outMoves = &outMoves_;
         m.DG4OBN = &DG4OBN;
         m.DG4IAN = &DG4IAN;
         m.DG4IBN = &DG4IBN;
@@ -247,7 +241,7 @@ struct PeriodStep {
     // Without DG4OB when its moves go straight into DG4WB.
     void internalMatrices() {
         std::vector<NXXF4Dim> matrices = {{&DG4WB, kDG4WB}, {&DG4OI, kDG4OI}, {&DG4II, kDG4II}, {&DG4ZB, kDG4ZB}};
-        if (!outMovesInWB_) matrices.insert(matrices.begin(), {&DG4OB, kDG4OB});
+        if (NXXF4* own = outMoves_.own()) matrices.insert(matrices.begin(), {own, kDG4OB});
         dimNXXF4Each(matrices, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0);
     }
 

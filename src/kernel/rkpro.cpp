@@ -17,6 +17,7 @@
 #include "kernel/rkode.h"
 #include "kernel/rkpag.h"
 #include "kernel/vorcor.h"
+#include "model/arena.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "model/switches.h"
@@ -135,6 +136,8 @@ std::unique_ptr<MonteCarlo> buildEngine() {
 }
 
 void runPeriods(Vorcor* kernel) {
+    StorageArena arena;  // the storages of the periods, reset at every year end
+    ArenaScope useArena(arena);
     protRunHeader();
     protParameter();
     dictionaryTest();
@@ -155,6 +158,7 @@ void runPeriods(Vorcor* kernel) {
         RKINI(kernel, *engine);
         RK::PAG(*engine, kernel);
         clearPeriodArrays();
+        arena.yearEnd();
     }
     cleanUpPrognose(kernel);
 }

@@ -110,9 +110,9 @@ void loadDR4FB() {
     protNMX5(3, C.DR4FB, WT_RATE);
 }
 
-void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB) {
+void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const TypeSums* sums) {
     CHECKE(methodeI() != 0, "rkpag", __LINE__, "I_()");
-    RK::ASM(dg4wa, dg4obn, dg4obr, popByTYB);
+    RK::ASM(dg4wa, dg4obn, dg4obr, sums);
     if (methodeP() != 0) {
         if (C.NTYB > 1)
             RKABG(C.BR30B);

@@ -6,6 +6,8 @@
 #include "model/modell.h"
 #include "report/arraytab.h"
 
+class TypeSums;
+
 // List t holds the area indices of type t in ascending order; printed at
 // protocol level 2 (counts "mN" and the table "GT").
 TypMitglieder gebieteNachTYB();
@@ -15,10 +17,10 @@ TypMitglieder gebieteNachTYB();
 // D or E the list is read in every case and kept beside a dense matrix.
 void loadDR4FB();
 
-// Module I only: move groups (RK::ASM, popByTYB handed on), with module P
-// the alignment to the type bounds (more than one internal type needed) and
+// Module I only: move groups (RK::ASM, the type sums handed on), with module
+// P the alignment to the type bounds (more than one internal type needed) and
 // the flow table.
-void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const NMX4* popByTYB = nullptr);
+void runBausteinP(NXXF4& dg4wa, NXXF4& dg4obn, NXXF4& dg4obr, const TypeSums* sums = nullptr);
 
 // The rows of the areas of type t of a at level, labelled; returns the
 // table's sum (0 above the protocol level).

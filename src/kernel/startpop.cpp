@@ -2,7 +2,9 @@
 #include "kernel/startpop.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "base/numfmt.h"
 #include "base/parallel.h"
@@ -17,6 +19,7 @@
 #include "report/arraytab.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "report/prottab.h"
 
 namespace {
 
@@ -198,6 +201,44 @@ void sumByType(NXXF4& DG4S) {
     addByType(DG4S, tyb, C.DR3S, noInternalType);
 }
 
+namespace {
+
+// Debug builds: sums must hold the bits of population summed anew by the
+// field's types of its areas.
+void checkTypeSums([[maybe_unused]] const NXXF4& population, [[maybe_unused]] int ReftypSatz::*field,
+                   [[maybe_unused]] const NMX4& sums) {
+#ifndef NDEBUG
+    const std::vector<int> type = areaTypes(field, static_cast<int>(sums.size()));
+    Vec4 fresh(sums.size(), Vec3(at(C.NBG), Vec2(at(C.NGG), Vec1(at(C.NAG), 0.0))));
+    forEachNXXF4Read(population, [&](int a, int b, int g, int x, double v) {
+        const int t = at(a) < type.size() ? type[at(a)] : -1;
+        if (t >= 0) fresh[at(t)][at(b)][at(g)][at(x)] += v;
+    });
+    bool same = true;
+    for (std::size_t t = 0; same && t < fresh.size(); ++t)
+        for (std::size_t b = 0; same && b < fresh[t].size(); ++b)
+            for (std::size_t g = 0; same && g < fresh[t][b].size(); ++g) {
+                const Vec1 &f = fresh[t][b][g], &h = sums[t].at(b).at(g);
+                same = f.size() == h.size() && std::memcmp(f.data(), h.data(), f.size() * sizeof(double)) == 0;
+            }
+    assert(same && "type sums handed on from a population that changed since");
+#endif
+}
+
+}  // namespace
+
+const NMX4* TypeSums::byTYB() const {
+    if (!byTYB_ || byTYB_->empty()) return nullptr;
+    checkTypeSums(population_, &ReftypSatz::TYB, *byTYB_);
+    return byTYB_;
+}
+
+const NMX4* TypeSums::byTYQWA() const {
+    if (byTYQWA_.empty()) return nullptr;
+    checkTypeSums(population_, &ReftypSatz::TYQWA, byTYQWA_);
+    return &byTYQWA_;
+}
+
 void stayerRates() {
     dimNMX4(C.BR3R, C.NTYB, C.NBG, C.NGG, C.NAG, 1.0, descr::BR3R);
     if (C.sparseFlows) {
@@ -292,7 +333,24 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
     });
 }
 
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc, std::vector<double>* areaSums) {
+bool TypeOutMoves::inWBForRun() {
+    return methodeI() != 0 && !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
+}
+
+double TypeOutMoves::areaSum(int a) const {
+    if (!inWB_) return sumArea(ob_, a);
+    return at(a) < sums_.size() ? sums_[at(a)] : 0.0;
+}
+
+void TypeOutMoves::addInto(double* w, int a, int b, int g, std::size_t ages) const {
+    if (inWB_ || !ob_.storage) return;
+    const AgeRow o(ob_, a, b, g, ages, RowUse::read);
+    addNonZero(w, o.data(), ages);
+}
+
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, TypeOutMoves& outMoves, MonteCarlo& mc) {
+    NXXF4& DG4OB = outMoves.target();
+    std::vector<double>* areaSums = outMoves.inWB() ? &outMoves.sums_ : nullptr;
     // Whole persons: the type totals and the moves within a type below are
     // then whole, and the shares of the areas, rounded with a carry per
     // type, keep them.

@@ -41,6 +41,26 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
 // C.BR30 (population) and C.DR3S (deaths DG4S) summed per internal type.
 void sumByType(NXXF4& DG4S);
 
+// A population summed by the types of its areas, handed from step to step
+// while the population stays as it was: by internal type (C.BR30 of
+// sumByType) and by out-migration source type (left by RK::IRW, none under
+// module C 6). Debug builds sum the population anew at every use and stop
+// when the bits differ.
+class TypeSums {
+public:
+    explicit TypeSums(const NXXF4& population, const NMX4* byTYB = nullptr)
+        : population_(population), byTYB_(byTYB) {}
+    // Each nullptr when not given, or given empty.
+    const NMX4* byTYB() const;
+    const NMX4* byTYQWA() const;
+    void setByTYQWA(const NMX4& sums) { byTYQWA_ = sums; }
+
+private:
+    const NXXF4& population_;
+    const NMX4* byTYB_;
+    NMX4 byTYQWA_;
+};
+
 // C.BR3R: 1 minus the flow rates of every origin type (C.DR4FB or C.DR4FBs).
 void stayerRates();
 
@@ -84,15 +104,41 @@ BuildingCarries drawBuildingCarries(MonteCarlo& mc);
 // persons in a Monte-Carlo run, rounded with a carry per matrix).
 void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, const BuildingCarries& carries);
 
+// The out-moves of every area to other internal types (DG4OB) and the one
+// choice of where they are held: in DG4OB, or, in a run on dense storage
+// without draws whose protocol does not show DG4OB (inWBForRun), straight in
+// the zeroed DG4WB, to which the internal migration then adds the moves
+// within each type; then their sum per area is kept beside.
+class TypeOutMoves {
+public:
+    static bool inWBForRun();
+    TypeOutMoves(NXXF4& DG4OB, NXXF4& DG4WB, bool inWB = inWBForRun()) : ob_(DG4OB), wb_(DG4WB), inWB_(inWB) {}
+    bool inWB() const { return inWB_; }
+    // DG4OB while the moves are held there; nullptr when they are in DG4WB
+    // (then DG4OB stays without storage).
+    NXXF4* own() const { return inWB_ ? nullptr : &ob_; }
+    // The matrix that receives the moves.
+    NXXF4& target() const { return inWB_ ? wb_ : ob_; }
+    // The sum of area a's out-moves, with the bits of sumArea over DG4OB.
+    double areaSum(int a) const;
+    // w (the age row of area a, BG b, GG g of DG4WB) += the non-zero
+    // out-moves of that row; nothing when they are in DG4WB already.
+    void addInto(double* w, int a, int b, int g, std::size_t ages) const;
+
+private:
+    friend void typeOutflows(NMX4&, NMX4&, TypeOutMoves&, MonteCarlo&);
+    NXXF4& ob_;
+    NXXF4& wb_;
+    bool inWB_;
+    std::vector<double> sums_;  // per area, while the moves are in DG4WB
+};
+
 // After the flows of the period (C.DR4FB or C.DR4FBs): the out-moves DR3OB
 // (negative, own type included) and in-moves DR3ZB per type, and the
-// out-moves DG4OB of every area from C.BG40B and C.BR30B. A Monte-Carlo run
-// first rounds the flows to whole persons (one carry over all flows).
-// With areaSums (dense storage, no draws) the out-moves go into a zeroed
-// DG4WB instead, a zero as +0, and areaSums takes their sum per area, with
-// the bits of sumAreas.
-void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, NXXF4& DG4OB, MonteCarlo& mc,
-                  std::vector<double>* areaSums = nullptr);
+// out-moves of every area from C.BG40B and C.BR30B, held as outMoves chose
+// (in DG4WB a zero as +0). A Monte-Carlo run first rounds the flows to whole
+// persons (one carry over all flows).
+void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, TypeOutMoves& outMoves, MonteCarlo& mc);
 
 // Without internal migration: the external in-migrants C.DR4ZA of every
 // TYZZA shared to its areas by the capacity that deaths and out-migration

@@ -9,6 +9,8 @@
 #include <new>
 #include <vector>
 
+#include "model/arena.h"
+
 Modell C;
 
 Modell::Modell() {
@@ -64,43 +66,13 @@ bool hasExtents(const std::vector<V>& v, const std::size_t* n) {
     return true;
 }
 
-// Released storages of one rank on this thread, the latest last.
-template <class V>
-std::vector<V>& keptStorages() {
-    thread_local std::vector<V> kept;
-    return kept;
-}
-constexpr std::size_t kKeptPerRank = 32;
-
-template <class V>
-void keepStorage(V& v) {
-    V storage;
-    storage.swap(v);
-    if (storage.empty()) return;
-    std::vector<V>& kept = keptStorages<V>();
-    if (kept.size() == kKeptPerRank) kept.erase(kept.begin());
-    kept.push_back(std::move(storage));
-}
-
-// Into the empty v the latest kept storage of extents n; false for none.
-template <class V>
-bool takeKept(V& v, const std::size_t* n) {
-    std::vector<V>& kept = keptStorages<V>();
-    for (std::size_t i = kept.size(); i-- > 0;) {
-        if (!hasExtents(kept[i], n)) continue;
-        v.swap(kept[i]);
-        kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
-    }
-    return false;
-}
-
 // v with extents n, every element fill: in place when v has them or takes
-// a kept storage of them.
-template <class V>
-bool fillInPlace(V& v, const std::size_t* n, double fill, void (*fillAll)(V&, double)) {
+// a waiting storage of them from the arena.
+template <class V, std::size_t R>
+bool fillInPlace(V& v, const std::size_t (&n)[R], double fill, void (*fillAll)(V&, double)) {
     if (n[0] == 0) return false;
-    if (!hasExtents(v, n) && !(v.empty() && takeKept(v, n))) return false;
+    if (v.empty()) return takeStorage(v, n, fill);
+    if (!hasExtents(v, n)) return false;
     fillAll(v, fill);
     return true;
 }
@@ -137,8 +109,8 @@ std::size_t dim5(Vec5& v, std::size_t n1, std::size_t n2, std::size_t n3, std::s
     return n1 * n2 * n3 * n4 * n5;
 }
 
-void releaseNMX(NMX4& a) { keepStorage<Vec4>(a); }
-void releaseNMX(NMX5& a) { keepStorage<Vec5>(a); }
+void releaseNMX(NMX4& a) { giveStorage(a); }
+void releaseNMX(NMX5& a) { giveStorage(a); }
 
 std::size_t dimNMX2(NMX2& a, std::size_t n1, std::size_t n2, double fill, const char* descriptor) {
     a.desc = descriptor;
@@ -167,7 +139,7 @@ std::size_t dimNMX5ForRead(NMX5& a, std::size_t n1, std::size_t n2, std::size_t 
                            std::size_t n5, const char* descriptor) {
     a.desc = descriptor;
     const std::size_t n[] = {n1, n2, n3, n4, n5};
-    if (n1 > 0 && (hasExtents(static_cast<Vec5&>(a), n) || (a.empty() && takeKept(static_cast<Vec5&>(a), n))))
+    if (n1 > 0 && (hasExtents(static_cast<Vec5&>(a), n) || (a.empty() && takeStorageAsLeft(a, n))))
         return n1 * n2 * n3 * n4 * n5;
     return dim5(a, n1, n2, n3, n4, n5, 0.0);
 }

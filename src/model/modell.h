@@ -45,7 +45,8 @@ std::size_t dimNMX1(NMX1<T>& a, std::size_t n, std::type_identity_t<T> fill, con
 
 // Discard the old contents and build the extents, every element fill;
 // return the product of the extents. dim4 and dim5 fill an array of these
-// extents in place, and an empty one takes a released storage of them.
+// extents in place, and an empty one takes a storage of them waiting in the
+// arena of the run (model/arena.h).
 std::size_t dim2(Vec2& v, std::size_t n1, std::size_t n2, double fill);
 std::size_t dim3(Vec3& v, std::size_t n1, std::size_t n2, std::size_t n3, double fill);
 std::size_t dim4(Vec4& v, std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill);
@@ -68,9 +69,9 @@ template <class V>
 void releaseNMX(NamedArray<V>& a) {
     V().swap(a);
 }
-// Four- and five-index arrays keep their storage on the releasing thread for
-// the next dim4/dim5 of the same extents there (a period's tables are
-// released at its end and dimensioned again in the next period).
+// Four- and five-index arrays give their storage to the arena of the run,
+// for the next dim4/dim5 of the same extents (a period's tables are released
+// at its end and dimensioned again in the next period).
 void releaseNMX(NMX4& a);
 void releaseNMX(NMX5& a);
 

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <mutex>
 
 #include "base/diag.h"
 #include "base/numfmt.h"
 #include "base/parallel.h"
+#include "model/arena.h"
 #include "model/modell.h"
 
 namespace {
@@ -20,64 +20,6 @@ constexpr double kZero = 1e-30;
 // Every element of a dense storage, the areas side by side.
 void fillDense(Vec4& d, double fill) {
     parallelFor(static_cast<int>(d.size()), [&d, fill](int a) { fill3(d[static_cast<std::size_t>(a)], fill); });
-}
-
-// Dense storages given up keep their rows for the next array of the same
-// extents: a period dimensions and drops the same arrays again and again,
-// and each holds thousands of rows.
-struct DensePool {
-    static constexpr std::size_t kKept = 32;
-    std::mutex lock;
-    std::vector<Vec4> kept;
-
-    void give(Vec4&& v) {
-        if (v.empty()) return;
-        Vec4 dropped;  // freed outside the lock
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            if (kept.size() >= kKept) {
-                dropped = std::move(kept.front());
-                kept.erase(kept.begin());
-            }
-            kept.push_back(std::move(v));
-        }
-        v = Vec4();
-    }
-
-    // A kept storage of exactly these extents, every element fill; an empty
-    // one when none fits.
-    Vec4 take(std::size_t n1, std::size_t n2, std::size_t n3, std::size_t n4, double fill) {
-        Vec4 v;
-        {
-            std::lock_guard<std::mutex> hold(lock);
-            for (std::size_t i = kept.size(); i-- > 0;)
-                if (kept[i].size() == n1 && kept[i][0].size() == n2) {
-                    v = std::move(kept[i]);
-                    kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
-                    break;
-                }
-        }
-        if (v.empty()) return v;
-        // Checked while filled, the areas side by side; one area of other
-        // extents drops the storage.
-        std::atomic<bool> fits = true;
-        parallelFor(static_cast<int>(n1), [&](int a) {
-            Vec3& area = v[static_cast<std::size_t>(a)];
-            if (area.size() != n2) fits = false;
-            for (const Vec2& b : area) {
-                if (b.size() != n3) fits = false;
-                for (const Vec1& row : b)
-                    if (row.size() != n4) fits = false;
-            }
-            if (fits) fill3(area, fill);
-        });
-        return fits ? std::move(v) : Vec4();
-    }
-};
-
-DensePool& densePool() {
-    static DensePool* pool = new DensePool;  // outlives every static array
-    return *pool;
 }
 
 // Two areas of the same extents down to every row.
@@ -119,7 +61,7 @@ bool sameExtentsEach(const Vec4& t, const Vec4* const* list, std::size_t n) {
 }
 
 NXXF4Storage::~NXXF4Storage() {
-    if (!sparse) densePool().give(std::move(dense));
+    if (!sparse) giveStorage(dense);
 }
 
 int isSparse() {
@@ -148,8 +90,7 @@ std::size_t dimNXXF4(NXXF4& a, std::size_t n1, std::size_t n2, std::size_t n3, s
     if (sparse) {
         s.map.clear();
     } else if (s.dense.empty()) {
-        if (n1 > 0 && n2 > 0) s.dense = densePool().take(n1, n2, n3, n4, fill);
-        if (s.dense.empty()) dim4(s.dense, n1, n2, n3, n4, fill);
+        dim4(s.dense, n1, n2, n3, n4, fill);
     } else {
         fillDense(s.dense, fill);
     }
@@ -170,7 +111,7 @@ void clearNXXF4(NXXF4& a) {
     if (a.storage->sparse)
         a.storage->map.clear();
     else
-        densePool().give(std::move(a.storage->dense));
+        giveStorage(a.storage->dense);
 }
 
 void releaseNXXF4(NXXF4& a) {

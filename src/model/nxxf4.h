@@ -10,7 +10,7 @@
 // reads (getNXXF4, getSparse4, tryGetNXXF4, sums) may run concurrently with
 // each other. Dimensioning, clearing, releasing, scaling and rounding of one
 // array run on one thread only; distinct arrays may be dimensioned side by
-// side (dimNXXF4Each), the pool of kept rows being locked. A walk
+// side (dimNXXF4Each): the arena of the run (model/arena.h) is locked. A walk
 // (forEachNXXF4, forEachNXXF4AG) runs on the calling thread without a lock;
 // a sparse walk erases at its end, so no other thread may use the walked
 // array meanwhile, and inside a parallel body only an array or dense prefix
@@ -86,8 +86,8 @@ struct NXXF4Storage {
     bool sparse = false;
     Vec4 dense;
     SparseMap4 map;
-    // Dense rows go back to a pool of storages for the next array of the
-    // same extents.
+    // Dense rows go to the arena of the run for the next array of their
+    // extents.
     NXXF4Storage() = default;
     NXXF4Storage(const NXXF4Storage&) = default;
     NXXF4Storage& operator=(const NXXF4Storage&) = default;

@@ -136,10 +136,23 @@ protected:
         return r;
     }
 
-    // The sums taken against those of walking the matrices again.
+    // The sums taken against those of walking the matrices again, area by
+    // area and as an output task gets them when none were taken.
     void expectSumsOfTheMatrices(const BewSums& sums) {
         const DiffGroups groups;
-        const std::vector<Vec4> walked = bewGroupCells(list.data(), kBewCount, groups);
+        std::vector<Vec4> walked;
+        bewGroupSums({}, list.data(), kBewCount, groups, walked);
+        std::vector<std::vector<double>> areasWalked;
+        bewAreaSums({}, list.data(), kBewCount, areasWalked);
+        // Those taken are handed out as they are, nothing walked.
+        std::vector<std::vector<double>> areasUnused;
+        std::vector<Vec4> groupsUnused;
+        EXPECT_EQ(&bewAreaSums(sums, list.data(), kBewCount, areasUnused), &sums.areas);
+        EXPECT_TRUE(areasUnused.empty());
+        if (!sums.groups.empty()) {
+            EXPECT_EQ(&bewGroupSums(sums, list.data(), kBewCount, groups, groupsUnused), &sums.groups);
+            EXPECT_TRUE(groupsUnused.empty());
+        }
         for (int i = 0; i < kBewCount; ++i) {
             SCOPED_TRACE(i);
             const std::size_t k = static_cast<std::size_t>(i);
@@ -153,6 +166,7 @@ protected:
             Vec1 areas;
             for (int a = 0; a < C.NGZ; ++a) areas.push_back(sumNXXF4Gem(*list[k].matrix, a));
             EXPECT_EQ(bits(sums.areas[k]), bits(areas));
+            EXPECT_EQ(bits(areasWalked[k]), bits(areas));
             if (!sums.groups.empty()) {
                 EXPECT_EQ(bits(sums.groups[k]), bits(walked[k]));
             }
@@ -258,6 +272,37 @@ TEST_F(BewSumsTest, NoSumsWhereTheMatricesChangeAfterThePassOrAreNotAllDense) {
             EXPECT_EQ(r, separate);
         }
     }
+}
+
+// Where the pass takes none, the output tasks walk the matrices: the area
+// sums with the bits of sumNXXF4Gem and the group cells with the same bits in
+// either storage.
+TEST_F(BewSumsTest, WalkedSumsInEitherStorage) {
+    const std::vector<int> types = {2, 0, 2, 1, 0, 2, 2, 1, 0};
+    std::vector<Vec4> groupsOf[2];
+    for (int sparse : {0, 1}) {
+        SCOPED_TRACE(sparse);
+        period(sparse, types, {1, 5, 12});
+        const DiffGroups groups;
+        std::vector<std::vector<double>> areas;
+        EXPECT_EQ(&bewAreaSums({}, list.data(), kBewCount, areas), &areas);
+        EXPECT_EQ(&bewGroupSums({}, list.data(), kBewCount, groups, groupsOf[sparse]), &groupsOf[sparse]);
+        ASSERT_EQ(areas.size(), static_cast<std::size_t>(kBewCount));
+        for (int i = 0; i < kBewCount; ++i) {
+            SCOPED_TRACE(i);
+            const std::size_t k = static_cast<std::size_t>(i);
+            if (!list[k].present()) {
+                EXPECT_TRUE(areas[k].empty());
+                continue;
+            }
+            Vec1 walked;
+            for (int a = 0; a < C.NGZ; ++a) walked.push_back(sumNXXF4Gem(*list[k].matrix, a));
+            EXPECT_EQ(bits(areas[k]), bits(walked));
+            EXPECT_NE(groupsOf[sparse][k], Vec4());
+        }
+    }
+    ASSERT_EQ(groupsOf[0].size(), groupsOf[1].size());
+    for (std::size_t k = 0; k < groupsOf[0].size(); ++k) EXPECT_EQ(bits(groupsOf[1][k]), bits(groupsOf[0][k])) << k;
 }
 
 TEST_F(BewSumsTest, AgeRunsSideBySideKeepTheBitsOfOneRowAtATime) {

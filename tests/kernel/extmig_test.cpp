@@ -138,15 +138,16 @@ protected:
     Result step() {
         NXXF4 v, n, s, wa, za;
         Result r;
-        NMX4 popByQWA;
-        r.count = RK::IRW(v, n, s, wa, za, &popByQWA);
+        TypeSums sums(C.BG40);
+        r.count = RK::IRW(v, n, s, wa, za, &sums);
         // The population by source type handed on, as calcBR4QWA would sum it.
         NMX4 expected;
         if (!isMethodeC(6)) {
             dimNMX4(expected, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
             addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), expected);
         }
-        EXPECT_EQ(static_cast<const Vec4&>(popByQWA), static_cast<const Vec4&>(expected));
+        EXPECT_EQ(sums.byTYQWA() ? static_cast<const Vec4&>(*sums.byTYQWA()) : Vec4(),
+                  static_cast<const Vec4&>(expected));
         r.DR4WA = C.DR4WA;
         r.DR4ZA = C.DR4ZA;
         r.DR3WA = C.DR3WA;
@@ -399,23 +400,35 @@ TEST_F(ExtMigTest, SerialAndParallelGiveTheSameResult) {
 }
 
 // The population by source type is the handed-on population by internal
-// type when every area has the same source type as internal type.
+// type when every area has the same source type as internal type, taken as
+// handed: here the population grew after it was summed, which stops a Debug
+// build (the sums are checked against the population) and otherwise shows
+// the sums from before.
 TEST_F(ExtMigTest, SourceTypeSumsFromTheInternalTypeSumsOfTheSameTypes) {
     for (bool same : {true, false}) {
         SCOPED_TRACE(same ? "same types" : "area 205 of source type 1");
         setUpModel(0, "C1 K2");
         put("wegvol.csv", "2016;1;1;1;300\n");
         if (!same) C.reftypSaetze[2].TYQWA = 0;
-        NMX4 byType;
-        dimNMX4(byType, 2, 2, 2, 3, 7.0, descr::BR30);  // not the population's: shows which is taken
-        NXXF4 v, n, s, wa, za;
-        NMX4 popByQWA;
-        RK::IRW(v, n, s, wa, za, &popByQWA, &byType);
-        NMX4 summed;
+        NMX4 byType, summed;
+        dimNMX4(byType, 2, 2, 2, 3, 0.0, descr::BR30);
+        addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byType);
+        refNXXF4(C.BG40, 0, 0, 0, 0) += 7;
         dimNMX4(summed, 2, 2, 2, 3, 0.0, descr::BR30);
         addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), summed);
-        EXPECT_EQ(static_cast<const Vec4&>(popByQWA), static_cast<const Vec4&>(same ? byType : summed));
-        EXPECT_EQ(popByQWA[0][0][0][0], same ? 7 : 300);
+        ASSERT_NE(static_cast<const Vec4&>(byType), static_cast<const Vec4&>(summed));
+        TypeSums sums(C.BG40, &byType);
+        NXXF4 v, n, s, wa, za;
+        if (same) {
+            EXPECT_DEBUG_DEATH(RK::IRW(v, n, s, wa, za, &sums), "changed since");
+#ifndef NDEBUG
+            continue;
+#endif
+        } else {
+            RK::IRW(v, n, s, wa, za, &sums);
+        }
+        ASSERT_NE(sums.byTYQWA(), nullptr);
+        EXPECT_EQ(static_cast<const Vec4&>(*sums.byTYQWA()), static_cast<const Vec4&>(same ? byType : summed));
     }
 }
 

@@ -134,8 +134,9 @@ protected:
                     for (int x = 0; x < 3; ++x) C.DR3WA[t][b][g][x] = -(t + 1) * (b * 6 + g * 3 + x + 1.0);
     }
     // Five populated cells over both types, spread without demolition; with
-    // baseFactor the population by source type is handed over, times it.
-    Share spread(int sparse, unsigned seed, double baseFactor = 0) {
+    // handed the population by source type is handed over, summed before the
+    // population is scaled by grown.
+    Share spread(int sparse, unsigned seed, bool handed = false, double grown = 1) {
         model(sparse);
         C.monteCarloSeed = static_cast<int>(seed);
         volumes();
@@ -147,13 +148,13 @@ protected:
         NXXF4 DG4WA, DG4OAR;
         dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
         NMX4 base;
-        if (baseFactor != 0) {
-            dimNMX4(base, 2, 2, 2, 3, 0.0, descr::BR30);
-            addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), base);
-            for (Vec3& t : base) scale3(t, baseFactor);
-        }
+        dimNMX4(base, 2, 2, 2, 3, 0.0, descr::BR30);
+        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), base);
+        scaleNXXF4(C.BG40, grown);
+        TypeSums sums(C.BG40);
+        sums.setByTYQWA(base);
         MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
-        calcBR4QWA(DG4WA, DG4OAR, engine, &base);
+        calcBR4QWA(DG4WA, DG4OAR, engine, handed ? &sums : nullptr);
         return Share{cells(DG4WA), {}};
     }
 };
@@ -193,15 +194,20 @@ TEST_F(OutMigrationBaseTest, AreasSideBySideGiveTheSerialShares) {
 }
 
 // The population by source type that the external migration summed serves
-// as the base: the same shares as the own sums; a doubled one halves them.
+// as the base, taken as handed: the same shares as the own sums. Here the
+// population doubled after it was summed, which stops a Debug build (the sums
+// are checked against the population) and otherwise doubles the shares.
 TEST_F(OutMigrationBaseTest, HandedOverBaseIsUsed) {
     for (int sparse : {0, 1}) {
         SCOPED_TRACE(sparse);
         const Share own = spread(sparse, 0);
-        EXPECT_EQ(spread(sparse, 0, 1.0), own);
-        const Share doubled = spread(sparse, 0, 2.0);
-        ASSERT_EQ(doubled.out.size(), own.out.size());
-        for (const auto& [k, y] : own.out) EXPECT_DOUBLE_EQ(doubled.out.at(k), y / 2) << k;
+        EXPECT_EQ(spread(sparse, 0, true), own);
+        Share stale;
+        EXPECT_DEBUG_DEATH(stale = spread(sparse, 0, true, 2.0), "changed since");
+#ifdef NDEBUG
+        ASSERT_EQ(stale.out.size(), own.out.size());
+        for (const auto& [k, y] : own.out) EXPECT_DOUBLE_EQ(stale.out.at(k), 2 * y) << k;
+#endif
     }
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <tuple>
@@ -22,6 +23,7 @@
 #include "kernel/rkini.h"
 #include "kernel/startpop.h"
 #include "kernel/vorcor.h"
+#include "model/arena.h"
 #include "model/options.h"
 #include "model/switches.h"
 #include "stepfixture.h"
@@ -54,6 +56,7 @@ class InnenTest : public StepTest {
 protected:
     NXXF4 DG4S, DG4WA, DG4OB, DG4WB, DG4ZB, DG4IBR, DG4ZA, DG4OI, DG4II;
     NMX4 DR3OB, DR3ZB;
+    std::optional<TypeOutMoves> outMoves;  // in DG4OB
     InnenMatrizen m;
     GebieteNachTYB gebiete;
     std::unique_ptr<MonteCarlo> mc;
@@ -141,11 +144,12 @@ protected:
         dimNMX5(C.DR4ZA, 1, 3, 2, 2, 3, 0.0, descr::DR4ZA);
         C.DR4ZA[0][0][0][0][0] = 6;
         C.DR4ZA[0][1][1][1][1] = 4;
-        typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
+        outMoves.emplace(DG4OB, DG4WB, false);
+        typeOutflows(DR3OB, DR3ZB, *outMoves, *mc);
         m = {};
         m.DG4S = &DG4S;
         m.DG4WA = &DG4WA;
-        m.DG4OB = &DG4OB;
+        m.outMoves = &*outMoves;
         m.DR3ZB = &DR3ZB;
         m.DG4WB = &DG4WB;
         m.DG4ZB = &DG4ZB;
@@ -286,16 +290,34 @@ TEST_F(InnenTest, OutMovesAlreadyInWBGiveTheSameMoves) {
         for (int inWB : {0, 1}) {
             setup(0, P);
             C.BG21E[1][0] = 150;
-            std::vector<double> sums;
             if (inWB) {
                 DG4OB = NXXF4();
-                typeOutflows(DR3OB, DR3ZB, DG4WB, *mc, &sums);
-                m.DG4OBsums = &sums;
+                outMoves.emplace(DG4OB, DG4WB, true);
+                typeOutflows(DR3OB, DR3ZB, *outMoves, *mc);
                 EXPECT_NE(sumNXXF4(DG4WB), 0);
+                EXPECT_TRUE(isEmptyNXXF4(DG4OB));
             }
             r[inWB] = run();
         }
         EXPECT_EQ(r[0], r[1]);
+    }
+}
+
+// The balancing rows of a type (three positions x 12 cells) go back to the
+// arena of the run after its step and serve the next stage; the moves are
+// those of a stage without an arena.
+TEST_F(InnenTest, BalancingRowsWaitInTheArenaOfTheRun) {
+    for (int P : {0, 1}) {
+        SCOPED_TRACE(P);
+        setup(0, P);
+        C.BG21E[1][0] = 150;
+        const Result alone = run();
+        StorageArena arena;
+        ArenaScope inRun(arena);
+        setup(0, P);
+        C.BG21E[1][0] = 150;
+        EXPECT_EQ(run(), alone);
+        EXPECT_EQ(arena.takeRow(36).capacity() >= 36, P == 1);
     }
 }
 
@@ -349,7 +371,7 @@ TEST_F(InnenTest, ExternalInMigrantsOfSeveralTYZZAWithoutCapacity) {
             for (int x = 0; x < 3; ++x) C.DR4FB[0][1][at(b)][at(g)][at(x)] = 0;
     clearNXXF4(DG4S);
     clearNXXF4(DG4WA);
-    typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
+    typeOutflows(DR3OB, DR3ZB, *outMoves, *mc);
     run();
     EXPECT_EQ(m.FWKT_[0], 0);
     EXPECT_EQ(cells(DG4ZA), (Cells{{nxxf4Key(0, 0, 0, 0), 3}, {nxxf4Key(1, 0, 0, 0), 3}, {nxxf4Key(3, 1, 1, 1), 4}}));
@@ -368,7 +390,7 @@ TEST_F(InnenTest, InFlowsIntoAnEmptyTypeKeepTheirTotal) {
         fill4(C.DR4FB[0], 0.0);
         clearNXXF4(DG4S);
         clearNXXF4(DG4WA);
-        typeOutflows(DR3OB, DR3ZB, DG4OB, *mc);
+        typeOutflows(DR3OB, DR3ZB, *outMoves, *mc);
         if (!withBase) releaseNMX(C.BR30B);
         run();
         double in = 0;

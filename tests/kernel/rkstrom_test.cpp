@@ -14,6 +14,8 @@
 
 #include "base/os.h"
 #include "kernel/movegroups.h"
+#include "kernel/startpop.h"
+#include "kernel/stephelp.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "model/switches.h"
@@ -184,8 +186,11 @@ TEST_F(RkstromTest, MoveGroupsShareOrCopyThePopulation) {
     });
 }
 
-// Handed-on sums by internal type are C.BR30B while C.BG40B is C.BG40; with
-// new building C.BG40B is a population of its own and sums its own.
+// Handed-on sums by internal type are C.BR30B while C.BG40B is C.BG40, taken
+// as handed: here the population grew after it was summed, which stops a
+// Debug build (the sums are checked against the population) and otherwise
+// shows the sums from before. With new building C.BG40B is a population of
+// its own and sums its own.
 TEST_F(RkstromTest, MoveGroupsTakeHandedOnTypeSumsOfTheSamePopulation) {
     for (int building : {0, 1}) {
         SCOPED_TRACE(building ? "module D" : "no building");
@@ -195,17 +200,27 @@ TEST_F(RkstromTest, MoveGroupsTakeHandedOnTypeSumsOfTheSamePopulation) {
             setModule('D', building);
             setModule('P', 0);
             setNXXF4(obn, 2, 1, 1, 2, 40);
-            NMX4 sums;
-            dimNMX4(sums, 2, 2, 2, 3, 7.0, descr::BR30);  // not the population's: shows which is taken
-            RK::ASM(wa, obn, obr, handed ? &sums : nullptr);
+            NMX4 byType;
+            dimNMX4(byType, 2, 2, 2, 3, 0.0, descr::BR30);
+            addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byType);
+            refNXXF4(C.BG40, 0, 0, 0, 0) += 1e6;
+            const TypeSums sums(C.BG40, &byType);
+            if (handed && !building) {
+                EXPECT_DEBUG_DEATH(RK::ASM(wa, obn, obr, &sums), "changed since");
+#ifndef NDEBUG
+                continue;
+#endif
+            } else {
+                RK::ASM(wa, obn, obr, handed ? &sums : nullptr);
+            }
             if (!handed) {
                 own = C.BR30B;
-                EXPECT_EQ(own[0][0][0][0], 1e6);
+                EXPECT_EQ(own[0][0][0][0], 2e6);
             } else if (building) {
                 EXPECT_EQ(static_cast<const Vec4&>(C.BR30B), own);
             } else {
-                EXPECT_EQ(static_cast<const Vec4&>(C.BR30B), static_cast<const Vec4&>(sums));
-                EXPECT_EQ(C.BR3R[0][0][0][0], 0.75 * 7);  // the stayers in persons from them
+                EXPECT_EQ(static_cast<const Vec4&>(C.BR30B), static_cast<const Vec4&>(byType));
+                EXPECT_EQ(C.BR3R[0][0][0][0], 0.75 * 1e6);  // the stayers in persons from them
             }
         }
     }

@@ -11,6 +11,7 @@
 
 #include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
+#include "kernel/stephelp.h"
 #include "model/switches.h"
 #include "stepfixture.h"
 
@@ -41,6 +42,12 @@ protected:
         setNXXF4(C.BGEM, 1, 1, 1, 2, 7);
         setNXXF4(C.BGEM, 2, 0, 1, 0, 4);
     }
+    // typeOutflows with the out-moves held in DG4OB.
+    static void outflows(NMX4& OB, NMX4& ZB, NXXF4& DG4OB, MonteCarlo& engine) {
+        NXXF4 wb;
+        TypeOutMoves apart(DG4OB, wb, false);
+        typeOutflows(OB, ZB, apart, engine);
+    }
     // sumByType over deaths in the three areas at age 1: -0.5, second, -2.
     void typeDeaths(double second) {
         NXXF4 deaths = matrix();
@@ -50,6 +57,34 @@ protected:
         sumByType(deaths);
     }
 };
+
+// Type sums hand on what was given, as long as the population is what they
+// were summed from: a cell changed since stops a Debug build at the next use.
+TEST_F(StartPopTest, TypeSumsHandOnTheSumsOfTheirPopulation) {
+    for (int sparse : {0, 1}) {
+        SCOPED_TRACE(sparse);
+        model(sparse);
+        pop(0, 0, 0, 1, 3);
+        pop(1, 0, 0, 1, 4.5);
+        pop(2, 1, 1, 2, 6);
+        NMX4 none, byTYB, byTYQWA;
+        dimNMX4(byTYB, 2, 2, 2, 3, 0.0, descr::BR30);
+        addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byTYB);
+        dimNMX4(byTYQWA, 2, 2, 2, 3, 0.0, descr::BR30);
+        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), byTYQWA);
+        EXPECT_EQ(TypeSums(C.BG40).byTYB(), nullptr);
+        EXPECT_EQ(TypeSums(C.BG40, &none).byTYB(), nullptr);
+        TypeSums sums(C.BG40, &byTYB);
+        EXPECT_EQ(sums.byTYQWA(), nullptr);
+        sums.setByTYQWA(byTYQWA);
+        EXPECT_EQ(sums.byTYB(), &byTYB);
+        ASSERT_NE(sums.byTYQWA(), nullptr);
+        EXPECT_EQ((*sums.byTYQWA())[0][0][0][1], 7.5);
+        pop(2, 1, 1, 2, 5);
+        EXPECT_DEBUG_DEATH(sums.byTYB(), "changed since");
+        EXPECT_DEBUG_DEATH(sums.byTYQWA(), "changed since");
+    }
+}
 
 TEST_F(StartPopTest, AgeingByTheAreaStepAndTheSpecialGroups) {
     struct Case {
@@ -282,7 +317,7 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
             NMX4 OB, ZB;
             NXXF4 DG4OB = matrix();
             MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
-            typeOutflows(OB, ZB, DG4OB, engine);
+            outflows(OB, ZB, DG4OB, engine);
             EXPECT_EQ(OB[0][0][0][1], -8);
             EXPECT_EQ(ZB[1][0][0][1], 6);
             EXPECT_EQ(ZB[0][0][0][1], 0);  // moves within a type arrive nowhere
@@ -300,8 +335,8 @@ TEST_F(StartPopTest, TypeOutflowsSharedToTheAreas) {
 }
 
 // Into the zeroed moves to other types the shares go with a zero as +0 (one
-// cell has -2 persons where nothing leaves), and each area's sum comes with
-// the bits of sumAreas over the shares.
+// cell has -2 persons where nothing leaves), and each area's sum is kept with
+// the bits of sumAreas over the shares; held apart, DG4OB itself is summed.
 TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
     model(0);
     dimNMX5(C.DR4FB, 2, 2, 2, 2, 3, 0.0, descr::DR4FB);
@@ -317,11 +352,15 @@ TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
     C.BR30B[0][0][0][1] = 44;
     C.BR30B[0][0][0][0] = 4;
     NMX4 OB, ZB;
-    NXXF4 DG4OB = matrix(), WB = matrix();
+    NXXF4 DG4OB = matrix(), WB = matrix(), unused;
     MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
-    typeOutflows(OB, ZB, DG4OB, engine);
-    std::vector<double> sums;
-    typeOutflows(OB, ZB, WB, engine, &sums);
+    TypeOutMoves apart(DG4OB, WB, false), inWB(unused, WB, true);
+    EXPECT_EQ(apart.own(), &DG4OB);
+    EXPECT_EQ(inWB.own(), nullptr);
+    typeOutflows(OB, ZB, apart, engine);
+    EXPECT_EQ(sumNXXF4(WB), 0);
+    typeOutflows(OB, ZB, inWB, engine);
+    EXPECT_TRUE(isEmptyNXXF4(unused));
     EXPECT_TRUE(std::signbit(getNXXF4(DG4OB, 1, 0, 0, 0)));
     EXPECT_FALSE(std::signbit(getNXXF4(WB, 1, 0, 0, 0)));
     for (int a = 0; a < 3; ++a)
@@ -330,15 +369,46 @@ TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
                 for (int x = 0; x < 3; ++x)
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(getNXXF4(WB, a, b, g, x)),
                               std::bit_cast<std::uint64_t>(getNXXF4(DG4OB, a, b, g, x) + 0.0));
-    ASSERT_EQ(sums.size(), 3u);
     const NXXF4* shares = &DG4OB;
     for (int a = 0; a < 3; ++a) {
         double expect = 0;
         sumAreas(&shares, 1, a, &expect);
-        EXPECT_EQ(std::bit_cast<std::uint64_t>(sums[static_cast<std::size_t>(a)]), std::bit_cast<std::uint64_t>(expect))
-            << "area " << a;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(inWB.areaSum(a)), std::bit_cast<std::uint64_t>(expect)) << "area " << a;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(apart.areaSum(a)), std::bit_cast<std::uint64_t>(expect)) << "area " << a;
     }
-    EXPECT_NE(sums[0], 0);
+    EXPECT_NE(inWB.areaSum(0), 0);
+    // The add into DG4WB: nothing when the moves are there already.
+    double row[3] = {1, 0, 0};
+    inWB.addInto(row, 1, 0, 0, 3);
+    EXPECT_EQ(row[1], 0);
+    apart.addInto(row, 1, 0, 0, 3);
+    EXPECT_EQ(row[0], 1 + getNXXF4(DG4OB, 1, 0, 0, 0));
+    EXPECT_EQ(row[1], getNXXF4(DG4OB, 1, 0, 0, 1));
+}
+
+// The out-moves go straight into DG4WB only with module I on dense storage,
+// without draws and with DG4OB not in the protocol.
+TEST_F(StartPopTest, OutMovesInWBByTheRunsSettings) {
+    struct Case {
+        const char* name;
+        int I, sparse, seed, protocol;
+        bool inWB;
+    } cases[] = {
+        {"dense, no draws, not shown", 1, 0, 0, 1, true},
+        {"without module I", 0, 0, 0, 1, false},
+        {"sparse", 1, 1, 0, 1, false},
+        {"draws", 1, 0, 3, 1, false},
+        {"shown", 1, 0, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model(c.sparse);
+        setSwitch('I', c.I);
+        C.monteCarloSeed = c.seed;
+        C.ABEW = 0;
+        C.AUSGABE_PROTOKOLL = c.protocol;
+        EXPECT_EQ(TypeOutMoves::inWBForRun(), c.inWB);
+    }
 }
 
 // The type totals add each cell's flows in the order of forEachFlow, also
@@ -368,7 +438,7 @@ TEST_F(StartPopTest, TypeOutflowTotalsKeepTheFlowOrder) {
     NMX4 OB, ZB;
     NXXF4 DG4OB = matrix();
     MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
-    typeOutflows(OB, ZB, DG4OB, engine);
+    outflows(OB, ZB, DG4OB, engine);
     for (int t = 0; t < 3; ++t)
         for (int b = 0; b < 2; ++b)
             for (int g = 0; g < 2; ++g)
@@ -414,7 +484,7 @@ TEST_F(StartPopTest, MonteCarloTypeOutflowsKeepWholeTotals) {
         NMX4 OB, ZB;
         NXXF4 DG4OB = matrix();
         MonteCarlo engine(static_cast<unsigned>(C.monteCarloSeed), 100);
-        typeOutflows(OB, ZB, DG4OB, engine);
+        outflows(OB, ZB, DG4OB, engine);
         double flows = 0;
         forEachFlow([&](int, int, int, int, int, double& f) {
             EXPECT_EQ(f, std::round(f));

@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 
+#include "model/arena.h"
+
 namespace {
 
 const double kInf = std::numeric_limits<double>::infinity();
@@ -85,10 +87,12 @@ TEST(NamedArray, Dim5RefillsTheSameExtentsInPlace) {
     EXPECT_EQ(sum5(v), 30.0);
 }
 
-// A released four- or five-index table lends its storage to the next table
-// of exactly its extents dimensioned on the thread, filled throughout; a
+// In the arena of a run, a released four- or five-index table lends its
+// storage to the next table of exactly its extents, filled throughout; a
 // ragged one or other extents get new storage.
 TEST(NamedArray, ReleasedStorageServesTheNextTableOfItsExtents) {
+    StorageArena arena;
+    ArenaScope run(arena);
     NMX5 a;
     dimNMX5(a, 2, 1, 2, 1, 3, 4.0, descr::DR4FB);
     a[1][0][1][0][2] = 9;
@@ -123,8 +127,11 @@ TEST(NamedArray, ReleasedStorageServesTheNextTableOfItsExtents) {
 }
 
 // For a read that sets every cell: the extents alone; a storage of them
-// keeps its cells, also one released before; other extents are built with 0.
+// keeps its cells, also one released before into the arena of the run; other
+// extents are built with 0.
 TEST(NamedArray, Dim5ForReadKeepsTheCellsOfItsExtents) {
+    StorageArena arena;
+    ArenaScope run(arena);
     NMX5 a;
     EXPECT_EQ(dimNMX5ForRead(a, 2, 1, 2, 1, 3, descr::DR4FB), 12u);
     EXPECT_EQ(sum5(a), 0.0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/os.h"
+#include "model/arena.h"
 #include "model/modell.h"
 
 namespace {
@@ -168,7 +169,8 @@ TEST(NXXF4Dense, ReusedStorageHoldsOnlyTheNewFill) {
 }
 
 // Several arrays dimensioned at once, serially and side by side, dense and
-// sparse: each as dimNXXF4 leaves it, whether new, kept or with rows.
+// sparse: each as dimNXXF4 leaves it, whether new, taken from the arena of
+// the run or with rows.
 TEST(NXXF4Dense, DimEachGivesEveryArrayItsExtentsAndFill) {
     const char kOther[] = "U\0" "C.NGZ\0" "C.NBG\0" "C.NGG\0" "C.NAG\0";
     for (int sparse : {0, 1})
@@ -176,9 +178,11 @@ TEST(NXXF4Dense, DimEachGivesEveryArrayItsExtentsAndFill) {
             SCOPED_TRACE(testing::Message() << "sparse " << sparse << " parallel " << parallel);
             ModeGuard mode(sparse);
             os::setParallel(parallel);
+            StorageArena arena;
+            ArenaScope run(arena);
             NXXF4 fresh, kept, withRows, given;
             dimNXXF4(given, 4, 2, 1, 3, 9.0, kDesc);
-            clearNXXF4(given);  // its rows go to the pool
+            clearNXXF4(given);  // its rows wait in the arena
             dimNXXF4(withRows, 4, 2, 1, 3, 5.0, kDesc);
             refNXXF4(withRows, 3, 1, 0, 2) = 8.0;
             dimNXXF4Each({{&fresh, kDesc}, {&kept, kOther}, {&withRows, kOther}}, 4, 2, 1, 3, sparse ? 0.0 : 1.5);
@@ -193,6 +197,7 @@ TEST(NXXF4Dense, DimEachGivesEveryArrayItsExtentsAndFill) {
             EXPECT_EQ(fresh.desc, kDesc);
             EXPECT_EQ(kept.desc, kOther);
             EXPECT_EQ(withRows.desc, kOther);
+            EXPECT_EQ(arena.waiting(), 0u);  // one of the new arrays took the rows
         }
 }
 
