@@ -669,37 +669,6 @@ private:
 
 double sumArea(const NXXF4& x, int a) { return sumNXXF4Gem(x, a); }
 
-namespace {
-
-// Area a of a dense array, nullptr otherwise.
-const Vec3* denseArea(const NXXF4* x, int a) {
-    const Vec4* d = x ? denseOf(*x) : nullptr;
-    return d && a >= 0 && at(a) < d->size() ? &(*d)[at(a)] : nullptr;
-}
-
-}  // namespace
-
-void sumAreas(const NXXF4* const* arrays, std::size_t count, int a, double* out) {
-    // The dense areas through sum3Each, a chunk at a time; the rest one by one.
-    constexpr std::size_t kChunk = 16;
-    for (std::size_t k0 = 0; k0 < count; k0 += kChunk) {
-        const Vec3* areas[kChunk];
-        std::size_t pos[kChunk];
-        double sums[kChunk];
-        std::size_t n = 0;
-        for (std::size_t k = k0; k < count && k < k0 + kChunk; ++k) {
-            if (const Vec3* v = denseArea(arrays[k], a)) {
-                areas[n] = v;
-                pos[n++] = k;
-            } else {
-                out[k] = arrays[k] ? sumArea(*arrays[k], a) : 0.0;
-            }
-        }
-        sum3Each(areas, n, sums);
-        for (std::size_t i = 0; i < n; ++i) out[pos[i]] = sums[i];
-    }
-}
-
 int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, int sparse, PaarProdukt& DG5FI,
                            NXXF4& STAYER, NMX2& BG2A, NXXF4& DG4ZA, NXXF4& DG4ZB, NXXF4& DG4IBR, AbgleichArbeit& work) {
     Abgleich run(t, areas[at(t)], sparse, DG5FI, STAYER, BG2A, DG4ZA, DG4ZB, DG4IBR, work);

@@ -107,6 +107,3 @@ int abgleichInnenwanderung(int t, const std::vector<std::vector<int>>& areas, in
 
 // The sum of area a, 0 for an array without storage.
 double sumArea(const NXXF4& x, int a);
-// The sums of area a of several arrays in one pass, the rows of all side by
-// side: out[k] has the bits of sumArea(*arrays[k], a) (0 for a null array).
-void sumAreas(const NXXF4* const* arrays, std::size_t count, int a, double* out);

@@ -13,6 +13,7 @@
 #include "data/fntable.h"
 #include "data/fnwrite.h"
 #include "model/area.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "report/csv.h"
 #include "report/message.h"
@@ -132,23 +133,19 @@ void bewAddMap(BewTab& t, int col, double weight, const SparseMap4& m) {
 void bewAddGem(BewTab& t, const std::vector<BewSpalte>& columns) {
     for (const BewSpalte& c : columns) t.used[static_cast<std::size_t>(c.col)] = c.array->storage != nullptr;
     const bool round = C.STRunden != 0;
+    // The arrays whose area sums are taken here (null where they are handed in).
+    std::vector<const NXXF4*> summed(columns.size(), nullptr);
+    for (std::size_t k = 0; k < columns.size(); ++k)
+        if (!columns[k].sums) summed[k] = columns[k].array;
     parallelFor(static_cast<int>(t.values.size()), [&](int area) {
-        // The area sums of the dense columns side by side, each with the bits
-        // of its own sum.
         const std::size_t a = static_cast<std::size_t>(area);
-        std::vector<const Vec3*> dense;
-        for (const BewSpalte& c : columns)
-            if (const Vec4* d = denseOf(*c.array); d && !c.sums && a < d->size()) dense.push_back(&(*d)[a]);
-        std::vector<double> sums(dense.size());
-        sum3Each(dense.data(), dense.size(), sums.data());
-        std::size_t k = 0;
+        std::vector<double> sums(columns.size());
+        sumAreas(summed.data(), summed.size(), area, sums.data());
         Vec1& row = t.values[a];
-        for (const BewSpalte& c : columns) {
+        for (std::size_t k = 0; k < columns.size(); ++k) {
+            const BewSpalte& c = columns[k];
             if (!c.array->storage) continue;
-            const Vec4* d = denseOf(*c.array);
-            const double sum = c.sums ? (a < c.sums->size() ? (*c.sums)[a] : 0.0)
-                               : d    ? (a < d->size() ? sums[k++] : 0.0)
-                                      : sumNXXF4Gem(*c.array, area);
+            const double sum = c.sums ? (a < c.sums->size() ? (*c.sums)[a] : 0.0) : sums[k];
             double& cell = row[static_cast<std::size_t>(c.col)];
             cell += c.weight * sum;
             if (c.rounded && round) cell = roundHalfAway(cell);

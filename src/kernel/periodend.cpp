@@ -212,27 +212,17 @@ const std::vector<std::vector<double>>& bewAreaSums(const BewSums& taken, const 
     if (!taken.areas.empty()) return taken.areas;
     std::vector<std::vector<double>>& sums = walked;
     sums.assign(static_cast<std::size_t>(n), {});
-    for (int i = 0; i < n; ++i)
-        if (list[i].present()) sums[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(std::max(C.NGZ, 0)), 0.0);
-    // The dense areas of an area through sum3Each, each with the bits of sum3.
+    std::vector<const NXXF4*> present(sums.size(), nullptr);
+    for (int i = 0; i < n; ++i) {
+        if (!list[i].present()) continue;
+        sums[static_cast<std::size_t>(i)].assign(static_cast<std::size_t>(std::max(C.NGZ, 0)), 0.0);
+        present[static_cast<std::size_t>(i)] = list[i].matrix;
+    }
     parallelFor(C.NGZ, [&](int area) {
-        const std::size_t a = static_cast<std::size_t>(area);
-        std::vector<const Vec3*> dense;
-        std::vector<std::size_t> at;
-        for (int i = 0; i < n; ++i) {
-            if (!list[i].present()) continue;
-            const std::size_t k = static_cast<std::size_t>(i);
-            if (const Vec4* d = denseOf(*list[i].matrix)) {
-                if (a >= d->size()) continue;
-                dense.push_back(&(*d)[a]);
-                at.push_back(k);
-            } else {
-                sums[k][a] = sumNXXF4Gem(*list[i].matrix, area);
-            }
-        }
-        std::vector<double> got(dense.size());
-        sum3Each(dense.data(), dense.size(), got.data());
-        for (std::size_t j = 0; j < at.size(); ++j) sums[at[j]][a] = got[j];
+        std::vector<double> got(present.size());
+        sumAreas(present.data(), present.size(), area, got.data());
+        for (std::size_t k = 0; k < present.size(); ++k)
+            if (present[k]) sums[k][static_cast<std::size_t>(area)] = got[k];
     });
     return sums;
 }

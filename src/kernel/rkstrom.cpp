@@ -1,6 +1,7 @@
 // Internal flow rates between types, the areas per type and module P.
 #include "kernel/rkstrom.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,6 +14,7 @@
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
+#include "model/nxxf4rows.h"
 #include "model/options.h"
 #include "model/switches.h"
 #include "report/dict.h"
@@ -132,15 +134,12 @@ double protNXXF4Typ(const NXXF4& a, const TypMitglieder& areas, int t, int level
     const std::vector<int>& members = areas[t];
     NMX4 rows;
     dimNMX4(rows, members.size(), C.NBG, C.NGG, C.NAG, 0.0, kTyp);
-    if (const Vec4* d = denseOf(a)) {
-        for (std::size_t i = 0; i < members.size(); ++i) rows[i] = (*d)[members[i]];
-    } else if (const SparseMap4* m = sparseOf(a)) {
-        for (std::size_t i = 0; i < members.size(); ++i) {
-            const int area = members[i];
-            for (auto it = m->lower_bound(nxxf4Key(area, 0, 0, 0)); it != m->end() && nxxf4Area(it->first) == area;
-                 ++it)
-                rows[i][nxxf4BG(it->first)][nxxf4GG(it->first)][nxxf4AG(it->first)] = it->second;
-        }
-    }
+    for (std::size_t i = 0; i < members.size(); ++i)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                Vec1& out = rows[i][static_cast<std::size_t>(b)][static_cast<std::size_t>(g)];
+                const AgeRow r(a, members[i], b, g, out.size());
+                std::copy_n(r.data(), out.size(), out.data());
+            }
     return protNMX4(level, rows, WT_NUMBER, label);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/numfmt.h"
+#include "model/modell.h"
 
 namespace {
 
@@ -114,6 +115,29 @@ bool rowsSideBySide(std::initializer_list<const NXXF4*> arrays) {
     for (const NXXF4* a : arrays)
         if (a && sparseOf(*a)) return false;
     return true;
+}
+
+void sumAreas(const NXXF4* const* arrays, std::size_t count, int area, double* out) {
+    // The dense areas through sum3Each (sum3's bits whatever the company), a
+    // chunk at a time; the rest one by one.
+    constexpr std::size_t kChunk = 16;
+    for (std::size_t k0 = 0; k0 < count; k0 += kChunk) {
+        const Vec3* areas[kChunk];
+        std::size_t pos[kChunk];
+        double sums[kChunk];
+        std::size_t n = 0;
+        for (std::size_t k = k0; k < count && k < k0 + kChunk; ++k) {
+            const Vec4* d = arrays[k] ? denseOf(*arrays[k]) : nullptr;
+            if (d && area >= 0 && static_cast<std::size_t>(area) < d->size()) {
+                areas[n] = &(*d)[static_cast<std::size_t>(area)];
+                pos[n++] = k;
+            } else {
+                out[k] = arrays[k] ? sumNXXF4Gem(*arrays[k], area) : 0.0;
+            }
+        }
+        sum3Each(areas, n, sums);
+        for (std::size_t i = 0; i < n; ++i) out[pos[i]] = sums[i];
+    }
 }
 
 void roundCarryWhere(double* v, const double* where, std::size_t n, double& carry) {

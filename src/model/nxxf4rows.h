@@ -94,6 +94,10 @@ void forRows(int n, bool allowed, std::initializer_list<const NXXF4*> arrays, Bo
     parallelForIf(allowed && rowsSideBySide(arrays), n, body);
 }
 
+// out[k] = the sum of area `area` of *arrays[k] with the bits of sumNXXF4Gem,
+// 0 for a null array: the rows of the dense ones side by side.
+void sumAreas(const NXXF4* const* arrays, std::size_t count, int area, double* out);
+
 // Row operations, each cell with the bits of the scalar rule.
 
 // d += s where s is not 0.

@@ -923,37 +923,4 @@ TEST_F(AbgleichTest, ExportFile) {
     EXPECT_THROW(balance(), std::runtime_error);
 }
 
-// Values of mixed signs and magnitudes 1 .. 1e16: any other order of adding
-// them gives other bits.
-double mixed(int k) { return ((k * 7919) % 13 - 6) * std::pow(10.0, (k % 5) * 4); }
-
-// One pass over several arrays gives each array's sumArea bit for bit: dense
-// areas of few rows and of more than run side by side, sparse storage, an
-// array without storage, none, and an area outside the arrays.
-TEST(SumAreasTest, EveryArrayGetsTheBitsOfSumArea) {
-    auto fill = [](NXXF4& x, int bgs, int ggs, int seed) {
-        dimNXXF4(x, 3, static_cast<std::size_t>(bgs), static_cast<std::size_t>(ggs), 7, 0.0, kDesc);
-        int k = seed;
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < bgs; ++b)
-                for (int g = 0; g < ggs; ++g)
-                    for (int ag = 0; ag < 7; ++ag) setNXXF4(x, a, b, g, ag, mixed(k++));
-    };
-    NXXF4 few, many, other, sparse, none;
-    fill(few, 2, 2, 1);
-    fill(many, 9, 8, 2);
-    fill(other, 1, 3, 3);
-    setSparse(1);
-    fill(sparse, 2, 2, 4);
-    setSparse(0);
-    const NXXF4* arrays[] = {&few, nullptr, &many, &none, &sparse, &other, &few, &other};
-    const std::size_t n = std::size(arrays);
-    for (int a = 0; a < 4; ++a) {
-        double out[std::size(arrays)];
-        sumAreas(arrays, n, a, out);
-        for (std::size_t k = 0; k < n; ++k)
-            EXPECT_EQ(bitsOf(out[k]), bitsOf(arrays[k] ? sumArea(*arrays[k], a) : 0.0)) << a << " " << k;
-    }
-}
-
 }  // namespace

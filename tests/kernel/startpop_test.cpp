@@ -12,6 +12,7 @@
 #include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
 #include "kernel/stephelp.h"
+#include "model/nxxf4rows.h"
 #include "model/switches.h"
 #include "stepfixture.h"
 

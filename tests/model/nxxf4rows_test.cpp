@@ -188,6 +188,47 @@ TEST(RowsSideBySide, OnlyWithoutSparseArrays) {
     EXPECT_FALSE(rowsSideBySide({&dense, &sparse}));
 }
 
+// Values of mixed signs and magnitudes 1 .. 1e16: any other order of adding
+// them gives other bits.
+double mixed(int k) { return ((k * 7919) % 13 - 6) * std::pow(10.0, (k % 5) * 4); }
+
+// One pass over several arrays gives each array's sumNXXF4Gem bit for bit,
+// whatever arrays it shares the pass with: dense areas of few rows and of more
+// than run side by side, other extents, sparse storage, an array without
+// storage, none, more arrays than one chunk, and an area outside the arrays.
+TEST(SumAreas, EveryArrayGetsTheBitsOfItsOwnAreaSum) {
+    auto fill = [](NXXF4& x, int bgs, int ggs, int seed) {
+        dimNXXF4(x, 3, static_cast<std::size_t>(bgs), static_cast<std::size_t>(ggs), 7, 0.0, kDesc);
+        int k = seed;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < bgs; ++b)
+                for (int g = 0; g < ggs; ++g)
+                    for (int ag = 0; ag < 7; ++ag) setNXXF4(x, a, b, g, ag, mixed(k++));
+    };
+    NXXF4 few, many, other, sparse, none;
+    fill(few, 2, 2, 1);
+    fill(many, 9, 8, 2);
+    fill(other, 1, 3, 3);
+    {
+        ModeGuard g(1);
+        fill(sparse, 2, 2, 4);
+    }
+    const NXXF4* kinds[] = {&few, nullptr, &many, &none, &sparse, &other, &few};
+    std::vector<const NXXF4*> arrays;
+    for (int r = 0; r < 3; ++r) arrays.insert(arrays.end(), std::begin(kinds), std::end(kinds));
+    for (int a = 0; a < 4; ++a) {
+        std::vector<double> out(arrays.size());
+        sumAreas(arrays.data(), arrays.size(), a, out.data());
+        for (std::size_t k = 0; k < arrays.size(); ++k) {
+            double alone = 1.0;
+            sumAreas(&arrays[k], 1, a, &alone);
+            const double expected = arrays[k] ? sumNXXF4Gem(*arrays[k], a) : 0.0;
+            EXPECT_EQ(bits(out[k]), bits(expected)) << a << " " << k;
+            EXPECT_EQ(bits(alone), bits(expected)) << a << " " << k;
+        }
+    }
+}
+
 TEST(RowOperations, EveryCellHasTheBitsOfTheScalarRule) {
     const double inf = std::numeric_limits<double>::infinity();
     const std::vector<double> cells = {0.0, -0.0, 1.5, -2.25, 1e-300, inf, -inf};
