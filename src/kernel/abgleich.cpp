@@ -166,10 +166,7 @@ void PaarProdukt::dim(int positions, int bgs, int ggs, int ags) {
     ngg = ggs;
     nag = ags;
     cells = at(bgs) * at(ggs) * at(ags);
-    if (zeile.capacity() < at(positions) * cells) {
-        giveRow(zeile);
-        zeile = takeRow(at(positions) * cells);
-    }
+    sizeRow(zeile, at(positions) * cells);
     zeile.assign(at(positions) * cells, 0.0);
     spalte.assign(at(positions), 0.0);
 }
