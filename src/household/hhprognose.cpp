@@ -354,7 +354,7 @@ void openAusgabeCsvPfad(CsvZeile* z, const std::string& path) {
     writeUtf8Bom(z->datei);
 }
 
-void schliesseAusgabe(CsvZeile& z, const std::string& path) { hhSchliesse(z.datei, path); }
+void schliesseAusgabe(CsvZeile& z) { hhSchliesse(z.datei, z.name); }
 
 void schreibeHdo2(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHT, const D3& ZRHTa, const char* typFormat) {
     for (std::size_t j = 0; j < jahre.size(); ++j) {
@@ -569,8 +569,8 @@ void Prognose::jahre() {
     }
     HDSG.clear();
     ZQ.clear();
-    schliesseAusgabe(person_, pfad("person.csv"));
-    schliesseAusgabe(haushalt_, pfad("haushalt.csv"));
+    schliesseAusgabe(person_);
+    schliesseAusgabe(haushalt_);
 }
 
 void Prognose::zeitreihen() {
@@ -617,7 +617,7 @@ void Prognose::tabellenDatei(const char* name, const char* const* banner, const 
         schliesseDatei(&z.datei);
         throw;
     }
-    schliesseAusgabe(z, pfad(name));
+    schliesseAusgabe(z);
 }
 
 void Prognose::verweise() {

@@ -49,7 +49,7 @@ void openAusgabeCsv(CsvZeile* z, const char* format, const A&... a) {
     openAusgabeCsvPfad(z, hh_detail::cut(formatChecked(format, a...), 1023));
 }
 // Closes a result file; an incomplete write marks the run failed.
-void schliesseAusgabe(CsvZeile& z, const std::string& path);
+void schliesseAusgabe(CsvZeile& z);
 
 // hdo2.csv and kinder.csv from the time series (index j: year jahre[j]).
 void schreibeHdo2(CsvZeile& z, const std::vector<int>& jahre, const D3& ZRHT, const D3& ZRHTa, const char* typFormat);

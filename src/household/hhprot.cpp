@@ -278,9 +278,8 @@ std::string phasenVerweis(const std::string& datei) {
     const fs::path ziel = fs::absolute(datei, ec).lexically_normal();
     const fs::path ordner = fs::absolute(phasenOrdner(), ec).lexically_normal();
     const std::string rel = ziel.lexically_relative(ordner).string();
-    // fileUrl of a relative path is "file:///" + the encoded path.
     if (ec || rel.empty()) return fileUrl(ziel.string().c_str());
-    return fileUrl(rel.c_str()).substr(std::strlen("file:///"));
+    return urlPath(rel.c_str());
 }
 
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode) {

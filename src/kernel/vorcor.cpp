@@ -64,7 +64,7 @@ std::string runFolder() { return C.datenVerzeichnis + C.version; }
 int joinTimeSeries(bool forecastFailed) {
     int endYear = C.ENDJAHR;
     if (forecastFailed) {
-        endYear = std::min(C.ENDJAHR, C.gemWritten >= C.STARTJAHR ? C.gemWritten : C.STARTJAHR - 1);
+        endYear = std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1));
         if (endYear >= C.STARTJAHR)
             printConsole(0, false, "%s.csv: die Jahre %d bis %d, vor dem Fehlerabbruch geschrieben", C.ZRGEM,
                          C.STARTJAHR, endYear);

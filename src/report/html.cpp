@@ -90,11 +90,15 @@ std::string htmlText(std::string_view html) {
 }
 
 std::string fileUrl(const char* path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out = "file:///";
     const char* p = path ? path : "";
     if (*p == '/') ++p;  // an absolute path gives "file:///" + the rest
-    for (; *p; ++p) {
+    return "file:///" + urlPath(p);
+}
+
+std::string urlPath(const char* path) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char* p = path ? path : ""; *p; ++p) {
         unsigned char c = static_cast<unsigned char>(*p);
         if (c == '\\') c = '/';
         bool breaks = c == '"' || c == '\'' || c == '<' || c == '>' || c == '&';

@@ -27,6 +27,9 @@ std::string htmlText(std::string_view html);
 // the ones that would break a quoted attribute or the markup around it
 // (" ' < > &), and all others written as "%XX".
 std::string fileUrl(const char* path);
+// path encoded as fileUrl encodes it, without "file:///": a relative
+// path gives a relative URL.
+std::string urlPath(const char* path);
 
 // "<!DOCTYPE html>\n<html lang=..>\n<head>\n<meta charset=utf-8>\n" and, with a
 // title, "<title>..</title>\n"; the head stays open for a style block.

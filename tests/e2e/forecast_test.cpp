@@ -51,6 +51,10 @@ void setKey(const std::string& path, const std::string& key, const std::string& 
     std::ofstream(path, std::ios::binary) << std::regex_replace(ini, line, "$1" + key + "=" + value);
 }
 
+void setKeys(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys) {
+    for (const auto& [key, value] : keys) setKey(path, key, value);
+}
+
 // The links of every page of a protocol folder that lead nowhere: a file
 // that does not exist, or an anchor "#n" that the page does not hold.
 // Addresses with a scheme are left alone. counts receives pages and links.
@@ -108,9 +112,12 @@ protected:
     void SetUp() override {
         RunnerTest::SetUp();
         fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        writeAppIni();
+    }
+    // The app INI of the demo town with the locale given.
+    void writeAppIni(const std::string& locale = "C") {
+        writeFile(dir + "/config/vorant/vorant.ini", "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                                                     "[CSV]\nLaendereinstellung=" + locale + "\nSpaltentrennzeichen=;\n");
     }
     std::string work() const { return dir + "/work"; }
     std::string data() const { return work() + "/data"; }
@@ -409,8 +416,7 @@ TEST_F(Forecast, EveryAreaAndCellBalances) {
 // A start year without births keeps the births column for the later years.
 TEST_F(Forecast, BalanceRowsCloseWhenTheStartYearHasNoBirths) {
     demo();
-    setKey(data() + "/demo.ini", "PLOT_DATEN", "0");
-    setKey(data() + "/demo.ini", "ENDJAHR", "2028");
+    setKeys(data() + "/demo.ini", {{"PLOT_DATEN", "0"}, {"ENDJAHR", "2028"}});
     const std::string fruc = e2e::slurp(data() + "/fruc2025.csv");
     writeFile(data() + "/fruc2026.csv", fruc);
     writeFile(data() + "/fruc2025.csv", std::regex_replace(fruc, std::regex(";[0-9.]+\n"), ";0\n"));
@@ -509,8 +515,7 @@ TEST_F(Forecast, RoundedMovementsAreWholeNumbers) {
     // The births' adjustment factor of the demo town is a factor, not persons:
     // it keeps its decimals.
     demo();
-    for (auto [key, value] : {std::pair{"STRunden", "1"}, {"ENDJAHR", "2026"}, {"PLOT_DATEN", "0"}})
-        setKey(data() + "/demo.ini", key, value);
+    setKeys(data() + "/demo.ini", {{"STRunden", "1"}, {"ENDJAHR", "2026"}, {"PLOT_DATEN", "0"}});
     fs::remove_all(runFolder());
     r = vorcor();
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -580,15 +585,11 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
         std::string text;
         for (const std::string& l : lines) text += l + "\n";
         writeFile(data() + "/" + c.file, text);
-        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\n") +
-                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
-                                                         "Laendereinstellung=" + c.locale + "\n");
+        writeAppIni(c.locale);
         fs::remove_all(runFolder());
         Result r = vorcor();
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        std::vector<std::string> shown;
-        std::istringstream out(r.out);
-        for (std::string l; std::getline(out, l);) shown.push_back(l);
+        const std::vector<std::string> shown = split(r.out, '\n');
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         for (const std::string& want : c.said) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
@@ -663,9 +664,8 @@ TEST_F(Forecast, FlowRateLineNamesTheFileReadInItsPeriod) {
         SCOPED_TRACE(building);
         demo();
         const std::string ini = data() + "/demo.ini";
-        for (auto [key, value] : {std::pair<std::string, std::string>{"PLOT_DATEN", "0"}, {"ENDJAHR", "2027"},
-                                  {"NEUBAU", std::string("D") + building}, {"RUECKBAU", std::string("E") + building}})
-            setKey(ini, key, value);
+        setKeys(ini, {{"PLOT_DATEN", "0"}, {"ENDJAHR", "2027"}, {"NEUBAU", std::string("D") + building},
+                      {"RUECKBAU", std::string("E") + building}});
         fs::copy_file(data() + "/strm2025.csv", data() + "/strm2027.csv");
         fs::remove_all(runFolder());
         Result r = vorcor();
@@ -686,9 +686,8 @@ TEST_F(Forecast, DemolitionKeepsTheOutMigrationOfTheAreasAndTypesEqual) {
         SCOPED_TRACE(targets);
         demo();
         const std::string ini = data() + "/demo.ini";
-        for (auto [key, value] : {std::pair{"PLOT_DATEN", "0"}, {"DIFF_G", "2"}, {"DIFF_BG", "1"}, {"DIFF_GG", "1"},
-                                  {"DIFF_AG", "1"}, {"ZIELWERTE", targets}, {"ENDJAHR", "2027"}})
-            setKey(ini, key, value);
+        setKeys(ini, {{"PLOT_DATEN", "0"}, {"DIFF_G", "2"}, {"DIFF_BG", "1"}, {"DIFF_GG", "1"}, {"DIFF_AG", "1"},
+                      {"ZIELWERTE", targets}, {"ENDJAHR", "2027"}});
         fs::remove_all(runFolder());
         Result r = vorcor();
         ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -754,8 +753,7 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz);
-        setKey(ini, "RUNZR", c.runzr);
-        setKey(ini, "GKZ", c.gkz);
+        setKeys(ini, {{"RUNZR", c.runzr}, {"GKZ", c.gkz}});
         r = vorcor();
         ASSERT_EQ(r.code, 0) << r.out << r.err;
         const Series s = readSeries(runFolder() + "/zr_gem.csv");
@@ -784,9 +782,7 @@ TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
         SCOPED_TRACE(gkz);
         demo();
         const std::string ini = data() + "/demo.ini";
-        for (auto [key, value] : {std::pair<std::string, std::string>{"ENDJAHR", "2028"}, {"PLOT_DATEN", "0"},
-                                  {"GKZ", gkz}})
-            setKey(ini, key, value);
+        setKeys(ini, {{"ENDJAHR", "2028"}, {"PLOT_DATEN", "0"}, {"GKZ", gkz}});
         fs::remove_all(runFolder());
         ASSERT_EQ(vorcor().code, 0);  // the earlier run: 2025 to 2028
         const Series whole = readSeries(runFolder() + "/zr_gem.csv");

@@ -453,7 +453,7 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
 }
 
 TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
-    Result q = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"});
+    Result q = quoten();
     ASSERT_EQ(q.code, 0) << q.err;
     writeFile(dir + "/work/data/Quoten/hdo.csv", "#Typ\n1;2;1;1;1;1\n1;2;1;-1;1;1\n");
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
@@ -533,7 +533,7 @@ TEST_F(HhprogPrognose, ProtocolLinksResolve) {
 }
 
 TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
-    ASSERT_EQ(run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"}).code, 0);
+    ASSERT_EQ(quoten().code, 0);
     // The largest resident size of the runs so far: the good file's.
     struct rusage kinder {};
     ASSERT_EQ(getrusage(RUSAGE_CHILDREN, &kinder), 0);
@@ -576,7 +576,7 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         writeFile(dir + "/work/data/Quoten/q.csv", q);
         std::filesystem::remove(dir + "/work/data/hhprog.ini");
         writeFile(dir + "/work/data/" + f.datei, f.inhalt);
-        Result r = f.quoten ? run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"})
+        Result r = f.quoten ? quoten()
                             : run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find("Fehlerabbruch: " + f.meldung + "\n"), std::string::npos) << r.err;
