@@ -24,10 +24,13 @@ protected:
     void SetUp() override {
         RunnerTest::SetUp();
         fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  "[DEFAULTS]\nDirectory=data/\nVersion=m1\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        writeAppIni();
         fs::create_directories(dir + "/empty");
+    }
+    // The app INI of model m1 with the locale given.
+    void writeAppIni(const std::string& locale = "C") {
+        writeFile(dir + "/config/vorant/vorant.ini", "[DEFAULTS]\nDirectory=data/\nVersion=m1\nRelease=2.1.7\n"
+                                                     "[CSV]\nLaendereinstellung=" + locale + "\nSpaltentrennzeichen=;\n");
     }
     std::string work() const { return dir + "/work"; }
     std::string model(const std::string& version = "m1") const { return work() + "/data/" + version + ".ini"; }
@@ -222,9 +225,7 @@ TEST_F(VorcorRun, SettingsShowALocaleThatIsNotInstalled) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.configured);
-        writeFile(dir + "/config/vorant/vorant.ini", std::string("[DEFAULTS]\nDirectory=data/\nVersion=m1\n") +
-                                                         "Release=2.1.7\n[CSV]\nSpaltentrennzeichen=;\n" +
-                                                         "Laendereinstellung=" + c.configured + "\n");
+        writeAppIni(c.configured);
         writeModel("");
         vorcor({});
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");

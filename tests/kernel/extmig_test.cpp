@@ -141,11 +141,7 @@ protected:
         TypeSums sums(C.BG40);
         r.count = RK::IRW(v, n, s, wa, za, &sums);
         // The population by source type handed on, as calcBR4QWA would sum it.
-        NMX4 expected;
-        if (!isMethodeC(6)) {
-            dimNMX4(expected, C.NTYQWA, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
-            addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), expected);
-        }
+        const NMX4 expected = isMethodeC(6) ? NMX4() : popByType(&ReftypSatz::TYQWA, C.NTYQWA);
         EXPECT_EQ(sums.byTYQWA() ? static_cast<const Vec4&>(*sums.byTYQWA()) : Vec4(),
                   static_cast<const Vec4&>(expected));
         r.DR4WA = C.DR4WA;
@@ -410,12 +406,9 @@ TEST_F(ExtMigTest, SourceTypeSumsFromTheInternalTypeSumsOfTheSameTypes) {
         setUpModel(0, "C1 K2");
         put("wegvol.csv", "2016;1;1;1;300\n");
         if (!same) C.reftypSaetze[2].TYQWA = 0;
-        NMX4 byType, summed;
-        dimNMX4(byType, 2, 2, 2, 3, 0.0, descr::BR30);
-        addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byType);
+        const NMX4 byType = popByType(&ReftypSatz::TYB, C.NTYB);
         refNXXF4(C.BG40, 0, 0, 0, 0) += 7;
-        dimNMX4(summed, 2, 2, 2, 3, 0.0, descr::BR30);
-        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), summed);
+        const NMX4 summed = popByType(&ReftypSatz::TYQWA, C.NTYQWA);
         ASSERT_NE(static_cast<const Vec4&>(byType), static_cast<const Vec4&>(summed));
         TypeSums sums(C.BG40, &byType);
         NXXF4 v, n, s, wa, za;

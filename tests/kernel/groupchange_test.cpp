@@ -147,9 +147,7 @@ protected:
         pop(2, 1, 0, 1, 8);
         NXXF4 DG4WA, DG4OAR;
         dimNXXF4(DG4WA, 3, 2, 2, 3, 0.0, kDescBG40);
-        NMX4 base;
-        dimNMX4(base, 2, 2, 2, 3, 0.0, descr::BR30);
-        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), base);
+        const NMX4 base = popByType(&ReftypSatz::TYQWA, C.NTYQWA);
         scaleNXXF4(C.BG40, grown);
         TypeSums sums(C.BG40);
         sums.setByTYQWA(base);

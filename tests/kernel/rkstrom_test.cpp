@@ -200,9 +200,7 @@ TEST_F(RkstromTest, MoveGroupsTakeHandedOnTypeSumsOfTheSamePopulation) {
             setModule('D', building);
             setModule('P', 0);
             setNXXF4(obn, 2, 1, 1, 2, 40);
-            NMX4 byType;
-            dimNMX4(byType, 2, 2, 2, 3, 0.0, descr::BR30);
-            addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byType);
+            const NMX4 byType = steptest::popByType(&ReftypSatz::TYB, C.NTYB);
             refNXXF4(C.BG40, 0, 0, 0, 0) += 1e6;
             const TypeSums sums(C.BG40, &byType);
             if (handed && !building) {

@@ -68,11 +68,8 @@ TEST_F(StartPopTest, TypeSumsHandOnTheSumsOfTheirPopulation) {
         pop(0, 0, 0, 1, 3);
         pop(1, 0, 0, 1, 4.5);
         pop(2, 1, 1, 2, 6);
-        NMX4 none, byTYB, byTYQWA;
-        dimNMX4(byTYB, 2, 2, 2, 3, 0.0, descr::BR30);
-        addByType(C.BG40, areaTypes(&ReftypSatz::TYB, C.NTYB), byTYB);
-        dimNMX4(byTYQWA, 2, 2, 2, 3, 0.0, descr::BR30);
-        addByType(C.BG40, areaTypes(&ReftypSatz::TYQWA, C.NTYQWA), byTYQWA);
+        NMX4 none;
+        const NMX4 byTYB = popByType(&ReftypSatz::TYB, C.NTYB), byTYQWA = popByType(&ReftypSatz::TYQWA, C.NTYQWA);
         EXPECT_EQ(TypeSums(C.BG40).byTYB(), nullptr);
         EXPECT_EQ(TypeSums(C.BG40, &none).byTYB(), nullptr);
         TypeSums sums(C.BG40, &byTYB);

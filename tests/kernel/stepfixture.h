@@ -16,6 +16,8 @@
 
 #include "base/os.h"
 #include "data/fntable.h"
+#include "kernel/startpop.h"
+#include "kernel/stephelp.h"
 #include "model/modell.h"
 #include "model/nxxf4.h"
 #include "report/constants.h"
@@ -31,6 +33,14 @@ namespace fs = std::filesystem;
 using Cells = std::map<NXXF4Key, double>;
 
 inline constexpr char kDescBG40[] = "C.BG40\0C.NGZ\0C.NBG\0C.NGG\0C.NAG\0";
+
+// C.BG40 summed by the types of one classification of the areas.
+inline NMX4 popByType(int ReftypSatz::*field, int types) {
+    NMX4 sums;
+    dimNMX4(sums, types, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
+    addByType(C.BG40, areaTypes(field, types), sums);
+    return sums;
+}
 
 // The non-zero cells of a four-index array in either storage.
 inline Cells cells(NXXF4& a) {
