@@ -290,10 +290,13 @@ void calcGeburtenZelle::row(const double* women, std::size_t n) const {
     for (std::size_t ag = 0; ag < n; ++ag) {
         const double w = women[ag], r0 = rate[ag];
         if (w == 0.0 || r0 == 0) continue;
+        const DrawSite site{"Geburten", area, bg, -1, static_cast<int>(ag)};
         double births[2] = {0, 0};
         if (ngg == 1) {
-            births[0] = random ? mc.draw(w, r0 * 0.5) : w * r0 * 0.5;
-        } else if (random && w > C.randomLimit) {
+            births[0] = random ? mc.draw(w, r0 * 0.5, site) : w * r0 * 0.5;
+        } else if (random && std::fabs(w) > C.randomLimit) {
+            // Beyond the limit, whatever the sign, the births are rounded: no
+            // trial loop runs longer than the limit.
             births[0] = mc.roundRandom(w * r0 * gp);
             births[1] = mc.roundRandom((1 - gp) * r0 * w);
         } else if (random) {
@@ -316,7 +319,7 @@ void calcGeburtenZelle::row(const double* women, std::size_t n) const {
             if (births[k] == 0) continue;
             for (int c = 0; c < nbg; ++c) {
                 const double q = quota[static_cast<std::size_t>(c)];
-                const double y = random ? mc.draw(births[k], q) : q * births[k];
+                const double y = random ? mc.draw(births[k], q, site) : q * births[k];
                 if (y == 0) continue;
                 DG3G.add(static_cast<std::size_t>(c * ngg + k), y);
                 if (DG4BGWG) (*DG4BGWG)[tyg][bg][c][k] += y;

@@ -214,7 +214,8 @@ private:
                     const Vec1& r = C.PR3S[t][b][g];
                     for (std::size_t x = 0; x < ages; ++x) {
                         if (n[x] == 0.0) continue;
-                        const double y = random ? mc_.draw(n[x], r[x]) : n[x] * r[x];
+                        const double y =
+                            random ? mc_.draw(n[x], r[x], {"Sterbefälle", a, b, g, static_cast<int>(x)}) : n[x] * r[x];
                         if (y != 0) d[x] = -y;
                     }
                 }

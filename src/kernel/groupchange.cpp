@@ -113,19 +113,22 @@ private:
                     for (int g = 0; g < C.NGG; ++g) {
                         const AgeRow pop(C.BG40, a, v, g, ages);
                         AgeRow from(v_, a, v, g, ages, RowUse::add), to(n_, a, n, g, ages, RowUse::add);
-                        change(PR4WBG_[t][v][n][g].data(), pop.data(), from.data(), to.data(), ages, random);
+                        change(PR4WBG_[t][v][n][g].data(), pop.data(), from.data(), to.data(), ages, random,
+                               {"Gruppenwechsel", a, v, g, -1});
                     }
         });
     }
 
     // The moves of one row from the population p: out of `from` into `to`
     // (out of line, its loop keeps the rows in registers).
-    [[gnu::noinline]] void change(const double* rate, const double* p, double* from, double* to, std::size_t n, bool random) {
+    [[gnu::noinline]] void change(const double* rate, const double* p, double* from, double* to, std::size_t n, bool random,
+                                  DrawSite site) {
         for (std::size_t x = 0; x < n; ++x) {
             const double r = rate[x];
             if (r == 0) continue;
             if (p[x] == 0) continue;
-            const double y = random ? mc_.draw(p[x], r) : r * p[x];
+            site.ag = static_cast<int>(x);
+            const double y = random ? mc_.draw(p[x], r, site) : r * p[x];
             if (y == 0) continue;
             from[x] -= y;
             to[x] += y;
@@ -221,6 +224,10 @@ private:
         Vec1 carry(NG1QWA_.size(), 0.0);
         if (random)
             for (double& c : carry) c = mc_.roundingStart();
+        // The Monte-Carlo bases: positive parts of the areas' persons who may
+        // leave (positiveShare).
+        const Vec4 positive =
+            random ? positiveByType(C.BG40, &oar, tyqwa_, static_cast<int>(NG1QWA_.size())) : Vec4();
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
         forRows(C.NGZ, !random, {&C.BG40, &DG4WA_, &oar}, [&](int a) {
             const int t = tyqwa_[static_cast<std::size_t>(a)];
@@ -235,8 +242,14 @@ private:
                     AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
                     const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
                     const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
-                    for (std::size_t x = 0; x < ages; ++x) share[x] = safeDiv(pop[x] + o[x], q[x], e) * w[x];
-                    if (random) roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
+                    if (random) {
+                        const Vec1& P = positive[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]
+                                                [static_cast<std::size_t>(g)];
+                        for (std::size_t x = 0; x < ages; ++x) share[x] = positiveShare(pop[x] + o[x], P[x], q[x], e) * w[x];
+                        roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
+                    } else {
+                        for (std::size_t x = 0; x < ages; ++x) share[x] = safeDiv(pop[x] + o[x], q[x], e) * w[x];
+                    }
                     for (std::size_t x = 0; x < ages; ++x) {
                         const double p = pop[x], y = share[x];
                         out[x] = p != 0 ? y : out[x];

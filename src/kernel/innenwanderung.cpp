@@ -160,12 +160,13 @@ private:
         protTabClose(f);
     }
 
-    // Step 3: DG3OI, the movers within the type leaving each position
-    // (shareOfTypeTotal; a Monte-Carlo run carries the rounding through the
-    // cells in index order).
+    // Step 3: DG3OI, the movers within the type leaving each position: the
+    // position's share of the type (runShare) of the moves within it; a
+    // Monte-Carlo run carries the rounding through the cells in index order.
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
+        if (monteCarlo_) positiveBase_ = positiveOverAreas(C.BG40B, nullptr, *areas_);
         const Vec3& base = typeBase(t_);
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&dg3oi_, &C.BG40B}, [&](int i) {
@@ -174,11 +175,17 @@ private:
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
                     const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
                     AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
+                    if (monteCarlo_) {
+                        const Vec1& P = positiveBase_[at(b)][at(g)];
+                        for (std::size_t x = 0; x < nag_; ++x)
+                            if (p[x] != 0) out[x] = positiveShare(p[x], P[x], bx[x], 0.0) * sx[x];
+                        roundCarryWhere(out.data(), p.data(), nag_, carry);
+                        continue;
+                    }
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
                         out[x] = px != 0 ? v : out[x];
                     }
-                    if (monteCarlo_) roundCarryWhere(out.data(), p.data(), nag_, carry);
                 }
         });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
@@ -238,7 +245,7 @@ private:
         });
         negatives_.clear();
         total_ = {};
-        F_ = 0;
+        F_ = positiveF_ = 0;
         for (int i = 0; i < n_; ++i) {
             const KapazitaetZeile& r = rows_[at(i)];
             if (r.raw < 0) negatives_.emplace_back(i, r.raw);
@@ -251,6 +258,7 @@ private:
             total_.attr += r.attr;
             total_.weighted += r.weighted;
             F_ += fwkg_[at(i)];
+            positiveF_ += positivePart(fwkg_[at(i)]);
         }
     }
 
@@ -308,11 +316,13 @@ private:
         if (!hasCells(C.DR4ZA) || methodeK() >= 6 || !m_.DG4ZA->storage) return;
         NMX1<double> fwkzza;
         dimNMX1(fwkzza, at(C.NTYZZA), 0.0, kFWKZZA);
+        std::vector<double> positive(at(C.NTYZZA), 0.0);
         std::vector<int> count(at(C.NTYZZA), 0);
         for (int i = 0; i < n_; ++i) {
             const int z = zzaOf(area(i));
             if (z < 0) continue;
             fwkzza[at(z)] += fwkg_[at(i)];
+            positive[at(z)] += positivePart(fwkg_[at(i)]);
             ++count[at(z)];
         }
         protNMX1(4, fwkzza, WT_NUMBER);
@@ -321,7 +331,7 @@ private:
         forRows(n_, true, {&za}, [&](int i) {
             const int a = area(i), z = zzaOf(a);
             if (z < 0) return;
-            const double share = safeDiv(fwkg_[at(i)], fwkzza[at(z)], 1.0 / count[at(z)]);
+            const double share = runShare(fwkg_[at(i)], fwkzza[at(z)], positive[at(z)], 1.0 / count[at(z)]);
             const double* S = totals[at(z)].data();
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += nag_) {
@@ -340,7 +350,8 @@ private:
         return z < C.NTYZZA ? z : -1;
     }
 
-    double shareOf(int j) const { return safeDiv(fwkg_[at(j)], F_, 1.0 / n_); }
+    // Area j's share of the type's free capacity.
+    double shareOf(int j) const { return runShare(fwkg_[at(j)], F_, positiveF_, 1.0 / n_); }
 
     // Step 10: in-moves caused by demolition.
     void demolitionInMoves() {
@@ -415,11 +426,15 @@ private:
         writeGstrom(kernel_, from, to, b, g, x, v);
     }
 
-    // Step 11 with module P other than 1: moves drawn or shared cell by cell.
+    // Step 11 with module P other than 1: moves shared cell by cell, or drawn:
+    // the movers v of a cell go to area j with j's share of the free capacity
+    // (a probability, where v / F may exceed 1).
     void movesWithoutBalancing() {
         forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
+            const DrawSite site{"Binnenwanderung", area(i), b, g, x};
             for (int j = 0; j < n_; ++j) {
-                const double w = flowFromTypeTotal(mc_, fwkg_[at(j)], v, F_, 1.0 / n_);
+                const double w = monteCarlo_ ? flowFromTypeTotal(mc_, v, fwkg_[at(j)], F_, positiveF_, 1.0 / n_, site)
+                                             : safeDiv(v, F_, 1.0 / n_) * fwkg_[at(j)];
                 if (w != 0) book(area(i), area(j), b, g, x, w);
             }
         });
@@ -432,15 +447,23 @@ private:
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
+        double positiveTotal = 0;  // Monte-Carlo: the positive parts of the areas' sums
+        for (int i = 0; monteCarlo_ && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
             const int a = area(i);
             double q = 0;
-            if (std::fabs(F_) >= 1e-30) q = fwkg_[at(i)] / F_;
-            else if (!typePop) q = 1.0 / n_;
-            else q = safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_);
+            if (monteCarlo_) {
+                if (positiveF_ >= 1e-30) q = shareOf(i);
+                else if (!typePop) q = 1.0 / n_;
+                else q = positiveShare(sumArea(C.BG40B, a), positiveTotal, typeTotal, 1.0 / n_);
+            } else if (std::fabs(F_) >= 1e-30) {
+                q = fwkg_[at(i)] / F_;
+            } else {
+                q = typePop ? safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_) : 1.0 / n_;
+            }
             Vec1 v(nag_);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -565,7 +588,8 @@ private:
     GebieteNachTYB members_;
     NXXF4 dg3oi_, stayer_;
     NMX1<double> fwkg_;
-    double F_ = 0;
+    double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (positiveShare)
+    Vec3 positiveBase_;             // Monte-Carlo: the positive parts of C.BG40B over the type
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
@@ -749,13 +773,19 @@ void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, cons
     if (!C.sparseFlows && (!m.DG4ZB || !m.DG4ZB->storage || !m.DR3ZB || m.DR3ZB->empty())) return;
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
     auto cell = [](const Vec4& a, int t, int b, int g, int x) { return a[at(t)][at(b)][at(g)][at(x)]; };
+    // An origin's share of its type: runShare, with the positive parts of a
+    // Monte-Carlo run's population.
+    const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40B, nullptr, tyb, C.NTYB) : Vec4();
+    auto originShare = [&](double p, double base, int t, int b, int g, int x) {
+        return positive.empty() ? safeDiv(p, base, 0) : positiveShare(p, cell(positive, t, b, g, x), base, 0);
+    };
     if (C.sparseFlows) {
         for (const StromSatz& e : C.DR4FBs) {
             if (e.t1 == e.t2 || e.value == 0 || e.t1 >= gebiete.size() || e.t2 >= gebiete.size()) continue;
             const int b = e.bg, g = unpackGG(e.ggag), x = unpackAG(e.ggag);
             const double base = cell(C.BR30B, e.t1, b, g, x);
             for (int i : gebiete[e.t1]) {
-                const double origin = safeDiv(getNXXF4(C.BG40B, i, b, g, x), base, 0);
+                const double origin = originShare(getNXXF4(C.BG40B, i, b, g, x), base, e.t1, b, g, x);
                 if (origin == 0) continue;
                 for (int j : gebiete[e.t2]) {
                     const double v = safeDiv(m.FWKG_[at(j)], m.FWKT_[e.t2], 0) * origin * e.value;
@@ -782,7 +812,7 @@ void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, cons
                         if (f == 0) continue;
                         const double p = getNXXF4(C.BG40B, v, b, g, x), base = cell(C.BR30B, tv, b, g, x);
                         const double z = getNXXF4(*m.DG4ZB, n, b, g, x), d = cell(*m.DR3ZB, tn, b, g, x);
-                        const double w = safeDiv(z, d, 0) * safeDiv(p, base, 0) * f;
+                        const double w = safeDiv(z, d, 0) * originShare(p, base, tv, b, g, x) * f;
                         if (w == 0) continue;
                         writeGstrom(kernel, v, n, b, g, x, w);
                         if (w >= 0) continue;

@@ -3,21 +3,36 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/numfmt.h"
+#include "model/area.h"
 #include "report/message.h"
 
 namespace {
 
 int sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
-// False for a count that is no int (too large, not a number); the error names
-// the values.
-bool fitsInt(double count, double n, double p) {
-    if (count >= std::numeric_limits<int>::min() && count <= std::numeric_limits<int>::max())
-        return true;
-    message(MSG_ERROR, "Monte-Carlo: Anzahl %g aus %g Personen mit Wahrscheinlichkeit %g passt in kein int",
-            count, n, p);
+// "Monte-Carlo, step, Gebiet 101, BG 1, GG 2, AG 35": the site as far as known.
+std::string siteText(const DrawSite& s) {
+    std::string t = "Monte-Carlo";
+    if (s.step && *s.step) t += std::string(", ") + s.step;
+    if (s.area >= 0) {
+        const auto code = areaCodeAt(s.area, 1);
+        t += code ? strprintf(", Gebiet %lld", static_cast<long long>(*code)) : strprintf(", Gebiet #%d", s.area);
+    }
+    if (s.bg >= 0) t += strprintf(", BG %d", s.bg + 1);
+    if (s.gg >= 0) t += strprintf(", GG %d", s.gg + 1);
+    if (s.ag >= 0) t += strprintf(", AG %d", s.ag);
+    return t;
+}
+
+// False for a count that is no int once rounded either way (too large, not a
+// number); the error names the site and the values.
+bool fitsInt(double count, double n, double p, const DrawSite& site) {
+    if (count > std::numeric_limits<int>::min() && count < std::numeric_limits<int>::max()) return true;
+    message(MSG_ERROR, "%s: Anzahl %g aus %g Personen mit Wahrscheinlichkeit %g passt in kein int",
+            siteText(site).c_str(), count, n, p);
     return false;
 }
 
@@ -34,38 +49,43 @@ MonteCarlo::~MonteCarlo() = default;
 
 unsigned MonteCarlo::seed() const { return block_->seed; }
 
-int MonteCarlo::draw(double n, double p) {
+int MonteCarlo::draw(double n, double p, const DrawSite& site) {
     if (p == 0.0) return 0;
-    return trials(n, p);
+    return trials(n, p, site);
 }
 
-int MonteCarlo::drawRatio(double n, double a, double b) {
+int MonteCarlo::drawRatio(double n, double a, double b, const DrawSite& site) {
     if (a == 0.0) return 0;
-    return trials(n, a / b);
+    return trials(n, a / b, site);
 }
 
-int MonteCarlo::trials(double n, double p) {
+int MonteCarlo::trials(double n, double p, const DrawSite& site) {
     // After an error (when errors do not throw) no events happen.
-    if (!std::isfinite(p)) {
-        message(MSG_ERROR, "Monte-Carlo: Wahrscheinlichkeit %g für %g Personen ist keine endliche Zahl", p, n);
+    if (!(p >= 0.0 && p <= 1.0)) {
+        message(MSG_ERROR, "%s: Wahrscheinlichkeit %g für %g Personen liegt nicht zwischen 0 und 1",
+                siteText(site).c_str(), p, n);
         return 0;
     }
-    if (n > static_cast<double>(block_->threshold)) {
-        const double rounded = roundRandom(n * p);
-        return fitsInt(rounded, n, p) ? static_cast<int>(rounded) : 0;
+    if (!std::isfinite(n)) {
+        fitsInt(n, n, p, site);
+        return 0;
+    }
+    // Above the threshold, whatever the sign, the expected value is rounded:
+    // a trial loop never runs longer than the threshold.
+    if (std::fabs(n) > static_cast<double>(block_->threshold)) {
+        const double expected = n * p;
+        return fitsInt(expected, n, p, site) ? static_cast<int>(roundRandom(expected)) : 0;
     }
     // One trial per whole person, and one for the fraction of a person with
     // its probability scaled by the fraction.
     const double persons = std::trunc(std::fabs(n));
-    if (!fitsInt(persons, n, p)) return 0;
     const int k = static_cast<int>(persons);
-    const double q = std::fabs(p);
     int count = 0;
     for (int i = 0; i < k; ++i)
-        if (q > uniform()) ++count;
+        if (p > uniform()) ++count;
     const double fraction = std::fabs(n) - persons;
-    if (fraction > 0 && fraction * q > uniform()) ++count;
-    return sign(n) * sign(p) * count;
+    if (fraction > 0 && fraction * p > uniform()) ++count;
+    return sign(n) * count;
 }
 
 double MonteCarlo::roundRandom(double x) { return std::floor(x + uniform()); }

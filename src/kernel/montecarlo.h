@@ -1,8 +1,9 @@
 // The random source of a Monte-Carlo run and the rule that turns an expected
 // number of events into an integer whose mean is the expected number: above
-// the threshold of persons the expected value is rounded at random, at or
-// below it every whole person is one trial and a fraction of a person one
-// more trial with its probability scaled by the fraction.
+// the threshold of persons (counted without sign) the expected value is
+// rounded at random, at or below it every whole person is one trial and a
+// fraction of a person one more trial with its probability scaled by the
+// fraction. So no draw takes more trials than the threshold and one.
 //
 // Not thread-safe: draws come from serial code only, so that a fixed seed
 // replays the same run.
@@ -10,6 +11,13 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+
+// Where a draw is made, named by its errors: the step and the cell (area
+// index, BG, GG, AG; -1 where the step has none).
+struct DrawSite {
+    const char* step = "";
+    int area = -1, bg = -1, gg = -1, ag = -1;
+};
 
 class MonteCarlo {
 public:
@@ -22,14 +30,15 @@ public:
     MonteCarlo& operator=(const MonteCarlo&) = delete;
 
     // Events among n persons with probability p each; 0 when p is 0.0.
-    int draw(double n, double p);
+    int draw(double n, double p, const DrawSite& site = {});
     // The same with probability a / b; 0 when a is 0.0 (b is not looked at).
     // b = 0 with a != 0 is an error: callers whose base is below 1e-30 draw
     // their fallback share with draw instead.
-    int drawRatio(double n, double a, double b);
-    // The rule itself. A probability that is not finite, and a count that is
-    // no int, are errors naming the values.
-    int trials(double n, double p);
+    int drawRatio(double n, double a, double b, const DrawSite& site = {});
+    // The rule itself. A probability outside [0, 1] (or not a number), a
+    // number of persons that is not finite, and a count that is no int are
+    // errors naming the site and the values; no events happen then.
+    int trials(double n, double p, const DrawSite& site = {});
     // x rounded down or up at random, up with the probability of x's
     // fraction: floor(x + U). Its mean is x.
     double roundRandom(double x);

@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "base/numfmt.h"
 #include "base/parallel.h"
@@ -122,6 +123,30 @@ void typeFlowTotals(NMX4& DR3OB, NMX4& DR3ZB) {
     });
 }
 
+// The flows rounded to whole persons with one carry from start, the flows
+// of each origin cell (type, BG, GG, AG) one after another: their sum then
+// stays within 1 of the expected out-moves of the cell, so a cell of one
+// person never loses ten to rounding.
+void roundFlowsByOrigin(double start) {
+    double carry = start;
+    if (C.sparseFlows) {
+        std::vector<std::size_t> order(C.DR4FBs.size());
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+        auto origin = [](const StromSatz& e) { return std::make_tuple(e.t1, e.bg, e.ggag); };
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return origin(C.DR4FBs[a]) < origin(C.DR4FBs[b]); });
+        for (std::size_t i : order) C.DR4FBs[i].value = roundCarry(carry, C.DR4FBs[i].value);
+        return;
+    }
+    for (Vec4& from : C.DR4FB) {
+        if (from.empty()) continue;
+        for (std::size_t b = 0; b < from[0].size(); ++b)
+            for (std::size_t g = 0; g < from[0][b].size(); ++g)
+                for (std::size_t x = 0; x < from[0][b][g].size(); ++x)
+                    for (Vec3& to : from) to[b][g][x] = roundCarry(carry, to[b][g][x]);
+    }
+}
+
 }  // namespace
 
 std::vector<std::vector<int>> membersOf(const std::vector<int>& types, std::size_t n) {
@@ -192,6 +217,34 @@ void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untype
     });
 }
 
+Vec3 positiveOverAreas(const NXXF4& m, const NXXF4* plus, const std::vector<int>& areas) {
+    Vec3 sums;
+    dim3(sums, at(C.NBG), at(C.NGG), at(C.NAG), 0.0);
+    if (!m.storage) return sums;
+    const bool withPlus = plus && plus->storage;
+    const std::size_t ages = at(C.NAG);
+    for (int a : areas)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g) {
+                const AgeRow p(m, a, b, g, ages);
+                double* sum = sums[at(b)][at(g)].data();
+                if (!withPlus) {
+                    for (std::size_t x = 0; x < ages; ++x) sum[x] += positivePart(p[x]);
+                    continue;
+                }
+                const AgeRow q(*plus, a, b, g, ages);
+                for (std::size_t x = 0; x < ages; ++x) sum[x] += positivePart(p[x] + q[x]);
+            }
+    return sums;
+}
+
+Vec4 positiveByType(const NXXF4& m, const NXXF4* plus, const std::vector<int>& type, int n) {
+    Vec4 sums;
+    for (const std::vector<int>& areas : membersOf(type, at(std::max(n, 0))))
+        sums.push_back(positiveOverAreas(m, plus, areas));
+    return sums;
+}
+
 void sumByType(NXXF4& DG4S) {
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
     dimNMX4(C.BR30, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, descr::BR30);
@@ -250,15 +303,10 @@ void stayerRates() {
     });
 }
 
-double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f) {
+double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double positiveBase, double f,
+                         const DrawSite& site) {
     if (C.monteCarloSeed == 0) return safeDiv(p, B, f) * T;
-    if (std::fabs(B) < 1e-30) return mc.draw(T, f);
-    return mc.drawRatio(T, p, B);
-}
-
-double shareOfTypeTotal(double& carry, double T, double p, double B, double f) {
-    const double v = safeDiv(p, B, f) * T;
-    return C.monteCarloSeed == 0 ? v : roundCarry(carry, v);
+    return mc.draw(T, positiveShare(p, positiveBase, B, f), site);
 }
 
 BuildingCarries drawBuildingCarries(MonteCarlo& mc) {
@@ -309,6 +357,7 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
     std::vector<double> carry(count.size(), 0.0);
     if (random)
         for (double& c : carry) c = mc.roundingStart();
+    const Vec4 positive = random ? positiveByType(C.BG40B, nullptr, tyb, static_cast<int>(count.size())) : Vec4();
     // v + 0 makes a -0 +0; v + -0 is v.
     const double zero = areaSums ? 0.0 : -0.0;
     const std::size_t ages = at(C.NAG);
@@ -321,11 +370,17 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                 const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
                 AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
                 const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
+                if (random) {
+                    const Vec1& P = positive[at(t)][at(b)][at(g)];
+                    for (std::size_t x = 0; x < ages; ++x)
+                        if (p[x] != 0) out[x] = positiveShare(p[x], P[x], B[x], f) * T[x] + zero;
+                    roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
+                    continue;
+                }
                 for (std::size_t x = 0; x < ages; ++x) {
                     const double px = p[x], v = safeDiv(px, B[x], f) * T[x] + zero;
                     out[x] = px != 0 ? v : out[x];
                 }
-                if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
             }
         if (!areaSums) return;
         const NXXF4* target = &DG4OB;
@@ -354,10 +409,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, TypeOutMoves& outMoves, MonteCarlo& 
     // Whole persons: the type totals and the moves within a type below are
     // then whole, and the shares of the areas, rounded with a carry per
     // type, keep them.
-    if (C.monteCarloSeed != 0) {
-        double flowCarry = mc.roundingStart();
-        forEachFlow([&](int, int, int, int, int, double& f) { f = roundCarry(flowCarry, f); });
-    }
+    if (C.monteCarloSeed != 0) roundFlowsByOrigin(mc.roundingStart());
     dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
     dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
     typeFlowTotals(DR3OB, DR3ZB);

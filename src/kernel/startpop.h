@@ -10,6 +10,7 @@
 #include "model/nxxf4.h"
 
 class MonteCarlo;
+struct DrawSite;
 
 // op(v, n, BG, GG, AG, value&) for every flow cell: the sparse list C.DR4FBs
 // with sparse flows, else every cell of C.DR4FB.
@@ -37,6 +38,12 @@ void buildStartPopulation();
 // type below 0 is left out; untyped, if given, hears of each of its cells
 // other than 0.
 void addByType(NXXF4& m, const std::vector<int>& type, NMX4& sums, void (*untyped)(int area) = nullptr);
+// The bases of Monte-Carlo shares (positiveShare): per cell [BG][GG][AG] the
+// sum of the positive parts of m's cells (each plus plus's cell where plus is
+// given) over `areas` in their order; positiveByType the same per type
+// [n][BG][GG][AG] over the areas of each type in area order.
+Vec3 positiveOverAreas(const NXXF4& m, const NXXF4* plus, const std::vector<int>& areas);
+Vec4 positiveByType(const NXXF4& m, const NXXF4* plus, const std::vector<int>& type, int n);
 
 // C.BR30 (population) and C.DR3S (deaths DG4S) summed per internal type.
 void sumByType(NXXF4& DG4S);
@@ -65,13 +72,11 @@ private:
 void stayerRates();
 
 // The share of one area cell of population p in a type total T with base B:
-// safeDiv(p, B, f) x T, or drawn in a Monte-Carlo run (with f when |B| < 1e-30).
-double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double f);
-// The same share as expected value; a Monte-Carlo run rounds it with the
-// remainder carried to the next cell, so the cells of a type keep its total
-// (a draw of round(T) trials would lose every cell with |T| < 0.5); the
-// caller starts the carry (MonteCarlo::roundingStart).
-double shareOfTypeTotal(double& carry, double T, double p, double B, double f);
+// safeDiv(p, B, f) x T; a Monte-Carlo run draws T persons with the
+// probability positiveShare(p, positiveBase, B, f), so that a base cancelled
+// by negative cells gives no probability beyond [0, 1].
+double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double positiveBase, double f,
+                         const DrawSite& site);
 
 // Inputs of the new-building and demolition moves per area.
 struct BuildingMoves {

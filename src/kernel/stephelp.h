@@ -1,11 +1,13 @@
 // Helpers shared by the steps of a period: area types, the skip rule of
 // tables by type, files of the run folder and control totals per area.
 #pragma once
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "base/numfmt.h"
 #include "model/modell.h"
 
 // Per area index (0 .. NGZ - 1) its type in the column `field`, counted from
@@ -36,3 +38,23 @@ Vec1 targetOrOwn(const Vec1& targets, const Vec1& own);
 void protPerThousand(int level, const Vec1& v, const char* desc);
 // The factor of the region: sum of v over sum of own, 1.0 for a zero sum.
 double regionFactor(const Vec1& v, const Vec1& own);
+
+// Shares of a total spread over types or areas in proportion to parts p
+// with the base B, their sum. A Monte-Carlo population may hold negative
+// cells (persons drawn out twice), and a base summed over them can cancel to
+// nearly 0. So a Monte-Carlo run shares by the positive parts alone, over
+// their sum positiveBase; where no part is positive, every part is 0 or
+// negative and B cannot cancel: the parts share by their own sign. Each share
+// lies in [0, 1], the shares add up to 1 unless every part is 0, which gives
+// the fallback f as safeDiv gives it for 0. A deterministic run keeps
+// safeDiv(p, B, f).
+inline double positivePart(double x) { return x > 0 ? x : 0.0; }
+inline double positiveShare(double p, double positiveBase, double B, double f) {
+    if (positiveBase >= 1e-30) return p > 0 ? std::min(p / positiveBase, 1.0) : 0.0;
+    if (B <= -1e-30) return p < 0 ? std::min(p / B, 1.0) : 0.0;
+    return f;
+}
+// The run's share: safeDiv(p, B, f), or positiveShare in a Monte-Carlo run.
+inline double runShare(double p, double B, double positiveBase, double f) {
+    return C.monteCarloSeed == 0 ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
+}

@@ -41,6 +41,18 @@ void dimCells(NMX3& a, const char* desc) {
     dimNMX3(a, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc);
 }
 
+// The sum over the types of the positive parts of sign x a [TYB][cell]: the
+// base of the types' Monte-Carlo shares (positiveShare).
+NMX3 positiveTypeSums(const NMX4& a, double sign, const char* desc) {
+    NMX3 out;
+    dimCells(out, desc);
+    for (const Vec3& t : a)
+        for (int b = 0; b < C.NBG; ++b)
+            for (int g = 0; g < C.NGG; ++g)
+                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += positivePart(sign * t[at(b)][at(g)][at(x)]);
+    return out;
+}
+
 // The sum over the types of a [TYB][cell] array.
 void sumTypes(NMX3& out, const NMX4& a, const char* desc) {
     dimCells(out, desc);
@@ -147,10 +159,20 @@ private:
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: @DG4IBN; %g &gt; @DG4OB; %g", static_cast<int>(b) + 1,
                         static_cast<int>(g) + 1, static_cast<int>(x), DR2IBN[b][g][x], -DR2OB[b][g][x]);
         });
-        for (int t = 0; t < C.NTYB; ++t)
-            eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                C.DR3OBN[at(t)][b][g][x] = -safeDiv(DR3OB[at(t)][b][g][x] * DR2IBN[b][g][x], DR2OB[b][g][x], 0);
-            });
+        if (C.monteCarloSeed != 0) {
+            // The types' shares of the out-movers (positiveShare).
+            const NMX3 positive = positiveTypeSums(DR3OB, -1.0, kDR2OB);
+            for (int t = 0; t < C.NTYB; ++t)
+                eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+                    const double share = positiveShare(-DR3OB[at(t)][b][g][x], positive[b][g][x], -DR2OB[b][g][x], 0);
+                    C.DR3OBN[at(t)][b][g][x] = -(share * DR2IBN[b][g][x]);
+                });
+        } else {
+            for (int t = 0; t < C.NTYB; ++t)
+                eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+                    C.DR3OBN[at(t)][b][g][x] = -safeDiv(DR3OB[at(t)][b][g][x] * DR2IBN[b][g][x], DR2OB[b][g][x], 0);
+                });
+        }
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
@@ -158,16 +180,21 @@ private:
         if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_, obnStart_);
     }
 
+    // Every area's share of its type (runShare) of the type's moves.
     void spreadToAreas() {
         const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
         std::vector<int> count(at(C.NTYB), 0);
         for (int t : tyb)
             if (t >= 0) ++count[at(t)];
+        const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40, nullptr, tyb, C.NTYB) : Vec4();
         forEachNXXF4Read(C.BG40, [&](int a, int b, int g, int x, double p) {
             const int t = tyb[at(a)];
             if (t < 0) return;
-            const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)];
-            setNXXF4(obn_, a, b, g, x, safeDiv(p, base(t, b, g, x), 1.0 / count[at(t)]) * T);
+            const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
+            const double B = base(t, b, g, x);
+            const double share = C.monteCarloSeed != 0 ? positiveShare(p, positive[at(t)][at(b)][at(g)][at(x)], B, f)
+                                                       : safeDiv(p, B, f);
+            setNXXF4(obn_, a, b, g, x, share * T);
         });
     }
 
@@ -186,6 +213,9 @@ private:
         sumTypes(DR2IB, DR3IB, kDR2IB);
         protNMX3(3, DR2IB, WT_NUMBER);
         protNMX4(3, DR3IB, WT_NUMBER);
+        // A Monte-Carlo run shares by the positive parts (positiveShare).
+        const bool random = C.monteCarloSeed != 0;
+        const NMX3 positive = random ? positiveTypeSums(DR3IB, 1.0, kDR2IB) : NMX3();
         eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
             if (DR2IB[b][g][x] < -DR2OBR[b][g][x])
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: DR2OBR @DG4OBR; %g &gt; DR2IB @DR2IB; %g",
@@ -195,7 +225,9 @@ private:
         dimTypes(C.DR3IBR, descr::DR3IBR);
         for (int t = 0; t < C.NTYB; ++t)
             eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                C.DR3IBR[at(t)][b][g][x] = -safeDiv(DR3IB[at(t)][b][g][x] * DR2OBR[b][g][x], DR2IB[b][g][x], 0);
+                const double in = DR3IB[at(t)][b][g][x], all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
+                C.DR3IBR[at(t)][b][g][x] =
+                    random ? -(positiveShare(in, positive[b][g][x], all, 0) * out) : -safeDiv(in * out, all, 0);
             });
         protNMX4(2, C.DR3IBR, WT_NUMBER, "@DG4IBR;");
     }

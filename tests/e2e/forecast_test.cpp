@@ -341,6 +341,47 @@ TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
 }
 
+// The demo with every area its own internal, in- and out-migration type: the
+// type sums of a Monte-Carlo population hold negative cells that can cancel,
+// and these seeds once shared 1e14 in-moves after demolition to the areas. Each
+// run ends; its cells are whole, at least -10 and at most the town's start
+// total; its balance rows close and its internal moves net to zero.
+TEST_F(Forecast, MonteCarloWithOneAreaPerTypeStaysBounded) {
+    for (const int seed : {2, 19, 21}) {
+        SCOPED_TRACE(seed);
+        demo();
+        for (const char* f : {"reftyp.csv", "strm2025.csv", "wegz2025.csv", "zuaq2025.csv"})
+            fs::copy_file(std::string(VORANT_SOURCE_DIR "/tests/e2e/fixtures/mc-small-types/") + f, data() + "/" + f,
+                          fs::copy_options::overwrite_existing);
+        setKeys(data() + "/demo.ini",
+                {{"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"}, {"RUNZR", "0"}});
+        writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + "[NOTIZ]\n000=!option($MONTE_CARLO " +
+                                            std::to_string(seed) + ")\n");
+        const Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, std::regex("Stichtag 31\\.12\\.2024 24:00 ist ([0-9]+)"))) << r.out;
+        const double start = std::stod(m[1]);
+        EXPECT_GT(start, 10000);
+        for (int year = 2025; year <= 2039; ++year)
+            for (const auto& c : rows(runFolder() + "/gem" + std::to_string(year) + ".csv")) {
+                const double v = std::stod(c[5]);
+                ASSERT_EQ(v, std::round(v)) << year << " " << c[1];
+                ASSERT_GE(v, -10) << year << " " << c[1] << " " << c[4];
+                ASSERT_LE(v, start) << year << " " << c[1] << " " << c[4];
+            }
+        const std::string bewgem = runFolder() + "/bewgem.csv";
+        EXPECT_EQ(expectRowsClose(bewgem, "B1").size(), 15u);
+        const std::vector<double> signs = columnSigns(bewgem);
+        const auto internal = movementColumns(bewgem, {"OBN", "WB", "OI", "OBR", "IBR", "IBN", "ZB", "II"});
+        ASSERT_EQ(internal.size(), 8u);
+        std::map<std::string, double> net;
+        for (const auto& a : rows(bewgem))
+            for (const auto& [code, i] : internal) net[a[0]] += signs[i] * std::stod(a[i]);
+        for (const auto& [year, v] : net) EXPECT_EQ(v, 0) << year;
+    }
+}
+
 // Per area (bewgem: year; area; movements...; start; end) and per cell (bew:
 // end = aged start + the signed movements), with and without migration.
 TEST_F(Forecast, EveryAreaAndCellBalances) {

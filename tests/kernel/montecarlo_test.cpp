@@ -50,12 +50,13 @@ TEST_F(MonteCarloTest, EdgeCases) {
         {100, 0.3, 0.5, 0, 1, {}},      // a fraction of a person: one trial
         {100, -3, 0.5, 0, 3, {}},       // negative cell: minus the successes
         {100, -2.4, 0.5, 0, 3, {}},
-        {100, 3, -0.5, 0, 3, {}},       // negative probability likewise
         {100, 50, 1.0, 0, 50, 50},      // every trial succeeds
         {100, 50, 0.0, 0, 0, 0},        // no draw for p = 0
         {100, 40, 1.0, 4.0, 40, {}},    // drawRatio: p = 0.25
-        {0, 3, 0.5, 0, 1, {}},          // threshold 0: positive n is rounded at random
-        {0, -3, 0.5, 0, 3, {}},         // only n <= 0 goes to trials
+        {0, 3, 0.5, 0, 1, {}},          // threshold 0: n is rounded at random
+        {0, -3, 0.5, 0, 1, {}},         // whatever its sign
+        {100, -1e9, 0.5, 0, 1, {}},     // a negative cell beyond the threshold: no 1e9 trials
+        {0, 0, 0.5, 0, 0, 0},           // only n = 0 goes to (no) trials
     };
     for (const Case& c : cases) {
         MonteCarlo mc(7, c.threshold);
@@ -66,7 +67,7 @@ TEST_F(MonteCarloTest, EdgeCases) {
         if (c.result) {
             want = *c.result;
             ref.discard(static_cast<unsigned long long>(c.draws));
-        } else if (c.n > c.threshold) {
+        } else if (std::fabs(c.n) > c.threshold) {
             want = static_cast<int>(std::floor(c.n * p + MonteCarlo::toUniform(ref())));
         } else {
             want = referenceTrials(ref, static_cast<int>(std::trunc(std::fabs(c.n))), c.n, p);
@@ -89,7 +90,7 @@ TEST_F(MonteCarloTest, MeanOfTheDrawsIsTheExpectedValue) {
     struct Mean {
         double n, p;
     } cases[] = {
-        {10, 0.3}, {2.4, 0.1}, {0.3, 0.5}, {-2.4, 0.5}, {7.5, -0.2},  // trials
+        {10, 0.3}, {2.4, 0.1}, {0.3, 0.5}, {-2.4, 0.5}, {-7.5, 0.2},  // trials
         {101, 0.003}, {150, 0.002}, {250, 0.103}, {5000, 0.0101},     // above 100
     };
     MonteCarlo mc(20261215, 100);
@@ -139,7 +140,7 @@ TEST_F(MonteCarloTest, SuccessesFollowTheProbability) {
     const int n = 100000;
     const int got = mc.draw(n, 0.3);
     EXPECT_NEAR(got, 30000, 600);  // about 4 standard deviations
-    EXPECT_LT(mc.draw(n, -0.3), 0);
+    EXPECT_LT(mc.draw(-n, 0.3), 0);
 }
 
 TEST_F(MonteCarloTest, UniformStaysBelowOne) {
@@ -192,19 +193,28 @@ TEST_F(MonteCarloTest, ErrorsNameTheValues) {
         double n, a, b;
         const char* shown;
     } bad[] = {
-        {false, 5, inf, 0, "Wahrscheinlichkeit inf für 5 Personen"},
+        {false, 5, inf, 0, "Wahrscheinlichkeit inf für 5 Personen liegt nicht zwischen 0 und 1"},
         {false, 5, std::nan(""), 0, "Wahrscheinlichkeit nan für 5 Personen"},
-        {true, 5, 2, 0.0, "Wahrscheinlichkeit inf für 5 Personen"},  // zero base
-        {false, 1e10, 0.5, 0, "Anzahl 5e+09 aus 1e+10 Personen"},     // rounded count beyond int
-        {false, -1e10, 0.5, 0, "Anzahl 1e+10 aus -1e+10 Personen"},   // persons beyond int
+        {false, 5, -0.5, 0, "Wahrscheinlichkeit -0.5 für 5 Personen liegt nicht zwischen 0 und 1"},
+        {false, 5, 1.5, 0, "Wahrscheinlichkeit 1.5 für 5 Personen"},   // never n, as a capped count would be
+        {true, 5, 2, 0.0, "Wahrscheinlichkeit inf für 5 Personen"},    // zero base
+        {true, 5, 3, 1e-15, "Wahrscheinlichkeit 3e+15 für 5 Personen"},  // a base cancelled to nearly 0
+        {false, 1e10, 0.5, 0, "Anzahl 5e+09 aus 1e+10 Personen"},      // rounded count beyond int
+        {false, -1e10, 0.5, 0, "Anzahl -5e+09 aus -1e+10 Personen"},   // negative count beyond int
         {false, std::nan(""), 0.5, 0, "Anzahl nan aus nan Personen"},
+        {false, inf, 0.5, 0, "Anzahl inf aus inf Personen"},
     };
     for (const Bad& c : bad) {
         MonteCarlo mc(7, 100);
+        const DrawSite site{"Sterbefälle", 3, 0, 1, 35};
         testing::internal::CaptureStdout();
-        EXPECT_THROW(c.ratio ? mc.drawRatio(c.n, c.a, c.b) : mc.draw(c.n, c.a), std::runtime_error);
+        EXPECT_THROW(c.ratio ? mc.drawRatio(c.n, c.a, c.b, site) : mc.draw(c.n, c.a, site), std::runtime_error);
         const std::string err = testing::internal::GetCapturedStdout();
         EXPECT_NE(err.find(c.shown), std::string::npos) << err;
+        // No model is loaded: the area is named by its index.
+        EXPECT_NE(err.find("Monte-Carlo, Sterbefälle, Gebiet #3, BG 1, GG 2, AG 35: "), std::string::npos) << err;
+        // No number was drawn.
+        EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(std::mt19937_64(7)())) << err;
     }
 }
 

@@ -7,7 +7,10 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
@@ -497,15 +500,94 @@ TEST_F(StartPopTest, MonteCarloTypeOutflowsKeepWholeTotals) {
     });
 }
 
-TEST_F(StartPopTest, FallbackShareIsDrawnWhereTheBaseIsZero) {
+// The flows of an origin cell are rounded one after another: whatever the
+// seed, their whole sum stays within 1 of the cell's expected out-moves (in
+// flow order, each of six flows of 0.3 could round up on its own).
+TEST_F(StartPopTest, MonteCarloFlowsOfAnOriginCellStayWithinOneOfTheirSum) {
+    for (const int sparseFlows : {0, 1}) {
+        SCOPED_TRACE(sparseFlows);
+        for (unsigned seed = 2; seed < 200; ++seed) {
+            model(0);
+            C.monteCarloSeed = static_cast<int>(seed);
+            C.sparseFlows = sparseFlows;
+            C.NTYB = 6;
+            dimNMX5(C.DR4FB, 2, 6, 2, 2, 3, 0.0, descr::DR4FB);
+            C.DR4FBs.clear();
+            for (int v = 0; v < 2; ++v)
+                for (int n = 0; n < 6; ++n)
+                    for (int x = 0; x < 3; ++x) {
+                        if (sparseFlows)
+                            C.DR4FBs.push_back({static_cast<std::uint16_t>(v), static_cast<std::uint16_t>(n), 0,
+                                                packGGAG(0, x), 0.3});
+                        else
+                            C.DR4FB[v][n][0][0][x] = 0.3;
+                    }
+            dimNXXF4(C.BG40B, 3, 2, 2, 3, 0.0, descr::BG40B);
+            dimNMX4(C.BR30B, 6, 2, 2, 3, 0.0, descr::BR30B);
+            NMX4 OB, ZB;
+            NXXF4 DG4OB = matrix();
+            MonteCarlo engine(seed, 100);
+            outflows(OB, ZB, DG4OB, engine);
+            std::map<std::pair<int, int>, double> out;
+            forEachFlow([&](int v, int, int, int, int x, double& f) {
+                ASSERT_EQ(f, std::round(f));
+                out[{v, x}] += f;
+            });
+            ASSERT_EQ(out.size(), 6u);
+            for (const auto& [cell, sum] : out) ASSERT_LT(std::fabs(sum - 1.8), 1.0) << seed << " " << cell.second;
+        }
+    }
+}
+
+// A type total goes to an area cell by its share of the base: a Monte-Carlo
+// run draws T persons with the share of the positive parts, so a base that
+// negative cells cancelled gives no probability beyond 1.
+TEST_F(StartPopTest, FlowFromATypeTotalDrawsTheShareOfThePositiveParts) {
     model(0);
     C.monteCarloSeed = 9;
     MonteCarlo mc(9, 100), ref(9, 100);
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0.5), ref.draw(50, 0.5));
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 0.5), ref.drawRatio(50, 3, 12));
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0, 0.5, {}), ref.draw(50, 0.5));
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 12, 0.5, {}), ref.draw(50, 0.25));
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 1e-15, 4, 0.5, {}), ref.draw(50, 0.75));  // 3 + 1 - 4 + tiny
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, -1, -4, 0, 0.5, {}), ref.draw(50, 0.25));  // no positive part
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 0, 0, 0, 0.5, {}), ref.draw(50, 0.5));     // every part 0
+    EXPECT_EQ(mc.uniform(), ref.uniform());
     C.monteCarloSeed = 0;
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 0.5), 12.5);
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0.5), 25);
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 12, 0.5, {}), 12.5);
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0, 0.5, {}), 25);
+    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 1e-15, 4, 0.5, {}), 50 * (3 / 1e-15));  // unchanged deterministic rule
+}
+
+// The Monte-Carlo bases: every cell's positive part, over the areas of each
+// type in area order; the cells of a second array are added before the part
+// is taken. The same in either storage.
+TEST_F(StartPopTest, PositiveBasesCountNegativeCellsAsZero) {
+    runBoth<std::string>([&](int sparse) {
+        model(sparse);
+        NXXF4 m = matrix(), plus = matrix();
+        setNXXF4(m, 0, 0, 0, 1, 3);
+        setNXXF4(m, 1, 0, 0, 1, -1);
+        setNXXF4(m, 2, 0, 0, 1, 5);
+        setNXXF4(m, 0, 1, 1, 2, -2);
+        setNXXF4(plus, 1, 0, 0, 1, 4);   // -1 + 4 = 3 counts
+        setNXXF4(plus, 0, 0, 0, 1, -4);  // 3 - 4 = -1 does not
+        const std::vector<int> type = {0, 0, 1};
+        const Vec4 alone = positiveByType(m, nullptr, type, 2), both = positiveByType(m, &plus, type, 2);
+        EXPECT_EQ(alone.size(), 2u);
+        EXPECT_EQ(alone[0][0][0][1], 3);
+        EXPECT_EQ(alone[1][0][0][1], 5);
+        EXPECT_EQ(alone[0][1][1][2], 0);
+        EXPECT_EQ(both[0][0][0][1], 3);
+        EXPECT_EQ(both[1][0][0][1], 5);
+        EXPECT_EQ(positiveOverAreas(m, nullptr, {1, 2})[0][0][1], 5);
+        std::string all;
+        for (const Vec4* v : {&alone, &both})
+            for (const Vec3& t : *v)
+                for (const Vec2& b : t)
+                    for (const Vec1& g : b)
+                        for (double x : g) all += std::to_string(x) + " ";
+        return all;
+    });
 }
 
 TEST_F(StartPopTest, InMigrantsByFreedCapacity) {

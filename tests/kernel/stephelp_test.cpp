@@ -1,0 +1,66 @@
+// The share rule of a total spread over types or areas.
+#include "kernel/stephelp.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "model/modell.h"
+
+namespace {
+
+// Each part's share of a base summed over the parts: a Monte-Carlo run shares
+// by the positive parts, or by the negative ones where none is positive, so
+// every share lies in [0, 1] and the shares add up to 1 unless every part is
+// 0; a deterministic run keeps safeDiv.
+TEST(ShareRule, MonteCarloSharesLieInZeroToOneWhateverTheBase) {
+    const double cancelled[2] = {0.1 * 7 + 0.3 * -6, 0.2 * 7 + 0.05 * -6};  // sum 4.4e-16
+    const struct Case {
+        const char* what;
+        std::vector<double> parts;
+        std::vector<double> want;  // Monte-Carlo shares, f = 0.5
+    } cases[] = {
+        {"positive parts", {3, 1, 0}, {0.75, 0.25, 0}},
+        {"a negative cell counts as 0", {3, -1, 1}, {0.75, 0, 0.25}},
+        {"a base that cancels to 0", {1, -1}, {1, 0}},
+        {"a base that cancels to nearly 0", {cancelled[0], cancelled[1]}, {0, 1}},
+        {"a negative base", {1, -3}, {1, 0}},
+        {"no positive part: by the negative parts", {-1, -3, 0}, {0.25, 0.75, 0}},
+        {"zeros: the fallback", {0, 0}, {0.5, 0.5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double base = 0, positive = 0;
+        bool nonZero = false;
+        for (double p : c.parts) {
+            base += p;
+            positive += positivePart(p);
+            nonZero = nonZero || p != 0;
+        }
+        double sum = 0;
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const double share = positiveShare(c.parts[i], positive, base, 0.5);
+            EXPECT_EQ(share, c.want[i]) << i;
+            EXPECT_GE(share, 0.0);
+            EXPECT_LE(share, 1.0);
+            sum += share;
+            C.monteCarloSeed = 7;
+            EXPECT_EQ(runShare(c.parts[i], base, positive, 0.5), share);
+            C.monteCarloSeed = 0;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(runShare(c.parts[i], base, positive, 0.5)),
+                      std::bit_cast<std::uint64_t>(safeDiv(c.parts[i], base, 0.5)));
+        }
+        if (nonZero) {
+            EXPECT_EQ(sum, 1.0);
+        }
+    }
+    EXPECT_GT(std::fabs(safeDiv(cancelled[0], cancelled[0] + cancelled[1], 0.5)), 1e15);  // what the rule prevents
+    // A part beyond a base that was not summed from it is bounded too.
+    EXPECT_EQ(positiveShare(5, 4, 4, 0.5), 1.0);
+    EXPECT_EQ(positiveShare(-5, 0, -4, 0.5), 1.0);
+}
+
+}  // namespace
