@@ -5,7 +5,8 @@
 // run. A finding: a crash, a sanitizer report, more than 10 s of CPU for
 // one input, an exception, or exit 0 with a result table holding a number
 // that is not finite, or a negative population in a forecast year of a
-// deterministic run (a Monte-Carlo run may keep negative cells by design).
+// deterministic run (a Monte-Carlo run may keep negative cells by design);
+// after any run, a file of the data folder still open.
 #include <sys/resource.h>
 
 #include <cmath>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/appini.h"
@@ -126,6 +128,21 @@ void checkResults(const fs::path& run, bool negativesAllowed) {
     }
 }
 
+// Descriptors of this process open on a file below folder.
+int openBelow(const fs::path& folder) {
+    const std::string prefix = fs::canonical(folder).string() + "/";
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        const std::string target = fs::read_symlink(e.path(), ec).string();
+        if (target.compare(0, prefix.size(), prefix) == 0) {
+            std::fprintf(stderr, "still open: %s\n", target.c_str());
+            ++n;
+        }
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -161,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!"more than 10 s of CPU for one input");
     }
     FUZZ_CHECK(result == 0 || result == 1);
+    FUZZ_CHECK(openBelow(folder) == 0);
     if (result == 0) checkResults(folder / "demo", monteCarlo);
     resetState();
     return 0;

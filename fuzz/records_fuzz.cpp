@@ -45,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int typCol = size > 1 ? data[1] % 4 : 2;
     const char* sep = size > 2 && data[2] % 2 ? "," : ";";
     GebietTypTabelle t((dir / "dstbest.txt").c_str(), sep, "5", typCol);
-    FUZZ_CHECK(t.fehler() >= 0 && t.fehler() <= 6);
+    // Every code the reader gives has its text; 0 has none.
+    FUZZ_CHECK(t.fehler() >= 0 && (t.fehler() == 0) == (t.fehlerText()[0] == '\0'));
     for (int i = 1; i < t.anzahl(); ++i) FUZZ_CHECK(t.schluesselAn(i - 1) < t.schluesselAn(i));
     for (int i = 0; i < t.anzahl(); ++i) {
         FUZZ_CHECK(t.finde(t.schluesselAn(i)) == i);

@@ -135,8 +135,26 @@ std::unique_ptr<MonteCarlo> buildEngine() {
     return engine;
 }
 
+// The flow file of a run that stops before cleanUpPrognose closes it: closed
+// as it stands, unsplit, so no failed run keeps its descriptor.
+class FlowFileGuard {
+public:
+    explicit FlowFileGuard(Vorcor* kernel) : kernel_(kernel) {}
+    FlowFileGuard(const FlowFileGuard&) = delete;
+    FlowFileGuard& operator=(const FlowFileGuard&) = delete;
+    ~FlowFileGuard() {
+        if (!kernel_->gstrom) return;
+        std::fclose(kernel_->gstrom);
+        kernel_->gstrom = nullptr;
+    }
+
+private:
+    Vorcor* kernel_;
+};
+
 void runPeriods(Vorcor* kernel) {
     StorageArena arena;  // the storages of the periods, reset at every year end
+    FlowFileGuard flowFile(kernel);
     ArenaScope useArena(arena);
     protRunHeader();
     protParameter();

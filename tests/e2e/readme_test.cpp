@@ -89,11 +89,13 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
             if (it != out.end()) at = static_cast<std::size_t>(it - out.begin()) + 1;
         }
 
-    // The results the README names.
+    // The results the README names, each table after the byte-order mark;
+    // prot.tmp holds the console lines of both runs.
     const std::string run = home + "/prog/data/stadt/";
-    for (const char* f : {"gem2027.csv", "gebam2027.csv", "bew.csv", "bewgem.csv", "wegzug.csv", "zuzug.csv",
-                          "prot/index.html"})
-        EXPECT_TRUE(fs::exists(run + f)) << f;
+    for (const char* f : {"gem2027.csv", "gebam2027.csv", "bew.csv", "bewgem.csv", "wegzug.csv", "zuzug.csv"})
+        EXPECT_EQ(slurp(run + f).substr(0, 4), "\xEF\xBB\xBF#") << f;
+    EXPECT_TRUE(fs::exists(run + "prot/index.html"));
+    EXPECT_EQ(slurp(run + "prot.tmp"), r.out);
     EXPECT_NE(slurp(run + "zuzug.csv").find("\n2027;2;1;1;2;018;0.8\n"), std::string::npos)
         << "40 in-migrants from abroad, a share of 0.02 at age 18";
 }

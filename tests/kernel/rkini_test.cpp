@@ -6,6 +6,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -240,6 +241,29 @@ TEST_F(TinyModel, SizesBeyondTheKeyFieldsAreAnError) {
     MonteCarlo engine(0, 100);
     EXPECT_THROW(RKINI(&kernel, engine), std::runtime_error);
     EXPECT_NE(protocol().find("NGG = 17: at most 16 sex groups"), std::string::npos);
+}
+
+// Descriptors of this process open on path.
+int openDescriptors(const fs::path& path) {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec) == path) ++n;
+    }
+    return n;
+}
+
+// A run that fails after the start period opened the flow file keeps no
+// descriptor of it.
+TEST_F(TinyModel, FailedRunClosesTheFlowFile) {
+    switches("T1 I1");
+    C.AUSGABE_BINNEN_MATRIX = 2;
+    const fs::path flows = fs::canonical(dir / "run") / "gstrom.csv";
+    EXPECT_EQ(RKPRO(&kernel), 1);  // no fertility table "fruc2020.csv"
+    EXPECT_NE(protocol().find("fruc2020.csv"), std::string::npos) << protocol();
+    ASSERT_TRUE(fs::exists(flows)) << "the run stopped before the flow file was opened";
+    EXPECT_EQ(kernel.gstrom, nullptr);
+    EXPECT_EQ(openDescriptors(flows), 0);
 }
 
 TEST(PeriodLabels, MonthsPerPeriod) {
