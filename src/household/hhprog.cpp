@@ -2,11 +2,13 @@
 // phases, failure handling and exit code.
 #include "household/hhprog.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "base/appini.h"
 #include "base/numfmt.h"
@@ -30,12 +32,12 @@ const char* const kUsage[] = {
     " -l= Sprache, Voreinstellung de(utsch)",
     " -M= Ausgabe Micromerkmale (0-7: Summe aus 1 dstbestu.txt, 2 dstbesta.txt, 4 dstbestc.txt)",
     " -N= Filter W04 0=nein 1=ja",
-    " -O= obere Altersgrenze (default 65)",
+    " -O= obere Altersgrenze (0-999, default 65)",
     " -P= Prognose 0=nein 1=ja",
     " -Q= Quotenberechnung 0=nein 1=ja",
     " -R= Zeitreihenplot (0-3: keiner, gesamt, je Typ, je Gebiet)",
     " -T= Spalte f\xc3\xbcr Typ in Typentabelle reftyp.csv",
-    " -U= untere Altersgrenze (default 35)",
+    " -U= untere Altersgrenze (0-999, default 35, h\xc3\xb6" "chstens -O)",
     " -V= Protokollumfang (0-3)",
     " -w= Arbeitsverzeichnis",
 };
@@ -118,14 +120,11 @@ void phase(void (*lauf)(const char*), double& laufzeit) {
     lauf(appDir());
 }
 
-// An option letter as typed; a byte that is no printable character as \xNN.
-std::string optionsText(int c) {
-    if (c > ' ' && c < 127) return formatChecked("-%c", static_cast<char>(c));
-    return formatChecked("-\\x%02x", c & 0xff);
-}
-
 // Population groups size the year tables of gem.csv and the residence factors.
 constexpr int kMaxNBG = 99;
+
+// Ages of the person records have three digits.
+constexpr int kMaxAlter = 999;
 
 // The failure in the protocol, and on the console too: before the protocol
 // is open the warning itself is a line on standard error.
@@ -168,49 +167,40 @@ void hhUsage(HhprogOptionen*, int argc, char** argv) {
 }
 
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
-    cli::optind = 0;
-    cli::opterr = 0;
-    std::string fehler;
-    while (fehler.empty()) {
-        // The parser takes every "--word" for the end of the options.
-        if (cli::optind < argc && std::strncmp(argv[cli::optind], "--", 2) == 0 && argv[cli::optind][2]) {
-            if (std::strcmp(argv[cli::optind], "--help") == 0) return 2;
-            fehler = std::string("unbekannte Option ") + argv[cli::optind];
-            break;
-        }
-        const int c = cli::getopt(argc, argv, ":d:F:hl:M:N:O:P:Q:R:T:U:V:w:");
-        if (c == -1) {
-            // Operands are not taken: a word left over is a mistyped option.
-            if (cli::optind < argc) fehler = std::string("Argument ") + argv[cli::optind] + " ist keine Option";
-            break;
-        }
-        const char* a = cli::optarg;
+    if (cli::helpAsked(argc, argv)) return 2;
+    bool hilfe = false;
+    bool alter = false;  // -U or -O given
+    auto take = [&](int c, const char* a) -> std::string {
         switch (c) {
-        case 'h': return 2;
-        case ':': fehler = "Option " + optionsText(cli::optopt) + " ohne Wert"; break;
-        case '?': fehler = "unbekannte Option " + optionsText(cli::optopt); break;
-        case 'd': opt->Directory = a; break;
-        case 'F': opt->R02map = a; break;
-        case 'l': opt->language = a; break;
-        case 'M': opt->AusgabeMicroMerkmale = std::atoi(a); break;
-        case 'N': opt->FilterW04 = std::atoi(a); break;
-        case 'O': opt->Alt = std::atoi(a); break;
-        case 'P': opt->Prognose = std::atoi(a); break;
-        case 'Q': opt->BerechneQuoten = std::atoi(a); break;
-        case 'R': opt->Zeitreihenplot = std::atoi(a); break;
-        case 'T': opt->QtypCol = std::atoi(a); break;
-        case 'U': opt->Jung = std::atoi(a); break;
-        case 'V': opt->Protokollumfang = std::atoi(a); break;
+        case 'h': hilfe = true; return {};
+        case 'd': opt->Directory = a; return {};
+        case 'F': opt->R02map = a; return {};
+        case 'l': opt->language = a; return {};
+        case 'M': return cli::intOption(c, a, 0, 7, opt->AusgabeMicroMerkmale);
+        case 'N': return cli::intOption(c, a, 0, 1, opt->FilterW04);
+        case 'O': alter = true; return cli::intOption(c, a, 0, kMaxAlter, opt->Alt);
+        case 'P': return cli::intOption(c, a, 0, 1, opt->Prognose);
+        case 'Q': return cli::intOption(c, a, 0, 1, opt->BerechneQuoten);
+        case 'R': return cli::intOption(c, a, 0, 3, opt->Zeitreihenplot);
+        case 'T': return cli::intOption(c, a, 0, INT_MAX, opt->QtypCol);
+        case 'U': alter = true; return cli::intOption(c, a, 0, kMaxAlter, opt->Jung);
+        case 'V': return cli::intOption(c, a, 0, 3, opt->Protokollumfang);
         case 'w':
             // A folder that cannot be entered would put every file elsewhere.
-            if (os::setCurrentDirectory(a) == 0) fehler = std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
-            break;
-        default: fehler = "unbekannte Option " + optionsText(c); break;
+            if (os::setCurrentDirectory(a) == 0) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
+            return {};
+        default: return "unbekannte Option " + cli::optionText(c);
         }
-    }
+    };
+    std::vector<cli::OptionFault> fehler = cli::scanOptions(argc, argv, "d:F:hl:M:N:O:P:Q:R:T:U:V:w:", take);
+    if (hilfe) return 2;
+    // The age classes need ascending bounds.
+    if (fehler.empty() && alter && opt->Jung > opt->Alt)
+        fehler.push_back(
+            {"-U", formatChecked("untere Altersgrenze %d (-U) \xc3\xbc" "ber der oberen %d (-O)", opt->Jung, opt->Alt)});
     if (fehler.empty()) return 0;
     hhUsage(opt, argc, argv);
-    std::fputs(("hhprog: " + fehler + "\n").c_str(), stderr);
+    std::fputs(("hhprog: " + fehler.front().text + "\n").c_str(), stderr);
     return 1;
 }
 

@@ -173,35 +173,36 @@ std::string platformName() {
 }  // namespace
 
 bool Vorcor::parseOptions(int argc, char** argv) {
-    cli::optind = 0;
-    cli::opterr = 0;
-    int usageErrors = 0;
-    int c;
-    while ((c = cli::getopt(argc, argv, "cd:l:o:pv:w:")) != -1) {
+    bool statementFailed = false;
+    auto take = [&](int c, const char* a) -> std::string {
         switch (c) {
         case 'c': callbackFlag = 1; break;
-        case 'd': C.datenVerzeichnis = cli::optarg; break;
-        case 'l': language_ = cli::optarg; break;
+        case 'd': C.datenVerzeichnis = a; break;
+        case 'l': language_ = a; break;
         case 'o':
             os::setParallel(1);
+            if (statementFailed) break;
             try {
-                runOptionStatements(cli::optarg);
+                runOptionStatements(a);
             } catch (const std::exception&) {
-                return false;  // the expression language has reported the fault
+                statementFailed = true;  // the expression language has reported the fault
             }
             break;
         case 'p': os::setParallel(1); break;
-        case 'v': C.version = cli::optarg; break;
+        case 'v': C.version = a; break;
         case 'w':
-            if (!os::setCurrentDirectory(cli::optarg)) ++usageErrors;
+            if (!os::setCurrentDirectory(a)) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
             break;
-        default: ++usageErrors; break;
+        default: return "unbekannte Option " + cli::optionText(c);
         }
-    }
-    if (usageErrors == 0) return true;
+        return {};
+    };
+    const std::vector<cli::OptionFault> faults = cli::scanOptions(argc, argv, "cd:l:o:pv:w:", take, 0, true);
+    if (faults.empty()) return !statementFailed;
     std::string text = "vorcor";
     for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
     os::messageBox(text.c_str(), kUsage);
+    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "vorcor: %s\n", f.text.c_str());
     return false;
 }
 

@@ -1,7 +1,10 @@
 // The program's own BSD-style getopt.
 #include "model/getopt.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace cli {
@@ -87,6 +90,80 @@ bool helpAsked(int argc, char** argv) {
         if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) return true;
     }
     return false;
+}
+
+namespace {
+
+bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
+
+OptionFault unknown(const std::string& word) { return {word, "unbekannte Option " + word}; }
+
+// The first fault of the words left after the options.
+void operandFaults(int argc, char** argv, int maxOperands, bool afterDashes, std::vector<OptionFault>& faults) {
+    for (int i = optind; i < argc && argv[i]; ++i) {
+        const std::string w = argv[i];
+        if (!afterDashes && w.size() > 1 && w[0] == '-') faults.push_back(unknown(w));
+        else if (i - optind >= maxOperands)
+            faults.push_back({w, "Argument " + w + (maxOperands == 0 ? " ist keine Option" : " zu viel")});
+        else continue;
+        return;
+    }
+}
+
+}  // namespace
+
+std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstring, const OptionHandler& take,
+                                     int maxOperands, bool allFaults) {
+    // A leading ':' tells a missing value from an unknown letter.
+    const std::string letters = *optstring == ':' ? optstring : std::string(":") + optstring;
+    std::vector<OptionFault> faults;
+    optind = 0;
+    opterr = 0;
+    bool afterDashes = false;
+    while (allFaults || faults.empty()) {
+        // getopt ends at every "--word"; only "--" alone ends the options here.
+        if (optind < argc && argv[optind] && startsWithDashes(argv[optind])) {
+            if (argv[optind][2] == '\0') {
+                afterDashes = true;
+                ++optind;
+                break;
+            }
+            faults.push_back(unknown(argv[optind++]));
+            continue;
+        }
+        const int c = getopt(argc, argv, letters.c_str());
+        if (c == -1) break;
+        if (c == ':') faults.push_back({optionText(optopt), "Option " + optionText(optopt) + " ohne Wert"});
+        else if (c == '?') faults.push_back(unknown(optionText(optopt)));
+        else if (std::string fault = take(c, optarg); !fault.empty()) faults.push_back({optionText(c), fault, true});
+    }
+    if (allFaults || faults.empty()) operandFaults(argc, argv, maxOperands, afterDashes, faults);
+    return faults;
+}
+
+std::string optionText(int c) {
+    char buf[8];
+    if (c > ' ' && c < 127) std::snprintf(buf, sizeof buf, "-%c", static_cast<char>(c));
+    else std::snprintf(buf, sizeof buf, "-\\x%02x", static_cast<unsigned>(c & 0xff));
+    return buf;
+}
+
+bool parseInt(const char* text, int lo, int hi, int& out) {
+    if (!text) return false;
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    if (*digits < '0' || *digits > '9') return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
+    out = static_cast<int>(v);
+    return true;
+}
+
+std::string intOption(int c, const char* text, int lo, int hi, int& out) {
+    if (parseInt(text, lo, hi, out)) return {};
+    return "Option " + optionText(c) + " " + (text ? text : "") + ": ganze Zahl von " + std::to_string(lo) + " bis " +
+           std::to_string(hi) + " erwartet";
 }
 
 }  // namespace cli

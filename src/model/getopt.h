@@ -5,6 +5,10 @@
 // never collide with these.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace cli {
 
 extern int optind;    // next element of argv to scan
@@ -19,5 +23,37 @@ int getopt(int argc, char** argv, const char* optstring);
 // True when an argument before "--" is "-h" or "--help": the tool then
 // prints its help text to standard output and ends with exit code 0.
 bool helpAsked(int argc, char** argv);
+
+// A fault of the command line.
+struct OptionFault {
+    std::string word;      // as typed: "-x", "--bogus", the option of a value, a word after the options
+    std::string text;      // the fault in words, naming word
+    bool inValue = false;  // found by the tool in an option's value
+};
+
+// Takes one option: c is its letter, value its argument (null for none).
+// Returns the fault found in the value, or "".
+using OptionHandler = std::function<std::string(int c, const char* value)>;
+
+// A tool's scan of its arguments: getopt from argv[0] (optind and opterr set
+// to 0), each option handed to take in command-line order. Faults are an
+// unknown letter, a word beginning with "--" other than "--" itself, an
+// option without its value, a fault returned by take, a word beginning with
+// '-' among the operands (unless "--" came first) and any word beyond the
+// first maxOperands operands. Returns the faults in the order met; the scan
+// ends at the first unless allFaults. Afterwards optind indexes the first operand.
+std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstring, const OptionHandler& take,
+                                     int maxOperands = 0, bool allFaults = false);
+
+// An option letter as typed ("-x"); a byte that is no printable character as "-\xNN".
+std::string optionText(int c);
+
+// True when text is a whole decimal number (optional sign, digits, nothing
+// else) from lo to hi; then it is stored in out.
+bool parseInt(const char* text, int lo, int hi, int& out);
+
+// parseInt for the value of option c: "" when it fits, else the fault naming
+// the option and its range.
+std::string intOption(int c, const char* text, int lo, int hi, int& out);
 
 }  // namespace cli

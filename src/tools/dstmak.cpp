@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "base/appini.h"
 #include "base/numfmt.h"
@@ -90,12 +92,40 @@ std::string makroOrdner(const std::string& dir) {
     return dir + "/makro";
 }
 
+// The fault of a call that names no mode; "" for a usable call.
+std::string aufrufFehler(int argc, char** argv) {
+    const std::vector<cli::OptionFault> fehler =
+        cli::scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, 1);
+    if (!fehler.empty()) return fehler.front().text;
+    if (cli::optind >= argc) return "Modus fehlt";
+    const std::string mode = argv[cli::optind];
+    if (mode != "list" && mode != "makro" && mode != "indi") return "unbekannter Modus " + mode;
+    return {};
+}
+
+// A wrong call: the usage with the fault on the console, the call in prot.tmp.
+void falscherAufruf(int argc, char** argv, const std::string& fehler) {
+    std::fprintf(stderr, "usage: dstmak list|makro|indi\ndstmak: %s\n", fehler.c_str());
+    const std::string dir = raten("dirDSTmak", "");
+    if (dir.empty() || dir.size() > 1023) return;
+    openDstTmpProt(dir.c_str());
+    std::string args;
+    for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
+    tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
+    closeDstTmpProt();
+}
+
 }  // namespace
 
 Dstmak::Dstmak(int argc, char** argv) {
     exitCode = 0;
     if (cli::helpAsked(argc, argv)) {
         std::fputs(kHelp, stdout);
+        return;
+    }
+    if (const std::string fehler = aufrufFehler(argc, argv); !fehler.empty()) {
+        falscherAufruf(argc, argv, fehler);
+        exitCode = 1;
         return;
     }
     static const char* const neubau[] = {"NEUBAU", nullptr};
@@ -124,21 +154,11 @@ void Dstmak::run(int argc, char** argv) {
         return;
     }
     openDstTmpProt(dir.c_str());
-    std::string args;
-    for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
-    if (argc != 1) {
-        tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
-        exitCode = 1;
-        return;
-    }
-    std::string mode = argv[0];
+    // The call was checked before: one mode, perhaps after "--".
+    const std::string mode = argv[argc - 1];
     if (mode == "list") listMode();
     else if (mode == "makro") makroMode();
-    else if (mode == "indi") indiMode();
-    else {
-        tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
-        exitCode = 1;
-    }
+    else indiMode();
 }
 
 void Dstmak::listMode() {

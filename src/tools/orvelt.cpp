@@ -86,13 +86,20 @@ Orvelt::Orvelt(int argc, char** argv) {
         std::fputs(kHelp, stdout);
         return;
     }
-    // A wrong number of arguments is shown on the console as well as in the log.
-    if (argc != 2) std::fprintf(stderr, "%s\n", kUsage);
+    // A wrong call is shown on the console as well as in the log.
+    std::string fault;
+    if (const std::vector<cli::OptionFault> f =
+            cli::scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, 2);
+        !f.empty())
+        fault = f.front().text;
+    else if (argc - cli::optind != 2)
+        fault = "zwei Dateien erwartet, " + std::to_string(argc - cli::optind) + " angegeben";
+    if (!fault.empty()) std::fprintf(stderr, "%s\norvelt: %s\n", kUsage, fault.c_str());
     if (!openLog()) {
         exitCode = 1;
         return;
     }
-    const bool ok = run(argc, argv);
+    const bool ok = run(argc, argv, fault.empty());
     const bool logComplete = !log_ || std::fclose(log_) == 0;
     log_ = nullptr;
     if (!ok || !logComplete) {
@@ -120,17 +127,19 @@ bool Orvelt::openLog() {
     return false;
 }
 
-bool Orvelt::run(int argc, char** argv) {
+bool Orvelt::run(int argc, char** argv, bool callOk) {
     std::fputs("orvelt", log_);
     for (int i = 0; i < argc; ++i) std::fprintf(log_, " %s", argv[i]);
     std::fputs("\n", log_);
-    if (argc != 2) {
+    if (!callOk) {
         error("%s", kUsage);
         return false;
     }
+    // The two files are the last arguments (after "--" when one came first).
+    const char* input = argv[argc - 2];
     separator_ = csvSeparator()[0];
-    if (!readInput(argv[0]) || !buildTable(argv[0]) || !adjust()) return false;
-    return writeOutput(argv[1]);
+    if (!readInput(input) || !buildTable(input) || !adjust()) return false;
+    return writeOutput(argv[argc - 1]);
 }
 
 // Comment lines go to comments_ field by field, each with the character that

@@ -57,7 +57,8 @@ private:
         std::vector<std::pair<std::size_t, std::string>> texts;
     };
 
-    bool run(int argc, char** argv);
+    // callOk false: the call was wrong, the log gets the usage.
+    bool run(int argc, char** argv, bool callOk);
     bool openLog();
     bool readInput(const char* name);
     bool addField(const char* name, const char* text, unsigned long long line, bool lineStarts);

@@ -32,16 +32,15 @@ double zufall() {
     return gleich(shp2pltRng());
 }
 
-// Prints one option error on the standard output.
+// Keeps one fault of an option's value in fehler.
 template <class... A>
-bool optionFehler(const char* fmt, const A&... a) {
-    std::fputs(formatChecked(fmt, a...).c_str(), stdout);
-    std::fflush(stdout);
+bool optionFehler(std::string& fehler, const char* fmt, const A&... a) {
+    fehler = formatChecked(fmt, a...);
     return false;
 }
 
 // Comma-separated integers; an empty text is an empty list.
-bool leseZahlen(char opt, const std::string& text, std::vector<int>& out) {
+bool leseZahlen(char opt, const std::string& text, std::vector<int>& out, std::string& fehler) {
     out.clear();
     if (text.empty()) return true;
     const char* p = text.c_str();
@@ -50,16 +49,17 @@ bool leseZahlen(char opt, const std::string& text, std::vector<int>& out) {
         errno = 0;
         const long v = std::strtol(p, &end, 10);
         if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX || (*end != ',' && *end != 0))
-            return optionFehler("Error: shp2plt -%c: not a list of whole numbers: %s\n", opt, text);
+            return optionFehler(fehler, "Error: shp2plt -%c: not a list of whole numbers: %s\n", opt, text);
         out.push_back(static_cast<int>(v));
         if (out.size() > kShpListeMax)
-            return optionFehler("Error: shp2plt -%c: more than %zu attribute numbers: %s\n", opt, kShpListeMax, text);
+            return optionFehler(fehler, "Error: shp2plt -%c: more than %zu attribute numbers: %s\n", opt, kShpListeMax,
+                                text);
         if (*end == 0) return true;
         p = end + 1;
     }
 }
 
-bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& out) {
+bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& out, std::string& fehler) {
     out.clear();
     if (text.empty()) return true;
     const char* p = text.c_str();
@@ -67,16 +67,17 @@ bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& o
         char* end = nullptr;
         const double v = std::strtod(p, &end);
         if (end == p || (*end != ',' && *end != 0) || !std::isfinite(v))
-            return optionFehler("Error: shp2plt -%c: not a list of numbers: %s\n", opt, text);
+            return optionFehler(fehler, "Error: shp2plt -%c: not a list of numbers: %s\n", opt, text);
         out.push_back(v);
         if (*end == 0) return true;
         p = end + 1;
     }
 }
 
-bool setzeText(char opt, const char* was, const std::string& text, std::size_t max, std::string& ziel) {
+bool setzeText(char opt, const char* was, const std::string& text, std::size_t max, std::string& ziel,
+               std::string& fehler) {
     if (text.size() > max)
-        return optionFehler("Error: shp2plt -%c: %s longer than %zu characters: %s\n", opt, was, max, text);
+        return optionFehler(fehler, "Error: shp2plt -%c: %s longer than %zu characters: %s\n", opt, was, max, text);
     ziel = text;
     return true;
 }
@@ -92,9 +93,9 @@ bool zahlAm(const std::string& text, double& out) {
 
 // attrs[:palette[:min[:max]]]; without ":" palette mode is on with the
 // default formulae.
-bool optionA(const std::string& arg, Shp2pltOptionen& opt) {
+bool optionA(const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) {
     const std::size_t c1 = arg.find(':');
-    if (!leseZahlen('a', arg.substr(0, c1), opt.farbMerkmale)) return false;
+    if (!leseZahlen('a', arg.substr(0, c1), opt.farbMerkmale, fehler)) return false;
     opt.palette = true;
     if (c1 == std::string::npos) return true;
     const std::string rest = arg.substr(c1 + 1);
@@ -125,7 +126,7 @@ bool optionA(const std::string& arg, Shp2pltOptionen& opt) {
     return true;
 }
 
-bool optionG(const std::string& arg, Shp2pltOptionen& opt) {
+bool optionG(const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) {
     std::vector<std::string> items;
     std::size_t start = 0;
     for (;;) {
@@ -134,18 +135,15 @@ bool optionG(const std::string& arg, Shp2pltOptionen& opt) {
         if (c == std::string::npos) break;
         start = c + 1;
     }
-    if (items.size() > 4) return optionFehler("Error: too many -g= arguments: %s\n", items[4]);
-    if (!items[0].empty() && !setzeText('g', "terminal name", items[0], kShpTerminalMax, opt.terminal)) return false;
-    if (items.size() > 1 && !items[1].empty()) {
-        char* end = nullptr;
-        const long v = std::strtol(items[1].c_str(), &end, 10);
-        if (*end != 0 || v <= 0 || v > 100000)
-            return optionFehler("Error: shp2plt -g: size is not a whole number from 1 to 100000: %s\n", items[1]);
-        opt.groesse = static_cast<int>(v);
-    }
-    if (items.size() > 2 && !items[2].empty() && !setzeText('g', "font", items[2], kShpFontMax, opt.font)) return false;
+    if (items.size() > 4) return optionFehler(fehler, "Error: too many -g= arguments: %s\n", items[4]);
+    if (!items[0].empty() && !setzeText('g', "terminal name", items[0], kShpTerminalMax, opt.terminal, fehler))
+        return false;
+    if (items.size() > 1 && !items[1].empty() && !cli::parseInt(items[1].c_str(), 1, 100000, opt.groesse))
+        return optionFehler(fehler, "Error: shp2plt -g: size is not a whole number from 1 to 100000: %s\n", items[1]);
+    if (items.size() > 2 && !items[2].empty() && !setzeText('g', "font", items[2], kShpFontMax, opt.font, fehler))
+        return false;
     if (items.size() > 3 && !items[3].empty() &&
-        !setzeText('g', "background colour", items[3], kShpFarbeMax, opt.hintergrund))
+        !setzeText('g', "background colour", items[3], kShpFarbeMax, opt.hintergrund, fehler))
         return false;
     return true;
 }
@@ -158,33 +156,34 @@ std::string listeUndRest(const std::string& arg, std::string& rest, bool& hatRes
     return arg.substr(0, c);
 }
 
-bool option(int c, const std::string& arg, Shp2pltOptionen& opt) {
+bool option(int c, const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) {
     std::string rest;
     bool hatRest = false;
     switch (c) {
-    case 'a': return optionA(arg, opt);
+    case 'a': return optionA(arg, opt, fehler);
     case 'c': opt.csvKonvertieren = true; return true;
     case 'd': {
         const std::string liste = listeUndRest(arg, rest, hatRest);
-        return leseZahlen('d', liste, opt.diagrammMerkmale) && leseDezimalzahlen('d', rest, opt.diagrammZahlen);
+        return leseZahlen('d', liste, opt.diagrammMerkmale, fehler) &&
+               leseDezimalzahlen('d', rest, opt.diagrammZahlen, fehler);
     }
-    case 'g': return optionG(arg, opt);
+    case 'g': return optionG(arg, opt, fehler);
     case 'l': opt.liste = true; return true;
     case 'p':
-        if (arg.empty()) return optionFehler("Error: shp2plt -p: no decimal character\n");
+        if (arg.empty()) return optionFehler(fehler, "Error: shp2plt -p: no decimal character\n");
         opt.dezimal = arg[0];
         return true;
     case 'r':
-        if (arg.empty()) return optionFehler("Error: shp2plt -r: no column separator\n");
-        return setzeText('r', "column separator", arg, kShpTrennerMax, opt.trenner);
+        if (arg.empty()) return optionFehler(fehler, "Error: shp2plt -r: no column separator\n");
+        return setzeText('r', "column separator", arg, kShpTrennerMax, opt.trenner, fehler);
     case 's': opt.base = arg; return true;
     case 't': {
         const std::string liste = listeUndRest(arg, rest, hatRest);
-        if (!leseZahlen('t', liste, opt.textMerkmale)) return false;
-        return !hatRest || setzeText('t', "label font", rest, kShpFontMax, opt.textFont);
+        if (!leseZahlen('t', liste, opt.textMerkmale, fehler)) return false;
+        return !hatRest || setzeText('t', "label font", rest, kShpFontMax, opt.textFont, fehler);
     }
     case 'x': opt.attributDatei = arg; return true;
-    default: return optionFehler("Error: shp2plt Wrong Argument -%c\n", static_cast<char>(c));
+    default: return optionFehler(fehler, "Error: shp2plt Wrong Argument -%c\n", static_cast<char>(c));
     }
 }
 
@@ -456,17 +455,19 @@ void shp2pltLogText(const std::string& base, const std::string& text) {
     std::fclose(f);
 }
 
-bool shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt) {
-    cli::optind = 0;
-    cli::opterr = 0;
-    int c;
-    while ((c = cli::getopt(argc, argv, "a:cd:g:lp:r:t:s:x:")) != -1) {
-        if (c == '?')
-            return optionFehler("Error: shp2plt Wrong Argument -%c\n", static_cast<char>(cli::optopt ? cli::optopt : c));
-        if (!option(c, cli::optarg ? cli::optarg : "", opt)) return false;
+std::string shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt) {
+    auto take = [&](int c, const char* arg) {
+        std::string fehler;
+        option(c, arg ? arg : "", opt, fehler);
+        return fehler;
+    };
+    const std::vector<cli::OptionFault> fehler = cli::scanOptions(argc, argv, "a:cd:g:lp:r:t:s:x:", take);
+    if (!fehler.empty()) {
+        const cli::OptionFault& f = fehler.front();
+        return f.inValue ? f.text : "Error: shp2plt Wrong Argument " + f.word + "\n";
     }
-    if (opt.base.empty()) return optionFehler("Error: shp2plt -s missing: no shapefile given\n");
-    return true;
+    if (opt.base.empty()) return "Error: shp2plt -s missing: no shapefile given\n";
+    return {};
 }
 
 Shp2pltAttribute::~Shp2pltAttribute() {
@@ -652,9 +653,11 @@ bool hatWertMerkmal(const std::vector<int>& liste) {
 
 namespace {
 
-const char kHelp[] =
+const char kSynopsis[] =
     "usage: shp2plt -s base [-x attributes.csv] [-a attrs[:r,g,b[:min[:max]]]] [-t attrs[:font]]\n"
-    "               [-d attrs:type,size[,third]] [-g terminal:size:font:background] [-l] [-c [-r sep] [-p dec]]\n"
+    "               [-d attrs:type,size[,third]] [-g terminal:size:font:background] [-l] [-c [-r sep] [-p dec]]\n";
+
+const char kHelpText[] =
     "Writes the gnuplot script <base>.plt of a thematic map from the shapefile <base>.shp/.shx with the\n"
     "attributes of <base>.dbf or of a CSV file; it does not start gnuplot. Reports go to <base>.tmp.\n"
     "Attribute numbers count from 1; 0 is the shape's number, -1 a random value.\n"
@@ -677,13 +680,18 @@ const char kHelp[] =
 
 int runShp2plt(int argc, char** argv) {
     if (cli::helpAsked(argc, argv)) {
-        std::fputs(kHelp, stdout);
+        std::fputs(kSynopsis, stdout);
+        std::fputs(kHelpText, stdout);
         return 0;
     }
     Shp2pltLauf lauf;
     stopwatchLap(lauf.uhr);
     LocaleScope c;
-    if (!shp2pltOptionen(argc, argv, lauf.opt)) return 1;
+    if (const std::string fehler = shp2pltOptionen(argc, argv, lauf.opt); !fehler.empty()) {
+        std::fputs(kSynopsis, stderr);
+        std::fputs(fehler.c_str(), stderr);
+        return 1;
+    }
     const int r = attributeLesen(lauf);
     const int ergebnis = r >= 0 ? r : shp2pltSkript(lauf);
     if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", lauf.opt.base.c_str());

@@ -53,9 +53,9 @@ constexpr std::size_t kShpListeMax = 100;
 // a UTF-8 character); CSV fields longer than kShpFeldMax are an error.
 constexpr std::size_t kShpTextMax = 511, kShpLabelMax = 1023, kShpFeldMax = 1023;
 
-// Reads the options into opt. An error prints one "Error: ..." line on the
-// standard output and returns false.
-bool shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt);
+// Reads the options into opt. Returns "" or the first fault, one
+// "Error: ..." line.
+std::string shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt);
 
 // Appends the formatted message (cut to 1023 bytes) to base + ".tmp"; a log
 // that cannot be opened turns it into a message box.

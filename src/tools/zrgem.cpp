@@ -55,34 +55,35 @@ void appendSpecs(const char* list, std::vector<std::string>& specs) {
     }
 }
 
-// True when the arguments are usable; a spec list that is not, leaves its
-// fault in fault (a bad option leaves it empty).
-bool parseArgs(int argc, char** argv, ZrgemArgs& a, std::string& fault) {
-    cli::optind = 0;
-    cli::opterr = 0;
-    bool bad = false;
-    for (int c; (c = cli::getopt(argc, argv, "a:l:o:r")) != -1;) {
+// The faults of the command line: options first, then the spec list.
+std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
+    auto take = [&](int c, const char* value) -> std::string {
         switch (c) {
         case 'a':
-            appendSpecs(cli::optarg, a.specs);
+            appendSpecs(value, a.specs);
             a.specsGiven = true;
             break;
-        case 'l': a.language = cli::optarg; break;
-        case 'o': a.name = cli::optarg; break;
+        case 'l': a.language = value; break;
+        case 'o': a.name = value; break;
         case 'r': a.withBaseYear = false; break;
-        default: bad = true; break;
+        default: return "unbekannte Option " + cli::optionText(c);
         }
-    }
+        return {};
+    };
+    std::vector<cli::OptionFault> faults = cli::scanOptions(argc, argv, "a:l:o:r", take, 0, true);
     if (!a.specsGiven) a.specs.assign(5, "$i");
-    if (!bad) fault = zrSpecListFault(a.specs);
-    return !bad && fault.empty();
+    if (faults.empty()) {
+        std::string fault = zrSpecListFault(a.specs);
+        if (!fault.empty()) faults.push_back({"-a", fault, true});
+    }
+    return faults;
 }
 
-void showUsage(int argc, char** argv, const std::string& fault) {
+void showUsage(int argc, char** argv, const std::vector<cli::OptionFault>& faults) {
     std::string text = "zrgem";
     for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
-    if (!fault.empty()) text += ": " + fault;
     os::messageBox(text.c_str(), kUsage);
+    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "zrgem: %s\n", f.text.c_str());
 }
 
 // The model INI gives the years: without it the tool stops before it writes
@@ -104,9 +105,9 @@ Zrgem::Zrgem(int argc, char** argv) {
         return;
     }
     ZrgemArgs a;
-    std::string fault;
-    if (!parseArgs(argc, argv, a, fault)) {
-        showUsage(argc, argv, fault);
+    const std::vector<cli::OptionFault> faults = parseArgs(argc, argv, a);
+    if (!faults.empty()) {
+        showUsage(argc, argv, faults);
         exitCode = 1;
         return;
     }

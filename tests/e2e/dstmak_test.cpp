@@ -69,10 +69,14 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         std::string raten;
         std::string file;  // where the line is: prot.tmp, makro/prot.htm or stderr
         std::string line;
+        std::string usageFault = "";  // a wrong call: the fault named on the console
     } cases[] = {
-        {"no argument", {}, "", "dst/prot.tmp", "falscher Aufruf (0): dstmak\n"},
-        {"two arguments", {"list", "x"}, "", "dst/prot.tmp", "falscher Aufruf (2): dstmak list x\n"},
-        {"mode word", {"List"}, "", "dst/prot.tmp", "falscher Aufruf (1): dstmak List\n"},
+        {"no argument", {}, "", "dst/prot.tmp", "falscher Aufruf (0): dstmak\n", "Modus fehlt"},
+        {"two arguments", {"list", "x"}, "", "dst/prot.tmp", "falscher Aufruf (2): dstmak list x\n", "Argument x zu viel"},
+        {"mode word", {"List"}, "", "dst/prot.tmp", "falscher Aufruf (1): dstmak List\n", "unbekannter Modus List"},
+        {"word option", {"--bogus"}, "", "dst/prot.tmp", "falscher Aufruf (1): dstmak --bogus\n",
+         "unbekannte Option --bogus"},
+        {"option", {"-x", "list"}, "", "dst/prot.tmp", "falscher Aufruf (2): dstmak -x list\n", "unbekannte Option -x"},
         {"W40DST 12", {"makro"}, "W40DST=12\n", "makro/prot.htm", "W40DST 12: mehr als 11 Stellen"},
         {"RTGKZ 7", {"makro"}, "RTGKZ=7\n", "dst/prot.tmp", "!e RTGKZ 7: ungültig bei 7 Stellen der Gebietsschlüssel\n"},
         {"R02DST makro", {"makro"}, "R02DST=9\n", "makro/prot.htm",
@@ -94,7 +98,8 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         settings(c.raten);
         Result r = dstmak(c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        if (c.usageFault.empty()) EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        else EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: " + c.usageFault + "\n");
         EXPECT_NE(slurp(work + "/" + c.file).find(c.line), std::string::npos) << slurp(work + "/" + c.file);
     }
     // The walk goes on past the unreadable file.
@@ -105,6 +110,10 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("[RATEN] dirDSTmak"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists("/prot.tmp"));
+    // A wrong call without a data folder is named all the same.
+    r = dstmak({"lst"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: unbekannter Modus lst\n");
 }
 
 }  // namespace

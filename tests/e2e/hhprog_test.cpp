@@ -408,9 +408,10 @@ TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
     EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
     EXPECT_NE(seiten().find("<th colspan=\"2\">ZRHG</th>"), std::string::npos);
     EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
-    // Plot modes above 3 draw nothing.
+    // Plot modes above 3 (from hhprog.ini; the option takes 0 to 3) draw nothing.
     std::filesystem::remove_all(dir + "/work/data/Prognose");
-    ASSERT_EQ(beide({"-R", "4"}).code, 0);
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nZeitreihenplot=4\n");
+    ASSERT_EQ(beide().code, 0);
     EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
 }
 

@@ -73,9 +73,11 @@ TEST_F(MainTest, FirstContact) {
         {"no argument", {}, nullptr, 1, "", "USAGE"},
         {"--help", {"--help"}, nullptr, 0, "USAGE", ""},
         {"-h", {"-h"}, nullptr, 0, "USAGE", ""},
-        {"orvelt alone", {"orvelt"}, "", 1, "", usageOrvelt + "orvelt: failed, see " + dir + "/config/vorant/log.txt\n"},
+        {"orvelt alone", {"orvelt"}, "", 1, "",
+         usageOrvelt + "orvelt: zwei Dateien erwartet, 0 angegeben\norvelt: failed, see " + dir + "/config/vorant/log.txt\n"},
         {"orvelt without its folder", {"orvelt", "a.csv"}, nullptr, 1, "",
-         usageOrvelt + "error: open " + dir + "/config/vorant/log.txt No such file or directory\n"},
+         usageOrvelt + "orvelt: zwei Dateien erwartet, 1 angegeben\nerror: open " + dir +
+             "/config/vorant/log.txt No such file or directory\n"},
         {"vorcor", {"vorcor"}, nullptr, 1, "",
          "vorcor: no model: application INI " + appIni + " not found, and no -v version\n"},
         {"vorcor, no Version", {"vorcor"}, "[DEFAULTS]\nDirectory=data/\n", 1, "",

@@ -66,12 +66,16 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
     const std::string before = e2e::slurp(model());
     struct Case {
         std::vector<std::string> args;
-        std::string box;  // expected box text, empty: no box
+        std::string box;  // expected box text and fault lines, empty: no box
     } cases[] = {
-        {{"-x"}, "vorcor -x"},
-        {{"-v", "m1", "-d"}, "vorcor -v m1 -d"},
-        {{"-w", "nowhere", "-v", "m1"}, "vorcor -w nowhere -v m1"},
+        {{"-x"}, "vorcor -x\nvorcor: unbekannte Option -x"},
+        {{"-v", "m1", "-d"}, "vorcor -v m1 -d\nvorcor: Option -d ohne Wert"},
+        {{"-w", "nowhere", "-v", "m1"}, "vorcor -w nowhere -v m1\nvorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
         {{"-o", "option($X", "-v", "m1"}, ""},
+        // Parsing goes on after a fault: every fault is named.
+        {{"-v", "m1", "--bogus", "-x"}, "vorcor -v m1 --bogus -x\nvorcor: unbekannte Option --bogus\nvorcor: unbekannte Option -x"},
+        {{"-v", "m1", "extra"}, "vorcor -v m1 extra\nvorcor: Argument extra ist keine Option"},
+        {{"-v", "m1", "--", "-p"}, "vorcor -v m1 -- -p\nvorcor: Argument -p ist keine Option"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -88,9 +92,9 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
     }
 }
 
-TEST_F(VorcorRun, ParsingStopsAtTheFirstOperand) {
+TEST_F(VorcorRun, DoubleDashEndsTheOptions) {
     writeModel("RUNFORECAST=0\n", "", "", "m2");
-    Result r = vorcor({"-v", "m2", "extra"});
+    Result r = vorcor({"-v", "m2", "--"});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("keine Prognose"), std::string::npos) << r.out;
 }

@@ -151,4 +151,65 @@ TEST_F(HhInit, TypIndex) {
     EXPECT_NE(err.find("Keine Abbildung von Schl&uuml;ssel 8"), std::string::npos) << err;
 }
 
+// The numeric options take whole numbers within their ranges; the edges
+// are taken, one beyond is the fault named last on standard error.
+TEST(HhGetopt, NumericOptionsWithinTheirRanges) {
+    const struct {
+        std::vector<std::string> args;
+        const char* fehler;  // null: taken
+        int HhprogOptionen::*feld;
+        int wert;
+    } faelle[] = {
+        {{"-M", "0"}, nullptr, &HhprogOptionen::AusgabeMicroMerkmale, 0},
+        {{"-M", "7"}, nullptr, &HhprogOptionen::AusgabeMicroMerkmale, 7},
+        {{"-M", "8"}, "Option -M 8: ganze Zahl von 0 bis 7 erwartet", nullptr, 0},
+        {{"-M", "100000"}, "Option -M 100000: ganze Zahl von 0 bis 7 erwartet", nullptr, 0},
+        {{"-N", "1"}, nullptr, &HhprogOptionen::FilterW04, 1},
+        {{"-N", "2"}, "Option -N 2: ganze Zahl von 0 bis 1 erwartet", nullptr, 0},
+        {{"-P", "0"}, nullptr, &HhprogOptionen::Prognose, 0},
+        {{"-P", "-1"}, "Option -P -1: ganze Zahl von 0 bis 1 erwartet", nullptr, 0},
+        {{"-Q", "5"}, "Option -Q 5: ganze Zahl von 0 bis 1 erwartet", nullptr, 0},
+        {{"-R", "3"}, nullptr, &HhprogOptionen::Zeitreihenplot, 3},
+        {{"-R", "4"}, "Option -R 4: ganze Zahl von 0 bis 3 erwartet", nullptr, 0},
+        {{"-V", "0"}, nullptr, &HhprogOptionen::Protokollumfang, 0},
+        {{"-V", "100000"}, "Option -V 100000: ganze Zahl von 0 bis 3 erwartet", nullptr, 0},
+        {{"-T", "0"}, nullptr, &HhprogOptionen::QtypCol, 0},
+        {{"-T", "2147483647"}, nullptr, &HhprogOptionen::QtypCol, 2147483647},
+        {{"-T", "99999999999"}, "Option -T 99999999999: ganze Zahl von 0 bis 2147483647 erwartet", nullptr, 0},
+        {{"-T", "-1"}, "Option -T -1: ganze Zahl von 0 bis 2147483647 erwartet", nullptr, 0},
+        {{"-U", "0"}, nullptr, &HhprogOptionen::Jung, 0},
+        {{"-U", "-5"}, "Option -U -5: ganze Zahl von 0 bis 999 erwartet", nullptr, 0},
+        {{"-O", "999"}, nullptr, &HhprogOptionen::Alt, 999},
+        {{"-O", "1000"}, "Option -O 1000: ganze Zahl von 0 bis 999 erwartet", nullptr, 0},
+        {{"-O", "99999999999"}, "Option -O 99999999999: ganze Zahl von 0 bis 999 erwartet", nullptr, 0},
+        {{"-O", "6x"}, "Option -O 6x: ganze Zahl von 0 bis 999 erwartet", nullptr, 0},
+        {{"-U", "65"}, nullptr, &HhprogOptionen::Jung, 65},
+        {{"-U", "66"}, "untere Altersgrenze 66 (-U) \xc3\xbc" "ber der oberen 65 (-O)", nullptr, 0},
+        {{"-U", "50", "-O", "40"}, "untere Altersgrenze 50 (-U) \xc3\xbc" "ber der oberen 40 (-O)", nullptr, 0},
+        {{"-O", "20", "-U", "10"}, nullptr, &HhprogOptionen::Jung, 10},
+    };
+    for (const auto& f : faelle) {
+        std::string text;
+        for (const std::string& a : f.args) text += a + " ";
+        SCOPED_TRACE(text);
+        std::vector<std::string> args = f.args;
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        HhprogOptionen opt;
+        testing::internal::CaptureStderr();
+        const int r = hhGetopt(&opt, static_cast<int>(argv.size()), argv.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (f.fehler) {
+            EXPECT_EQ(r, 1);
+            const std::string zeile = "\nhhprog: " + std::string(f.fehler) + "\n";
+            ASSERT_GE(err.size(), zeile.size()) << err;
+            EXPECT_EQ(err.substr(err.size() - zeile.size()), zeile) << err;
+        } else {
+            EXPECT_EQ(r, 0) << err;
+            EXPECT_EQ(err, "");
+            EXPECT_EQ(opt.*f.feld, f.wert);
+        }
+    }
+}
+
 }  // namespace

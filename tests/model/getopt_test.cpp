@@ -115,4 +115,107 @@ TEST(Getopt, NewScanAfterAbandonedGroupStartsClean) {
     EXPECT_EQ(cli::optind, 2);
 }
 
+// The scan of a tool's arguments: what the handler saw and every fault.
+TEST(ScanOptions, Table) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int maxOperands;
+        bool allFaults;
+        std::string taken;                // "letter=value " per option handed over
+        std::vector<std::string> faults;  // word: text
+        int optind;                       // checked when there is no fault
+    };
+    const Case cases[] = {
+        {"options only", {"-p", "-v", "m1", "-dx"}, 0, false, "p v=m1 d=x ", {}, 4},
+        {"double dash alone ends", {"-p", "--"}, 0, false, "p ", {}, 2},
+        {"word after double dash", {"-p", "--", "-v"}, 0, false, "p ", {"-v: Argument -v ist keine Option"}, 0},
+        {"word option", {"-v", "m1", "--bogus", "-x"}, 0, false, "v=m1 ", {"--bogus: unbekannte Option --bogus"}, 0},
+        {"every fault", {"-v", "m1", "--bogus", "-x", "-p", "rest"}, 0, true, "v=m1 p ",
+         {"--bogus: unbekannte Option --bogus", "-x: unbekannte Option -x", "rest: Argument rest ist keine Option"}, 0},
+        {"--help is a word too", {"--he"}, 0, false, "", {"--he: unbekannte Option --he"}, 0},
+        {"missing value", {"-p", "-v"}, 0, false, "p ", {"-v: Option -v ohne Wert"}, 0},
+        {"value may begin with dashes", {"-v", "--x"}, 0, false, "v=--x ", {}, 2},
+        {"fault of the handler", {"-w", "bad", "-p"}, 0, false, "w=bad ", {"-w: w bad"}, 0},
+        {"stray word", {"-p", "extra"}, 0, false, "p ", {"extra: Argument extra ist keine Option"}, 0},
+        {"lone dash is a word", {"-"}, 0, false, "", {"-: Argument - ist keine Option"}, 0},
+        {"operands", {"-p", "a", "b"}, 2, false, "p ", {}, 1},
+        {"one operand too many", {"a", "b", "c"}, 2, false, "", {"c: Argument c zu viel"}, 0},
+        {"option among operands", {"a", "-p"}, 2, false, "", {"-p: unbekannte Option -p"}, 0},
+        {"option after double dash is an operand", {"--", "-p", "b"}, 2, false, "", {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Argv a(c.args);
+        std::string taken;
+        auto take = [&](int letter, const char* value) -> std::string {
+            taken += std::string(1, static_cast<char>(letter)) + (value ? std::string("=") + value : "") + " ";
+            return letter == 'w' && std::string(value) == "bad" ? "w bad" : "";
+        };
+        const auto faults = cli::scanOptions(a.argc(), a.argv(), kVorcor, take, c.maxOperands, c.allFaults);
+        EXPECT_EQ(taken, c.taken);
+        std::vector<std::string> got;
+        for (const auto& f : faults) got.push_back(f.word + ": " + f.text);
+        EXPECT_EQ(got, c.faults);
+        if (c.faults.empty()) {
+            EXPECT_EQ(cli::optind, c.optind);
+        }
+    }
+}
+
+TEST(ScanOptions, FaultsOfTheHandlerAreMarkedAsValueFaults) {
+    Argv a({"-w", "bad", "-x"});
+    auto refuse = [](int, const char*) { return std::string("no"); };
+    const auto faults = cli::scanOptions(a.argc(), a.argv(), kVorcor, refuse, 0, true);
+    ASSERT_EQ(faults.size(), 2u);
+    EXPECT_TRUE(faults[0].inValue);
+    EXPECT_EQ(faults[0].word, "-w");
+    EXPECT_FALSE(faults[1].inValue);
+}
+
+TEST(IntOption, RangeAndForm) {
+    struct Case {
+        const char* text;
+        int lo, hi;
+        bool ok;
+        int value;
+    } cases[] = {
+        {"0", 0, 3, true, 0},
+        {"3", 0, 3, true, 3},
+        {"+2", 0, 3, true, 2},
+        {"-5", -5, 5, true, -5},
+        {"2147483647", 0, 2147483647, true, 2147483647},
+        {"-2147483648", -2147483647 - 1, 0, true, -2147483647 - 1},
+        {"4", 0, 3, false, 0},
+        {"-1", 0, 3, false, 0},
+        {"99999999999", 0, 2147483647, false, 0},
+        {"99999999999999999999999", 0, 2147483647, false, 0},
+        {"", 0, 3, false, 0},
+        {"x", 0, 3, false, 0},
+        {"1x", 0, 3, false, 0},
+        {" 1", 0, 3, false, 0},
+        {"1 ", 0, 3, false, 0},
+        {"-", 0, 3, false, 0},
+        {"0x1", 0, 3, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        int v = -99;
+        EXPECT_EQ(cli::parseInt(c.text, c.lo, c.hi, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -99);  // a refused text leaves the value
+    }
+    int v = 7;
+    EXPECT_EQ(cli::intOption('O', "99999999999", 0, 999, v), "Option -O 99999999999: ganze Zahl von 0 bis 999 erwartet");
+    EXPECT_EQ(v, 7);
+    EXPECT_EQ(cli::intOption('V', "2", 0, 3, v), "");
+    EXPECT_EQ(v, 2);
+    EXPECT_EQ(cli::parseInt(nullptr, 0, 3, v), false);
+}
+
+TEST(OptionText, PrintableAndNot) {
+    EXPECT_EQ(cli::optionText('x'), "-x");
+    EXPECT_EQ(cli::optionText(0x1b), "-\\x1b");
+    EXPECT_EQ(cli::optionText(-61), "-\\xc3");
+}
+
 }  // namespace

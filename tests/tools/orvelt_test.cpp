@@ -197,10 +197,10 @@ TEST_F(OrveltTool, FieldsReadFromTheirStartAndExtraFieldsCountInTheRowTarget) {
 TEST_F(OrveltTool, CommentLinesComeFirstAndRunsAppendToTheLog) {
     write(in, "# head;x\n1;2\n3;4\n# between\n4;6\n\n# last\n4;6\n");
     const Run first = run({in, out});
-    const Run second = run({in, out});
+    const Run second = run({"--", in, out});  // "--" ends the options
     ASSERT_EQ(first.code, 0);
     ASSERT_EQ(second.code, 0);
-    EXPECT_EQ(first.log, second.log);
+    EXPECT_EQ("orvelt --" + first.log.substr(6), second.log);
     EXPECT_NE(testutil::slurp(logPath).find(first.log + second.log), std::string::npos);
     EXPECT_EQ(testutil::slurp(out), "# head;x\n# between\n# last\n1;2\n3;4\n");
 }
@@ -216,10 +216,15 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         std::string logLine;  // after "Error: "; "IN" and "OUT" as above
         bool fitted = false;  // the failure came after the fit
         std::string warnings = "";  // log lines before the error
+        std::string usageFault = "";  // a wrong call: the fault named on the console
     };
+    const std::string usage = "usage: orvelt input.csv output.csv";
     const Case cases[] = {
-        {"no arguments", {}, good, "usage: orvelt input.csv output.csv"},
-        {"one argument", {"IN"}, good, "usage: orvelt input.csv output.csv"},
+        {"no arguments", {}, good, usage, false, "", "zwei Dateien erwartet, 0 angegeben"},
+        {"one argument", {"IN"}, good, usage, false, "", "zwei Dateien erwartet, 1 angegeben"},
+        {"three arguments", {"IN", "OUT", "x"}, good, usage, false, "", "Argument x zu viel"},
+        {"an option", {"-x", "IN", "OUT"}, good, usage, false, "", "unbekannte Option -x"},
+        {"a word option", {"IN", "--bogus", "OUT"}, good, usage, false, "", "unbekannte Option --bogus"},
         {"missing input", {"NIX", "OUT"}, good, "open NIX: No such file or directory"},
         {"short line", {"IN", "OUT"}, "1;2;3\n4;5\n6;7;8\n6;7;8\n", "IN: 2: 2 fields, the first data line has 3"},
         {"short target line", {"IN", "OUT"}, "# c\n1;2\n4;5\n\n6\n",
@@ -270,9 +275,9 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         }
         const Run r = run(args);
         EXPECT_EQ(r.code, 1);
-        // A usage error is shown on the console too.
-        const std::string usage = c.logLine.rfind("usage: ", 0) == 0 ? c.logLine + "\n" : "";
-        EXPECT_EQ(r.err, usage + "orvelt: failed, see " + logPath.string() + "\n");
+        // A usage error is shown on the console too, with its fault.
+        const std::string console = c.usageFault.empty() ? "" : usage + "\norvelt: " + c.usageFault + "\n";
+        EXPECT_EQ(r.err, console + "orvelt: failed, see " + logPath.string() + "\n");
         const std::string fit = c.fitted ? "Singular Value Decomposition completed\n" : "";
         EXPECT_EQ(r.log, argLine + "\n" + expand(c.warnings) + fit + "Error: " + expand(c.logLine) + "\n");
         EXPECT_EQ(testutil::slurp(out), "before\n");

@@ -155,6 +155,14 @@ TEST(Shp2pltOptionen, Table) {
          "Error: shp2plt -t: label font longer than 63 characters: " + std::string(64, 'f') + "\n", nullptr},
         {{"-s", "m", "-r", ";;;"}, "Error: shp2plt -r: column separator longer than 2 characters: ;;;\n", nullptr},
         {{"-s", "m", "-g", "svg:0"}, "Error: shp2plt -g: size is not a whole number from 1 to 100000: 0\n", nullptr},
+        {{"-s", "m", "-g", "svg:99999999999"},
+         "Error: shp2plt -g: size is not a whole number from 1 to 100000: 99999999999\n", nullptr},
+        {{"-s", "m", "-g", "svg:100001"}, "Error: shp2plt -g: size is not a whole number from 1 to 100000: 100001\n",
+         nullptr},
+        {{"-s", "m", "-g", "svg:100000"}, "", [](const Shp2pltOptionen& o) { EXPECT_EQ(o.groesse, 100000); }},
+        {{"-s", "m", "--bogus", "-l"}, "Error: shp2plt Wrong Argument --bogus\n", nullptr},
+        {{"-s", "m", "-l", "extra"}, "Error: shp2plt Wrong Argument extra\n", nullptr},
+        {{"-s", "m", "--", "-l"}, "Error: shp2plt Wrong Argument -l\n", nullptr},
     };
     for (const Fall& f : faelle) {
         std::string text;
@@ -164,11 +172,9 @@ TEST(Shp2pltOptionen, Table) {
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         Shp2pltOptionen o;
-        testing::internal::CaptureStdout();
-        const bool ok = shp2pltOptionen(static_cast<int>(argv.size()), argv.data(), o);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), f.fehler);
-        EXPECT_EQ(ok, f.fehler.empty());
-        if (ok && f.pruefe) f.pruefe(o);
+        const std::string fehler = shp2pltOptionen(static_cast<int>(argv.size()), argv.data(), o);
+        EXPECT_EQ(fehler, f.fehler);
+        if (fehler.empty() && f.pruefe) f.pruefe(o);
     }
 }
 

@@ -112,11 +112,15 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
          "!emissing key 102 (10201 / 100) in bezirk 1 2", 3},
         {"cut()", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut()\n101;10\n", false,
          "!eReferenzdatei " + ref + " Zeile 1: ungültiges cut in #!cut()", -1},
-        {"bad option", {"-x"}, nullptr, false, kUsage + "zrgem -x", -1},
-        {"no argument", {"-o"}, nullptr, false, kUsage + "zrgem -o", -1},
-        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, false, kUsage + "zrgem -a $i,$i,$i,$i: 4 key specs, 5 needed", -1},
+        {"bad option", {"-x"}, nullptr, false, kUsage + "zrgem -x\nzrgem: unbekannte Option -x", -1},
+        {"no argument", {"-o"}, nullptr, false, kUsage + "zrgem -o\nzrgem: Option -o ohne Wert", -1},
+        {"word option", {"--bogus", "-r", "-q"}, nullptr, false,
+         kUsage + "zrgem --bogus -r -q\nzrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q", -1},
+        {"word left", {"-r", "x"}, nullptr, false, kUsage + "zrgem -r x\nzrgem: Argument x ist keine Option", -1},
+        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, false,
+         kUsage + "zrgem -a $i,$i,$i,$i\nzrgem: 4 key specs, 5 needed", -1},
         {"/0", {"-a", "$i,$i,$i,$i,/0"}, nullptr, false,
-         kUsage + "zrgem -a $i,$i,$i,$i,/0: invalid key spec \"/0\": division by 0", -1},
+         kUsage + "zrgem -a $i,$i,$i,$i,/0\nzrgem: invalid key spec \"/0\": division by 0", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,110 @@
+// Wrong calls of every tool: the usage and the fault on standard error,
+// exit code 1, and nothing run or written.
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Result;
+
+// The demo town in data/, statistics records in dst/, the household tool's
+// folder hh/: a call that got through would write into one of them.
+class UsageRun : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", work() + "/data", fs::copy_options::recursive);
+        fs::copy(VORANT_SOURCE_DIR "/examples/dstmak/data", work() + "/dst", fs::copy_options::recursive);
+        fs::create_directories(work() + "/hh");
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\n"
+                  "Spaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + work() + "/dst\n[HHPROG]\nDirectory=hh/\n");
+        writeFile(work() + "/in.csv", "1;2\n3;4\n4;6\n4;6\n");
+    }
+    std::string work() const { return dir + "/work"; }
+    // Every path under work/ but dstmak's prot.tmp, which records wrong calls.
+    std::set<std::string> files() {
+        std::set<std::string> s;
+        for (const auto& e : fs::recursive_directory_iterator(work())) {
+            if (e.is_symlink() || e.path().filename() == "prot.tmp") continue;
+            s.insert(fs::relative(e.path(), work()).string());
+        }
+        return s;
+    }
+};
+
+TEST_F(UsageRun, EveryToolRefusesWhatItDoesNotKnow) {
+    const std::string usageVorcor = "usage: vorcor -c -d directory -l language -p -v version -w working_dir: ";
+    const std::string usageZrgem = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r: ";
+    const std::string usageShp2plt =
+        "usage: shp2plt -s base [-x attributes.csv] [-a attrs[:r,g,b[:min[:max]]]] [-t attrs[:font]]\n"
+        "               [-d attrs:type,size[,third]] [-g terminal:size:font:background] [-l] [-c [-r sep] [-p dec]]\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string usage;   // the start of standard error; without its line end the rest of the line is free
+        std::string faults;  // the lines after the usage: all of them, hhprog's last, orvelt's first
+    } cases[] = {
+        {{"vorcor", "-v", "demo", "--bogus", "-x"}, usageVorcor + "vorcor -v demo --bogus -x\n",
+         "vorcor: unbekannte Option --bogus\nvorcor: unbekannte Option -x\n"},
+        {{"vorcor", "-v", "demo", "--he"}, usageVorcor, "vorcor: unbekannte Option --he\n"},
+        {{"vorcor", "--version"}, usageVorcor, "vorcor: unbekannte Option --version\n"},
+        {{"vorcor", "-v", "demo", "extra"}, usageVorcor, "vorcor: Argument extra ist keine Option\n"},
+        {{"vorcor", "-v"}, usageVorcor, "vorcor: Option -v ohne Wert\n"},
+        {{"zrgem", "--bogus"}, usageZrgem, "zrgem: unbekannte Option --bogus\n"},
+        {{"zrgem", "-r", "x"}, usageZrgem, "zrgem: Argument x ist keine Option\n"},
+        {{"zrgem", "-a"}, usageZrgem, "zrgem: Option -a ohne Wert\n"},
+        {{"dstmak", "--bogus"}, "usage: dstmak list|makro|indi\n", "dstmak: unbekannte Option --bogus\n"},
+        {{"dstmak", "list", "makro"}, "usage: dstmak list|makro|indi\n", "dstmak: Argument makro zu viel\n"},
+        {{"dstmak"}, "usage: dstmak list|makro|indi\n", "dstmak: Modus fehlt\n"},
+        {{"shp2plt", "--bogus"}, usageShp2plt, "Error: shp2plt Wrong Argument --bogus\n"},
+        {{"shp2plt", "-s", "m", "-q"}, usageShp2plt, "Error: shp2plt Wrong Argument -q\n"},
+        {{"shp2plt", "-s", "m", "-l", "x"}, usageShp2plt, "Error: shp2plt Wrong Argument x\n"},
+        {{"shp2plt", "-s", "m", "-g", "svg:99999999999"}, usageShp2plt,
+         "Error: shp2plt -g: size is not a whole number from 1 to 100000: 99999999999\n"},
+        {{"orvelt", "--bogus", "in.csv", "out.csv"}, "usage: orvelt input.csv output.csv\n",
+         "orvelt: unbekannte Option --bogus\n"},
+        {{"orvelt", "in.csv", "out.csv", "x"}, "usage: orvelt input.csv output.csv\n", "orvelt: Argument x zu viel\n"},
+        {{"hhprog", "--version"}, "Falscher Aufruf: --version\nhhprog [Optionen]\n", "hhprog: unbekannte Option --version\n"},
+        {{"hhprog", "-O", "99999999999"}, "Falscher Aufruf: -O 99999999999\n",
+         "hhprog: Option -O 99999999999: ganze Zahl von 0 bis 999 erwartet\n"},
+        {{"hhprog", "-T", "99999999999"}, "Falscher Aufruf: -T 99999999999\n",
+         "hhprog: Option -T 99999999999: ganze Zahl von 0 bis 2147483647 erwartet\n"},
+        {{"hhprog", "-U", "-5"}, "Falscher Aufruf: -U -5\n", "hhprog: Option -U -5: ganze Zahl von 0 bis 999 erwartet\n"},
+        {{"hhprog", "-V", "100000"}, "Falscher Aufruf: -V 100000\n",
+         "hhprog: Option -V 100000: ganze Zahl von 0 bis 3 erwartet\n"},
+        {{"hhprog", "-M", "100000"}, "Falscher Aufruf: -M 100000\n",
+         "hhprog: Option -M 100000: ganze Zahl von 0 bis 7 erwartet\n"},
+        {{"hhprog", "-Q", "5"}, "Falscher Aufruf: -Q 5\n", "hhprog: Option -Q 5: ganze Zahl von 0 bis 1 erwartet\n"},
+        {{"hhprog", "-U", "70"}, "Falscher Aufruf: -U 70\n",
+         "hhprog: untere Altersgrenze 70 (-U) \xc3\xbc" "ber der oberen 65 (-O)\n"},
+    };
+    const std::set<std::string> before = files();
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        Result r = run(VORANT_BIN, c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err.rfind(c.usage, 0), 0u) << r.err;
+        if (c.args[0] == "hhprog") {
+            EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), c.faults.size())), c.faults) << r.err;
+        } else if (c.args[0] == "orvelt") {
+            EXPECT_EQ(r.err.substr(c.usage.size(), c.faults.size()), c.faults) << r.err;
+        } else {
+            const std::size_t end = r.err.find('\n', c.usage.size() - 1);
+            ASSERT_NE(end, std::string::npos) << r.err;
+            EXPECT_EQ(r.err.substr(end + 1), c.faults) << r.err;
+        }
+        EXPECT_EQ(files(), before);
+    }
+}
+
+}  // namespace
