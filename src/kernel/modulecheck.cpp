@@ -111,15 +111,6 @@ private:
     std::size_t p_ = 0;
 };
 
-// "a", "a and b", "a, b and c".
-std::string enumerate(const std::vector<std::string>& items) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) out += i + 1 == items.size() ? " and " : ", ";
-        out += items[i];
-    }
-    return out;
-}
 
 // The parts of the line: the atoms that must hold and do not, and each
 // negated combination that holds.
@@ -128,7 +119,7 @@ std::vector<std::string> conflicts(const std::vector<Term>& terms, bool plural) 
     for (const Term& t : terms) {
         if (!t.negated) {
             const Atom& a = t.atoms[0];
-            if (!a.holds()) needed.push_back(a.shown(a.want) + " (not " + a.code + std::to_string(a.have) + ")");
+            if (!a.holds()) needed.push_back(a.shown(a.want) + " (nicht " + a.code + std::to_string(a.have) + ")");
             continue;
         }
         std::vector<std::string> together;
@@ -137,9 +128,9 @@ std::vector<std::string> conflicts(const std::vector<Term>& terms, bool plural) 
             all = all && a.holds();
             together.push_back(a.shown(a.have));
         }
-        if (all) parts.push_back(std::string(plural ? "exclude " : "excludes ") + enumerate(together) + " together");
+        if (all) parts.push_back(std::string(plural ? "schließen " : "schließt ") + andList(together) + " zusammen aus");
     }
-    if (!needed.empty()) parts.insert(parts.begin(), std::string(plural ? "need " : "needs ") + enumerate(needed));
+    if (!needed.empty()) parts.insert(parts.begin(), std::string(plural ? "verlangen " : "verlangt ") + andList(needed));
     return parts;
 }
 
@@ -153,9 +144,39 @@ std::string moduleConflict(const char* context, const char* condition) {
         for (const Atom& a : t.atoms) shown.push_back(a.shown(a.have));
     const std::vector<std::string> parts = conflicts(checked, shown.size() > 1);
     if (parts.empty()) return "";
-    std::string line = "module switches in conflict: " + enumerate(shown);
-    for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? " " : ", and ") + parts[i];
+    std::string line = "Bausteine im Widerspruch: " + andList(shown);
+    for (std::size_t i = 0; i < parts.size(); ++i) line += (i == 0 ? " " : ", und ") + parts[i];
     return line;
+}
+
+std::string andList(const std::vector<std::string>& items) {
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) out += i + 1 == items.size() ? " und " : ", ";
+        out += items[i];
+    }
+    return out;
+}
+
+std::string switchText(char letter, int value) {
+    const int slot = methodeSlot(letter);
+    if (slot < 0) return std::string(1, letter) + std::to_string(value);
+    return std::string(methodeTable[static_cast<std::size_t>(slot)].key) + "=" + letter + std::to_string(value);
+}
+
+std::string switchText(char letter) {
+    const int slot = methodeSlot(letter);
+    return switchText(letter, slot < 0 ? 0 : C.methodeSwitch[static_cast<std::size_t>(slot)]);
+}
+
+void refuseModules(const char* source, int line, const char* condition, const std::string& plain) {
+    try {
+        CHECKE(false, source, line, condition);
+    } catch (...) {
+        if (!plain.empty()) protLine(0, "%s", plain);
+        throw;
+    }
+    if (!plain.empty()) protLine(0, "%s", plain);
 }
 
 void checkModules(bool cond, int line, const char* context, const char* condition) {
@@ -163,12 +184,5 @@ void checkModules(bool cond, int line, const char* context, const char* conditio
         CHECKE(true, "rkini", line, condition);
         return;
     }
-    const std::string plain = moduleConflict(context, condition);
-    try {
-        CHECKE(false, "rkini", line, condition);
-    } catch (...) {
-        if (!plain.empty()) protLine(0, "%s", plain);
-        throw;
-    }
-    if (!plain.empty()) protLine(0, "%s", plain);
+    refuseModules("rkini", line, condition, moduleConflict(context, condition));
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "base/numfmt.h"
 #include "base/os.h"
@@ -315,11 +316,29 @@ void targets(double derived, const NMX2& types) {
 
 }  // namespace
 
+namespace {
+
+// "NEUBAU=D1", "RUECKBAU=E2" or both: the switches of new building and
+// demolition that are on.
+std::string buildingSwitches() {
+    std::vector<std::string> on;
+    if (methodeD() != 0) on.push_back(switchText('D'));
+    if (methodeE() != 0) on.push_back(switchText('E'));
+    return andList(on);
+}
+
+std::string needsInternalMigration() {
+    return "Neubau und Rückbau bewegen Personen innerhalb der Region und brauchen die Binnenwanderung: " +
+           switchText('I', 1) + " setzen (hier " + switchText('I') + ")";
+}
+
+}  // namespace
+
 void checkModuleCombination() {
     // The supply and demand of new-building and demolition moves work on the
     // flow rates of internal migration.
     if (isMethodeT(1) && (methodeD() != 0 || methodeE() != 0) && methodeP() != 0 && isMethodeI(0))
-        message(MSG_ERROR, "modules D or E with module P need module I (internal migration): I%d", methodeI());
+        message(MSG_ERROR, "%s mit %s: %s", buildingSwitches(), switchText('P'), needsInternalMigration());
     if (isMethodeT(0)) {
         checkModules(!methodeA() && !methodeB() && !methodeC() && !methodeD() && !methodeE() && !methodeI() &&
                          !methodeK() && !methodeM() && !methodeN() && !methodeP() && !methodeV() && C.NTYA == 1,
@@ -339,7 +358,19 @@ void checkModuleCombination() {
 
 void requireInternalMigration() {
     if ((methodeD() != 0 || methodeE() != 0) && isMethodeI(0))
-        message(MSG_ERROR, "modules D or E need module I (internal migration): D%d, E%d, I0", methodeD(), methodeE());
+        message(MSG_ERROR, "%s: %s", buildingSwitches(), needsInternalMigration());
+}
+
+void warnUnusedModules() {
+    if (!isMethodeT(1)) return;
+    if ((isMethodeP(1) || isMethodeP(2)) && isMethodeI(0))
+        message(MSG_WARNING,
+                "%s ohne Binnenwanderung (%s): die Grenzen %s werden nicht eingehalten, nur mit dem Ergebnis "
+                "verglichen; eingehalten werden sie erst mit %s",
+                switchText('P'), switchText('I'), isMethodeP(1) ? "je Gebiet aus eckgem.csv" : "je Binnentyp aus ecktyp.csv",
+                switchText('I', 1));
+    const std::string net = unusedNetTargets();
+    if (!net.empty()) message(MSG_WARNING, "%s", net);
 }
 
 void readStartPopulation() {

@@ -22,3 +22,7 @@ void checkModuleCombination();
 // New building and demolition (modules D, E) move people within the region:
 // either of them without internal migration (module I) ends the run.
 void requireInternalMigration();
+// Switches that a run with population movements (T 1) takes without use:
+// bounds (P) without internal migration, net-migration targets by type the
+// external migration does not reach. A warning each; the run goes on.
+void warnUnusedModules();

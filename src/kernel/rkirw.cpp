@@ -8,6 +8,7 @@
 #include "base/parallel.h"
 #include "data/fnreadtyped.h"
 #include "data/fnwrite.h"
+#include "kernel/modulecheck.h"
 #include "kernel/rkszw.h"
 #include "kernel/sharenorm.h"
 #include "kernel/startpop.h"
@@ -33,6 +34,11 @@ constexpr int kWegv = 34;
 constexpr int kWegzug = 44;
 constexpr int kReaa = 45;
 constexpr int kZuvolo = 51;
+
+constexpr char kSameLevels[] =
+    "C.DR2ZA.size() == C.BR21WS.size() && C.BR21WS.size() == DR2W.size() && C.DR2ZA[0].size() == "
+    "C.BR21WS[0].size() && C.BR21WS[0].size() == DR2W[0].size() && C.DR2ZA[0][0].size() == "
+    "C.BR21WS[0][0].size() && C.BR21WS[0][0].size() == DR2W[0][0].size()";
 
 constexpr char kBR4QWA[] = "BR4QWA\0C.NTYQWA\0C.NBG\0C.NGG\0C.NAG\0";
 constexpr char kDR2WN[] = "DR2W\0NNTYA()\0NNBG()\0NNGG()\0";
@@ -150,7 +156,7 @@ private:
         dimNMX5ForRead(C.PR4WA, C.NTYQWA, C.NTYA, C.NBG, C.NGG, C.NAG, descr::PR4WA);
         count_ = static_cast<std::uint64_t>(fnRead5(kWegz, C.PR4WA, WT_RATE, 3));
         if (methodeB() == 0 || methodeN() < 2 || methodeN() > 4) return;
-        CHECKE(methodeK() > 1 && isMethodeA(0) && isMethodeC(0), __FILE__, __LINE__,
+        CHECKE(methodeK() > 1 && isMethodeA(0) && isMethodeC(0), "rkirw", __LINE__,
                "(K_() > K_1) && _(A_0) && _(C_0)");
         dimNMX3(DR2W_, nNTYA(), nNBG(), nNGG(), 0.0, kDR2WN);
         for (int t = 0; t < C.NTYA; ++t)
@@ -176,7 +182,7 @@ private:
 
     // Rates scaled to the out-migration targets of table 33.
     void outTargets() {
-        CHECKE(methodeN() < 2, __FILE__, __LINE__, "N_() < N_2");
+        CHECKE(methodeN() < 2, "rkirw", __LINE__, "N_() < N_2");
         dimNMX3(DR2W_, nCTYA(), nCBG(), nCGG(), 0.0, kDR2WC);
         fnRead3(kWegvol, DR2W_, 0, WT_NUMBER, 2);
         const std::size_t n1 = DR2W_.size(), n2 = DR2W_[0].size(), n3 = DR2W_[0][0].size();
@@ -249,11 +255,11 @@ private:
 
     // Total variant of the out-migration adjustment.
     void outAdjustTotal() {
-        CHECKE(isMethodeC(0), __FILE__, __LINE__, "_(C_0)");
+        CHECKE(isMethodeC(0), "rkirw", __LINE__, "_(C_0)");
         const double ZU = sum4(C.DR3ZAQ);
         double f = 1.0;
         if (isMethodeM(1)) {
-            CHECKE(isMethodeN(0), __FILE__, __LINE__, "_(N_0)");
+            CHECKE(isMethodeN(0), "rkirw", __LINE__, "_(N_0)");
             const double BR30 = sum4(C.BR30), S = sum4(C.DR3S);
             const double IAN = methodeD() != 0 ? sum4(C.DR3IAN) : 0.0;
             const double OAR = methodeE() != 0 ? sum4(C.DR3OAR) : 0.0;
@@ -270,7 +276,7 @@ private:
                 }
             }
         } else if (isMethodeN(1)) {
-            CHECKE(isMethodeM(0), __FILE__, __LINE__, "_(M_0)");
+            CHECKE(isMethodeM(0), "rkirw", __LINE__, "_(M_0)");
             if (total_ == 0.0) {
                 message(MSG_WARNING, "@rk2irw_fmt1310;");
             } else {
@@ -295,7 +301,7 @@ private:
 
     // Cell variant of the out-migration adjustment (module M 2).
     void outAdjustCells() {
-        CHECKE(isMethodeC(0), __FILE__, __LINE__, "_(C_0)");
+        CHECKE(isMethodeC(0), "rkirw", __LINE__, "_(C_0)");
         const double before = sum4(C.DR3WA);
         double corrected = 0, unmet = 0;
         eachCell([&](int b, int g, int x) {
@@ -628,10 +634,7 @@ private:
             C.BR21WS.size() == DR2W_.size() && C.DR2ZA[0].size() == C.BR21WS[0].size() &&
             C.BR21WS[0].size() == DR2W_[0].size() && C.DR2ZA[0][0].size() == C.BR21WS[0][0].size() &&
             C.BR21WS[0][0].size() == DR2W_[0][0].size();
-        CHECKE(extents, __FILE__, __LINE__,
-               "C.DR2ZA.size() == C.BR21WS.size() && C.BR21WS.size() == DR2W.size() && C.DR2ZA[0].size() == "
-               "C.BR21WS[0].size() && C.BR21WS[0].size() == DR2W[0].size() && C.DR2ZA[0][0].size() == "
-               "C.BR21WS[0][0].size() && C.BR21WS[0][0].size() == DR2W[0][0].size()");
+        CHECKE(extents, "rkirw", __LINE__, kSameLevels);
         if (!extents) return;
         sub3(C.DR2ZA, C.BR21WS, DR2W_);
         protLine(1, "@rk2irw_fmt2200;", sum3(C.DR2ZA), sum3(C.BR21WS), -sum3(DR2W_));
@@ -666,7 +669,7 @@ private:
 
     void inAdjustCells() {
         const bool byNet = methodeN() >= 2 && methodeN() <= 4;
-        if (byNet) CHECKE(!C.QR3ZA.empty(), __FILE__, __LINE__, "C.QR3ZA.size() > 0");
+        if (byNet) CHECKE(!C.QR3ZA.empty(), "rkirw", __LINE__, "C.QR3ZA.size() > 0");
         double unmet = 0;
         eachCell([&](int b, int g, int x) {
             if (byNet) {
@@ -746,19 +749,109 @@ std::uint64_t RK::IRW(NXXF4& DG4WBGv, NXXF4& DG4WBGn, NXXF4& DG4S, NXXF4& DG4WA,
 
 bool jointAdjustment() { return isMethodeA(1) && isMethodeB(1) && (isMethodeM(1) || isMethodeM(2) || isMethodeN(1)); }
 
+namespace {
+
+// Net-migration targets by type (N 2 to 4) set the in-migration through its
+// adjustment (B 1) from quotas at their own level (K), with out-migration
+// from unadjusted rates (A 0, C 0).
+bool inMigrationLevelFits() {
+    return methodeK() >= 2 && methodeK() <= 5 && nKTYA() == nNTYA() && nKBG() == nNBG() && nKGG() == nNGG();
+}
+
+const char* netTargetLevel() {
+    return isMethodeN(2)   ? "je Außentyp"
+           : isMethodeN(3) ? "je Außentyp und Bevölkerungsgruppe"
+                           : "je Außentyp, Bevölkerungsgruppe und Geschlecht";
+}
+
+std::string inMigrationLevel() {
+    return isMethodeN(2) ? switchText('K', 2) : isMethodeN(3) ? switchText('K', 3) : switchText('K', 4) + " oder K5";
+}
+
+// What net-migration targets by type need, and the switches of the model
+// that differ.
+std::string netTargetNeeds() {
+    std::vector<std::string> differ;
+    if (!isMethodeB(1)) differ.push_back(switchText('B'));
+    if (!inMigrationLevelFits()) differ.push_back(switchText('K'));
+    if (!isMethodeA(0)) differ.push_back(switchText('A'));
+    if (!isMethodeC(0)) differ.push_back(switchText('C'));
+    return "die Zielwerte des Wanderungssaldos " + std::string(netTargetLevel()) + " (" + switchText('N') +
+           ", saldvol.csv) bestimmen die Zuzüge über deren Anpassung und brauchen " +
+           andList({switchText('B', 1), inMigrationLevel(), switchText('A', 0), switchText('C', 0)}) +
+           " (hier " + andList(differ) + ")";
+}
+
+std::string capitalized(std::string s) {
+    if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+    return s;
+}
+
+}  // namespace
+
+ModuleRefusal aussenModuleRefusal() {
+    const bool netByType = methodeN() >= 2 && methodeN() <= 4;
+    // Per-area in-migration leaves no quotas to recompute it from.
+    if (isMethodeK(6) && netByType && methodeB() != 0)
+        return {0, nullptr,
+                formatChecked("Module K %d, N %d und B %d: die Zuzüge je Gebiet (K6) lassen sich nicht an Zielwerte "
+                              "des Wanderungssaldos je Typ anpassen; ",
+                              methodeK(), methodeN(), methodeB()) +
+                    netTargetNeeds()};
+    // The out-migration at the level of the net targets (step 4).
+    if (!isMethodeC(6) && methodeB() != 0 && netByType && !(methodeK() > 1 && isMethodeA(0) && isMethodeC(0)))
+        return {__LINE__, "(K_() > K_1) && _(A_0) && _(C_0)", capitalized(netTargetNeeds())};
+    // Out-migration targets.
+    if (methodeC() >= 1 && methodeC() <= 5 && methodeN() >= 2)
+        return {__LINE__, "N_() < N_2",
+                "Die Zielwerte des Wegzugs (" + switchText('C') + ", wegvol.csv) und die Zielwerte des "
+                "Wanderungssaldos " + netTargetLevel() + " (" + switchText('N') + ") schließen sich aus: " +
+                    switchText('C', 0) + " oder ZIELWERT_AUSSENWANDERUNGSSALDO=N0 bzw. N1 setzen"};
+    // The out-migration adjustment alone scales the out-migration from rates.
+    if (isMethodeA(1) && isMethodeB(0) && !isMethodeC(0)) {
+        std::string plain = "Die Anpassung des Wegzugs allein (" + switchText('A') + " mit " + switchText('B') +
+                            ") skaliert die Wegzüge aus den Raten und braucht " + switchText('C', 0) + " (hier " +
+                            switchText('C') + ")";
+        if (methodeC() <= 5 && (isMethodeM(1) || isMethodeM(2) || isMethodeN(1)))
+            plain += "; mit " + switchText('B', 1) + " passt die gemeinsame Anpassung auch die Wegzüge nach C1 bis "
+                     "C5 an";
+        return {__LINE__, "_(C_0)", plain};
+    }
+    if (isMethodeA(1) && isMethodeB(0) && isMethodeM(1) && !isMethodeN(0)) {
+        std::string plain = "Die Anpassung des Wegzugs an die Zielbevölkerung (" +
+                            andList({switchText('A'), switchText('M'), switchText('B')}) +
+                            ") nimmt keinen Zielwert des Wanderungssaldos: " + switchText('N', 0) + " setzen (hier " +
+                            switchText('N') + ")";
+        if (isMethodeN(1)) plain += " oder " + switchText('M', 0) + " für die Anpassung an den Saldo";
+        return {__LINE__, "_(N_0)", plain};
+    }
+    // The in-migration target from the net targets (step 6 of the in-migration).
+    if (isMethodeA(0) && netByType && (!isMethodeK(0) || isMethodeM(2)) &&
+        (isMethodeB(0) || isMethodeC(6) || nKTYA() != nNTYA() || nKBG() != nNBG() || nKGG() != nNGG()))
+        return {__LINE__, kSameLevels,
+                capitalized(netTargetNeeds())};
+    // The joint adjustment adjusts the out-migration by source type.
+    if (jointAdjustment() && isMethodeC(6))
+        return {0, nullptr,
+                formatChecked("Module A %d, B %d, M %d, N %d mit C %d: die gemeinsame Anpassung von Wegzug und "
+                              "Zuzug braucht die Wegzüge nach Herkunftstyp aus den Raten; die Wegzüge je Gebiet (C6) "
+                              "lassen sich nicht anpassen: ZIELWERT_WEGZUG=C0 bis C5 setzen",
+                              methodeA(), methodeB(), methodeM(), methodeN(), methodeC())};
+    return {};
+}
+
 bool checkAussenModule() {
-    if (isMethodeK(6) && methodeN() >= 2 && methodeN() <= 4 && methodeB() != 0) {
-        message(MSG_ERROR, "Module K %d, N %d und B %d: die Zuzüge je Gebiet (K6) lassen sich nicht an "
-                           "Zielwerte des Wanderungssaldos je Typ anpassen",
-                methodeK(), methodeN(), methodeB());
-        return false;
-    }
-    if (jointAdjustment() && isMethodeC(6)) {
-        message(MSG_ERROR, "Module A %d, B %d, M %d, N %d mit C %d: die gemeinsame Anpassung von Wegzug und Zuzug "
-                           "braucht die Wegzüge nach Herkunftstyp (C0 bis C5), die Wegzüge je Gebiet (C6) gehen "
-                           "unverändert ein",
-                methodeA(), methodeB(), methodeM(), methodeN(), methodeC());
-        return false;
-    }
-    return true;
+    const ModuleRefusal r = aussenModuleRefusal();
+    if (r.plain.empty()) return true;
+    if (r.condition)
+        refuseModules("rkirw", r.line, r.condition, r.plain);
+    else
+        message(MSG_ERROR, "%s", r.plain);
+    return false;
+}
+
+std::string unusedNetTargets() {
+    if (!isMethodeT(1) || methodeN() < 2 || methodeN() > 4 || !aussenModuleRefusal().plain.empty()) return "";
+    if (isMethodeA(0) && isMethodeB(1) && !isMethodeC(6)) return "";
+    return capitalized(netTargetNeeds()) + "; so bleiben sie ohne Wirkung";
 }

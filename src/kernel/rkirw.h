@@ -4,6 +4,7 @@
 // in-migrants to allocation target types and the output tables.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "model/modell.h"
 #include "model/nxxf4.h"
@@ -32,10 +33,22 @@ void ALL();
 // and in-migration together.
 bool jointAdjustment();
 
-// The combinations of external-migration switches the step cannot run: an
-// error naming them, false. Per-area in-migration (K 6) with net-migration
-// targets by type (N 2 to 4) and the in-migration adjustment (B) has no
-// quotas to recompute the in-migration from; the joint adjustment adjusts
-// the out-migration by source type, which per-area out-migration data (C 6)
-// do not form.
+// The first combination of external-migration switches that the step cannot
+// run, in the order the step would meet it: the line and condition text of
+// the failed check (none for a combination the step has no check for) and
+// the plain sentence naming the switches and what they need. An empty
+// sentence when the step can run.
+struct ModuleRefusal {
+    int line = 0;
+    const char* condition = nullptr;
+    std::string plain;
+};
+ModuleRefusal aussenModuleRefusal();
+
+// The refusal of aussenModuleRefusal as an error (the check's line, then the
+// plain one); false. True when there is none.
 bool checkAussenModule();
+
+// Net-migration targets by type that the step runs without using: the
+// warning naming the switches and what the targets need; empty otherwise.
+std::string unusedNetTargets();

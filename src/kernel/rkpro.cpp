@@ -165,6 +165,7 @@ void runPeriods(Vorcor* kernel) {
         return;
     }
     requireInternalMigration();
+    warnUnusedModules();
     std::unique_ptr<MonteCarlo> engine = buildEngine();
     traceInit("VORCOR");
     TraceScope run("RKPRO");

@@ -207,7 +207,8 @@ TEST_F(Forecast, JointAdjustmentRefusesPerAreaOutMigration) {
          "Module A 1, B 1, M 0, N 1 mit C 6: "},
     };
     const std::string why = "die gemeinsame Anpassung von Wegzug und Zuzug braucht die Wegzüge nach Herkunftstyp "
-                            "(C0 bis C5), die Wegzüge je Gebiet (C6) gehen unverändert ein";
+                            "aus den Raten; die Wegzüge je Gebiet (C6) lassen sich nicht anpassen: ZIELWERT_WEGZUG=C0 "
+                            "bis C5 setzen\n";
     for (const auto& t : targets) {
         for (const std::string c : {"C0", "C6"}) {
             SCOPED_TRACE(std::string(t.target) + " " + c);
@@ -230,6 +231,91 @@ TEST_F(Forecast, JointAdjustmentRefusesPerAreaOutMigration) {
             EXPECT_NE(r.out.find(t.switches + why), std::string::npos) << r.out;
             EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
         }
+    }
+}
+
+// Switches of the demo town that cannot work together end the run at the
+// module check: the failed check's line, then what the switches need. Bounds
+// without internal migration run with a warning.
+TEST_F(Forecast, SwitchCombinationsSayWhatTheyNeed) {
+    const std::string netNeeds = " (ZIELWERT_AUSSENWANDERUNGSSALDO=N%, saldvol.csv) bestimmen die Zuzüge über deren "
+                                 "Anpassung und brauchen ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=";
+    const auto net = [&](const char* n, const char* level, const char* k, const char* here) {
+        std::string needs = netNeeds;
+        needs.replace(needs.find('%'), 1, n);
+        return std::string("Die Zielwerte des Wanderungssaldos ") + level + needs + k +
+               ", ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier " + here + ")\n";
+    };
+    const std::string sameLevels = "C.DR2ZA.size() == C.BR21WS.size() && C.BR21WS.size() == DR2W.size() && "
+                                   "C.DR2ZA[0].size() == C.BR21WS[0].size() && C.BR21WS[0].size() == DR2W[0].size() && "
+                                   "C.DR2ZA[0][0].size() == C.BR21WS[0][0].size() && C.BR21WS[0][0].size() == "
+                                   "DR2W[0][0].size()\n";
+    const struct {
+        std::vector<std::pair<std::string, std::string>> keys;
+        int code;
+        std::string console;  // the check's condition and the plain line, or the error
+        std::string warning;  // in the protocol
+    } cases[] = {
+        {{{"ANPASSUNG_ZUZUG", "B1"}, {"ZIELWERT_AUSSENWANDERUNGSSALDO", "N2"}},
+         1,
+         "(K_() > K_1) && _(A_0) && _(C_0)\n" + net("2", "je Außentyp", "K2", "AUSSENWANDERUNGSDATEN=K1"),
+         ""},
+        {{{"ZIELWERT_AUSSENWANDERUNGSSALDO", "N2"}},
+         1,
+         sameLevels + net("2", "je Außentyp", "K2", "ANPASSUNG_ZUZUG=B0 und AUSSENWANDERUNGSDATEN=K1"),
+         ""},
+        {{{"ZIELWERT_AUSSENWANDERUNGSSALDO", "N4"}},
+         1,
+         sameLevels + net("4", "je Außentyp, Bevölkerungsgruppe und Geschlecht", "K4 oder K5",
+                          "ANPASSUNG_ZUZUG=B0 und AUSSENWANDERUNGSDATEN=K1"),
+         ""},
+        {{{"ZIELWERT_WEGZUG", "C1"}, {"ZIELWERT_AUSSENWANDERUNGSSALDO", "N3"}},
+         1,
+         "N_() < N_2\nDie Zielwerte des Wegzugs (ZIELWERT_WEGZUG=C1, wegvol.csv) und die Zielwerte des "
+         "Wanderungssaldos je Außentyp und Bevölkerungsgruppe (ZIELWERT_AUSSENWANDERUNGSSALDO=N3) schließen sich "
+         "aus: ZIELWERT_WEGZUG=C0 oder ZIELWERT_AUSSENWANDERUNGSSALDO=N0 bzw. N1 setzen\n",
+         ""},
+        // A model of joint adjustment with the in-migration adjustment left out.
+        {{{"ANPASSUNG_WEGZUG", "A1"}, {"ZIELWERT_BESTAND", "M1"}, {"ZIELWERT_WEGZUG", "C2"}},
+         1,
+         "_(C_0)\nDie Anpassung des Wegzugs allein (ANPASSUNG_WEGZUG=A1 mit ANPASSUNG_ZUZUG=B0) skaliert die "
+         "Wegzüge aus den Raten und braucht ZIELWERT_WEGZUG=C0 (hier ZIELWERT_WEGZUG=C2); mit ANPASSUNG_ZUZUG=B1 "
+         "passt die gemeinsame Anpassung auch die Wegzüge nach C1 bis C5 an\n",
+         ""},
+        {{{"ANPASSUNG_WEGZUG", "A1"}, {"ZIELWERT_BESTAND", "M1"}, {"ZIELWERT_AUSSENWANDERUNGSSALDO", "N3"}},
+         1,
+         "_(N_0)\nDie Anpassung des Wegzugs an die Zielbevölkerung (ANPASSUNG_WEGZUG=A1, ZIELWERT_BESTAND=M1 und "
+         "ANPASSUNG_ZUZUG=B0) nimmt keinen Zielwert des Wanderungssaldos: ZIELWERT_AUSSENWANDERUNGSSALDO=N0 setzen "
+         "(hier ZIELWERT_AUSSENWANDERUNGSSALDO=N3)\n",
+         ""},
+        {{{"BINNENWANDERUNG", "I0"}},
+         1,
+         "NEUBAU=D1 und RUECKBAU=E1: Neubau und Rückbau bewegen Personen innerhalb der Region und brauchen die "
+         "Binnenwanderung: BINNENWANDERUNG=I1 setzen (hier BINNENWANDERUNG=I0)\n",
+         ""},
+        {{{"BINNENWANDERUNG", "I0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}},
+         0,
+         "0 Fehler",
+         "ZIELWERTE=P1 ohne Binnenwanderung (BINNENWANDERUNG=I0): die Grenzen je Gebiet aus eckgem.csv werden nicht "
+         "eingehalten, nur mit dem Ergebnis verglichen; eingehalten werden sie erst mit BINNENWANDERUNG=I1<"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys.back().first + "=" + c.keys.back().second);
+        demo();
+        setKeys(data() + "/demo.ini", {{"ENDJAHR", "2025"}, {"PLOT_DATEN", "0"}});
+        setKeys(data() + "/demo.ini", c.keys);
+        Result r = vorcor();
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+        // A failed check of the step names its source and line.
+        if (c.console.find("_(") != std::string::npos || c.console.find(".size()") != std::string::npos)
+            EXPECT_TRUE(std::regex_search(r.out, std::regex("\nrkirw: [0-9]+: [^\n]+\n[A-Z]"))) << r.out;
+        if (c.code != 0) {
+            EXPECT_FALSE(fs::exists(runFolder() + "/gem2025.csv"));
+            continue;
+        }
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find("Warnung 1: " + c.warning), std::string::npos);
     }
 }
 

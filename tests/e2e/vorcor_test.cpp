@@ -166,7 +166,7 @@ TEST_F(VorcorRun, ModuleConflictIsNamedInPlainWords) {
     const std::string check = "rkini: 90: _(A_0) && _(B_0) && _(C_0) && _(D_0) && _(E_0) && _(I_0) && _(K_0) && "
                               "_(M_0) && _(N_0) && _(P_0) && _(V_0) && C.NTYA == 1\n";
     const std::string plain =
-        "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs AUSSENWANDERUNGSDATEN=K0 (not K1)\n";
+        "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T0 verlangt AUSSENWANDERUNGSDATEN=K0 (nicht K1)\n";
     EXPECT_NE(r.out.find(check + plain), std::string::npos) << r.out;
     EXPECT_EQ(r.err, "vorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n");
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");

@@ -362,8 +362,12 @@ TEST_F(ExtMigTest, RejectedCombinationsNameTheirCondition) {
     setUpModel(0, "B1 K6 N3");
     EXPECT_THROW(checkAussenModule(), std::runtime_error);
     EXPECT_TRUE(has(prot(), "Module K 6, N 3 und B 1"));
-    setUpModel(0, "B1 K5 N3");
+    setUpModel(0, "B1 K5 N4");
     EXPECT_TRUE(checkAussenModule());
+    // K 5 holds the in-migration per sex, N 3 not: the levels differ.
+    setUpModel(0, "B1 K5 N3");
+    EXPECT_THROW(checkAussenModule(), std::runtime_error);
+    EXPECT_TRUE(has(prot(), "C.DR2ZA.size() == C.BR21WS.size()"));
     // The joint adjustment of out- and in-migration with per-area out-migration data.
     for (const char* s : {"A1 B1 C6 K1 M1", "A1 B1 C6 K1 M2", "A1 B1 C6 K1 N1"}) {
         SCOPED_TRACE(s);
@@ -372,7 +376,11 @@ TEST_F(ExtMigTest, RejectedCombinationsNameTheirCondition) {
         EXPECT_TRUE(has(prot(), formatChecked("Module A 1, B 1, M %d, N %d mit C 6: die gemeinsame Anpassung",
                                               methodeM(), methodeN())));
     }
-    for (const char* s : {"A1 B1 C5 K1 M1", "A1 B0 C6 K1 M1", "A0 B1 C6 K1 M1"}) {
+    // The out-migration adjustment alone scales the out-migration from rates.
+    setUpModel(0, "A1 B0 C6 K1 M1");
+    EXPECT_THROW(checkAussenModule(), std::runtime_error);
+    EXPECT_TRUE(has(prot(), ": _(C_0)"));
+    for (const char* s : {"A1 B1 C5 K1 M1", "A0 B1 C6 K1 M1"}) {
         setUpModel(0, s);
         EXPECT_TRUE(checkAussenModule()) << s;
     }

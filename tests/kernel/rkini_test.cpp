@@ -85,28 +85,83 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
         std::string plain;  // empty: no plain line
         int ntya = 1;
     } cases[] = {
-        {"T0 P1", "rkini: 90: ", "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs ZIELWERTE=P0 (not P1)"},
+        {"T0 P1", "rkini: 90: ", "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T0 verlangt ZIELWERTE=P0 (nicht P1)"},
         {"T0 K1", "rkini: 90: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs AUSSENWANDERUNGSDATEN=K0 (not K1)"},
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T0 verlangt AUSSENWANDERUNGSDATEN=K0 (nicht K1)"},
         {"T0 A1 V1", "rkini: 90: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T0 needs ANPASSUNG_WEGZUG=A0 (not A1), "
-         "ATTRAKTIVITAET=V0 (not V1) and NTYA=1 (not 2)",
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T0 verlangt ANPASSUNG_WEGZUG=A0 (nicht A1), "
+         "ATTRAKTIVITAET=V0 (nicht V1) und NTYA=1 (nicht 2)",
          2},
         {"T1 A1", "rkini: 96: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 excludes ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
-         "ZIELWERT_BESTAND=M0 and ANPASSUNG_WEGZUG=A1 together"},
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T1 schließt ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
+         "ZIELWERT_BESTAND=M0 und ANPASSUNG_WEGZUG=A1 zusammen aus"},
         {"T1 B1", "rkini: 97: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 excludes ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
-         "ZIELWERT_BESTAND=M0 and ANPASSUNG_ZUZUG=B1 together"},
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T1 schließt ZIELWERT_AUSSENWANDERUNGSSALDO=N0, "
+         "ZIELWERT_BESTAND=M0 und ANPASSUNG_ZUZUG=B1 zusammen aus"},
         {"T1 D1", "rkini: 94: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 and ZIELWERTE=P0 need "
-         "NEUBAU=D0 (not D1)"},
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 und ZIELWERTE=P0 verlangen "
+         "NEUBAU=D0 (nicht D1)"},
         {"T1 D1 E2", "rkini: 94: ",
-         "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 and ZIELWERTE=P0 need "
-         "NEUBAU=D0 (not D1) and RUECKBAU=E0 (not E2)"},
-        {"T1 D1 P1", "modules D or E with module P need module I (internal migration): I0", ""},
-        {"T1 E3 P2", "modules D or E with module P need module I (internal migration): I0", ""},
-        {"T1 B1 K6 M1 N4", "Module K 6, N 4 und B 1", ""}};
+         "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T1, BINNENWANDERUNG=I0 und ZIELWERTE=P0 verlangen "
+         "NEUBAU=D0 (nicht D1) und RUECKBAU=E0 (nicht E2)"},
+        {"T1 D1 P1",
+         "NEUBAU=D1 mit ZIELWERTE=P1: Neubau und Rückbau bewegen Personen innerhalb der Region und brauchen die "
+         "Binnenwanderung: BINNENWANDERUNG=I1 setzen (hier BINNENWANDERUNG=I0)",
+         ""},
+        {"T1 E3 P2", "RUECKBAU=E3 mit ZIELWERTE=P2: Neubau und Rückbau", ""},
+        {"T1 B1 K6 M1 N4",
+         "Module K 6, N 4 und B 1: die Zuzüge je Gebiet (K6) lassen sich nicht an Zielwerte des Wanderungssaldos je "
+         "Typ anpassen; die Zielwerte des Wanderungssaldos je Außentyp, Bevölkerungsgruppe und Geschlecht "
+         "(ZIELWERT_AUSSENWANDERUNGSSALDO=N4, saldvol.csv) bestimmen die Zuzüge über deren Anpassung und brauchen "
+         "ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=K4 oder K5, ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier "
+         "AUSSENWANDERUNGSDATEN=K6)",
+         ""},
+        // The external migration: the check's condition, then what the switches need.
+        {"T1 B1 K1 N2", "(K_() &gt; K_1) &amp;&amp; _(A_0) &amp;&amp; _(C_0)",
+         "Die Zielwerte des Wanderungssaldos je Außentyp (ZIELWERT_AUSSENWANDERUNGSSALDO=N2, saldvol.csv) bestimmen "
+         "die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=K2, "
+         "ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier AUSSENWANDERUNGSDATEN=K1)"},
+        {"T1 A1 B1 C2 K3 N3", "(K_() &gt; K_1) &amp;&amp; _(A_0) &amp;&amp; _(C_0)",
+         "Die Zielwerte des Wanderungssaldos je Außentyp und Bevölkerungsgruppe (ZIELWERT_AUSSENWANDERUNGSSALDO=N3, "
+         "saldvol.csv) bestimmen die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, "
+         "AUSSENWANDERUNGSDATEN=K3, ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier ANPASSUNG_WEGZUG=A1 und "
+         "ZIELWERT_WEGZUG=C2)"},
+        {"T1 K1 N2", "C.DR2ZA.size() == C.BR21WS.size()",
+         "Die Zielwerte des Wanderungssaldos je Außentyp (ZIELWERT_AUSSENWANDERUNGSSALDO=N2, saldvol.csv) bestimmen "
+         "die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=K2, "
+         "ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier ANPASSUNG_ZUZUG=B0 und AUSSENWANDERUNGSDATEN=K1)"},
+        {"T1 B1 K2 N3", "C.DR2ZA.size() == C.BR21WS.size()",  // the levels differ with two groups
+         "Die Zielwerte des Wanderungssaldos je Außentyp und Bevölkerungsgruppe (ZIELWERT_AUSSENWANDERUNGSSALDO=N3, "
+         "saldvol.csv) bestimmen die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, "
+         "AUSSENWANDERUNGSDATEN=K3, ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier AUSSENWANDERUNGSDATEN=K2)"},
+        {"T1 B1 C6 K2 N2", "C.DR2ZA.size() == C.BR21WS.size()",
+         "Die Zielwerte des Wanderungssaldos je Außentyp (ZIELWERT_AUSSENWANDERUNGSSALDO=N2, saldvol.csv) bestimmen "
+         "die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=K2, "
+         "ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier ZIELWERT_WEGZUG=C6)"},
+        {"T1 C2 K1 N2", "N_() &lt; N_2",
+         "Die Zielwerte des Wegzugs (ZIELWERT_WEGZUG=C2, wegvol.csv) und die Zielwerte des Wanderungssaldos je "
+         "Außentyp (ZIELWERT_AUSSENWANDERUNGSSALDO=N2) schließen sich aus: ZIELWERT_WEGZUG=C0 oder "
+         "ZIELWERT_AUSSENWANDERUNGSSALDO=N0 bzw. N1 setzen"},
+        {"T1 A1 C3 K1 M1", ": _(C_0)",
+         "Die Anpassung des Wegzugs allein (ANPASSUNG_WEGZUG=A1 mit ANPASSUNG_ZUZUG=B0) skaliert die Wegzüge aus den "
+         "Raten und braucht ZIELWERT_WEGZUG=C0 (hier ZIELWERT_WEGZUG=C3); mit ANPASSUNG_ZUZUG=B1 passt die "
+         "gemeinsame Anpassung auch die Wegzüge nach C1 bis C5 an"},
+        {"T1 A1 C6 K1 M2", ": _(C_0)",
+         "Die Anpassung des Wegzugs allein (ANPASSUNG_WEGZUG=A1 mit ANPASSUNG_ZUZUG=B0) skaliert die Wegzüge aus den "
+         "Raten und braucht ZIELWERT_WEGZUG=C0 (hier ZIELWERT_WEGZUG=C6)"},
+        {"T1 A1 K1 M1 N3", ": _(N_0)",
+         "Die Anpassung des Wegzugs an die Zielbevölkerung (ANPASSUNG_WEGZUG=A1, ZIELWERT_BESTAND=M1 und "
+         "ANPASSUNG_ZUZUG=B0) nimmt keinen Zielwert des Wanderungssaldos: ZIELWERT_AUSSENWANDERUNGSSALDO=N0 setzen "
+         "(hier ZIELWERT_AUSSENWANDERUNGSSALDO=N3)"},
+        {"T1 A1 K1 M1 N1", ": _(N_0)",
+         "Die Anpassung des Wegzugs an die Zielbevölkerung (ANPASSUNG_WEGZUG=A1, ZIELWERT_BESTAND=M1 und "
+         "ANPASSUNG_ZUZUG=B0) nimmt keinen Zielwert des Wanderungssaldos: ZIELWERT_AUSSENWANDERUNGSSALDO=N0 setzen "
+         "(hier ZIELWERT_AUSSENWANDERUNGSSALDO=N1) oder ZIELWERT_BESTAND=M0 für die Anpassung an den Saldo"},
+        {"T1 A1 B1 C6 K1 N1",
+         "Module A 1, B 1, M 0, N 1 mit C 6: die gemeinsame Anpassung von Wegzug und Zuzug braucht die Wegzüge nach "
+         "Herkunftstyp aus den Raten; die Wegzüge je Gebiet (C6) lassen sich nicht anpassen: ZIELWERT_WEGZUG=C0 bis "
+         "C5 setzen",
+         ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.codes);
         switches(c.codes);
@@ -116,15 +171,20 @@ TEST_F(TinyModel, ModuleCombinationsThatMustFail) {
         const std::string added = protocol().substr(before.size());
         EXPECT_NE(added.find(c.check), std::string::npos) << added;
         if (c.plain.empty()) {
-            EXPECT_EQ(added.find("module switches in conflict"), std::string::npos) << added;
+            EXPECT_EQ(added.find("Bausteine im Widerspruch"), std::string::npos) << added;
         } else {
             EXPECT_NE(added.find(c.plain + "<br>"), std::string::npos) << added;
             EXPECT_LT(added.find(c.check), added.find(c.plain));
         }
     }
     C.NTYA = 1;
-    switches("T1 A1 M1");
-    EXPECT_NO_THROW(checkModuleCombination());
+    // Each level of net-migration targets with its in-migration data; the
+    // joint adjustment with out-migration targets.
+    for (const char* codes : {"T1 A1 M1", "T1 B1 K2 N2", "T1 B1 K3 N3", "T1 B1 K4 N4", "T1 B1 K5 N4", "T1 A1 B1 C3 K1 M1",
+                              "T1 A1 B1 C5 K1 N1", "T1 A1 K1 M2 N2", "T1 K0 N2"}) {
+        switches(codes);
+        EXPECT_NO_THROW(checkModuleCombination()) << codes;
+    }
 }
 
 // The plain line is read from the condition text: terms of the forms the
@@ -133,8 +193,8 @@ TEST_F(TinyModel, ModuleConflictReadsTheCondition) {
     switches("T1 C2 K3");
     C.NTYA = 3;
     EXPECT_EQ(moduleConflict("_(T_1)", "_(C_2) && !(_(K_3) && C.NTYA == 3) && _(K_1) && C.NTYA == 1"),
-              "module switches in conflict: BEVOELKERUNGSBEWEGUNGEN=T1 needs AUSSENWANDERUNGSDATEN=K1 (not K3) and "
-              "NTYA=1 (not 3), and excludes AUSSENWANDERUNGSDATEN=K3 and NTYA=3 together");
+              "Bausteine im Widerspruch: BEVOELKERUNGSBEWEGUNGEN=T1 verlangt AUSSENWANDERUNGSDATEN=K1 (nicht K3) und "
+              "NTYA=1 (nicht 3), und schließt AUSSENWANDERUNGSDATEN=K3 und NTYA=3 zusammen aus");
     EXPECT_EQ(moduleConflict("_(T_1)", "!(_(K_3) && _(C_1))"), "");  // the condition holds
     for (const char* text : {"_(Q_0)", "_(K_0) ||  _(C_0)", "C.NGG == 2", "!(_(K_3)", "_(K_0) &&", ""})
         EXPECT_EQ(moduleConflict("_(T_1)", text), "") << text;
@@ -149,9 +209,48 @@ TEST_F(TinyModel, NewBuildingAndDemolitionNeedInternalMigration) {
     }
     switches("T1 D1 E2 P2");
     EXPECT_THROW(requireInternalMigration(), std::runtime_error);
-    EXPECT_NE(protocol().find("modules D or E need module I (internal migration): D1, E2, I0"), std::string::npos);
+    EXPECT_NE(protocol().find("NEUBAU=D1 und RUECKBAU=E2: Neubau und Rückbau bewegen Personen innerhalb der Region "
+                              "und brauchen die Binnenwanderung: BINNENWANDERUNG=I1 setzen (hier BINNENWANDERUNG=I0)"),
+              std::string::npos);
     switches("T1 E3");
     EXPECT_THROW(requireInternalMigration(), std::runtime_error);
+}
+
+// Switches a run takes without use: one warning each, and the run goes on.
+TEST_F(TinyModel, UnusedSwitchesAreWarnedAbout) {
+    const std::string netB0 =
+        "Die Zielwerte des Wanderungssaldos je Außentyp (ZIELWERT_AUSSENWANDERUNGSSALDO=N2, saldvol.csv) bestimmen "
+        "die Zuzüge über deren Anpassung und brauchen ANPASSUNG_ZUZUG=B1, AUSSENWANDERUNGSDATEN=K2, "
+        "ANPASSUNG_WEGZUG=A0 und ZIELWERT_WEGZUG=C0 (hier ";
+    struct Case {
+        const char* codes;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"T1 P1",
+         {"ZIELWERTE=P1 ohne Binnenwanderung (BINNENWANDERUNG=I0): die Grenzen je Gebiet aus eckgem.csv werden nicht "
+          "eingehalten, nur mit dem Ergebnis verglichen; eingehalten werden sie erst mit BINNENWANDERUNG=I1"}},
+        {"T1 K2 M1 P2",
+         {"ZIELWERTE=P2 ohne Binnenwanderung (BINNENWANDERUNG=I0): die Grenzen je Binnentyp aus ecktyp.csv werden"}},
+        {"T1 I1 P1", {}},
+        {"T0 P1", {}},  // refused by the module check
+        {"T1 K0 N2",
+         {netB0 + "ANPASSUNG_ZUZUG=B0 und AUSSENWANDERUNGSDATEN=K0); so bleiben sie ohne Wirkung"}},
+        {"T1 A1 K1 M2 N2 P1",
+         {"ZIELWERTE=P1 ohne Binnenwanderung (BINNENWANDERUNG=I0)",
+          netB0 + "ANPASSUNG_ZUZUG=B0, AUSSENWANDERUNGSDATEN=K1 und ANPASSUNG_WEGZUG=A1); so bleiben sie ohne Wirkung"}},
+        {"T1 B1 K2 N2", {}},
+        {"T1 K1 N2", {}},  // refused by the module check
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.codes);
+        switches(c.codes);
+        const std::string before = protocol();
+        const int warnings = messageCount(MSG_WARNING);
+        EXPECT_NO_THROW(warnUnusedModules());
+        const std::string added = protocol().substr(before.size());
+        EXPECT_EQ(messageCount(MSG_WARNING) - warnings, static_cast<int>(c.warnings.size())) << added;
+        for (const std::string& w : c.warnings) EXPECT_NE(added.find(w), std::string::npos) << added;
+    }
 }
 
 TEST_F(TinyModel, StartPeriodReadsThePopulationAndWritesItsTotal) {
