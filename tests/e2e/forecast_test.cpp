@@ -547,8 +547,10 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
 
 // Every error of an input table names its file and line, on the console
 // and in the protocol: cells that start with a letter or "$" (a column-name
-// line without "#" among them), cells outside their column, a value that
-// does not fit the table's structure.
+// line without "#" among them), cells outside their column, a range that
+// text after the index leaves empty, a value that does not fit the table's
+// structure (with the decimal character the locale expects, when another one
+// cut the number).
 TEST_F(Forecast, TableErrorsNameFileAndLine) {
     const struct {
         const char* name;
@@ -568,10 +570,17 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
          {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
           "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
         {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung C erwartet einen Punkt als "
+          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;1..2;0..100;float"}},
+        {"percent alone", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;15%", "C",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
         {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
-         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung de_DE.UTF-8 erwartet ein Komma als "
+          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
+        {"empty year range", "zuvol.csv", 2, "2025..20x7;1;1;1;80", "C",
+         {"zuvol.csv, Zeile 2: 2025..20x7;1;1;1;80: Text nach dem Index in Zelle \"2025..20x7\" lässt das "
+          "Intervall 2025..20 leer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
