@@ -237,9 +237,7 @@ int readAppIni(const char* argv0) {
         S.localeName = r;
     } else {
         S.localeMissing = loc;
-        diag::report(2, "warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
-                        "the C locale stays in force",
-                     loc, appIniFile());
+        diag::report(2, "%s", csvLocaleWarning());
     }
     const std::lconv* lc = std::localeconv();
     S.decimalText[0] = lc && lc->decimal_point && lc->decimal_point[0] ? lc->decimal_point[0] : '.';
@@ -278,6 +276,12 @@ const char* appDir() { return S.appFolder.c_str(); }
 const char* releaseName() { return S.release.c_str(); }
 const char* csvLocale() { return S.localeName.c_str(); }
 const char* csvLocaleMissing() { return S.localeMissing.c_str(); }
+std::string csvLocaleWarning() {
+    if (S.localeMissing.empty()) return "";
+    return formatChecked("warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
+                         "the C locale stays in force",
+                         S.localeMissing, appIniFile());
+}
 int csvKommentar() { return S.kommentar; }
 int csvSpaltenname() { return S.spaltenname; }
 const char* csvDecimalChar() { return S.decimalText; }

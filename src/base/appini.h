@@ -36,6 +36,8 @@ const char* releaseName();   // DEFAULTS Release
 const char* csvLocale();     // name returned by setlocale
 // [CSV] Laendereinstellung when setlocale refused it (not installed), else "".
 const char* csvLocaleMissing();
+// The warning that readAppIni gave for that locale, "" when it gave none.
+std::string csvLocaleWarning();
 int csvKommentar();          // CSV Kommentar, 1
 int csvSpaltenname();        // CSV Spaltenname, 2
 // Texts of exactly one character.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -97,6 +98,21 @@ std::string rowPrefix() {
     return formatChecked("%s, Zeile %zu: ", r->source, readerLine(r));
 }
 
+// The warning "@csv_W1;" led by the file, as the cell errors are: in the
+// protocol at every read, on the console once (a table read every period
+// repeats it word for word).
+void trailingText(CsvReader& reader, const char* cell, char sep) {
+    static std::set<std::string> shown;
+    const char sepText[2] = {sep, 0};
+    const std::string lead = reader.source.empty() ? "" : reader.source + ", ";
+    const std::string fmt = "%s" + DD::expand("@csv_W1;");
+    const std::string line = reader.currentLine();
+    message(MSG_WARNING, fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
+    const std::string text = formatChecked(fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
+    if (shown.size() >= 4096) shown.clear();  // a long session forgets, never grows without end
+    if (shown.insert(text).second) printConsole(MSG_WARNING, false, "%s", text);
+}
+
 }  // namespace
 
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
@@ -162,8 +178,11 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     const char sep = static_cast<char>(reader.separator);
     if (*p == sep) return p + 1;
     if (*p == 0) return p;
-    const char sepText[2] = {sep, 0};
-    message(2, "@csv_W1;", readerLine(&reader), reader.currentLine(), cell, sepText);
+    if (!random && *from > *to)
+        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer", cell,
+                  static_cast<long long>(*from), static_cast<long long>(*to));
+    else
+        trailingText(reader, cell, sep);
     if (std::strchr(p, sep)) return p + 1;
     return p + std::strlen(p);
 }

@@ -310,7 +310,10 @@ private:
     void lineEnd(bool comment);
     void endOfFile(int rc, const char* buf);
     void finalPass();
-    [[noreturn]] void earlyEnd(const char* key);
+    [[noreturn]] void earlyEnd(const char* key, const std::string& note = "");
+    // Why a value cell may end early: a decimal character other than the
+    // locale's between digits ("" otherwise); rest is where the parse stopped.
+    std::string decimalHint(const char* text, const char* rest) const;
     // Errors of a value cell name its line and row; this note after them
     // names the file.
     void noteFile() const { fnRowMessage(false, id_, ""); }
@@ -686,11 +689,24 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
 }
 
 template <class Store>
-void TableRead<Store>::earlyEnd(const char* key) {
-    fnRowMessage(false, id_, htmlEscape(DD::getKey(key)).c_str());
+void TableRead<Store>::earlyEnd(const char* key, const std::string& note) {
+    const std::string fault = DD::getKey(key) + note;
+    fnRowMessage(false, id_, htmlEscape(fault).c_str());
     fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn,
-                DD::getKey(key));
+                fault.c_str());
     endRead();
+}
+
+template <class Store>
+std::string TableRead<Store>::decimalHint(const char* text, const char* rest) const {
+    // A number cut at the other decimal character: digits on both sides.
+    const char other = decimal_ == ',' ? '.' : decimal_ == '.' ? ',' : 0;
+    if (other == 0 || rest == text || rest[0] != other || !std::isdigit(static_cast<unsigned char>(rest[-1])) ||
+        !std::isdigit(static_cast<unsigned char>(rest[1])))
+        return "";
+    const char* name = std::setlocale(LC_NUMERIC, nullptr);
+    return formatChecked(" (die Ländereinstellung %s erwartet %s als Dezimaltrennzeichen)", name ? name : "",
+                         decimal_ == ',' ? "ein Komma" : "einen Punkt");
 }
 
 template <class Store>
@@ -706,7 +722,7 @@ void TableRead<Store>::valueCell(const char* text) {
             noteFile();
             throw;
         }
-        if (*skipSpace(rest) != 0) earlyEnd("fn_long1");
+        if (*skipSpace(rest) != 0) earlyEnd("fn_long1", decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 

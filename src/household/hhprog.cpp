@@ -285,6 +285,8 @@ Hhprog::Hhprog(int argc, char** argv) {
     try {
         const int start = hhInit(argc, argv, &hhProt);
         protokoll = hhProt != nullptr;
+        // Given at the program's start, before the protocol: counted here.
+        if (const std::string w = csvLocaleWarning(); protokoll && !w.empty()) hhWarnung("%s", w);
         if (start == 1) {
             falscherAufruf = true;
         } else if (start == 0) {

@@ -209,7 +209,7 @@ int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
-            loaderMessage(MSG_WARNING, "%s=%d added missing in %s.ini\n", key, dflt, m.path());
+            loaderNotice(MSG_WARNING, "%s=%d added missing in %s.ini\n", key, dflt, m.path());
             const std::string text = std::to_string(dflt);
             iniRepair(m, section, key, text.c_str(), std::string(key) + "=" + text + " added (default)");
             return dflt;
@@ -230,7 +230,7 @@ double iniReadDouble(ModelIni& m, const char* section, const char* key, double d
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
-            loaderMessage(MSG_WARNING, "%s=%.15g added missing in %s.ini\n", key, dflt, m.path());
+            loaderNotice(MSG_WARNING, "%s=%.15g added missing in %s.ini\n", key, dflt, m.path());
             const std::string text = iniDoubleText(dflt);
             iniRepair(m, section, key, text.c_str(), std::string(key) + "=" + text + " added (default)");
             return dflt;
@@ -256,7 +256,7 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
-            loaderMessage(MSG_WARNING, "%s=%s missing in %s.ini\n", key, dflt, m.path());
+            loaderNotice(MSG_WARNING, "%s=%s missing in %s.ini\n", key, dflt, m.path());
             iniRepair(m, section, key, dflt.c_str(), std::string(key) + "=" + dflt + " added (default)");
             out = dflt;
         } else {
@@ -291,7 +291,7 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
     if (m.map) {
         const std::string written = std::string(letter) + std::to_string(found ? value : lower);
         if (!found) {
-            loaderMessage(MSG_HINT, "%s.ini [METHODE] %s=%s%d inserted", m.path(), key, letter, lower);
+            loaderNotice(MSG_HINT, "%s.ini [METHODE] %s=%s%d inserted", m.path(), key, letter, lower);
             iniRepair(m, "METHODE", key, written.c_str(), std::string(key) + "=" + written + " added (default)");
         } else {
             if (text.empty() || text[0] != letter[0]) {

@@ -39,6 +39,20 @@ void loaderMessage(int level, const char* fmt, const A&... a) {
     printConsole(level, false, "%s", text);
 }
 
+// The notice of a key added after the warning that it was missing: the same
+// finding, so in the protocol a line of its own and not a second message
+// (each added key counts once); without a protocol as loaderMessage.
+template <class... A>
+void loaderNotice(int level, const char* fmt, const A&... a) {
+    if (!protIsOpen()) {
+        loaderMessage(level, fmt, a...);
+        return;
+    }
+    std::string text = formatChecked(DD::expand(fmt, 4096).c_str(), a...);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    protRaw("%s<br>\n", text);
+}
+
 // A whole number of the model INI: blanks around it are dropped; a double
 // takes '.' or the locale's decimal character. False for anything else.
 bool parseIniInt(const std::string& text, int& out);

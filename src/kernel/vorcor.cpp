@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "base/appini.h"
 #include "base/os.h"
@@ -332,6 +333,12 @@ void Vorcor::writeRunHeader() {
 }
 
 int Vorcor::run(int argc, char** argv) {
+    // Hints and warnings before the counts start (the locale warning of the
+    // program's start among them) are counted and reported once the
+    // protocol is open.
+    MessageCapture early(false);
+    std::optional<MessageCapture::Scope> earlyScope(std::in_place, early);
+    if (const std::string w = csvLocaleWarning(); !w.empty()) message(MSG_WARNING, "%s", w);
     readAppIniDefaults();
     callbackFlag = 0;
     language_ = "de";
@@ -357,7 +364,9 @@ int Vorcor::run(int argc, char** argv) {
         setProtFile(getProtFile());
         openProtInpOut();
     }
+    earlyScope.reset();
     resetMessages();
+    early.replay();
     int result = 0;
     const int err = mkvers();
     const bool loaded = err == 0;

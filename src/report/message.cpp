@@ -57,7 +57,7 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
 
 void report(int level, const std::string& html) {
-    if (capturing) {
+    if (capturing && capturing->keeps(clampLevel(level))) {
         capturing->keep(clampLevel(level), html);
         if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
         return;
@@ -66,7 +66,9 @@ void report(int level, const std::string& html) {
     level = clampLevel(level);
     int count = ++messageCounts[level];
     const char* word = classWords[level];
-    const char* shown = DD::getKey(word);
+    // Looked up without storing a miss: a message before the dictionary is
+    // loaded must not leave "[warning]" in front of the word loaded later.
+    const std::string shown = DD::expand(std::string("@") + word + ";", 80);
     std::string label = prot_detail::cut(
         formatChecked("<span class=%s>%s %d</span>", word, shown, count), 80);
     int anchor = protTocEntry(label.c_str());

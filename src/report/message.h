@@ -34,10 +34,13 @@ void message(int level, const char* fmt, const A&... a) {
 
 // Messages kept in order instead of reported, for a task that runs beside
 // others: while a Scope holds the capture, the messages of its thread go to
-// it (an error is kept and thrown as report throws it); replay() then reports
-// them in the caller's order.
+// it (an error is kept and thrown as report throws it, unless the capture
+// lets errors through); replay() then reports them in the caller's order.
 class MessageCapture {
 public:
+    MessageCapture() = default;
+    // keepErrors false: errors are reported at once, only hints and warnings wait.
+    explicit MessageCapture(bool keepErrors) : keepErrors_(keepErrors) {}
     class Scope {
     public:
         explicit Scope(MessageCapture& capture);
@@ -52,9 +55,11 @@ public:
     void replay();
     // Called by msg_detail::report.
     void keep(int level, const std::string& html) { kept_.emplace_back(level, html); }
+    bool keeps(int level) const { return keepErrors_ || level < MSG_ERROR; }
 
 private:
     std::vector<std::pair<int, std::string>> kept_;
+    bool keepErrors_ = true;
 };
 
 int messageCount(int level);

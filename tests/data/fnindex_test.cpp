@@ -112,6 +112,42 @@ TEST_F(FnIndexTest, CellForms) {
               std::string::npos);
 }
 
+// Text after an index: a warning led by the file and line, as the cell
+// errors are; an error when the range it leaves is empty.
+TEST_F(FnIndexTest, TrailingTextNamesTheFile) {
+    reader->source = "zuvol.csv";
+    const struct {
+        const char* cell;
+        bool error;
+        const char* text;
+    } cases[] = {
+        {"1x", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
+        {"2a", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"2a\" (Trennzeichen \";\")"},
+        {"1..14a", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"1..14a\""},
+        {"2025..20x7", true,
+         "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"2025..20x7\" lässt das Intervall "
+         "2025..20 leer"},
+        {"5..4x", true, "Text nach dem Index in Zelle \"5..4x\" lässt das Intervall 5..4 leer"},
+        {"10-2x", true, "Text nach dem Index in Zelle \"10-2x\" lässt das Intervall 10..8 leer"},
+    };
+    for (const auto& c : cases) {
+        const int warnings = messageCount(MSG_WARNING), errors = messageCount(MSG_ERROR);
+        std::int64_t from = 0, to = 0, count = 0;
+        if (c.error) EXPECT_THROW(fnParseIndex(c.cell, &from, &to, &count, *reader), std::runtime_error) << c.cell;
+        else EXPECT_NO_THROW(fnParseIndex(c.cell, &from, &to, &count, *reader)) << c.cell;
+        EXPECT_EQ(messageCount(MSG_WARNING) - warnings, c.error ? 0 : 1) << c.cell;
+        EXPECT_EQ(messageCount(MSG_ERROR) - errors, c.error ? 1 : 0) << c.cell;
+        EXPECT_NE(prot().find(c.text), std::string::npos) << c.cell << "\n" << prot();
+    }
+    // The console shows each warning once, however often the table is read.
+    const std::string tmp = slurp(root / "run" / "prot.tmp");
+    const std::string line = "!wzuvol.csv, Zeile 1: row;<b>x</b>: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")\n";
+    EXPECT_NE(tmp.find(line), std::string::npos) << tmp;
+    std::int64_t from = 0, to = 0, count = 0;
+    fnParseIndex("1x", &from, &to, &count, *reader);
+    EXPECT_EQ(slurp(root / "run" / "prot.tmp"), tmp);
+}
+
 TEST_F(FnIndexTest, CellEndsAtSeparator) {
     std::int64_t from = 0, to = 0, count = 0;
     const char* cell = "2..4;9";

@@ -166,6 +166,10 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;1/0</code>"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "Text nach dem Ausdruck"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"},
+        {"bgwr2016.csv", "1;1;0;0,5\n", read3, true,
+         "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck (die Ländereinstellung C erwartet einen Punkt als "
+         "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"},
+        {"bgwr2016.csv", "1;1;0;1 ,5\n", read3, true, "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck: Fehler"},
         {"bgwr2016.csv", "#x\nJahr;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: Jahr;1;0;1: invalid function Jahr in input"},
         {"bgwr2016.csv", "1;$NOSUCH;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1;$NOSUCH;0;1: invalid variable $NOSUCH in input"},
         {"bgwr2016.csv", "1..$NOSUCH;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1..$NOSUCH;1;0;1: invalid variable $NOSUCH in input"},

@@ -674,8 +674,10 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
 
 // Every error of an input table names its file and line, on the console
 // and in the protocol: cells that start with a letter or "$" (a column-name
-// line without "#" among them), cells outside their column, a value that
-// does not fit the table's structure.
+// line without "#" among them), cells outside their column, a range that
+// text after the index leaves empty, a value that does not fit the table's
+// structure (with the decimal character the locale expects, when another one
+// cut the number).
 TEST_F(Forecast, TableErrorsNameFileAndLine) {
     const struct {
         const char* name;
@@ -695,10 +697,17 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
          {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
           "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
         {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung C erwartet einen Punkt als "
+          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;1..2;0..100;float"}},
+        {"percent alone", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;15%", "C",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
         {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
-         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung de_DE.UTF-8 erwartet ein Komma als "
+          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
+        {"empty year range", "zuvol.csv", 2, "2025..20x7;1;1;1;80", "C",
+         {"zuvol.csv, Zeile 2: 2025..20x7;1;1;1;80: Text nach dem Index in Zelle \"2025..20x7\" lässt das "
+          "Intervall 2025..20 leer"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -722,6 +731,67 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
             EXPECT_NE(page.find(want), std::string::npos) << want;
         }
+    }
+}
+
+// The end line counts every message once, in its class, and the protocol
+// holds as many: a key added to the model INI is one warning, so is the
+// locale that is not installed (reported at the program's start, before the
+// protocol opens) and text after an index (led by its file, on the console too).
+TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
+    const auto drop = [this](const char* key) {
+        return [this, key] {
+            const std::string path = data() + "/demo.ini";
+            writeFile(path, std::regex_replace(e2e::slurp(path), std::regex(std::string("\n") + key + "=[^\n]*"), ""));
+        };
+    };
+    const std::string appIni = dir + "/config/vorant/vorant.ini";
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        const char* locale;
+        const char* end;
+        std::vector<std::string> said;        // whole console lines
+        std::vector<std::string> protocol;    // in the protocol's main page
+    } cases[] = {
+        {"clean", [] {}, "C", "1 Hinweise, 0 Warnungen, 0 Fehler", {}, {}},
+        {"key added", drop("DELAY"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"data/demo.ini: DELAY=1000 added (default)"},
+         {"Warnung 1: data/demo.ini [DEFAULTS] missing key DELAY</span><br>\nDELAY=1000 added missing in data/demo.ini<br>"}},
+        {"switch added", drop("NEUBAU"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"data/demo.ini: NEUBAU=D0 added (default)"},
+         {"Warnung 1: data/demo.ini [METHODE] missing key NEUBAU</span><br>\ndata/demo.ini [METHODE] NEUBAU=D0 inserted<br>"}},
+        {"locale not installed", [] {}, "xx_YY.UTF-8", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"warning: locale \"xx_YY.UTF-8\" ([CSV] Laendereinstellung in " + appIni +
+          ") is not available; the C locale stays in force"},
+         {"<span id=1 class=warning>Warnung 1: warning: locale &quot;xx_YY.UTF-8&quot;"}},
+        {"text after an index",
+         [this] { writeFile(data() + "/zuvol.csv", "# in-migration\n2025..2039;1;1;1x;450\n"); }, "C",
+         "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
+         {"Warnung 1: zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\""}},
+    };
+    const std::regex warning("class=warning>Warnung [0-9]+: ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo();
+        setKeys(data() + "/demo.ini", {{"ENDJAHR", "2025"}, {"PLOT_DATEN", "0"}});  // no charts without gnuplot
+        c.change();
+        writeAppIni(c.locale);
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(std::string("Ende der Prognose: ") + c.end), std::string::npos) << r.out;
+        std::vector<std::string> shown = split(r.out, '\n');
+        for (const std::string& l : split(r.err, '\n')) shown.push_back(l);
+        for (const std::string& want : c.said)
+            EXPECT_EQ(std::count(shown.begin(), shown.end(), want), 1) << want << "\n" << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        for (const std::string& want : c.protocol) EXPECT_NE(page.find(want), std::string::npos) << want;
+        // As many warnings in the protocol as the end line counts.
+        std::smatch counted;
+        ASSERT_TRUE(std::regex_search(r.out, counted, std::regex("(\\d+) Warnungen"))) << r.out;
+        EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
+                  std::stol(counted[1]));
     }
 }
 

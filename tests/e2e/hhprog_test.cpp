@@ -96,6 +96,22 @@ TEST_F(HhprogRun, NoPhasesWritesHeadSettingsAndSummary) {
     EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), "B Haushaltsprognose\nB4 Ende\n");
 }
 
+// The warning of a locale that is not installed, given at the start, counts
+// as one warning of the run and stands on its main page.
+TEST_F(HhprogRun, LocaleNotInstalledCountsAsAWarning) {
+    writeFile(dir + "/config/vorant/vorant.ini",
+              "[HHPROG]\nDirectory=data/\n[CSV]\nLaendereinstellung=xx_YY.UTF-8\nSpaltentrennzeichen=;\n");
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\n");
+    writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
+    Result r = run(VORANT_BIN, {"hhprog"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string warning = "warning: locale \"xx_YY.UTF-8\" ([CSV] Laendereinstellung in " + dir +
+                                "/config/vorant/vorant.ini) is not available; the C locale stays in force";
+    EXPECT_EQ(r.err, warning + "\n");
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 Warnungen, [0-9.]+s Laufzeit\n"))) << r.out;
+    EXPECT_NE(lies("data/Quoten/index.html").find("Warnung 1: warning: locale &quot;xx_YY.UTF-8&quot;"), std::string::npos);
+}
+
 TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
     std::filesystem::create_directories(dir + "/work/data");
     Result r = run(VORANT_BIN, {"hhprog", "-P", "0"});

@@ -174,6 +174,40 @@ TEST_F(MessageTest, CapturedMessagesReplayInTaskOrder) {
               "<br>\n<span id=5 class=error>E 1: second fails</span><br>\n");
 }
 
+// A capture that lets errors through keeps only hints and warnings; an error
+// is reported at once, on the console too.
+TEST_F(MessageTest, CaptureOfWarningsLetsErrorsThrough) {
+    MessageCapture early(false);
+    {
+        MessageCapture::Scope scope(early);
+        message(MSG_WARNING, "early %d", 1);
+        testing::internal::CaptureStdout();
+        EXPECT_THROW(message(MSG_ERROR, "at once"), std::runtime_error);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "at once\n");
+    }
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    early.replay();
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_EQ(body(), "<br>\n<span id=1 class=error>E 1: at once</span><br>\n"
+                      "<span id=2 class=warning>W 1: early 1</span><br>\n");
+}
+
+// The word of a level is looked up without storing a miss: a message before
+// the dictionary is loaded leaves the word loaded later as it is.
+TEST_F(MessageTest, MessageBeforeTheDictionaryLeavesItsWords) {
+    DD::clear();
+    message(MSG_WARNING, "early");
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    std::fputs(dictText, f);
+    std::rewind(f);
+    DD::loadStream(f, "de");  // appends to what the dictionary holds
+    std::fclose(f);
+    message(MSG_WARNING, "late");
+    EXPECT_NE(body().find("<span id=2 class=warning>W 2: late</span>"), std::string::npos) << body();
+}
+
 TEST_F(MessageTest, KeysExpandBeforeFormattingAndDataIsEscaped) {
     message(MSG_HINT, "@items;: @nokey;", 12, "<a&b>.csv");
     EXPECT_EQ(body(), "<span id=1 class=hint>H 1: 12 Zeilen in &lt;a&amp;b&gt;.csv: [nokey]</span><br>\n");
