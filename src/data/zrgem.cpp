@@ -1,5 +1,6 @@
 // The time-series joiner: key specs, reference files with their cut comment, the
-// base-year search, copy and aggregation mode, the output table and counters.
+// base year read as the start population, copy and aggregation mode, the output
+// table and counters.
 #include "data/zrgem.h"
 
 #include <algorithm>
@@ -9,14 +10,21 @@
 #include <cstring>
 #include <regex>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/os.h"
-#include "data/fnopen.h"
+#include "data/fnreadtyped.h"
+#include "data/fntable.h"
+#include "data/reftyp.h"
+#include "model/area.h"
+#include "model/modell.h"
 #include "report/csv.h"
 #include "report/dict.h"
+#include "report/message.h"
 #include "report/protocol.h"
 
 namespace {
@@ -28,8 +36,13 @@ const char* const kKeyNames[kKeys] = {"year", "GKZ", "BG", "GG", "AG"};
 const char* const kColumnNames[kKeys] = {"@year;", "@GKZ;", "@BG;", "@GG;", "@AG;"};
 // 10^18 is the largest power of ten in 64 bits.
 constexpr int kMaxCut = 18;
+// The forecast's table of the start population, "gem%d" of the year before the start.
+constexpr int kStartPopulationId = 1;
 
 using ZrKey = std::array<std::int64_t, kKeys>;
+// A cell of the start population: area position, BG, GG, AG (0-based).
+using StartCell = std::array<int, 4>;
+using StartCells = std::map<StartCell, double>;
 
 // A text without sign and blanks is a base-10 integer when it is used
 // completely and fits 64 bits.
@@ -153,8 +166,11 @@ private:
     void listSpecs();
     bool openOutput();
     bool readYears();
-    std::FILE* openYearFile(int year, const std::string& file);
+    std::FILE* openYearFile(const std::string& file);
     bool readYear(std::FILE* in, const std::string& file);
+    bool readBaseYear(const std::string& file);
+    void copyBaseYear(const StartCells& cells);
+    bool sumBaseYear(const StartCells& cells);
     void copyField(const char* field, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
@@ -320,7 +336,11 @@ bool Join::openOutput() {
 bool Join::readYears() {
     for (int year = firstYear_; year <= endYear_; ++year) {
         std::string file = formatChecked("gem%d.csv", year);
-        std::FILE* in = openYearFile(year, file);
+        if (year == startYear_ - 1) {
+            if (!readBaseYear(file)) return false;
+            continue;
+        }
+        std::FILE* in = openYearFile(file);
         if (!in) return false;
         bool ok = readYear(in, file);
         std::fclose(in);
@@ -329,33 +349,119 @@ bool Join::readYears() {
     return true;
 }
 
-std::FILE* Join::openYearFile(int year, const std::string& file) {
+std::FILE* Join::openYearFile(const std::string& file) {
     std::string path = dir_ + version_ + "/" + file;
     std::FILE* in = openInput(path);
     if (in) {
         printConsole(0, false, "< %s", file);
         return in;
     }
-    int err = errno;
-    if (year == startYear_ - 1) {
-        // The base year: the data directory (shortcut first), then the
-        // parent of a variant model.
-        for (const char* prefix : {"", "../"}) {
-            if (*prefix && !os::fileExists(dir_ + "../_variant")) break;
-            FnFoundFile found;
-            fnOpenYearFile(found, &in, (dir_ + prefix).c_str(), "gem", year, year);
-            path = dir_ + prefix + file;
-            if (in) {
-                if (!found.linkTarget.empty())
-                    printConsole(0, false, "%s -> %s", found.path, found.linkTarget);
-                printConsole(0, false, "< %s%s", prefix, file);
-                return in;
-            }
-            err = errno;
-        }
-    }
-    printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(err ? err : ENOENT));
+    printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(errno ? errno : ENOENT));
     return nullptr;
+}
+
+// The start population of the model in C (its INI loaded) in the data
+// directory dir and run folder version, read by the forecast's input search
+// and table reader in the start year: ranges, expressions and area codes as
+// the forecast reads them, the rows naming one cell summed in file order.
+// The reference table is read when it is not yet. With allCells every cell
+// of the areas is there, also when it holds 0. False when the read ended
+// with an error.
+bool readStartPopulation(const std::string& dir, const std::string& version, int startYear, bool allCells,
+                         StartCells& cells) {
+    const int errors = messageCount(MSG_ERROR);
+    const int year = C.JAHR;
+    const int tables = C.AUSGABE_PROTOKOLL;
+    std::string runDir = dir, runVersion = version;
+    std::swap(C.datenVerzeichnis, runDir);
+    std::swap(C.version, runVersion);
+    C.JAHR = startYear;
+    C.AUSGABE_PROTOKOLL = 0;  // the protocol of the run is closed: no tables of the read
+    FnSparseEntry* head = nullptr;
+    bool ended = false;
+    try {
+        if (fnPattern(kStartPopulationId).empty()) fnInitTable();
+        if (C.reftypSaetze.empty()) RKREF();
+        const int dims[5] = {C.cutUnit <= 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
+        FnReadResult r;
+        fnReadList4(&r, kStartPopulationId, &head, dims, {"SGEM", "NGZ", "NBG", "NGG", "NAG"}, 1);
+    } catch (...) {
+        ended = true;  // an error of the reader, reported by it
+    }
+    C.JAHR = year;
+    C.AUSGABE_PROTOKOLL = tables;
+    std::swap(C.datenVerzeichnis, runDir);
+    std::swap(C.version, runVersion);
+    // The list runs in reverse file order.
+    std::vector<const FnSparseEntry*> rows;
+    for (const FnSparseEntry* e = head; e; e = e->next) rows.push_back(e);
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const FnSparseEntry* e = *it;
+        cells[{e->area, e->bg, unpackGG(e->ggag), unpackAG(e->ggag)}] += e->value;
+    }
+    fnFreeList4(head);
+    if (allCells && C.cutUnit <= 1)
+        for (int a = 0; a < C.NGZ; ++a)
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g)
+                    for (int x = 0; x < C.NAG; ++x) cells.try_emplace({a, b, g, x}, 0.0);
+    return !ended && messageCount(MSG_ERROR) == errors;
+}
+
+// The base year is the start population, whatever notation its table uses;
+// zero cells are there with ausgabeNull, as in the forecast's files.
+bool Join::readBaseYear(const std::string& file) {
+    StartCells cells;
+    if (!readStartPopulation(dir_, version_, startYear_, ausgabeNull_, cells)) {
+        printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", file);
+        return false;
+    }
+    printConsole(0, false, "< %s", file);
+    inputRecords_ += cells.size();
+    if (!copyMode_) return sumBaseYear(cells);
+    copyBaseYear(cells);
+    return true;
+}
+
+// One line per cell as the forecast writes its population files.
+void Join::copyBaseYear(const StartCells& cells) {
+    std::int64_t largest = 0;
+    for (const auto& [cell, value] : cells) largest = std::max(largest, gemGKZ(cell[0]));
+    IntColumn year, area, bg, gg, ag;
+    year.setFormat(csvInt64Format(startYear_ - 1), 0LL);
+    area.setFormat(csvInt64Format(largest), 0LL);
+    bg.setFormat(csvInt64Format(C.NBG), 0LL);
+    gg.setFormat(csvInt64Format(C.NGG), 0LL);
+    ag.setFormat(csvInt64Format(C.NAG - 1), 0LL);
+    char buf[512];
+    for (const auto& [cell, value] : cells) {
+        if (value == 0.0 && !ausgabeNull_) continue;
+        for (const std::string* text : {&year.text(startYear_ - 1), &area.text(gemGKZ(cell[0])),
+                                        &bg.text(cell[1] + 1), &gg.text(cell[2] + 1), &ag.text(cell[3])}) {
+            buffer_ += *text;
+            buffer_ += separator_;
+        }
+        const int n = formatter_(buf, sizeof buf, value);
+        buffer_.append(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+        buffer_ += '\n';
+        ++outputRecords_;
+        if (buffer_.size() >= (1u << 16)) flushBuffer();
+    }
+}
+
+// Each cell as a data line of the keys year, GKZ, BG, GG, AG.
+bool Join::sumBaseYear(const StartCells& cells) {
+    for (const auto& [cell, value] : cells) {
+        const std::int64_t keys[kKeys] = {startYear_ - 1, gemGKZ(cell[0]), cell[1] + 1, cell[2] + 1, cell[3]};
+        std::int64_t raw[kKeys] = {};
+        ZrKey key{};
+        bool dropped = false;
+        for (int k = 0; k < kKeys; ++k)
+            if (!keyField(k, keys[k], raw, key, dropped)) return false;
+        if (dropped) ++dropped_;
+        else addValue(value, raw, key);
+    }
+    return true;
 }
 
 bool Join::readYear(std::FILE* in, const std::string& file) {

@@ -30,8 +30,12 @@ std::string zrSpecListFault(const std::vector<std::string>& specs);
 // Joins the years startYear - 1 (withBaseYear non-zero) or startYear to
 // endYear of the run folder dir + version into dir + version + "/" + name +
 // ".csv". dir is the data directory ending in its separator; ausgabeNull
-// non-zero writes zero sums too; floatFormat formats the sums. Reports on the
-// console; returns 0, or 1 after a failure (never ends the process).
+// non-zero writes zero sums too; floatFormat formats the sums. The base year
+// is the start population as the forecast reads it (its search and table
+// reader, index ranges expanded), so the model INI must be loaded into C; in
+// copy mode its cells are written as the forecast writes its population
+// files. Reports on the console; returns 0, or 1 after a failure (never ends
+// the process).
 int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
           const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
           const std::string& floatFormat);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "data/reftyp.h"
+#include "expr/exprstate.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -38,8 +41,8 @@ std::string masked(const fs::path& p) {
     return out;
 }
 
-// A copy of the example's data directory; the run folder "demo" holds the
-// console lines in "prot.tmp".
+// A copy of the example's data directory with the sizes of its model INI;
+// the run folder "demo" holds the console lines in "prot.tmp".
 class ZrgemTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,9 +51,15 @@ protected:
         fs::copy(example, data, fs::copy_options::recursive);
         testutil::resetAppSettings();  // ";" between cells, the C locale
         resetModellForTest();
+        exprResetState();
+        resetReftypState();
         resetMessageState();
         protResetState();
         DD::clear();
+        C.STARTJAHR = 2021;
+        C.NAG = 92;
+        C.NBG = 1;
+        C.NGG = 2;
         std::FILE* f = std::fopen(VORANT_SOURCE_DIR "/App/datadict_de.xml", "r");
         ASSERT_NE(f, nullptr);
         DD::loadStream(f, "de");
@@ -59,6 +68,7 @@ protected:
         useDataDir(data);
     }
     void TearDown() override {
+        exprResetState();
         protResetState();
         resetMessageState();
         resetModellForTest();
@@ -91,7 +101,7 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
         {"ag90", {"$i", "$i", "$i", "$i", "^90"}, "  Altersgruppe: ^90"},
         {"gkz1", {"$i", "1", "$i", "$i", "$i"}, "  Gebiet: alle(1)"},
         {"gkzdel", {"$i", "", "$i", "$i", "$i"}, "  Gebiet: entfällt()"},
-        {"drop", {"$i", "$i", "-1", "$i", "$i"}, "180 verworfene Sätze"},
+        {"drop", {"$i", "$i", "-1", "$i", "$i"}, "176 verworfene Sätze"},
         {"bezirk", {"$i", "bezirk 1 2", "$i", "$i", "$i"}, "  Gebiet: bezirk 1 2 !cut(2)"},
         {"bezirk0", {"$i", "bezirk 1 0", "$i", "$i", "$i"}, "< bezirk"},
         {"ag1", {"$i", "$i", "$i", "$i", "/1"}, "Zusammenfassung der GEM-Dateien ohne Aggregation"},
@@ -103,7 +113,7 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
         EXPECT_EQ(output(), testutil::slurp(fixtures / (std::string(c.fixture) + ".csv")));
         const std::string text = console();
         EXPECT_NE(text.find(std::string("\n") + c.consoleLine + "\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("\n180 Eingabesätze + 9 Kommentarzeilen\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n176 Eingabesätze + 6 Kommentarzeilen\n"), std::string::npos) << text;
     }
 }
 
@@ -156,6 +166,8 @@ TEST_F(ZrgemTest, ZeroSumsOnlyWithAusgabeNull) {
     EXPECT_NE(output().find("\n2020;10201;1;2;91;0.00\n"), std::string::npos);
 }
 
+// The base year is searched as the forecast searches its start population:
+// the data directory, the run folder, the parent of a variant.
 TEST_F(ZrgemTest, BaseYearSearch) {
     const std::string plain = testutil::slurp(fixtures / "copy.csv");
     // In the run folder.
@@ -175,17 +187,69 @@ TEST_F(ZrgemTest, BaseYearSearch) {
     fs::rename(data / "demo", variant / "demo");
     useDataDir(variant);
     ASSERT_EQ(join(kPlain), 1);
-    EXPECT_NE(console().find("!ezrgem open " + dir + "gem2020.csv: No such file or directory\n"),
+    EXPECT_NE(console().find("\n!egem2020.csv: No such file or directory\n"
+                             "!ezrgem: gem2020.csv: Startbevölkerung nicht gelesen\n"),
               std::string::npos)
         << console();
     std::ofstream(data / "_variant");
     ASSERT_EQ(join(kPlain), 0) << console();
-    EXPECT_NE(console().find("\n< ../gem2020.csv\n"), std::string::npos);
+    EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos);
     EXPECT_EQ(output(), plain);
 
     // Without the base year the search never starts.
     ASSERT_EQ(join(kPlain, 0), 0);
     EXPECT_EQ(console().find("gem2020"), std::string::npos);
+}
+
+// The base year is the start population as the forecast reads it: the
+// table of the data directory before the run folder's, index ranges
+// expanded to the areas of reftyp.csv, expressions run, the rows naming one
+// cell summed; copied as the forecast writes its population files.
+TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
+    std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n"
+                                           "2020;10101..10102;1;1..2;0..4;2\n"
+                                           "2020;10201;1;2;90;3*2\n"
+                                           "2020;10101;1;1;0;0.5\n";
+    const struct {
+        Specs specs;
+        std::vector<std::string> lines;  // in this order among the output's lines
+        int baseYearLines;
+    } cases[] = {
+        {{"$i", "", "", "", ""}, {"2020;46.5", "2021;"}, 1},
+        {{"$i", "$i", "", "", "^1"},
+         {"2020;10101;0;4.5", "2020;10101;1;16", "2020;10102;0;4", "2020;10102;1;16", "2020;10201;1;6"},
+         5},
+        {{"$i", "bezirk 1 2", "$i", "$i", "/5"}, {"2020;10;1;1;00;20.5", "2020;10;1;2;00;20", "2020;20;1;2;18;6"}, 3},
+        {kPlain,
+         {"2020;10101;1;1;00;2.5", "2020;10101;1;1;01;2", "2020;10101;1;2;00;2", "2020;10102;1;2;04;2",
+          "2020;10201;1;2;90;6", "2021;10101;1;1;0;39"},
+         21},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.specs[1] + "," + c.specs[4]);
+        ASSERT_EQ(join(c.specs), 0) << console();
+        std::istringstream in(output());
+        std::vector<std::string> out;
+        int baseYear = 0;
+        for (std::string line; std::getline(in, line);) {
+            out.push_back(line);
+            baseYear += line.rfind("2020;", 0) == 0;
+        }
+        auto at = out.begin();
+        for (const std::string& want : c.lines) {
+            at = std::find_if(at, out.end(), [&](const std::string& l) { return l.rfind(want, 0) == 0; });
+            ASSERT_NE(at, out.end()) << want << "\n" << output();
+        }
+        EXPECT_EQ(baseYear, c.baseYearLines) << output();
+        EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos) << console();
+    }
+
+    // A table the forecast refuses gives no time series.
+    std::ofstream(data / "gem2020.csv") << "2020;10101..10301;1;1;0;1\n";
+    ASSERT_EQ(join(kPlain), 1);
+    EXPECT_NE(console().find("unbekanntes Gebietskennzeichen 10301"), std::string::npos) << console();
+    EXPECT_NE(console().find("!ezrgem: gem2020.csv: Startbevölkerung nicht gelesen\n"), std::string::npos);
+    EXPECT_EQ(output().find("\n2021"), std::string::npos);
 }
 
 TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {

@@ -100,4 +100,56 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
         << "40 in-migrants from abroad, a share of 0.02 at age 18";
 }
 
+// The time series of the README's model, whose start population gem2024.csv
+// is written with index ranges: its base year holds the 3648 persons the
+// forecast read, cell by cell, summed and copied, by the tool and by the
+// forecast with RUNZR=2.
+TEST_F(Readme, TimeSeriesBaseYearIsTheStartPopulation) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string home = dir + "/home", bin = dir + "/bin";
+    fs::create_directories(home);
+    fs::create_directories(bin);
+    fs::create_symlink(VORANT_BIN, bin + "/vorant");
+    std::string script = "set -e\n";
+    for (const std::string& s : blocks(readme, "## Your own model", "sh")) script += s;
+    script +=
+        "vorant zrgem -o zr_sum -a '$i,,,,'\n"
+        "vorant zrgem -o zr_copy\n"
+        "sed -i 's/^RUNZR=0/RUNZR=2/; s/^ZRGEM=.*/ZRGEM=run_copy/' data/stadt.ini\n"
+        "vorant vorcor\n"
+        "sed -i 's/^ZRGEM=.*/ZRGEM=run_sum/; s/^GKZ=.*/GKZ=/; s/^BG=.*/BG=/; s/^GG=.*/GG=/; s/^AG=.*/AG=/' "
+        "data/stadt.ini\n"
+        "vorant vorcor\n";
+    writeFile(dir + "/zr.sh", script);
+    Result r = run("/bin/bash", {dir + "/zr.sh"},
+                   {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"PATH", bin + ":/usr/bin:/bin"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_NE(r.out.find("Summe der Bevölkerung am Stichtag 31.12.2024 24:00 ist 3648\n"), std::string::npos);
+
+    const std::string run = home + "/prog/data/stadt/";
+    for (const char* name : {"zr_sum.csv", "run_sum.csv"}) {
+        SCOPED_TRACE(name);
+        const std::string text = slurp(run + name);
+        EXPECT_NE(text.find("\n2024;3648\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n2025;3631.71"), std::string::npos) << text;
+    }
+    // Copied: one line per cell that holds persons, 2 areas x 2 sexes x 101 ages.
+    for (const char* name : {"zr_copy.csv", "run_copy.csv"}) {
+        SCOPED_TRACE(name);
+        std::istringstream in(slurp(run + name));
+        int cells = 0;
+        double total = 0;
+        for (std::string line; std::getline(in, line);) {
+            EXPECT_EQ(line.find(".."), std::string::npos) << line;
+            if (line.rfind("2024;", 0) != 0) continue;
+            ++cells;
+            total += std::stod(line.substr(line.rfind(';') + 1));
+        }
+        EXPECT_EQ(cells, 404);
+        EXPECT_EQ(total, 3648);
+        EXPECT_NE(slurp(run + name).find("\n2024;101;1;1;000;9\n"), std::string::npos);
+        EXPECT_NE(slurp(run + name).find("\n2024;102;1;2;100;2\n2025;101;1;1;000;"), std::string::npos);
+    }
+}
+
 }  // namespace

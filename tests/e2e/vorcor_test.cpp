@@ -381,9 +381,10 @@ TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
     EXPECT_EQ(r.code, 1);
     // The failed run, which wrote no year, still joins the base year of the
-    // data folder, and not the year file an earlier run left.
+    // data folder, its range expanded, and not the year file an earlier run left.
     const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
-    EXPECT_NE(series.find("\n2019;101;1;1;0..2;10\n"), std::string::npos) << series;
+    EXPECT_NE(series.find("\n2019;101;1;1;0;10\n2019;101;1;1;1;10\n2019;101;1;1;2;10\n"), std::string::npos)
+        << series;
     EXPECT_EQ(series.find("\n2020;"), std::string::npos) << series;
     EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben\n"), std::string::npos)
         << r.out;
