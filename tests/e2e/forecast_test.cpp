@@ -308,8 +308,9 @@ TEST_F(Forecast, SwitchCombinationsSayWhatTheyNeed) {
         EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
         // A failed check of the step names its source and line.
-        if (c.console.find("_(") != std::string::npos || c.console.find(".size()") != std::string::npos)
+        if (c.console.find("_(") != std::string::npos || c.console.find(".size()") != std::string::npos) {
             EXPECT_TRUE(std::regex_search(r.out, std::regex("\nrkirw: [0-9]+: [^\n]+\n[A-Z]"))) << r.out;
+        }
         if (c.code != 0) {
             EXPECT_FALSE(fs::exists(runFolder() + "/gem2025.csv"));
             continue;
