@@ -124,6 +124,7 @@ public:
         inFlowsFromOtherTypes();
         if (balance_) balanceAndBook();
         releaseNXXF4(dg3oi_);
+        releaseNXXF4(expectedOI_);
         releaseNXXF4(stayer_);
         releaseNMX(bg2a_);
     }
@@ -162,13 +163,19 @@ private:
 
     // Step 3: DG3OI, the movers within the type leaving each position
     // (shareOfTypeTotal; a Monte-Carlo run carries the rounding through the
-    // cells in index order).
+    // cells in index order). A Monte-Carlo run that balances keeps the
+    // expected movers for the area pairs: the balancing is not linear in its
+    // inputs, so it takes expected values and its moves are made whole after
+    // it (wholeInMoves); whole movers would shift the mean of the balanced
+    // moves away from the deterministic ones.
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
+        const bool keepExpected = monteCarlo_ && balance_;
+        if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3& base = typeBase(t_);
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
-        forRows(n_, !monteCarlo_, {&dg3oi_, &C.BG40B}, [&](int i) {
+        forRows(n_, !monteCarlo_, {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
@@ -177,6 +184,10 @@ private:
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
                         out[x] = px != 0 ? v : out[x];
+                    }
+                    if (keepExpected) {
+                        AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
+                        for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
                     }
                     if (monteCarlo_) roundCarryWhere(out.data(), p.data(), nag_, carry);
                 }
@@ -391,15 +402,17 @@ private:
     }
 
     // The area-pair moves in product form: the movers of every origin cell
-    // (DG3OI) times every destination's share of the free capacity.
+    // (DG3OI, expected in a Monte-Carlo run) times every destination's share
+    // of the free capacity.
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        forRows(n_, true, {&dg3oi_}, [&](int i) {
+        NXXF4& movers = monteCarlo_ ? expectedOI_ : dg3oi_;
+        forRows(n_, true, {&movers}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
-                    const AgeRow d(dg3oi_, i, b, g, nag_, RowUse::read);
+                    const AgeRow d(movers, i, b, g, nag_, RowUse::read);
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double v = d[x];
                         row[x] = v != 0 ? v : row[x];
@@ -427,6 +440,8 @@ private:
 
     // Step 12: DG4ZB, the in-flows from other types by free capacity (by
     // population when the type has none, equal shares without population).
+    // A Monte-Carlo run rounds them here unless the type is balanced: the
+    // balancing takes the expected in-flows and wholeInMoves rounds after it.
     void inFlowsFromOtherTypes() {
         if (!m_.DR3ZB || !hasCells(*m_.DR3ZB) || !m_.DG4ZB->storage) return;
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
@@ -434,7 +449,8 @@ private:
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
-        double carry = monteCarlo_ ? mc_.roundingStart() : 0;
+        const bool whole = monteCarlo_ && !balance_;
+        double carry = whole ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
             const int a = area(i);
             double q = 0;
@@ -446,7 +462,7 @@ private:
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& r = in[at(b)][at(g)];
                     for (std::size_t x = 0; x < nag_; ++x) v[x] = q * r[x];
-                    if (monteCarlo_) roundCarryWhere(v.data(), nullptr, nag_, carry);
+                    if (whole) roundCarryWhere(v.data(), nullptr, nag_, carry);
                     AgeRow d(zb, a, b, g, nag_, RowUse::set);
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double y = v[x];
@@ -564,6 +580,7 @@ private:
     const std::vector<int>* areas_ = nullptr;
     GebieteNachTYB members_;
     NXXF4 dg3oi_, stayer_;
+    NXXF4 expectedOI_;  // Monte-Carlo run with balancing: DG3OI before rounding
     NMX1<double> fwkg_;
     double F_ = 0;
     std::vector<KapazitaetZeile> rows_;

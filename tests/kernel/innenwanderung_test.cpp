@@ -336,6 +336,34 @@ TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
     }
 }
 
+// A Monte-Carlo run balances the expected moves of its population: with the
+// bound of area 101 in force, its balanced moves and in-flows are those of
+// the deterministic step on the same inputs (the period step makes them
+// whole after the balancing); only the movers in DG4WB are whole here.
+TEST_F(InnenTest, MonteCarloBalancesTheExpectedMoves) {
+    for (int bfwkg : {0, 1}) {
+        SCOPED_TRACE(bfwkg);
+        Result r[2];
+        for (int random : {0, 1}) {
+            setup(0, 1, 0.1, 4711);
+            setOption("$BFWKG", bfwkg);
+            C.BG21E[1][0] = 150;
+            if (random == 0) C.monteCarloSeed = 0;
+            r[random] = run();
+            EXPECT_NE(prot().find("Iterationen pro Binnentyp"), std::string::npos);
+        }
+        EXPECT_EQ(r[1].OI, r[0].OI);
+        EXPECT_EQ(r[1].II, r[0].II);
+        EXPECT_EQ(r[1].ZB, r[0].ZB);
+        EXPECT_EQ(r[1].ZA, r[0].ZA);
+        EXPECT_NE(r[1].WB, r[0].WB);
+        for (const auto& [k, v] : r[1].WB) EXPECT_EQ(v, std::round(v));
+        EXPECT_TRUE(std::any_of(r[1].ZB.begin(), r[1].ZB.end(), [](const auto& kv) {
+            return kv.second != std::round(kv.second);
+        }));
+    }
+}
+
 // Module E: every area of a type receives the type's demolition in-moves by
 // its share of the type's free capacity (no bound active, so no balancing).
 TEST_F(InnenTest, DemolitionInMovesFollowTheCapacityShares) {
