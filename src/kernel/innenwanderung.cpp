@@ -165,9 +165,9 @@ private:
     // (shareOfTypeTotal; a Monte-Carlo run carries the rounding through the
     // cells in index order). A Monte-Carlo run that balances keeps the
     // expected movers for the area pairs: the balancing is not linear in its
-    // inputs, so it takes expected values and its moves are made whole after
-    // it (wholeInMoves); whole movers would shift the mean of the balanced
-    // moves away from the deterministic ones.
+    // inputs, so it takes expected values (whole movers would shift the mean
+    // of the balanced moves away from the deterministic ones), and its
+    // factors are then laid on the whole movers (wholeMoversBalanced).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const bool keepExpected = monteCarlo_ && balance_;
@@ -487,7 +487,27 @@ private:
                 abgleichInnenwanderung(t_, gebiete_, stufe_.sparse ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
             iterations_ = k;
         }
+        if (monteCarlo_) wholeMoversBalanced();
         bookBalanced();
+    }
+
+    // Monte-Carlo run: every origin cell's row of the pairs becomes its whole
+    // movers times the balancing's factor of the cell (the balanced row over
+    // the expected movers it came from), so the moves leave the cells the
+    // movers were drawn from and keep the mean of the balanced moves.
+    void wholeMoversBalanced() {
+        forRows(n_, true, {&dg3oi_, &expectedOI_}, [&](int i) {
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
+                    const AgeRow whole(dg3oi_, i, b, g, nag_, RowUse::read);
+                    const AgeRow expected(expectedOI_, i, b, g, nag_, RowUse::read);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double e = expected[x];
+                        if (e != 0) row[x] = row[x] / e * whole[x];
+                    }
+                }
+        });
     }
 
     // The balanced moves. Each area's out-moves are its origin row times
