@@ -124,6 +124,7 @@ public:
         inFlowsFromOtherTypes();
         if (balance_) balanceAndBook();
         releaseNXXF4(dg3oi_);
+        releaseNXXF4(expectedOI_);
         releaseNXXF4(stayer_);
         releaseNMX(bg2a_);
     }
@@ -163,29 +164,40 @@ private:
     // Step 3: DG3OI, the movers within the type leaving each position: the
     // position's share of the type (runShare) of the moves within it; a
     // Monte-Carlo run carries the rounding through the cells in index order.
+    // A Monte-Carlo run that balances keeps the expected movers for the area
+    // pairs: the balancing is not linear in its inputs, so it takes expected
+    // values (whole movers would shift the mean of the balanced moves away
+    // from the deterministic ones), and its factors are then laid on the
+    // whole movers (wholeMoversBalanced).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
+        const bool keepExpected = monteCarlo_ && balance_;
+        if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         if (monteCarlo_) positiveBase_ = positiveOverAreas(C.BG40B, nullptr, *areas_);
         const Vec3& base = typeBase(t_);
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
-        forRows(n_, !monteCarlo_, {&dg3oi_, &C.BG40B}, [&](int i) {
+        forRows(n_, !monteCarlo_, {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
                     const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
                     AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
-                    if (monteCarlo_) {
-                        const Vec1& P = positiveBase_[at(b)][at(g)];
-                        for (std::size_t x = 0; x < nag_; ++x)
-                            if (p[x] != 0) out[x] = positiveShare(p[x], P[x], bx[x], 0.0) * sx[x];
-                        roundCarryWhere(out.data(), p.data(), nag_, carry);
+                    if (!monteCarlo_) {
+                        for (std::size_t x = 0; x < nag_; ++x) {
+                            const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
+                            out[x] = px != 0 ? v : out[x];
+                        }
                         continue;
                     }
-                    for (std::size_t x = 0; x < nag_; ++x) {
-                        const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
-                        out[x] = px != 0 ? v : out[x];
+                    const Vec1& P = positiveBase_[at(b)][at(g)];
+                    for (std::size_t x = 0; x < nag_; ++x)
+                        if (p[x] != 0) out[x] = positiveShare(p[x], P[x], bx[x], 0.0) * sx[x];
+                    if (keepExpected) {
+                        AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
+                        for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
                     }
+                    roundCarryWhere(out.data(), p.data(), nag_, carry);
                 }
         });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
@@ -402,15 +414,17 @@ private:
     }
 
     // The area-pair moves in product form: the movers of every origin cell
-    // (DG3OI) times every destination's share of the free capacity.
+    // (DG3OI, expected in a Monte-Carlo run) times every destination's share
+    // of the free capacity.
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        forRows(n_, true, {&dg3oi_}, [&](int i) {
+        NXXF4& movers = monteCarlo_ ? expectedOI_ : dg3oi_;
+        forRows(n_, true, {&movers}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
                     double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
-                    const AgeRow d(dg3oi_, i, b, g, nag_, RowUse::read);
+                    const AgeRow d(movers, i, b, g, nag_, RowUse::read);
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double v = d[x];
                         row[x] = v != 0 ? v : row[x];
@@ -442,6 +456,8 @@ private:
 
     // Step 12: DG4ZB, the in-flows from other types by free capacity (by
     // population when the type has none, equal shares without population).
+    // A Monte-Carlo run rounds them here unless the type is balanced: the
+    // balancing takes the expected in-flows and wholeInMoves rounds after it.
     void inFlowsFromOtherTypes() {
         if (!m_.DR3ZB || !hasCells(*m_.DR3ZB) || !m_.DG4ZB->storage) return;
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
@@ -451,7 +467,8 @@ private:
         for (int i = 0; monteCarlo_ && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
-        double carry = monteCarlo_ ? mc_.roundingStart() : 0;
+        const bool whole = monteCarlo_ && !balance_;
+        double carry = whole ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
             const int a = area(i);
             double q = 0;
@@ -469,7 +486,7 @@ private:
                 for (int g = 0; g < C.NGG; ++g) {
                     const Vec1& r = in[at(b)][at(g)];
                     for (std::size_t x = 0; x < nag_; ++x) v[x] = q * r[x];
-                    if (monteCarlo_) roundCarryWhere(v.data(), nullptr, nag_, carry);
+                    if (whole) roundCarryWhere(v.data(), nullptr, nag_, carry);
                     AgeRow d(zb, a, b, g, nag_, RowUse::set);
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double y = v[x];
@@ -494,7 +511,27 @@ private:
                 abgleichInnenwanderung(t_, gebiete_, stufe_.sparse ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
             iterations_ = k;
         }
+        if (monteCarlo_) wholeMoversBalanced();
         bookBalanced();
+    }
+
+    // Monte-Carlo run: every origin cell's row of the pairs becomes its whole
+    // movers times the balancing's factor of the cell (the balanced row over
+    // the expected movers it came from), so the moves leave the cells the
+    // movers were drawn from and keep the mean of the balanced moves.
+    void wholeMoversBalanced() {
+        forRows(n_, true, {&dg3oi_, &expectedOI_}, [&](int i) {
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    double* row = dg5fi_.row(i) + dg5fi_.cell(b, g, 0);
+                    const AgeRow whole(dg3oi_, i, b, g, nag_, RowUse::read);
+                    const AgeRow expected(expectedOI_, i, b, g, nag_, RowUse::read);
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double e = expected[x];
+                        if (e != 0) row[x] = row[x] / e * whole[x];
+                    }
+                }
+        });
     }
 
     // The balanced moves. Each area's out-moves are its origin row times
@@ -587,6 +624,7 @@ private:
     const std::vector<int>* areas_ = nullptr;
     GebieteNachTYB members_;
     NXXF4 dg3oi_, stayer_;
+    NXXF4 expectedOI_;  // Monte-Carlo run with balancing: DG3OI before rounding
     NMX1<double> fwkg_;
     double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (positiveShare)
     Vec3 positiveBase_;             // Monte-Carlo: the positive parts of C.BG40B over the type

@@ -152,8 +152,9 @@ struct PeriodStep {
     }
 
     // A Monte-Carlo run keeps whole persons: the in-migrants' shares, and
-    // after the balancing (module P 1) the balanced moves, are rounded with
-    // their remainders carried, so every total stays within 1. The moves
+    // after the balancing (module P 1, on expected values) the balanced moves
+    // and in-flows from other types, are rounded with their remainders
+    // carried, so every total stays within 1. The moves
     // between areas of a type start alike at both ends (the out-moves, held
     // negative, at the negated start): out and in book the same total.
     void wholeInMoves() {

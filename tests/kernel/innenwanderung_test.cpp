@@ -336,6 +336,47 @@ TEST_F(InnenTest, MonteCarloFixedSeedReplaysIntegerMoves) {
     }
 }
 
+// A Monte-Carlo run balances the expected moves of its population: with the
+// bound of area 101 in force, its balanced in-flows are those of the
+// deterministic step on the same inputs (the period step makes them whole),
+// and every origin cell's whole movers (DG4WB - DG4OB) leave at the
+// deterministic step's factor of that cell.
+TEST_F(InnenTest, MonteCarloBalancesTheExpectedMoves) {
+    for (int bfwkg : {0, 1}) {
+        SCOPED_TRACE(bfwkg);
+        Result r[2];
+        Cells movers[2];
+        for (int random : {0, 1}) {
+            setup(0, 1, 0.1, 4711);
+            setOption("$BFWKG", bfwkg);
+            C.BG21E[1][0] = 150;
+            if (random == 0) C.monteCarloSeed = 0;
+            r[random] = run();
+            EXPECT_NE(prot().find("Iterationen pro Binnentyp"), std::string::npos);
+            EXPECT_NEAR(sumNXXF4(DG4OI), -sumNXXF4(DG4II), 1e-9);
+            movers[random] = r[random].WB;
+            for (const auto& [k, v] : cells(DG4OB)) movers[random][k] -= v;
+        }
+        EXPECT_EQ(r[1].ZB, r[0].ZB);
+        EXPECT_EQ(r[1].ZA, r[0].ZA);
+        EXPECT_TRUE(std::any_of(r[1].ZB.begin(), r[1].ZB.end(), [](const auto& kv) {
+            return kv.second != std::round(kv.second);
+        }));
+        int compared = 0, factorsNot1 = 0;
+        for (const auto& [k, expected] : movers[0]) {
+            const double whole = movers[1][k];
+            EXPECT_EQ(whole, std::round(whole));
+            if (expected == 0) continue;
+            const double factor = -r[0].OI[k] / expected;
+            EXPECT_NEAR(-r[1].OI[k], whole * factor, 1e-9 * (1 + std::fabs(whole * factor)));
+            ++compared;
+            factorsNot1 += std::fabs(factor - 1) > 1e-6;
+        }
+        EXPECT_GT(compared, 0);
+        EXPECT_GT(factorsNot1, 0);
+    }
+}
+
 // Module E: every area of a type receives the type's demolition in-moves by
 // its share of the type's free capacity (no bound active, so no balancing).
 TEST_F(InnenTest, DemolitionInMovesFollowTheCapacityShares) {
