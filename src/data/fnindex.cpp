@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -102,15 +101,13 @@ std::string rowPrefix() {
 // protocol at every read, on the console once (a table read every period
 // repeats it word for word).
 void trailingText(CsvReader& reader, const char* cell, char sep) {
-    static std::set<std::string> shown;
     const char sepText[2] = {sep, 0};
     const std::string lead = reader.source.empty() ? "" : reader.source + ", ";
     const std::string fmt = "%s" + DD::expand("@csv_W1;");
     const std::string line = reader.currentLine();
     message(MSG_WARNING, fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
     const std::string text = formatChecked(fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
-    if (shown.size() >= 4096) shown.clear();  // a long session forgets, never grows without end
-    if (shown.insert(text).second) printConsole(MSG_WARNING, false, "%s", text);
+    if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
 }  // namespace

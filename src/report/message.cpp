@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "base/diag.h"
@@ -18,6 +20,7 @@ namespace {
 const char* const classWords[4] = {"none", "hint", "warning", "error"};
 
 int messageCounts[4] = {0, 0, 0, 0};
+std::set<std::string> shownOnConsole;  // firstOnConsole
 int throwOnError = 1;
 int checkeSwitch = -1;  // "$CHECKE", read at the first check
 
@@ -97,6 +100,12 @@ int messageCount(int level) { return messageCounts[clampLevel(level)]; }
 void resetMessages() {
     for (int& c : messageCounts) c = 0;
     throwOnError = 1;
+    shownOnConsole.clear();
+}
+
+bool firstOnConsole(const std::string& text) {
+    if (shownOnConsole.size() >= 4096) shownOnConsole.clear();  // never grows without end
+    return shownOnConsole.insert(text).second;
 }
 
 void setThrowOnError(int on) { throwOnError = on; }

@@ -63,8 +63,11 @@ private:
 };
 
 int messageCount(int level);
-// All counters to 0, throwOnError to 1.
+// All counters to 0, throwOnError to 1, the texts shown once forgotten.
 void resetMessages();
+// True the first time text is asked for since resetMessages: a warning
+// repeated word for word (a table read every period) reaches the console once.
+bool firstOnConsole(const std::string& text);
 void setThrowOnError(int on);
 
 // The assertion: a false cond is the error "file: line: text". With the
