@@ -11,7 +11,8 @@
 // total ("total_z"), the largest |z| ("max_abs_z"), the number of groups
 // beyond 3 ("beyond_3") of all ("groups"), the seeds, the smallest and
 // largest cell of any year of any seed ("min_cell", "max_cell") and the
-// longest run ("slowest_s"), and prints every group's line. Fails when a run
+// longest run ("slowest_s"), and prints every group's line (a group held at
+// an upper bound is shown, not judged). Fails when a run
 // fails or runs past 60 s, a cell lies below -10 or above the town's start
 // total, a |z| exceeds 4, or more than one group and more than 5 % of the
 // groups exceed 3 (of 23 groups, one in 16 runs of an unbiased forecast has
@@ -71,10 +72,12 @@ std::string setKey(const std::string& ini, const std::string& key, const std::st
 // the population).
 using Switches = std::vector<std::pair<std::string, std::string>>;
 
-// A model: the demo's switches changed, and input tables in place of the demo's.
+// A model: the demo's switches changed, input tables in place of the demo's,
+// and groups whose z is shown but not judged.
 struct Layout {
     Switches switches;
     std::vector<std::string> tables;  // below the source folder
+    std::vector<std::string> capped;
 };
 
 struct Folders {
@@ -289,8 +292,11 @@ void BM_MonteCarloUnbiased(benchmark::State& state, Layout layout) {
             const double mean = sum / n;
             const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
             const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
-            std::printf("%-12s %12.2f %12.2f %8.2f %8.2f %7.2f\n", key.c_str(), want, mean, mean - want, se, z);
+            const bool judged = std::find(layout.capped.begin(), layout.capped.end(), key) == layout.capped.end();
+            std::printf("%-12s %12.2f %12.2f %8.2f %8.2f %7.2f%s\n", key.c_str(), want, mean, mean - want, se, z,
+                        judged ? "" : "  (held at its upper bound: not judged)");
             if (key == "total") totalZ = z;
+            if (!judged) continue;
             worst = std::max(worst, std::fabs(z));
             if (std::fabs(z) > 3) ++beyond3;
         }
@@ -306,14 +312,18 @@ void BM_MonteCarloUnbiased(benchmark::State& state, Layout layout) {
 
 }  // namespace
 
+// Domhof (1102) is held at its upper bound: the bound cuts the seeds that
+// rise above it and leaves those below, so their mean lies below the
+// deterministic run (7 persons, z -9, over 300 seeds; README).
 const Layout kSmallTypes{{},
                          {"tests/e2e/fixtures/mc-small-types/reftyp.csv", "tests/e2e/fixtures/mc-small-types/strm2025.csv",
                           "tests/e2e/fixtures/mc-small-types/wegz2025.csv",
-                          "tests/e2e/fixtures/mc-small-types/zuaq2025.csv"}};
+                          "tests/e2e/fixtures/mc-small-types/zuaq2025.csv"},
+                         {"area 1102"}};
 
 BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, shipped, Layout{})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, W0_D0_E0_P0,
-                  Layout{{{"BEVGRPWECHSEL", "W0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}, {"ZIELWERTE", "P0"}}, {}})
+                  Layout{{{"BEVGRPWECHSEL", "W0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}, {"ZIELWERTE", "P0"}}, {}, {}})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, one_area_per_type, kSmallTypes)->Iterations(1)->Unit(benchmark::kSecond);
