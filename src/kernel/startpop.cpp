@@ -428,9 +428,12 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     dimNMX1(FWKG, at(C.NGZ), 0.0, kFWKG);
     dimNMX1(FWKZZA, at(C.NTYZZA), 0.0, kFWKZZA);
     const std::vector<int> tyzza = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
+    std::vector<double> positive(at(C.NTYZZA), 0.0);  // the Monte-Carlo bases (runShare)
     for (int a = 0; a < C.NGZ; ++a) {
         FWKG[at(a)] = -(sumNXXF4Gem(DG4S, a) + (DG4WA.storage ? sumNXXF4Gem(DG4WA, a) : 0.0));
-        if (tyzza[at(a)] >= 0) FWKZZA[at(tyzza[at(a)])] += FWKG[at(a)];
+        if (tyzza[at(a)] < 0) continue;
+        FWKZZA[at(tyzza[at(a)])] += FWKG[at(a)];
+        positive[at(tyzza[at(a)])] += positivePart(FWKG[at(a)]);
     }
     protNMX1(3, FWKG, 1);
     protNMX1(3, FWKZZA, 1);
@@ -450,7 +453,7 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
-        const double share = safeDiv(FWKG[at(a)], FWKZZA[at(z)], 1.0 / count[at(z)]);
+        const double share = runShare(FWKG[at(a)], FWKZZA[at(z)], positive[at(z)], 1.0 / count[at(z)]);
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
                 AgeRow out(DG4ZA, a, b, g, ages, RowUse::set);

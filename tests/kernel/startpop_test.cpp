@@ -611,4 +611,24 @@ TEST_F(StartPopTest, InMigrantsByFreedCapacity) {
     });
 }
 
+// A negative cell's deaths free negative capacity: area 101 frees 3, area 102
+// -2, so the type's capacity 1 would give 101 three times and 102 minus twice
+// the in-migrants; a Monte-Carlo run shares by the positive capacity.
+TEST_F(StartPopTest, MonteCarloInMigrantsByThePositiveFreedCapacity) {
+    for (const int seed : {0, 5}) {
+        SCOPED_TRACE(seed);
+        model(0);
+        C.monteCarloSeed = seed;
+        NXXF4 deaths = matrix(), out = matrix(), in = matrix();
+        setNXXF4(deaths, 0, 0, 0, 1, -3);
+        setNXXF4(deaths, 1, 0, 0, 1, 2);
+        dimNMX5(C.DR4ZA, 1, 2, 2, 2, 3, 0.0, descr::DR4ZA);
+        C.DR4ZA[0][0][0][1][2] = 6;
+        C.NTYA = 1;
+        inMigrantsByCapacity(deaths, out, in);
+        EXPECT_EQ(getNXXF4(in, 0, 0, 1, 2), seed ? 6 : 18);
+        EXPECT_EQ(getNXXF4(in, 1, 0, 1, 2), seed ? 0 : -12);
+    }
+}
+
 }  // namespace
