@@ -174,7 +174,7 @@ private:
         const bool keepExpected = monteCarlo_ && balance_;
         if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
-        if (monteCarlo_) positiveBase_ = positiveOverAreas(C.BG40B, nullptr, *areas_);
+        const Vec3 positiveBase = monteCarlo_ ? positiveOverAreas(C.BG40B, nullptr, *areas_) : Vec3();
         const Vec3& base = typeBase(t_);
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
@@ -190,7 +190,7 @@ private:
                         }
                         continue;
                     }
-                    const Vec1& P = positiveBase_[at(b)][at(g)];
+                    const Vec1& P = positiveBase[at(b)][at(g)];
                     for (std::size_t x = 0; x < nag_; ++x)
                         if (p[x] != 0) out[x] = positiveShare(p[x], P[x], bx[x], 0.0) * sx[x];
                     if (keepExpected) {
@@ -463,8 +463,11 @@ private:
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
-        double positiveTotal = 0;  // Monte-Carlo: the positive parts of the areas' sums
-        for (int i = 0; monteCarlo_ && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
+        // A Monte-Carlo run without free capacity shares by the positive parts
+        // of the areas' populations.
+        const bool byPopulation = monteCarlo_ && positiveF_ < 1e-30 && typePop;
+        double positiveTotal = 0;
+        for (int i = 0; byPopulation && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
         const bool whole = monteCarlo_ && !balance_;
@@ -627,7 +630,6 @@ private:
     NXXF4 expectedOI_;  // Monte-Carlo run with balancing: DG3OI before rounding
     NMX1<double> fwkg_;
     double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (positiveShare)
-    Vec3 positiveBase_;             // Monte-Carlo: the positive parts of C.BG40B over the type
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;

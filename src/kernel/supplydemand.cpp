@@ -41,25 +41,27 @@ void dimCells(NMX3& a, const char* desc) {
     dimNMX3(a, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc);
 }
 
-// The sum over the types of the positive parts of sign x a [TYB][cell]: the
-// base of the types' Monte-Carlo shares (positiveShare).
-NMX3 positiveTypeSums(const NMX4& a, double sign, const char* desc) {
-    NMX3 out;
+// The sum over the types of a [TYB][cell] array, each cell taken as part
+// gives it.
+template <class Part>
+void sumTypes(NMX3& out, const NMX4& a, const char* desc, const Part& part) {
     dimCells(out, desc);
     for (const Vec3& t : a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += positivePart(sign * t[at(b)][at(g)][at(x)]);
-    return out;
+                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += part(t[at(b)][at(g)][at(x)]);
 }
 
-// The sum over the types of a [TYB][cell] array.
 void sumTypes(NMX3& out, const NMX4& a, const char* desc) {
-    dimCells(out, desc);
-    for (const Vec3& t : a)
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += t[at(b)][at(g)][at(x)];
+    sumTypes(out, a, desc, [](double v) { return v; });
+}
+
+// The base of the types' Monte-Carlo shares (positiveShare): the sum over
+// the types of the positive parts of sign x a.
+NMX3 positiveTypeSums(const NMX4& a, double sign, const char* desc) {
+    NMX3 out;
+    sumTypes(out, a, desc, [sign](double v) { return positivePart(sign * v); });
+    return out;
 }
 
 template <class Op>

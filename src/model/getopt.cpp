@@ -141,6 +141,10 @@ std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstrin
     return faults;
 }
 
+std::vector<OptionFault> scanOperands(int argc, char** argv, int maxOperands) {
+    return scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, maxOperands);
+}
+
 std::string optionText(int c) {
     char buf[8];
     if (c > ' ' && c < 127) std::snprintf(buf, sizeof buf, "-%c", static_cast<char>(c));

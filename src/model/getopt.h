@@ -45,6 +45,9 @@ using OptionHandler = std::function<std::string(int c, const char* value)>;
 std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstring, const OptionHandler& take,
                                      int maxOperands = 0, bool allFaults = false);
 
+// scanOptions for a tool that takes no options, only up to maxOperands operands.
+std::vector<OptionFault> scanOperands(int argc, char** argv, int maxOperands);
+
 // An option letter as typed ("-x"); a byte that is no printable character as "-\xNN".
 std::string optionText(int c);
 

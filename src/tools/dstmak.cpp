@@ -94,8 +94,7 @@ std::string makroOrdner(const std::string& dir) {
 
 // The fault of a call that names no mode; "" for a usable call.
 std::string aufrufFehler(int argc, char** argv) {
-    const std::vector<cli::OptionFault> fehler =
-        cli::scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, 1);
+    const std::vector<cli::OptionFault> fehler = cli::scanOperands(argc, argv, 1);
     if (!fehler.empty()) return fehler.front().text;
     if (cli::optind >= argc) return "Modus fehlt";
     const std::string mode = argv[cli::optind];

@@ -88,9 +88,7 @@ Orvelt::Orvelt(int argc, char** argv) {
     }
     // A wrong call is shown on the console as well as in the log.
     std::string fault;
-    if (const std::vector<cli::OptionFault> f =
-            cli::scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, 2);
-        !f.empty())
+    if (const std::vector<cli::OptionFault> f = cli::scanOperands(argc, argv, 2); !f.empty())
         fault = f.front().text;
     else if (argc - cli::optind != 2)
         fault = "zwei Dateien erwartet, " + std::to_string(argc - cli::optind) + " angegeben";

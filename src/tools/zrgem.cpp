@@ -56,7 +56,7 @@ void appendSpecs(const char* list, std::vector<std::string>& specs) {
     }
 }
 
-// The faults of the command line: options first, then the spec list.
+// The faults of the command line: options first, then the key list of -a.
 std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
     auto take = [&](int c, const char* value) -> std::string {
         switch (c) {
