@@ -225,7 +225,7 @@ private:
         if (random)
             for (double& c : carry) c = mc_.roundingStart();
         // The Monte-Carlo bases: positive parts of the areas' persons who may
-        // leave (positiveShare).
+        // leave (runShare).
         const Vec4 positive =
             random ? positiveByType(C.BG40, &oar, tyqwa_, static_cast<int>(NG1QWA_.size())) : Vec4();
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
@@ -242,14 +242,12 @@ private:
                     AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
                     const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
                     const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
-                    if (random) {
-                        const Vec1& P = positive[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]
-                                                [static_cast<std::size_t>(g)];
-                        for (std::size_t x = 0; x < ages; ++x) share[x] = positiveShare(pop[x] + o[x], P[x], q[x], e) * w[x];
-                        roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
-                    } else {
-                        for (std::size_t x = 0; x < ages; ++x) share[x] = safeDiv(pop[x] + o[x], q[x], e) * w[x];
-                    }
+                    const Vec1* P = random ? &positive[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]
+                                                      [static_cast<std::size_t>(g)]
+                                           : nullptr;
+                    for (std::size_t x = 0; x < ages; ++x)
+                        share[x] = runShare(pop[x] + o[x], q[x], P ? (*P)[x] : 0.0, e) * w[x];
+                    if (random) roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
                     for (std::size_t x = 0; x < ages; ++x) {
                         const double p = pop[x], y = share[x];
                         out[x] = p != 0 ? y : out[x];

@@ -183,16 +183,12 @@ private:
                     const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
                     const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
                     AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
-                    if (!monteCarlo_) {
-                        for (std::size_t x = 0; x < nag_; ++x) {
-                            const double px = p[x], v = safeDiv(px, bx[x], 0.0) * sx[x];
-                            out[x] = px != 0 ? v : out[x];
-                        }
-                        continue;
+                    const Vec1* P = monteCarlo_ ? &positiveBase[at(b)][at(g)] : nullptr;
+                    for (std::size_t x = 0; x < nag_; ++x) {
+                        const double px = p[x];
+                        if (px != 0) out[x] = runShare(px, bx[x], P ? (*P)[x] : 0.0, 0.0) * sx[x];
                     }
-                    const Vec1& P = positiveBase[at(b)][at(g)];
-                    for (std::size_t x = 0; x < nag_; ++x)
-                        if (p[x] != 0) out[x] = positiveShare(p[x], P[x], bx[x], 0.0) * sx[x];
+                    if (!monteCarlo_) continue;
                     if (keepExpected) {
                         AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
                         for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
@@ -447,8 +443,8 @@ private:
         forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
             const DrawSite site{"Binnenwanderung", area(i), b, g, x};
             for (int j = 0; j < n_; ++j) {
-                const double w = monteCarlo_ ? flowFromTypeTotal(mc_, v, fwkg_[at(j)], F_, positiveF_, 1.0 / n_, site)
-                                             : safeDiv(v, F_, 1.0 / n_) * fwkg_[at(j)];
+                const double w =
+                    monteCarlo_ ? drawShare(mc_, v, shareOf(j), site) : safeDiv(v, F_, 1.0 / n_) * fwkg_[at(j)];
                 if (w != 0) book(area(i), area(j), b, g, x, w);
             }
         });
@@ -463,9 +459,9 @@ private:
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
-        // A Monte-Carlo run without free capacity shares by the positive parts
-        // of the areas' populations.
-        const bool byPopulation = monteCarlo_ && positiveF_ < 1e-30 && typePop;
+        // Without free capacity the areas share by their population (runShare).
+        const bool byCapacity = std::fabs(F_) >= 1e-30 || (monteCarlo_ && positiveF_ >= 1e-30);
+        const bool byPopulation = monteCarlo_ && !byCapacity && typePop;
         double positiveTotal = 0;
         for (int i = 0; byPopulation && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
         NXXF4& zb = *m_.DG4ZB;
@@ -474,16 +470,9 @@ private:
         double carry = whole ? mc_.roundingStart() : 0;
         forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
             const int a = area(i);
-            double q = 0;
-            if (monteCarlo_) {
-                if (positiveF_ >= 1e-30) q = shareOf(i);
-                else if (!typePop) q = 1.0 / n_;
-                else q = positiveShare(sumArea(C.BG40B, a), positiveTotal, typeTotal, 1.0 / n_);
-            } else if (std::fabs(F_) >= 1e-30) {
-                q = fwkg_[at(i)] / F_;
-            } else {
-                q = typePop ? safeDiv(sumArea(C.BG40B, a), typeTotal, 1.0 / n_) : 1.0 / n_;
-            }
+            double q = 1.0 / n_;
+            if (byCapacity) q = shareOf(i);
+            else if (typePop) q = runShare(sumArea(C.BG40B, a), typeTotal, positiveTotal, 1.0 / n_);
             Vec1 v(nag_);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -629,7 +618,7 @@ private:
     NXXF4 dg3oi_, stayer_;
     NXXF4 expectedOI_;  // Monte-Carlo run with balancing: DG3OI before rounding
     NMX1<double> fwkg_;
-    double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (positiveShare)
+    double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (runShare)
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
@@ -817,7 +806,7 @@ void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, cons
     // Monte-Carlo run's population.
     const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40B, nullptr, tyb, C.NTYB) : Vec4();
     auto originShare = [&](double p, double base, int t, int b, int g, int x) {
-        return positive.empty() ? safeDiv(p, base, 0) : positiveShare(p, cell(positive, t, b, g, x), base, 0);
+        return runShare(p, base, positive.empty() ? 0.0 : cell(positive, t, b, g, x), 0);
     };
     if (C.sparseFlows) {
         for (const StromSatz& e : C.DR4FBs) {

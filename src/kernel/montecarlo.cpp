@@ -54,11 +54,6 @@ int MonteCarlo::draw(double n, double p, const DrawSite& site) {
     return trials(n, p, site);
 }
 
-int MonteCarlo::drawRatio(double n, double a, double b, const DrawSite& site) {
-    if (a == 0.0) return 0;
-    return trials(n, a / b, site);
-}
-
 int MonteCarlo::trials(double n, double p, const DrawSite& site) {
     // After an error (when errors do not throw) no events happen.
     if (!(p >= 0.0 && p <= 1.0)) {

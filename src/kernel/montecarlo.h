@@ -31,10 +31,6 @@ public:
 
     // Events among n persons with probability p each; 0 when p is 0.0.
     int draw(double n, double p, const DrawSite& site = {});
-    // The same with probability a / b; 0 when a is 0.0 (b is not looked at).
-    // b = 0 with a != 0 is an error: callers whose base is below 1e-30 draw
-    // their fallback share with draw instead.
-    int drawRatio(double n, double a, double b, const DrawSite& site = {});
     // The rule itself. A probability outside [0, 1] (or not a number), a
     // number of persons that is not finite, and a count that is no int are
     // errors naming the site and the values; no events happen then.

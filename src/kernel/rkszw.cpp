@@ -69,15 +69,15 @@ private:
         for (int a = 0; a < C.NGZ; ++a)
             if (tyqwa_[a] >= 0)
                 eachCell([&](int b, int g, int x) { BR4QWA_[tyqwa_[a]][b][g][x] += getNXXF4(C.BG40, a, b, g, x); });
-        // A Monte-Carlo run shares by the positive parts (positiveShare).
+        // The Monte-Carlo bases of runShare.
         const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40, nullptr, tyqwa_, C.NTYQWA) : Vec4();
         for (int a = 0; a < C.NGZ; ++a) {
             const int q = tyqwa_[a];
             if (q < 0) continue;
             eachCell([&](int b, int g, int x) {
                 const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
-                const double share = positive.empty() ? safeDiv(p, BR4QWA_[q][b][g][x], f)
-                                                      : positiveShare(p, positive[q][b][g][x], BR4QWA_[q][b][g][x], f);
+                const double share =
+                    runShare(p, BR4QWA_[q][b][g][x], positive.empty() ? 0.0 : positive[q][b][g][x], f);
                 DG4WA_[a][b][g][x] = share * C.DR3WA[q][b][g][x];
             });
         }

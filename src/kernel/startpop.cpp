@@ -303,10 +303,10 @@ void stayerRates() {
     });
 }
 
-double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double positiveBase, double f,
-                         const DrawSite& site) {
-    if (C.monteCarloSeed == 0) return safeDiv(p, B, f) * T;
-    return mc.draw(T, positiveShare(p, positiveBase, B, f), site);
+double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site) {
+    if (s < 0) return -mc.draw(T, -s, site);
+    if (s > 1) return T + mc.draw(T, s - 1, site);
+    return mc.draw(T, s, site);
 }
 
 BuildingCarries drawBuildingCarries(MonteCarlo& mc) {
@@ -347,7 +347,7 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, con
             }
 }
 
-// The areas' shares of the type outflows (shareOfTypeTotal), row by row and
+// The areas' shares of the type outflows (runShare), row by row and
 // the areas side by side unless a Monte-Carlo run rounds them with a carry
 // per type in cell order. With areaSums a share of zero is stored as +0 and
 // each area's sum is taken while its rows are in cache.
@@ -370,17 +370,12 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                 const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
                 AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
                 const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
-                if (random) {
-                    const Vec1& P = positive[at(t)][at(b)][at(g)];
-                    for (std::size_t x = 0; x < ages; ++x)
-                        if (p[x] != 0) out[x] = positiveShare(p[x], P[x], B[x], f) * T[x] + zero;
-                    roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
-                    continue;
-                }
+                const Vec1* P = random ? &positive[at(t)][at(b)][at(g)] : nullptr;
                 for (std::size_t x = 0; x < ages; ++x) {
-                    const double px = p[x], v = safeDiv(px, B[x], f) * T[x] + zero;
-                    out[x] = px != 0 ? v : out[x];
+                    const double px = p[x];
+                    if (px != 0) out[x] = runShare(px, B[x], P ? (*P)[x] : 0.0, f) * T[x] + zero;
                 }
+                if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
             }
         if (!areaSums) return;
         const NXXF4* target = &DG4OB;

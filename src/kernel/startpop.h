@@ -71,12 +71,11 @@ private:
 // C.BR3R: 1 minus the flow rates of every origin type (C.DR4FB or C.DR4FBs).
 void stayerRates();
 
-// The share of one area cell of population p in a type total T with base B:
-// safeDiv(p, B, f) x T; a Monte-Carlo run draws T persons with the
-// probability positiveShare(p, positiveBase, B, f), so that a base cancelled
-// by negative cells gives no probability beyond [0, 1].
-double flowFromTypeTotal(MonteCarlo& mc, double T, double p, double B, double positiveBase, double f,
-                         const DrawSite& site);
+// T persons drawn with the run's share s of them (runShare), so that the
+// mean is s x T: a share in [0, 1] is each person's probability; a signed
+// share in [-1, 0) draws persons back, one in (1, 2] takes all T and draws
+// the rest.
+double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site);
 
 // Inputs of the new-building and demolition moves per area.
 struct BuildingMoves {

@@ -40,21 +40,33 @@ void protPerThousand(int level, const Vec1& v, const char* desc);
 double regionFactor(const Vec1& v, const Vec1& own);
 
 // Shares of a total spread over types or areas in proportion to parts p
-// with the base B, their sum. A Monte-Carlo population may hold negative
-// cells (persons drawn out twice), and a base summed over them can cancel to
-// nearly 0. So a Monte-Carlo run shares by the positive parts alone, over
-// their sum positiveBase; where no part is positive, every part is 0 or
-// negative and B cannot cancel: the parts share by their own sign. Each share
-// lies in [0, 1], the shares add up to 1 unless every part is 0, which gives
-// the fallback f as safeDiv gives it for 0. A deterministic run keeps
-// safeDiv(p, B, f).
+// with the base B, their sum, and P, the sum of their positive parts. A
+// deterministic run takes safeDiv(p, B, f). So does a Monte-Carlo run where
+// the base is clearly positive (B >= P / 2), so that a share keeps the
+// deterministic expectation p / B: a negative cell (persons drawn out twice)
+// takes a negative share and draws persons back; the shares then lie in
+// [-1, 2]. Where negative cells cancel more than half of the positive ones,
+// B is near 0 or below and p / B unbounded: the share is then
+// positiveShare, by the positive parts over P (by the parts' own sign where
+// none is positive), within [0, 1]. The shares add up to 1 either way unless
+// every part is 0, which gives the fallback f as safeDiv gives it for 0.
 inline double positivePart(double x) { return x > 0 ? x : 0.0; }
 inline double positiveShare(double p, double positiveBase, double B, double f) {
     if (positiveBase >= 1e-30) return p > 0 ? std::min(p / positiveBase, 1.0) : 0.0;
     if (B <= -1e-30) return p < 0 ? std::min(p / B, 1.0) : 0.0;
     return f;
 }
-// The run's share: safeDiv(p, B, f), or positiveShare in a Monte-Carlo run.
+// Whether the run shares by p / B: always in a deterministic run, in a
+// Monte-Carlo run where the base is clearly positive.
+inline bool signedShare(double B, double positiveBase) {
+    return C.monteCarloSeed == 0 || (B >= 1e-30 && B >= 0.5 * positiveBase);
+}
+// The run's share of part p.
 inline double runShare(double p, double B, double positiveBase, double f) {
-    return C.monteCarloSeed == 0 ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
+    return signedShare(B, positiveBase) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
+}
+// The run's share of part p times T, with the fallback 0; by p / B as
+// safeDiv(p * T, B, 0).
+inline double runPart(double p, double T, double B, double positiveBase) {
+    return signedShare(B, positiveBase) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
 }

@@ -161,20 +161,13 @@ private:
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: @DG4IBN; %g &gt; @DG4OB; %g", static_cast<int>(b) + 1,
                         static_cast<int>(g) + 1, static_cast<int>(x), DR2IBN[b][g][x], -DR2OB[b][g][x]);
         });
-        if (C.monteCarloSeed != 0) {
-            // The types' shares of the out-movers (positiveShare).
-            const NMX3 positive = positiveTypeSums(DR3OB, -1.0, kDR2OB);
-            for (int t = 0; t < C.NTYB; ++t)
-                eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                    const double share = positiveShare(-DR3OB[at(t)][b][g][x], positive[b][g][x], -DR2OB[b][g][x], 0);
-                    C.DR3OBN[at(t)][b][g][x] = -(share * DR2IBN[b][g][x]);
-                });
-        } else {
-            for (int t = 0; t < C.NTYB; ++t)
-                eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                    C.DR3OBN[at(t)][b][g][x] = -safeDiv(DR3OB[at(t)][b][g][x] * DR2IBN[b][g][x], DR2OB[b][g][x], 0);
-                });
-        }
+        // The types' shares of the out-movers (runPart).
+        const NMX3 positive = C.monteCarloSeed != 0 ? positiveTypeSums(DR3OB, -1.0, kDR2OB) : NMX3();
+        for (int t = 0; t < C.NTYB; ++t)
+            eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+                const double P = positive.empty() ? 0.0 : positive[b][g][x];
+                C.DR3OBN[at(t)][b][g][x] = -runPart(-DR3OB[at(t)][b][g][x], DR2IBN[b][g][x], -DR2OB[b][g][x], P);
+            });
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
@@ -193,9 +186,8 @@ private:
             const int t = tyb[at(a)];
             if (t < 0) return;
             const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
-            const double B = base(t, b, g, x);
-            const double share = C.monteCarloSeed != 0 ? positiveShare(p, positive[at(t)][at(b)][at(g)][at(x)], B, f)
-                                                       : safeDiv(p, B, f);
+            const double P = positive.empty() ? 0.0 : positive[at(t)][at(b)][at(g)][at(x)];
+            const double share = runShare(p, base(t, b, g, x), P, f);
             setNXXF4(obn_, a, b, g, x, share * T);
         });
     }
@@ -215,9 +207,7 @@ private:
         sumTypes(DR2IB, DR3IB, kDR2IB);
         protNMX3(3, DR2IB, WT_NUMBER);
         protNMX4(3, DR3IB, WT_NUMBER);
-        // A Monte-Carlo run shares by the positive parts (positiveShare).
-        const bool random = C.monteCarloSeed != 0;
-        const NMX3 positive = random ? positiveTypeSums(DR3IB, 1.0, kDR2IB) : NMX3();
+        const NMX3 positive = C.monteCarloSeed != 0 ? positiveTypeSums(DR3IB, 1.0, kDR2IB) : NMX3();
         eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
             if (DR2IB[b][g][x] < -DR2OBR[b][g][x])
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: DR2OBR @DG4OBR; %g &gt; DR2IB @DR2IB; %g",
@@ -225,12 +215,17 @@ private:
                         DR2IB[b][g][x]);
         });
         dimTypes(C.DR3IBR, descr::DR3IBR);
-        for (int t = 0; t < C.NTYB; ++t)
-            eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                const double in = DR3IB[at(t)][b][g][x], all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
+        eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+            // Where no type takes in-movers of the cell, its out-movers stay
+            // in the types they leave: nobody leaves a dwelling for nowhere.
+            bool anyIn = false;
+            for (int t = 0; t < C.NTYB && !anyIn; ++t) anyIn = DR3IB[at(t)][b][g][x] != 0;
+            const double all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
+            const double P = positive.empty() ? 0.0 : positive[b][g][x];
+            for (int t = 0; t < C.NTYB; ++t)
                 C.DR3IBR[at(t)][b][g][x] =
-                    random ? -(positiveShare(in, positive[b][g][x], all, 0) * out) : -safeDiv(in * out, all, 0);
-            });
+                    anyIn ? -runPart(DR3IB[at(t)][b][g][x], out, all, P) : -C.DR3OBR[at(t)][b][g][x];
+        });
         protNMX4(2, C.DR3IBR, WT_NUMBER, "@DG4IBR;");
     }
 

@@ -36,52 +36,47 @@ int referenceTrials(std::mt19937_64& ref, int k, double n, double p) {
 
 struct Case {
     unsigned threshold;
-    double n, a, b;      // b = 0 means draw(n, a), else drawRatio(n, a, b)
+    double n, p;
     int draws;           // numbers taken from the engine
     std::optional<int> result;  // none: as the reference trials give it
 };
 
 TEST_F(MonteCarloTest, EdgeCases) {
     const Case cases[] = {
-        {100, 250, 0.1, 0, 1, 25},      // above the threshold: 25 + U rounded down
-        {100, 100, 0.5, 0, 100, {}},    // at the threshold: one trial per person
-        {100, 2.4, 0.5, 0, 3, {}},      // two persons and 0.4 of one
-        {100, 2.5, 0.5, 0, 3, {}},
-        {100, 0.3, 0.5, 0, 1, {}},      // a fraction of a person: one trial
-        {100, -3, 0.5, 0, 3, {}},       // negative cell: minus the successes
-        {100, -2.4, 0.5, 0, 3, {}},
-        {100, 50, 1.0, 0, 50, 50},      // every trial succeeds
-        {100, 50, 0.0, 0, 0, 0},        // no draw for p = 0
-        {100, 40, 1.0, 4.0, 40, {}},    // drawRatio: p = 0.25
-        {0, 3, 0.5, 0, 1, {}},          // threshold 0: n is rounded at random
-        {0, -3, 0.5, 0, 1, {}},         // whatever its sign
-        {100, -1e9, 0.5, 0, 1, {}},     // a negative cell beyond the threshold: no 1e9 trials
-        {0, 0, 0.5, 0, 0, 0},           // only n = 0 goes to (no) trials
+        {100, 250, 0.1, 1, 25},      // above the threshold: 25 + U rounded down
+        {100, 100, 0.5, 100, {}},    // at the threshold: one trial per person
+        {100, 2.4, 0.5, 3, {}},      // two persons and 0.4 of one
+        {100, 2.5, 0.5, 3, {}},
+        {100, 0.3, 0.5, 1, {}},      // a fraction of a person: one trial
+        {100, -3, 0.5, 3, {}},       // negative cell: minus the successes
+        {100, -2.4, 0.5, 3, {}},
+        {100, 50, 1.0, 50, 50},      // every trial succeeds
+        {100, 50, 0.0, 0, 0},        // no draw for p = 0
+        {100, 40, 0.25, 40, {}},
+        {0, 3, 0.5, 1, {}},          // threshold 0: n is rounded at random
+        {0, -3, 0.5, 1, {}},         // whatever its sign
+        {100, -1e9, 0.5, 1, {}},     // a negative cell beyond the threshold: no 1e9 trials
+        {0, 0, 0.5, 0, 0},           // only n = 0 goes to (no) trials
     };
     for (const Case& c : cases) {
         MonteCarlo mc(7, c.threshold);
         std::mt19937_64 ref(7);
-        const int got = c.b == 0 ? mc.draw(c.n, c.a) : mc.drawRatio(c.n, c.a, c.b);
-        const double p = c.a / (c.b == 0 ? 1 : c.b);
+        const int got = mc.draw(c.n, c.p);
         int want = 0;
         if (c.result) {
             want = *c.result;
             ref.discard(static_cast<unsigned long long>(c.draws));
         } else if (std::fabs(c.n) > c.threshold) {
-            want = static_cast<int>(std::floor(c.n * p + MonteCarlo::toUniform(ref())));
+            want = static_cast<int>(std::floor(c.n * c.p + MonteCarlo::toUniform(ref())));
         } else {
-            want = referenceTrials(ref, static_cast<int>(std::trunc(std::fabs(c.n))), c.n, p);
+            want = referenceTrials(ref, static_cast<int>(std::trunc(std::fabs(c.n))), c.n, c.p);
         }
-        const std::string where = "threshold " + std::to_string(c.threshold) + " n " + std::to_string(c.n) +
-                                  " a " + std::to_string(c.a) + " b " + std::to_string(c.b);
+        const std::string where =
+            "threshold " + std::to_string(c.threshold) + " n " + std::to_string(c.n) + " p " + std::to_string(c.p);
         EXPECT_EQ(got, want) << where;
         // Exactly `draws` numbers were taken: the next one is the reference's next.
         EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(ref())) << where;
     }
-    // drawRatio(n, 0, 0): 0 without a division or a draw.
-    MonteCarlo mc(7, 100);
-    EXPECT_EQ(mc.drawRatio(5, 0.0, 0.0), 0);
-    EXPECT_EQ(mc.uniform(), MonteCarlo::toUniform(std::mt19937_64(7)()));
 }
 
 // The mean of many draws is n x p, for whole and fractional n and above the
@@ -189,26 +184,24 @@ TEST_F(MonteCarloTest, SeedsAndReplay) {
 TEST_F(MonteCarloTest, ErrorsNameTheValues) {
     const double inf = std::numeric_limits<double>::infinity();
     struct Bad {
-        bool ratio;
-        double n, a, b;
+        double n, p;
         const char* shown;
     } bad[] = {
-        {false, 5, inf, 0, "Wahrscheinlichkeit inf für 5 Personen liegt nicht zwischen 0 und 1"},
-        {false, 5, std::nan(""), 0, "Wahrscheinlichkeit nan für 5 Personen"},
-        {false, 5, -0.5, 0, "Wahrscheinlichkeit -0.5 für 5 Personen liegt nicht zwischen 0 und 1"},
-        {false, 5, 1.5, 0, "Wahrscheinlichkeit 1.5 für 5 Personen"},   // never n, as a capped count would be
-        {true, 5, 2, 0.0, "Wahrscheinlichkeit inf für 5 Personen"},    // zero base
-        {true, 5, 3, 1e-15, "Wahrscheinlichkeit 3e+15 für 5 Personen"},  // a base cancelled to nearly 0
-        {false, 1e10, 0.5, 0, "Anzahl 5e+09 aus 1e+10 Personen"},      // rounded count beyond int
-        {false, -1e10, 0.5, 0, "Anzahl -5e+09 aus -1e+10 Personen"},   // negative count beyond int
-        {false, std::nan(""), 0.5, 0, "Anzahl nan aus nan Personen"},
-        {false, inf, 0.5, 0, "Anzahl inf aus inf Personen"},
+        {5, inf, "Wahrscheinlichkeit inf für 5 Personen liegt nicht zwischen 0 und 1"},
+        {5, std::nan(""), "Wahrscheinlichkeit nan für 5 Personen"},
+        {5, -0.5, "Wahrscheinlichkeit -0.5 für 5 Personen liegt nicht zwischen 0 und 1"},
+        {5, 1.5, "Wahrscheinlichkeit 1.5 für 5 Personen"},  // never n, as a capped count would be
+        {5, 3e15, "Wahrscheinlichkeit 3e+15 für 5 Personen"},  // a base cancelled to nearly 0
+        {1e10, 0.5, "Anzahl 5e+09 aus 1e+10 Personen"},      // rounded count beyond int
+        {-1e10, 0.5, "Anzahl -5e+09 aus -1e+10 Personen"},   // negative count beyond int
+        {std::nan(""), 0.5, "Anzahl nan aus nan Personen"},
+        {inf, 0.5, "Anzahl inf aus inf Personen"},
     };
     for (const Bad& c : bad) {
         MonteCarlo mc(7, 100);
         const DrawSite site{"Sterbefälle", 3, 0, 1, 35};
         testing::internal::CaptureStdout();
-        EXPECT_THROW(c.ratio ? mc.drawRatio(c.n, c.a, c.b, site) : mc.draw(c.n, c.a, site), std::runtime_error);
+        EXPECT_THROW(mc.draw(c.n, c.p, site), std::runtime_error);
         const std::string err = testing::internal::GetCapturedStdout();
         EXPECT_NE(err.find(c.shown), std::string::npos) << err;
         // No model is loaded: the area is named by its index.

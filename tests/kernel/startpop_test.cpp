@@ -539,23 +539,27 @@ TEST_F(StartPopTest, MonteCarloFlowsOfAnOriginCellStayWithinOneOfTheirSum) {
     }
 }
 
-// A type total goes to an area cell by its share of the base: a Monte-Carlo
-// run draws T persons with the share of the positive parts, so a base that
-// negative cells cancelled gives no probability beyond 1.
-TEST_F(StartPopTest, FlowFromATypeTotalDrawsTheShareOfThePositiveParts) {
+// T persons drawn with a share: within [0, 1] each person's probability; a
+// signed share draws persons back below 0 and takes all T above 1, so the
+// mean is the share of T either way.
+TEST_F(StartPopTest, DrawShareKeepsTheMeanOfASignedShare) {
     model(0);
-    C.monteCarloSeed = 9;
     MonteCarlo mc(9, 100), ref(9, 100);
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0, 0.5, {}), ref.draw(50, 0.5));
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 12, 0.5, {}), ref.draw(50, 0.25));
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 1e-15, 4, 0.5, {}), ref.draw(50, 0.75));  // 3 + 1 - 4 + tiny
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, -1, -4, 0, 0.5, {}), ref.draw(50, 0.25));  // no positive part
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 0, 0, 0, 0.5, {}), ref.draw(50, 0.5));     // every part 0
+    EXPECT_EQ(drawShare(mc, 50, 0.25, {}), ref.draw(50, 0.25));
+    EXPECT_EQ(drawShare(mc, 50, -0.25, {}), -ref.draw(50, 0.25));
+    EXPECT_EQ(drawShare(mc, 50, 1.25, {}), 50 + ref.draw(50, 0.25));
     EXPECT_EQ(mc.uniform(), ref.uniform());
-    C.monteCarloSeed = 0;
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 12, 12, 0.5, {}), 12.5);
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 0, 0, 0.5, {}), 25);
-    EXPECT_EQ(flowFromTypeTotal(mc, 50, 3, 1e-15, 4, 0.5, {}), 50 * (3 / 1e-15));  // unchanged deterministic rule
+    for (const double s : {-0.4, 0.3, 1.7}) {
+        const int n = 20000;
+        double sum = 0, squares = 0;
+        for (int i = 0; i < n; ++i) {
+            const double v = drawShare(mc, 7, s, {});
+            sum += v;
+            squares += v * v;
+        }
+        const double mean = sum / n, se = std::sqrt((squares / n - mean * mean) / n);
+        EXPECT_LT(std::fabs(mean - 7 * s), 4 * se) << s;
+    }
 }
 
 // The Monte-Carlo bases: every cell's positive part, over the areas of each

@@ -12,11 +12,13 @@
 
 namespace {
 
-// Each part's share of a base summed over the parts: a Monte-Carlo run shares
-// by the positive parts, or by the negative ones where none is positive, so
-// every share lies in [0, 1] and the shares add up to 1 unless every part is
-// 0; a deterministic run keeps safeDiv.
-TEST(ShareRule, MonteCarloSharesLieInZeroToOneWhateverTheBase) {
+// Each part's share of a base summed over the parts: a Monte-Carlo run takes
+// the deterministic p / B where the base is clearly positive, a negative cell
+// drawing persons back; where negative cells cancel more than half of the
+// positive ones it shares by the positive parts, or by the negative ones
+// where none is positive. Shares lie in [-1, 2] and add up to 1 unless every
+// part is 0; a deterministic run keeps safeDiv.
+TEST(ShareRule, MonteCarloSharesKeepTheDeterministicRatioWhereTheBaseIsClear) {
     const double cancelled[2] = {0.1 * 7 + 0.3 * -6, 0.2 * 7 + 0.05 * -6};  // sum 4.4e-16
     const struct Case {
         const char* what;
@@ -24,7 +26,9 @@ TEST(ShareRule, MonteCarloSharesLieInZeroToOneWhateverTheBase) {
         std::vector<double> want;  // Monte-Carlo shares, f = 0.5
     } cases[] = {
         {"positive parts", {3, 1, 0}, {0.75, 0.25, 0}},
-        {"a negative cell counts as 0", {3, -1, 1}, {0.75, 0, 0.25}},
+        {"a negative cell draws back with its sign", {3, -1, 2}, {0.75, -0.25, 0.5}},
+        {"negative cells at half the positive parts", {3, -2, 1}, {1.5, -1, 0.5}},
+        {"beyond half: by the positive parts", {3, -3, 1}, {0.75, 0, 0.25}},
         {"a base that cancels to 0", {1, -1}, {1, 0}},
         {"a base that cancels to nearly 0", {cancelled[0], cancelled[1]}, {0, 1}},
         {"a negative base", {1, -3}, {1, 0}},
@@ -42,16 +46,18 @@ TEST(ShareRule, MonteCarloSharesLieInZeroToOneWhateverTheBase) {
         }
         double sum = 0;
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
-            const double share = positiveShare(c.parts[i], positive, base, 0.5);
-            EXPECT_EQ(share, c.want[i]) << i;
-            EXPECT_GE(share, 0.0);
-            EXPECT_LE(share, 1.0);
-            sum += share;
             C.monteCarloSeed = 7;
-            EXPECT_EQ(runShare(c.parts[i], base, positive, 0.5), share);
+            const double share = runShare(c.parts[i], base, positive, 0.5);
+            EXPECT_EQ(share, c.want[i]) << i;
+            EXPECT_GE(share, -1.0);
+            EXPECT_LE(share, 2.0);
+            sum += share;
+            EXPECT_EQ(runPart(c.parts[i], 6, base, positive), c.parts[i] == 0 ? 0 : c.want[i] * 6) << i;
             C.monteCarloSeed = 0;
             EXPECT_EQ(std::bit_cast<std::uint64_t>(runShare(c.parts[i], base, positive, 0.5)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.parts[i], base, 0.5)));
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(runPart(c.parts[i], 0.7, base, positive)),
+                      std::bit_cast<std::uint64_t>(safeDiv(c.parts[i] * 0.7, base, 0)));
         }
         if (nonZero) {
             EXPECT_EQ(sum, 1.0);

@@ -115,9 +115,12 @@ TEST_F(SupplyDemandTest, WithTargetsTheFlowsMeetTheSupply) {
 // type 1 holds 7 persons and type 2 -6, so the in-flows (0.7 - 1.8 into type
 // 1, 1.4 - 0.3 into type 2) cancel to 4.4e-16. The 9 people leaving
 // demolished dwellings go to the types by the positive parts (all to type
-// 2); at age 0 type 2's out-movers are negative and type 1 takes all 12
-// first occupants. Deterministically the cancelled base stays as it was.
+// 2). At age 0 type 2's out-movers are negative but few: the base is clearly
+// positive, so the types take the deterministic shares of the 12 first
+// occupants, type 2 drawing some back. Deterministically the cancelled base
+// stays as it was.
 TEST_F(SupplyDemandTest, MonteCarloSharesOfCancellingTypeSumsStayWithinTheirTotal) {
+    double age0[2] = {0, 0};
     for (const int seed : {0, 3}) {
         SCOPED_TRACE(seed);
         setup(0);
@@ -129,19 +132,27 @@ TEST_F(SupplyDemandTest, MonteCarloSharesOfCancellingTypeSumsStayWithinTheirTota
         supplyAndDemand(wa, oar, obn, engine, 0.0);
         if (seed == 0) {
             EXPECT_GT(std::fabs(C.DR3IBR[0][0][0][1]), 1e15);
+            age0[0] = C.DR3OBN[0][0][0][0];
+            age0[1] = C.DR3OBN[1][0][0][0];
             continue;
         }
         EXPECT_EQ(C.DR3IBR[0][0][0][1], 0);
         EXPECT_EQ(C.DR3IBR[1][0][0][1], 9);
-        EXPECT_EQ(C.DR3OBN[0][0][0][0], -12);
-        EXPECT_EQ(C.DR3OBN[1][0][0][0], 0);
+        EXPECT_EQ(C.DR3OBN[0][0][0][0], age0[0]);
+        EXPECT_EQ(C.DR3OBN[1][0][0][0], age0[1]);
+        EXPECT_GT(C.DR3OBN[1][0][0][0], 0);
+        EXPECT_NEAR(C.DR3OBN[0][0][0][0] + C.DR3OBN[1][0][0][0], -12, 1e-12);
         for (const Vec3& t : C.DR3IBR)
             for (const Vec2& b : t)
                 for (const Vec1& g : b)
                     for (double v : g) EXPECT_TRUE(v >= 0 && v <= 9) << v;
-        // Every area's share of its type lies in [0, 1]: no area takes more
-        // than the type's 12 first occupants.
-        forEachNXXF4Read(obn, [](int a, int, int, int, double v) { EXPECT_TRUE(v <= 0 && v >= -12) << a << " " << v; });
+        // Whole first occupants in the areas, as many as the types hold.
+        double total = 0;
+        forEachNXXF4Read(obn, [&](int a, int, int, int, double v) {
+            EXPECT_EQ(v, std::round(v)) << a;
+            total += v;
+        });
+        EXPECT_EQ(total, std::round(sum4(C.DR3OBN)));
     }
 }
 
