@@ -128,6 +128,10 @@ bool os::isDirectory(const char* path) {
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os::canEnterDirectory(const std::string& path) {
+    return isDirectory(path) && access(path.c_str(), X_OK) == 0;
+}
+
 bool os::replaceFile(const std::string& path, const std::string& s) {
     std::string target = path;
     struct stat st;

@@ -42,6 +42,8 @@ public:
     static bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
     static bool isDirectory(const char* path);
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
+    // A directory that setCurrentDirectory could enter (it may be searched).
+    static bool canEnterDirectory(const std::string& path);
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
     // Writes text to a new file beside path that then replaces path (through

@@ -173,9 +173,34 @@ std::string platformName() {
 
 }  // namespace
 
+// Every argument is checked before any option takes effect: a refused
+// command line runs no statement and enters no folder.
 bool Vorcor::parseOptions(int argc, char** argv) {
+    std::vector<std::pair<int, const char*>> options;
+    std::string folder;  // where the -w options so far lead; a relative one from the one before
+    auto check = [&](int c, const char* a) -> std::string {
+        if (!std::strchr("cdlopvw", c)) return "unbekannte Option " + cli::optionText(c);
+        if (c == 'w') {
+            folder = folder.empty() || a[0] == '/' ? std::string(a) : folder + "/" + a;
+            if (!os::canEnterDirectory(folder)) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
+        }
+        options.emplace_back(c, a);
+        return {};
+    };
+    const std::vector<cli::OptionFault> faults = cli::scanOptions(argc, argv, "cd:l:o:pv:w:", check, 0, true);
+    if (faults.empty()) return applyOptions(options);
+    std::string text = "vorcor";
+    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
+    os::messageBox(text.c_str(), kUsage);
+    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "vorcor: %s\n", f.text.c_str());
+    return false;
+}
+
+// The options in command-line order; after a failed statement the later -o
+// texts are skipped.
+bool Vorcor::applyOptions(const std::vector<std::pair<int, const char*>>& options) {
     bool statementFailed = false;
-    auto take = [&](int c, const char* a) -> std::string {
+    for (const auto& [c, a] : options) {
         switch (c) {
         case 'c': callbackFlag = 1; break;
         case 'd': C.datenVerzeichnis = a; break;
@@ -192,19 +217,12 @@ bool Vorcor::parseOptions(int argc, char** argv) {
         case 'p': os::setParallel(1); break;
         case 'v': C.version = a; break;
         case 'w':
-            if (!os::setCurrentDirectory(a)) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
-            break;
-        default: return "unbekannte Option " + cli::optionText(c);
+            if (os::setCurrentDirectory(a)) break;
+            std::fprintf(stderr, "vorcor: Arbeitsverzeichnis -w %s: %s\n", a, std::strerror(errno));
+            return false;
         }
-        return {};
-    };
-    const std::vector<cli::OptionFault> faults = cli::scanOptions(argc, argv, "cd:l:o:pv:w:", take, 0, true);
-    if (faults.empty()) return !statementFailed;
-    std::string text = "vorcor";
-    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
-    os::messageBox(text.c_str(), kUsage);
-    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "vorcor: %s\n", f.text.c_str());
-    return false;
+    }
+    return !statementFailed;
 }
 
 // Read straight from the model INI before the loader: the run switch, the

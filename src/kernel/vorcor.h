@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/numfmt.h"
@@ -41,7 +42,10 @@ public:
     NumberFormatter numberFormatter;
 
 private:
+    // false after a refused command line (reported), or when a -o statement
+    // or a -w folder failed.
     bool parseOptions(int argc, char** argv);
+    bool applyOptions(const std::vector<std::pair<int, const char*>>& options);
     void readModelSwitches();
     // false when the run-time folder or its dictionary is missing (reported)
     bool loadDictionary();

@@ -2,7 +2,9 @@
 #include "model/getopt.h"
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,8 @@ bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-
 
 OptionFault unknown(const std::string& word) { return {word, "unbekannte Option " + word}; }
 
+OptionFault noValue(int c) { return {optionText(c), "Option " + optionText(c) + " ohne Wert", false, true}; }
+
 // The first fault of the words left after the options.
 void operandFaults(int argc, char** argv, int maxOperands, bool afterDashes, std::vector<OptionFault>& faults) {
     for (int i = optind; i < argc && argv[i]; ++i) {
@@ -133,8 +137,9 @@ std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstrin
         }
         const int c = getopt(argc, argv, letters.c_str());
         if (c == -1) break;
-        if (c == ':') faults.push_back({optionText(optopt), "Option " + optionText(optopt) + " ohne Wert"});
+        if (c == ':') faults.push_back(noValue(optopt));
         else if (c == '?') faults.push_back(unknown(optionText(optopt)));
+        else if (optarg && !*optarg) faults.push_back(noValue(c));
         else if (std::string fault = take(c, optarg); !fault.empty()) faults.push_back({optionText(c), fault, true});
     }
     if (allFaults || faults.empty()) operandFaults(argc, argv, maxOperands, afterDashes, faults);
@@ -161,6 +166,20 @@ bool parseInt(const char* text, int lo, int hi, int& out) {
     const long long v = std::strtoll(text, &end, 10);
     if (*end != '\0' || errno == ERANGE || v < lo || v > hi) return false;
     out = static_cast<int>(v);
+    return true;
+}
+
+bool parseReal(const char* text, double& out) {
+    if (!text) return false;
+    const char* digits = text + (*text == '+' || *text == '-' ? 1 : 0);
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    if (!digit(digits[0]) && !(digits[0] == '.' && digit(digits[1]))) return false;
+    const char* start = *text == '+' ? text + 1 : text;  // from_chars takes no '+'
+    const char* end = start + std::strlen(start);
+    double v = 0;
+    const std::from_chars_result r = std::from_chars(start, end, v);
+    if (r.ec != std::errc() || r.ptr != end || !std::isfinite(v)) return false;
+    out = v;
     return true;
 }
 

@@ -29,6 +29,7 @@ struct OptionFault {
     std::string word;      // as typed: "-x", "--bogus", the option of a value, a word after the options
     std::string text;      // the fault in words, naming word
     bool inValue = false;  // found by the tool in an option's value
+    bool noValue = false;  // an option without its value, or with an empty one
 };
 
 // Takes one option: c is its letter, value its argument (null for none).
@@ -38,7 +39,8 @@ using OptionHandler = std::function<std::string(int c, const char* value)>;
 // A tool's scan of its arguments: getopt from argv[0] (optind and opterr set
 // to 0), each option handed to take in command-line order. Faults are an
 // unknown letter, a word beginning with "--" other than "--" itself, an
-// option without its value, a fault returned by take, a word beginning with
+// option without its value or with an empty one (take never sees ""), a
+// fault returned by take, a word beginning with
 // '-' among the operands (unless "--" came first) and any word beyond the
 // first maxOperands operands. Returns the faults in the order met; the scan
 // ends at the first unless allFaults. Afterwards optind indexes the first operand.
@@ -54,6 +56,10 @@ std::string optionText(int c);
 // True when text is a whole decimal number (optional sign, digits, nothing
 // else) from lo to hi; then it is stored in out.
 bool parseInt(const char* text, int lo, int hi, int& out);
+
+// True when text is a whole finite decimal number (optional sign, digits
+// with an optional '.' and exponent, nothing else); then it is stored in out.
+bool parseReal(const char* text, double& out);
 
 // parseInt for the value of option c: "" when it fits, else the fault naming
 // the option and its range.

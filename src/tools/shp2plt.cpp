@@ -2,6 +2,7 @@
 // listing and the CSV conversion; the script is written by shp2pltskript.cpp.
 #include "tools/shp2plt.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <clocale>
@@ -39,39 +40,44 @@ bool optionFehler(std::string& fehler, const char* fmt, const A&... a) {
     return false;
 }
 
-// Comma-separated integers; an empty text is an empty list.
+// The comma-separated items of text; an empty text has none.
+std::vector<std::string> kommaTeile(const std::string& text) {
+    std::vector<std::string> teile;
+    if (text.empty()) return teile;
+    for (std::size_t anfang = 0;;) {
+        const std::size_t k = text.find(',', anfang);
+        teile.push_back(text.substr(anfang, k - anfang));
+        if (k == std::string::npos) return teile;
+        anfang = k + 1;
+    }
+}
+
+// Comma-separated attribute numbers; an empty text is an empty list. INT_MIN
+// is refused: the label list takes the absolute value.
 bool leseZahlen(char opt, const std::string& text, std::vector<int>& out, std::string& fehler) {
     out.clear();
-    if (text.empty()) return true;
-    const char* p = text.c_str();
-    for (;;) {
-        char* end = nullptr;
-        errno = 0;
-        const long v = std::strtol(p, &end, 10);
-        if (end == p || errno == ERANGE || v < INT_MIN || v > INT_MAX || (*end != ',' && *end != 0))
-            return optionFehler(fehler, "Error: shp2plt -%c: not a list of whole numbers: %s\n", opt, text);
-        out.push_back(static_cast<int>(v));
+    for (const std::string& t : kommaTeile(text)) {
+        int v = 0;
+        if (!cli::parseInt(t.c_str(), -INT_MAX, INT_MAX, v))
+            return optionFehler(fehler, "Error: shp2plt -%c: not a list of whole numbers from %d to %d: %s\n", opt,
+                                -INT_MAX, INT_MAX, text);
+        out.push_back(v);
         if (out.size() > kShpListeMax)
             return optionFehler(fehler, "Error: shp2plt -%c: more than %zu attribute numbers: %s\n", opt, kShpListeMax,
                                 text);
-        if (*end == 0) return true;
-        p = end + 1;
     }
+    return true;
 }
 
 bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& out, std::string& fehler) {
     out.clear();
-    if (text.empty()) return true;
-    const char* p = text.c_str();
-    for (;;) {
-        char* end = nullptr;
-        const double v = std::strtod(p, &end);
-        if (end == p || (*end != ',' && *end != 0) || !std::isfinite(v))
+    for (const std::string& t : kommaTeile(text)) {
+        double v = 0;
+        if (!cli::parseReal(t.c_str(), v))
             return optionFehler(fehler, "Error: shp2plt -%c: not a list of numbers: %s\n", opt, text);
         out.push_back(v);
-        if (*end == 0) return true;
-        p = end + 1;
     }
+    return true;
 }
 
 bool setzeText(char opt, const char* was, const std::string& text, std::size_t max, std::string& ziel,
@@ -82,12 +88,24 @@ bool setzeText(char opt, const char* was, const std::string& text, std::size_t m
     return true;
 }
 
-// A number at the start of text; false when none can be read.
-bool zahlAm(const std::string& text, double& out) {
-    char* end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (end == text.c_str()) return false;
-    out = v;
+// Up to three formula numbers "r,g,b"; those not given keep their defaults,
+// each is clamped to -1000..1000.
+bool leseFormeln(const std::string& text, int rgb[3], std::string& fehler) {
+    const std::vector<std::string> teile = kommaTeile(text);
+    int v[3] = {};
+    for (std::size_t k = 0; k < teile.size(); ++k)
+        if (k >= 3 || !cli::parseInt(teile[k].c_str(), INT_MIN, INT_MAX, v[k]))
+            return optionFehler(fehler, "Error: shp2plt -a: not up to three whole numbers r,g,b: %s\n", text);
+    for (std::size_t k = 0; k < teile.size(); ++k) rgb[k] = std::clamp(v[k], -1000, 1000);
+    return true;
+}
+
+// A limit of the colour range: unset when empty or beginning with "*".
+bool leseGrenze(const std::string& text, double& grenze, bool& gesetzt, std::string& fehler) {
+    if (text.empty() || text[0] == '*') return true;
+    if (!cli::parseReal(text.c_str(), grenze))
+        return optionFehler(fehler, "Error: shp2plt -a: colour range limit is not a finite number: %s\n", text);
+    gesetzt = true;
     return true;
 }
 
@@ -101,29 +119,14 @@ bool optionA(const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) 
     const std::string rest = arg.substr(c1 + 1);
     const std::size_t c2 = rest.find(':');
     const std::string pal = rest.substr(0, c2);
-    if (!pal.empty() && pal[0] == '#') {
-        opt.palette = false;
-    } else {
-        const char* p = pal.c_str();
-        for (int k = 0; k < 3; ++k) {  // numbers that cannot be read keep their defaults
-            char* end = nullptr;
-            const long v = std::strtol(p, &end, 10);
-            if (end == p) break;
-            opt.rgb[k] = static_cast<int>(v < -1000 ? -1000 : v > 1000 ? 1000 : v);
-            if (*end != ',') break;
-            p = end + 1;
-        }
-    }
+    if (!pal.empty() && pal[0] == '#') opt.palette = false;
+    else if (!leseFormeln(pal, opt.rgb, fehler)) return false;
     if (c2 == std::string::npos) return true;
     opt.bereichText = rest.substr(c2 + 1);
     const std::size_t c3 = opt.bereichText.find(':');
-    const std::string lo = opt.bereichText.substr(0, c3);
-    if ((lo.empty() || lo[0] != '*') && zahlAm(lo, opt.min)) opt.minGesetzt = true;
-    if (c3 != std::string::npos) {
-        const std::string hi = opt.bereichText.substr(c3 + 1);
-        if ((hi.empty() || hi[0] != '*') && zahlAm(hi, opt.max)) opt.maxGesetzt = true;
-    }
-    return true;
+    if (!leseGrenze(opt.bereichText.substr(0, c3), opt.min, opt.minGesetzt, fehler)) return false;
+    return c3 == std::string::npos ||
+           leseGrenze(opt.bereichText.substr(c3 + 1), opt.max, opt.maxGesetzt, fehler);
 }
 
 bool optionG(const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) {
@@ -170,11 +173,11 @@ bool option(int c, const std::string& arg, Shp2pltOptionen& opt, std::string& fe
     case 'g': return optionG(arg, opt, fehler);
     case 'l': opt.liste = true; return true;
     case 'p':
-        if (arg.empty()) return optionFehler(fehler, "Error: shp2plt -p: no decimal character\n");
+        if (std::isdigit(static_cast<unsigned char>(arg[0])))
+            return optionFehler(fehler, "Error: shp2plt -p: a digit is no decimal character: %s\n", arg);
         opt.dezimal = arg[0];
         return true;
     case 'r':
-        if (arg.empty()) return optionFehler(fehler, "Error: shp2plt -r: no column separator\n");
         return setzeText('r', "column separator", arg, kShpTrennerMax, opt.trenner, fehler);
     case 's': opt.base = arg; return true;
     case 't': {
@@ -464,7 +467,8 @@ std::string shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt) {
     const std::vector<cli::OptionFault> fehler = cli::scanOptions(argc, argv, "a:cd:g:lp:r:t:s:x:", take);
     if (!fehler.empty()) {
         const cli::OptionFault& f = fehler.front();
-        return f.inValue ? f.text : "Error: shp2plt Wrong Argument " + f.word + "\n";
+        if (f.inValue) return f.text;
+        return "Error: shp2plt " + (f.noValue ? f.text : "Wrong Argument " + f.word) + "\n";
     }
     if (opt.base.empty()) return "Error: shp2plt -s missing: no shapefile given\n";
     return {};

@@ -3,6 +3,7 @@
 // script only through plotEscapeSingle/plotEscapeDouble.
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,8 @@ private:
     void bericht();
     void berichtFarbe();
     bool oeffneSkript();
+    bool schreibeSkript();
+    void verwerfeSkript();
     bool pruefeAnzahl();
     void kopf();
     bool shapeLesen(int i, Shape& s);
@@ -113,13 +116,28 @@ Skript::~Skript() {
 int Skript::lauf() {
     if (!oeffneShapes()) return 1;
     bericht();
-    if (!oeffneSkript() || !pruefeAnzahl()) return 1;
+    if (!oeffneSkript()) return 1;
+    if (schreibeSkript()) return 0;
+    verwerfeSkript();
+    return 1;
+}
+
+bool Skript::schreibeSkript() {
+    if (!pruefeAnzahl()) return false;
     kopf();
     for (int i = 0; i < anzahl_; ++i)
-        if (!zeichneShape(i)) return 1;
-    if (!diagramme()) return 1;
+        if (!zeichneShape(i)) return false;
+    if (!diagramme()) return false;
     beschriftungen();
-    return schluss() ? 0 : 1;
+    return schluss();
+}
+
+// A script begun by a run that fails is removed: no half map is left.
+void Skript::verwerfeSkript() {
+    if (plt_) std::fclose(plt_);
+    plt_ = nullptr;
+    const std::string pfad = opt_.base + ".plt";
+    if (std::remove(pfad.c_str()) != 0) lauf_.log("Error: %s cannot be removed: %s\n", pfad, std::strerror(errno));
 }
 
 bool Skript::oeffneShapes() {

@@ -96,8 +96,31 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
         EXPECT_EQ(slurp(run + f).substr(0, 4), "\xEF\xBB\xBF#") << f;
     EXPECT_TRUE(fs::exists(run + "prot/index.html"));
     EXPECT_EQ(slurp(run + "prot.tmp"), r.out);
+    // With [TRACE] logfile at its default, log.htm beside vorant.ini holds the
+    // console lines of both runs, as the README says.
+    EXPECT_NE(readme.find("`[TRACE] logfile`: 1 (the default) appends the console lines"), std::string::npos);
+    const std::string log = slurp(home + "/.config/vorant/log.htm");
+    std::size_t ends = 0;
+    for (std::size_t p = log.find("Ende der Prognose: 0 Hinweise"); p != std::string::npos;
+         p = log.find("Ende der Prognose: 0 Hinweise", p + 1))
+        ++ends;
+    EXPECT_EQ(ends, 2u) << log;
     EXPECT_NE(slurp(run + "zuzug.csv").find("\n2027;2;1;1;2;018;0.8\n"), std::string::npos)
         << "40 in-migrants from abroad, a share of 0.02 at age 18";
+}
+
+// A wrong mode word of dstmak: standard error holds what the README shows.
+TEST_F(Readme, DstmakWrongModeWordAsShown) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::vector<std::string> shown = blocks(readme, "## Statistics records: `dstmak`", "text");
+    ASSERT_EQ(shown.size(), 1u);
+    fs::create_directories(dir + "/dst");
+    writeFile(dir + "/config/vorant/vorant.ini", "[RATEN]\ndirDSTmak=" + dir + "/dst\n");
+    Result r = run(VORANT_BIN, {"dstmak", "liste"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, shown[0]);
+    EXPECT_NE(readme.find("`dstmak liste` for example"), std::string::npos);
+    EXPECT_EQ(slurp(dir + "/dst/prot.tmp"), "falscher Aufruf (1): dstmak liste\n");
 }
 
 // The time series of the README's model, whose start population gem2024.csv

@@ -60,6 +60,11 @@ TEST_F(UsageRun, EveryToolRefusesWhatItDoesNotKnow) {
         {{"zrgem", "--bogus"}, usageZrgem, "zrgem: unbekannte Option --bogus\n"},
         {{"zrgem", "-r", "x"}, usageZrgem, "zrgem: Argument x ist keine Option\n"},
         {{"zrgem", "-a"}, usageZrgem, "zrgem: Option -a ohne Wert\n"},
+        // An empty value is a missing one in every tool.
+        {{"zrgem", "-o", ""}, usageZrgem, "zrgem: Option -o ohne Wert\n"},
+        {{"vorcor", "-v", ""}, usageVorcor, "vorcor: Option -v ohne Wert\n"},
+        {{"shp2plt", "-s", "m", "-t", ""}, usageShp2plt, "Error: shp2plt Option -t ohne Wert\n"},
+        {{"hhprog", "-F", "", "-Q", "1"}, "Falscher Aufruf: -F  -Q 1\n", "hhprog: Option -F ohne Wert\n"},
         {{"dstmak", "--bogus"}, "usage: dstmak list|makro|indi\n", "dstmak: unbekannte Option --bogus\n"},
         {{"dstmak", "list", "makro"}, "usage: dstmak list|makro|indi\n", "dstmak: Argument makro zu viel\n"},
         {{"dstmak"}, "usage: dstmak list|makro|indi\n", "dstmak: Modus fehlt\n"},

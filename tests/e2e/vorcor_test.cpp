@@ -76,6 +76,15 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
         {{"-v", "m1", "--bogus", "-x"}, "vorcor -v m1 --bogus -x\nvorcor: unbekannte Option --bogus\nvorcor: unbekannte Option -x"},
         {{"-v", "m1", "extra"}, "vorcor -v m1 extra\nvorcor: Argument extra ist keine Option"},
         {{"-v", "m1", "--", "-p"}, "vorcor -v m1 -- -p\nvorcor: Argument -p ist keine Option"},
+        // A refused command line runs no statement, also one before the fault.
+        {{"-o", "option($X", "-x"}, "vorcor -o option($X -x\nvorcor: unbekannte Option -x"},
+        {{"-o", "option($X", "-w", "nowhere"},
+         "vorcor -o option($X -w nowhere\nvorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
+        {{"-w", "data", "-w", "data", "-o", "option($X"},
+         "vorcor -w data -w data -o option($X\nvorcor: Arbeitsverzeichnis -w data nicht gefunden"},
+        // An empty value is a missing one, though the application INI names the version.
+        {{"-v", "", "-o", "option($X"}, "vorcor -v  -o option($X\nvorcor: Option -v ohne Wert"},
+        {{"-w", "", "-v", "m1"}, "vorcor -w  -v m1\nvorcor: Option -w ohne Wert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -86,6 +95,7 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
             EXPECT_NE(r.out.find("syntax error"), std::string::npos) << r.out;
         } else {
             EXPECT_EQ(r.err, kUsage + c.box + "\n");
+            EXPECT_EQ(r.out, "");  // no statement ran
         }
         EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
         EXPECT_EQ(e2e::slurp(model()), before);

@@ -135,6 +135,9 @@ TEST(ScanOptions, Table) {
          {"--bogus: unbekannte Option --bogus", "-x: unbekannte Option -x", "rest: Argument rest ist keine Option"}, 0},
         {"--help is a word too", {"--he"}, 0, false, "", {"--he: unbekannte Option --he"}, 0},
         {"missing value", {"-p", "-v"}, 0, false, "p ", {"-v: Option -v ohne Wert"}, 0},
+        {"empty value", {"-v", "", "-p"}, 0, false, "", {"-v: Option -v ohne Wert"}, 0},
+        {"empty value, every fault", {"-p", "-d", "", "-v", "m1", "-w", ""}, 0, true, "p v=m1 ",
+         {"-d: Option -d ohne Wert", "-w: Option -w ohne Wert"}, 0},
         {"value may begin with dashes", {"-v", "--x"}, 0, false, "v=--x ", {}, 2},
         {"fault of the handler", {"-w", "bad", "-p"}, 0, false, "w=bad ", {"-w: w bad"}, 0},
         {"stray word", {"-p", "extra"}, 0, false, "p ", {"extra: Argument extra ist keine Option"}, 0},
@@ -164,13 +167,18 @@ TEST(ScanOptions, Table) {
 }
 
 TEST(ScanOptions, FaultsOfTheHandlerAreMarkedAsValueFaults) {
-    Argv a({"-w", "bad", "-x"});
+    Argv a({"-w", "bad", "-x", "-v", "", "-d"});
     auto refuse = [](int, const char*) { return std::string("no"); };
     const auto faults = cli::scanOptions(a.argc(), a.argv(), kVorcor, refuse, 0, true);
-    ASSERT_EQ(faults.size(), 2u);
+    ASSERT_EQ(faults.size(), 4u);
     EXPECT_TRUE(faults[0].inValue);
     EXPECT_EQ(faults[0].word, "-w");
     EXPECT_FALSE(faults[1].inValue);
+    EXPECT_FALSE(faults[1].noValue);
+    for (int k : {2, 3}) {  // an empty value and a missing one alike
+        EXPECT_TRUE(faults[k].noValue);
+        EXPECT_FALSE(faults[k].inValue);
+    }
 }
 
 TEST(IntOption, RangeAndForm) {
@@ -210,6 +218,28 @@ TEST(IntOption, RangeAndForm) {
     EXPECT_EQ(cli::intOption('V', "2", 0, 3, v), "");
     EXPECT_EQ(v, 2);
     EXPECT_EQ(cli::parseInt(nullptr, 0, 3, v), false);
+}
+
+TEST(ParseReal, WholeFiniteText) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"5", true, 5},      {"-2.5", true, -2.5}, {"+0.25", true, 0.25}, {".5", true, 0.5},
+        {"1e3", true, 1000}, {"7.", true, 7},      {"nan", false, 0},     {"inf", false, 0},
+        {"-inf", false, 0},  {"1e999", false, 0},  {"5x", false, 0},      {"", false, 0},
+        {" 5", false, 0},    {"5 ", false, 0},     {"0x10", false, 0},    {"+-5", false, 0},
+        {".", false, 0},     {"-", false, 0},      {"1,5", false, 0},     {"e5", false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        double v = -99;
+        EXPECT_EQ(cli::parseReal(c.text, v), c.ok);
+        EXPECT_EQ(v, c.ok ? c.value : -99);  // a refused text leaves the value
+    }
+    double v = 0;
+    EXPECT_FALSE(cli::parseReal(nullptr, v));
 }
 
 TEST(OptionText, PrintableAndNot) {

@@ -116,6 +116,19 @@ TEST(Shp2pltOptionen, Table) {
              EXPECT_EQ(o.farbMerkmale, (std::vector<int>{2, 3, 4}));
              EXPECT_EQ(o.rgb[0] * 10000 + o.rgb[1] * 100 + o.rgb[2], 331310);
          }},
+        {{"-s", "m", "-a", "3:-7,99999:-1.5e1:2.5", "-t", "-2147483647,2", "-p", ";"}, "",
+         [](const Shp2pltOptionen& o) {
+             // formula numbers clamped, the missing third kept; tooltip numbers unchecked
+             EXPECT_EQ((std::vector<int>{o.rgb[0], o.rgb[1], o.rgb[2]}), (std::vector<int>{-7, 1000, 15}));
+             EXPECT_TRUE(o.minGesetzt && o.maxGesetzt && o.min == -15 && o.max == 2.5);
+             EXPECT_EQ(o.textMerkmale, (std::vector<int>{-2147483647, 2}));
+             EXPECT_EQ(o.dezimal, ';');
+         }},
+        {{"-s", "m", "-a", "3::*x:"}, "",
+         [](const Shp2pltOptionen& o) {
+             EXPECT_EQ(o.rgb[0] * 10000 + o.rgb[1] * 100 + o.rgb[2], 70515);
+             EXPECT_TRUE(o.palette && !o.minGesetzt && !o.maxGesetzt);
+         }},
         {{"-s", "m", "-a", "5:#"}, "",
          [](const Shp2pltOptionen& o) { EXPECT_TRUE(!o.palette && o.farbMerkmale == std::vector<int>{5}); }},
         {{"-s", "m", "-a", "4"}, "",  // without ":": palette mode with the default formulae
@@ -144,11 +157,32 @@ TEST(Shp2pltOptionen, Table) {
          }},
         {{"-s", "m", "-g", "pngcairo:600:Arial,10:#ffffff:zu"}, "Error: too many -g= arguments: zu\n", nullptr},
         {{"-s", "m", "-q"}, "Error: shp2plt Wrong Argument -q\n", nullptr},
-        {{"-s", "m", "-a"}, "Error: shp2plt Wrong Argument -a\n", nullptr},
+        {{"-s", "m", "-a"}, "Error: shp2plt Option -a ohne Wert\n", nullptr},
+        {{"-s", "m", "-x", ""}, "Error: shp2plt Option -x ohne Wert\n", nullptr},
+        {{"-s", "", "-l"}, "Error: shp2plt Option -s ohne Wert\n", nullptr},
+        {{"-s", "m", "-p", ""}, "Error: shp2plt Option -p ohne Wert\n", nullptr},
         {{"-a", "3"}, "Error: shp2plt -s missing: no shapefile given\n", nullptr},
         {{"-s", "m", "-t", liste101}, "Error: shp2plt -t: more than 100 attribute numbers: " + liste101 + "\n",
          nullptr},
-        {{"-s", "m", "-a", "3,x"}, "Error: shp2plt -a: not a list of whole numbers: 3,x\n", nullptr},
+        {{"-s", "m", "-a", "3,x"},
+         "Error: shp2plt -a: not a list of whole numbers from -2147483647 to 2147483647: 3,x\n", nullptr},
+        // Numbers are whole texts, and finite.
+        {{"-s", "m", "-t", "-2147483648"},
+         "Error: shp2plt -t: not a list of whole numbers from -2147483647 to 2147483647: -2147483648\n", nullptr},
+        {{"-s", "m", "-a", "3:7,5,15:nan:inf"}, "Error: shp2plt -a: colour range limit is not a finite number: nan\n",
+         nullptr},
+        {{"-s", "m", "-a", "3:7,5,15:0:inf"}, "Error: shp2plt -a: colour range limit is not a finite number: inf\n",
+         nullptr},
+        {{"-s", "m", "-a", "3:7,5,15:5x:7y"}, "Error: shp2plt -a: colour range limit is not a finite number: 5x\n",
+         nullptr},
+        {{"-s", "m", "-a", "3:7,5,15:0:100:5"},
+         "Error: shp2plt -a: colour range limit is not a finite number: 100:5\n", nullptr},
+        {{"-s", "m", "-a", "3:7x,5,15"}, "Error: shp2plt -a: not up to three whole numbers r,g,b: 7x,5,15\n", nullptr},
+        {{"-s", "m", "-a", "3:7,5,15,3"}, "Error: shp2plt -a: not up to three whole numbers r,g,b: 7,5,15,3\n",
+         nullptr},
+        {{"-s", "m", "-d", "1,2:2,1e999"}, "Error: shp2plt -d: not a list of numbers: 2,1e999\n", nullptr},
+        {{"-s", "m", "-d", "1,2:2, 5"}, "Error: shp2plt -d: not a list of numbers: 2, 5\n", nullptr},
+        {{"-s", "m", "-p", "5"}, "Error: shp2plt -p: a digit is no decimal character: 5\n", nullptr},
         {{"-s", "m", "-g", lang32}, "Error: shp2plt -g: terminal name longer than 31 characters: " + lang32 + "\n",
          nullptr},
         {{"-s", "m", "-t", "1:" + std::string(64, 'f')},
@@ -391,6 +425,7 @@ TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {
     EXPECT_EQ(e.code, 1);
     EXPECT_TRUE(enthaelt(e.log, "Fehler: Anzahl Shapes 13 ungleich Anzahl Datensätze 12\n")) << e.log;
     EXPECT_EQ(e.err, "shp2plt: failed, see " + (dir / "m").string() + ".tmp\n");
+    EXPECT_FALSE(fs::exists(dir / "m.plt"));
 
     schreibeText(dir / "a.csv", "#GKZ\n1\n2\n");
     e = starte(dir, {"-s", "BASE", "-t", "1", "-x", (dir / "a.csv").string()});
@@ -417,9 +452,11 @@ TEST_F(Shp2pltTest, AttributeErrors) {
         std::vector<std::string> args = {"-s", "BASE"};
         args.insert(args.end(), f.args.begin(), f.args.end());
         fs::remove(dir / "m.tmp");
+        fs::remove(dir / "m.plt");
         const Ergebnis e = starte(dir, args);
         EXPECT_EQ(e.code, 1);
         EXPECT_TRUE(enthaelt(e.log, f.log)) << e.log;
+        EXPECT_FALSE(fs::exists(dir / "m.plt"));  // a failed run leaves no script, not even a begun one
     }
     {  // a header that counts more records than the file holds
         std::FILE* f = std::fopen((dir / "m.dbf").c_str(), "r+b");
