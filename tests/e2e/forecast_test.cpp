@@ -428,18 +428,26 @@ TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
 }
 
-// The demo with every area its own internal, in- and out-migration type: the
-// type sums of a Monte-Carlo population hold negative cells that can cancel,
-// and these seeds once shared 1e14 in-moves after demolition to the areas. Each
-// run ends; its cells are whole, at least -10 and at most the town's start
-// total; its balance rows close and its internal moves net to zero.
-TEST_F(Forecast, MonteCarloWithOneAreaPerTypeStaysBounded) {
-    for (const int seed : {2, 19, 21}) {
+// Monte-Carlo runs of the demo: with every area its own internal, in- and
+// out-migration type the type sums of a Monte-Carlo population hold negative
+// cells that can cancel, and seeds 2, 19 and 21 once shared 1e14 in-moves
+// after demolition to the areas; as shipped, seed 70016 once lost a person
+// leaving a demolished dwelling in 2039. Each run ends; its cells are whole,
+// at least -10 and at most the town's start total; its balance rows close and
+// its internal moves net to zero every year.
+TEST_F(Forecast, MonteCarloRunsStayBoundedAndLoseNobody) {
+    const struct Case {
+        const char* fixture;  // below tests/e2e/fixtures, or none: the demo as shipped
+        int seed;
+    } cases[] = {{"mc-small-types", 2}, {"mc-small-types", 19}, {"mc-small-types", 21}, {nullptr, 70016}};
+    for (const Case& c : cases) {
+        const int seed = c.seed;
         SCOPED_TRACE(seed);
         demo();
         for (const char* f : {"reftyp.csv", "strm2025.csv", "wegz2025.csv", "zuaq2025.csv"})
-            fs::copy_file(std::string(VORANT_SOURCE_DIR "/tests/e2e/fixtures/mc-small-types/") + f, data() + "/" + f,
-                          fs::copy_options::overwrite_existing);
+            if (c.fixture)
+                fs::copy_file(std::string(VORANT_SOURCE_DIR "/tests/e2e/fixtures/") + c.fixture + "/" + f,
+                              data() + "/" + f, fs::copy_options::overwrite_existing);
         setKeys(data() + "/demo.ini",
                 {{"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"}, {"RUNZR", "0"}});
         writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + "[NOTIZ]\n000=!option($MONTE_CARLO " +
