@@ -274,6 +274,50 @@ private:
     }
 };
 
+// Boys and girls rounded at random from their expected values: the mean is
+// exact and no trial loop runs.
+void roundSexes(MonteCarlo& mc, double w, double r, double gp, double births[2]) {
+    births[0] = mc.roundRandom(w * r * gp);
+    births[1] = mc.roundRandom((1 - gp) * r * w);
+}
+
+// Boys and girls of one women's cell in a Monte-Carlo run with two sex
+// groups. Up to the limit every woman is one trial, or $MBF trials at the
+// rate over $MBF where the rate or the factor calls for it; a trial draws one
+// number and a birth one more for its sex. Women or trials beyond the limit
+// are rounded instead, so no loop runs longer than the limit. False after an
+// error: a rate above 1 even per trial.
+bool drawSexes(MonteCarlo& mc, double w, double r0, double gp, const DrawSite& site, double births[2]) {
+    const double limit = C.randomLimit;
+    if (std::fabs(w) > limit) {
+        roundSexes(mc, w, r0, gp, births);
+        return true;
+    }
+    const int mbf = C.mbfFactor;
+    double trials = w, r = r0;
+    if (mbf > 1 && (mbf > trials || r > 1)) {
+        trials *= mbf;
+        r /= mbf;
+    }
+    if (r > 1) {
+        message(MSG_ERROR, "%s: Geburtenrate %g erfordert höheren Wert für !MBF (%d)", siteText(site).c_str(), r0,
+                mbf);
+        return false;
+    }
+    if (std::fabs(trials) > limit) {
+        roundSexes(mc, w, r0, gp, births);
+        return true;
+    }
+    const double sign = trials < 0 ? -1.0 : 1.0;
+    // One trial per whole number below |trials|.
+    const auto k = static_cast<std::int64_t>(std::ceil(std::fabs(trials)));
+    for (std::int64_t i = 0; i < k; ++i) {
+        if (mc.uniform() >= r) continue;
+        births[mc.uniform() < gp ? 0 : 1] += sign;
+    }
+    return true;
+}
+
 }  // namespace
 
 void calcGeburtenZelle::operator()(const double* women, std::size_t n) const {
@@ -294,23 +338,8 @@ void calcGeburtenZelle::row(const double* women, std::size_t n) const {
         double births[2] = {0, 0};
         if (ngg == 1) {
             births[0] = random ? mc.draw(w, r0 * 0.5, site) : w * r0 * 0.5;
-        } else if (random && std::fabs(w) > C.randomLimit) {
-            // Beyond the limit, whatever the sign, the births are rounded: no
-            // trial loop runs longer than the limit.
-            births[0] = mc.roundRandom(w * r0 * gp);
-            births[1] = mc.roundRandom((1 - gp) * r0 * w);
         } else if (random) {
-            double trials = w, r = r0;
-            if (C.mbfFactor > 1 && (C.mbfFactor > trials || r > 1)) {
-                trials *= C.mbfFactor;
-                r /= C.mbfFactor;
-            }
-            if (r > 1) message(MSG_ERROR, "Geburtenrate erfordert höheren Wert für !MBF");
-            const double sign = trials < 0 ? -1.0 : 1.0;
-            for (int i = 0; i < std::fabs(trials); ++i) {
-                if (mc.uniform() >= r) continue;
-                births[mc.uniform() < gp ? 0 : 1] += sign;
-            }
+            if (!drawSexes(mc, w, r0, gp, site, births)) continue;
         } else {
             births[0] = r0 * w * gp;
             births[1] = r0 * w * (1 - gp);
@@ -356,3 +385,10 @@ void protQR2Gagg(const NMX3& QR2G) {
 }
 
 void calcGeburten(GeburtenTabelle& DG3G, MonteCarlo& mc) { Geburten(DG3G, mc).run(); }
+
+int multipleBirthFactor() {
+    const double v = optionDouble("$MBF", 1);
+    if (v >= 1 && v < 2147483648.0) return truncToInt(v);
+    message(MSG_ERROR, "Option $MBF %.10g liegt nicht zwischen 1 und %d", v, INT32_MAX);
+    return 1;
+}

@@ -20,6 +20,11 @@ using GeburtenTabelle = SparseMap4;
 // The step. DG3G receives the births (it is expected empty).
 void calcGeburten(GeburtenTabelle& DG3G, MonteCarlo& mc);
 
+// The option $MBF, the trials per woman where the fertility rate or the
+// factor calls for them: 1 to INT32_MAX, a fraction truncated; another value
+// is an error (1 when errors do not throw).
+int multipleBirthFactor();
+
 // The births of one area by (child's BG, child's GG), summed in cell order;
 // a cell that got a birth goes into the table as one entry.
 struct GeburtenGebiet {

@@ -13,7 +13,17 @@ namespace {
 
 int sign(double x) { return x > 0 ? 1 : x < 0 ? -1 : 0; }
 
-// "Monte-Carlo, step, Gebiet 101, BG 1, GG 2, AG 35": the site as far as known.
+// False for a count that is no int once rounded either way (too large, not a
+// number); the error names the site and the values.
+bool fitsInt(double count, double n, double p, const DrawSite& site) {
+    if (count > std::numeric_limits<int>::min() && count < std::numeric_limits<int>::max()) return true;
+    message(MSG_ERROR, "%s: Anzahl %g aus %g Personen mit Wahrscheinlichkeit %g passt in kein int",
+            siteText(site).c_str(), count, n, p);
+    return false;
+}
+
+}  // namespace
+
 std::string siteText(const DrawSite& s) {
     std::string t = "Monte-Carlo";
     if (s.step && *s.step) t += std::string(", ") + s.step;
@@ -26,17 +36,6 @@ std::string siteText(const DrawSite& s) {
     if (s.ag >= 0) t += strprintf(", AG %d", s.ag);
     return t;
 }
-
-// False for a count that is no int once rounded either way (too large, not a
-// number); the error names the site and the values.
-bool fitsInt(double count, double n, double p, const DrawSite& site) {
-    if (count > std::numeric_limits<int>::min() && count < std::numeric_limits<int>::max()) return true;
-    message(MSG_ERROR, "%s: Anzahl %g aus %g Personen mit Wahrscheinlichkeit %g passt in kein int",
-            siteText(site).c_str(), count, n, p);
-    return false;
-}
-
-}  // namespace
 
 MonteCarlo::MonteCarlo(unsigned seed, unsigned threshold) : block_(std::make_unique<Block>()) {
     if (seed == 1) seed = std::random_device()();

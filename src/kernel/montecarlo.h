@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
 
 // Where a draw is made, named by its errors: the step and the cell (area
 // index, BG, GG, AG; -1 where the step has none).
@@ -18,6 +19,10 @@ struct DrawSite {
     const char* step = "";
     int area = -1, bg = -1, gg = -1, ag = -1;
 };
+
+// "Monte-Carlo, step, Gebiet 101, BG 1, GG 2, AG 35": the site as far as
+// known, the head of a draw error.
+std::string siteText(const DrawSite& site);
 
 class MonteCarlo {
 public:

@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "data/fntable.h"
+#include "kernel/births.h"
 #include "kernel/endrun.h"
 #include "kernel/montecarlo.h"
 #include "kernel/protparam.h"
@@ -127,7 +128,7 @@ std::unique_ptr<MonteCarlo> buildEngine() {
         protLine(1, "@monte_carlo_seed;", engine->seed());
         protLine(1, "%s", DD::getKey(C.zombieFlag ? "zombie1" : "zombie0"));
         protLine(1, "Schwelle %d - Ratenformel", C.randomLimit);
-        C.mbfFactor = optionInt("$MBF", 1);
+        C.mbfFactor = multipleBirthFactor();
         protLine(1, "@MBF;", C.mbfFactor);
     } else {
         protLine(1, "@deterministic;");

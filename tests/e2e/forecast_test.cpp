@@ -428,6 +428,37 @@ TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
 }
 
+// A multiple-birth factor of 1e9 rounds the births of every women's cell
+// instead of running 1e9 trials: the run ends, its newborns whole. A factor
+// below 1 ends the run naming the option.
+TEST_F(Forecast, MonteCarloMultipleBirthFactorRoundsBeyondTheLimitOrIsAnError) {
+    const struct {
+        const char* mbf;
+        int code;
+        const char* console;
+    } cases[] = {
+        {"1000000000", 0, "Ende der Prognose: "},
+        {"0", 1, "Option $MBF 0 liegt nicht zwischen 1 und 2147483647"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mbf);
+        fixture();
+        writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") +
+                                            "[NOTIZ]\n000=!option($MONTE_CARLO 11) option($MBF " + c.mbf + ")\n");
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.console), std::string::npos) << r.out;
+        if (c.code != 0) continue;
+        double newborns = 0;
+        for (const auto& row : rows(runFolder() + "/gem2020.csv"))
+            if (row[4] == "0") {
+                ASSERT_EQ(std::stod(row[5]), std::round(std::stod(row[5]))) << row[1];
+                newborns += std::stod(row[5]);
+            }
+        EXPECT_GT(newborns, 0);
+    }
+}
+
 // Monte-Carlo runs of the demo: with every area its own internal, in- and
 // out-migration type the type sums of a Monte-Carlo population hold negative
 // cells that can cancel, and seeds 2, 19 and 21 once shared 1e14 in-moves

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "kernel/montecarlo.h"
+#include "model/options.h"
 #include "model/switches.h"
 #include "stepfixture.h"
 
@@ -42,21 +46,32 @@ struct BirthCase {
 
 void setSwitch(char letter, int v) { C.methodeSwitch[static_cast<std::size_t>(methodeSlot(letter))] = v; }
 
+// Adds the children of a cell (boys, girls) through the identity quotas on
+// a reference engine: one draw by the engine's rule per sex.
+void quotasOnReference(MonteCarlo& ref, const double n[2], int area, int bg, Cells& out) {
+    for (int k = 0; k < 2; ++k)
+        if (const int y = n[k] != 0 ? ref.draw(n[k], 1.0) : 0) out[nxxf4Key(area, bg, k, 0)] += y;
+}
+
 // The births that single trials give on an engine seeded alike: one number
-// per trial, a second one for the child's sex when a birth happens; then the
-// identity quotas take one number per child. Also the next number after them.
+// per trial, a second one for the child's sex when a birth happens. Also the
+// next number after them.
 Result trialsOnReference(unsigned seed, int limit, int trials, double r, int area, int bg) {
     MonteCarlo ref(seed, static_cast<unsigned>(limit));
     double n[2] = {0, 0};
     for (int i = 0; i < trials; ++i)
         if (ref.uniform() < r) n[ref.uniform() < 0.514 ? 0 : 1] += 1;
     Result out;
-    for (int k = 0; k < 2; ++k) {
-        for (int i = 0; i < n[k]; ++i) ref.uniform();
-        if (n[k] != 0) out.births[nxxf4Key(area, bg, k, 0)] = n[k];
-    }
+    quotasOnReference(ref, n, area, bg, out.births);
     out.next = ref.uniform();
     return out;
+}
+
+// The births of a cell rounded beyond the limit on a reference engine: boys
+// and girls, each expected value rounded at random.
+void roundedOnReference(MonteCarlo& ref, double w, double r, int area, int bg, Cells& out) {
+    const double n[2] = {ref.roundRandom(w * r * 0.514), ref.roundRandom((1 - 0.514) * r * w)};
+    quotasOnReference(ref, n, area, bg, out);
 }
 
 Cells births(std::initializer_list<Cell> list) {
@@ -139,6 +154,47 @@ TEST_F(BirthsTest, Cases) {
              EXPECT_EQ(r.births, want.births);
              EXPECT_EQ(r.next, want.next);
          }},
+        {.name = "Monte-Carlo factor 3 at the limit: three trials at 0.5",
+         .seed = 13,
+         .limit = 3,
+         .mbf = 3,
+         .fruc = "1;1;1;1.5\n",
+         .women = {{0, 0, 1, 1, 1}},
+         .check = [](const Result& r, const std::string&) {
+             const Result want = trialsOnReference(13, 3, 3, 0.5, 0, 0);
+             EXPECT_EQ(r.births, want.births);
+             EXPECT_EQ(r.next, want.next);
+         }},
+        {.name = "Monte-Carlo factor 4 beyond the limit: rounded, not four trials",
+         .seed = 13,
+         .limit = 3,
+         .mbf = 4,
+         .fruc = "1;1;1;1.5\n",
+         .women = {{0, 0, 1, 1, 1}},
+         .check = [](const Result& r, const std::string&) {
+             MonteCarlo ref(13, 3);
+             Cells want;
+             roundedOnReference(ref, 1, 1.5, 0, 0, want);
+             EXPECT_EQ(r.births, want);
+             EXPECT_EQ(r.next, ref.uniform());
+         }},
+        {.name = "Monte-Carlo factor 1e9: rounded, not 1e9 trials",
+         .seed = 17,
+         .mbf = 1000000000,
+         .fruc = "1;1;1;1.5\n1;2;1;2.5\n",
+         .women = {{0, 0, 1, 1, 1}, {0, 1, 1, 1, 100}},
+         .check = [](const Result& r, const std::string&) {
+             MonteCarlo ref(17, 100);
+             Cells want;
+             roundedOnReference(ref, 1, 1.5, 0, 0, want);
+             roundedOnReference(ref, 100, 2.5, 0, 1, want);
+             EXPECT_EQ(r.births, want);
+             EXPECT_EQ(r.next, ref.uniform());
+             // 250 expected: boys and girls each rounded down or up.
+             const double bg2 = r.births.at(nxxf4Key(0, 1, 0, 0)) + r.births.at(nxxf4Key(0, 1, 1, 0));
+             EXPECT_GE(bg2, 249);
+             EXPECT_LE(bg2, 251);
+         }},
         {.name = "Monte-Carlo above the limit: rounded expected values",
          .seed = 5,
          .limit = 3,
@@ -215,12 +271,61 @@ TEST_F(BirthsTest, Cases) {
     }
 }
 
-TEST_F(BirthsTest, RateAboveOneWithoutMultipleBirthFactorIsAnError) {
-    BirthCase c{.name = "mbf 1", .seed = 11, .limit = 3, .fruc = "1;1;1;1.5\n", .women = {{0, 0, 1, 1, 1}}};
-    for (int sparse : {0, 1}) {
-        EXPECT_THROW(run(c, sparse), std::runtime_error);
-        EXPECT_NE(prot().find("Geburtenrate erfordert höheren Wert für !MBF"), std::string::npos);
+// The error names the cell, the rate and the factor.
+TEST_F(BirthsTest, RateAboveOneEvenPerTrialIsAnErrorNamingTheCell) {
+    const struct {
+        int mbf;
+        const char* fruc;
+        const char* text;
+    } cases[] = {
+        {1, "1;1;1;1.5\n", "Monte-Carlo, Geburten, Gebiet 101, BG 1, AG 1: Geburtenrate 1.5 erfordert höheren Wert für !MBF (1)"},
+        {2, "1;2;1;2.5\n", "Monte-Carlo, Geburten, Gebiet 101, BG 2, AG 1: Geburtenrate 2.5 erfordert höheren Wert für !MBF (2)"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.text);
+        BirthCase c{.name = "rate", .seed = 11, .limit = 3, .mbf = t.mbf, .fruc = t.fruc,
+                    .women = {{0, 0, 1, 1, 1}, {0, 1, 1, 1, 1}}};
+        for (int sparse : {0, 1}) {
+            const std::size_t seen = prot().size();
+            EXPECT_THROW(run(c, sparse), std::runtime_error);
+            EXPECT_NE(prot().substr(seen).find(t.text), std::string::npos);
+        }
     }
+}
+
+// $MBF: 1 to INT32_MAX, a fraction truncated; another value is an error
+// naming the option and the value.
+TEST_F(BirthsTest, MultipleBirthFactorOutsideItsRangeIsAnError) {
+    model(0);
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double value;
+        int factor;  // 0: an error
+        const char* text;
+    } cases[] = {
+        {1, 1, ""},
+        {2.7, 2, ""},
+        {1e9, 1000000000, ""},
+        {2147483647.0, INT32_MAX, ""},
+        {0.5, 0, "Option $MBF 0.5 liegt nicht zwischen 1 und 2147483647"},
+        {0, 0, "Option $MBF 0 liegt nicht"},
+        {-3, 0, "Option $MBF -3 liegt nicht"},
+        {2147483648.0, 0, "Option $MBF 2147483648 liegt nicht"},
+        {inf, 0, "Option $MBF inf liegt nicht"},
+        {std::nan(""), 0, "Option $MBF nan liegt nicht"},
+    };
+    for (const auto& t : cases) {
+        SCOPED_TRACE(t.value);
+        setOption("$MBF", t.value);
+        const std::size_t seen = prot().size();
+        if (t.factor != 0) {
+            EXPECT_EQ(multipleBirthFactor(), t.factor);
+        } else {
+            EXPECT_THROW(multipleBirthFactor(), std::runtime_error);
+            EXPECT_NE(prot().substr(seen).find(t.text), std::string::npos) << prot().substr(seen);
+        }
+    }
+    clearOptionsForTest();
 }
 
 TEST_F(BirthsTest, MoreThanTwoSexGroupsFailTheAssertion) {
