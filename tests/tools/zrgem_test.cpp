@@ -77,11 +77,10 @@ protected:
 TEST_F(ZrgemToolTest, DefaultsJoinTheBaseYearAndTheForecastYears) {
     ASSERT_EQ(run({}), 0) << console();
     std::vector<std::string> out = lines(data / "demo/zr_gem.csv");
-    // The base year's 56 cells that hold persons, as the forecast writes them.
-    ASSERT_EQ(out.size(), 3u + 56u + 120u);
+    // The plain base year's 60 lines as they stand, zero lines among them.
+    ASSERT_EQ(out.size(), 3u + 60u + 120u);
     EXPECT_EQ(out[0], "\xEF\xBB\xBF#_ohne($i);_ohne($i);_ohne($i);_ohne($i);_ohne($i);");
-    EXPECT_EQ(lines(data / "demo/gem2020.csv")[3], "2020;10101;1;1;0;21");
-    EXPECT_EQ(out[3], "2020;10101;1;1;00;21");
+    EXPECT_EQ(out[3], lines(data / "demo/gem2020.csv")[3]);
     EXPECT_EQ(out.back(), lines(data / "demo/gem2022.csv").back());
     EXPECT_NE(console().find("Zusammenfassung der GEM-Dateien ohne Aggregation"), std::string::npos);
 }
@@ -107,7 +106,7 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         int outputLines;          // -1: no output file
     } cases[] = {
         {"year file", {}, nullptr, true,
-         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 56},
+         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 60},
         {"short line", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n102\n", false,
          "!wSpalte 1 oder 2 fehlt in Referenzdatei " + ref + " Zeile 3:102 mit 1 Feldern", -1},
         {"missing key", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n", false,
