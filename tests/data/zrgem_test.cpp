@@ -28,15 +28,7 @@ namespace {
 using Files = std::map<std::string, std::string>;
 
 // Every file below root with its content, but the join's output and log.
-Files files(const fs::path& root) {
-    Files all;
-    for (const auto& e : fs::recursive_directory_iterator(root)) {
-        const std::string name = e.path().filename().string();
-        if (e.is_regular_file() && name != "zr.csv" && name != "prot.tmp")
-            all[fs::relative(e.path(), root).string()] = testutil::slurp(e.path());
-    }
-    return all;
-}
+Files files(const fs::path& root) { return testutil::filesBelow(root, {"zr.csv", "prot.tmp"}); }
 
 const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/zrgem";
