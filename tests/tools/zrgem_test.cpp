@@ -111,7 +111,8 @@ std::vector<std::string> linesOf(const std::vector<std::string>& all, const std:
 TEST_F(ZrgemToolTest, ResultFolderAloneInEveryMode) {
     std::ofstream(data / "reftyp.csv") << "#!cut(2)\n#key;name;district\n101;Mitte;10\n102;Nord;20\n";
     const std::string ini = testutil::slurp(data / "demo.ini");
-    ASSERT_EQ(ini.find("STARTJAHR=2021\nENDJAHR=2022\n"), ini.size() - 28) << ini;
+    ASSERT_NE(ini.find("\nSTARTJAHR=2021\nENDJAHR=2022\n"), std::string::npos) << ini;
+    ASSERT_EQ(std::count(ini.begin(), ini.end(), '='), 2) << ini;
     const auto before = testutil::filesBelow(data, {"zr_gem.csv", "prot.tmp"});
     const std::vector<std::string> baseYear = linesOf(lines(data / "demo/gem2020.csv"), "2020;");
     ASSERT_EQ(baseYear.size(), 60u);
