@@ -1,8 +1,9 @@
 // Time-series joiner: after the first byte the input is "gem2021.csv" and,
 // after a line "%%", the reference file "bezirk.csv" (else a small one with a
 // cut comment); the first byte picks the key specs, the base year (whose file
-// is missing, so the search runs and fails) and zero sums. The reference text
-// is also read alone with columns taken from the first byte.
+// is missing, so the search runs and fails) and zero sums. The year text is
+// also tested for table notation, and the reference text read alone with
+// columns taken from the first byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -66,6 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const bool copyMode = data[0] % kSpecLists.size() == 0;
         const std::size_t columns = specs[2].empty() ? 5 : 6;
         checkOutput(fuzz::readFile(dir / "run/zr.csv"), copyMode, columns);
+    }
+
+    // The base-year test reads the same text to its end.
+    if (std::FILE* y = fmemopen(year.data(), year.size(), "r")) {
+        const bool plain = zrPlainTable(y);
+        FUZZ_CHECK(plain || !year.empty());
+        std::fclose(y);
     }
 
     std::FILE* f = fmemopen(reference.data(), reference.size(), "r");

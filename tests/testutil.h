@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -23,6 +25,17 @@ inline std::string slurp(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     return s;
+}
+
+// Every regular file below root (path relative to it) with its content, but
+// the files whose names skip holds.
+inline std::map<std::string, std::string> filesBelow(const std::filesystem::path& root,
+                                                     const std::set<std::string>& skip = {}) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root))
+        if (e.is_regular_file() && !skip.count(e.path().filename().string()))
+            all[std::filesystem::relative(e.path(), root).string()] = slurp(e.path());
+    return all;
 }
 
 // A fresh folder "<tmp>/<tag>XXXXXX", removed with this object by the process

@@ -28,6 +28,15 @@
 std::FILE* fnExpandFile = nullptr;
 
 namespace {
+bool copiesBarred = false;
+}  // namespace
+
+bool fnCopyWanted() { return C.expandCopy != 0 && C.expandOption != 0 && !copiesBarred; }
+
+FnNoCopies::FnNoCopies() : before_(copiesBarred) { copiesBarred = true; }
+FnNoCopies::~FnNoCopies() { copiesBarred = before_; }
+
+namespace {
 
 // Serialises fnOpen: the output tasks of a period end open their tables at
 // the same time, and an open touches the reader settings, the expand slot,

@@ -54,3 +54,18 @@ extern std::FILE* fnExpandFile;
 // Closes f when open and sets it null; a copy that could not be written
 // completely is an error.
 void fnCloseCopy(std::FILE*& f);
+// An expand copy is wanted: the table asks for one (C.expandCopy and
+// C.expandOption) and no FnNoCopies is in scope.
+bool fnCopyWanted();
+// While one lives the table readers write no expand copy: a reader that
+// must leave the run folder as it is.
+class FnNoCopies {
+public:
+    FnNoCopies();
+    ~FnNoCopies();
+    FnNoCopies(const FnNoCopies&) = delete;
+    FnNoCopies& operator=(const FnNoCopies&) = delete;
+
+private:
+    bool before_;
+};

@@ -783,7 +783,7 @@ bool TableRead<Store>::plainRows() const {
         return false;
     } else {
         if (sparse_ || nDims_ < 1 || !plain_ || !std::isfinite(plainValue_)) return false;
-        if ((C.expandCopy != 0 && C.expandOption != 0) || fnExpandFile) return false;
+        if (fnCopyWanted() || fnExpandFile) return false;
         for (int i = 0; i < kMaxDims; ++i)
             if (from_[i] == -1) return false;
         // Rates outside their bound are reported cell by cell.
@@ -845,7 +845,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
         }
     }
 
-    if (C.expandCopy != 0 && C.expandOption != 0) {
+    if (fnCopyWanted()) {
         if (v != 0 || C.AusgabeNull != 0) writeCopy(v);
     } else if (fnExpandFile) {
         fnCloseCopy(fnExpandFile);

@@ -251,7 +251,7 @@ struct Reader {
                       rec.TYREA + 1, rec.TYWBG + 1, rec.TYAGF, rec.TYHH + 1, rec.RA);
 
         if (isIndexExpanded()) C.expandCopy = 1;
-        if (C.expandCopy && C.expandOption) {
+        if (fnCopyWanted()) {
             if (!copy.f) copy.f = fnOpenInput(FN_REFERENCE_ID);
             if (copy.f) {
                 const std::string sep = csvSeparator();
@@ -362,7 +362,7 @@ void startRead(Reader& R) {
 // A "#!" line runs its directive and goes into the expand copy.
 void commentField(Reader& R, const char* field, int r) {
     fnRunDirective(field);
-    if (C.expandCopy && C.expandOption) {
+    if (fnCopyWanted()) {
         if (!R.copy.f) R.copy.f = fnOpenInput(FN_REFERENCE_ID);
         if (R.copy.f) std::fputs(formatChecked("%s%c", field, static_cast<char>(r)).c_str(), R.copy.f);
     }

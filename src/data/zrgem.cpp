@@ -1,6 +1,6 @@
 // The time-series joiner: key specs, reference files with their cut comment, the
-// base year read as the start population, copy and aggregation mode, the output
-// table and counters.
+// base year (plain, or in table notation read as the forecast reads it), copy
+// and aggregation mode, the output table and counters.
 #include "data/zrgem.h"
 
 #include <algorithm>
@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
 #include "data/reftyp.h"
@@ -71,6 +72,8 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
     }
     return tokens;
 }
+
+bool isRegularFile(const std::string& path) { return os::fileExists(path) && !os::isDirectory(path); }
 
 // A regular file only: a directory of that name does not open.
 std::FILE* openInput(const std::string& path) {
@@ -143,11 +146,11 @@ class Join {
 public:
     Join(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
          const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
-         const std::string& floatFormat)
+         const std::string& floatFormat, const ZrModelLoader& loadModel)
         : name_(name), specs_(specs), dir_(dir), version_(version), startYear_(startYear),
           firstYear_(withBaseYear ? startYear - 1 : startYear), endYear_(endYear),
           ausgabeNull_(ausgabeNull != 0), formatter_(curried_gcvt(floatFormat)),
-          separator_(csvSeparator()) {}
+          separator_(csvSeparator()), loadModel_(loadModel) {}
     // A failed run leaves the output with what was written so far.
     ~Join() {
         if (!out_) return;
@@ -166,8 +169,12 @@ private:
     void listSpecs();
     bool openOutput();
     bool readYears();
-    std::FILE* openYearFile(const std::string& file);
+    bool readRunYear(const std::string& file);
     bool readYear(std::FILE* in, const std::string& file);
+    bool prepareBaseYear();
+    bool findBaseYear(const std::string& file);
+    bool readNotation();
+    bool notationFault(const std::string& what);
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
     bool sumBaseYear(const StartCells& cells);
@@ -193,6 +200,18 @@ private:
     const bool ausgabeNull_;
     const NumberFormatter formatter_;
     const std::string separator_;
+    const ZrModelLoader& loadModel_;
+
+    // The base year: where it was found, and its cells when it is written in
+    // table notation.
+    struct BaseYear {
+        std::string path;       // the file; empty when none was found
+        std::string shown;      // prefix and name, as the console shows it
+        std::string shortcut;   // the shortcut that named it, else empty
+        std::string lastTried;  // the last place looked at
+        bool plain = true;
+        StartCells cells;
+    } base_;
 
     std::array<KeyFunction, kKeys> keys_;
     bool copyMode_ = true;
@@ -222,7 +241,7 @@ int Join::run() {
     }
     if (!parseSpecs()) return 1;
     listSpecs();
-    if (!openOutput() || !readYears()) return 1;
+    if (!prepareBaseYear() || !openOutput() || !readYears()) return 1;
     if (copyMode_) printConsole(0, false, "Zusammenfassung der GEM-Dateien ohne Aggregation");
     else writeResult();
     if (!closeOutput()) return 1;
@@ -335,40 +354,73 @@ bool Join::openOutput() {
 
 bool Join::readYears() {
     for (int year = firstYear_; year <= endYear_; ++year) {
-        std::string file = formatChecked("gem%d.csv", year);
-        if (year == startYear_ - 1) {
-            if (!readBaseYear(file)) return false;
-            continue;
-        }
-        std::FILE* in = openYearFile(file);
-        if (!in) return false;
-        bool ok = readYear(in, file);
-        std::fclose(in);
-        if (!ok) return false;
+        const std::string file = formatChecked("gem%d.csv", year);
+        if (!(year == startYear_ - 1 ? readBaseYear(file) : readRunYear(file))) return false;
     }
     return true;
 }
 
-std::FILE* Join::openYearFile(const std::string& file) {
-    std::string path = dir_ + version_ + "/" + file;
+bool Join::readRunYear(const std::string& file) {
+    const std::string path = dir_ + version_ + "/" + file;
     std::FILE* in = openInput(path);
-    if (in) {
-        printConsole(0, false, "< %s", file);
-        return in;
+    if (!in) {
+        printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(errno ? errno : ENOENT));
+        return false;
     }
-    printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(errno ? errno : ENOENT));
-    return nullptr;
+    printConsole(0, false, "< %s", file);
+    const bool ok = readYear(in, file);
+    std::fclose(in);
+    return ok;
 }
 
-// The start population of the model in C (its INI loaded) in the data
-// directory dir and run folder version, read by the forecast's input search
-// and table reader in the start year: ranges, expressions and area codes as
-// the forecast reads them, the rows naming one cell summed in file order.
-// The reference table is read when it is not yet. With allCells every cell
-// of the areas is there, also when it holds 0. False when the read ended
-// with an error.
-bool readStartPopulation(const std::string& dir, const std::string& version, int startYear, bool allCells,
-                         StartCells& cells) {
+// The base year is found before the output is opened, and read then when it
+// is in table notation, so that a read that cannot be done writes nothing.
+bool Join::prepareBaseYear() {
+    if (firstYear_ != startYear_ - 1 || firstYear_ > endYear_) return true;
+    if (!findBaseYear(formatChecked("gem%d.csv", firstYear_))) return true;  // reported in its turn
+    std::FILE* in = openInput(base_.path);
+    if (!in) return true;  // likewise
+    base_.plain = zrPlainTable(in);
+    std::fclose(in);
+    return base_.plain || readNotation();
+}
+
+// Where the forecast finds its start population: the data directory (a
+// shortcut first), the run folder, then the parent of a variant model.
+bool Join::findBaseYear(const std::string& file) {
+    struct Place {
+        std::string dir;
+        const char* prefix;
+        bool shortcut;
+    };
+    std::vector<Place> places = {{dir_, "", true}, {dir_ + version_ + "/", "", false}};
+    if (os::fileExists(dir_ + "../_variant")) places.push_back({dir_ + "../", "../", true});
+    for (const Place& p : places) {
+        const std::string path = p.dir + file;
+        base_.lastTried = path;
+        const std::string lnk = path + ".lnk";
+        char target[1024];
+        if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0 &&
+            isRegularFile(target)) {
+            base_.path = target;
+            base_.shortcut = lnk;
+        } else if (isRegularFile(path)) {
+            base_.path = path;
+        } else {
+            continue;
+        }
+        base_.shown = p.prefix + file;
+        return true;
+    }
+    return false;
+}
+
+// Runs read as the forecast reads its tables in the start year, in the data
+// directory dir and run folder version: no protocol tables, no expand
+// copies, the run's settings restored after it. False after an error of
+// the reader, which reported it.
+template <class F>
+bool asTheForecastReads(const std::string& dir, const std::string& version, int startYear, F read) {
     const int errors = messageCount(MSG_ERROR);
     const int year = C.JAHR;
     const int tables = C.AUSGABE_PROTOKOLL;
@@ -376,22 +428,36 @@ bool readStartPopulation(const std::string& dir, const std::string& version, int
     std::swap(C.datenVerzeichnis, runDir);
     std::swap(C.version, runVersion);
     C.JAHR = startYear;
-    C.AUSGABE_PROTOKOLL = 0;  // the protocol of the run is closed: no tables of the read
-    FnSparseEntry* head = nullptr;
+    C.AUSGABE_PROTOKOLL = 0;
     bool ended = false;
-    try {
-        if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-        if (C.reftypSaetze.empty()) RKREF();
-        const int dims[5] = {C.cutUnit <= 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
-        FnReadResult r;
-        fnReadList4(&r, kStartPopulationId, &head, dims, {"SGEM", "NGZ", "NBG", "NGG", "NAG"}, 1);
-    } catch (...) {
-        ended = true;  // an error of the reader, reported by it
+    {
+        FnNoCopies noCopies;
+        try {
+            read();
+        } catch (...) {
+            ended = true;  // an error of the reader, reported by it
+        }
     }
     C.JAHR = year;
     C.AUSGABE_PROTOKOLL = tables;
     std::swap(C.datenVerzeichnis, runDir);
     std::swap(C.version, runVersion);
+    return !ended && messageCount(MSG_ERROR) == errors;
+}
+
+// The start population by the forecast's table reader: ranges, expressions
+// and area codes as the forecast reads them, the rows naming one cell summed
+// in file order. With allCells every cell of the areas is there, also when
+// it holds 0.
+void readStartPopulation(bool allCells, StartCells& cells) {
+    FnSparseEntry* head = nullptr;
+    struct Nodes {
+        FnSparseEntry*& head;
+        ~Nodes() { fnFreeList4(head); }
+    } nodes{head};
+    const int dims[5] = {C.cutUnit <= 1 ? C.NGZ : -1, C.NBG, C.NGG, C.NAG, 1};
+    FnReadResult r;
+    fnReadList4(&r, kStartPopulationId, &head, dims, {"SGEM", "NGZ", "NBG", "NGG", "NAG"}, 1);
     // The list runs in reverse file order.
     std::vector<const FnSparseEntry*> rows;
     for (const FnSparseEntry* e = head; e; e = e->next) rows.push_back(e);
@@ -399,27 +465,64 @@ bool readStartPopulation(const std::string& dir, const std::string& version, int
         const FnSparseEntry* e = *it;
         cells[{e->area, e->bg, unpackGG(e->ggag), unpackAG(e->ggag)}] += e->value;
     }
-    fnFreeList4(head);
     if (allCells && C.cutUnit <= 1)
         for (int a = 0; a < C.NGZ; ++a)
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g)
                     for (int x = 0; x < C.NAG; ++x) cells.try_emplace({a, b, g, x}, 0.0);
-    return !ended && messageCount(MSG_ERROR) == errors;
 }
 
-// The base year is the start population, whatever notation its table uses;
-// zero cells are there with ausgabeNull, as in the forecast's files.
+// A base year in table notation needs the model's sizes and its area table,
+// both only read; the area table is read when it is not yet.
+bool Join::readNotation() {
+    const std::string missing = loadModel_ ? loadModel_() : std::string();
+    if (!missing.empty()) return notationFault(missing);
+    std::string areaTable;
+    const bool areasRead = asTheForecastReads(dir_, version_, startYear_, [&] {
+        areaTable = fnInputPath("reftyp.csv");
+        if (fnPattern(kStartPopulationId).empty()) fnInitTable();
+        if (C.reftypSaetze.empty()) RKREF();
+    });
+    if (!areasRead || C.reftypSaetze.empty()) {
+        C.reftypSaetze.clear();
+        return notationFault("die Gebietstabelle " + areaTable);
+    }
+    if (asTheForecastReads(dir_, version_, startYear_, [&] { readStartPopulation(ausgabeNull_, base_.cells); }))
+        return true;
+    printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", base_.path);
+    return false;
+}
+
+bool Join::notationFault(const std::string& what) {
+    printConsole(3, false,
+                 "zrgem: %s ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und "
+                 "braucht zum Lesen %s",
+                 base_.path, what);
+    return false;
+}
+
+// A plain base year is read like the other years; one in table notation
+// gives the cells read before.
 bool Join::readBaseYear(const std::string& file) {
-    StartCells cells;
-    if (!readStartPopulation(dir_, version_, startYear_, ausgabeNull_, cells)) {
-        printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", file);
+    if (base_.path.empty()) {
+        printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
         return false;
     }
-    printConsole(0, false, "< %s", file);
-    inputRecords_ += cells.size();
-    if (!copyMode_) return sumBaseYear(cells);
-    copyBaseYear(cells);
+    std::FILE* in = base_.plain ? openInput(base_.path) : nullptr;
+    if (base_.plain && !in) {
+        printConsole(3, false, "zrgem open %s: %s\n", base_.path, std::strerror(errno ? errno : ENOENT));
+        return false;
+    }
+    if (!base_.shortcut.empty()) printConsole(0, false, "%s -> %s", base_.shortcut, base_.path);
+    printConsole(0, false, "< %s", base_.shown);
+    if (in) {
+        const bool ok = readYear(in, file);
+        std::fclose(in);
+        return ok;
+    }
+    inputRecords_ += base_.cells.size();
+    if (!copyMode_) return sumBaseYear(base_.cells);
+    copyBaseYear(base_.cells);
     return true;
 }
 
@@ -672,6 +775,35 @@ std::string zrSpecListFault(const std::vector<std::string>& specs) {
     return {};
 }
 
+namespace {
+
+// Digits with blanks around them, and nothing else.
+bool plainKey(const char* cell) {
+    const char* p = cell;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (p == digits) return false;
+    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
+    return *p == 0;
+}
+
+}  // namespace
+
+bool zrPlainTable(std::FILE* f) {
+    CsvReader r(f, csvSeparator());
+    char field[kFieldSize];
+    for (;;) {
+        const int rc = r.nextField(field, sizeof field);
+        if (rc < 0) return true;  // the end, or a read error that the read reports
+        if (r.inComment) {
+            if (field[0] && field[1] == '!') return false;
+        } else if (r.fieldIndex < kValueField && !plainKey(field)) {
+            return false;
+        }
+    }
+}
+
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
     static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
     CsvReader r(f, csvSeparator());
@@ -720,7 +852,7 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
 
 int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
           const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
-          const std::string& floatFormat) {
-    Join join(name, specs, dir, version, startYear, withBaseYear, endYear, ausgabeNull, floatFormat);
+          const std::string& floatFormat, const ZrModelLoader& loadModel) {
+    Join join(name, specs, dir, version, startYear, withBaseYear, endYear, ausgabeNull, floatFormat, loadModel);
     return join.run();
 }

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,15 +28,32 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
 // other than five, or a division by zero.
 std::string zrSpecListFault(const std::vector<std::string>& specs);
 
+// A base-year table that zrgem reads line by line: every key cell (the first
+// five fields of a data line) is a plain number, digits with blanks around
+// them, and no comment line holds a statement (a field whose second
+// character is '!'). Anything else is the input-table notation (ranges, '*',
+// variables, multipliers, row conditions, statements) that only the
+// forecast's reader expands. Reads f to its end; a read error counts as
+// plain, so that the line-by-line read reports it.
+bool zrPlainTable(std::FILE* f);
+
+// Makes the model's sizes available in C for a base year in table notation:
+// empty when they are, else what is missing (shown in the error line).
+using ZrModelLoader = std::function<std::string()>;
+
 // Joins the years startYear - 1 (withBaseYear non-zero) or startYear to
 // endYear of the run folder dir + version into dir + version + "/" + name +
 // ".csv". dir is the data directory ending in its separator; ausgabeNull
 // non-zero writes zero sums too; floatFormat formats the sums. The base year
-// is the start population as the forecast reads it (its search and table
-// reader, index ranges expanded), so the model INI must be loaded into C; in
-// copy mode its cells are written as the forecast writes its population
-// files. Reports on the console; returns 0, or 1 after a failure (never ends
-// the process).
+// gem<startYear - 1>.csv is taken where the forecast takes its start
+// population (the data directory, the run folder, the parent of a variant).
+// A plain one (zrPlainTable) is read line by line like the other years;
+// one in table notation is read as the forecast reads it, with the sizes of
+// the model (loadModel, when given, provides them; without it they must be
+// in C) and its area table: its cells are written as the forecast writes its
+// population files. When that read cannot be done, nothing is written. The
+// join writes no file but its output (and the console log). Reports on the
+// console; returns 0, or 1 after a failure (never ends the process).
 int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
           const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
-          const std::string& floatFormat);
+          const std::string& floatFormat, const ZrModelLoader& loadModel = {});

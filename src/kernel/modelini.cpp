@@ -419,19 +419,20 @@ void readModelSizes(ModelIni& m) {
 
 }  // namespace
 
-int mkvers() {
+int mkvers(bool readOnly) {
     const std::string constants = std::string(appDir()) + "constant.csv";
     std::string why;
     if (int err = readConstantCsv(constants.c_str(), &why)) {
         if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
         loaderMessage(MSG_WARNING, "%s", why);
+        if (readOnly) return 1;
         std::fprintf(stderr, "vorcor: %s\n", why.c_str());
         std::exit(1);
     }
     ModelIni m{C.datenVerzeichnis, C.version};
     if (!os::fileExists(m.file())) return 1;
     IniSections sections;
-    if (!os::isReadOnly(m.file())) {
+    if (!readOnly && !os::isReadOnly(m.file())) {
         m.map = iniLoadSections(m, sections);
         if (!m.map) return 1;
     }

@@ -91,4 +91,7 @@ int iniRemoveObsolete(ModelIni& m);
 
 // Loads the model INI of C.datenVerzeichnis + C.version into the state block:
 // 0 when it exists, its release matches and every checked value is valid.
-int mkvers();
+// readOnly: the file is only read, as a write-protected one is (missing keys
+// give their defaults; nothing is added, removed or kept in a ".bak"), and a
+// missing constant.csv is a result of 1, not the end of the process.
+int mkvers(bool readOnly = false);

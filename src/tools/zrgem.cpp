@@ -97,19 +97,18 @@ bool modelIniFound() {
     return false;
 }
 
-// The base year is read as the forecast reads its start population, which
-// needs the model's sizes: the model INI loaded as the forecast loads it. The
-// time-series settings of the tool are kept.
-bool modelLoaded() {
+// A base year in table notation is read as the forecast reads its start
+// population, which needs the model's sizes: the model INI read, never
+// written. The time-series settings of the tool are kept. Empty when loaded.
+std::string loadModelReadOnly() {
     const int runzr = C.RUNZR;
     const std::string name = C.ZRGEM;
-    const int rc = mkvers();
+    const int rc = mkvers(true);
     C.RUNZR = runzr;
     C.ZRGEM = name;
-    C.reftypSaetze.clear();  // the join reads the reference table of this model
-    if (rc == 0) return true;
-    std::fprintf(stderr, "zrgem: model INI %s%s.ini not loaded\n", C.datenVerzeichnis.c_str(), C.version.c_str());
-    return false;
+    C.reftypSaetze.clear();  // the join reads the area table of this model
+    if (rc == 0) return {};
+    return "das Modell " + C.datenVerzeichnis + C.version + ".ini, das sich nicht laden lässt";
 }
 
 }  // namespace
@@ -140,15 +139,10 @@ Zrgem::Zrgem(int argc, char** argv) {
     }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
-    if (a.withBaseYear && !modelLoaded()) {
-        DD::clear();
-        exitCode = 1;
-        return;
-    }
     const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
     const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,
-                   C.floatFormatSetting);
+                   C.floatFormatSetting, loadModelReadOnly);
     DD::clear();
     exitCode = rc == 0 ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// Every file below root with its content, but the join's output and log.
+Files files(const fs::path& root) { return testutil::filesBelow(root, {"zr.csv", "prot.tmp"}); }
 
 const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
 const fs::path fixtures = fs::path(VORANT_TEST_DATA) / "data/fixtures/zrgem";
@@ -79,12 +85,21 @@ protected:
         dir = d.string() + "/";
         setProtDir(dir, "demo", 0, 0);
     }
-    int join(const Specs& specs, int withBaseYear = 1, int startYear = 2021, int endYear = 2022) {
+    int join(const Specs& specs, int withBaseYear = 1, int startYear = 2021, int endYear = 2022,
+             int ausgabeNull = 0, const ZrModelLoader& loader = {}) {
         fs::remove(dir + "demo/prot.tmp");
-        return zrgem("zr", specs, dir, "demo", startYear, withBaseYear, endYear, 0, "");
+        fs::remove(dir + "demo/zr.csv");
+        return zrgem("zr", specs, dir, "demo", startYear, withBaseYear, endYear, ausgabeNull, "", loader);
     }
     std::string console() { return testutil::slurp(dir + "demo/prot.tmp"); }
     std::string output() { return masked(dir + "demo/zr.csv"); }
+    // The forecast's area table of the example's three areas.
+    void writeAreaTable() {
+        std::ofstream(data / "reftyp.csv") << "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"
+                                              "10101;Altstadt;1;1;1;1;1;1;1;1;1;1;1\n"
+                                              "10102;Hafen;1;1;1;1;1;1;1;1;1;1;1\n"
+                                              "10201;Nordfeld;1;1;1;1;1;1;1;1;1;1;2\n";
+    }
 
     fs::path root, data;
     std::string dir;
@@ -101,7 +116,7 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
         {"ag90", {"$i", "$i", "$i", "$i", "^90"}, "  Altersgruppe: ^90"},
         {"gkz1", {"$i", "1", "$i", "$i", "$i"}, "  Gebiet: alle(1)"},
         {"gkzdel", {"$i", "", "$i", "$i", "$i"}, "  Gebiet: entfällt()"},
-        {"drop", {"$i", "$i", "-1", "$i", "$i"}, "176 verworfene Sätze"},
+        {"drop", {"$i", "$i", "-1", "$i", "$i"}, "180 verworfene Sätze"},
         {"bezirk", {"$i", "bezirk 1 2", "$i", "$i", "$i"}, "  Gebiet: bezirk 1 2 !cut(2)"},
         {"bezirk0", {"$i", "bezirk 1 0", "$i", "$i", "$i"}, "< bezirk"},
         {"ag1", {"$i", "$i", "$i", "$i", "/1"}, "Zusammenfassung der GEM-Dateien ohne Aggregation"},
@@ -113,7 +128,7 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
         EXPECT_EQ(output(), testutil::slurp(fixtures / (std::string(c.fixture) + ".csv")));
         const std::string text = console();
         EXPECT_NE(text.find(std::string("\n") + c.consoleLine + "\n"), std::string::npos) << text;
-        EXPECT_NE(text.find("\n176 Eingabesätze + 6 Kommentarzeilen\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n180 Eingabesätze + 9 Kommentarzeilen\n"), std::string::npos) << text;
     }
 }
 
@@ -187,13 +202,12 @@ TEST_F(ZrgemTest, BaseYearSearch) {
     fs::rename(data / "demo", variant / "demo");
     useDataDir(variant);
     ASSERT_EQ(join(kPlain), 1);
-    EXPECT_NE(console().find("\n!egem2020.csv: No such file or directory\n"
-                             "!ezrgem: gem2020.csv: Startbevölkerung nicht gelesen\n"),
+    EXPECT_NE(console().find("\n!ezrgem open " + dir + "demo/gem2020.csv: No such file or directory\n"),
               std::string::npos)
         << console();
     std::ofstream(data / "_variant");
     ASSERT_EQ(join(kPlain), 0) << console();
-    EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos);
+    EXPECT_NE(console().find("\n< ../gem2020.csv\n"), std::string::npos);
     EXPECT_EQ(output(), plain);
 
     // Without the base year the search never starts.
@@ -201,13 +215,16 @@ TEST_F(ZrgemTest, BaseYearSearch) {
     EXPECT_EQ(console().find("gem2020"), std::string::npos);
 }
 
-// The base year is the start population as the forecast reads it: the
-// table of the data directory before the run folder's, index ranges
-// expanded to the areas of reftyp.csv, expressions run, the rows naming one
-// cell summed; copied as the forecast writes its population files.
+// A base year in table notation is the start population as the forecast
+// reads it: the table of the data directory before the run folder's, index
+// ranges expanded to the areas of reftyp.csv, expressions run, the rows
+// naming one cell summed; copied as the forecast writes its population
+// files. The read leaves every other file as it was: no expand copy, which
+// the forecast writes for a range like 0..5-1.
 TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
+    writeAreaTable();
     std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n"
-                                           "2020;10101..10102;1;1..2;0..4;2\n"
+                                           "2020;10101..10102;1;1..2;0..5-1;2\n"
                                            "2020;10201;1;2;90;3*2\n"
                                            "2020;10101;1;1;0;0.5\n";
     const struct {
@@ -225,9 +242,11 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
           "2020;10201;1;2;90;6", "2021;10101;1;1;0;39"},
          21},
     };
+    const Files before = files(data);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.specs[1] + "," + c.specs[4]);
         ASSERT_EQ(join(c.specs), 0) << console();
+        EXPECT_EQ(files(data), before);
         std::istringstream in(output());
         std::vector<std::string> out;
         int baseYear = 0;
@@ -244,12 +263,67 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
         EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos) << console();
     }
 
-    // A table the forecast refuses gives no time series.
+    // A table the forecast refuses gives no time series and writes nothing.
     std::ofstream(data / "gem2020.csv") << "2020;10101..10301;1;1;0;1\n";
     ASSERT_EQ(join(kPlain), 1);
     EXPECT_NE(console().find("unbekanntes Gebietskennzeichen 10301"), std::string::npos) << console();
-    EXPECT_NE(console().find("!ezrgem: gem2020.csv: Startbevölkerung nicht gelesen\n"), std::string::npos);
-    EXPECT_EQ(output().find("\n2021"), std::string::npos);
+    EXPECT_NE(console().find("!ezrgem: " + dir + "gem2020.csv: Startbevölkerung nicht gelesen\n"),
+              std::string::npos)
+        << console();
+    EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+}
+
+// A plain base year is read line by line whatever the model's sizes: copied
+// as it stands, its zero line kept and no cell added, also with AusgabeNull.
+TEST_F(ZrgemTest, PlainBaseYearAsItStands) {
+    std::vector<std::string> input;
+    std::istringstream in(testutil::slurp(data / "demo/gem2020.csv"));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("2020;", 0) == 0) input.push_back(line);
+    ASSERT_EQ(input.size(), 60u);
+    EXPECT_NE(std::find(input.begin(), input.end(), "2020;10201;1;2;91;0"), input.end());
+    for (int ausgabeNull : {0, 1}) {
+        SCOPED_TRACE(ausgabeNull);
+        ASSERT_EQ(join(kPlain, 1, 2021, 2022, ausgabeNull), 0) << console();
+        std::vector<std::string> baseYear;
+        std::istringstream out(output());
+        for (std::string line; std::getline(out, line);)
+            if (line.rfind("2020;", 0) == 0) baseYear.push_back(line);
+        EXPECT_EQ(baseYear, input);
+    }
+}
+
+// A base year in table notation that cannot be read as the forecast reads
+// it stops the join before anything is written, with one line naming the
+// file and what it needs; without the base year the table is never read.
+TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
+    const std::string table = dir + "gem2020.csv";
+    std::ofstream(table) << "2020;10101..10102;1;1..2;0..4;2\n";
+    const std::string need = "!ezrgem: " + table +
+                             " ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und "
+                             "braucht zum Lesen ";
+    const struct {
+        const char* name;
+        const char* areaTable;  // null: none
+        ZrModelLoader loader;
+        std::string line;
+    } cases[] = {
+        {"model", nullptr, [] { return std::string("das Modell m.ini"); }, need + "das Modell m.ini\n"},
+        {"no area table", nullptr, {}, need + "die Gebietstabelle " + dir + "reftyp.csv\n"},
+        {"reference file", "#!cut(2)\n#key;name;district\n101;Mitte;10\n102;Nord;20\n", [] { return std::string(); },
+         need + "die Gebietstabelle " + dir + "reftyp.csv\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.areaTable) std::ofstream(data / "reftyp.csv") << c.areaTable;
+        const Files before = files(data);
+        ASSERT_EQ(join(kPlain, 1, 2021, 2022, 0, c.loader), 1);
+        EXPECT_NE(console().find("\n" + c.line), std::string::npos) << console();
+        EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+        EXPECT_EQ(files(data), before);
+        ASSERT_EQ(join(kPlain, 0, 2021, 2022, 0, c.loader), 0) << console();
+        EXPECT_EQ(console().find("gem2020"), std::string::npos);
+    }
 }
 
 TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {
@@ -273,6 +347,36 @@ TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
     EXPECT_NE(console().find("!ezrgem: invalid key spec \"/0\": division by 0\n"), std::string::npos) << console();
     EXPECT_EQ(join(kPlain), 0);
     EXPECT_EQ(output(), testutil::slurp(fixtures / "copy.csv"));
+}
+
+TEST_F(ZrgemTest, PlainTableByKeyCellsAndStatements) {
+    const struct {
+        const char* text;
+        bool plain;
+    } cases[] = {
+        {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", true},
+        {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", true},
+        {"2020;101;1;1;0;3*2\n", true},  // the value cell is read as a number
+        {"2020;101;1;1\n", true},         // a short line is reported by the read
+        {"2020;101;1;1;0;\"5\n", true},   // so is a read error
+        {"2020;101..102;1;1;0;5\n", false},
+        {"2020;101;1;1;*;5\n", false},
+        {"2020;101;1;1;$NAG;5\n", false},
+        {"2020;101;1;1;0..4*2;5\n", false},
+        {"?$BG 1 2020;101;1;1;0;5\n", false},
+        {"2020;101;1;;0;5\n", false},
+        {"2020;-101;1;1;0;5\n", false},
+        {"#!$x = 1\n2020;101;1;1;0;5\n", false},
+        {"#x;#!cut(2)\n2020;101;1;1;0;5\n", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string text = c.text;
+        std::FILE* f = fmemopen(text.data(), text.size(), "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(zrPlainTable(f), c.plain);
+        std::fclose(f);
+    }
 }
 
 TEST(ZrgemSpecs, ListFaults) {

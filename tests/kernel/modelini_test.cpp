@@ -67,8 +67,9 @@ protected:
         fs::remove(fs::path(os::appDataDir()) / "vorant.ini");
     }
     // Loads text as m.ini; the reports land in "m/prot.tmp", one per line.
+    // onlyRead: the loader's read-only load of a file that may be written.
     int load(const std::string& text, bool readOnly, const std::string& release = "2.1.7",
-             const std::string& locale = "C") {
+             const std::string& locale = "C", bool onlyRead = false) {
         protResetState();
         resetMessageState();
         resetModellForTest();
@@ -80,7 +81,7 @@ protected:
         C.version = "m";
         setProtDir(C.datenVerzeichnis, "m", 1, 0);
         testing::internal::CaptureStdout();
-        int rc = mkvers();
+        int rc = mkvers(onlyRead);
         testing::internal::GetCapturedStdout();
         return rc;
     }
@@ -190,6 +191,37 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         for (const std::string& s : c.notInFile) EXPECT_EQ(f.find(s), std::string::npos) << s << "\n---\n" << f;
         if (c.check) c.check();
     }
+}
+
+// The read-only load of a writable file takes the defaults of missing keys
+// and leaves the file byte for byte as it was, with no ".bak" beside it.
+TEST_F(ModelIniTest, ReadOnlyLoadNeverWrites) {
+    const struct {
+        const char* name;
+        std::string text;
+        int result;
+    } cases[] = {
+        {"years only", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n", 0},
+        {"repairs left undone", "[X]\n[DEFAULTS]\nSTARTJAHR=2021\nstartjahr=1999\nENDJAHR=2022\n[METHODE]\n"
+                                "NAG=92\nNEUBAU=d2\nFOO=1\n",
+         0},
+        {"not a number", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n[METHODE]\nNTYA=x\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "m.ini.bak");
+        EXPECT_EQ(load(c.text, false, "2.1.7", "C", true), c.result);
+        EXPECT_EQ(file(), c.text);
+        EXPECT_FALSE(fs::exists(dir / "m.ini.bak"));
+        EXPECT_EQ(reports().find("added"), std::string::npos) << reports();
+        EXPECT_EQ(C.STARTJAHR, 2021);
+        EXPECT_EQ(C.ENDJAHR, 2022);
+        EXPECT_EQ(C.NBG, 2);
+    }
+    EXPECT_EQ(C.NAG, 100);
+    ASSERT_EQ(load(cases[1].text, false, "2.1.7", "C", true), 0);
+    EXPECT_EQ(C.NAG, 92);
+    EXPECT_EQ(methodeD(), 2);
 }
 
 TEST_F(ModelIniTest, AfterARepairTheLoadIsQuietAndTheFileStable) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -77,11 +78,10 @@ protected:
 TEST_F(ZrgemToolTest, DefaultsJoinTheBaseYearAndTheForecastYears) {
     ASSERT_EQ(run({}), 0) << console();
     std::vector<std::string> out = lines(data / "demo/zr_gem.csv");
-    // The base year's 56 cells that hold persons, as the forecast writes them.
-    ASSERT_EQ(out.size(), 3u + 56u + 120u);
+    // The plain base year's 60 lines as they stand, zero lines among them.
+    ASSERT_EQ(out.size(), 3u + 60u + 120u);
     EXPECT_EQ(out[0], "\xEF\xBB\xBF#_ohne($i);_ohne($i);_ohne($i);_ohne($i);_ohne($i);");
-    EXPECT_EQ(lines(data / "demo/gem2020.csv")[3], "2020;10101;1;1;0;21");
-    EXPECT_EQ(out[3], "2020;10101;1;1;00;21");
+    EXPECT_EQ(out[3], lines(data / "demo/gem2020.csv")[3]);
     EXPECT_EQ(out.back(), lines(data / "demo/gem2022.csv").back());
     EXPECT_NE(console().find("Zusammenfassung der GEM-Dateien ohne Aggregation"), std::string::npos);
 }
@@ -96,6 +96,103 @@ TEST_F(ZrgemToolTest, OptionsNameSpecsAndForecastYearsOnly) {
     EXPECT_NE(console().find("\n> [2021..2022][10..20][1..1][1..2][0..18]\n"), std::string::npos) << console();
 }
 
+// The lines of a table that begin with prefix.
+std::vector<std::string> linesOf(const std::vector<std::string>& all, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& l : all)
+        if (l.rfind(prefix, 0) == 0) found.push_back(l);
+    return found;
+}
+
+// A result folder alone: a model INI with STARTJAHR and ENDJAHR only, the
+// run folder's gem files and a "key;name;district" reference file with a
+// cut. Every mode runs with and without the base year, leaves the model INI
+// byte for byte as it was and writes no file but its output and log.
+TEST_F(ZrgemToolTest, ResultFolderAloneInEveryMode) {
+    std::ofstream(data / "reftyp.csv") << "#!cut(2)\n#key;name;district\n101;Mitte;10\n102;Nord;20\n";
+    const std::string ini = testutil::slurp(data / "demo.ini");
+    ASSERT_NE(ini.find("\nSTARTJAHR=2021\nENDJAHR=2022\n"), std::string::npos) << ini;
+    ASSERT_EQ(std::count(ini.begin(), ini.end(), '='), 2) << ini;
+    const auto before = testutil::filesBelow(data, {"zr_gem.csv", "prot.tmp"});
+    const std::vector<std::string> baseYear = linesOf(lines(data / "demo/gem2020.csv"), "2020;");
+    ASSERT_EQ(baseYear.size(), 60u);
+    const struct {
+        const char* specs;
+        const char* baseYearLine;  // null: copied, the base year's lines as they stand
+    } cases[] = {
+        {"$i,$i,$i,$i,$i", nullptr},
+        {"$i,$i,$i,$i,/1", nullptr},
+        {"$i,reftyp 1 3,$i,$i,$i", "2020;10;1;1;00;59"},
+        {"$i,,,,", "2020;896"},
+        {"$i,$i,1,$i,^90", "2020;10201;1;2;90;2"},
+    };
+    for (const auto& c : cases)
+        for (const bool withBaseYear : {true, false}) {
+            SCOPED_TRACE(std::string(c.specs) + (withBaseYear ? "" : " -r"));
+            std::vector<std::string> args = {"-a", c.specs};
+            if (!withBaseYear) args.push_back("-r");
+            ASSERT_EQ(run(args), 0) << console();
+            const std::vector<std::string> out = lines(data / "demo/zr_gem.csv");
+            const std::vector<std::string> written = linesOf(out, "2020;");
+            if (!withBaseYear) EXPECT_TRUE(written.empty());
+            else if (!c.baseYearLine) EXPECT_EQ(written, baseYear);
+            else EXPECT_NE(std::find(written.begin(), written.end(), c.baseYearLine), written.end()) << console();
+            EXPECT_FALSE(linesOf(out, "2022;").empty());
+            EXPECT_EQ(testutil::filesBelow(data, {"zr_gem.csv", "prot.tmp"}), before);
+        }
+    EXPECT_EQ(testutil::slurp(data / "demo.ini"), ini);
+    EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
+}
+
+// A base year written with ranges is read as the forecast reads it, with the
+// sizes of the model INI and the area table, in both modes; the model INI,
+// however few keys it holds, stays as it was. Where the read cannot be done
+// the tool writes nothing and names the table and what it needs.
+TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
+    const std::string ini = "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n[METHODE]\nNAG=92\nNBG=1\nNGG=2\n";
+    std::ofstream(data / "demo.ini") << ini;
+    std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101..10201;1;1..2;0..91;1\n";
+    const std::string areas = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"
+                              "10101;Altstadt;1;1;1;1;1;1;1;1;1;1;1\n"
+                              "10102;Hafen;1;1;1;1;1;1;1;1;1;1;1\n"
+                              "10201;Nordfeld;1;1;1;1;1;1;1;1;1;1;2\n";
+    std::ofstream(data / "reftyp.csv") << areas;
+    const auto before = testutil::filesBelow(data, {"zr_gem.csv", "zr_sum.csv", "prot.tmp"});
+
+    ASSERT_EQ(run({"-o", "zr_sum", "-a", "$i,,,,"}), 0) << console();
+    EXPECT_EQ(linesOf(lines(data / "demo/zr_sum.csv"), "2020;"), std::vector<std::string>{"2020;552"});
+    ASSERT_EQ(run({}), 0) << console();
+    const std::vector<std::string> copied = linesOf(lines(data / "demo/zr_gem.csv"), "2020;");
+    ASSERT_EQ(copied.size(), 3u * 2u * 92u);
+    EXPECT_EQ(copied.front(), "2020;10101;1;1;00;1");
+    EXPECT_EQ(copied.back(), "2020;10201;1;2;91;1");
+    EXPECT_EQ(testutil::filesBelow(data, {"zr_gem.csv", "zr_sum.csv", "prot.tmp"}), before);
+    EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
+
+    const std::string need = "!ezrgem: " + data.string() +
+                             "/gem2020.csv ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, "
+                             "Anweisungen) und braucht zum Lesen ";
+    const struct {
+        const char* name;
+        std::string ini, areas, line;
+    } cases[] = {
+        {"model", ini + "NTYA=x\n", areas, need + "das Modell " + data.string() + "/demo.ini, das sich nicht laden lässt"},
+        {"no area table", ini, "", need + "die Gebietstabelle " + data.string() + "/reftyp.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(data / "demo.ini") << c.ini;
+        fs::remove(data / "reftyp.csv");
+        if (!c.areas.empty()) std::ofstream(data / "reftyp.csv") << c.areas;
+        fs::remove(data / "demo/zr_gem.csv");
+        EXPECT_EQ(run({}), 1);
+        EXPECT_NE(console().find("\n" + c.line + "\n"), std::string::npos) << console();
+        EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
+        EXPECT_EQ(testutil::slurp(data / "demo.ini"), c.ini);
+        EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
+    }
+}
+
 TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
     const std::string ref = data.string() + "/bezirk.csv";
     struct Case {
@@ -107,7 +204,7 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         int outputLines;          // -1: no output file
     } cases[] = {
         {"year file", {}, nullptr, true,
-         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 56},
+         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 60},
         {"short line", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n102\n", false,
          "!wSpalte 1 oder 2 fehlt in Referenzdatei " + ref + " Zeile 3:102 mit 1 Feldern", -1},
         {"missing key", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n", false,
