@@ -420,7 +420,8 @@ void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
         const Verdict v = judge(deterministic, runs, held);
         const double chance = kChance3 * v.groups;
         const int limit = poissonLimit(chance);
-        std::printf("worst:");
+        std::printf("total_z %.2f, max_abs_z %.2f, beyond_3 %d (chance %.2f, limit %d) of %d groups, %zu seeds\nworst:",
+                    v.totalZ, v.worst, v.beyond3, chance, limit, v.groups, runs.size());
         for (std::size_t i = 0; i < std::min<std::size_t>(6, v.ranked.size()); ++i)
             std::printf(" %s %.2f;", v.ranked[i].key.c_str(), v.ranked[i].z);
         std::printf("\n");
