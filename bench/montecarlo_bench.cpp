@@ -16,9 +16,9 @@
 // of bewgem.csv per area summed over the years. Each group's
 // z = (mean - deterministic) / standard error of the mean is printed. A group
 // that is the same in every run is not judged, nor are the groups of an area
-// that the deterministic run holds at an upper bound of eckgem.csv (a bound
-// is a ceiling: it cuts the seeds above it and leaves those below, so their
-// mean lies below it; README); they are shown.
+// that reaches an upper bound of eckgem.csv in the deterministic run or in a
+// seed (a bound is a ceiling: it cuts the seeds above it and leaves those
+// below, so their mean lies below it; README); they are shown.
 // Counters: the last year's total ("total_z"), the largest judged |z|
 // ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
 // chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
@@ -217,20 +217,45 @@ void readFlows(const fs::path& run, SeedRun& r) {
     }
 }
 
-// The areas whose population in the deterministic run lies on an upper bound
-// of eckgem.csv in some year.
-std::set<std::string> heldAreas(const SeedRun& deterministic, const fs::path& bounds) {
-    std::set<std::string> held;
-    for (const auto& f : dataLines(bounds)) {
-        if (f.size() < 4 || f[1] != "2") continue;
-        const auto [y0, y1] = range(f[0]);
-        const auto [a0, a1] = range(f[2]);
-        for (const auto& [at, v] : deterministic.areaYears) {
-            const int area = std::stoi(at.first);
-            if (area >= a0 && area <= a1 && at.second >= y0 && at.second <= y1 && std::fabs(v - std::stod(f[3])) < 0.5)
-                held.insert(at.first);
+// An upper bound of eckgem.csv: areas and years, persons.
+struct Bound {
+    std::pair<int, int> areas, years;
+    double persons;
+};
+
+std::vector<Bound> upperBounds(const fs::path& file) {
+    std::vector<Bound> out;
+    for (const auto& f : dataLines(file))
+        if (f.size() >= 4 && f[1] == "2") out.push_back({range(f[2]), range(f[0]), std::stod(f[3])});
+    return out;
+}
+
+// Whether a run's area reaches an upper bound (within half a person) in
+// some year.
+bool reaches(const SeedRun& r, const std::string& area, const Bound& b) {
+    for (const auto& [at, v] : r.areaYears)
+        if (at.first == area && at.second >= b.years.first && at.second <= b.years.second && v > b.persons - 0.5)
+            return true;
+    return false;
+}
+
+// The areas held at an upper bound: the deterministic run or a seed reaches
+// it. Prints how many seeds do.
+std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<SeedRun>& seeds,
+                                const fs::path& bounds) {
+    std::set<std::string> areas, held;
+    for (const auto& [at, v] : deterministic.areaYears) areas.insert(at.first);
+    for (const Bound& b : upperBounds(bounds))
+        for (const std::string& area : areas) {
+            if (std::stoi(area) < b.areas.first || std::stoi(area) > b.areas.second) continue;
+            const int n = static_cast<int>(std::count_if(
+                seeds.begin(), seeds.end(), [&](const SeedRun& r) { return reaches(r, area, b); }));
+            const bool both = reaches(deterministic, area, b);
+            if (n == 0 && !both) continue;
+            held.insert(area);
+            std::printf("area %s reaches its upper bound %.0f in %d seeds%s\n", area.c_str(), b.persons, n,
+                        both ? " and in the deterministic run" : "");
         }
-    }
     return held;
 }
 
@@ -416,7 +441,7 @@ void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
         std::vector<SeedRun> runs;
         if (!runModel(state, f, seedCount(layout), deterministic, runs)) break;
         std::set<std::string> held;
-        if (f.boundsOn()) held = heldAreas(deterministic, f.work(0) / "data/eckgem.csv");
+        if (f.boundsOn()) held = heldAreas(deterministic, runs, f.work(0) / "data/eckgem.csv");
         const Verdict v = judge(deterministic, runs, held);
         const double chance = kChance3 * v.groups;
         const int limit = poissonLimit(chance);
