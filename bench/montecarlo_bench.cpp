@@ -16,9 +16,9 @@
 // of bewgem.csv per area summed over the years. Each group's
 // z = (mean - deterministic) / standard error of the mean is printed. A group
 // that is the same in every run is not judged, nor are the groups of an area
-// that reaches an upper bound of eckgem.csv in the deterministic run or in a
-// seed (a bound is a ceiling: it cuts the seeds above it and leaves those
-// below, so their mean lies below it; README); they are shown.
+// that reaches an upper bound of eckgem.csv in the deterministic run or in
+// 5 % of the seeds (a bound is a ceiling: it cuts the seeds above it and
+// leaves those below, so their mean lies below it; README); they are shown.
 // Counters: the last year's total ("total_z"), the largest judged |z|
 // ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
 // chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
@@ -61,6 +61,7 @@ constexpr double kLongestRun = 60;  // seconds
 constexpr double kLowestCell = -10;
 constexpr double kChance3 = 0.0027;  // P(|z| > 3) of a normal z
 constexpr double kTail = 0.01;       // the Poisson tail that limits beyond_3
+constexpr double kHeldShare = 0.05;  // of the seeds reaching an upper bound
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -239,8 +240,8 @@ bool reaches(const SeedRun& r, const std::string& area, const Bound& b) {
     return false;
 }
 
-// The areas held at an upper bound: the deterministic run or a seed reaches
-// it. Prints how many seeds do.
+// The areas held at an upper bound: the deterministic run or kHeldShare of
+// the seeds reach it. Prints how many seeds do.
 std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<SeedRun>& seeds,
                                 const fs::path& bounds) {
     std::set<std::string> areas, held;
@@ -252,9 +253,9 @@ std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<
                 seeds.begin(), seeds.end(), [&](const SeedRun& r) { return reaches(r, area, b); }));
             const bool both = reaches(deterministic, area, b);
             if (n == 0 && !both) continue;
-            held.insert(area);
             std::printf("area %s reaches its upper bound %.0f in %d seeds%s\n", area.c_str(), b.persons, n,
                         both ? " and in the deterministic run" : "");
+            if (both || n >= kHeldShare * static_cast<double>(seeds.size())) held.insert(area);
         }
     return held;
 }
