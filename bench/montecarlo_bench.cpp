@@ -1,22 +1,33 @@
 // The demo town of examples/demo as a Monte-Carlo run over many seeds against
-// the deterministic run: the mean over the seeds of the last year's population
-// of every area, every 10-year age band and the total must lie within a few
-// standard errors of the deterministic forecast. Three models: the demo as
-// shipped (new building, demolition, internal migration with balancing),
-// without group change, building and balancing (switches W0 D0 E0 P0), and
-// the demo with every area its own internal, in- and out-migration type
-// (tests/e2e/fixtures/mc-small-types), whose small type sums hold the
-// negative cells of the draws.
-// Reports z = (mean - deterministic) / standard error of the mean for the
-// total ("total_z"), the largest |z| ("max_abs_z"), the number of groups
-// beyond 3 ("beyond_3") of all ("groups"), the seeds, the smallest and
-// largest cell of any year of any seed ("min_cell", "max_cell") and the
-// longest run ("slowest_s"), and prints every group's line (a group held at
-// an upper bound is shown, not judged). Fails when a run
-// fails or runs past 60 s, a cell lies below -10 or above the town's start
-// total, a |z| exceeds 4, or more than one group and more than 5 % of the
-// groups exceed 3 (of 23 groups, one in 16 runs of an unbiased forecast has
-// one beyond 3 by chance).
+// the deterministic run, in four layouts of the internal, in- and
+// out-migration types: the demo's own ("demo"), every area its own type
+// ("one_area_per_type", tests/e2e/fixtures/mc-small-types, whose small type
+// sums hold the negative cells of the draws), 1101 and 1102 each a type and
+// the other ten one big type ("big_type", tests/e2e/fixtures/mc-big-type) and
+// six types of two neighbouring areas ("pairs", tests/e2e/fixtures/mc-pairs).
+// Each layout runs as shipped (bounds, new building and demolition on; 300
+// seeds), with the bounds off (ZIELWERTE=P0; 100 seeds) and with new building
+// and demolition off (NEUBAU=D0, RUECKBAU=E0; 100 seeds). A model is
+// BM_MonteCarloUnbiased/<layout>/<variant>: --benchmark_filter=big_type runs
+// one layout. VORANT_MC_SEEDS=n cuts every model to at most n seeds.
+//
+// The groups: the last year's population per area, 10-year age band,
+// population group and sex, the total of every year, and every flow column
+// of bewgem.csv per area summed over the years. Each group's
+// z = (mean - deterministic) / standard error of the mean is printed. A group
+// that is the same in every run is not judged, nor are the groups of an area
+// that reaches an upper bound of eckgem.csv in the deterministic run or in
+// 5 % of the seeds (a bound is a ceiling: it cuts the seeds above it and
+// leaves those below, so their mean lies below it; README); they are shown.
+// Counters: the last year's total ("total_z"), the largest judged |z|
+// ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
+// chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
+// most allowed ("limit_3": the smallest k with P(X > k) <= 1 % for X Poisson
+// with mean chance_3), the seeds, the smallest and largest cell of any year
+// of any seed ("min_cell", "max_cell") and the longest run ("slowest_s").
+// Fails when a run fails or runs past 60 s, a cell lies below -10 or above
+// the town's start total, a judged |z| exceeds 4, or beyond_3 exceeds
+// limit_3.
 // The seeds run as separate processes, up to the number of cores at once.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
@@ -27,10 +38,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -43,10 +56,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSeeds = 300;
 constexpr int kFirstSeed = 101;
 constexpr double kLongestRun = 60;  // seconds
 constexpr double kLowestCell = -10;
+constexpr double kChance3 = 0.0027;  // P(|z| > 3) of a normal z
+constexpr double kTail = 0.01;       // the Poisson tail that limits beyond_3
+constexpr double kHeldShare = 0.05;  // of the seeds reaching an upper bound
 
 std::string slurp(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -67,25 +82,48 @@ std::string setKey(const std::string& ini, const std::string& key, const std::st
     return std::regex_replace(ini, line, "\n" + key + "=" + value);
 }
 
-// One work folder per process slot, each with the demo's data; the flow
-// file, cell movements, charts and time series are off (they do not change
-// the population).
+// The fields of the data lines of a table (comments, the byte order mark
+// and empty lines skipped).
+std::vector<std::vector<std::string>> dataLines(const fs::path& file) {
+    std::vector<std::vector<std::string>> out;
+    std::istringstream in(slurp(file));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("\xEF\xBB\xBF", 0) == 0) line.erase(0, 3);
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::istringstream cells(line);
+        for (std::string c; std::getline(cells, c, ';');) f.push_back(c);
+        out.push_back(f);
+    }
+    return out;
+}
+
+// "a..b" or "a" as the numbers from a to b.
+std::pair<int, int> range(const std::string& field) {
+    const std::size_t dots = field.find("..");
+    if (dots == std::string::npos) return {std::stoi(field), std::stoi(field)};
+    return {std::stoi(field.substr(0, dots)), std::stoi(field.substr(dots + 2))};
+}
+
 using Switches = std::vector<std::pair<std::string, std::string>>;
 
 // A model: the demo's switches changed, input tables in place of the demo's,
-// and groups whose z is shown but not judged.
+// and its number of seeds.
 struct Layout {
     Switches switches;
     std::vector<std::string> tables;  // below the source folder
-    std::vector<std::string> capped;
+    int seeds = 300;
 };
 
+// One work folder per process slot, each with the demo's data; the flow
+// file, cell movements, charts and time series are off (they do not change
+// the population; bewgem.csv is still written).
 struct Folders {
     fs::path root;
     std::string ini;
     std::vector<std::string> tables;
     explicit Folders(const Layout& layout) : tables(layout.tables) {
-        const Switches& switches = layout.switches;
         root = fs::temp_directory_path() / ("vorant_montecarlo_bench_" + std::to_string(getpid()));
         fs::create_directories(root / "config/vorant");
         write(root / "config/vorant/vorant.ini",
@@ -94,9 +132,9 @@ struct Folders {
         ini = slurp(VORANT_SOURCE_DIR "/examples/demo/data/demo.ini");
         for (const auto& [key, value] :
              std::vector<std::pair<std::string, std::string>>{
-                 {"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"}, {"RUNZR", "0"}})
+                 {"PLOT_DATEN", "0"}, {"AUSGABE_BINNEN_MATRIX", "0"}, {"ABEW", "0"}, {"RUNZR", "0"}, {"ABEWGEM", "1"}})
             ini = setKey(ini, key, value);
-        for (const auto& [key, value] : switches) ini = setKey(ini, key, value);
+        for (const auto& [key, value] : layout.switches) ini = setKey(ini, key, value);
     }
     ~Folders() { fs::remove_all(root); }
 
@@ -112,57 +150,128 @@ struct Folders {
         }
         return w;
     }
+    bool boundsOn() const { return std::regex_search(ini, std::regex("\nZIELWERTE=P1")); }
 };
 
-// The last year's population of a run summed per group: "area …", "ages …"
-// (10-year bands, 90 and over in one) and "total".
+// A run's groups by name: "area …", "ages …" (90 and over in one band),
+// "group …", "sex …" of the last year, "total <year>" of every year and
+// "flow <area> <column>".
 using Groups = std::map<std::string, double>;
 
-Groups lastYear(const fs::path& run) {
+// What a run gave: its groups, the population of every area and year, its
+// last year, its extreme cells and its time.
+struct SeedRun {
+    Groups groups;
+    std::map<std::pair<std::string, int>, double> areaYears;
     int last = 0;
+    double lowest = INFINITY, highest = -INFINITY, seconds = 0;
+};
+
+std::string band(int age) {
+    const int from = std::min(age, 90) / 10 * 10;
+    return from == 90 ? "ages 90+" : "ages " + std::to_string(from) + "-" + std::to_string(from + 9);
+}
+
+// The population files gem<year>.csv of a run.
+void readPopulation(const fs::path& run, SeedRun& r) {
+    std::map<int, fs::path> years;
     for (const auto& e : fs::directory_iterator(run)) {
         std::smatch m;
         const std::string name = e.path().filename().string();
-        if (std::regex_match(name, m, std::regex(R"(gem(\d{4})\.csv)"))) last = std::max(last, std::stoi(m[1]));
+        if (std::regex_match(name, m, std::regex(R"(gem(\d{4})\.csv)"))) years[std::stoi(m[1])] = e.path();
     }
-    if (last == 0) throw std::runtime_error("no population file in " + run.string());
-    Groups g;
-    std::istringstream in(slurp(run / ("gem" + std::to_string(last) + ".csv")));
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty() || line[0] == '#' || line.rfind("\xEF\xBB\xBF", 0) == 0) continue;
-        std::vector<std::string> f;
-        std::istringstream cells(line);
-        for (std::string c; std::getline(cells, c, ';');) f.push_back(c);
-        if (f.size() < 6) throw std::runtime_error("short line in gem" + std::to_string(last) + ".csv: " + line);
-        const double v = std::stod(f[5]);
-        const int age = std::stoi(f[4]);
-        const int from = std::min(age, 90) / 10 * 10;
-        const std::string band = from == 90 ? "ages 90+" : "ages " + std::to_string(from) + "-" + std::to_string(from + 9);
-        g["area " + f[1]] += v;
-        g[band] += v;
-        g["total"] += v;
-    }
-    return g;
+    if (years.empty()) throw std::runtime_error("no population file in " + run.string());
+    r.last = years.rbegin()->first;
+    for (const auto& [year, file] : years)
+        for (const auto& f : dataLines(file)) {
+            if (f.size() < 6) throw std::runtime_error("short line in " + file.string());
+            const double v = std::stod(f[5]);
+            r.lowest = std::min(r.lowest, v);
+            r.highest = std::max(r.highest, v);
+            r.groups["total " + std::to_string(year)] += v;
+            r.areaYears[{f[1], year}] += v;
+            if (year != r.last) continue;
+            r.groups["area " + f[1]] += v;
+            r.groups[band(std::stoi(f[4]))] += v;
+            r.groups["group " + f[2]] += v;
+            r.groups["sex " + f[3]] += v;
+        }
 }
 
-// The smallest and largest cell of every year's population of a run.
-std::pair<double, double> extremeCells(const fs::path& run) {
-    double lo = INFINITY, hi = -INFINITY;
-    for (const auto& e : fs::directory_iterator(run)) {
-        if (!std::regex_match(e.path().filename().string(), std::regex(R"(gem\d{4}\.csv)"))) continue;
-        std::istringstream in(slurp(e.path()));
-        std::string line;
-        while (std::getline(in, line)) {
-            if (line.empty() || line[0] == '#' || line.rfind("\xEF\xBB\xBF", 0) == 0) continue;
-            const std::size_t last = line.rfind(';');
-            if (last == std::string::npos) continue;
-            const double v = std::stod(line.substr(last + 1));
-            lo = std::min(lo, v);
-            hi = std::max(hi, v);
-        }
+// The flow columns of bewgem.csv per area over all years; the start and
+// end population (B0, B1) are left out.
+void readFlows(const fs::path& run, SeedRun& r) {
+    const std::string text = slurp(run / "bewgem.csv");
+    std::smatch header;
+    if (!std::regex_search(text, header, std::regex("#Jahr;Region;([^\r\n]*)")))
+        throw std::runtime_error("no header in bewgem.csv");
+    std::vector<std::string> columns;
+    std::istringstream labels(header[1].str());
+    for (std::string label; std::getline(labels, label, ';');) {
+        std::smatch code;
+        columns.push_back(std::regex_search(label, code, std::regex(R"(\([+-](\w+)\))")) ? code[1].str() : label);
     }
-    return {lo, hi};
+    for (const auto& f : dataLines(run / "bewgem.csv")) {
+        if (f.size() != columns.size() + 2) throw std::runtime_error("bewgem.csv: a line unlike its header");
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            if (columns[c] != "B0" && columns[c] != "B1") r.groups["flow " + f[1] + " " + columns[c]] += std::stod(f[c + 2]);
+    }
+}
+
+// An upper bound of eckgem.csv: areas and years, persons.
+struct Bound {
+    std::pair<int, int> areas, years;
+    double persons;
+};
+
+std::vector<Bound> upperBounds(const fs::path& file) {
+    std::vector<Bound> out;
+    for (const auto& f : dataLines(file))
+        if (f.size() >= 4 && f[1] == "2") out.push_back({range(f[2]), range(f[0]), std::stod(f[3])});
+    return out;
+}
+
+// Whether a run's area reaches an upper bound (within half a person) in
+// some year.
+bool reaches(const SeedRun& r, const std::string& area, const Bound& b) {
+    for (const auto& [at, v] : r.areaYears)
+        if (at.first == area && at.second >= b.years.first && at.second <= b.years.second && v > b.persons - 0.5)
+            return true;
+    return false;
+}
+
+// The areas held at an upper bound: the deterministic run or kHeldShare of
+// the seeds reach it. Prints how many seeds do.
+std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<SeedRun>& seeds,
+                                const fs::path& bounds) {
+    std::set<std::string> areas, held;
+    for (const auto& [at, v] : deterministic.areaYears) areas.insert(at.first);
+    for (const Bound& b : upperBounds(bounds))
+        for (const std::string& area : areas) {
+            if (std::stoi(area) < b.areas.first || std::stoi(area) > b.areas.second) continue;
+            const int n = static_cast<int>(std::count_if(
+                seeds.begin(), seeds.end(), [&](const SeedRun& r) { return reaches(r, area, b); }));
+            const bool both = reaches(deterministic, area, b);
+            if (n == 0 && !both) continue;
+            std::printf("area %s reaches its upper bound %.0f in %d seeds%s\n", area.c_str(), b.persons, n,
+                        both ? " and in the deterministic run" : "");
+            if (both || n >= kHeldShare * static_cast<double>(seeds.size())) held.insert(area);
+        }
+    return held;
+}
+
+// The area a group belongs to, or "".
+std::string areaOf(const std::string& key) {
+    std::smatch m;
+    return std::regex_match(key, m, std::regex(R"((?:area|flow) (\d+).*)")) ? m[1].str() : "";
+}
+
+// Starts the run of one seed (0: deterministic) in the work folder of slot.
+pid_t start(Folders& f, int slot, int seed) {
+    const fs::path w = f.work(slot);
+    write(w / "data/demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
+    fs::remove_all(w / "data/demo");
+    return startVorant(w.string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
 }
 
 // The start population's total as the run's console (prot.tmp) gives it.
@@ -174,31 +283,20 @@ double startTotal(const fs::path& run) {
     return std::stod(m[1]);
 }
 
-// Starts the run of one seed (0: deterministic) in the work folder of slot.
-pid_t start(Folders& f, int slot, int seed) {
-    const fs::path w = f.work(slot);
-    write(w / "data/demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
-    fs::remove_all(w / "data/demo");
-    return startVorant(w.string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
-}
-
-// What a run of one seed gave: its groups, its extreme cells, its time.
-struct SeedRun {
-    Groups groups;
-    double lowest = 0, highest = 0, seconds = 0;
-};
-
 using Clock = std::chrono::steady_clock;
 
-// The run that ended with status after `seconds`.
+// The run that ended with status after `seconds`; a seed's populations are
+// whole.
 SeedRun finish(Folders& f, int slot, int status, int seed, double seconds) {
     const std::string which = "seed " + std::to_string(seed);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(which + ": the run failed");
     const fs::path run = f.work(slot) / "data/demo";
-    SeedRun r{lastYear(run), 0, 0, seconds};
+    SeedRun r;
+    r.seconds = seconds;
+    readPopulation(run, r);
     for (const auto& [key, v] : r.groups)
         if (seed != 0 && v != std::floor(v)) throw std::runtime_error(which + ": " + key + " not whole");
-    std::tie(r.lowest, r.highest) = extremeCells(run);
+    readFlows(run, r);
     return r;
 }
 
@@ -248,84 +346,158 @@ std::vector<SeedRun> runSeeds(Folders& f, int first, int count) {
     return out;
 }
 
-void BM_MonteCarloUnbiased(benchmark::State& state, Layout layout) {
+// The model's seeds, cut by VORANT_MC_SEEDS.
+int seedCount(const Layout& layout) {
+    const char* cut = std::getenv("VORANT_MC_SEEDS");
+    return cut != nullptr && std::atoi(cut) > 0 ? std::min(layout.seeds, std::atoi(cut)) : layout.seeds;
+}
+
+// The smallest k with P(X > k) <= kTail for X Poisson with mean lambda.
+int poissonLimit(double lambda) {
+    double term = std::exp(-lambda), below = term;
+    int k = 0;
+    while (1 - below > kTail) {
+        ++k;
+        term *= lambda / k;
+        below += term;
+    }
+    return k;
+}
+
+struct Judged {
+    std::string key;
+    double z;
+};
+
+// The z of every group, printed; counts the judged groups and those beyond 3.
+struct Verdict {
+    double worst = 0, totalZ = 0;
+    int beyond3 = 0, groups = 0;
+    std::vector<Judged> ranked;  // judged groups, largest |z| first
+};
+
+Verdict judge(const SeedRun& deterministic, const std::vector<SeedRun>& seeds, const std::set<std::string>& held) {
+    Verdict v;
+    const double n = static_cast<double>(seeds.size());
+    for (const auto& [key, want] : deterministic.groups) {
+        double sum = 0, squares = 0;
+        for (const SeedRun& r : seeds) {
+            const auto it = r.groups.find(key);
+            const double x = it == r.groups.end() ? 0 : it->second;
+            sum += x;
+            squares += x * x;
+        }
+        const double mean = sum / n;
+        const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
+        const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
+        const bool capped = held.count(areaOf(key)) != 0;
+        const bool same = se == 0 && mean == want;
+        std::printf("%-18s %12.2f %12.2f %8.2f %8.2f %7.2f%s\n", key.c_str(), want, mean, mean - want, se, z,
+                    capped ? "  (held at its upper bound: not judged)" : same ? "  (the same in every run)" : "");
+        if (key == "total " + std::to_string(deterministic.last)) v.totalZ = z;
+        if (capped || same) continue;
+        ++v.groups;
+        v.ranked.push_back({key, z});
+        v.worst = std::max(v.worst, std::fabs(z));
+        if (std::fabs(z) > 3) ++v.beyond3;
+    }
+    std::sort(v.ranked.begin(), v.ranked.end(),
+              [](const Judged& a, const Judged& b) { return std::fabs(a.z) > std::fabs(b.z); });
+    return v;
+}
+
+// The deterministic run, then the seeds; false (and the error set) when a
+// run failed or a cell lies out of range.
+bool runModel(benchmark::State& state, Folders& f, int seeds, SeedRun& deterministic, std::vector<SeedRun>& runs) {
+    double start = 0;
+    try {
+        deterministic = runSeeds(f, 0, 1).at(0);
+        start = startTotal(f.work(0) / "data/demo");
+        runs = runSeeds(f, kFirstSeed, seeds);
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return false;
+    }
+    double lowest = INFINITY, highest = -INFINITY, slowest = 0;
+    for (const SeedRun& r : runs) {
+        lowest = std::min(lowest, r.lowest);
+        highest = std::max(highest, r.highest);
+        slowest = std::max(slowest, r.seconds);
+    }
+    state.counters["min_cell"] = lowest;
+    state.counters["max_cell"] = highest;
+    state.counters["slowest_s"] = slowest;
+    std::printf("start total %.0f, cells from %.0f to %.0f, longest run %.1f s\n", start, lowest, highest, slowest);
+    if (lowest < kLowestCell || highest > start) {
+        state.SkipWithError("a cell lies below -10 or above the start total");
+        return false;
+    }
+    return true;
+}
+
+void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
     Folders f(layout);
     for (auto _ : state) {
-        std::vector<SeedRun> seeds;
-        Groups expected;
-        double start = 0;
-        try {
-            expected = runSeeds(f, 0, 1).at(0).groups;
-            start = startTotal(f.work(0) / "data/demo");
-            seeds = runSeeds(f, kFirstSeed, kSeeds);
-        } catch (const std::exception& e) {
-            state.SkipWithError(e.what());
-            break;
-        }
-        std::vector<Groups> runs;
-        double lowest = INFINITY, highest = -INFINITY, slowest = 0;
-        for (const SeedRun& r : seeds) {
-            runs.push_back(r.groups);
-            lowest = std::min(lowest, r.lowest);
-            highest = std::max(highest, r.highest);
-            slowest = std::max(slowest, r.seconds);
-        }
-        state.counters["min_cell"] = lowest;
-        state.counters["max_cell"] = highest;
-        state.counters["slowest_s"] = slowest;
-        std::printf("start total %.0f, cells from %.0f to %.0f, longest run %.1f s\n", start, lowest, highest, slowest);
-        if (lowest < kLowestCell || highest > start) {
-            state.SkipWithError("a cell lies below -10 or above the start total");
-            break;
-        }
-        const double n = static_cast<double>(runs.size());
-        double worst = 0, totalZ = 0;
-        int beyond3 = 0;
-        for (const auto& [key, want] : expected) {
-            double sum = 0, squares = 0;
-            for (const Groups& g : runs) {
-                const auto it = g.find(key);
-                const double v = it == g.end() ? 0 : it->second;
-                sum += v;
-                squares += v * v;
-            }
-            const double mean = sum / n;
-            const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
-            const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
-            const bool judged = std::find(layout.capped.begin(), layout.capped.end(), key) == layout.capped.end();
-            std::printf("%-12s %12.2f %12.2f %8.2f %8.2f %7.2f%s\n", key.c_str(), want, mean, mean - want, se, z,
-                        judged ? "" : "  (held at its upper bound: not judged)");
-            if (key == "total") totalZ = z;
-            if (!judged) continue;
-            worst = std::max(worst, std::fabs(z));
-            if (std::fabs(z) > 3) ++beyond3;
-        }
-        state.counters["total_z"] = totalZ;
-        state.counters["max_abs_z"] = worst;
-        state.counters["beyond_3"] = beyond3;
-        state.counters["groups"] = static_cast<double>(expected.size());
-        state.counters["seeds"] = n;
-        if (worst > 4 || beyond3 > std::max(1.0, 0.05 * static_cast<double>(expected.size())))
-            state.SkipWithError("the mean of the seeds is not the deterministic forecast");
+        SeedRun deterministic;
+        std::vector<SeedRun> runs;
+        if (!runModel(state, f, seedCount(layout), deterministic, runs)) break;
+        std::set<std::string> held;
+        if (f.boundsOn()) held = heldAreas(deterministic, runs, f.work(0) / "data/eckgem.csv");
+        const Verdict v = judge(deterministic, runs, held);
+        const double chance = kChance3 * v.groups;
+        const int limit = poissonLimit(chance);
+        std::printf("total_z %.2f, max_abs_z %.2f, beyond_3 %d (chance %.2f, limit %d) of %d groups, %zu seeds\nworst:",
+                    v.totalZ, v.worst, v.beyond3, chance, limit, v.groups, runs.size());
+        for (std::size_t i = 0; i < std::min<std::size_t>(6, v.ranked.size()); ++i)
+            std::printf(" %s %.2f;", v.ranked[i].key.c_str(), v.ranked[i].z);
+        std::printf("\n");
+        state.counters["total_z"] = v.totalZ;
+        state.counters["max_abs_z"] = v.worst;
+        state.counters["beyond_3"] = v.beyond3;
+        state.counters["chance_3"] = chance;
+        state.counters["limit_3"] = limit;
+        state.counters["groups"] = v.groups;
+        state.counters["seeds"] = static_cast<double>(runs.size());
+        if (v.worst > 4 || v.beyond3 > limit) state.SkipWithError("the mean of the seeds is not the deterministic forecast");
     }
+}
+
+std::vector<std::string> fixture(const std::string& name) {
+    std::vector<std::string> tables;
+    for (const char* t : {"reftyp.csv", "strm2025.csv", "wegz2025.csv", "zuaq2025.csv"})
+        tables.push_back("tests/e2e/fixtures/" + name + "/" + t);
+    return tables;
+}
+
+// Every layout with every variant.
+void registerModels() {
+    const std::vector<std::pair<std::string, std::vector<std::string>>> layouts{
+        {"demo", {}},
+        {"one_area_per_type", fixture("mc-small-types")},
+        {"big_type", fixture("mc-big-type")},
+        {"pairs", fixture("mc-pairs")}};
+    const std::vector<std::pair<std::string, Layout>> variants{
+        {"shipped", {{}, {}, 300}},
+        {"bounds_off", {{{"ZIELWERTE", "P0"}}, {}, 100}},
+        {"building_off", {{{"NEUBAU", "D0"}, {"RUECKBAU", "E0"}}, {}, 100}}};
+    for (const auto& [layoutName, tables] : layouts)
+        for (const auto& [variantName, variant] : variants) {
+            Layout model = variant;
+            model.tables = tables;
+            benchmark::RegisterBenchmark(("BM_MonteCarloUnbiased/" + layoutName + "/" + variantName).c_str(),
+                                         BM_MonteCarloUnbiased, model)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
 }
 
 }  // namespace
 
-// Domhof (1102) is held at its upper bound: the bound cuts the seeds that
-// rise above it and leaves those below, so their mean lies below the
-// deterministic run (7 persons, z -9, over 300 seeds; README).
-const Layout kSmallTypes{{},
-                         {"tests/e2e/fixtures/mc-small-types/reftyp.csv", "tests/e2e/fixtures/mc-small-types/strm2025.csv",
-                          "tests/e2e/fixtures/mc-small-types/wegz2025.csv",
-                          "tests/e2e/fixtures/mc-small-types/zuaq2025.csv"},
-                         {"area 1102"}};
-
-BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, shipped, Layout{})->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, W0_D0_E0_P0,
-                  Layout{{{"BEVGRPWECHSEL", "W0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}, {"ZIELWERTE", "P0"}}, {}, {}})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond);
-BENCHMARK_CAPTURE(BM_MonteCarloUnbiased, one_area_per_type, kSmallTypes)->Iterations(1)->Unit(benchmark::kSecond);
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    registerModels();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
