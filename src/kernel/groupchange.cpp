@@ -246,7 +246,7 @@ private:
                                                       [static_cast<std::size_t>(g)]
                                            : nullptr;
                     for (std::size_t x = 0; x < ages; ++x)
-                        share[x] = runShare(pop[x] + o[x], q[x], P ? (*P)[x] : 0.0, e) * w[x];
+                        share[x] = runShare(pop[x] + o[x], q[x], P ? (*P)[x] : 0.0, e, w[x]) * w[x];
                     if (random) roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
                     for (std::size_t x = 0; x < ages; ++x) {
                         const double p = pop[x], y = share[x];

@@ -186,7 +186,7 @@ private:
                     const Vec1* P = monteCarlo_ ? &positiveBase[at(b)][at(g)] : nullptr;
                     for (std::size_t x = 0; x < nag_; ++x) {
                         const double px = p[x];
-                        if (px != 0) out[x] = runShare(px, bx[x], P ? (*P)[x] : 0.0, 0.0) * sx[x];
+                        if (px != 0) out[x] = runShare(px, bx[x], P ? (*P)[x] : 0.0, 0.0, sx[x]) * sx[x];
                     }
                     if (!monteCarlo_) continue;
                     if (keepExpected) {

@@ -76,9 +76,8 @@ private:
             if (q < 0) continue;
             eachCell([&](int b, int g, int x) {
                 const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
-                const double share =
-                    runShare(p, BR4QWA_[q][b][g][x], positive.empty() ? 0.0 : positive[q][b][g][x], f);
-                DG4WA_[a][b][g][x] = share * C.DR3WA[q][b][g][x];
+                const double w = C.DR3WA[q][b][g][x], P = positive.empty() ? 0.0 : positive[q][b][g][x];
+                DG4WA_[a][b][g][x] = runShare(p, BR4QWA_[q][b][g][x], P, f, w) * w;
             });
         }
         dimNMX3(Liter2_, C.NBG, C.NGG, C.NAG, 0.0, kLiter2);

@@ -373,7 +373,7 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                 const Vec1* P = random ? &positive[at(t)][at(b)][at(g)] : nullptr;
                 for (std::size_t x = 0; x < ages; ++x) {
                     const double px = p[x];
-                    if (px != 0) out[x] = runShare(px, B[x], P ? (*P)[x] : 0.0, f) * T[x] + zero;
+                    if (px != 0) out[x] = runShare(px, B[x], P ? (*P)[x] : 0.0, f, T[x]) * T[x] + zero;
                 }
                 if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
             }

@@ -39,14 +39,16 @@ void protPerThousand(int level, const Vec1& v, const char* desc);
 // The factor of the region: sum of v over sum of own, 1.0 for a zero sum.
 double regionFactor(const Vec1& v, const Vec1& own);
 
-// Shares of a total spread over types or areas in proportion to parts p
+// Shares of a total T spread over types or areas in proportion to parts p
 // with the base B, their sum, and P, the sum of their positive parts. A
-// deterministic run takes safeDiv(p, B, f). So does a Monte-Carlo run where
-// the base is clearly positive (B >= P / 2), so that a share keeps the
-// deterministic expectation p / B: a negative cell (persons drawn out twice)
-// takes a negative share and draws persons back; the shares then lie in
-// [-1, 2]. Where negative cells cancel more than half of the positive ones,
-// B is near 0 or below and p / B unbounded: the share is then
+// deterministic run takes safeDiv(p, B, f). So does a Monte-Carlo run, so
+// that a share keeps the deterministic expectation p / B (a negative cell,
+// persons drawn out twice, takes a negative share and draws persons back),
+// where that is bounded: where the base is clearly positive (B >= P / 2:
+// shares within [-1, 2]), or where the total is no larger than its base
+// (|T| <= |B|, persons drawn from the parts themselves: no part then gives
+// more than itself, whatever the sign of B). Elsewhere a base that negative
+// cells nearly cancel would make p / B unbounded: the share is then
 // positiveShare, by the positive parts over P (by the parts' own sign where
 // none is positive), within [0, 1]. The shares add up to 1 either way unless
 // every part is 0, which gives the fallback f as safeDiv gives it for 0.
@@ -56,17 +58,18 @@ inline double positiveShare(double p, double positiveBase, double B, double f) {
     if (B <= -1e-30) return p < 0 ? std::min(p / B, 1.0) : 0.0;
     return f;
 }
-// Whether the run shares by p / B: always in a deterministic run, in a
-// Monte-Carlo run where the base is clearly positive.
-inline bool signedShare(double B, double positiveBase) {
-    return C.monteCarloSeed == 0 || (B >= 1e-30 && B >= 0.5 * positiveBase);
+// Whether the run shares T by p / B (T infinite: a total not drawn from the
+// base).
+inline bool signedShare(double B, double positiveBase, double T) {
+    if (C.monteCarloSeed == 0) return true;
+    if (std::fabs(B) < 1e-30) return false;
+    return B >= 0.5 * positiveBase || std::fabs(T) <= std::fabs(B);
 }
-// The run's share of part p.
-inline double runShare(double p, double B, double positiveBase, double f) {
-    return signedShare(B, positiveBase) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
+// The run's share of part p in the total T.
+inline double runShare(double p, double B, double positiveBase, double f, double T = HUGE_VAL) {
+    return signedShare(B, positiveBase, T) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
 }
-// The run's share of part p times T, with the fallback 0; by p / B as
-// safeDiv(p * T, B, 0).
+// The run's part p of T with the fallback 0; by p / B as safeDiv(p * T, B, 0).
 inline double runPart(double p, double T, double B, double positiveBase) {
-    return signedShare(B, positiveBase) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
+    return signedShare(B, positiveBase, T) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
 }

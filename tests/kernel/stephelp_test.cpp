@@ -69,4 +69,40 @@ TEST(ShareRule, MonteCarloSharesKeepTheDeterministicRatioWhereTheBaseIsClear) {
     EXPECT_EQ(positiveShare(-5, 0, -4, 0.5), 1.0);
 }
 
+// A total no larger than its base (persons drawn from the parts themselves)
+// keeps p / B in a Monte-Carlo run whatever the base: each part of the total
+// is p x T / B, no more than the part itself. A larger total over the same
+// base takes the positive parts.
+TEST(ShareRule, ATotalDrawnFromItsBaseKeepsTheSignedShare) {
+    const struct Case {
+        const char* what;
+        std::vector<double> parts;
+        double T;
+        std::vector<double> want;  // Monte-Carlo parts of T
+    } cases[] = {
+        {"beyond half, a total below the base", {3, -3, 1}, 1, {3, -3, 1}},
+        {"beyond half, a larger total", {3, -3, 1}, 8, {6, 0, 2}},
+        {"a negative base, a total below it", {-2, 1}, -0.5, {-1, 0.5}},
+        {"a negative base, a larger total", {-2, 1}, -2, {0, -2}},
+        {"a base of 0", {1, -1}, 0.5, {0.5, 0}},
+    };
+    C.monteCarloSeed = 7;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double base = 0, positive = 0, sum = 0;
+        for (double p : c.parts) {
+            base += p;
+            positive += positivePart(p);
+        }
+        for (std::size_t i = 0; i < c.parts.size(); ++i) {
+            const double part = runShare(c.parts[i], base, positive, 0.5, c.T) * c.T;
+            EXPECT_EQ(part, c.want[i]) << i;
+            EXPECT_EQ(runPart(c.parts[i], c.T, base, positive), c.want[i]) << i;
+            sum += part;
+        }
+        EXPECT_EQ(sum, c.T);
+    }
+    C.monteCarloSeed = 0;
+}
+
 }  // namespace
