@@ -18,7 +18,9 @@
 // that is the same in every run is not judged, nor are the groups of an area
 // that reaches an upper bound of eckgem.csv in the deterministic run or in
 // 5 % of the seeds (a bound is a ceiling: it cuts the seeds above it and
-// leaves those below, so their mean lies below it; README); they are shown.
+// leaves those below, so their mean lies below it; README), nor those of the
+// other area of a type of two areas that holds such an area (it takes what
+// the held area does not); they are shown.
 // Counters: the last year's total ("total_z"), the largest judged |z|
 // ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
 // chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
@@ -240,6 +242,24 @@ bool reaches(const SeedRun& r, const std::string& area, const Bound& b) {
     return false;
 }
 
+// The other area of every type of two areas (TYB, TYZZA or TYQWA of
+// reftyp.csv) that holds a held area: it takes what the held area does not,
+// the mirror of the held area's groups (README). Prints them.
+std::set<std::string> pairPartners(const std::set<std::string>& held, const fs::path& reftyp) {
+    std::set<std::string> partners;
+    const auto rows = dataLines(reftyp);
+    for (const std::size_t column : {4u, 5u, 6u}) {
+        std::map<std::string, std::vector<std::string>> types;
+        for (const auto& f : rows)
+            if (f.size() > column) types[f[column]].push_back(f[0]);
+        for (const auto& [type, areas] : types)
+            for (std::size_t i = 0; i < areas.size() && areas.size() == 2; ++i)
+                if (held.count(areas[i]) != 0 && held.count(areas[1 - i]) == 0) partners.insert(areas[1 - i]);
+    }
+    for (const std::string& area : partners) std::printf("area %s shares a type of two with a held area\n", area.c_str());
+    return partners;
+}
+
 // The areas held at an upper bound: the deterministic run or kHeldShare of
 // the seeds reach it. Prints how many seeds do.
 std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<SeedRun>& seeds,
@@ -376,7 +396,8 @@ struct Verdict {
     std::vector<Judged> ranked;  // judged groups, largest |z| first
 };
 
-Verdict judge(const SeedRun& deterministic, const std::vector<SeedRun>& seeds, const std::set<std::string>& held) {
+Verdict judge(const SeedRun& deterministic, const std::vector<SeedRun>& seeds, const std::set<std::string>& held,
+              const std::set<std::string>& partners) {
     Verdict v;
     const double n = static_cast<double>(seeds.size());
     for (const auto& [key, want] : deterministic.groups) {
@@ -390,12 +411,15 @@ Verdict judge(const SeedRun& deterministic, const std::vector<SeedRun>& seeds, c
         const double mean = sum / n;
         const double se = std::sqrt(std::max(0.0, (squares - n * mean * mean) / (n - 1)) / n);
         const double z = se > 0 ? (mean - want) / se : (mean == want ? 0 : INFINITY);
-        const bool capped = held.count(areaOf(key)) != 0;
+        const bool capped = held.count(areaOf(key)) != 0, beside = partners.count(areaOf(key)) != 0;
         const bool same = se == 0 && mean == want;
         std::printf("%-18s %12.2f %12.2f %8.2f %8.2f %7.2f%s\n", key.c_str(), want, mean, mean - want, se, z,
-                    capped ? "  (held at its upper bound: not judged)" : same ? "  (the same in every run)" : "");
+                    capped   ? "  (held at its upper bound: not judged)"
+                    : beside ? "  (the pair of a held area: not judged)"
+                    : same   ? "  (the same in every run)"
+                             : "");
         if (key == "total " + std::to_string(deterministic.last)) v.totalZ = z;
-        if (capped || same) continue;
+        if (capped || beside || same) continue;
         ++v.groups;
         v.ranked.push_back({key, z});
         v.worst = std::max(v.worst, std::fabs(z));
@@ -441,9 +465,12 @@ void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
         SeedRun deterministic;
         std::vector<SeedRun> runs;
         if (!runModel(state, f, seedCount(layout), deterministic, runs)) break;
-        std::set<std::string> held;
-        if (f.boundsOn()) held = heldAreas(deterministic, runs, f.work(0) / "data/eckgem.csv");
-        const Verdict v = judge(deterministic, runs, held);
+        std::set<std::string> held, partners;
+        if (f.boundsOn()) {
+            held = heldAreas(deterministic, runs, f.work(0) / "data/eckgem.csv");
+            partners = pairPartners(held, f.work(0) / "data/reftyp.csv");
+        }
+        const Verdict v = judge(deterministic, runs, held, partners);
         const double chance = kChance3 * v.groups;
         const int limit = poissonLimit(chance);
         std::printf("total_z %.2f, max_abs_z %.2f, beyond_3 %d (chance %.2f, limit %d) of %d groups, %zu seeds\nworst:",

@@ -50,7 +50,10 @@ double regionFactor(const Vec1& v, const Vec1& own);
 // more than itself, whatever the sign of B). Elsewhere a base that negative
 // cells nearly cancel would make p / B unbounded: the share is then
 // positiveShare, by the positive parts over P (by the parts' own sign where
-// none is positive), within [0, 1]. The shares add up to 1 either way unless
+// none is positive), within [0, 1]. So is every share of movers going to
+// destinations that attract them by a weight (Share::attracted, an in-flow):
+// a destination whose weight negative cells pull below zero attracts nobody
+// rather than giving persons back. The shares add up to 1 either way unless
 // every part is 0, which gives the fallback f as safeDiv gives it for 0.
 inline double positivePart(double x) { return x > 0 ? x : 0.0; }
 inline double positiveShare(double p, double positiveBase, double B, double f) {
@@ -60,9 +63,10 @@ inline double positiveShare(double p, double positiveBase, double B, double f) {
 }
 // Whether the run shares T by p / B (T infinite: a total not drawn from the
 // base).
-inline bool signedShare(double B, double positiveBase, double T) {
+enum class Share { drawn, attracted };
+inline bool signedShare(double B, double positiveBase, double T, Share kind = Share::drawn) {
     if (C.monteCarloSeed == 0) return true;
-    if (std::fabs(B) < 1e-30) return false;
+    if (std::fabs(B) < 1e-30 || kind == Share::attracted) return false;
     return B >= 0.5 * positiveBase || std::fabs(T) <= std::fabs(B);
 }
 // The run's share of part p in the total T.
@@ -70,6 +74,6 @@ inline double runShare(double p, double B, double positiveBase, double f, double
     return signedShare(B, positiveBase, T) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
 }
 // The run's part p of T with the fallback 0; by p / B as safeDiv(p * T, B, 0).
-inline double runPart(double p, double T, double B, double positiveBase) {
-    return signedShare(B, positiveBase, T) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
+inline double runPart(double p, double T, double B, double positiveBase, Share kind = Share::drawn) {
+    return signedShare(B, positiveBase, T, kind) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
 }

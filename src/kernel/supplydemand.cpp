@@ -224,7 +224,7 @@ private:
             const double P = positive.empty() ? 0.0 : positive[b][g][x];
             for (int t = 0; t < C.NTYB; ++t)
                 C.DR3IBR[at(t)][b][g][x] =
-                    anyIn ? -runPart(DR3IB[at(t)][b][g][x], out, all, P) : -C.DR3OBR[at(t)][b][g][x];
+                    anyIn ? -runPart(DR3IB[at(t)][b][g][x], out, all, P, Share::attracted) : -C.DR3OBR[at(t)][b][g][x];
         });
         protNMX4(2, C.DR3IBR, WT_NUMBER, "@DG4IBR;");
     }

@@ -462,9 +462,10 @@ TEST_F(Forecast, MonteCarloMultipleBirthFactorRoundsBeyondTheLimitOrIsAnError) {
 // Monte-Carlo runs of the demo: with every area its own internal, in- and
 // out-migration type the type sums of a Monte-Carlo population hold negative
 // cells that can cancel, and seeds 2, 19 and 21 once shared 1e14 in-moves
-// after demolition to the areas; seed 28 there, and seed 70016 of the demo
-// as shipped, once lost a person leaving a demolished dwelling (2038, 2039)
-// whose cell no type took in. Each run ends; its cells are whole, at least
+// after demolition to the areas; seed 16 there would lose a person leaving
+// a demolished dwelling in 2037 whose cell no type takes in, were such people
+// not kept in their types, as seed 70016 of the demo as shipped once lost one
+// in 2039. Each run ends; its cells are whole, at least
 // -10 and at most the town's start total; its balance rows close and its
 // internal moves net to zero every year.
 TEST_F(Forecast, MonteCarloRunsStayBoundedAndLoseNobody) {
@@ -474,7 +475,7 @@ TEST_F(Forecast, MonteCarloRunsStayBoundedAndLoseNobody) {
     } cases[] = {{"mc-small-types", 2},
                  {"mc-small-types", 19},
                  {"mc-small-types", 21},
-                 {"mc-small-types", 28},
+                 {"mc-small-types", 16},
                  {nullptr, 70016}};
     for (const Case& c : cases) {
         const int seed = c.seed;

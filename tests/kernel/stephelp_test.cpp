@@ -105,4 +105,35 @@ TEST(ShareRule, ATotalDrawnFromItsBaseKeepsTheSignedShare) {
     C.monteCarloSeed = 0;
 }
 
+// Movers going to destinations by a weight (an in-flow) go to the positive
+// weights alone in a Monte-Carlo run, however clear the base: a destination
+// pulled below zero attracts nobody. A deterministic run keeps p / B.
+TEST(ShareRule, AttractedMoversGoToThePositiveWeightsAlone) {
+    const struct Case {
+        const char* what;
+        std::vector<double> weights;
+        std::vector<double> want;  // Monte-Carlo parts of 6
+    } cases[] = {
+        {"positive weights", {3, 1, 2}, {3, 1, 2}},
+        {"a negative weight, the base clearly positive", {3, -1, 2}, {3.6, 0, 2.4}},
+        {"no positive weight: by the negative ones", {-1, -2}, {2, 4}},
+        {"zeros: nobody", {0, 0}, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        double base = 0, positive = 0;
+        for (double w : c.weights) {
+            base += w;
+            positive += positivePart(w);
+        }
+        for (std::size_t i = 0; i < c.weights.size(); ++i) {
+            C.monteCarloSeed = 7;
+            EXPECT_DOUBLE_EQ(runPart(c.weights[i], 6, base, positive, Share::attracted), c.want[i]) << i;
+            C.monteCarloSeed = 0;
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(runPart(c.weights[i], 6, base, positive, Share::attracted)),
+                      std::bit_cast<std::uint64_t>(safeDiv(c.weights[i] * 6, base, 0)));
+        }
+    }
+}
+
 }  // namespace

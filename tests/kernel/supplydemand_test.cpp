@@ -156,6 +156,25 @@ TEST_F(SupplyDemandTest, MonteCarloSharesOfCancellingTypeSumsStayWithinTheirTota
     }
 }
 
+// A type whose in-flow a negative cell pulls below 0 attracts none of the
+// people leaving demolished dwellings in a Monte-Carlo run, although the
+// base is clearly positive: at age 1 type 1 holds 10 and type 2 -4, so the
+// in-flows are 1 - 1.2 into type 1 and 2 - 0.2 into type 2. The
+// deterministic run shares the 9 by -0.2 / 1.6 and 1.8 / 1.6.
+TEST_F(SupplyDemandTest, DemolitionInMovesGoToTypesWithAnInFlowAlone) {
+    for (const int seed : {0, 3}) {
+        SCOPED_TRACE(seed);
+        setup(0);
+        C.monteCarloSeed = seed;
+        C.BR30[0][0][0][1] = 10;
+        C.BR30[1][0][0][1] = -4;
+        MonteCarlo engine(static_cast<unsigned>(seed), 100);
+        supplyAndDemand(wa, oar, obn, engine, 0.0);
+        EXPECT_NEAR(C.DR3IBR[0][0][0][1], seed == 0 ? 9 * -0.2 / 1.6 : 0, 1e-12);
+        EXPECT_NEAR(C.DR3IBR[1][0][0][1], seed == 0 ? 9 * 1.8 / 1.6 : 9, 1e-12);
+    }
+}
+
 // Where no type takes in-movers of a cell (nobody of its age lives in the
 // region's types, so no flow leads anywhere), the people leaving demolished
 // dwellings stay in the types they leave: nobody leaves for nowhere, in
