@@ -211,6 +211,16 @@ void writeUtf8Bom(std::FILE* f, bool on) {
 
 void writeUtf8Bom(std::FILE* f) { writeUtf8Bom(f, utf8BomFlag != 0); }
 
+std::vector<std::string> splitAt(const std::string& text, char sep) {
+    std::vector<std::string> parts;
+    for (std::size_t from = 0;;) {
+        const std::size_t next = text.find(sep, from);
+        parts.push_back(text.substr(from, next == std::string::npos ? std::string::npos : next - from));
+        if (next == std::string::npos) return parts;
+        from = next + 1;
+    }
+}
+
 bool endsWithNoCase(const std::string& s, const char* suffix) {
     const std::size_t n = std::strlen(suffix);
     if (s.size() < n) return false;

@@ -1,9 +1,11 @@
 // Text encodings: UTF-8 to ASCII, code page 850 and Latin-1 and back, hex
-// escapes, the UTF-8 byte-order mark, and the file-name part of a path.
+// escapes, the UTF-8 byte-order mark, the file-name part of a path, and a
+// text split at a separator.
 // Every conversion works byte by byte on a terminated text and never fails.
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 // The seven German letters as two-letter ASCII forms; other bytes copied.
 std::string utf2ascii(const char* text);
@@ -41,3 +43,6 @@ void writeUtf8Bom(std::FILE* f, bool on);
 const char* baseName(const char* path);
 // True when s ends with suffix, letters compared without regard to ASCII case.
 bool endsWithNoCase(const std::string& s, const char* suffix);
+// The parts of text between the separators: n separators give n + 1 parts,
+// an empty text one empty part.
+std::vector<std::string> splitAt(const std::string& text, char sep);

@@ -170,6 +170,7 @@ private:
     bool openOutput();
     bool readYears();
     bool readRunYear(const std::string& file);
+    bool readLines(const std::string& path, const std::string& file, const std::string& shown);
     bool readYear(std::FILE* in, const std::string& file);
     bool prepareBaseYear();
     bool findBaseYear(const std::string& file);
@@ -360,14 +361,16 @@ bool Join::readYears() {
     return true;
 }
 
-bool Join::readRunYear(const std::string& file) {
-    const std::string path = dir_ + version_ + "/" + file;
+bool Join::readRunYear(const std::string& file) { return readLines(dir_ + version_ + "/" + file, file, file); }
+
+// The year file at path line by line, shown on the console as shown.
+bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
     std::FILE* in = openInput(path);
     if (!in) {
         printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(errno ? errno : ENOENT));
         return false;
     }
-    printConsole(0, false, "< %s", file);
+    printConsole(0, false, "< %s", shown);
     const bool ok = readYear(in, file);
     std::fclose(in);
     return ok;
@@ -508,18 +511,9 @@ bool Join::readBaseYear(const std::string& file) {
         printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
         return false;
     }
-    std::FILE* in = base_.plain ? openInput(base_.path) : nullptr;
-    if (base_.plain && !in) {
-        printConsole(3, false, "zrgem open %s: %s\n", base_.path, std::strerror(errno ? errno : ENOENT));
-        return false;
-    }
     if (!base_.shortcut.empty()) printConsole(0, false, "%s -> %s", base_.shortcut, base_.path);
+    if (base_.plain) return readLines(base_.path, file, base_.shown);
     printConsole(0, false, "< %s", base_.shown);
-    if (in) {
-        const bool ok = readYear(in, file);
-        std::fclose(in);
-        return ok;
-    }
     inputRecords_ += base_.cells.size();
     if (!copyMode_) return sumBaseYear(base_.cells);
     copyBaseYear(base_.cells);

@@ -201,17 +201,6 @@ private:
     double betragSumme_ = 0.0;
 };
 
-std::vector<std::string> teile(const std::string& text, char sep) {
-    std::vector<std::string> f;
-    std::size_t pos = 0;
-    for (;;) {
-        std::size_t next = text.find(sep, pos);
-        f.push_back(text.substr(pos, next == std::string::npos ? std::string::npos : next - pos));
-        if (next == std::string::npos) return f;
-        pos = next + 1;
-    }
-}
-
 std::string klassenText(const Altersklasse& k, int i) {
     if (k.von(i) == k.bis(i) || k.bis(i) > 999) return formatChecked("%d", k.von(i));
     return formatChecked("%d..%d", k.von(i), k.bis(i));
@@ -411,7 +400,7 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         auto verarbeite = [&](const std::string& text) {
             if (text.empty()) return;
             if (istKommentarZeile(text.c_str())) {
-                std::vector<std::string> f = teile(text, sep[0]);
+                std::vector<std::string> f = splitAt(text, sep[0]);
                 std::string o;
                 for (std::size_t k = 0; k < f.size(); ++k) {
                     if (f.size() >= 5 && k == 1) continue;
@@ -420,7 +409,7 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
                 put(out, o + "\n");
                 return;
             }
-            std::vector<std::string> f = teile(text, ';');
+            std::vector<std::string> f = splitAt(text, ';');
             if (f.size() < 2) return;
             std::string key;
             for (std::size_t k = 0; k + 1 < f.size(); ++k)

@@ -61,9 +61,10 @@ inline double positiveShare(double p, double positiveBase, double B, double f) {
     if (B <= -1e-30) return p < 0 ? std::min(p / B, 1.0) : 0.0;
     return f;
 }
+// Movers drawn from the parts, or going where the parts' weights attract them.
+enum class Share { drawn, attracted };
 // Whether the run shares T by p / B (T infinite: a total not drawn from the
 // base).
-enum class Share { drawn, attracted };
 inline bool signedShare(double B, double positiveBase, double T, Share kind = Share::drawn) {
     if (C.monteCarloSeed == 0) return true;
     if (std::fabs(B) < 1e-30 || kind == Share::attracted) return false;

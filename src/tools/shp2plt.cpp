@@ -42,14 +42,7 @@ bool optionFehler(std::string& fehler, const char* fmt, const A&... a) {
 
 // The comma-separated items of text; an empty text has none.
 std::vector<std::string> kommaTeile(const std::string& text) {
-    std::vector<std::string> teile;
-    if (text.empty()) return teile;
-    for (std::size_t anfang = 0;;) {
-        const std::size_t k = text.find(',', anfang);
-        teile.push_back(text.substr(anfang, k - anfang));
-        if (k == std::string::npos) return teile;
-        anfang = k + 1;
-    }
+    return text.empty() ? std::vector<std::string>() : splitAt(text, ',');
 }
 
 // Comma-separated attribute numbers; an empty text is an empty list. INT_MIN

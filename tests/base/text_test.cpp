@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -159,6 +160,17 @@ TEST(BaseNameTest, PartAfterLastSeparator) {
     for (auto& c : cases) EXPECT_STREQ(baseName(c.path), c.want) << c.path;
     const char* p = "a/b.csv";
     EXPECT_EQ(baseName(p), p + 2);  // points into the same text
+}
+
+TEST(SplitAtTest, PartsBetweenSeparators) {
+    using Parts = std::vector<std::string>;
+    const struct {
+        const char* text;
+        Parts want;
+    } cases[] = {
+        {"a,b", {"a", "b"}}, {"", {""}}, {"a,,b,", {"a", "", "b", ""}}, {"abc", {"abc"}}, {",", {"", ""}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(splitAt(c.text, ','), c.want) << c.text;
 }
 
 }  // namespace

@@ -67,6 +67,16 @@ Result trialsOnReference(unsigned seed, int limit, int trials, double r, int are
     return out;
 }
 
+// A case's check: the births and the next number that the trials on a
+// reference engine give.
+auto asTrials(unsigned seed, int limit, int trials, double r) {
+    return [=](const Result& got, const std::string&) {
+        const Result want = trialsOnReference(seed, limit, trials, r, 0, 0);
+        EXPECT_EQ(got.births, want.births);
+        EXPECT_EQ(got.next, want.next);
+    };
+}
+
 // The births of a cell rounded beyond the limit on a reference engine: boys
 // and girls, each expected value rounded at random.
 void roundedOnReference(MonteCarlo& ref, double w, double r, int area, int bg, Cells& out) {
@@ -138,33 +148,21 @@ TEST_F(BirthsTest, Cases) {
          .limit = 3,
          .fruc = "1;1;1;0.6\n",
          .women = {{0, 0, 1, 1, 3}},
-         .check = [](const Result& r, const std::string&) {
-             const Result want = trialsOnReference(7, 3, 3, 0.6, 0, 0);
-             EXPECT_EQ(r.births, want.births);
-             EXPECT_EQ(r.next, want.next);
-         }},
+         .check = asTrials(7, 3, 3, 0.6)},
         {.name = "Monte-Carlo multiple-birth factor 2: two trials at 0.75",
          .seed = 11,
          .limit = 3,
          .mbf = 2,
          .fruc = "1;1;1;1.5\n",
          .women = {{0, 0, 1, 1, 1}},
-         .check = [](const Result& r, const std::string&) {
-             const Result want = trialsOnReference(11, 3, 2, 0.75, 0, 0);
-             EXPECT_EQ(r.births, want.births);
-             EXPECT_EQ(r.next, want.next);
-         }},
+         .check = asTrials(11, 3, 2, 0.75)},
         {.name = "Monte-Carlo factor 3 at the limit: three trials at 0.5",
          .seed = 13,
          .limit = 3,
          .mbf = 3,
          .fruc = "1;1;1;1.5\n",
          .women = {{0, 0, 1, 1, 1}},
-         .check = [](const Result& r, const std::string&) {
-             const Result want = trialsOnReference(13, 3, 3, 0.5, 0, 0);
-             EXPECT_EQ(r.births, want.births);
-             EXPECT_EQ(r.next, want.next);
-         }},
+         .check = asTrials(13, 3, 3, 0.5)},
         {.name = "Monte-Carlo factor 4 beyond the limit: rounded, not four trials",
          .seed = 13,
          .limit = 3,
