@@ -2,6 +2,7 @@
 #include "base/numfmt.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -347,4 +348,39 @@ int stopwatchLap(Stopwatch& s) {
 double stopwatchSeconds(const Stopwatch& s) {
     if (s.empty()) return 0.0;
     return (s.back() - s.front()) / 1000.0;
+}
+
+namespace {
+const char* skipBlanks(const char* p) {
+    while (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n') ++p;
+    return p;
+}
+}  // namespace
+
+bool readFiniteNumber(const char* text, double* out) {
+    const char* p = skipBlanks(text);
+    const char* digits = p + (*p == '+' || *p == '-');
+    // strtod also takes "inf", "nan" and "0x..": a file's number is decimal.
+    const bool decimalStart = (*digits >= '0' && *digits <= '9') ||
+                              (*digits != 0 && *digits == *std::localeconv()->decimal_point);
+    if (!decimalStart || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(p, &end);
+    if (end == p || *skipBlanks(end) != 0 || !std::isfinite(v)) return false;
+    if (errno == ERANGE && std::fabs(v) > 1.0) return false;  // beyond the range; an underflow is a number
+    *out = v;
+    return true;
+}
+
+bool readWholeInteger(const char* text, long long lo, long long hi, long long* out) {
+    const char* p = skipBlanks(text);
+    const char* digits = p + (*p == '+' || *p == '-');
+    if (*digits < '0' || *digits > '9') return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long v = std::strtoll(p, &end, 10);
+    if (errno == ERANGE || *skipBlanks(end) != 0 || v < lo || v > hi) return false;
+    *out = v;
+    return true;
 }

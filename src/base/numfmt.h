@@ -82,6 +82,15 @@ inline int truncToInt(double v) {
     return static_cast<int>(v);
 }
 
+// Numbers read from files. The whole text, blanks around it allowed, must be
+// one number: strtod's reading in the current locale, finite and decimal (no
+// hexadecimal form, NaN, infinity or value beyond the double range). False,
+// with out untouched, for anything else, an empty text included.
+bool readFiniteNumber(const char* text, double* out);
+// The whole text, blanks around it allowed, as a decimal integer (optional
+// sign, digits) within [lo, hi]; false, with out untouched, otherwise.
+bool readWholeInteger(const char* text, long long lo, long long hi, long long* out);
+
 inline double roundHalfAway(double x) {
     return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);
 }

@@ -355,3 +355,41 @@ TEST(StopwatchTest, SecondsBetweenFirstAndLastReading) {
 }
 
 }  // namespace
+
+TEST(ReadNumberTest, WholeFiniteDecimalNumbersOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    };
+    const Case cases[] = {
+        {"12", true, 12},     {" -3.5 ", true, -3.5}, {"+.25", true, 0.25}, {"1e3", true, 1000},
+        {"1e-400", true, 0},  {"0", true, 0},         {"", false, 0},       {"  ", false, 0},
+        {"abc", false, 0},    {"12x", false, 0},      {"12.0abc", false, 0}, {"nan", false, 0},
+        {"inf", false, 0},    {"-INF", false, 0},     {"1e400", false, 0},  {"-1e400", false, 0},
+        {"0x10", false, 0},   {"1 2", false, 0},      {"e5", false, 0},
+    };
+    for (const Case& c : cases) {
+        double v = -99;
+        EXPECT_EQ(readFiniteNumber(c.text, &v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.ok ? c.value : -99) << '"' << c.text << '"';
+    }
+}
+
+TEST(ReadNumberTest, WholeIntegersWithinTheirRange) {
+    struct Case {
+        const char* text;
+        bool ok;
+        long long value;
+    };
+    const Case cases[] = {
+        {"7", true, 7},     {" -5 ", true, -5}, {"+10", true, 10},   {"11", false, 0}, {"-6", false, 0},
+        {"12x", false, 0},  {"1.0", false, 0},  {"", false, 0},      {"x", false, 0},
+        {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        long long v = -99;
+        EXPECT_EQ(readWholeInteger(c.text, -5, 10, &v), c.ok) << '"' << c.text << '"';
+        EXPECT_EQ(v, c.ok ? c.value : -99) << '"' << c.text << '"';
+    }
+}
