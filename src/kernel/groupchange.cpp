@@ -219,40 +219,41 @@ private:
     // total (a draw of round(w) trials would lose every cell with |w| < 0.5).
     // Every area's rows are walked, also those of an area without a type.
     void shareToAreas() {
-        const bool random = C.monteCarloSeed != 0;
+        const ShareRule rule;
         NXXF4& oar = methodeE() != 0 && DG4OAR_.storage ? DG4OAR_ : noNXXF4();
         Vec1 carry(NG1QWA_.size(), 0.0);
-        if (random)
+        if (rule.random())
             for (double& c : carry) c = mc_.roundingStart();
         // The Monte-Carlo bases: positive parts of the areas' persons who may
-        // leave (runShare).
+        // leave.
         const Vec4 positive =
-            random ? positiveByType(C.BG40, &oar, tyqwa_, static_cast<int>(NG1QWA_.size())) : Vec4();
+            rule.bases([&] { return positiveByType(C.BG40, &oar, tyqwa_, static_cast<int>(NG1QWA_.size())); });
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
-        forRows(C.NGZ, !random, {&C.BG40, &DG4WA_, &oar}, [&](int a) {
-            const int t = tyqwa_[static_cast<std::size_t>(a)];
-            Vec1 share(ages);
-            for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g) {
-                    const AgeRow pop(C.BG40, a, b, g, ages, RowUse::read);
-                    if (t < 0) continue;
-                    // The demolition moves are read as refNXXF4 reads them.
-                    AgeRow o(oar, a, b, g, ages, RowUse::peek);
-                    o.createWhere(pop.data());
-                    AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
-                    const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
-                    const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
-                    const Vec1* P = random ? &positive[static_cast<std::size_t>(t)][static_cast<std::size_t>(b)]
-                                                      [static_cast<std::size_t>(g)]
-                                           : nullptr;
-                    for (std::size_t x = 0; x < ages; ++x)
-                        share[x] = runShare(pop[x] + o[x], q[x], P ? (*P)[x] : 0.0, e, w[x]) * w[x];
-                    if (random) roundCarryWhere(share.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
-                    for (std::size_t x = 0; x < ages; ++x) {
-                        const double p = pop[x], y = share[x];
-                        out[x] = p != 0 ? y : out[x];
+        rule.route([&](auto share) {
+            forRows(C.NGZ, !share.random(), {&C.BG40, &DG4WA_, &oar}, [&](int a) {
+                const int t = tyqwa_[static_cast<std::size_t>(a)];
+                Vec1 leaving(ages);
+                for (int b = 0; b < C.NBG; ++b)
+                    for (int g = 0; g < C.NGG; ++g) {
+                        const AgeRow pop(C.BG40, a, b, g, ages, RowUse::read);
+                        if (t < 0) continue;
+                        // The demolition moves are read as refNXXF4 reads them.
+                        AgeRow o(oar, a, b, g, ages, RowUse::peek);
+                        o.createWhere(pop.data());
+                        AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
+                        const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
+                        const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
+                        const double* P = share.random() ? positive[static_cast<std::size_t>(t)][b][g].data() : nullptr;
+                        for (std::size_t x = 0; x < ages; ++x)
+                            leaving[x] = share(pop[x] + o[x], q[x], P ? P[x] : 0.0, e, w[x]) * w[x];
+                        if (share.random())
+                            roundCarryWhere(leaving.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
+                        for (std::size_t x = 0; x < ages; ++x) {
+                            const double p = pop[x], y = leaving[x];
+                            out[x] = p != 0 ? y : out[x];
+                        }
                     }
-                }
+            });
         });
     }
 };

@@ -97,7 +97,7 @@ public:
     Binnentyp(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m, const Stufe& stufe,
               bool setsNGZt)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), stufe_(stufe), setsNGZt_(setsNGZt),
-          monteCarlo_(C.monteCarloSeed != 0), balance_(isMethodeP(1)), withD_(methodeD() != 0),
+          monteCarlo_(rule_.random()), balance_(isMethodeP(1)), withD_(methodeD() != 0),
           withE_(methodeE() != 0), withV_(methodeV() != 0) {}
 
     void run(int t) {
@@ -162,7 +162,7 @@ private:
     }
 
     // Step 3: DG3OI, the movers within the type leaving each position: the
-    // position's share of the type (runShare) of the moves within it; a
+    // position's share of the type (ShareRule) of the moves within it; a
     // Monte-Carlo run carries the rounding through the cells in index order.
     // A Monte-Carlo run that balances keeps the expected movers for the area
     // pairs: the balancing is not linear in its inputs, so it takes expected
@@ -174,27 +174,29 @@ private:
         const bool keepExpected = monteCarlo_ && balance_;
         if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
-        const Vec3 positiveBase = monteCarlo_ ? positiveOverAreas(C.BG40B, nullptr, *areas_) : Vec3();
+        const Vec3 positiveBase = rule_.bases([&] { return positiveOverAreas(C.BG40B, nullptr, *areas_); });
         const Vec3& base = typeBase(t_);
         double carry = monteCarlo_ ? mc_.roundingStart() : 0;
-        forRows(n_, !monteCarlo_, {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
-            for (int b = 0; b < C.NBG; ++b)
-                for (int g = 0; g < C.NGG; ++g) {
-                    const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
-                    const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
-                    AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
-                    const Vec1* P = monteCarlo_ ? &positiveBase[at(b)][at(g)] : nullptr;
-                    for (std::size_t x = 0; x < nag_; ++x) {
-                        const double px = p[x];
-                        if (px != 0) out[x] = runShare(px, bx[x], P ? (*P)[x] : 0.0, 0.0, sx[x]) * sx[x];
+        rule_.route([&](auto share) {
+            forRows(n_, !share.random(), {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
+                for (int b = 0; b < C.NBG; ++b)
+                    for (int g = 0; g < C.NGG; ++g) {
+                        const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
+                        const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
+                        AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
+                        const double* P = share.random() ? positiveBase[at(b)][at(g)].data() : nullptr;
+                        for (std::size_t x = 0; x < nag_; ++x) {
+                            const double px = p[x], v = share(px, bx[x], P ? P[x] : 0.0, 0.0, sx[x]) * sx[x];
+                            out[x] = px != 0 ? v : out[x];
+                        }
+                        if (!share.random()) continue;
+                        if (keepExpected) {
+                            AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
+                            for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
+                        }
+                        roundCarryWhere(out.data(), p.data(), nag_, carry);
                     }
-                    if (!monteCarlo_) continue;
-                    if (keepExpected) {
-                        AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
-                        for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
-                    }
-                    roundCarryWhere(out.data(), p.data(), nag_, carry);
-                }
+            });
         });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
     }
@@ -339,7 +341,7 @@ private:
         forRows(n_, true, {&za}, [&](int i) {
             const int a = area(i), z = zzaOf(a);
             if (z < 0) return;
-            const double share = runShare(fwkg_[at(i)], fwkzza[at(z)], positive[at(z)], 1.0 / count[at(z)]);
+            const double share = rule_(fwkg_[at(i)], fwkzza[at(z)], positive[at(z)], 1.0 / count[at(z)]);
             const double* S = totals[at(z)].data();
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += nag_) {
@@ -359,7 +361,7 @@ private:
     }
 
     // Area j's share of the type's free capacity.
-    double shareOf(int j) const { return runShare(fwkg_[at(j)], F_, positiveF_, 1.0 / n_); }
+    double shareOf(int j) const { return rule_(fwkg_[at(j)], F_, positiveF_, 1.0 / n_); }
 
     // Step 10: in-moves caused by demolition.
     void demolitionInMoves() {
@@ -443,8 +445,7 @@ private:
         forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
             const DrawSite site{"Binnenwanderung", area(i), b, g, x};
             for (int j = 0; j < n_; ++j) {
-                const double w =
-                    monteCarlo_ ? drawShare(mc_, v, shareOf(j), site) : safeDiv(v, F_, 1.0 / n_) * fwkg_[at(j)];
+                const double w = moversTo(rule_, mc_, v, fwkg_[at(j)], F_, positiveF_, 1.0 / n_, site);
                 if (w != 0) book(area(i), area(j), b, g, x, w);
             }
         });
@@ -459,11 +460,13 @@ private:
         const Vec3& in = (*m_.DR3ZB)[at(t_)];
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
-        // Without free capacity the areas share by their population (runShare).
-        const bool byCapacity = std::fabs(F_) >= 1e-30 || (monteCarlo_ && positiveF_ >= 1e-30);
-        const bool byPopulation = monteCarlo_ && !byCapacity && typePop;
-        double positiveTotal = 0;
-        for (int i = 0; byPopulation && i < n_; ++i) positiveTotal += positivePart(sumArea(C.BG40B, area(i)));
+        // Without free capacity the areas share by their population.
+        const bool byCapacity = rule_.takes(F_, positiveF_);
+        const double positiveTotal = byCapacity || !typePop ? 0.0 : rule_.bases([&] {
+            double sum = 0;
+            for (int i = 0; i < n_; ++i) sum += positivePart(sumArea(C.BG40B, area(i)));
+            return sum;
+        });
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
         const bool whole = monteCarlo_ && !balance_;
@@ -472,7 +475,7 @@ private:
             const int a = area(i);
             double q = 1.0 / n_;
             if (byCapacity) q = shareOf(i);
-            else if (typePop) q = runShare(sumArea(C.BG40B, a), typeTotal, positiveTotal, 1.0 / n_);
+            else if (typePop) q = rule_(sumArea(C.BG40B, a), typeTotal, positiveTotal, 1.0 / n_);
             Vec1 v(nag_);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -609,6 +612,7 @@ private:
     InnenMatrizen& m_;
     const Stufe& stufe_;
     const bool setsNGZt_;
+    const ShareRule rule_;  // before monteCarlo_, which reads its kind
     const bool monteCarlo_, balance_, withD_, withE_, withV_;
     const std::size_t nag_ = at(C.NAG);
     std::optional<int> iterations_;
@@ -618,7 +622,7 @@ private:
     NXXF4 dg3oi_, stayer_;
     NXXF4 expectedOI_;  // Monte-Carlo run with balancing: DG3OI before rounding
     NMX1<double> fwkg_;
-    double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (runShare)
+    double F_ = 0, positiveF_ = 0;  // the free capacity; its positive parts (ShareRule)
     std::vector<KapazitaetZeile> rows_;
     KapazitaetZeile total_;
     std::vector<std::pair<int, double>> negatives_;
@@ -802,11 +806,12 @@ void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, cons
     if (!C.sparseFlows && (!m.DG4ZB || !m.DG4ZB->storage || !m.DR3ZB || m.DR3ZB->empty())) return;
     const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
     auto cell = [](const Vec4& a, int t, int b, int g, int x) { return a[at(t)][at(b)][at(g)][at(x)]; };
-    // An origin's share of its type: runShare, with the positive parts of a
+    // An origin's share of its type, with the positive parts of a
     // Monte-Carlo run's population.
-    const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40B, nullptr, tyb, C.NTYB) : Vec4();
+    const ShareRule rule;
+    const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40B, nullptr, tyb, C.NTYB); });
     auto originShare = [&](double p, double base, int t, int b, int g, int x) {
-        return runShare(p, base, positive.empty() ? 0.0 : cell(positive, t, b, g, x), 0);
+        return rule(p, base, positive.empty() ? 0.0 : cell(positive, t, b, g, x), 0);
     };
     if (C.sparseFlows) {
         for (const StromSatz& e : C.DR4FBs) {

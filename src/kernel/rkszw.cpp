@@ -69,17 +69,19 @@ private:
         for (int a = 0; a < C.NGZ; ++a)
             if (tyqwa_[a] >= 0)
                 eachCell([&](int b, int g, int x) { BR4QWA_[tyqwa_[a]][b][g][x] += getNXXF4(C.BG40, a, b, g, x); });
-        // The Monte-Carlo bases of runShare.
-        const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40, nullptr, tyqwa_, C.NTYQWA) : Vec4();
-        for (int a = 0; a < C.NGZ; ++a) {
-            const int q = tyqwa_[a];
-            if (q < 0) continue;
-            eachCell([&](int b, int g, int x) {
-                const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
-                const double w = C.DR3WA[q][b][g][x], P = positive.empty() ? 0.0 : positive[q][b][g][x];
-                DG4WA_[a][b][g][x] = runShare(p, BR4QWA_[q][b][g][x], P, f, w) * w;
-            });
-        }
+        const ShareRule rule;
+        const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40, nullptr, tyqwa_, C.NTYQWA); });
+        rule.route([&](auto share) {
+            for (int a = 0; a < C.NGZ; ++a) {
+                const int q = tyqwa_[a];
+                if (q < 0) continue;
+                eachCell([&](int b, int g, int x) {
+                    const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
+                    const double w = C.DR3WA[q][b][g][x], P = share.random() ? positive[q][b][g][x] : 0.0;
+                    DG4WA_[a][b][g][x] = share(p, BR4QWA_[q][b][g][x], P, f, w) * w;
+                });
+            }
+        });
         dimNMX3(Liter2_, C.NBG, C.NGG, C.NAG, 0.0, kLiter2);
         for (int t = 0; t < C.NTYB; ++t)
             eachCell([&](int b, int g, int x) { DR3R_[t][b][g][x] = C.BR30[t][b][g][x] + areaOut(t, b, g, x); });

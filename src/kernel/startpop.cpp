@@ -309,6 +309,11 @@ double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site) {
     return mc.draw(T, s, site);
 }
 
+double moversTo(const ShareRule& rule, MonteCarlo& mc, double v, double w, double B, double P, double f,
+                const DrawSite& site) {
+    return rule.random() ? drawShare(mc, v, rule(w, B, P, f), site) : safeDiv(v, B, f) * w;
+}
+
 BuildingCarries drawBuildingCarries(MonteCarlo& mc) {
     BuildingCarries c;
     c.newBorder = mc.roundingStart();
@@ -347,39 +352,42 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, con
             }
 }
 
-// The areas' shares of the type outflows (runShare), row by row and
+// The areas' shares of the type outflows (ShareRule), row by row and
 // the areas side by side unless a Monte-Carlo run rounds them with a carry
 // per type in cell order. With areaSums a share of zero is stored as +0 and
 // each area's sum is taken while its rows are in cache.
 void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
                    MonteCarlo& mc, std::vector<double>* areaSums) {
-    const bool random = C.monteCarloSeed != 0;
+    const ShareRule rule;
     std::vector<double> carry(count.size(), 0.0);
-    if (random)
+    if (rule.random())
         for (double& c : carry) c = mc.roundingStart();
-    const Vec4 positive = random ? positiveByType(C.BG40B, nullptr, tyb, static_cast<int>(count.size())) : Vec4();
+    const Vec4 positive =
+        rule.bases([&] { return positiveByType(C.BG40B, nullptr, tyb, static_cast<int>(count.size())); });
     // v + 0 makes a -0 +0; v + -0 is v.
     const double zero = areaSums ? 0.0 : -0.0;
     const std::size_t ages = at(C.NAG);
-    forRows(C.NGZ, !random, {&C.BG40B, &DG4OB}, [&](int a) {
-        const int t = tyb[at(a)];
-        if (t < 0) return;
-        const double f = 1.0 / count[at(t)];
-        for (int b = 0; b < C.NBG; ++b)
-            for (int g = 0; g < C.NGG; ++g) {
-                const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
-                AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
-                const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
-                const Vec1* P = random ? &positive[at(t)][at(b)][at(g)] : nullptr;
-                for (std::size_t x = 0; x < ages; ++x) {
-                    const double px = p[x];
-                    if (px != 0) out[x] = runShare(px, B[x], P ? (*P)[x] : 0.0, f, T[x]) * T[x] + zero;
+    rule.route([&](auto share) {
+        forRows(C.NGZ, !share.random(), {&C.BG40B, &DG4OB}, [&](int a) {
+            const int t = tyb[at(a)];
+            if (t < 0) return;
+            const double f = 1.0 / count[at(t)];
+            for (int b = 0; b < C.NBG; ++b)
+                for (int g = 0; g < C.NGG; ++g) {
+                    const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
+                    AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
+                    const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
+                    const double* P = share.random() ? positive[at(t)][at(b)][at(g)].data() : nullptr;
+                    for (std::size_t x = 0; x < ages; ++x) {
+                        const double px = p[x], v = share(px, B[x], P ? P[x] : 0.0, f, T[x]) * T[x] + zero;
+                        out[x] = px != 0 ? v : out[x];
+                    }
+                    if (share.random()) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
                 }
-                if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
-            }
-        if (!areaSums) return;
-        const NXXF4* target = &DG4OB;
-        sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
+            if (!areaSums) return;
+            const NXXF4* target = &DG4OB;
+            sumAreas(&target, 1, a, &(*areaSums)[at(a)]);
+        });
     });
 }
 
@@ -423,7 +431,8 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     dimNMX1(FWKG, at(C.NGZ), 0.0, kFWKG);
     dimNMX1(FWKZZA, at(C.NTYZZA), 0.0, kFWKZZA);
     const std::vector<int> tyzza = areaTypes(&ReftypSatz::TYZZA, C.NTYZZA);
-    std::vector<double> positive(at(C.NTYZZA), 0.0);  // the Monte-Carlo bases (runShare)
+    const ShareRule rule;
+    std::vector<double> positive(at(C.NTYZZA), 0.0);  // the Monte-Carlo bases (ShareRule)
     for (int a = 0; a < C.NGZ; ++a) {
         FWKG[at(a)] = -(sumNXXF4Gem(DG4S, a) + (DG4WA.storage ? sumNXXF4Gem(DG4WA, a) : 0.0));
         if (tyzza[at(a)] < 0) continue;
@@ -448,7 +457,7 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
-        const double share = runShare(FWKG[at(a)], FWKZZA[at(z)], positive[at(z)], 1.0 / count[at(z)]);
+        const double share = rule(FWKG[at(a)], FWKZZA[at(z)], positive[at(z)], 1.0 / count[at(z)]);
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
                 AgeRow out(DG4ZA, a, b, g, ages, RowUse::set);

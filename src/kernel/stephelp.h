@@ -63,18 +63,67 @@ inline double positiveShare(double p, double positiveBase, double B, double f) {
 }
 // Movers drawn from the parts, or going where the parts' weights attract them.
 enum class Share { drawn, attracted };
-// Whether the run shares T by p / B (T infinite: a total not drawn from the
-// base).
-inline bool signedShare(double B, double positiveBase, double T, Share kind = Share::drawn) {
-    if (C.monteCarloSeed == 0) return true;
-    if (std::fabs(B) < 1e-30 || kind == Share::attracted) return false;
-    return B >= 0.5 * positiveBase || std::fabs(T) <= std::fabs(B);
-}
-// The run's share of part p in the total T.
-inline double runShare(double p, double B, double positiveBase, double f, double T = HUGE_VAL) {
-    return signedShare(B, positiveBase, T) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
-}
-// The run's part p of T with the fallback 0; by p / B as safeDiv(p * T, B, 0).
-inline double runPart(double p, double T, double B, double positiveBase, Share kind = Share::drawn) {
-    return signedShare(B, positiveBase, T, kind) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
-}
+
+// The rule of a deterministic run. Each rule gives: the share of part p
+// (T infinite: a total not drawn from the base), part(): p's part of T with
+// the fallback 0 (by p / B as safeDiv(p * T, B, 0)), and takes(): whether the
+// parts take a share other than the fallback.
+struct ExpectedShare {
+    static constexpr bool random() { return false; }
+    double operator()(double p, double B, double, double f, double = HUGE_VAL) const { return safeDiv(p, B, f); }
+    double part(double p, double T, double B, double) const { return safeDiv(p * T, B, 0); }
+    bool takes(double B, double) const { return !isZero(B); }
+};
+
+// The rule of a Monte-Carlo run.
+struct RandomShare {
+    Share kind = Share::drawn;
+    static constexpr bool random() { return true; }
+    // Whether T is shared by p / B.
+    bool bySign(double B, double positiveBase, double T) const {
+        if (std::fabs(B) < 1e-30 || kind == Share::attracted) return false;
+        return B >= 0.5 * positiveBase || std::fabs(T) <= std::fabs(B);
+    }
+    double operator()(double p, double B, double positiveBase, double f, double T = HUGE_VAL) const {
+        return bySign(B, positiveBase, T) ? safeDiv(p, B, f) : positiveShare(p, positiveBase, B, f);
+    }
+    double part(double p, double T, double B, double positiveBase) const {
+        return bySign(B, positiveBase, T) ? safeDiv(p * T, B, 0) : positiveShare(p, positiveBase, B, 0) * T;
+    }
+    bool takes(double B, double positiveBase) const {
+        return positiveBase >= 1e-30 || (kind == Share::attracted ? B <= -1e-30 : !isZero(B));
+    }
+};
+
+// The run's rule, its kind read once where a spread starts. route() hands a
+// loop over cells the rule as its own type, so that the loop is compiled
+// once per run kind and the deterministic one is a plain p / B.
+class ShareRule {
+public:
+    explicit ShareRule(Share kind = Share::drawn) : random_(C.monteCarloSeed != 0), kind_(kind) {}
+    bool random() const { return random_; }
+    double operator()(double p, double B, double positiveBase, double f, double T = HUGE_VAL) const {
+        return random_ ? RandomShare{kind_}(p, B, positiveBase, f, T) : ExpectedShare{}(p, B, positiveBase, f, T);
+    }
+    double part(double p, double T, double B, double positiveBase) const {
+        return random_ ? RandomShare{kind_}.part(p, T, B, positiveBase) : ExpectedShare{}.part(p, T, B, positiveBase);
+    }
+    bool takes(double B, double positiveBase) const {
+        return random_ ? RandomShare{kind_}.takes(B, positiveBase) : ExpectedShare{}.takes(B, positiveBase);
+    }
+    // The positive parts a Monte-Carlo share needs, make(); a deterministic
+    // run needs none and leaves them empty.
+    template <class Make>
+    auto bases(Make make) const -> decltype(make()) {
+        return random_ ? make() : decltype(make())();
+    }
+    template <class Spread>
+    void route(Spread&& spread) const {
+        if (random_) spread(RandomShare{kind_});
+        else spread(ExpectedShare{});
+    }
+
+private:
+    bool random_;
+    Share kind_;
+};

@@ -56,7 +56,7 @@ void sumTypes(NMX3& out, const NMX4& a, const char* desc) {
     sumTypes(out, a, desc, [](double v) { return v; });
 }
 
-// The base of the types' Monte-Carlo shares (positiveShare): the sum over
+// The base of the types' Monte-Carlo shares (ShareRule): the sum over
 // the types of the positive parts of sign x a.
 NMX3 positiveTypeSums(const NMX4& a, double sign, const char* desc) {
     NMX3 out;
@@ -161,13 +161,16 @@ private:
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: @DG4IBN; %g &gt; @DG4OB; %g", static_cast<int>(b) + 1,
                         static_cast<int>(g) + 1, static_cast<int>(x), DR2IBN[b][g][x], -DR2OB[b][g][x]);
         });
-        // The types' shares of the out-movers (runPart).
-        const NMX3 positive = C.monteCarloSeed != 0 ? positiveTypeSums(DR3OB, -1.0, kDR2OB) : NMX3();
-        for (int t = 0; t < C.NTYB; ++t)
-            eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                const double P = positive.empty() ? 0.0 : positive[b][g][x];
-                C.DR3OBN[at(t)][b][g][x] = -runPart(-DR3OB[at(t)][b][g][x], DR2IBN[b][g][x], -DR2OB[b][g][x], P);
-            });
+        // The types' shares of the out-movers.
+        const ShareRule rule;
+        const NMX3 positive = rule.bases([&] { return positiveTypeSums(DR3OB, -1.0, kDR2OB); });
+        rule.route([&](auto share) {
+            for (int t = 0; t < C.NTYB; ++t)
+                eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+                    const double P = share.random() ? positive[b][g][x] : 0.0;
+                    C.DR3OBN[at(t)][b][g][x] = -share.part(-DR3OB[at(t)][b][g][x], DR2IBN[b][g][x], -DR2OB[b][g][x], P);
+                });
+        });
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
@@ -175,20 +178,22 @@ private:
         if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_, obnStart_);
     }
 
-    // Every area's share of its type (runShare) of the type's moves.
+    // Every area's share of its type of the type's moves.
     void spreadToAreas() {
         const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
         std::vector<int> count(at(C.NTYB), 0);
         for (int t : tyb)
             if (t >= 0) ++count[at(t)];
-        const Vec4 positive = C.monteCarloSeed != 0 ? positiveByType(C.BG40, nullptr, tyb, C.NTYB) : Vec4();
-        forEachNXXF4Read(C.BG40, [&](int a, int b, int g, int x, double p) {
-            const int t = tyb[at(a)];
-            if (t < 0) return;
-            const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
-            const double P = positive.empty() ? 0.0 : positive[at(t)][at(b)][at(g)][at(x)];
-            const double share = runShare(p, base(t, b, g, x), P, f);
-            setNXXF4(obn_, a, b, g, x, share * T);
+        const ShareRule rule;
+        const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40, nullptr, tyb, C.NTYB); });
+        rule.route([&](auto share) {
+            forEachNXXF4Read(C.BG40, [&](int a, int b, int g, int x, double p) {
+                const int t = tyb[at(a)];
+                if (t < 0) return;
+                const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
+                const double P = share.random() ? positive[at(t)][at(b)][at(g)][at(x)] : 0.0;
+                setNXXF4(obn_, a, b, g, x, share(p, base(t, b, g, x), P, f) * T);
+            });
         });
     }
 
@@ -207,7 +212,8 @@ private:
         sumTypes(DR2IB, DR3IB, kDR2IB);
         protNMX3(3, DR2IB, WT_NUMBER);
         protNMX4(3, DR3IB, WT_NUMBER);
-        const NMX3 positive = C.monteCarloSeed != 0 ? positiveTypeSums(DR3IB, 1.0, kDR2IB) : NMX3();
+        const ShareRule rule(Share::attracted);
+        const NMX3 positive = rule.bases([&] { return positiveTypeSums(DR3IB, 1.0, kDR2IB); });
         eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
             if (DR2IB[b][g][x] < -DR2OBR[b][g][x])
                 message(MSG_WARNING, "@BG; %d, @GG; %d, @AG; %d: DR2OBR @DG4OBR; %g &gt; DR2IB @DR2IB; %g",
@@ -215,16 +221,17 @@ private:
                         DR2IB[b][g][x]);
         });
         dimTypes(C.DR3IBR, descr::DR3IBR);
-        eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-            // Where no type takes in-movers of the cell, its out-movers stay
-            // in the types they leave: nobody leaves a dwelling for nowhere.
-            bool anyIn = false;
-            for (int t = 0; t < C.NTYB && !anyIn; ++t) anyIn = DR3IB[at(t)][b][g][x] != 0;
-            const double all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
-            const double P = positive.empty() ? 0.0 : positive[b][g][x];
-            for (int t = 0; t < C.NTYB; ++t)
-                C.DR3IBR[at(t)][b][g][x] =
-                    anyIn ? -runPart(DR3IB[at(t)][b][g][x], out, all, P, Share::attracted) : -C.DR3OBR[at(t)][b][g][x];
+        rule.route([&](auto share) {
+            eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
+                // Where no type takes in-movers of the cell, its out-movers stay
+                // in the types they leave: nobody leaves a dwelling for nowhere.
+                const double all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
+                const double P = share.random() ? positive[b][g][x] : 0.0;
+                const bool taken = share.takes(all, P);
+                for (int t = 0; t < C.NTYB; ++t)
+                    C.DR3IBR[at(t)][b][g][x] =
+                        taken ? -share.part(DR3IB[at(t)][b][g][x], out, all, P) : -C.DR3OBR[at(t)][b][g][x];
+            });
         });
         protNMX4(2, C.DR3IBR, WT_NUMBER, "@DG4IBR;");
     }

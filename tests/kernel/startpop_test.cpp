@@ -378,6 +378,27 @@ TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
         EXPECT_EQ(std::bit_cast<std::uint64_t>(apart.areaSum(a)), std::bit_cast<std::uint64_t>(expect)) << "area " << a;
     }
     EXPECT_NE(inWB.areaSum(0), 0);
+    // The deterministic loop gives the rule's bits, cell by cell.
+    const std::vector<int> tyb = areaTypes(&ReftypSatz::TYB, C.NTYB);
+    std::vector<int> count(2, 0);
+    for (int t : tyb) ++count[static_cast<std::size_t>(t)];
+    const ShareRule rule;
+    int shared = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 2; ++b)
+            for (int g = 0; g < 2; ++g)
+                for (int x = 0; x < 3; ++x) {
+                    const double p = getNXXF4(C.BG40B, a, b, g, x);
+                    if (p == 0) continue;
+                    const std::size_t t = static_cast<std::size_t>(tyb[static_cast<std::size_t>(a)]);
+                    const double T = OB[t][b][g][x], f = 1.0 / count[t];
+                    const double want = rule(p, C.BR30B[t][b][g][x], 0.0, f, T) * T + -0.0;
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(getNXXF4(DG4OB, a, b, g, x)),
+                              std::bit_cast<std::uint64_t>(want))
+                        << a << b << g << x;
+                    shared += want != 0;
+                }
+    EXPECT_EQ(shared, 3);
     // The add into DG4WB: nothing when the moves are there already.
     double row[3] = {1, 0, 0};
     inWB.addInto(row, 1, 0, 0, 3);

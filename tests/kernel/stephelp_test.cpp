@@ -47,16 +47,16 @@ TEST(ShareRule, MonteCarloSharesKeepTheDeterministicRatioWhereTheBaseIsClear) {
         double sum = 0;
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             C.monteCarloSeed = 7;
-            const double share = runShare(c.parts[i], base, positive, 0.5);
+            const double share = ShareRule()(c.parts[i], base, positive, 0.5);
             EXPECT_EQ(share, c.want[i]) << i;
             EXPECT_GE(share, -1.0);
             EXPECT_LE(share, 2.0);
             sum += share;
-            EXPECT_EQ(runPart(c.parts[i], 6, base, positive), c.parts[i] == 0 ? 0 : c.want[i] * 6) << i;
+            EXPECT_EQ(ShareRule().part(c.parts[i], 6, base, positive), c.parts[i] == 0 ? 0 : c.want[i] * 6) << i;
             C.monteCarloSeed = 0;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(runShare(c.parts[i], base, positive, 0.5)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule()(c.parts[i], base, positive, 0.5)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.parts[i], base, 0.5)));
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(runPart(c.parts[i], 0.7, base, positive)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule().part(c.parts[i], 0.7, base, positive)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.parts[i] * 0.7, base, 0)));
         }
         if (nonZero) {
@@ -95,9 +95,9 @@ TEST(ShareRule, ATotalDrawnFromItsBaseKeepsTheSignedShare) {
             positive += positivePart(p);
         }
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
-            const double part = runShare(c.parts[i], base, positive, 0.5, c.T) * c.T;
+            const double part = ShareRule()(c.parts[i], base, positive, 0.5, c.T) * c.T;
             EXPECT_EQ(part, c.want[i]) << i;
-            EXPECT_EQ(runPart(c.parts[i], c.T, base, positive), c.want[i]) << i;
+            EXPECT_EQ(ShareRule().part(c.parts[i], c.T, base, positive), c.want[i]) << i;
             sum += part;
         }
         EXPECT_EQ(sum, c.T);
@@ -128,12 +128,71 @@ TEST(ShareRule, AttractedMoversGoToThePositiveWeightsAlone) {
         }
         for (std::size_t i = 0; i < c.weights.size(); ++i) {
             C.monteCarloSeed = 7;
-            EXPECT_DOUBLE_EQ(runPart(c.weights[i], 6, base, positive, Share::attracted), c.want[i]) << i;
+            EXPECT_DOUBLE_EQ(ShareRule(Share::attracted).part(c.weights[i], 6, base, positive), c.want[i]) << i;
             C.monteCarloSeed = 0;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(runPart(c.weights[i], 6, base, positive, Share::attracted)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule(Share::attracted).part(c.weights[i], 6, base, positive)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.weights[i] * 6, base, 0)));
         }
     }
+}
+
+// The rule handed to a loop (route) gives the bits of the run's rule, of
+// either kind and run kind, also where the base is nearly cancelled, 0 or -0,
+// or the total infinite; takes() is true exactly where a share is not the
+// fallback.
+TEST(ShareRule, RouteGivesTheBitsOfTheRunsRule) {
+    const double tiny = 1e-31, inf = HUGE_VAL;
+    const double values[] = {0.0, -0.0, 3.0, -1.5, 0.1 * 7 + 0.3 * -6, tiny, -tiny, 7.25};
+    for (int seed : {0, 7})
+        for (Share kind : {Share::drawn, Share::attracted}) {
+            C.monteCarloSeed = seed;
+            const ShareRule rule(kind);
+            EXPECT_EQ(rule.random(), seed != 0);
+            int routes = 0;
+            rule.route([&](auto share) {
+                ++routes;
+                EXPECT_EQ(share.random(), rule.random());
+                for (double p : values)
+                    for (double B : values)
+                        for (double P : {0.0, tiny, 2.0, 4.0})
+                            for (double T : {inf, 0.5, -2.0, 12.0}) {
+                                SCOPED_TRACE(testing::Message() << seed << " " << static_cast<int>(kind) << " p " << p
+                                                                << " B " << B << " P " << P << " T " << T);
+                                EXPECT_EQ(std::bit_cast<std::uint64_t>(share(p, B, P, 0.25, T)),
+                                          std::bit_cast<std::uint64_t>(rule(p, B, P, 0.25, T)));
+                                if (T != inf) {
+                                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share.part(p, T, B, P)),
+                                              std::bit_cast<std::uint64_t>(rule.part(p, T, B, P)));
+                                }
+                                EXPECT_EQ(share.takes(B, P), rule.takes(B, P));
+                                // Where the parts take no share, every part gets the fallback.
+                                if (!rule.takes(B, P)) {
+                                    EXPECT_EQ(rule(p, B, P, 0.25), 0.25);
+                                }
+                            }
+                if (!rule.random()) {
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share(-3.0, 7.0, 9.0, 0.25)),
+                              std::bit_cast<std::uint64_t>(safeDiv(-3.0, 7.0, 0.25)));
+                }
+            });
+            EXPECT_EQ(routes, 1);
+        }
+    C.monteCarloSeed = 0;
+}
+
+// The Monte-Carlo bases are made only for a Monte-Carlo run.
+TEST(ShareRule, BasesOnlyForAMonteCarloRun) {
+    for (int seed : {0, 3}) {
+        C.monteCarloSeed = seed;
+        int made = 0;
+        const std::vector<double> bases = ShareRule().bases([&] {
+            ++made;
+            return std::vector<double>{1, 2};
+        });
+        EXPECT_EQ(made, seed != 0 ? 1 : 0);
+        EXPECT_EQ(bases.size(), seed != 0 ? 2u : 0u);
+    }
+    C.monteCarloSeed = 0;
 }
 
 }  // namespace

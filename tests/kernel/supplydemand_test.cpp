@@ -176,22 +176,23 @@ TEST_F(SupplyDemandTest, DemolitionInMovesGoToTypesWithAnInFlowAlone) {
 }
 
 // Where no type takes in-movers of a cell (nobody of its age lives in the
-// region's types, so no flow leads anywhere), the people leaving demolished
-// dwellings stay in the types they leave: nobody leaves for nowhere, in
-// either kind of run.
+// region's types, so no flow leads anywhere, or the in-flows are too small
+// for any share), the people leaving demolished dwellings stay in the types
+// they leave: nobody leaves for nowhere, in either kind of run.
 TEST_F(SupplyDemandTest, DemolitionOutMoversNoTypeTakesStayInTheirTypes) {
-    for (const int seed : {0, 3}) {
-        SCOPED_TRACE(seed);
-        setup(0);
-        C.monteCarloSeed = seed;
-        C.BR30[0][0][0][1] = 0;
-        C.BR30[1][0][0][1] = 0;
-        C.DR3OBR[1][0][0][1] = -2;
-        MonteCarlo engine(static_cast<unsigned>(seed), 100);
-        supplyAndDemand(wa, oar, obn, engine, 0.0);
-        EXPECT_EQ(C.DR3IBR[0][0][0][1], 9);
-        EXPECT_EQ(C.DR3IBR[1][0][0][1], 2);
-    }
+    for (const double base : {0.0, 1e-32})
+        for (const int seed : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << "base " << base << " seed " << seed);
+            setup(0);
+            C.monteCarloSeed = seed;
+            C.BR30[0][0][0][1] = base;
+            C.BR30[1][0][0][1] = base;
+            C.DR3OBR[1][0][0][1] = -2;
+            MonteCarlo engine(static_cast<unsigned>(seed), 100);
+            supplyAndDemand(wa, oar, obn, engine, 0.0);
+            EXPECT_EQ(C.DR3IBR[0][0][0][1], 9);
+            EXPECT_EQ(C.DR3IBR[1][0][0][1], 2);
+        }
 }
 
 }  // namespace
