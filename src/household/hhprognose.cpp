@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "base/appini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "household/hhgebiet.h"
@@ -29,13 +30,9 @@ void put(std::FILE* f, const std::string& s) {
 }
 
 bool ganzeZahl(const std::string& text, long* out) {
-    const char* s = text.c_str();
-    char* end = nullptr;
-    errno = 0;
-    long v = std::strtol(s, &end, 10);
-    while (end && (*end == ' ' || *end == '\t')) ++end;
-    if (end == s || *end != 0 || errno != 0 || v < -1000000000L || v > 1000000000L) return false;
-    *out = v;
+    long long v = 0;
+    if (!readWholeInteger(text.c_str(), -1000000000LL, 1000000000LL, &v)) return false;
+    *out = static_cast<long>(v);
     return true;
 }
 
@@ -121,12 +118,7 @@ private:
         zahl(2, &zwei);
         zahl(3, &geschlecht);
         zahl(4, &alter);
-        char* end = nullptr;
-        double wert = std::strtod(felder[5].c_str(), &end);
-        if (end == felder[5].c_str())
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Wert %s ist keine Zahl\n", nr, reader.currentLine(),
-                                 felder[5]));
-        pruefeEndlich(reader, wert, felder[5]);
+        const double wert = wertLesen(reader, felder[5]);
         D4& feld = jahresFeld(static_cast<int>(jahr));
         const std::size_t n1 = feld.size(), n2 = n1 ? feld[0].size() : 0;
         if (eins < 1 || static_cast<std::size_t>(eins) > n1)
@@ -156,11 +148,13 @@ private:
         }
     }
 
-    // A value that is no finite number, or one that takes the sum of the
-    // file's magnitudes beyond the largest double, is an error at its cell.
-    void pruefeEndlich(CsvReader& reader, double wert, const std::string& text) {
+    // The value of a row: a text that is not wholly one finite number, or a
+    // value that takes the sum of the file's magnitudes beyond the largest
+    // double, is an error at its cell.
+    double wertLesen(CsvReader& reader, const std::string& text) {
         const std::size_t nr = reader.lineNumber();
-        if (!std::isfinite(wert))
+        double wert = 0.0;
+        if (!readFiniteNumber(text.c_str(), &wert))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl\n", nr,
                                  reader.currentLine(), text));
         betragSumme_ += std::fabs(wert);
@@ -168,6 +162,7 @@ private:
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
                                  "endliche Zahl\n",
                                  nr, reader.currentLine(), text));
+        return wert;
     }
 
     D4& jahresFeld(int jahr) {

@@ -2,14 +2,15 @@
 #include "records/gebiettyp.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "base/appini.h"
+#include "base/numfmt.h"
 #include "report/csv.h"
 
 namespace {
@@ -22,13 +23,21 @@ int ziffernWert(char c) { return istZiffer(c) ? c - '0' : 0; }
 // An extension character: its digit, else (a blank) 9.
 int extWert(char c) { return istZiffer(c) ? c - '0' : 9; }
 
-// Leading number of a field; false when it lies outside int.
-bool feldZahl(const char* text, int* out) {
-    errno = 0;
-    long long v = std::strtoll(text, nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return false;
-    *out = static_cast<int>(v);
-    return true;
+// A field as a whole number within int: 0, else the error code, 7 for a
+// whole number outside int, 9 for a text that is no whole number. A type
+// field that is empty or blank is 0.
+int feldZahl(const char* text, int* out, bool leerIstNull) {
+    if (leerIstNull && text[std::strspn(text, " \t\r\n")] == 0) {
+        *out = 0;
+        return 0;
+    }
+    long long v = 0;
+    if (readWholeInteger(text, INT_MIN, INT_MAX, &v)) {
+        *out = static_cast<int>(v);
+        return 0;
+    }
+    double d = 0.0;
+    return readFiniteNumber(text, &d) && d == std::trunc(d) && (d < INT_MIN || d > INT_MAX) ? 7 : 9;
 }
 
 }  // namespace
@@ -107,6 +116,7 @@ const char* gebietTypFehlerText(int code) {
     case 8:
         static_assert(GebietTypTabelle::kMaxTyp == 999, "the text names the bound");
         return "Typ gr\xc3\xb6\xc3\x9f" "er als 999";
+    case 9: return "keine ganze Zahl";
     default: return "";
     }
 }
@@ -159,8 +169,8 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
                 halt(4, feld);
                 break;
             }
-            if (!feldZahl(feld, &key)) {
-                halt(7, feld);
+            if (const int code = feldZahl(feld, &key, false)) {
+                halt(code, feld);
                 break;
             }
             if (key <= vorher) {
@@ -177,8 +187,8 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
         }
         if (!genommen && typCol >= 1 && rd.fieldIndex + 1 == static_cast<uint32_t>(typCol)) {
             int typ = 0;
-            if (!feldZahl(feld, &typ)) {
-                halt(7, feld);
+            if (const int code = feldZahl(feld, &typ, true)) {
+                halt(code, feld);
                 break;
             }
             if (!nimm(typ)) {

@@ -31,9 +31,10 @@ public:
 
     // Reads a reference file: key in the first field, type in field typCol
     // (0: the number of the data line). Stops at the first error and keeps the
-    // entries read so far; a key or type outside int (code 7) and a type above
-    // kMaxTyp (code 8) are errors too. An empty path gives an empty table with
-    // quelle -1.
+    // entries read so far; a key or type outside int (code 7), a type above
+    // kMaxTyp (code 8) and a key or type that is no whole number (code 9) are
+    // errors too; an empty type field is 0. An empty path gives an empty
+    // table with quelle -1.
     GebietTypTabelle(const char* path, const char* separator, const char* spec, int typCol);
     // An empty table for a spec: maxTyp 1, fehler from pruefeR02Spec.
     explicit GebietTypTabelle(const char* spec);
@@ -55,7 +56,7 @@ public:
     const char* fehlerText() const;
     int quelle() const { return quelle_; }
     // Line of the file at which reading stopped with an error (0 for none),
-    // and the field it stopped at (codes 3, 4, 7 and 8).
+    // and the field it stopped at (codes 3, 4, 7, 8 and 9).
     int zeile() const { return zeile_; }
     const std::string& fehlerFeld() const { return fehlerFeld_; }
     // Data lines of the file read (also those without the type field).
@@ -75,7 +76,7 @@ private:
     std::string fehlerFeld_;
 };
 
-// Text of an error code 0..8 of GebietTypTabelle.
+// Text of an error code 0..9 of GebietTypTabelle.
 const char* gebietTypFehlerText(int code);
 
 // The area type table of dir + name + ".csv" read with csvSeparator(); a spec

@@ -252,20 +252,26 @@ void Dstmak::makroMode() {
         std::map<int, int> gebiete;
         RohTabelle aussenTypen;
         int bestandDateien = 0, bewegungDateien = 0;
-        bool reftyaGelesen = false;
+        bool reftyaGelesen = false, abbruch = false;
         // Every entry, so that the name test decides without regard to case.
+        // A faulty reftya.csv stops the walk and keeps the templates as they were.
         os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
-            if (isDstDatei(name, "dstbest")) makroBestand(*this, d, name, gebiete, spec, bestandDateien);
-            else if (isDstDatei(name, "dstbew") &&
-                     makroBewegung(*this, d, name, aussenTypen, w40dst, bewegungDateien))
-                reftyaGelesen = true;
-            return 0;
+            if (isDstDatei(name, "dstbest")) {
+                makroBestand(*this, d, name, gebiete, spec, bestandDateien);
+            } else if (isDstDatei(name, "dstbew")) {
+                const int r = makroBewegung(*this, d, name, aussenTypen, w40dst, bewegungDateien);
+                abbruch = r < 0;
+                if (r > 0) reftyaGelesen = true;
+            }
+            return abbruch ? 1 : 0;
         });
-        if (bestandDateien != 0) schreibeReftypRoh(*this, gebiete, spec, cut);
-        if (bewegungDateien != 0)
-            writeRohTabelle(*this, "reftya", aussenTypen, w40dst, "Vorlage fuer Eingabedatei reftya.csv",
-                            {"W40W41", "TYA"});
-        if (reftyaGelesen) pruefeReftya(*this, aussenTypen, w40dst);
+        if (!abbruch) {
+            if (bestandDateien != 0) schreibeReftypRoh(*this, gebiete, spec, cut);
+            if (bewegungDateien != 0)
+                writeRohTabelle(*this, "reftya", aussenTypen, w40dst, "Vorlage fuer Eingabedatei reftya.csv",
+                                {"W40W41", "TYA"});
+            if (reftyaGelesen) pruefeReftya(*this, aussenTypen, w40dst);
+        }
     }
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstmak"), stopwatchSeconds(uhr));

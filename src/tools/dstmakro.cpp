@@ -2,10 +2,12 @@
 #include "tools/dstmakro.h"
 
 #include <cerrno>
-#include <cstdlib>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "base/appini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "records/gebiettyp.h"
@@ -127,6 +129,15 @@ void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
 
 namespace {
 
+// A cell of reftya.csv as a whole number within [lo, hi]; an empty or blank
+// cell is 0.
+bool reftyaZahl(const char* text, long long lo, long long hi, long long* out) {
+    if (text[std::strspn(text, " \t\r\n")] == 0) {
+        *out = 0;
+        return true;
+    }
+    return readWholeInteger(text, lo, hi, out);
+}
 
 // The eight tables of one movement file.
 struct BewegungsTabellen {
@@ -150,9 +161,22 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     int64_t key = 0;
     int r;
     while ((r = rd.nextField(feld, sizeof feld)) > 0) {
-        if (rd.inComment) continue;
-        if (rd.fieldIndex == 0) key = std::strtoll(feld, nullptr, 10);
-        else if (rd.fieldIndex == 1) aussenTypen[key] = {std::atoi(feld), 0, 0};
+        if (rd.inComment || rd.fieldIndex > 1) continue;
+        const bool istKey = rd.fieldIndex == 0;
+        const long long lo = istKey ? INT64_MIN : INT_MIN, hi = istKey ? INT64_MAX : INT_MAX;
+        long long v = 0;
+        if (!reftyaZahl(feld, lo, hi, &v)) {
+            const std::string text =
+                formatChecked("%s: Zeile %llu: %s %s ist keine ganze Zahl im Bereich %lld .. %lld", path,
+                              static_cast<unsigned long long>(rd.lineNumber()), istKey ? "Schlüssel" : "Typ", feld,
+                              lo, hi);
+            protPut(prot, 'e', "%s\n", text);
+            dstFehler(text);
+            std::fclose(f);
+            return -1;
+        }
+        if (istKey) key = v;
+        else aussenTypen[key] = {static_cast<int>(v), 0, 0};
     }
     if (r == CsvReader::kEof)
         protPut(prot, 0, "&lt;%s, %llu records\n", formatChecked("%22s", name),
@@ -269,6 +293,10 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
     int reftyaGelesen = 0;
     if (moveFileCount == 1) {
         reftyaGelesen = readReftya(prot, dir, "reftya.csv", aussenTypen);
+        if (reftyaGelesen < 0) {
+            std::fclose(f);
+            return -1;
+        }
         if (!reftyaGelesen)
             protPut(prot, 'h', w40dst < 0 ? "Übernahme Teilschlüssel W40/W41 als Außentyp\n"
                                           : "setze alle Außentypen auf 1\n");

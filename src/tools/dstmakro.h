@@ -19,10 +19,13 @@ int writeSatzLayout(const std::string& dir, const char* name, const std::vector<
 // the records per area key.
 void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
                   const std::string& r02Spec, int& stockFileCount);
-// One movement file: the eight movement tables. 1 when this call read reftya.csv.
+// One movement file: the eight movement tables. 1 when this call read
+// reftya.csv, -1 when a cell of reftya.csv stopped the run (no tables).
 int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& aussenTypen, int w40dst,
                   int& moveFileCount);
-// Reads outer key -> type from dir/name; 1 when the file could be opened.
+// Reads outer key -> type from dir/name; 1 when the file could be opened,
+// 0 when not, -1 after a key or type that is no whole number (an empty cell
+// is 0), which is reported as a failure of the run.
 int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aussenTypen);
 // Type of an outer key; a key missing from the map is stored with its type
 // (the key itself for a negative w40dst, else 1) and flagged.

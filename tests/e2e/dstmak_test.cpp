@@ -85,12 +85,15 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
          "!e R02DST #11: ungültige Abbildung in kleinräumige Gliederung\n"},
         {"unreadable file", {"makro"}, "", "dst/prot.tmp", "/dst/dstbest2018.txt No such file or directory\n"},
         {"table not writable", {"makro"}, "", "dst/prot.tmp", "sterb Is a directory\n"},
+        {"reftya.csv type", {"makro"}, "", "dst/prot.tmp",
+         "!e " + work + "/dst/reftya.csv: Zeile 2: Typ abc ist keine ganze Zahl im Bereich -2147483648 .. 2147483647\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(work + "/dst/prot.tmp");
         fs::remove(work + "/dst/dstbest2018.txt");
         if (std::string(c.name) == "unreadable file") fs::create_symlink("missing.txt", work + "/dst/dstbest2018.txt");
+        if (std::string(c.name) == "reftya.csv type") writeFile(work + "/dst/reftya.csv", "# outer key;outer type\n123;abc\n");
         if (std::string(c.name) == "table not writable") {
             fs::remove(work + "/makro/sterb_2020.csv");
             fs::create_directories(work + "/makro/sterb_2020.csv");

@@ -605,7 +605,8 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
 }
 
 TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
-    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    const std::string gem = e2e::slurp(beispiel("gem.csv")), reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    ASSERT_EQ(reftyp, "101;1\n102;1\n201;2\n");
     ASSERT_EQ(gem.substr(0, gem.find("\n2024;101;1;1;1;")).substr(gem.find('\n') + 1), "2024;101;1;1;0;5.0");
     const std::string rest = gem.substr(gem.find("\n2024;101;1;1;1;"));
     const struct {
@@ -620,6 +621,14 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
         {"sum beyond double", "gem.csv", gem + "2024;101;1;1;5;1e308\n2024;102;1;1;5;1e308\n",
          "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert 1e308 ist die Summe der Werte keine endliche Zahl"},
         {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert inf ist keine"},
+        // A cell that is not wholly a number; a key or type of reftyp.csv that is no whole number.
+        {"12x", "gem.csv", "#\n2024;101;1;1;0;12x" + rest,
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert 12x ist keine endliche Zahl\n"},
+        {"12.0abc", "gem.csv", "#\n2024;101;1;1;0;12.0abc" + rest,
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert 12.0abc ist keine endliche Zahl\n"},
+        {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x\n"},
+        {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0\n"},
+        {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x\n"},
         // A finite value whose products overflow in the least-squares sizes:
         // named at its cell of haushalt.csv, before anything of it is written.
         {"1e308", "gem.csv", "#\n2024;101;1;1;0;1e308" + rest,
@@ -629,6 +638,7 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.was);
         writeFile(dir + "/work/data/gem.csv", gem);
+        writeFile(dir + "/work/data/reftyp.csv", reftyp);
         std::filesystem::remove(dir + "/work/data/zq.csv");
         std::filesystem::remove_all(dir + "/work/data/Prognose");
         writeFile(dir + "/work/data/" + f.datei, f.inhalt);

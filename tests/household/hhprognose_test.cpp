@@ -78,6 +78,37 @@ TEST_F(Jahrestabellen, RowsOutsideTheirRangesNameFileAndLine) {
     EXPECT_EQ(t[2024][0][1][1].size(), 2u);
 }
 
+// The value of a row is one finite number, all of its text; anything else
+// names file, line and text.
+TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
+    const struct {
+        const char* wert;
+        bool gut;
+        double zahl;
+    } faelle[] = {
+        {"1.5", true, 1.5}, {" 12 ", true, 12.0}, {"-0.25", true, -0.25}, {"1e2", true, 100.0},
+        {"12x", false, 0},  {"12.0abc", false, 0}, {"abc", false, 0},    {"", false, 0},
+        {"1 2", false, 0},  {"0x10", false, 0},    {"inf", false, 0},    {"1e400", false, 0},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.wert);
+        const std::string zeile = std::string("2024;102;2;1;7;") + f.wert;
+        if (f.gut) {
+            Jahrestabelle t;
+            ASSERT_EQ(lies("gem", "#\n" + zeile + "\n", t), 0);
+            EXPECT_EQ(t[2024][1][1][0][7], f.zahl);
+        } else {
+            EXPECT_EQ(fehler("gem", "#\n" + zeile + "\n"),
+                      "gem.csv: Zeile 2:<br><code>" + zeile + "</code><br>Feld 6: Wert " + f.wert +
+                          " ist keine endliche Zahl\n");
+        }
+    }
+    EXPECT_EQ(fehler("zq", "2024;1;1;2;0;0.5x\n"),
+              "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;0.5x</code><br>Feld 6: Wert 0.5x ist keine endliche Zahl\n");
+    EXPECT_NE(fehler("gem", "2024;101x;1;1;5;1\n").find("gem.csv: Unbekanntes Gebietskennzeichen 101x in Zeile 1:"),
+              std::string::npos);
+}
+
 TEST_F(Jahrestabellen, SurplusColumnWarnsAndSeparatorIsTheCallers) {
     Jahrestabelle t;
     ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;x\n", t), 0);

@@ -136,6 +136,15 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         {"10;1\n99999999999;2\n", "5", 7, {{10, 1}}, 2, "99999999999"},
         {"10;1\n20;1000\n", "5", 8, {{10, 1}}, 2, "1000"},
         {"10;999\n20;-5\n", "5", 0, {{10, 999}, {20, -5}}, 0, ""},
+        // A key or type is a whole number, all of it; an empty or blank type is 0.
+        {"10;1\n12x;2\n", "5", 9, {{10, 1}}, 2, "12x"},
+        {"10;1\n20.0;2\n", "5", 9, {{10, 1}}, 2, "20.0"},
+        {"10;1\n20;1x\n", "5", 9, {{10, 1}}, 2, "1x"},
+        {"10;1\n20;abc\n", "5", 9, {{10, 1}}, 2, "abc"},
+        {"10;1\n20;1.5\n", "5", 9, {{10, 1}}, 2, "1.5"},
+        {"10;1\n20;1e400\n", "5", 9, {{10, 1}}, 2, "1e400"},
+        {"10;1\n99999999999999999999999;2\n", "5", 7, {{10, 1}}, 2, "99999999999999999999999"},
+        {"10;;x\n20; \n30 ;\t2 \n", "5", 0, {{10, 0}, {20, 0}, {30, 2}}, 0, ""},
     };
     for (const auto& c : cases) {
         std::string path = c.text ? write(c.text) : (dir / "missing.csv").string();
@@ -159,6 +168,7 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
     EXPECT_EQ(leer.quelle(), -1);
     EXPECT_EQ(leer.anzahl(), 0);
     EXPECT_STREQ(gebietTypFehlerText(3), "Gebietsschlüssel nicht aufsteigend");
+    EXPECT_STREQ(gebietTypFehlerText(9), "keine ganze Zahl");
 }
 
 TEST_F(ReferenzDatei, ReadReftyp) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,47 @@ TEST_F(MakroTest, StockAndMovementTables) {
     EXPECT_NE(prot.find("Hinweis, unbenutzte Schlüssel in reftya:\n</span></pre>\n<code>789\n</code><pre>"),
               std::string::npos);
     EXPECT_NE(prot.find("P01(        ) oder Z01(20190615) nicht versorgt"), std::string::npos);
+}
+
+// A key or type of reftya.csv that is not a whole number stops the run with
+// file, line and text and leaves the tables of the run before as they were;
+// an empty or blank cell is 0.
+TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
+    ASSERT_EQ(lauf("makro"), 0);
+    const char* const namen[] = {"aussenwegzug_2019.csv", "aussenzuzug_2019.csv", "sterb_2019.csv", "reftya_roh.csv",
+                                 "reftyp_roh.csv"};
+    std::map<std::string, std::string> vorher;
+    for (const char* n : namen) vorher[n] = testutil::slurp(makro(n));
+    const std::string pfad = (data / "reftya.csv").string();
+    const std::string typ = " ist keine ganze Zahl im Bereich -2147483648 .. 2147483647",
+                      key = " ist keine ganze Zahl im Bereich -9223372036854775808 .. 9223372036854775807";
+    const struct {
+        const char* inhalt;
+        std::string meldung;
+    } faelle[] = {
+        {"# key;type\n123;abc\n", "Zeile 2: Typ abc" + typ},
+        {"123x;5\n", "Zeile 1: Schlüssel 123x" + key},
+        {"123;5\n456;1.5\n", "Zeile 2: Typ 1.5" + typ},
+        {"123;5x;7\n", "Zeile 1: Typ 5x" + typ},
+        {"123;99999999999\n", "Zeile 1: Typ 99999999999" + typ},
+        {"1e3;5\n", "Zeile 1: Schlüssel 1e3" + key},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        datei("reftya.csv", f.inhalt);
+        fs::remove(data / "prot.tmp");
+        EXPECT_EQ(lauf("makro"), 1);
+        const std::string zeile = pfad + ": " + f.meldung;
+        EXPECT_NE(testutil::slurp(data / "prot.tmp").find("!e " + zeile + "\n"), std::string::npos)
+            << testutil::slurp(data / "prot.tmp");
+        EXPECT_NE(testutil::slurp(makro("prot.htm")).find(zeile), std::string::npos);
+        for (const char* n : namen) EXPECT_EQ(testutil::slurp(makro(n)), vorher[n]) << n;
+    }
+    // Blanks around a number; an empty type is 0; a third field is not read.
+    datei("reftya.csv", " 123 ;\t5\n456;;x\n789;6;Text\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;0", "789;6"}));
+    EXPECT_EQ(datenZeilen(makro("aussenzuzug_2019.csv")), (Zeilen{"2019;0;1;1;1;030;1"}));
 }
 
 TEST_F(MakroTest, NewBuildingsAndAreaCut) {
