@@ -3,7 +3,9 @@
 // (missing parts are missing files); the first byte picks one of the option
 // sets. A run ends with 0 and a finished script (or a listing), or with 1
 // and its reason in the log; the script never holds a control character
-// but the line end, so no text from the input can end a gnuplot command.
+// but the line end, so no text from the input can end a gnuplot command, and
+// its colour range has finite, distinct ends (gnuplot draws no other).
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -22,11 +24,11 @@ namespace {
 
 const std::vector<std::vector<std::string>> kOptionen = {
     {"-a", "1", "-t", "1,-2", "-d", "1,2:1,5"},
-    {"-x", "CSV", "-a", "2:#", "-t", "1,-1", "-d", "1,2:2,1,3"},
+    {"-x", "CSV", "-a", "2:#", "-t", "1,-1", "-d", "1,3:2,1,3"},
     {"-l"},
     {"-x", "CSV", "-l"},
     {"-c", "-t", "1,-3", "-a", "0", "-g", "svg"},
-    {"-x", "CSV", "-a", "1:7,5,15:0:*", "-d", "1,2,3:1,2,3", "-g", "pngcairo:300"},
+    {"-x", "CSV", "-a", "1:7,5,15:0:*", "-d", "1,3,4:1,2,3", "-g", "pngcairo:300"},
     {"-a", "-1"},
     {"-x", "CSV", "-t", "0,-1,2,-3", "-a", "3", "-r", ","},
 };
@@ -75,6 +77,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(endetMit(log, " s)\n"));
         FUZZ_CHECK(plt.find("\nplot -1 notitle") != std::string::npos);
         FUZZ_CHECK(endetMit(plt, "\n"));
+        const std::size_t bereich = plt.find("\nset cbrange[");
+        double von = 0, bis = 0;
+        if (bereich != std::string::npos) {
+            FUZZ_CHECK(std::sscanf(plt.c_str() + bereich, "\nset cbrange[%lf:%lf]", &von, &bis) == 2);
+            FUZZ_CHECK(std::isfinite(von) && std::isfinite(bis) && von != bis);
+        }
     }
     return 0;
 }

@@ -14,6 +14,8 @@
 #include <initializer_list>
 #include <random>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/os.h"
 #include "base/text.h"
@@ -223,17 +225,7 @@ int CsvAttribute::lesen() {
     }
     std::fclose(in);
     if (ergebnis >= 0) return ergebnis;
-    if (opt.liste) return 0;  // a file without lines lists nothing
-    if (!opt.farbMerkmale.empty()) {
-        const int n = opt.farbMerkmale.back();
-        for (std::size_t i = 0; i < lauf_.attr.zeilen.size(); ++i) {
-            const double v = merkmalWert(lauf_.attr, static_cast<int>(i), n, FTString);
-            if (std::isnan(v)) continue;
-            if (v < lauf_.minWert) lauf_.minWert = v;
-            if (v > lauf_.maxWert) lauf_.maxWert = v;
-        }
-    }
-    return -1;
+    return opt.liste ? 0 : -1;  // a file without lines lists nothing
 }
 
 int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder) {
@@ -250,12 +242,18 @@ int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& 
                       static_cast<unsigned long long>(reader.lineNumber()), reader.currentLine(), felder.size(),
                       a.zeilen.front().size());
         a.zeilen.push_back(felder);
+        a.zeilenNr.push_back(reader.lineNumber());
     }
     return lauf_.opt.liste ? 0 : -1;
 }
 
-// The DBF table: listing, CSV conversion, checks of the attribute numbers,
-// colour range.
+// The DBF table as Shapelib opens it: base + ".dbf", else base + ".DBF".
+std::string dbfPfad(const std::string& base) {
+    const std::string klein = base + ".dbf";
+    return os::fileExists(klein.c_str()) ? klein : base + ".DBF";
+}
+
+// The DBF table: listing, CSV conversion, checks of the attribute numbers.
 class DbfAttribute {
 public:
     explicit DbfAttribute(Shp2pltLauf& l) : lauf_(l) {}
@@ -303,8 +301,7 @@ int DbfAttribute::lesen() {
 // over them runs past its end.
 bool DbfAttribute::groessePasst() {
     const Shp2pltAttribute& a = lauf_.attr;
-    std::string pfad = lauf_.opt.base + ".dbf";
-    if (!os::fileExists(pfad.c_str())) pfad = lauf_.opt.base + ".DBF";
+    const std::string pfad = dbfPfad(lauf_.opt.base);
     std::error_code ec;
     const auto groesse = std::filesystem::file_size(pfad, ec);
     long long satz = 1;
@@ -396,13 +393,72 @@ bool DbfAttribute::pruefeFarbe() {
                   dbfTypName(typ));
         return false;
     }
-    for (int r = 0; r < DBFGetRecordCount(a.dbf); ++r) {
-        const double v = merkmalWert(a, r, n, typ);
-        if (std::isnan(v)) continue;
-        if (v < lauf_.minWert) lauf_.minWert = v;
-        if (v > lauf_.maxWert) lauf_.maxWert = v;
+    return true;
+}
+
+int merkmalTyp(const Shp2pltAttribute& a, int n) {
+    char name[12];
+    int w = 0, d = 0;
+    return merkmalInfo(a, n, name, &w, &d);
+}
+
+// The attributes whose values the map reads as numbers, with the type each is
+// read with: the colour attribute in palette mode, the chart attributes and
+// the attribute that a pie's size follows.
+std::vector<std::pair<int, int>> wertMerkmale(const Shp2pltLauf& lauf) {
+    const Shp2pltOptionen& opt = lauf.opt;
+    std::vector<std::pair<int, int>> m;
+    if (opt.palette && !opt.farbMerkmale.empty())
+        m.emplace_back(opt.farbMerkmale.back(), merkmalTyp(lauf.attr, opt.farbMerkmale.back()));
+    const std::vector<double>& z = opt.diagrammZahlen;
+    if (z.size() < 2 || opt.diagrammMerkmale.empty()) return m;
+    for (int n : opt.diagrammMerkmale) m.emplace_back(n, merkmalTyp(lauf.attr, n));
+    // A pie (type 1) whose size follows the attribute of the third number.
+    if (z[0] >= 1 && z[0] < 2 && z.size() >= 3 && z[2] >= 1 && z[2] < 1e6)
+        m.emplace_back(static_cast<int>(z[2]), FTDouble);
+    return m;
+}
+
+// Every value the map reads as a number is a finite number; the first that is
+// not is logged with its file, line or record, and text.
+bool pruefeWerte(Shp2pltLauf& lauf) {
+    const Shp2pltAttribute& a = lauf.attr;
+    const std::vector<std::pair<int, int>> merkmale = wertMerkmale(lauf);
+    for (int r = 0; r < a.saetze(); ++r) {
+        for (const auto& [n, typ] : merkmale) {
+            if (n < 1) continue;  // the running number and random values
+            bool fehler = false;
+            merkmalWert(a, r, n, typ, &fehler);
+            if (!fehler) continue;
+            char name[12];
+            int w = 0, d = 0;
+            merkmalInfo(a, n, name, &w, &d);
+            if (a.dbf) {
+                const char* text = DBFReadStringAttribute(a.dbf, r, n - 1);
+                lauf.log("Error: %s: record %d: attribute %d (%s): '%s' is not a finite number\n",
+                         dbfPfad(lauf.opt.base), r + 1, n, name, a.texte.utf8(text ? text : ""));
+            } else {
+                lauf.log("Error: %s: line %llu: attribute %d (%s): '%s' is not a finite number\n",
+                         lauf.opt.attributDatei, a.zeilenNr[r], n, name, a.zeilen[r][n - 1]);
+            }
+            return false;
+        }
     }
     return true;
+}
+
+// Minimum and maximum of the last colour attribute's values; records without
+// a value are skipped.
+void farbBereich(Shp2pltLauf& lauf) {
+    if (lauf.opt.farbMerkmale.empty()) return;
+    const int n = lauf.opt.farbMerkmale.back();
+    const int typ = merkmalTyp(lauf.attr, n);
+    for (int r = 0; r < lauf.attr.saetze(); ++r) {
+        const double v = merkmalWert(lauf.attr, r, n, typ);
+        if (std::isnan(v)) continue;
+        if (v < lauf.minWert) lauf.minWert = v;
+        if (v > lauf.maxWert) lauf.maxWert = v;
+    }
 }
 
 // Attribute input: -1 when the script phase follows, else the tool's result.
@@ -413,8 +469,11 @@ int attributeLesen(Shp2pltLauf& lauf) {
           !opt.diagrammZahlen.empty() || (opt.csvKonvertieren && !csv)))
         return -1;
     lauf.attributeGelesen = true;
-    if (csv) return CsvAttribute(lauf).lesen();
-    return DbfAttribute(lauf).lesen();
+    const int r = csv ? CsvAttribute(lauf).lesen() : DbfAttribute(lauf).lesen();
+    if (r >= 0) return r;
+    if (!pruefeWerte(lauf)) return 1;
+    farbBereich(lauf);
+    return -1;
 }
 
 class LocaleScope {
@@ -475,6 +534,10 @@ int Shp2pltAttribute::anzahl() const {
     return dbf ? DBFGetFieldCount(dbf) : static_cast<int>(namen.size());
 }
 
+int Shp2pltAttribute::saetze() const {
+    return dbf ? DBFGetRecordCount(dbf) : static_cast<int>(zeilen.size());
+}
+
 int merkmalInfo(const Shp2pltAttribute& a, int n, char name[12], int* width, int* decimals) {
     *width = 0;
     *decimals = 0;
@@ -531,21 +594,28 @@ bool dbfFeld(const Shp2pltAttribute& a, int record, int n) {
 
 }  // namespace
 
-double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type) {
+double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type, bool* fehler) {
+    if (fehler) *fehler = false;
     if (n == -1) return zufall();
     if (n == 0) return record;
+    double v = NAN;
+    bool endlich = false;
     if (a.csv) {
         const std::string* f = csvFeld(a, record, n);
         if (!f) return NAN;
         std::string t = *f;
-        for (char& c : t)
-            if (c == ',') c = '.';
-        return std::strtod(t.c_str(), nullptr);
+        std::replace(t.begin(), t.end(), ',', '.');
+        endlich = readFiniteNumber(t.c_str(), &v);
+    } else {
+        if (!a.dbf || !dbfFeld(a, record, n) || (type != FTInteger && type != FTDouble)) return NAN;
+        // Shapelib reads the field's text as atof does (an Integer as atoi).
+        v = DBFReadDoubleAttribute(a.dbf, record, n - 1);
+        endlich = std::isfinite(v);
+        if (type == FTInteger) v = DBFReadIntegerAttribute(a.dbf, record, n - 1);
     }
-    if (!a.dbf || !dbfFeld(a, record, n)) return NAN;
-    if (type == FTInteger) return DBFReadIntegerAttribute(a.dbf, record, n - 1);
-    if (type == FTDouble) return DBFReadDoubleAttribute(a.dbf, record, n - 1);
-    return NAN;
+    if (endlich) return v;
+    if (fehler) *fehler = true;
+    return 0;
 }
 
 std::string merkmalText(const Shp2pltAttribute& a, int record, int n) {

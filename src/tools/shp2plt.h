@@ -99,6 +99,7 @@ struct Shp2pltAttribute {
     bool csv = false;
     std::vector<std::string> namen;
     std::vector<std::vector<std::string>> zeilen;
+    std::vector<unsigned long long> zeilenNr;  // line of each row in the CSV file
 
     Shp2pltAttribute() = default;
     Shp2pltAttribute(const Shp2pltAttribute&) = delete;
@@ -106,6 +107,8 @@ struct Shp2pltAttribute {
     ~Shp2pltAttribute();
     // Fields of the DBF table, or the CSV names.
     int anzahl() const;
+    // Records of the DBF table, or the CSV rows.
+    int saetze() const;
 };
 
 // Attribute numbers: 1..n the attributes, 0 "LFDNR" (the shape's number from
@@ -115,8 +118,11 @@ struct Shp2pltAttribute {
 int merkmalInfo(const Shp2pltAttribute& a, int n, char name[12], int* width, int* decimals);
 // "String", "Integer", "Double", "Logical", "Date", "Invalid", else "Unknown".
 const char* dbfTypName(int type);
-// Value of attribute n of a record; NaN where there is none.
-double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type);
+// Value of attribute n of a record; NaN where there is none. A CSV text
+// (read with "," as the decimal point) must be a finite number, and so must a
+// DBF Integer or Double field as Shapelib reads it; a value that is not reads
+// as 0 and sets *fehler.
+double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type, bool* fehler = nullptr);
 // Text of attribute n of a record (at most kShpTextMax bytes) in UTF-8;
 // "undef" for a CSV row that does not reach it.
 std::string merkmalText(const Shp2pltAttribute& a, int record, int n);

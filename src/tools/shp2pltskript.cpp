@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -77,6 +78,8 @@ private:
     bool oeffneShapes();
     void bericht();
     void berichtFarbe();
+    bool hatFarbSkala() const;
+    bool farbSkala();
     bool oeffneSkript();
     bool schreibeSkript();
     void verwerfeSkript();
@@ -116,7 +119,7 @@ Skript::~Skript() {
 int Skript::lauf() {
     if (!oeffneShapes()) return 1;
     bericht();
-    if (!oeffneSkript()) return 1;
+    if (!farbSkala() || !oeffneSkript()) return 1;
     if (schreibeSkript()) return 0;
     verwerfeSkript();
     return 1;
@@ -192,6 +195,26 @@ void Skript::berichtFarbe() {
               lauf_.minWert, lauf_.maxWert);
 }
 
+// The script's colour scale: palette mode with a colour attribute that has
+// values (the pseudo-attributes included).
+bool Skript::hatFarbSkala() const {
+    return opt_.palette && !opt_.farbMerkmale.empty() && opt_.farbMerkmale.back() >= -1;
+}
+
+// Limits set by -a, the others from the data. gnuplot refuses a range whose
+// ends, as the script writes them, are equal.
+bool Skript::farbSkala() {
+    min_ = opt_.minGesetzt ? opt_.min : lauf_.minWert;
+    max_ = opt_.maxGesetzt ? opt_.max : lauf_.maxWert;
+    if (!hatFarbSkala()) return true;
+    const std::string von = formatChecked("%.15g", min_), bis = formatChecked("%.15g", max_);
+    if (std::strtod(von.c_str(), nullptr) != std::strtod(bis.c_str(), nullptr)) return true;
+    lauf_.log("Error: colour range [%s:%s] has equal ends, gnuplot cannot draw it; set other limits with "
+              "-a attrs:r,g,b:min:max\n",
+              von, bis);
+    return false;
+}
+
 bool Skript::oeffneSkript() {
     const std::string pfad = opt_.base + ".plt";
     plt_ = std::fopen(pfad.c_str(), "wb");
@@ -220,8 +243,6 @@ void Skript::kopf() {
                  base.c_str(), typ_, SHPTypeName(typ_), anzahl_, minB_[0], minB_[1], minB_[2], minB_[3], maxB_[0],
                  maxB_[1], maxB_[2], maxB_[3]);
     if (opt_.palette) std::fprintf(plt_, "# Color Atttribute %g to %g\n", lauf_.minWert, lauf_.maxWert);
-    min_ = opt_.minGesetzt ? opt_.min : lauf_.minWert;
-    max_ = opt_.maxGesetzt ? opt_.max : lauf_.maxWert;
 
     const Terminal& term = waehleTerminal(opt_.terminal);
     const double breite = maxB_[0] - minB_[0], hoehe = maxB_[1] - minB_[1];
@@ -242,7 +263,7 @@ void Skript::kopf() {
                  "set size ratio -1 # keep aspect ratio wie \"set view xy\" aber nicht bei term windows\n"
                  "set xrange [%.15g:%.15g]\nset yrange [%.15g:%.15g]\nunset xtics\nunset ytics\n",
                  minB_[0], maxB_[0], minB_[1], maxB_[1]);
-    if (opt_.palette && !opt_.farbMerkmale.empty() && opt_.farbMerkmale.back() >= -1)
+    if (hatFarbSkala())
         std::fprintf(plt_, "set cbrange[%.15g:%.15g]\nset pm3d\nset palette rgbformulae %d,%d,%d\n", min_, max_,
                      opt_.rgb[0], opt_.rgb[1], opt_.rgb[2]);
 }

@@ -172,6 +172,50 @@ TEST_F(Shp2pltGnuplotTest, NamesAppearAsWritten) {
     }
 }
 
+// Every colour range the tool writes, gnuplot draws; each one it refuses
+// (equal ends, as written, from -a or from the data) gnuplot refuses too.
+TEST_F(Shp2pltGnuplotTest, ColourRangesWrittenAreDrawnAndRefusedOnesAreNot) {
+    schreibeBeispiel(dir.string());
+    const std::string base = (dir / "bezirke").string();
+    ASSERT_EQ(starte({"-s", base, "-a", "2", "-g", "svg:400"}), 0);
+    const std::string vorlage = testutil::slurp(base + ".plt"), bereich = "set cbrange[310.75:2450.5]\n";
+    ASSERT_NE(vorlage.find(bereich), std::string::npos);
+    const struct {
+        const char* a;
+        const char* leer;  // the range of a refused script, or null
+    } faelle[] = {
+        {"2:7,5,15:5:5", "5:5"},
+        {"2:7,5,15:-0:0", "-0:0"},
+        {"2:7,5,15:1.0000000000000002:1", "1:1"},
+        {"2:7,5,15:2450.5", "2450.5:2450.5"},
+        {"2:7,5,15:*:310.75", "310.75:310.75"},
+        {"2:7,5,15:15:5", nullptr},
+        {"2:7,5,15:*:100", nullptr},
+        {"2:7,5,15:1:1.00000000000001", nullptr},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.a);
+        fs::remove(base + ".plt");
+        const int code = starte({"-s", base, "-a", f.a, "-g", "svg:400"});
+        std::string err;
+        if (!f.leer) {
+            ASSERT_EQ(code, 0) << testutil::slurp(base + ".tmp");
+            EXPECT_EQ(gnuplot(dir, "bezirke.plt", err), 0) << err;
+            continue;
+        }
+        EXPECT_EQ(code, 1);
+        EXPECT_FALSE(fs::exists(base + ".plt"));
+        std::string skript = vorlage;
+        skript.replace(skript.find(bereich), bereich.size(), std::string("set cbrange[") + f.leer + "]\n");
+        std::FILE* out = std::fopen((dir / "leer.plt").c_str(), "wb");
+        ASSERT_TRUE(out);
+        std::fputs(skript.c_str(), out);
+        std::fclose(out);
+        EXPECT_NE(gnuplot(dir, "leer.plt", err), 0);
+        EXPECT_NE(err.find("Can't plot with an empty cb range!"), std::string::npos) << err;
+    }
+}
+
 // The example's files are the generator's output, and its README commands
 // give maps that gnuplot draws.
 TEST_F(Shp2pltGnuplotTest, ExampleIsCurrentAndDraws) {

@@ -476,6 +476,113 @@ TEST_F(Shp2pltTest, AttributeErrors) {
     EXPECT_TRUE(enthaelt(e.log, "DBFOpen(" + (dir / "m").string() + ",\"r\") failed: ")) << e.log;
 }
 
+// A value the map reads as a number (colour in palette mode, chart, pie size)
+// is a finite number, in a CSV file ("," as the decimal point) and in a DBF
+// table; a DBF field is read as Shapelib reads it ("abc" is 0), an empty one
+// has no value. A fault stops the run with file, line or record, and text.
+TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
+    vierQuadrate(dir);
+    const std::string dbf = (dir / "m.dbf").string(), csv = (dir / "a.csv").string();
+    const auto fehler = [](const std::string& wo, const char* merkmal, const std::string& text) {
+        return "Error: " + wo + ": attribute " + merkmal + ": '" + text + "' is not a finite number\n";
+    };
+    const std::string dbf2 = dbf + ": record 2", csv3 = csv + ": line 3";
+    const struct {
+        const char* wert;  // the second record's value: of GKZ (-a 1), else of WERT
+        bool inCsv;
+        std::vector<std::string> args;
+        std::string zeile;  // the log's error line, or (exit 0) a line of the script
+    } faelle[] = {
+        {"inf", false, {"-a", "2"}, fehler(dbf2, "2 (WERT)", "inf")},
+        {"1e400", false, {"-a", "2"}, fehler(dbf2, "2 (WERT)", "1e400")},
+        {"-inf", false, {"-a", "2:7,5,15:0:100"}, fehler(dbf2, "2 (WERT)", "-inf")},
+        {"nan", false, {"-a", "2"}, fehler(dbf2, "2 (WERT)", "nan")},
+        {"1e400", false, {"-a", "1"}, fehler(dbf2, "1 (GKZ)", "1e400")},
+        {"inf", false, {"-d", "1,2:2,1,1"}, fehler(dbf2, "2 (WERT)", "inf")},
+        {"inf", false, {"-d", "1:1,1,2"}, fehler(dbf2, "2 (WERT)", "inf")},
+        {"abc", false, {"-a", "2"}, "# Attribute 2: 0 norm. 0\n"},
+        {"12x", false, {"-a", "1"}, "# Attribute 1: 12 norm. 1\n"},
+        {"inf", false, {"-a", "2:#", "-t", "2"}, "set label 2 'inf' at"},  // a text, not a value
+        {"abc", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "abc")},
+        {"", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "")},
+        {"12x", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "12x")},
+        {"inf", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "inf")},
+        {"1e400", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "1e400")},
+        {"nan", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "nan")},
+        {"0x10", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "0x10")},
+        {"1.234,5", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "1.234,5")},
+        {"abc", true, {"-d", "1,2:2,1,1"}, fehler(csv3, "2 (WERT)", "abc")},
+        {"abc", true, {"-d", "1:1,1,2"}, fehler(csv3, "2 (WERT)", "abc")},
+        {"12,5", true, {"-a", "2"}, "# Attribute 2: 12.5 norm. 0.0833333333333333\n"},
+        {" 25 ", true, {"-a", "2"}, "# Attribute 2: 25 norm. 0.5\n"},
+        {"-1e1", true, {"-a", "2"}, "# Attribute 2: -10 norm. 0\n"},
+        {"abc", true, {"-a", "2:#", "-t", "2", "-d", "1:2,1,1"}, "set label 2 'abc' at"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.inCsv ? "CSV " : "DBF ") + "'" + f.wert + "' " + f.args[0] + " " + f.args[1]);
+        const bool gkz = f.args[1] == "1";
+        schreibeDbf((dir / "m").string(), {{"GKZ", 'N', 8, 0}, {"WERT", 'N', 10, 2}, {"NAME", 'C', 40, 0}},
+                    {{"1", "10", "a"}, {gkz ? f.wert : "2", gkz ? "20" : f.wert, "b"}, {"3", "30", "c"},
+                     {"4", "40", "d"}});
+        schreibeText(dir / "a.csv", std::string("#GKZ;WERT;NAME\n1;10;a\n2;") + f.wert + ";b\n3;30;c\n4;40;d\n");
+        std::vector<std::string> args = {"-s", "BASE"};
+        if (f.inCsv) args.insert(args.end(), {"-x", csv});
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        fs::remove(dir / "m.tmp");
+        fs::remove(dir / "m.plt");
+        const Ergebnis e = starte(dir, args);
+        if (f.zeile.rfind("Error: ", 0) == 0) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_TRUE(enthaelt(e.log, f.zeile)) << e.log;
+            EXPECT_EQ(e.err, "shp2plt: failed, see " + (dir / "m").string() + ".tmp\n");
+            EXPECT_FALSE(fs::exists(dir / "m.plt"));
+        } else {
+            EXPECT_EQ(e.code, 0) << e.log;
+            EXPECT_TRUE(enthaelt(e.plt, f.zeile)) << e.plt;
+        }
+    }
+}
+
+// gnuplot cannot draw a colour range whose ends, as written, are equal: such
+// a range, from -a or from the data, is refused before the script is begun.
+// Reversed ends it draws.
+TEST_F(Shp2pltTest, ColourRangeWithEqualEndsIsRefused) {
+    vierQuadrate(dir);
+    const std::string csv = (dir / "a.csv").string();
+    schreibeText(dir / "a.csv", "#W\n5\n5\n5,0\n5\n");
+    const struct {
+        std::vector<std::string> args;
+        const char* zeile;  // the log's error line, or (exit 0) a line of the script
+    } faelle[] = {
+        {{"-a", "2:7,5,15:5:5"}, "Error: colour range [5:5] has equal ends"},
+        {{"-a", "2:7,5,15:-0:0"}, "Error: colour range [-0:0] has equal ends"},
+        {{"-a", "2:7,5,15:1.0000000000000002:1"}, "Error: colour range [1:1] has equal ends"},
+        {{"-a", "2:7,5,15:40"}, "Error: colour range [40:40] has equal ends"},   // the maximum from the data
+        {{"-x", csv, "-a", "1"}, "Error: colour range [5:5] has equal ends"},     // every value equal
+        {{"-a", "2:7,5,15:15:5"}, "set cbrange[15:5]\n"},
+        {{"-a", "2:7,5,15:1:1.00000000000001"}, "set cbrange[1:1.00000000000001]\n"},
+        {{"-a", "2:#:5:5"}, "set object 1 fc rgb '#ffffff'"},  // palette off: no colour scale
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.args.back());
+        schreibeText(dir / "m.plt", "an earlier script\n");
+        fs::remove(dir / "m.tmp");
+        std::vector<std::string> args = {"-s", "BASE"};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        const Ergebnis e = starte(dir, args);
+        if (std::string(f.zeile).rfind("Error: ", 0) == 0) {
+            EXPECT_EQ(e.code, 1);
+            EXPECT_TRUE(enthaelt(e.log, std::string(f.zeile) + ", gnuplot cannot draw it; set other limits with "
+                                                                "-a attrs:r,g,b:min:max\n"))
+                << e.log;
+            EXPECT_EQ(e.plt, "an earlier script\n");
+        } else {
+            EXPECT_EQ(e.code, 0) << e.log;
+            EXPECT_TRUE(enthaelt(e.plt, f.zeile)) << e.plt;
+        }
+    }
+}
+
 TEST_F(Shp2pltTest, PaletteColoursRangesAndIgnoredAttributes) {
     vierQuadrate(dir);
     // Fixed range 0..25: 10 -> 0.4, 20 -> 0.8, the empty field -> no fill, 40 -> the colour of 25.

@@ -51,8 +51,9 @@ struct Feld {
     int breite, dezimalen;
 };
 
-// base + ".dbf"; every cell as the text stored (numbers as written), an empty
-// text as an empty field. codePage: "LDID/<n>" for the header's language
+// base + ".dbf"; every cell as the text stored (numbers as written, a number
+// field's text that is no plain number as it stands), an empty text as an
+// empty field. codePage: "LDID/<n>" for the header's language
 // driver, another text for a ".cpg" file; null for Shapelib's default.
 inline void schreibeDbf(const std::string& base, const std::vector<Feld>& felder,
                         const std::vector<std::vector<std::string>>& zeilen, const char* codePage = nullptr) {
@@ -65,9 +66,10 @@ inline void schreibeDbf(const std::string& base, const std::vector<Feld>& felder
         for (std::size_t k = 0; k < felder.size(); ++k) {
             const int row = static_cast<int>(r), col = static_cast<int>(k);
             const std::string& t = zeilen[r][k];
+            const bool zahl = felder[k].typ == 'N' && t.find_first_not_of("0123456789.-") == std::string::npos;
             if (t.empty()) DBFWriteNULLAttribute(h, row, col);
-            else if (felder[k].typ == 'N' && felder[k].dezimalen == 0) DBFWriteIntegerAttribute(h, row, col, std::stoi(t));
-            else if (felder[k].typ == 'N') DBFWriteDoubleAttribute(h, row, col, std::stod(t));
+            else if (zahl && felder[k].dezimalen == 0) DBFWriteIntegerAttribute(h, row, col, std::stoi(t));
+            else if (zahl) DBFWriteDoubleAttribute(h, row, col, std::stod(t));
             else if (felder[k].typ == 'C') DBFWriteStringAttribute(h, row, col, t.c_str());
             else DBFWriteAttributeDirectly(h, row, col, const_cast<char*>(t.c_str()));
         }

@@ -1,0 +1,74 @@
+// The map tool run as a process on a copy of examples/shp2plt: a value that
+// is no finite number, in the DBF table or in the CSV file, and a colour range
+// gnuplot cannot draw end the run with the reason in the log and no script.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+namespace {
+
+using e2e::slurp;
+namespace fs = std::filesystem;
+
+class Shp2pltRun : public e2e::RunnerTest {
+protected:
+    // A fresh copy of the example, the text from replaced by to in one file.
+    void beispiel(const std::string& datei, const std::string& von, const std::string& zu) {
+        fs::remove_all(dir + "/work");
+        fs::copy(VORANT_SOURCE_DIR "/examples/shp2plt", dir + "/work");
+        std::string text = slurp(dir + "/work/" + datei);
+        const std::size_t at = text.find(von);
+        ASSERT_NE(at, std::string::npos) << von;
+        writeFile(dir + "/work/" + datei, text.replace(at, von.size(), zu));
+    }
+};
+
+TEST_F(Shp2pltRun, RefusesValuesAndRangesGnuplotCannotUse) {
+    const std::vector<std::string> dbfKarte = {"shp2plt", "-s", "bezirke", "-a", "2:7,5,15", "-g", "svg:400"};
+    const std::vector<std::string> csvKarte = {"shp2plt", "-s", "bezirke", "-x", "bezirke.csv", "-a", "5", "-t",
+                                               "2,-1,-2", "-d", "3,4,5:2,0.01,30", "-g", "pngcairo:400"};
+    const struct {
+        const char* datei;
+        std::string von, zu;
+        std::vector<std::string> args;
+        const char* fehler;  // the log's error line; null: a script is written
+    } faelle[] = {
+        {"bezirke.dbf", "   2450.50", "     1e400", dbfKarte,
+         "Error: bezirke.dbf: record 1: attribute 2 (DICHTE): '1e400' is not a finite number\n"},
+        {"bezirke.dbf", "   2450.50", "       inf", dbfKarte,
+         "Error: bezirke.dbf: record 1: attribute 2 (DICHTE): 'inf' is not a finite number\n"},
+        {"bezirke.csv", ";2600;", ";inf;", csvKarte,
+         "Error: bezirke.csv: line 3: attribute 5 (Alt): 'inf' is not a finite number\n"},
+        {"bezirke.csv", ";2600;", ";;", csvKarte,
+         "Error: bezirke.csv: line 3: attribute 5 (Alt): '' is not a finite number\n"},
+        {"bezirke.csv", ";2600;", ";12x;", csvKarte,
+         "Error: bezirke.csv: line 3: attribute 5 (Alt): '12x' is not a finite number\n"},
+        {"bezirke.csv", ";2600;", ";2600,5;", csvKarte, nullptr},
+        {"bezirke.csv", "", "", {"shp2plt", "-s", "bezirke", "-a", "2:7,5,15:5:5"},
+         "Error: colour range [5:5] has equal ends, gnuplot cannot draw it; set other limits with "
+         "-a attrs:r,g,b:min:max\n"},
+        {"bezirke.csv", "", "", dbfKarte, nullptr},
+        {"bezirke.csv", "", "", csvKarte, nullptr},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.zu + " " + f.args[4]);
+        beispiel(f.datei, f.von, f.zu);
+        const e2e::Result r = run(VORANT_BIN, f.args);
+        const std::string log = slurp(dir + "/work/bezirke.tmp");
+        if (!f.fehler) {
+            EXPECT_EQ(r.code, 0) << log;
+            EXPECT_TRUE(fs::exists(dir + "/work/bezirke.plt"));
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "shp2plt: failed, see bezirke.tmp\n");
+        EXPECT_NE(log.find(f.fehler), std::string::npos) << log;
+        EXPECT_FALSE(fs::exists(dir + "/work/bezirke.plt"));
+    }
+}
+
+}  // namespace
