@@ -68,11 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::size_t columns = specs[2].empty() ? 5 : 6;
         checkOutput(fuzz::readFile(dir / "run/zr.csv"), copyMode, columns);
     }
+    // A failed join leaves no output, not even a temporary one.
+    for (const auto& e : fs::directory_iterator(dir / "run"))
+        FUZZ_CHECK(rc == 0 || e.path().filename().string().find("zr.csv") == std::string::npos);
 
-    // The base-year test reads the same text to its end.
+    // The base-year test reads the same text to its end; a text without a
+    // data line fails the join.
     if (std::FILE* y = fmemopen(year.data(), year.size(), "r")) {
-        const bool plain = zrPlainTable(y);
-        FUZZ_CHECK(plain || !year.empty());
+        const ZrTable kind = zrTableKind(y);
+        FUZZ_CHECK(kind == ZrTable::NoData || !year.empty());
+        FUZZ_CHECK(kind != ZrTable::NoData || rc == 1);
         std::fclose(y);
     }
 

@@ -132,30 +132,38 @@ bool os::canEnterDirectory(const std::string& path) {
     return isDirectory(path) && access(path.c_str(), X_OK) == 0;
 }
 
-bool os::replaceFile(const std::string& path, const std::string& s) {
-    std::string target = path;
+std::FILE* os::Replacement::open(const std::string& path) {
+    discard();
+    target_ = path;
     struct stat st;
     bool exists = false;
     if (lstat(path.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
             // Write through a symbolic link, keeping the link.
             if (char* real = realpath(path.c_str(), nullptr)) {
-                target = real;
+                target_ = real;
                 std::free(real);
             }
         }
-        exists = stat(target.c_str(), &st) == 0;
-        if (exists && os::isReadOnly(target)) {
+        exists = stat(target_.c_str(), &st) == 0;
+        if (exists && S_ISDIR(st.st_mode)) {
+            errno = EISDIR;
+            return nullptr;
+        }
+        if (exists && os::isReadOnly(target_)) {
             errno = EACCES;
-            return false;
+            return nullptr;
         }
     }
-    std::size_t slash = target.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    std::string tmp = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) return false;
+    std::size_t slash = target_.rfind('/');
+    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    tmp_ = dir + "." + base + ".XXXXXX";
+    int fd = mkstemp(tmp_.data());
+    if (fd < 0) {
+        tmp_.clear();
+        return nullptr;
+    }
     mode_t mode;
     if (exists) {
         mode = st.st_mode & 07777;
@@ -165,25 +173,56 @@ bool os::replaceFile(const std::string& path, const std::string& s) {
         mode = 0666 & ~mask;
     }
     fchmod(fd, mode);
-    std::FILE* f = fdopen(fd, "wb");
     errno = 0;
-    if (!f) {
+    file_ = fdopen(fd, "wb");
+    if (!file_) {
         const int e = errno;
         close(fd);
-        unlink(tmp.c_str());
+        discard();
         errno = e;
+    }
+    return file_;
+}
+
+bool os::Replacement::commit() {
+    if (!file_) {
+        errno = EBADF;
         return false;
     }
-    bool ok = std::fwrite(s.data(), 1, s.size(), f) == s.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (ok) ok = std::rename(tmp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        const int e = errno ? errno : EIO;
-        unlink(tmp.c_str());
-        errno = e;
+    errno = 0;
+    bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    ok = std::fclose(file_) == 0 && ok;
+    file_ = nullptr;
+    if (ok) ok = std::rename(tmp_.c_str(), target_.c_str()) == 0;
+    if (ok) {
+        tmp_.clear();
+        return true;
     }
-    return ok;
+    const int e = errno ? errno : EIO;
+    discard();
+    errno = e;
+    return false;
+}
+
+void os::Replacement::discard() {
+    const int e = errno;
+    if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!tmp_.empty()) unlink(tmp_.c_str());
+    tmp_.clear();
+    errno = e;
+}
+
+bool os::replaceFile(const std::string& path, const std::string& s) {
+    Replacement out;
+    std::FILE* f = out.open(path);
+    if (!f) return false;
+    errno = 0;
+    if (std::fwrite(s.data(), 1, s.size(), f) != s.size()) {
+        if (errno == 0) errno = EIO;
+        return false;
+    }
+    return out.commit();
 }
 
 bool os::isReadOnly(const char* path) {

@@ -46,10 +46,34 @@ public:
     static bool canEnterDirectory(const std::string& path);
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
-    // Writes text to a new file beside path that then replaces path (through
-    // a symbolic link, keeping the link and the mode of an existing file).
-    // False with errno set, and path untouched, when anything fails; a file
-    // without write permission is refused (EACCES).
+    // Output that replaces a file only when it is complete: written to a
+    // temporary file beside the path (beside the target of a symbolic link,
+    // which stays a link) that commit renames over it, keeping the mode of
+    // an existing file. Until then the path stays as it was; a replacement
+    // not committed, or whose commit fails, leaves no temporary file.
+    class Replacement {
+    public:
+        Replacement() = default;
+        ~Replacement() { discard(); }
+        Replacement(const Replacement&) = delete;
+        Replacement& operator=(const Replacement&) = delete;
+        // The temporary file for path, open for writing; null with errno set
+        // when it cannot be made. A directory (EISDIR) and a file without
+        // write permission (EACCES) are refused.
+        std::FILE* open(const std::string& path);
+        // Closes the file and renames it over the path; false with errno set,
+        // and the path untouched, when anything fails.
+        bool commit();
+        // Closes and removes the temporary file; errno is kept.
+        void discard();
+
+    private:
+        std::string target_;
+        std::string tmp_;
+        std::FILE* file_ = nullptr;
+    };
+    // Writes text to path through a Replacement. False with errno set, and
+    // path untouched, when anything fails.
     static bool replaceFile(const std::string& path, const std::string& text);
     static int fileSize(const char* path);      // 0 when missing; capped at INT_MAX
     static int copyFile(const char* src, const char* dst, bool failIfExists);

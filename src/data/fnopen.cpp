@@ -247,17 +247,23 @@ int openOutput(std::FILE** fp, FnEntry& e, const std::string& base, const char* 
     return 0;
 }
 
+// The year search of name in dir, then in the parent of a variant.
+void searchYearSeries(FnFoundFile& res, std::FILE** fp, const std::string& dir, const char* name, int year) {
+    const std::string stem(name, std::strchr(name, '%'));
+    const int minYear = C.STARTJAHR - kYearsSearchedBack;
+    fnOpenYearFile(res, fp, dir.c_str(), stem.c_str(), year, minYear);
+    if (!*fp && isVariant(dir)) fnOpenYearFile(res, fp, (dir + "../").c_str(), stem.c_str(), year, minYear);
+}
+
 // A name with "%": the newest year file from the data year back, in dir
 // and then in the parent of a variant. The table's number becomes the year
 // found, and a year other than the last one is entered in the input list.
 // A data year before the years searched is named as such.
 int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, const char* name) {
-    const std::string stem(name, std::strchr(name, '%'));
     const int year = dataYear(id);
     const int minYear = C.STARTJAHR - kYearsSearchedBack;
     FnFoundFile res;
-    fnOpenYearFile(res, fp, dir.c_str(), stem.c_str(), year, minYear);
-    if (!*fp && isVariant(dir)) fnOpenYearFile(res, fp, (dir + "../").c_str(), stem.c_str(), year, minYear);
+    searchYearSeries(res, fp, dir, name, year);
     if (!*fp) {
         const int err = errno ? errno : ENOENT;
         if (protocolLevel() >= 1) protBreak();
@@ -316,6 +322,17 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
 }
 
 }  // namespace
+
+bool fnYearSeriesFound(int id) {
+    const std::string name = fnTable[id].pattern + ".csv";
+    if (name.find('%') == std::string::npos) return false;
+    FnFoundFile res;
+    std::FILE* f = nullptr;
+    searchYearSeries(res, &f, C.datenVerzeichnis, name.c_str(), dataYear(id));
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
 
 int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
                const char* mode) {

@@ -34,6 +34,10 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
 // (shortcut first each time); "reftyp.csv" first for the stem "reft".
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
+// Whether fnOpen finds the input table id, a year series such as "reft%d",
+// for the current year: the same search, the file found closed again.
+// Reports nothing but a shortcut that cannot be resolved.
+bool fnYearSeriesFound(int id);
 // Where the input search finds the fixed-name input name (".csv" included):
 // the data directory, else the parent of a variant model; the data-directory
 // path when neither holds it. Opens nothing and reports nothing.

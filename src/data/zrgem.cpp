@@ -151,12 +151,6 @@ public:
           firstYear_(withBaseYear ? startYear - 1 : startYear), endYear_(endYear),
           ausgabeNull_(ausgabeNull != 0), formatter_(curried_gcvt(floatFormat)),
           separator_(csvSeparator()), loadModel_(loadModel) {}
-    // A failed run leaves the output with what was written so far.
-    ~Join() {
-        if (!out_) return;
-        flushBuffer();
-        std::fclose(out_);
-    }
     Join(const Join&) = delete;
     Join& operator=(const Join&) = delete;
 
@@ -171,7 +165,9 @@ private:
     bool readYears();
     bool readRunYear(const std::string& file);
     bool readLines(const std::string& path, const std::string& file, const std::string& shown);
-    bool readYear(std::FILE* in, const std::string& file);
+    bool readYear(std::FILE* in, const std::string& path, const std::string& file);
+    bool readValue(const CsvReader& r, const std::string& path, const char* field, double& v);
+    bool noDataLine(const std::string& path);
     bool prepareBaseYear();
     bool findBaseYear(const std::string& file);
     bool readNotation();
@@ -219,7 +215,9 @@ private:
     std::map<ZrKey, double> result_;
     std::map<ZrKey, double>::iterator lastEntry_ = result_.end();
 
+    // The output replaces an earlier one only when it is complete.
     std::string outPath_;
+    os::Replacement output_;
     std::FILE* out_ = nullptr;
     std::string buffer_;
     std::array<IntColumn, kKeys> columns_;
@@ -320,7 +318,7 @@ bool Join::openOutput() {
         return false;
     }
     errno = 0;
-    out_ = std::fopen(outPath_.c_str(), "w");
+    out_ = output_.open(outPath_);
     if (!out_) {
         printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno ? errno : EIO));
         return false;
@@ -371,7 +369,7 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
         return false;
     }
     printConsole(0, false, "< %s", shown);
-    const bool ok = readYear(in, file);
+    const bool ok = readYear(in, path, file);
     std::fclose(in);
     return ok;
 }
@@ -383,8 +381,10 @@ bool Join::prepareBaseYear() {
     if (!findBaseYear(formatChecked("gem%d.csv", firstYear_))) return true;  // reported in its turn
     std::FILE* in = openInput(base_.path);
     if (!in) return true;  // likewise
-    base_.plain = zrPlainTable(in);
+    const ZrTable kind = zrTableKind(in);
     std::fclose(in);
+    if (kind == ZrTable::NoData) return noDataLine(base_.path);
+    base_.plain = kind == ZrTable::Plain;
     return base_.plain || readNotation();
 }
 
@@ -481,12 +481,16 @@ bool Join::readNotation() {
     const std::string missing = loadModel_ ? loadModel_() : std::string();
     if (!missing.empty()) return notationFault(missing);
     std::string areaTable;
+    // Without an area table the line below says it alone.
+    bool found = true;
     const bool areasRead = asTheForecastReads(dir_, version_, startYear_, [&] {
         areaTable = fnInputPath("reftyp.csv");
         if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-        if (C.reftypSaetze.empty()) RKREF();
+        if (!C.reftypSaetze.empty()) return;
+        found = fnYearSeriesFound(FN_REFERENCE_ID);
+        if (found) RKREF();
     });
-    if (!areasRead || C.reftypSaetze.empty()) {
+    if (!found || !areasRead || C.reftypSaetze.empty()) {
         C.reftypSaetze.clear();
         return notationFault("die Gebietstabelle " + areaTable);
     }
@@ -561,13 +565,16 @@ bool Join::sumBaseYear(const StartCells& cells) {
     return true;
 }
 
-bool Join::readYear(std::FILE* in, const std::string& file) {
+// A year file line by line; file names it in the line messages, path in
+// the errors.
+bool Join::readYear(std::FILE* in, const std::string& path, const std::string& file) {
     CsvReader r(in, separator_.c_str());
     char field[kFieldSize];
     std::int64_t raw[kKeys] = {};
     ZrKey key{};
     bool dropped = false;
     bool complained = false;
+    double v = 0;
     for (;;) {
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
@@ -578,6 +585,7 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
         }
         if (r.inComment) continue;
         if (copyMode_) {
+            if (r.fieldIndex == kValueField && !readValue(r, path, field, v)) return false;
             copyField(field, rc);
             continue;
         }
@@ -593,9 +601,7 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
             if (rc != r.separator) lineMessage(r, file, "weniger");
         } else if (i == kValueField) {
-            char* end = nullptr;
-            const double v = std::strtod(field, &end);
-            trailingText(r, file, i, field, end);
+            if (!readValue(r, path, field, v)) return false;
             if (dropped) ++dropped_;
             else addValue(v, raw, key);
         } else if (!complained) {
@@ -603,11 +609,26 @@ bool Join::readYear(std::FILE* in, const std::string& file) {
             complained = true;
         }
     }
+    if (r.dataLines == 0) return noDataLine(path);
     inputRecords_ += r.dataLines;
     commentLines_ += r.commentLines;
     emptyLines_ += r.emptyLines;
     if (copyMode_) outputRecords_ += r.dataLines;
     return true;
+}
+
+bool Join::noDataLine(const std::string& path) {
+    printConsole(3, false, "zrgem: %s: keine Datenzeile", path);
+    return false;
+}
+
+// The value cell: a number, or empty for 0.
+bool Join::readValue(const CsvReader& r, const std::string& path, const char* field, double& v) {
+    v = 0;
+    if (field[std::strspn(field, " \t")] == 0 || readFiniteNumber(field, &v)) return true;
+    printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl", path,
+                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, field);
+    return false;
 }
 
 void Join::copyField(const char* field, int rc) {
@@ -621,7 +642,7 @@ void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) 
                  r.currentLine(), what);
 }
 
-// A number followed by text reads as the number, with a warning.
+// A key followed by text reads as the number, with a warning.
 void Join::trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
                         const char* end) {
     if (end == field || *end == 0) return;
@@ -723,18 +744,13 @@ void Join::flushBuffer() {
     buffer_.clear();
 }
 
+// The output complete replaces the earlier one.
 bool Join::closeOutput() {
     flushBuffer();
-    errno = 0;
-    bool bad = std::fflush(out_) != 0 || std::ferror(out_);
-    int err = errno;
-    if (std::fclose(out_) != 0 && !bad) {
-        bad = true;
-        err = errno;
-    }
     out_ = nullptr;
-    if (bad) printConsole(3, false, "zrgem write %s: %s", outPath_, std::strerror(err ? err : EIO));
-    return !bad;
+    if (output_.commit()) return true;
+    printConsole(3, false, "zrgem write %s: %s", outPath_, std::strerror(errno));
+    return false;
 }
 
 void Join::summary() {
@@ -784,19 +800,42 @@ bool plainKey(const char* cell) {
 
 }  // namespace
 
-bool zrPlainTable(std::FILE* f) {
+ZrTable zrTableKind(std::FILE* f) {
     CsvReader r(f, csvSeparator());
     char field[kFieldSize];
+    bool statement = false, data = false;
     for (;;) {
         const int rc = r.nextField(field, sizeof field);
-        if (rc < 0) return true;  // the end, or a read error that the read reports
+        if (rc == CsvReader::kEof) break;
+        if (rc < 0) return ZrTable::Plain;  // a read error, which the read reports
         if (r.inComment) {
-            if (field[0] && field[1] == '!') return false;
+            statement = statement || (field[0] && field[1] == '!');
         } else if (r.fieldIndex < kValueField && !plainKey(field)) {
-            return false;
+            return ZrTable::Notation;
+        } else {
+            data = true;
         }
     }
+    if (!data) return ZrTable::NoData;
+    return statement ? ZrTable::Notation : ZrTable::Plain;
 }
+
+namespace {
+
+// A key or value cell of a reference file: a whole number.
+bool referenceNumber(const CsvReader& r, const std::string& path, std::uint32_t column, const char* field,
+                     std::int64_t& n) {
+    long long v = 0;
+    if (readWholeInteger(field, INT64_MIN, INT64_MAX, &v)) {
+        n = v;
+        return true;
+    }
+    printConsole(3, false, "Referenzdatei %s Zeile %zu Spalte %u: \"%s\" ist keine ganze Zahl", path,
+                 static_cast<std::size_t>(r.lineNumber()), column, field);
+    return false;
+}
+
+}  // namespace
 
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
     static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
@@ -829,8 +868,9 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         }
         const std::uint32_t column = r.fieldIndex + 1;
         if (column == 1) key = value = 0;
-        if (column == static_cast<std::uint32_t>(keyColumn)) key = std::strtoll(field, nullptr, 10);
-        if (column == static_cast<std::uint32_t>(valueColumn)) value = std::strtoll(field, nullptr, 10);
+        if ((column == static_cast<std::uint32_t>(keyColumn) && !referenceNumber(r, path, column, field, key)) ||
+            (column == static_cast<std::uint32_t>(valueColumn) && !referenceNumber(r, path, column, field, value)))
+            return 1;
         if (rc == r.separator) continue;
         if (column < need) {
             printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",

@@ -20,7 +20,8 @@ struct ZrReference {
 
 // Reads the reference file f (path names it in messages) with the key in
 // keyColumn and the value in valueColumn (1-based; 0: the running number of
-// the data line). Returns 0, or 1 after the console line naming the fault.
+// the data line), each a whole number. Returns 0, or 1 after the console
+// line naming the fault.
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn,
                     ZrReference& ref);
 
@@ -28,14 +29,16 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
 // other than five, or a division by zero.
 std::string zrSpecListFault(const std::vector<std::string>& specs);
 
-// A base-year table that zrgem reads line by line: every key cell (the first
-// five fields of a data line) is a plain number, digits with blanks around
-// them, and no comment line holds a statement (a field whose second
-// character is '!'). Anything else is the input-table notation (ranges, '*',
-// variables, multipliers, row conditions, statements) that only the
-// forecast's reader expands. Reads f to its end; a read error counts as
-// plain, so that the line-by-line read reports it.
-bool zrPlainTable(std::FILE* f);
+// How zrgem reads a base-year table. Plain: every key cell (the first five
+// fields of a data line) is a plain number, digits with blanks around them,
+// and no comment line holds a statement (a field whose second character is
+// '!'); read line by line. Notation: anything else, the input-table notation
+// (ranges, '*', variables, multipliers, row conditions, statements) that
+// only the forecast's reader expands. NoData: no data line at all. Reads f
+// to its end; a read error counts as plain, so that the line-by-line read
+// reports it.
+enum class ZrTable { Plain, Notation, NoData };
+ZrTable zrTableKind(std::FILE* f);
 
 // Makes the model's sizes available in C for a base year in table notation:
 // empty when they are, else what is missing (shown in the error line).
@@ -47,13 +50,17 @@ using ZrModelLoader = std::function<std::string()>;
 // non-zero writes zero sums too; floatFormat formats the sums. The base year
 // gem<startYear - 1>.csv is taken where the forecast takes its start
 // population (the data directory, the run folder, the parent of a variant).
-// A plain one (zrPlainTable) is read line by line like the other years;
+// A plain one (zrTableKind) is read line by line like the other years;
 // one in table notation is read as the forecast reads it, with the sizes of
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
-// population files. When that read cannot be done, nothing is written. The
-// join writes no file but its output (and the console log). Reports on the
-// console; returns 0, or 1 after a failure (never ends the process).
+// population files. A value cell holds a number (empty: 0), every year file
+// a data line, and a reference file a whole number in its key and value
+// cells; anything else is an error naming file and line. The output replaces
+// an earlier one only when it is complete: after a failure the earlier one
+// is left as it was. The join writes no file but its output (and the console
+// log). Reports on the console; returns 0, or 1 after a failure (never ends
+// the process).
 int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,
           const std::string& version, int startYear, int withBaseYear, int endYear, int ausgabeNull,
           const std::string& floatFormat, const ZrModelLoader& loadModel = {});

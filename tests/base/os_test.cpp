@@ -117,6 +117,71 @@ TEST_F(OsTest, CopyFile) {
                 "copyFile .*src.csv .*dst.csv failed with error 17");
 }
 
+// A replacement changes its path only when committed: a discarded one, one
+// that is never committed and one that cannot be made leave the path as it
+// was and no temporary file beside it.
+TEST_F(OsTest, ReplacementReplacesOnlyWhenCommitted) {
+    const std::string folder = dir + "/folder";
+    fs::create_directory(folder);
+    enum End { Commit, Discard, Drop };
+    const struct {
+        const char* name;
+        std::string path;
+        End end;
+        const char* after;  // the path's text afterwards; null: it does not exist
+        int openError;      // 0: the temporary file opens
+    } cases[] = {
+        {"committed", file("old.csv", "old\n"), Commit, "new\n", 0},
+        {"new file", dir + "/new.csv", Commit, "new\n", 0},
+        {"discarded", file("kept.csv", "old\n"), Discard, "old\n", 0},
+        {"never committed", file("left.csv", "old\n"), Drop, "old\n", 0},
+        {"never committed, no file", dir + "/none.csv", Drop, nullptr, 0},
+        {"a folder", folder, Commit, nullptr, EISDIR},
+        {"missing folder", dir + "/no/such.csv", Commit, nullptr, ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            os::Replacement out;
+            errno = 0;
+            std::FILE* f = out.open(c.path);
+            EXPECT_EQ(errno, c.openError);
+            ASSERT_EQ(f == nullptr, c.openError != 0);
+            if (f) {
+                std::fputs("new\n", f);
+                switch (c.end) {
+                case Commit: EXPECT_TRUE(out.commit()); break;
+                case Discard: out.discard(); break;
+                case Drop: EXPECT_EQ(slurp(c.path), c.after ? c.after : ""); break;
+                }
+            }
+        }
+        if (c.after) EXPECT_EQ(slurp(c.path), c.after);
+        else EXPECT_FALSE(os::fileExists(c.path));
+        for (const auto& e : fs::directory_iterator(dir))
+            EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+    }
+    // The mode of the file replaced is kept, a symbolic link stays a link.
+    const std::string target = file("target.csv", "old\n"), link = dir + "/link.csv";
+    chmod(target.c_str(), 0640);
+    fs::create_symlink(target, link);
+    os::Replacement out;
+    std::FILE* f = out.open(link);
+    ASSERT_NE(f, nullptr);
+    std::fputs("new\n", f);
+    EXPECT_TRUE(out.commit());
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(slurp(target), "new\n");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A file without write permission is refused.
+    chmod(target.c_str(), 0444);
+    errno = 0;
+    EXPECT_EQ(out.open(target), nullptr);
+    EXPECT_EQ(errno, EACCES);
+}
+
 TEST_F(OsTest, GlobSortsByBytesAndTakesOnlyStarAndQuestionMark) {
     for (const char* n : {"b.csv", "a.csv", "B.csv", "ab.csv", "a.txt", "x[1].csv", "x1.csv"}) file(n);
     fs::create_directory(dir + "/d.csv");

@@ -224,6 +224,42 @@ TEST_F(FnOpenTest, VariantParentNeedsRegularMarkerFile) {
     EXPECT_EQ(openRead(6), "own\n");
 }
 
+// The probe finds a year series where fnOpen finds it, and reports nothing.
+TEST_F(FnOpenTest, YearSeriesFoundWithoutAWord) {
+    const fs::path parent = data.parent_path();
+    const struct {
+        const char* name;
+        fs::path file;  // empty: none
+        bool variant;
+        bool found;
+    } cases[] = {
+        {"none", {}, false, false},
+        {"reftyp.csv", data / "reftyp.csv", false, true},
+        {"an earlier year", data / "reft2001.csv", false, true},
+        {"a later year", data / "reft2016.csv", false, false},
+        {"before the years searched", data / "reft1990.csv", false, false},
+        {"parent without _variant", parent / "reftyp.csv", false, false},
+        {"parent of a variant", parent / "reft2010.csv", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.file.empty()) put(c.file, "x\n");
+        if (c.variant) put(parent / "_variant", "");
+        const auto reported = [] { return messageCount(MSG_ERROR) + messageCount(MSG_WARNING); };
+        const int before = reported();
+        EXPECT_EQ(fnYearSeriesFound(23), c.found);
+        EXPECT_EQ(reported(), before);
+        std::FILE* f = nullptr;
+        if (c.found) {
+            EXPECT_EQ(openRead(23), "x\n");
+        } else {
+            EXPECT_THROW(fnOpen(&f, 23), std::runtime_error);
+        }
+        if (!c.file.empty()) fs::remove(c.file);
+        fs::remove(parent / "_variant");
+    }
+}
+
 TEST_F(FnOpenTest, FixedInputIsListedOncePerRun) {
     put(data / "eckgem.csv", "x\n");
     for (int year : {2015, 2016, 2017}) {

@@ -47,6 +47,13 @@ std::string masked(const fs::path& p) {
     return out;
 }
 
+// The error lines of a console log.
+std::size_t errorLines(const std::string& text) {
+    std::size_t n = text.rfind("!e", 0) == 0 ? 1 : 0;
+    for (std::size_t p = text.find("\n!e"); p != std::string::npos; p = text.find("\n!e", p + 1)) ++n;
+    return n;
+}
+
 // A copy of the example's data directory with the sizes of its model INI;
 // the run folder "demo" holds the console lines in "prot.tmp".
 class ZrgemTest : public ::testing::Test {
@@ -148,27 +155,122 @@ TEST_F(ZrgemTest, KeysKeepTheirWidth) {
               std::string::npos);
 }
 
-// A number followed by text reads as the number, with a warning naming file,
-// line and column; copy mode passes the text on as it is.
-TEST_F(ZrgemTest, TrailingTextIsAWarning) {
+// A key followed by text reads as the number, with a warning naming file,
+// line and column.
+TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
     fs::create_directories(data / "text");
     std::ofstream(data / "text/gem2030.csv") << "#Jahr;GKZ;BG;GG;AG;Anzahl\n"
-                                                "2030;101;1;1;0;80,9\n"
-                                                "2030;101x;1;1;0;2\n"
-                                                "2030;102;1;1;0;undef\n";
+                                                "2030;101;1;1;0;80\n"
+                                                "2030;101x;1;1;0;2\n";
     dir = data.string() + "/";
     setProtDir(dir, "text", 0, 0);
     ASSERT_EQ(zrgem("zr", {"$i", "$i", "$i", "$i", "^90"}, dir, "text", 2030, 0, 2030, 0, ""), 0);
     const std::string out = masked(data / "text/zr.csv");
     EXPECT_NE(out.find("\n2030;101;1;1;0;82\n"), std::string::npos) << out;
     const std::string text = testutil::slurp(data / "text/prot.tmp");
-    EXPECT_NE(text.find("!wgem2030.csv: Zeile 2 Spalte 6: \"80,9\": Text nach dem Ausdruck\n"), std::string::npos)
+    EXPECT_NE(text.find("!wgem2030.csv: Zeile 3 Spalte 2: \"101x\": Text nach dem Ausdruck\n"), std::string::npos)
         << text;
-    EXPECT_NE(text.find("!wgem2030.csv: Zeile 3 Spalte 2: \"101x\": Text nach dem Ausdruck\n"), std::string::npos);
-    EXPECT_EQ(text.find("undef"), std::string::npos);  // no number at all is no trailing text
+}
 
-    ASSERT_EQ(zrgem("zr", kPlain, dir, "text", 2030, 0, 2030, 0, ""), 0);
-    EXPECT_NE(masked(data / "text/zr.csv").find("\n2030;101;1;1;0;80,9\n"), std::string::npos);
+// A value cell holds a number in every mode, a dropped line's too: anything
+// else stops the join with the file, line and text, and writes nothing. An
+// empty cell counts 0.
+TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
+    const struct {
+        std::string cell;
+        const char* sum;  // of 80 and the cell; null: refused
+    } cases[] = {
+        {"abc", nullptr}, {"12x", nullptr},  {"12.0abc", nullptr}, {"80,9", nullptr}, {"nan", nullptr},
+        {"inf", nullptr}, {"-inf", nullptr}, {"1e400", nullptr},   {"0x10", nullptr}, {"3*2", nullptr},
+        {"", "80"},       {"\" \"", "80"},  {"2.5", "82.5"},      {" 1e2 ", "180"},  {"-3", "77"},
+    };
+    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "^90"}, {"$i", "$i", "-1", "$i", "$i"}};
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    const std::string path = dir + "text/gem2030.csv";
+    for (const auto& c : cases)
+        for (const Specs& specs : modes) {
+            SCOPED_TRACE(c.cell + " " + specs[2] + specs[4]);
+            std::ofstream(path) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2030;101;1;1;0;80\n2030;101;1;1;0;" << c.cell << "\n";
+            fs::remove(data / "text/prot.tmp");
+            fs::remove(data / "text/zr.csv");
+            const int rc = zrgem("zr", specs, dir, "text", 2030, 0, 2030, 0, "");
+            const std::string text = testutil::slurp(data / "text/prot.tmp");
+            if (!c.sum) {
+                EXPECT_EQ(rc, 1);
+                EXPECT_NE(text.find("\n!ezrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.cell + "\" ist keine Zahl\n"),
+                          std::string::npos)
+                    << text;
+                EXPECT_FALSE(fs::exists(data / "text/zr.csv"));
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << text;
+            const std::string out = masked(data / "text/zr.csv");
+            if (specs == kPlain) EXPECT_NE(out.find("\n2030;101;1;1;0;80\n2030;101;1;1;0;"), std::string::npos) << out;
+            else if (specs[2] == "$i") EXPECT_NE(out.find(std::string("\n2030;101;1;1;0;") + c.sum + "\n"), std::string::npos) << out;
+            else EXPECT_NE(text.find("\n2 verworfene Sätze\n"), std::string::npos) << text;
+        }
+}
+
+// A year file without a data line stops the join, the base year's too, in
+// copy and in aggregation mode, and nothing is written.
+TEST_F(ZrgemTest, YearFileWithoutDataLineStops) {
+    const std::string texts[] = {"", "#Jahr;GKZ;BG;GG;AG;Anzahl\n#x\n", "\n  \n\t\n", std::string("\0\0\n\0", 4),
+                                 "#!$x = 1\n"};
+    for (const char* file : {"gem2020.csv", "gem2021.csv"})
+        for (const std::string& text : texts)
+            for (const Specs& specs : {kPlain, Specs{"$i", "", "", "", ""}}) {
+                SCOPED_TRACE(std::string(file) + " " + text + specs[1]);
+                const fs::path year = data / "demo" / file;
+                const std::string kept = testutil::slurp(year);
+                std::ofstream(year, std::ios::binary) << text;
+                EXPECT_EQ(join(specs), 1);
+                EXPECT_NE(console().find("\n!ezrgem: " + year.string() + ": keine Datenzeile\n"), std::string::npos)
+                    << console();
+                EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+                std::ofstream(year, std::ios::binary) << kept;
+            }
+}
+
+// A failed join leaves the earlier output byte for byte and no temporary
+// file beside it.
+TEST_F(ZrgemTest, FailedJoinKeepsTheEarlierOutput) {
+    const Specs bezirk = {"$i", "bezirk 1 2", "$i", "$i", "$i"};
+    const struct {
+        const char* name;
+        Specs specs;
+        const char* file;  // below the data directory
+        const char* text;  // null: the file removed
+    } cases[] = {
+        {"year file missing", kPlain, "demo/gem2022.csv", nullptr},
+        {"base year missing", kPlain, "demo/gem2020.csv", nullptr},
+        {"value cell", {"$i", "$i", "$i", "$i", "/5"}, "demo/gem2022.csv", "2022;10101;1;1;0;x\n"},
+        {"no data line", kPlain, "demo/gem2021.csv", "#x\n"},
+        {"key missing in a reference", bezirk, "bezirk.csv", "#!cut(2)\n101;10\n"},
+        {"reference value", bezirk, "bezirk.csv", "#!cut(2)\n101;10\n102;x\n"},
+    };
+    const fs::path out = data / "demo/zr.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(data);
+        fs::copy(example, data, fs::copy_options::recursive);
+        ASSERT_EQ(join(kPlain), 0) << console();
+        const Files before = files(data / "demo");
+        const std::string earlier = testutil::slurp(out);
+        const fs::path changed = data / c.file;
+        if (c.text) std::ofstream(changed) << c.text;
+        else fs::remove(changed);
+        fs::remove(dir + "demo/prot.tmp");
+        EXPECT_EQ(zrgem("zr", c.specs, dir, "demo", 2021, 1, 2022, 0, ""), 1);
+        EXPECT_NE(console().find("\n!e"), std::string::npos) << console();
+        EXPECT_EQ(testutil::slurp(out), earlier);
+        // Nothing else changed in the run folder: no temporary file either.
+        Files after = files(data / "demo"), kept = before;
+        after.erase(fs::relative(changed, data / "demo").string());
+        kept.erase(fs::relative(changed, data / "demo").string());
+        EXPECT_EQ(after, kept);
+    }
 }
 
 TEST_F(ZrgemTest, ZeroSumsOnlyWithAusgabeNull) {
@@ -295,7 +397,8 @@ TEST_F(ZrgemTest, PlainBaseYearAsItStands) {
 
 // A base year in table notation that cannot be read as the forecast reads
 // it stops the join before anything is written, with one line naming the
-// file and what it needs; without the base year the table is never read.
+// file and what it needs (without an area table that line alone); without
+// the base year the table is never read.
 TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
     const std::string table = dir + "gem2020.csv";
     std::ofstream(table) << "2020;10101..10102;1;1..2;0..4;2\n";
@@ -307,11 +410,12 @@ TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
         const char* areaTable;  // null: none
         ZrModelLoader loader;
         std::string line;
+        bool alone;  // the only error line
     } cases[] = {
-        {"model", nullptr, [] { return std::string("das Modell m.ini"); }, need + "das Modell m.ini\n"},
-        {"no area table", nullptr, {}, need + "die Gebietstabelle " + dir + "reftyp.csv\n"},
+        {"model", nullptr, [] { return std::string("das Modell m.ini"); }, need + "das Modell m.ini\n", true},
+        {"no area table", nullptr, {}, need + "die Gebietstabelle " + dir + "reftyp.csv\n", true},
         {"reference file", "#!cut(2)\n#key;name;district\n101;Mitte;10\n102;Nord;20\n", [] { return std::string(); },
-         need + "die Gebietstabelle " + dir + "reftyp.csv\n"},
+         need + "die Gebietstabelle " + dir + "reftyp.csv\n", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -319,6 +423,9 @@ TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
         const Files before = files(data);
         ASSERT_EQ(join(kPlain, 1, 2021, 2022, 0, c.loader), 1);
         EXPECT_NE(console().find("\n" + c.line), std::string::npos) << console();
+        if (c.alone) {
+            EXPECT_EQ(errorLines(console()), 1u) << console();
+        }
         EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
         EXPECT_EQ(files(data), before);
         ASSERT_EQ(join(kPlain, 0, 2021, 2022, 0, c.loader), 0) << console();
@@ -339,7 +446,7 @@ TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
     std::ofstream(data / "bezirk.csv") << "#!cut(2)\n101;10\n";
     ASSERT_EQ(join({"$i", "bezirk 1 2", "$i", "$i", "$i"}), 1);
     EXPECT_NE(console().find("!emissing key 102 (10201 / 100) in bezirk 1 2\n"), std::string::npos) << console();
-    EXPECT_EQ(output().find("\n2020"), std::string::npos);  // the header only
+    EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
     // Four key columns, or a division by 0, make the routine return 1 as well.
     ASSERT_EQ(join({"$i", "$i", "$i", "$i"}), 1);
     EXPECT_NE(console().find("!ezrgem: 4 key specs, 5 needed\n"), std::string::npos) << console();
@@ -349,32 +456,39 @@ TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
     EXPECT_EQ(output(), testutil::slurp(fixtures / "copy.csv"));
 }
 
-TEST_F(ZrgemTest, PlainTableByKeyCellsAndStatements) {
+TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
+    using K = ZrTable;
     const struct {
-        const char* text;
-        bool plain;
+        std::string text;
+        ZrTable kind;
     } cases[] = {
-        {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", true},
-        {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", true},
-        {"2020;101;1;1;0;3*2\n", true},  // the value cell is read as a number
-        {"2020;101;1;1\n", true},         // a short line is reported by the read
-        {"2020;101;1;1;0;\"5\n", true},   // so is a read error
-        {"2020;101..102;1;1;0;5\n", false},
-        {"2020;101;1;1;*;5\n", false},
-        {"2020;101;1;1;$NAG;5\n", false},
-        {"2020;101;1;1;0..4*2;5\n", false},
-        {"?$BG 1 2020;101;1;1;0;5\n", false},
-        {"2020;101;1;;0;5\n", false},
-        {"2020;-101;1;1;0;5\n", false},
-        {"#!$x = 1\n2020;101;1;1;0;5\n", false},
-        {"#x;#!cut(2)\n2020;101;1;1;0;5\n", false},
+        {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", K::Plain},
+        {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", K::Plain},
+        {"2020;101;1;1;0;3*2\n", K::Plain},  // the value cell is read as a number
+        {"2020;101;1;1\n", K::Plain},         // a short line is reported by the read
+        {"2020;101;1;1;0;\"5\n", K::Plain},   // so is a read error
+        {"\"5\n", K::Plain},                  // also before the first data line
+        {"2020;101..102;1;1;0;5\n", K::Notation},
+        {"2020;101;1;1;*;5\n", K::Notation},
+        {"2020;101;1;1;$NAG;5\n", K::Notation},
+        {"2020;101;1;1;0..4*2;5\n", K::Notation},
+        {"?$BG 1 2020;101;1;1;0;5\n", K::Notation},
+        {"2020;101;1;;0;5\n", K::Notation},
+        {"2020;-101;1;1;0;5\n", K::Notation},
+        {"#!$x = 1\n2020;101;1;1;0;5\n", K::Notation},
+        {"#x;#!cut(2)\n2020;101;1;1;0;5\n", K::Notation},
+        {"", K::NoData},
+        {"#Jahr;GKZ\n#x\n", K::NoData},
+        {"\n  \n\t\n", K::NoData},
+        {std::string("\0\0\n\0", 4), K::NoData},
+        {"#!$x = 1\n", K::NoData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::string text = c.text;
         std::FILE* f = fmemopen(text.data(), text.size(), "r");
         ASSERT_NE(f, nullptr);
-        EXPECT_EQ(zrPlainTable(f), c.plain);
+        EXPECT_EQ(zrTableKind(f), c.kind);
         std::fclose(f);
     }
 }
@@ -404,6 +518,15 @@ TEST(ZrgemReference, CutCommentsAndColumns) {
         {"#!cut(19)\n1;2\n", 1, 2, 1, 0, {}},
         {"1;2\n3\n", 1, 2, 1, 0, {{1, 2}}},
         {"1;\"2\n", 1, 2, 1, 0, {}},
+        // Key and value cells are whole numbers, blanks around them allowed.
+        {"101; 10 ;Nord\n-5;-7\n", 1, 2, 0, 0, {{-5, -7}, {101, 10}}},
+        {"101;x;Nord\n", 1, 2, 1, 0, {}},
+        {"101;12x\n", 1, 2, 1, 0, {}},
+        {"101;1.5\n", 1, 2, 1, 0, {}},
+        {"101;\n", 1, 2, 1, 0, {}},
+        {"101;9223372036854775808\n", 1, 2, 1, 0, {}},
+        {"Bezirk;Kennung\n", 1, 2, 1, 0, {}},
+        {"x;5\n", 1, 0, 1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

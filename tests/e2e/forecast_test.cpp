@@ -1044,6 +1044,49 @@ TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
     }
 }
 
+// A time series that cannot be joined leaves the one of the run before as it
+// was, and no temporary file beside it; the run fails with one line naming
+// the fault.
+TEST_F(Forecast, FailedTimeSeriesKeepsTheEarlierOne) {
+    demo();
+    const std::string ini = data() + "/demo.ini";
+    setKeys(ini, {{"ENDJAHR", "2027"}, {"PLOT_DATEN", "0"}});
+    ASSERT_EQ(vorcor().code, 0);
+    const std::string series = runFolder() + "/zr_gem.csv";
+    const std::string earlier = e2e::slurp(series);
+    ASSERT_NE(earlier.find("\n2027;"), std::string::npos) << earlier;
+    const struct {
+        const char* name;
+        const char* forecast;  // RUNFORECAST
+        const char* gkz;
+        const char* file;  // below the data directory
+        const char* text;  // null: the file removed
+        const char* line;
+    } cases[] = {
+        {"year file missing", "0", "$i", "demo/gem2026.csv", nullptr, "gem2026.csv: No such file or directory\n"},
+        {"value cell", "0", "$i", "demo/gem2026.csv", "2026;1101;1;1;0;abc\n",
+         "gem2026.csv: Zeile 1 Spalte 6: \"abc\" ist keine Zahl\n"},
+        {"no data line", "0", "$i", "demo/gem2026.csv", "#Jahr\n", "gem2026.csv: keine Datenzeile\n"},
+        {"reference value after the forecast", "1", "bezirk 1 2", "bezirk.csv", "1101;x\n",
+         "bezirk.csv Zeile 1 Spalte 2: \"x\" ist keine ganze Zahl\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setKeys(ini, {{"RUNFORECAST", c.forecast}, {"GKZ", c.gkz}});
+        const std::string path = data() + "/" + c.file;
+        const std::string kept = e2e::slurp(path);
+        if (c.text) writeFile(path, c.text);
+        else fs::remove(path);
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+        EXPECT_EQ(e2e::slurp(series), earlier);
+        for (const auto& e : fs::directory_iterator(runFolder()))
+            EXPECT_EQ(e.path().filename().string().find(".zr_gem"), std::string::npos) << e.path();
+        writeFile(path, kept);
+    }
+}
+
 TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     const char* path = std::getenv("PATH");
     bool found = false;

@@ -175,9 +175,11 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
     const struct {
         const char* name;
         std::string ini, areas, line;
+        const char* logged;  // what log.htm holds: the fault of the model INI; null: no log.htm
     } cases[] = {
-        {"model", ini + "NTYA=x\n", areas, need + "das Modell " + data.string() + "/demo.ini, das sich nicht laden lässt"},
-        {"no area table", ini, "", need + "die Gebietstabelle " + data.string() + "/reftyp.csv"},
+        {"model", ini + "NTYA=x\n", areas, need + "das Modell " + data.string() + "/demo.ini, das sich nicht laden lässt",
+         "/demo.ini [METHODE] NTYA=x: not a number"},
+        {"no area table", ini, "", need + "die Gebietstabelle " + data.string() + "/reftyp.csv", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -185,48 +187,71 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
         fs::remove(data / "reftyp.csv");
         if (!c.areas.empty()) std::ofstream(data / "reftyp.csv") << c.areas;
         fs::remove(data / "demo/zr_gem.csv");
+        fs::remove(fs::path(os::appDataDir()) / "log.htm");
         EXPECT_EQ(run({}), 1);
         EXPECT_NE(console().find("\n" + c.line + "\n"), std::string::npos) << console();
+        // The only error line: no file the user never named, also not in log.htm.
+        EXPECT_EQ(console().find("!e"), console().find("\n" + c.line + "\n") + 1) << console();
+        EXPECT_EQ(console().find("No such file"), std::string::npos) << console();
+        const fs::path log = fs::path(os::appDataDir()) / "log.htm";
+        if (c.logged) EXPECT_NE(testutil::slurp(log).find(c.logged), std::string::npos) << testutil::slurp(log);
+        else EXPECT_FALSE(fs::exists(log)) << testutil::slurp(log);
         EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
         EXPECT_EQ(testutil::slurp(data / "demo.ini"), c.ini);
         EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
     }
 }
 
+// Every failure ends with exit code 1 and one line naming the fault; the
+// output of an earlier run stays as it was, and no temporary file is left.
 TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
     const std::string ref = data.string() + "/bezirk.csv";
+    const std::string folder = data.string() + "/demo/";
+    const std::string bezirk = "$i,bezirk 1 2,$i,$i,$i";
     struct Case {
         const char* name;
         std::vector<std::string> args;
-        const char* bezirk;       // replaces the reference file when set
-        bool removeYear;          // removes gem2021.csv
+        const char* file;         // below the data directory, replaced by text when set
+        const char* text;         // null: the file removed
         std::string consoleLine;  // in prot.tmp, or on standard error when it starts with "usage"
-        int outputLines;          // -1: no output file
     } cases[] = {
-        {"year file", {}, nullptr, true,
-         "!ezrgem open " + data.string() + "/demo/gem2021.csv: No such file or directory", 3 + 60},
-        {"short line", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n102\n", false,
-         "!wSpalte 1 oder 2 fehlt in Referenzdatei " + ref + " Zeile 3:102 mit 1 Feldern", -1},
-        {"missing key", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut(2)\n101;10\n", false,
-         "!emissing key 102 (10201 / 100) in bezirk 1 2", 3},
-        {"cut()", {"-a", "$i,bezirk 1 2,$i,$i,$i"}, "#!cut()\n101;10\n", false,
-         "!eReferenzdatei " + ref + " Zeile 1: ungültiges cut in #!cut()", -1},
-        {"bad option", {"-x"}, nullptr, false, kUsage + "zrgem -x\nzrgem: unbekannte Option -x", -1},
-        {"no argument", {"-o"}, nullptr, false, kUsage + "zrgem -o\nzrgem: Option -o ohne Wert", -1},
-        {"word option", {"--bogus", "-r", "-q"}, nullptr, false,
-         kUsage + "zrgem --bogus -r -q\nzrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q", -1},
-        {"word left", {"-r", "x"}, nullptr, false, kUsage + "zrgem -r x\nzrgem: Argument x ist keine Option", -1},
-        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, false,
-         kUsage + "zrgem -a $i,$i,$i,$i\nzrgem: 4 key specs, 5 needed", -1},
-        {"/0", {"-a", "$i,$i,$i,$i,/0"}, nullptr, false,
-         kUsage + "zrgem -a $i,$i,$i,$i,/0\nzrgem: invalid key spec \"/0\": division by 0", -1},
+        {"year file", {}, "demo/gem2021.csv", nullptr,
+         "!ezrgem open " + folder + "gem2021.csv: No such file or directory"},
+        {"value cell", {"-o", "zr_gem", "-a", "$i,,,,"}, "demo/gem2021.csv", "2021;10101;1;1;0;abc\n",
+         "!ezrgem: " + folder + "gem2021.csv: Zeile 1 Spalte 6: \"abc\" ist keine Zahl"},
+        {"value cell, copied", {}, "demo/gem2022.csv", "#x\n2022;10101;1;1;0;12x\n",
+         "!ezrgem: " + folder + "gem2022.csv: Zeile 2 Spalte 6: \"12x\" ist keine Zahl"},
+        {"value cell of the base year", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2020.csv", "2020;10101;1;1;0;1e400\n",
+         "!ezrgem: " + folder + "gem2020.csv: Zeile 1 Spalte 6: \"1e400\" ist keine Zahl"},
+        {"empty year file", {}, "demo/gem2022.csv", "", "!ezrgem: " + folder + "gem2022.csv: keine Datenzeile"},
+        {"base year of comments", {}, "demo/gem2020.csv", "#Jahr\n#x\n",
+         "!ezrgem: " + folder + "gem2020.csv: keine Datenzeile"},
+        {"short line", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n102\n",
+         "!wSpalte 1 oder 2 fehlt in Referenzdatei " + ref + " Zeile 3:102 mit 1 Feldern"},
+        {"missing key", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n", "!emissing key 102 (10201 / 100) in bezirk 1 2"},
+        {"reference value", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10;Mitte\n102;x;Nord\n",
+         "!eReferenzdatei " + ref + " Zeile 3 Spalte 2: \"x\" ist keine ganze Zahl"},
+        {"cut()", {"-a", bezirk}, "bezirk.csv", "#!cut()\n101;10\n",
+         "!eReferenzdatei " + ref + " Zeile 1: ungültiges cut in #!cut()"},
+        {"bad option", {"-x"}, nullptr, nullptr, kUsage + "zrgem -x\nzrgem: unbekannte Option -x"},
+        {"no argument", {"-o"}, nullptr, nullptr, kUsage + "zrgem -o\nzrgem: Option -o ohne Wert"},
+        {"word option", {"--bogus", "-r", "-q"}, nullptr, nullptr,
+         kUsage + "zrgem --bogus -r -q\nzrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q"},
+        {"word left", {"-r", "x"}, nullptr, nullptr, kUsage + "zrgem -r x\nzrgem: Argument x ist keine Option"},
+        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, nullptr,
+         kUsage + "zrgem -a $i,$i,$i,$i\nzrgem: 4 key specs, 5 needed"},
+        {"/0", {"-a", "$i,$i,$i,$i,/0"}, nullptr, nullptr,
+         kUsage + "zrgem -a $i,$i,$i,$i,/0\nzrgem: invalid key spec \"/0\": division by 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(data);
         fs::copy(example, data, fs::copy_options::recursive);
-        if (c.bezirk) std::ofstream(ref) << c.bezirk;
-        if (c.removeYear) fs::remove(data / "demo/gem2021.csv");
+        ASSERT_EQ(run({}), 0) << console();
+        const std::string earlier = testutil::slurp(data / "demo/zr_gem.csv");
+        if (c.file && c.text) std::ofstream(data / c.file) << c.text;
+        else if (c.file) fs::remove(data / c.file);
+        const auto before = testutil::filesBelow(data, {"prot.tmp"});
         std::string err;
         EXPECT_EQ(run(c.args, &err), 1);
         if (c.consoleLine.rfind("usage", 0) == 0) {
@@ -235,9 +260,8 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         } else {
             EXPECT_NE(console().find("\n" + c.consoleLine + "\n"), std::string::npos) << console();
         }
-        const fs::path out = data / "demo/zr_gem.csv";
-        if (c.outputLines < 0) EXPECT_FALSE(fs::exists(out));
-        else EXPECT_EQ(lines(out).size(), static_cast<std::size_t>(c.outputLines));
+        EXPECT_EQ(testutil::slurp(data / "demo/zr_gem.csv"), earlier);
+        EXPECT_EQ(testutil::filesBelow(data, {"prot.tmp"}), before);
     }
 }
 
