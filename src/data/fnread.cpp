@@ -774,7 +774,7 @@ void TableRead<Store>::valueCell(const char* text) {
         }
         if (p < 0) break;
     }
-    if (ratesOut > 0) message(2, "%d @rk2inp_fmt1870;\n", ratesOut);
+    if (ratesOut > 0) message(2, "%s, Zeile %zu: %d @rk2inp_fmt1870;\n", name_, line(), ratesOut);
 }
 
 template <class Store>
@@ -981,8 +981,8 @@ void TableRead<Store>::lineEnd(bool comment) {
 template <class Store>
 void TableRead<Store>::endOfFile(int rc, const char* buf) {
     if (extras_ > 0 && C.checkTrailingDelimiter != 0)
-        message(1, "Datei enthält ab Zeile %zd %d endende Strichpunkte", static_cast<std::ptrdiff_t>(extraLine_),
-                extras_);
+        message(1, "Datei %s enthält ab Zeile %zd %d endende Strichpunkte", name_,
+                static_cast<std::ptrdiff_t>(extraLine_), extras_);
     if (rc != CsvReader::kEof) {
         fnRowMessage(true, id_, htmlEscape(formatChecked("%s: %s", buf, reader_->errorText(rc))).c_str());
         endRead();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -49,15 +50,19 @@ bool readFileValue(const ModelIni& m, const char* section, const char* key, std:
     return true;
 }
 
-void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text) {
-    protLine(0, "%s.ini [%s] %s=%s: not a number", m.path(), section, key, text);
+void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text,
+                const char* what = "not a number") {
+    protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, text, what);
     m.errorFlag = 1;
 }
+
+// The upper bound of a key that has none.
+constexpr double kNoBound = HUGE_VAL;
 
 // A range error of rows with a range: reported, the value stays.
 void checkRange(ModelIni& m, const char* key, double v, double lo, double hi) {
     if (v >= lo && v <= hi) return;
-    protLine(0, "@mkvers_invalidFloat;", v, key, lo, hi);
+    protLine(0, "%s.ini: @mkvers_invalidFloat;", m.path(), v, key, lo, hi);
     m.errorFlag = 1;
 }
 
@@ -246,8 +251,9 @@ double iniReadDouble(ModelIni& m, const char* section, const char* key, double d
         return rounded;
     }
     double value = 0;
-    if (parseIniDouble(text, value)) return value;
-    notANumber(m, section, key, text);
+    if (!parseIniDouble(text, value)) notANumber(m, section, key, text);
+    else if (!std::isfinite(value)) notANumber(m, section, key, text, "not a finite number");
+    else return value;
     return dflt;
 }
 
@@ -304,7 +310,7 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         }
     }
     if (value < lower || value > upper) {
-        protLine(0, "@mkvers_invalidM;", value, letter, key, lower, upper);
+        protLine(0, "%s.ini: @mkvers_invalidM;", m.path(), value, letter, key, lower, upper);
         m.errorFlag = 1;
     }
     return value;
@@ -329,18 +335,35 @@ int iniRemoveObsolete(ModelIni& m) {
 
 namespace {
 
-// Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading order.
+// Keys with a range: a value outside it is reported and sets the error flag;
+// it is stored all the same.
+int readIntIn(ModelIni& m, const char* section, const char* key, int dflt, double lo, double hi = kNoBound) {
+    const int v = iniReadInt(m, section, key, dflt);
+    checkRange(m, key, v, lo, hi);
+    return v;
+}
+
+double readDoubleIn(ModelIni& m, const char* section, const char* key, double dflt, double lo,
+                    double hi = kNoBound) {
+    const double v = iniReadDouble(m, section, key, dflt);
+    checkRange(m, key, v, lo, hi);
+    return v;
+}
+
+// Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading
+// order. Counts, tolerances and the delay are not negative; the protocol
+// switches take the values they name; the last year is not before the first.
 void readRunSettings(ModelIni& m) {
     C.RUNFORECAST = iniReadInt(m, "DEFAULTS", "RUNFORECAST", 1);
     C.STARTJAHR = iniReadInt(m, "DEFAULTS", "STARTJAHR", currentYear());
-    C.ENDJAHR = iniReadInt(m, "DEFAULTS", "ENDJAHR", C.STARTJAHR);
+    C.ENDJAHR = readIntIn(m, "DEFAULTS", "ENDJAHR", C.STARTJAHR, C.STARTJAHR);
     C.GAM = iniReadInt(m, "DEFAULTS", "GAM", 1);
     C.ABEW = iniReadInt(m, "DEFAULTS", "ABEW", 1);
     C.ABEWGEM = iniReadInt(m, "DEFAULTS", "ABEWGEM", 1);
     C.AusgabeNull = iniReadInt(m, "DEFAULTS", "AusgabeNull", 0);
     C.STRunden = iniReadInt(m, "DEFAULTS", "STRunden", 0);
-    C.AUSGABE_EINZELWERTE = iniReadInt(m, "LA", "AUSGABE_EINZELWERTE", 1);
-    C.MATRIX_AUSGABEFORMAT = iniReadInt(m, "LA", "MATRIX_AUSGABEFORMAT", 0);
+    C.AUSGABE_EINZELWERTE = readIntIn(m, "LA", "AUSGABE_EINZELWERTE", 1, 0, 2);
+    C.MATRIX_AUSGABEFORMAT = readIntIn(m, "LA", "MATRIX_AUSGABEFORMAT", 0, 0, 2);
     std::string anzahl, rate;
     iniReadString(m, anzahl, "LA", "FMT_ANZAHL", getstr("FMT_ANZAHLdef"));
     checkNumberFormat(m, "FMT_ANZAHL", anzahl);
@@ -348,20 +371,20 @@ void readRunSettings(ModelIni& m) {
     checkNumberFormat(m, "FMT_RATE", rate);
     C.numberFormats = {"%.0f", anzahl, rate, "%.15g", "%.15g"};
     C.G = iniReadInt(m, "METHODE", "G", 0);
-    C.NITER = iniReadInt(m, "DEFAULTS", "NITER", geti("NITERdef"));
-    C.EPS = iniReadDouble(m, "DEFAULTS", "EPS", getd("EPSdef"));
+    C.NITER = readIntIn(m, "DEFAULTS", "NITER", geti("NITERdef"), 0);
+    C.EPS = readDoubleIn(m, "DEFAULTS", "EPS", getd("EPSdef"), 0);
     C.SCE = iniReadDouble(m, "DEFAULTS", "SCE", getd("SCEdef"));
-    C.SUMTOL = iniReadDouble(m, "DEFAULTS", "SUMTOL", getd("SUMTOLdef"));
-    C.AUSGABE_PROTOKOLL = iniReadInt(m, "DEFAULTS", "AUSGABE_PROTOKOLL", 1);
-    C.AUSGABE_BINNEN_MATRIX = iniReadInt(m, "DEFAULTS", "AUSGABE_BINNEN_MATRIX", 0);
-    C.AUSGABE_AUSSEN_MATRIX = iniReadInt(m, "DEFAULTS", "AUSGABE_AUSSEN_MATRIX", 0);
+    C.SUMTOL = readDoubleIn(m, "DEFAULTS", "SUMTOL", getd("SUMTOLdef"), 0);
+    C.AUSGABE_PROTOKOLL = readIntIn(m, "DEFAULTS", "AUSGABE_PROTOKOLL", 1, 0);
+    C.AUSGABE_BINNEN_MATRIX = readIntIn(m, "DEFAULTS", "AUSGABE_BINNEN_MATRIX", 0, 0, 6);
+    C.AUSGABE_AUSSEN_MATRIX = readIntIn(m, "DEFAULTS", "AUSGABE_AUSSEN_MATRIX", 0, 0, 2);
     C.DIFF_G = iniReadInt(m, "DEFAULTS", "DIFF_G", 0);
     C.DIFF_BG = iniReadInt(m, "DEFAULTS", "DIFF_BG", 0);
     C.DIFF_GG = iniReadInt(m, "DEFAULTS", "DIFF_GG", 0);
     C.DIFF_AG = iniReadInt(m, "DEFAULTS", "DIFF_AG", 0);
     C.PYRAMIDE = iniReadInt(m, "DEFAULTS", "PYRAMIDE", 0);
     C.PLOT_DATEN = iniReadInt(m, "DEFAULTS", "PLOT_DATEN", 0);
-    C.DELAY = iniReadInt(m, "DEFAULTS", "DELAY", 1000);
+    C.DELAY = readIntIn(m, "DEFAULTS", "DELAY", 1000, 0);
     C.RUNZR = iniReadInt(m, "ZR", "RUNZR", 0);
     iniReadString(m, C.ZRGEM, "ZR", "ZRGEM", "zr_gem");
     iniReadString(m, C.GKZ, "ZR", "GKZ", "$i");
@@ -381,9 +404,7 @@ bool releaseMatches(ModelIni& m) {
 }
 
 int readSize(ModelIni& m, const char* key, int dflt, int lo, int hi) {
-    int v = iniReadInt(m, "METHODE", key, dflt);
-    checkRange(m, key, v, lo, hi);
-    return v;
+    return readIntIn(m, "METHODE", key, dflt, lo, hi);
 }
 
 void readModelSizes(ModelIni& m) {
@@ -393,8 +414,7 @@ void readModelSizes(ModelIni& m) {
     C.NGG = readSize(m, "NGG", 2, 1, 1000000);
     C.NBG = readSize(m, "NBG", 2, 1, 1000000);
     C.NTYA = readSize(m, "NTYA", 1, 1, 1000000);
-    C.GP = iniReadDouble(m, "METHODE", "GP", getd("GPdef"));
-    checkRange(m, "GP", C.GP, 0, 1);
+    C.GP = readDoubleIn(m, "METHODE", "GP", getd("GPdef"), 0, 1);
     C.GRND = readSize(m, "GRND", 0, 0, 2);
     C.GNGZ = readSize(m, "GNGZ", 1, 1, 1000000000);
     const int n = C.GNGZ;

@@ -54,7 +54,8 @@ void loaderNotice(int level, const char* fmt, const A&... a) {
 }
 
 // A whole number of the model INI: blanks around it are dropped; a double
-// takes '.' or the locale's decimal character. False for anything else.
+// takes '.' or the locale's decimal character. False for anything else
+// (a double may still be infinite or NaN: "inf", "nan").
 bool parseIniInt(const std::string& text, int& out);
 bool parseIniDouble(const std::string& text, double& out);
 // A double as written into the model INI: "%.15g" with a '.' whatever the locale.
@@ -77,7 +78,7 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
 // Typed readers: from the map when there is one (a missing key is added with
 // its default), else from the file (a missing key gives the default). A value
 // that is not a whole number is reported with section and key, sets the
-// error flag and gives the default.
+// error flag and gives the default; so does a double that is not finite.
 int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt);
 double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt);
 void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,

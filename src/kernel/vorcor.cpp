@@ -375,7 +375,8 @@ int Vorcor::run(int argc, char** argv) {
     readModelSwitches();
     if (!loadDictionary()) return 1;
     utf8Test();
-    setProtDir(C.datenVerzeichnis, C.version, protocolLevel_, C.logFile);
+    // A negative level is refused by the loader, whose line must show.
+    setProtDir(C.datenVerzeichnis, C.version, std::max(protocolLevel_, 0), C.logFile);
     if (runForecast_ != 0) {
         if (callbackFlag) runCallback("CALLBACK0");
         openProtFile();

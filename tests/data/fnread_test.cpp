@@ -177,7 +177,7 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;abc</code>"},
         {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;$x</code>"},
         {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>1;1;0</code><br>Zeile ohne Wertzelle"},
-        {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei enthält ab Zeile 1 3 endende Strichpunkte"},
+        {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei bgwr2016.csv enthält ab Zeile 1 3 endende Strichpunkte"},
         {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "bgwr2016.csv, Zeile 1: Spalte 3 NAG = irand(1 3) außerhalb von [0..2]"},
         {"bgwr2016.csv", "1;1;0;\"1\n", read3, true, "unfinished string"},
         {"bgwr2016.csv", "1;1;0;1\n1;1;0;2\n", read3, false, "bgwr2016.csv: 1 doppelte Werte (überschrieben)"},
@@ -200,7 +200,10 @@ TEST_F(FnReadTest, FaultyTables) {
     EXPECT_EQ(a5[0][0][0][0][0], 1.2);
     EXPECT_EQ(a5[0][0][0][0][1], 0);
     EXPECT_NE(prot().find("T5(NTYA:1, NTYQWA:1, NBG:1, NGG:1, NAG:0) = 1.2 außerhalb von [0..1]"), std::string::npos);
-    EXPECT_NE(prot().find("1 Raten außerhalb des gültigen Bereichs"), std::string::npos);
+    // Each row out of range is one warning naming its file and line.
+    for (const char* row : {"wegz2016.csv, Zeile 1: 1 Raten außerhalb des gültigen Bereichs",
+                            "wegz2016.csv, Zeile 2: 1 Raten außerhalb des gültigen Bereichs"})
+        EXPECT_NE(prot().find(row), std::string::npos) << row;
     // After the error nothing undefined is left behind.
     for (const auto& slice : a3)
         for (const auto& row : slice)

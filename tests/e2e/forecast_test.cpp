@@ -783,7 +783,8 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
 // The end line counts every message once, in its class, and the protocol
 // holds as many: a key added to the model INI is one warning, so is the
 // locale that is not installed (reported at the program's start, before the
-// protocol opens) and text after an index (led by its file, on the console too).
+// protocol opens) and text after an index (led by its file, on the console too);
+// the hint of trailing separators and the warning of a rate below 0 name their file.
 TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
     const auto drop = [this](const char* key) {
         return [this, key] {
@@ -816,6 +817,17 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
          "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
          {"Warnung 1: zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\""}},
+        {"trailing separator",
+         [this] { writeFile(data() + "/zuvol.csv", "# in-migration\n2025..2039;1;1;1;450;\n"); }, "C",
+         "2 Hinweise, 0 Warnungen, 0 Fehler", {},
+         {"Hinweis 2: Datei zuvol.csv enthält ab Zeile 2 1 endende Strichpunkte<"}},
+        {"rate below 0",
+         [this] {
+             const std::string path = data() + "/strb2025.csv";
+             writeFile(path, std::regex_replace(e2e::slurp(path), std::regex("\n1;1;1;1;0\\."), "\n1;1;1;1;-0."));
+         },
+         "C", "1 Hinweise, 1 Warnungen, 0 Fehler", {},
+         {"Warnung 1: strb2025.csv, Zeile 3: 1 Raten außerhalb des gültigen Bereichs\n<"}},
     };
     const std::regex warning("class=warning>Warnung [0-9]+: ");
     for (const auto& c : cases) {

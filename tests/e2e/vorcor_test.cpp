@@ -275,14 +275,82 @@ TEST_F(VorcorRun, NoteStatementsSetOptionsThatTheRunReadsLater) {
 
 namespace {
 
-TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
-    writeModel("ENDJAHR=2019\n");
-    Result r = vorcor({});
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
-    EXPECT_NE(page.find("Leerer Prognosezeitraum: Startjahr 2020, Endjahr 2019"), std::string::npos);
-    EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
-    EXPECT_NE(page.find("</html>"), std::string::npos);
+// A value of the model INI that is not finite, or that no run can use, stops
+// the run before its first period with one line naming the file, the key and
+// the value, and stays in the file as written. Values at the edge of their
+// range load, and so do those that a setting reads as "off" or "not kept".
+TEST_F(VorcorRun, ModelValuesOutsideTheirRangeStopTheRunBeforeTheFirstPeriod) {
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* line;  // the refusal; null: the model loads
+    } cases[] = {
+        {"DEFAULTS", "SUMTOL", "nan", "data/m1.ini [DEFAULTS] SUMTOL=nan: not a finite number"},
+        {"DEFAULTS", "SUMTOL", "inf", "data/m1.ini [DEFAULTS] SUMTOL=inf: not a finite number"},
+        {"DEFAULTS", "SUMTOL", "-0.001",
+         "data/m1.ini: Wert -0.001 von SUMTOL außerhalb des gültigen Bereichs [0 .. inf]"},
+        {"DEFAULTS", "EPS", "nan", "data/m1.ini [DEFAULTS] EPS=nan: not a finite number"},
+        {"DEFAULTS", "EPS", "-inf", "data/m1.ini [DEFAULTS] EPS=-inf: not a finite number"},
+        {"DEFAULTS", "EPS", "-5", "data/m1.ini: Wert -5 von EPS außerhalb des gültigen Bereichs [0 .. inf]"},
+        {"DEFAULTS", "SCE", "nan", "data/m1.ini [DEFAULTS] SCE=nan: not a finite number"},
+        {"DEFAULTS", "NITER", "-5", "data/m1.ini: Wert -5 von NITER außerhalb des gültigen Bereichs [0 .. inf]"},
+        {"DEFAULTS", "ENDJAHR", "-5",
+         "data/m1.ini: Wert -5 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]"},
+        {"DEFAULTS", "ENDJAHR", "2019",
+         "data/m1.ini: Wert 2019 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]"},
+        {"DEFAULTS", "DELAY", "-5", "data/m1.ini: Wert -5 von DELAY außerhalb des gültigen Bereichs [0 .. inf]"},
+        {"DEFAULTS", "AUSGABE_PROTOKOLL", "-5",
+         "data/m1.ini: Wert -5 von AUSGABE_PROTOKOLL außerhalb des gültigen Bereichs [0 .. inf]"},
+        {"DEFAULTS", "AUSGABE_BINNEN_MATRIX", "7",
+         "data/m1.ini: Wert 7 von AUSGABE_BINNEN_MATRIX außerhalb des gültigen Bereichs [0 .. 6]"},
+        {"DEFAULTS", "AUSGABE_AUSSEN_MATRIX", "-1",
+         "data/m1.ini: Wert -1 von AUSGABE_AUSSEN_MATRIX außerhalb des gültigen Bereichs [0 .. 2]"},
+        {"LA", "AUSGABE_EINZELWERTE", "3",
+         "data/m1.ini: Wert 3 von AUSGABE_EINZELWERTE außerhalb des gültigen Bereichs [0 .. 2]"},
+        {"LA", "MATRIX_AUSGABEFORMAT", "3",
+         "data/m1.ini: Wert 3 von MATRIX_AUSGABEFORMAT außerhalb des gültigen Bereichs [0 .. 2]"},
+        {"METHODE", "GP", "inf", "data/m1.ini [METHODE] GP=inf: not a finite number"},
+        {"METHODE", "NGG", "1000001",
+         "data/m1.ini: Wert 1000001 von NGG außerhalb des gültigen Bereichs [1 .. 1000000]"},
+        {"METHODE", "NEUBAU", "D9",
+         "data/m1.ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"},
+        {"DEFAULTS", "ENDJAHR", "2020", nullptr},
+        {"DEFAULTS", "NITER", "0", nullptr},
+        {"DEFAULTS", "EPS", "0", nullptr},
+        {"DEFAULTS", "SUMTOL", "0", nullptr},
+        {"DEFAULTS", "DELAY", "0", nullptr},
+        {"DEFAULTS", "AUSGABE_PROTOKOLL", "0", nullptr},
+        {"DEFAULTS", "AUSGABE_BINNEN_MATRIX", "6", nullptr},
+        {"LA", "AUSGABE_EINZELWERTE", "0", nullptr},
+        {"LA", "MATRIX_AUSGABEFORMAT", "2", nullptr},
+        {"DEFAULTS", "SCE", "-1", nullptr},
+        {"DEFAULTS", "ABEW", "-1", nullptr},
+        {"DEFAULTS", "DIFF_BG", "2", nullptr},
+    };
+    for (const auto& c : cases) {
+        const std::string entry = std::string(c.key) + "=" + c.value + "\n";
+        SCOPED_TRACE(entry);
+        fs::remove_all(work() + "/data");
+        const std::string section = c.section;
+        writeModel(section == "DEFAULTS" ? entry : "", section == "METHODE" ? entry : "",
+                   section == "LA" ? "[LA]\n" + entry : "");
+        Result r = vorcor({});
+        EXPECT_EQ(r.code, 1);  // a model that loads misses its first input table
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(e2e::slurp(model()).find(entry), std::string::npos);
+        if (!c.line) {
+            EXPECT_EQ(r.err.find("not loaded"), std::string::npos) << r.out << r.err;
+            EXPECT_NE(page.find("data/fruc2020.csv: No such file or directory"), std::string::npos);
+            continue;
+        }
+        EXPECT_NE(r.out.find(std::string(c.line) + "\n"), std::string::npos) << r.out;
+        EXPECT_EQ(r.err,
+                  "vorcor: model INI data/m1.ini not loaded\nvorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n");
+        EXPECT_EQ(page.find("fruc2020"), std::string::npos);
+        EXPECT_NE(page.find(c.line), std::string::npos);
+        EXPECT_NE(page.find("</html>"), std::string::npos);
+    }
 }
 
 TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
@@ -314,13 +382,14 @@ TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
         EXPECT_EQ(page.find("Deterministische"), std::string::npos);
         EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     }
-    // An end year before the start year: the start population's total only.
+    // An end year before the start year is refused before the equations start.
     fs::remove_all(runFolder());
     writeModel("ENDJAHR=2019\n");
     Result r = vorcor({"-o", "option($ODE 4)"});
-    EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Summe der Bevölkerung am Stichtag 31.12.2019 24:00 ist 35\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("31.12.2020"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("data/m1.ini: Wert 2019 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]\n"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Summe der Bevölkerung"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
 }
 

@@ -128,7 +128,7 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
              EXPECT_EQ(C.numberFormats, (std::vector<std::string>{"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"}));
          }},
         {"NAG 0", std::string(kRelease) + "NAG=0\n", false, 1,
-         {"Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]", "missing key NGG"}, {"NAG=0\n"}, {},
+         {p + ".ini: Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]", "missing key NGG"}, {"NAG=0\n"}, {},
          [] { EXPECT_EQ(C.NAG, 0); EXPECT_EQ(C.NGG, 2); }},
         {"NAG 1001 read-only", std::string(kRelease) + "NAG=1001\n", true, 1,
          {"Wert 1001 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}, {}, {"NGG"},
@@ -147,7 +147,7 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"NEUBAU d2", std::string(kRelease) + "NEUBAU=d2\n", false, 0,
          {"NEUBAU=d2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"d2"}, [] { EXPECT_EQ(methodeD(), 2); }},
         {"NEUBAU D9", std::string(kRelease) + "NEUBAU=D9\n", false, 1,
-         {"Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {"NEUBAU=D9\n"}, {},
+         {p + ".ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {"NEUBAU=D9\n"}, {},
          [] { EXPECT_EQ(methodeD(), 9); }},
         {"read-only D7", std::string(kRelease) + "NEUBAU=D7\n", true, 1,
          {"Variante 7 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {}, {"RUNFORECAST"},
@@ -206,6 +206,8 @@ TEST_F(ModelIniTest, ReadOnlyLoadNeverWrites) {
                                 "NAG=92\nNEUBAU=d2\nFOO=1\n",
          0},
         {"not a number", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n[METHODE]\nNTYA=x\n", 1},
+        {"out of range", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\nSUMTOL=-1\n", 1},
+        {"not finite", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\nEPS=nan\n", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
