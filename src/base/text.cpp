@@ -211,6 +211,8 @@ void writeUtf8Bom(std::FILE* f, bool on) {
 
 void writeUtf8Bom(std::FILE* f) { writeUtf8Bom(f, utf8BomFlag != 0); }
 
+bool isBlankText(const char* text) { return text[std::strspn(text, " \t\r\n")] == 0; }
+
 std::vector<std::string> splitAt(const std::string& text, char sep) {
     std::vector<std::string> parts;
     for (std::size_t from = 0;;) {

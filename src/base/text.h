@@ -1,6 +1,6 @@
 // Text encodings: UTF-8 to ASCII, code page 850 and Latin-1 and back, hex
-// escapes, the UTF-8 byte-order mark, the file-name part of a path, and a
-// text split at a separator.
+// escapes, the UTF-8 byte-order mark, the file-name part of a path, a blank
+// text, and a text split at a separator.
 // Every conversion works byte by byte on a terminated text and never fails.
 #pragma once
 #include <cstdio>
@@ -43,6 +43,8 @@ void writeUtf8Bom(std::FILE* f, bool on);
 const char* baseName(const char* path);
 // True when s ends with suffix, letters compared without regard to ASCII case.
 bool endsWithNoCase(const std::string& s, const char* suffix);
+// True when text holds nothing but blanks, tabs and line ends.
+bool isBlankText(const char* text);
 // The parts of text between the separators: n separators give n + 1 parts,
 // an empty text one empty part.
 std::vector<std::string> splitAt(const std::string& text, char sep);

@@ -97,8 +97,7 @@ public:
     Binnentyp(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m, const Stufe& stufe,
               bool setsNGZt)
         : mc_(mc), kernel_(kernel), gebiete_(gebiete), m_(m), stufe_(stufe), setsNGZt_(setsNGZt),
-          monteCarlo_(rule_.random()), balance_(isMethodeP(1)), withD_(methodeD() != 0),
-          withE_(methodeE() != 0), withV_(methodeV() != 0) {}
+          balance_(isMethodeP(1)), withD_(methodeD() != 0), withE_(methodeE() != 0), withV_(methodeV() != 0) {}
 
     void run(int t) {
         t_ = t;
@@ -171,12 +170,12 @@ private:
     // whole movers (wholeMoversBalanced).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
-        const bool keepExpected = monteCarlo_ && balance_;
+        const bool keepExpected = rule_.random() && balance_;
         if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3 positiveBase = rule_.bases([&] { return positiveOverAreas(C.BG40B, nullptr, *areas_); });
         const Vec3& base = typeBase(t_);
-        double carry = monteCarlo_ ? mc_.roundingStart() : 0;
+        double carry = rule_.random() ? mc_.roundingStart() : 0;
         rule_.route([&](auto share) {
             forRows(n_, !share.random(), {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
                 for (int b = 0; b < C.NBG; ++b)
@@ -417,7 +416,7 @@ private:
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        NXXF4& movers = monteCarlo_ ? expectedOI_ : dg3oi_;
+        NXXF4& movers = rule_.random() ? expectedOI_ : dg3oi_;
         forRows(n_, true, {&movers}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -469,9 +468,9 @@ private:
         });
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
-        const bool whole = monteCarlo_ && !balance_;
+        const bool whole = rule_.random() && !balance_;
         double carry = whole ? mc_.roundingStart() : 0;
-        forRows(n_, !monteCarlo_, {&zb}, [&](int i) {
+        forRows(n_, !rule_.random(), {&zb}, [&](int i) {
             const int a = area(i);
             double q = 1.0 / n_;
             if (byCapacity) q = shareOf(i);
@@ -506,7 +505,7 @@ private:
                 abgleichInnenwanderung(t_, gebiete_, stufe_.sparse ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
             iterations_ = k;
         }
-        if (monteCarlo_) wholeMoversBalanced();
+        if (rule_.random()) wholeMoversBalanced();
         bookBalanced();
     }
 
@@ -612,8 +611,8 @@ private:
     InnenMatrizen& m_;
     const Stufe& stufe_;
     const bool setsNGZt_;
-    const ShareRule rule_;  // before monteCarlo_, which reads its kind
-    const bool monteCarlo_, balance_, withD_, withE_, withV_;
+    const ShareRule rule_;  // random(): a Monte-Carlo run
+    const bool balance_, withD_, withE_, withV_;
     const std::size_t nag_ = at(C.NAG);
     std::optional<int> iterations_;
     int t_ = 0, n_ = 0;

@@ -11,6 +11,7 @@
 
 #include "base/appini.h"
 #include "base/numfmt.h"
+#include "base/text.h"
 #include "report/csv.h"
 
 namespace {
@@ -27,7 +28,7 @@ int extWert(char c) { return istZiffer(c) ? c - '0' : 9; }
 // whole number outside int, 9 for a text that is no whole number. A type
 // field that is empty or blank is 0.
 int feldZahl(const char* text, int* out, bool leerIstNull) {
-    if (leerIstNull && text[std::strspn(text, " \t\r\n")] == 0) {
+    if (leerIstNull && isBlankText(text)) {
         *out = 0;
         return 0;
     }

@@ -132,7 +132,7 @@ namespace {
 // A cell of reftya.csv as a whole number within [lo, hi]; an empty or blank
 // cell is 0.
 bool reftyaZahl(const char* text, long long lo, long long hi, long long* out) {
-    if (text[std::strspn(text, " \t\r\n")] == 0) {
+    if (isBlankText(text)) {
         *out = 0;
         return true;
     }

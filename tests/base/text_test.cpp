@@ -173,4 +173,9 @@ TEST(SplitAtTest, PartsBetweenSeparators) {
     for (const auto& c : cases) EXPECT_EQ(splitAt(c.text, ','), c.want) << c.text;
 }
 
+TEST(BlankTextTest, NothingButBlanksTabsAndLineEnds) {
+    for (const char* blank : {"", " ", "\t \r\n"}) EXPECT_TRUE(isBlankText(blank)) << '"' << blank << '"';
+    for (const char* text : {"0", " x ", "\t-"}) EXPECT_FALSE(isBlankText(text)) << '"' << text << '"';
+}
+
 }  // namespace
