@@ -2,6 +2,7 @@
 #include "base/numfmt.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -371,6 +372,26 @@ bool readFiniteNumber(const char* text, double* out) {
     if (errno == ERANGE && std::fabs(v) > 1.0) return false;  // beyond the range; an underflow is a number
     *out = v;
     return true;
+}
+
+std::string decimalMarkNote() {
+    const char decimal = *std::localeconv()->decimal_point;
+    const char* name = std::setlocale(LC_NUMERIC, nullptr);
+    return formatChecked(" (die Ländereinstellung %s erwartet %s als Dezimaltrennzeichen)", name ? name : "",
+                         decimal == ',' ? "ein Komma" : "einen Punkt");
+}
+
+std::string decimalMarkHint(const char* text) {
+    const char decimal = *std::localeconv()->decimal_point;
+    const char other = decimal == ',' ? '.' : decimal == '.' ? ',' : 0;
+    const char* mark = other ? std::strchr(text, other) : nullptr;
+    if (!mark || mark == text || !std::isdigit(static_cast<unsigned char>(mark[-1])) ||
+        !std::isdigit(static_cast<unsigned char>(mark[1])))
+        return "";
+    std::string mapped(text);
+    mapped[static_cast<std::size_t>(mark - text)] = decimal;
+    double v;
+    return readFiniteNumber(mapped.c_str(), &v) ? decimalMarkNote() : "";
 }
 
 bool readWholeInteger(const char* text, long long lo, long long hi, long long* out) {

@@ -90,6 +90,13 @@ bool readFiniteNumber(const char* text, double* out);
 // The whole text, blanks around it allowed, as a decimal integer (optional
 // sign, digits) within [lo, hi]; false, with out untouched, otherwise.
 bool readWholeInteger(const char* text, long long lo, long long hi, long long* out);
+// For a text that readFiniteNumber refused: " (die Ländereinstellung <locale>
+// erwartet ein Komma als Dezimaltrennzeichen)" (or "einen Punkt") when the text
+// is a number written with the other decimal mark (digits on both sides of
+// it); "" otherwise. Every reader appends it to its "keine Zahl" message.
+std::string decimalMarkHint(const char* text);
+// The same note for the decimal mark the current locale expects.
+std::string decimalMarkNote();
 
 inline double roundHalfAway(double x) {
     return x >= 0 ? std::floor(x + 0.5) : std::ceil(x - 0.5);

@@ -17,6 +17,7 @@
 
 #include "base/appini.h"
 #include "base/format.h"
+#include "base/numfmt.h"
 #include "base/text.h"
 #include "data/fnindex.h"
 #include "data/fnopen.h"
@@ -704,9 +705,7 @@ std::string TableRead<Store>::decimalHint(const char* text, const char* rest) co
     if (other == 0 || rest == text || rest[0] != other || !std::isdigit(static_cast<unsigned char>(rest[-1])) ||
         !std::isdigit(static_cast<unsigned char>(rest[1])))
         return "";
-    const char* name = std::setlocale(LC_NUMERIC, nullptr);
-    return formatChecked(" (die Ländereinstellung %s erwartet %s als Dezimaltrennzeichen)", name ? name : "",
-                         decimal_ == ',' ? "ein Komma" : "einen Punkt");
+    return decimalMarkNote();
 }
 
 template <class Store>

@@ -393,3 +393,34 @@ TEST(ReadNumberTest, WholeIntegersWithinTheirRange) {
         EXPECT_EQ(v, c.ok ? c.value : -99) << '"' << c.text << '"';
     }
 }
+
+TEST(ReadNumberTest, DecimalMarkHintNamesTheLocalesMark) {
+    struct Case {
+        const char* locale;
+        const char* text;
+        bool read;  // readFiniteNumber takes it
+        bool hint;  // refused, and a number with the other mark
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "2,5", true, false}, {"de_DE.UTF-8", "2.5", false, true},
+        {"de_DE.UTF-8", "-0.25e1", false, true}, {"de_DE.UTF-8", "2.5x", false, false},
+        {"de_DE.UTF-8", ".5", false, false}, {"de_DE.UTF-8", "abc", false, false},
+        {"C", "2.5", true, false},           {"C", "2,5", false, true},
+        {"C", "1,000,5", false, false},
+    };
+    for (const Case& c : cases) {
+        LocaleScope loc(c.locale);
+        ASSERT_TRUE(loc.ok) << "locale " << c.locale << " missing";
+        double v;
+        EXPECT_EQ(readFiniteNumber(c.text, &v), c.read) << c.locale << " \"" << c.text << '"';
+        const std::string hint = decimalMarkHint(c.text);
+        if (!c.hint) {
+            EXPECT_EQ(hint, "") << c.locale << " \"" << c.text << '"';
+            continue;
+        }
+        const bool comma = std::string(c.locale) != "C";
+        EXPECT_EQ(hint, std::string(" (die Ländereinstellung ") + c.locale + " erwartet " +
+                            (comma ? "ein Komma" : "einen Punkt") + " als Dezimaltrennzeichen)")
+            << c.text;
+    }
+}
