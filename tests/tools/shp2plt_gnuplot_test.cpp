@@ -1,14 +1,19 @@
 // Scripts of the map tool run through the real gnuplot: the SVG and PNG
 // terminals, fills per ring, hypertext, texts that try to break out of their
-// quotes, and the example of examples/shp2plt.
+// quotes, the pixels of a shape without a value, and the example of
+// examples/shp2plt.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,38 @@ std::vector<std::string> fuellungen(const std::string& svg) {
     for (std::sregex_iterator it(svg.begin(), svg.end(), fill), end; it != end; ++it)
         out.push_back((*it)[1].str() + "," + (*it)[2].str() + "," + (*it)[3].str());
     return out;
+}
+
+// A PNG as gnuplot reads it back: the colour of each pixel, counted from the
+// lower left corner as gnuplot's terminal coordinates are.
+struct Bild {
+    int breite = 0, hoehe = 0;
+    std::vector<std::array<int, 3>> pixel;
+    std::array<int, 3> bei(int x, int y) const { return pixel.at(static_cast<std::size_t>(y) * breite + x); }
+};
+
+Bild lesePixel(const fs::path& dir, const std::string& png) {
+    {
+        std::FILE* f = std::fopen((dir / "pixel.gp").c_str(), "wb");
+        std::fprintf(f, "set table 'pixel.txt'\nplot '%s' binary filetype=png with rgbimage\n", png.c_str());
+        std::fclose(f);
+    }
+    std::string err;
+    EXPECT_EQ(gnuplot(dir, "pixel.gp", err), 0) << err;
+    std::vector<std::array<int, 5>> zeilen;  // x, y, r, g, b
+    std::istringstream in(testutil::slurp(dir / "pixel.txt"));
+    for (std::string zeile; std::getline(in, zeile);) {
+        std::array<int, 5> z{};
+        if (std::sscanf(zeile.c_str(), "%d %d %d %d %d", &z[0], &z[1], &z[2], &z[3], &z[4]) == 5) zeilen.push_back(z);
+    }
+    Bild b;
+    for (const auto& z : zeilen) {
+        b.breite = std::max(b.breite, z[0] + 1);
+        b.hoehe = std::max(b.hoehe, z[1] + 1);
+    }
+    b.pixel.assign(static_cast<std::size_t>(b.breite) * b.hoehe, {-1, -1, -1});
+    for (const auto& z : zeilen) b.pixel[static_cast<std::size_t>(z[1]) * b.breite + z[0]] = {z[2], z[3], z[4]};
+    return b;
 }
 
 class Shp2pltGnuplotTest : public ::testing::Test {
@@ -214,6 +251,63 @@ TEST_F(Shp2pltGnuplotTest, ColourRangesWrittenAreDrawnAndRefusedOnesAreNot) {
         EXPECT_NE(gnuplot(dir, "leer.plt", err), 0);
         EXPECT_NE(err.find("Can't plot with an empty cb range!"), std::string::npos) << err;
     }
+}
+
+// A district without a value is drawn empty, its lake too: the background
+// inside, black borders; not the palette's lowest colour, which the district
+// with the smallest value shows.
+TEST_F(Shp2pltGnuplotTest, ShapeWithoutValueIsDrawnEmpty) {
+    schreibeBeispiel(dir.string());
+    std::string csv = testutil::slurp(dir / "bezirke.csv");
+    csv.replace(csv.find("102;Seeviertel;1500;4200;2600;#2980b9"), 37, "102;Seeviertel;1500");
+    {
+        std::FILE* f = std::fopen((dir / "bezirke.csv").c_str(), "wb");
+        std::fputs(csv.c_str(), f);
+        std::fclose(f);
+    }
+    const std::string base = (dir / "bezirke").string();
+    ASSERT_EQ(starte({"-s", base, "-x", base + ".csv", "-a", "5", "-d", "3,4,5:2,0.01,30", "-g",
+                      "pngcairo:300::#d0e0f0"}),
+              0)
+        << testutil::slurp(base + ".tmp");
+    // The plot's frame in pixels and in map units, from gnuplot itself.
+    {
+        std::FILE* f = std::fopen((dir / "karte.gp").c_str(), "wb");
+        std::fputs("load 'bezirke.plt'\nset print 'rahmen.txt'\n"
+                   "print GPVAL_TERM_XMIN, GPVAL_TERM_XMAX, GPVAL_TERM_YMIN, GPVAL_TERM_YMAX, "
+                   "GPVAL_X_MIN, GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX\n",
+                   f);
+        std::fclose(f);
+    }
+    std::string err;
+    ASSERT_EQ(gnuplot(dir, "karte.gp", err), 0) << err;
+    double r[8] = {};
+    ASSERT_EQ(std::sscanf(testutil::slurp(dir / "rahmen.txt").c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &r[0],
+                          &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7]),
+              8);
+    const Bild bild = lesePixel(dir, "bezirke.png");
+    ASSERT_GT(bild.breite, 0);
+    auto farbe = [&](double x, double y) {
+        const double px = r[0] + (x - r[4]) / (r[5] - r[4]) * (r[1] - r[0]);
+        const double py = r[2] + (y - r[6]) / (r[7] - r[6]) * (r[3] - r[2]);
+        return bild.bei(static_cast<int>(std::lround(px)), static_cast<int>(std::lround(py)));
+    };
+    using Rgb = std::array<int, 3>;
+    const Rgb hintergrund{208, 224, 240}, unterste{0, 0, 0}, oberste{255, 255, 0};
+    EXPECT_EQ(farbe(20, 280), oberste);     // Altstadt, 4100
+    EXPECT_EQ(farbe(380, 120), unterste);   // Auenfeld, 1400
+    for (const auto& [x, y] : {std::pair{230.0, 280.0}, {370.0, 170.0}, {300.0, 225.0}, {280.0, 250.0}}) {
+        SCOPED_TRACE(testing::Message() << "Seeviertel at " << x << "," << y);
+        EXPECT_NE(farbe(x, y), unterste);
+        EXPECT_EQ(farbe(x, y), hintergrund);
+    }
+    // The lake's left border crosses the row y = 225 at x = 260.
+    int dunkelste = 3 * 255;
+    for (double x = 255; x <= 265; x += 0.5) {
+        const Rgb c = farbe(x, 225);
+        dunkelste = std::min(dunkelste, c[0] + c[1] + c[2]);
+    }
+    EXPECT_LT(dunkelste, 3 * 100);
 }
 
 // The example's files are the generator's output, and its README commands
