@@ -129,7 +129,8 @@ std::string merkmalText(const Shp2pltAttribute& a, int record, int n);
 bool hatMerkmal(const std::vector<int>& liste);      // an entry is not 0
 bool hatWertMerkmal(const std::vector<int>& liste);  // an entry is 1 or more
 
-// Colours and charts. A colour text is "#rrggbb"; "none" writes no fill.
+// Colours and charts. A colour text is "#rrggbb"; "none" fills with the
+// background, as a hole is filled.
 double rgbFormel(double x, int n);  // gnuplot's rgbformulae 0..36, clamped to [0, 1]
 void farbText(double t, int r, int g, int b, std::string* out);
 double normiere(double v, double min, double max);

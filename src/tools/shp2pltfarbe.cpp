@@ -85,9 +85,11 @@ bool istFarbText(const std::string& text) {
     return true;
 }
 
+// A shape without a colour ("none") is filled like a hole, with the
+// background: gnuplot fills an object without a fill line black.
 void fuellFarbe(std::FILE* plt, int object, int useColour, const char* colour, const char* background) {
-    if (std::strcmp(colour, "none") == 0) return;
-    const std::string text = plotEscapeSingle(useColour ? colour : background);
+    const bool eigene = useColour && std::strcmp(colour, "none") != 0;
+    const std::string text = plotEscapeSingle(eigene ? colour : background);
     std::fprintf(plt, "set object %d fc rgb '%s' fillstyle solid 1.0 border lt -1\n", object, text.c_str());
 }
 

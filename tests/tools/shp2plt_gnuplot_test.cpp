@@ -1,14 +1,19 @@
 // Scripts of the map tool run through the real gnuplot: the SVG and PNG
 // terminals, fills per ring, hypertext, texts that try to break out of their
-// quotes, and the example of examples/shp2plt.
+// quotes, the pixels of a shape without a value, and the example of
+// examples/shp2plt.
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -56,6 +61,61 @@ std::vector<std::string> fuellungen(const std::string& svg) {
     for (std::sregex_iterator it(svg.begin(), svg.end(), fill), end; it != end; ++it)
         out.push_back((*it)[1].str() + "," + (*it)[2].str() + "," + (*it)[3].str());
     return out;
+}
+
+using Rgb = std::array<int, 3>;
+
+// A map as gnuplot draws it: its pixels as gnuplot reads the PNG back (rows
+// counted from below, as terminal coordinates are) and the plot's frame in
+// pixels and in map units.
+struct Karte {
+    int breite = 0;
+    std::vector<Rgb> pixel;
+    double rahmen[8] = {};  // pixels x0, x1, y0, y1; map units x0, x1, y0, y1
+
+    Rgb bei(double x, double y) const {
+        const double* r = rahmen;
+        const long px = std::lround(r[0] + (x - r[4]) / (r[5] - r[4]) * (r[1] - r[0]));
+        const long py = std::lround(r[2] + (y - r[6]) / (r[7] - r[6]) * (r[3] - r[2]));
+        return pixel.at(static_cast<std::size_t>(py * breite + px));
+    }
+};
+
+void schreibeDatei(const fs::path& p, const std::string& text) {
+    std::FILE* f = std::fopen(p.c_str(), "wb");
+    ASSERT_TRUE(f);
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+// Draws script plt (in dir) to its PNG png, then reads the frame and the
+// pixels back through gnuplot.
+void zeichneKarte(const fs::path& dir, const std::string& plt, const std::string& png, Karte& k) {
+    schreibeDatei(dir / "karte.gp", "load '" + plt + "'\nset print 'rahmen.txt'\n"
+                                    "print GPVAL_TERM_XMIN, GPVAL_TERM_XMAX, GPVAL_TERM_YMIN, GPVAL_TERM_YMAX, "
+                                    "GPVAL_X_MIN, GPVAL_X_MAX, GPVAL_Y_MIN, GPVAL_Y_MAX\n");
+    schreibeDatei(dir / "pixel.gp", "set table 'pixel.txt'\nplot '" + png + "' binary filetype=png with rgbimage\n");
+    std::string err;
+    ASSERT_EQ(gnuplot(dir, "karte.gp", err), 0) << err;
+    ASSERT_EQ(gnuplot(dir, "pixel.gp", err), 0) << err;
+    double* r = k.rahmen;
+    ASSERT_EQ(std::sscanf(testutil::slurp(dir / "rahmen.txt").c_str(), "%lf %lf %lf %lf %lf %lf %lf %lf", &r[0],
+                          &r[1], &r[2], &r[3], &r[4], &r[5], &r[6], &r[7]),
+              8);
+    std::vector<std::array<int, 5>> zeilen;  // x, y, r, g, b
+    std::istringstream in(testutil::slurp(dir / "pixel.txt"));
+    for (std::string zeile; std::getline(in, zeile);) {
+        std::array<int, 5> z{};
+        if (std::sscanf(zeile.c_str(), "%d %d %d %d %d", &z[0], &z[1], &z[2], &z[3], &z[4]) == 5) zeilen.push_back(z);
+    }
+    int hoehe = 0;
+    for (const auto& z : zeilen) {
+        k.breite = std::max(k.breite, z[0] + 1);
+        hoehe = std::max(hoehe, z[1] + 1);
+    }
+    ASSERT_GT(k.breite, 0);
+    k.pixel.assign(static_cast<std::size_t>(k.breite) * hoehe, {-1, -1, -1});
+    for (const auto& z : zeilen) k.pixel[static_cast<std::size_t>(z[1]) * k.breite + z[0]] = {z[2], z[3], z[4]};
 }
 
 class Shp2pltGnuplotTest : public ::testing::Test {
@@ -214,6 +274,41 @@ TEST_F(Shp2pltGnuplotTest, ColourRangesWrittenAreDrawnAndRefusedOnesAreNot) {
         EXPECT_NE(gnuplot(dir, "leer.plt", err), 0);
         EXPECT_NE(err.find("Can't plot with an empty cb range!"), std::string::npos) << err;
     }
+}
+
+// A district without a value is drawn empty, its lake too: the background
+// inside, black borders; not the palette's lowest colour, which the district
+// with the smallest value shows.
+TEST_F(Shp2pltGnuplotTest, ShapeWithoutValueIsDrawnEmpty) {
+    schreibeBeispiel(dir.string());
+    std::string csv = testutil::slurp(dir / "bezirke.csv");
+    const std::string zeile = "102;Seeviertel;1500;4200;2600;#2980b9";
+    csv.replace(csv.find(zeile), zeile.size(), "102;Seeviertel;1500");
+    schreibeDatei(dir / "bezirke.csv", csv);
+    const std::string base = (dir / "bezirke").string();
+    ASSERT_EQ(starte({"-s", base, "-x", base + ".csv", "-a", "5", "-d", "3,4,5:2,0.01,30", "-g",
+                      "pngcairo:300::#d0e0f0"}),
+              0)
+        << testutil::slurp(base + ".tmp");
+    Karte karte;
+    ASSERT_NO_FATAL_FAILURE(zeichneKarte(dir, "bezirke.plt", "bezirke.png", karte));
+
+    const Rgb hintergrund{208, 224, 240}, unterste{0, 0, 0}, oberste{255, 255, 0};
+    EXPECT_EQ(karte.bei(20, 280), oberste);    // Altstadt, 4100
+    EXPECT_EQ(karte.bei(380, 120), unterste);  // Auenfeld, 1400
+    // Seeviertel (200..400 x 150..300) and its lake (260..340 x 190..260).
+    for (const auto& [x, y] : {std::pair{230.0, 280.0}, {370.0, 170.0}, {300.0, 225.0}, {280.0, 250.0}}) {
+        SCOPED_TRACE(testing::Message() << "at " << x << "," << y);
+        EXPECT_NE(karte.bei(x, y), unterste);
+        EXPECT_EQ(karte.bei(x, y), hintergrund);
+    }
+    // The lake's border crosses the row y = 225 at x = 260.
+    int dunkelste = 3 * 255;
+    for (double x = 255; x <= 265; x += 0.5) {
+        const Rgb c = karte.bei(x, 225);
+        dunkelste = std::min(dunkelste, c[0] + c[1] + c[2]);
+    }
+    EXPECT_LT(dunkelste, 3 * 100);
 }
 
 // The example's files are the generator's output, and its README commands

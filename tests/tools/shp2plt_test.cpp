@@ -242,9 +242,22 @@ TEST(Shp2pltFarben, FormulaeColourTextsAndNormalisation) {
 }
 
 TEST(Shp2pltFarben, FillLinesAndCharts) {
-    EXPECT_EQ(geschrieben([](std::FILE* f) { fuellFarbe(f, 3, 1, "none", "#f0f0f0"); }), "");
-    EXPECT_EQ(geschrieben([](std::FILE* f) { fuellFarbe(f, 3, 0, "#ff0000", "#f0'f0"); }),
-              "set object 3 fc rgb '#f0''f0' fillstyle solid 1.0 border lt -1\n");
+    // A shape's colour on its outer rings; the background on holes and on
+    // every ring of a shape without a colour.
+    const struct {
+        int eigene;
+        const char* farbe;
+        const char* hintergrund;
+        const char* zeile;
+    } fuellungen[] = {
+        {1, "#ff0000", "#f0f0f0", "set object 3 fc rgb '#ff0000' fillstyle solid 1.0 border lt -1\n"},
+        {0, "#ff0000", "#f0'f0", "set object 3 fc rgb '#f0''f0' fillstyle solid 1.0 border lt -1\n"},
+        {1, "none", "#f0f0f0", "set object 3 fc rgb '#f0f0f0' fillstyle solid 1.0 border lt -1\n"},
+        {0, "none", "#d0e0f0", "set object 3 fc rgb '#d0e0f0' fillstyle solid 1.0 border lt -1\n"},
+    };
+    for (const auto& f : fuellungen)
+        EXPECT_EQ(geschrieben([&](std::FILE* out) { fuellFarbe(out, 3, f.eigene, f.farbe, f.hintergrund); }), f.zeile)
+            << f.eigene << " " << f.farbe;
 
     int objekt = 4;
     const double saeulen[] = {10, -5};
@@ -585,7 +598,7 @@ TEST_F(Shp2pltTest, ColourRangeWithEqualEndsIsRefused) {
 
 TEST_F(Shp2pltTest, PaletteColoursRangesAndIgnoredAttributes) {
     vierQuadrate(dir);
-    // Fixed range 0..25: 10 -> 0.4, 20 -> 0.8, the empty field -> no fill, 40 -> the colour of 25.
+    // Fixed range 0..25: 10 -> 0.4, 20 -> 0.8, the empty field -> the background, 40 -> the colour of 25.
     const Ergebnis e = starte(dir, {"-s", "BASE", "-a", "1,2:3,3,3:0:25", "-t", "3"});
     ASSERT_EQ(e.code, 0) << e.log;
     EXPECT_TRUE(enthaelt(e.log, "Farbe (r:3,g:3,b:3):\n 1 wird ignoriert\n 2 WERT (Double 10 2), [0:25] aus [10:40]\n"))
@@ -595,7 +608,7 @@ TEST_F(Shp2pltTest, PaletteColoursRangesAndIgnoredAttributes) {
     EXPECT_TRUE(enthaelt(e.plt, "set object 1 fc rgb '#666666'"));
     EXPECT_TRUE(enthaelt(e.plt, "set object 2 fc rgb '#cccccc'"));
     EXPECT_TRUE(enthaelt(e.plt, "# Attribute 2: undef\n"));
-    EXPECT_FALSE(enthaelt(e.plt, "set object 3 fc"));
+    EXPECT_TRUE(enthaelt(e.plt, "set object 3 fc rgb '#f0f0f0' fillstyle solid 1.0 border lt -1\n"));
     EXPECT_TRUE(enthaelt(e.plt, "# Attribute 2: 40 norm. 1\n"));
     EXPECT_TRUE(enthaelt(e.plt, "set object 4 fc rgb '#ffffff'"));
     // Labels take the inverted palette, black without a value.
@@ -604,6 +617,26 @@ TEST_F(Shp2pltTest, PaletteColoursRangesAndIgnoredAttributes) {
     // Width: 4 wide, 1 high, size 800, plus 100 for the colour bar.
     EXPECT_TRUE(enthaelt(e.plt, "set term wxt size 3300,800 font 'Arial,8' background rgb '#f0f0f0' title '"));
     EXPECT_TRUE(enthaelt(e.plt, "pause mouse\nunset for [i=1:4] object i\nunset for [i=1:4] label  i\n"));
+}
+
+// Both rings of a shape with a hole and without a value take the background
+// given by -g, as the hole of a shape with a value does.
+TEST_F(Shp2pltTest, ShapeWithoutValueIsFilledLikeItsHoles) {
+    schreibeShapes((dir / "m").string(), SHPT_POLYGON,
+                   {{{rechteck(0, 0, 10, 10, true), rechteck(3, 3, 6, 6, false)}, {}},
+                    {{rechteck(10, 0, 20, 10, true), rechteck(13, 3, 16, 6, false)}, {}}});
+    schreibeText(dir / "a.csv", "#N;W\na;5\nb\n");
+    const Ergebnis e =
+        starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-a", "2:3,3,3:0:10", "-g", "svg:400::#d0e0f0"});
+    ASSERT_EQ(e.code, 0) << e.log;
+    EXPECT_TRUE(enthaelt(e.plt, "# Attribute 2: undef\n"));
+    const char* zeilen[] = {
+        "set object 1 fc rgb '#7f7f7f' fillstyle solid 1.0 border lt -1\n",
+        "set object 2 fc rgb '#d0e0f0' fillstyle solid 1.0 border lt -1\n",
+        "set object 3 fc rgb '#d0e0f0' fillstyle solid 1.0 border lt -1\n",
+        "set object 4 fc rgb '#d0e0f0' fillstyle solid 1.0 border lt -1\n",
+    };
+    for (const char* zeile : zeilen) EXPECT_EQ(zaehle(e.plt, zeile), 1) << zeile << e.plt;
 }
 
 TEST_F(Shp2pltTest, PseudoAttributesNeedNoTable) {
@@ -643,7 +676,8 @@ TEST_F(Shp2pltTest, CsvWithoutDataRowsReadsAsMissing) {
     const Ergebnis e = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-a", "1", "-t", "2,-2"});
     ASSERT_EQ(e.code, 0) << e.log;
     EXPECT_EQ(zaehle(e.plt, "# Attribute 1: undef\n"), 4);
-    EXPECT_FALSE(enthaelt(e.plt, " fc rgb"));
+    EXPECT_EQ(zaehle(e.plt, " fc rgb"), 4);
+    EXPECT_EQ(zaehle(e.plt, " fc rgb '#f0f0f0' fillstyle solid 1.0 border lt -1\n"), 4);
     EXPECT_EQ(zaehle(e.plt, "'undef' at"), 4);
     EXPECT_EQ(zaehle(e.plt, "\"undef\" at"), 4);
 }
