@@ -44,9 +44,55 @@ OrveltFit fit(const TableDims& dims, const OrveltTable& t, TableData& data, SVDD
     return OrveltFit::Ok;
 }
 
+// One condition after the fit: the value wanted, the value reached and the
+// magnitudes added up to form the two (the sums of the terms' absolute values).
+struct Condition {
+    OrveltMiss miss;
+    double terms;
+};
+
+// The row sums and the weighted total of the adjusted cells against their
+// targets; t holds the cells as they were read.
+std::vector<Condition> conditions(const OrveltTable& t, const TableData& data) {
+    const std::int64_t rows = t.rows, cols = t.cols;
+    std::vector<Condition> out;
+    for (std::int64_t i = 0; i < rows; ++i) {
+        Condition c{{i, data.rowTargets[i], 0}, t.extra.empty() ? 0 : std::fabs(t.extra[i])};
+        for (std::int64_t j = 0; j < cols; ++j) {
+            c.miss.reached += data.cells[i * cols + j];
+            c.terms += t.cells[i * cols + j] + std::fabs(data.cells[i * cols + j]);
+        }
+        out.push_back(c);
+    }
+    Condition c{{-1, data.total, 0}, data.total};
+    for (std::int64_t k = 0; k < rows * cols; ++k) {
+        const double term = data.colWeights[k % cols] * data.cells[k];
+        c.miss.reached += term;
+        c.terms += std::fabs(term);
+    }
+    out.push_back(c);
+    return out;
+}
+
+// The conditions missed by more than rounding. The solve's rounding in a
+// condition stays near 1e-16 of the magnitudes of the whole table (and of the
+// condition's own terms where the cells are of one size); 1e-9 of the own and
+// 1e-12 of the table's magnitudes (the level below which the decomposition
+// drops singular values) are left to it.
+std::vector<OrveltMiss> missedConditions(const OrveltTable& t, const TableData& data) {
+    const std::vector<Condition> all = conditions(t, data);
+    double tableTerms = 0;
+    for (const Condition& c : all) tableTerms += c.terms;
+    std::vector<OrveltMiss> missed;
+    for (const Condition& c : all)
+        if (!(std::fabs(c.miss.reached - c.miss.wanted) <= 1e-9 * c.terms + 1e-12 * tableTerms))
+            missed.push_back(c.miss);
+    return missed;
+}
+
 }  // namespace
 
-OrveltFit orveltAdjust(OrveltTable& t) {
+OrveltFit orveltAdjust(OrveltTable& t, std::vector<OrveltMiss>* missed) {
     if (t.rows > kMaxDesignEntries || t.cols > kMaxDesignEntries) return OrveltFit::TooLarge;
     const TableDims dims{t.rows, t.cols, t.rows * t.cols, t.rows + 1};
     if (!tableDimsValid(&dims)) return OrveltFit::TooLarge;
@@ -57,8 +103,13 @@ OrveltFit orveltAdjust(OrveltTable& t) {
         freeTableData(&data);
         return OrveltFit::NoSvdMemory;
     }
-    const OrveltFit r = fit(dims, t, data, svd);
-    if (r == OrveltFit::Ok) t.cells.assign(data.cells, data.cells + dims.ncells);
+    OrveltFit r = fit(dims, t, data, svd);
+    if (r == OrveltFit::Ok) {
+        std::vector<OrveltMiss> m = missedConditions(t, data);
+        if (m.empty()) t.cells.assign(data.cells, data.cells + dims.ncells);
+        else r = OrveltFit::TargetsMissed;
+        if (missed) *missed = std::move(m);
+    }
     freeTableData(&data);
     freeSVDData(&svd);
     return r;
@@ -136,7 +187,7 @@ bool Orvelt::run(int argc, char** argv, bool callOk) {
     // The two files are the last arguments (after "--" when one came first).
     const char* input = argv[argc - 2];
     separator_ = csvSeparator()[0];
-    if (!readInput(input) || !buildTable(input) || !adjust()) return false;
+    if (!readInput(input) || !buildTable(input) || !adjust(input)) return false;
     return writeOutput(argv[argc - 1]);
 }
 
@@ -290,11 +341,16 @@ bool Orvelt::readTargets(const char* name) {
     return true;
 }
 
-bool Orvelt::adjust() {
-    switch (orveltAdjust(table_)) {
+bool Orvelt::adjust(const char* name) {
+    std::vector<OrveltMiss> missed;
+    switch (orveltAdjust(table_, &missed)) {
     case OrveltFit::Ok:
         std::fputs("Singular Value Decomposition completed\n", log_);
         return true;
+    case OrveltFit::TargetsMissed:
+        std::fputs("Singular Value Decomposition completed\n", log_);
+        reportMisses(name, missed);
+        return false;
     case OrveltFit::TooLarge:
         error("the table of %lld rows x %lld columns is larger than the least-squares adjustment allows "
               "(%lld design-matrix entries)",
@@ -309,6 +365,21 @@ bool Orvelt::adjust() {
     case OrveltFit::NullMatrix: error("SVD Null Matrix!"); return false;
     }
     return false;
+}
+
+// One error line per missed condition, the last one closing the log.
+void Orvelt::reportMisses(const char* name, const std::vector<OrveltMiss>& missed) {
+    for (std::size_t k = 0; k < missed.size(); ++k) {
+        const OrveltMiss& m = missed[k];
+        const std::string text =
+            m.row < 0 ? formatChecked("%s: weighted total missed: wanted %.15g, reached %.15g", name, m.wanted,
+                                      m.reached)
+                      : formatChecked("%s: %llu: row %lld missed: sum wanted %.15g, reached %.15g", name,
+                                      lines_[static_cast<std::size_t>(m.row)].line,
+                                      static_cast<long long>(m.row + 1), m.wanted, m.reached);
+        if (k + 1 < missed.size()) std::fprintf(log_, "Error: %s\n", text.c_str());
+        else error("%s", text);
+    }
 }
 
 // The comment lines, then one line per table row; the file is replaced only

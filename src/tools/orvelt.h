@@ -2,7 +2,8 @@
 // sum and one weighted total, built from the column targets in its last two
 // data lines, is met (least squares, see base/svd.h). Reports into "log.txt"
 // of the application data folder; a failure also names the log on standard
-// error and sets exitCode to 1. The output is replaced only after a fit.
+// error and sets exitCode to 1. The output is replaced only after a fit that
+// meets every target.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -21,12 +22,32 @@ struct OrveltTable {
     std::vector<double> extra;
 };
 
-enum class OrveltFit { Ok, TooLarge, NoTableMemory, NoSvdMemory, NoObjectMemory, BadCell, NoConvergence, NullMatrix };
+enum class OrveltFit {
+    Ok,
+    TooLarge,
+    NoTableMemory,
+    NoSvdMemory,
+    NoObjectMemory,
+    BadCell,
+    NoConvergence,
+    NullMatrix,
+    TargetsMissed
+};
+
+// A condition the fit missed: a row's sum (row from 0) or, with row -1, the
+// weighted total.
+struct OrveltMiss {
+    std::int64_t row;
+    double wanted, reached;
+};
 
 // Adjusts t.cells: row targets are the row sums (plus extra), column weights
 // the column sums divided by their targets, the weighted total the sum of all
 // cells. Cells must be finite and non-negative, targets finite and above 0.
-OrveltFit orveltAdjust(OrveltTable& t);
+// When the targets contradict each other the fit misses some of them: the
+// result is TargetsMissed, t.cells stay as they were and missed (if given)
+// lists every condition missed by more than rounding.
+OrveltFit orveltAdjust(OrveltTable& t, std::vector<OrveltMiss>* missed = nullptr);
 
 class Orvelt {
 public:
@@ -67,7 +88,8 @@ private:
     bool buildTable(const char* name);
     bool readCells(const char* name);
     bool readTargets(const char* name);
-    bool adjust();
+    bool adjust(const char* name);
+    void reportMisses(const char* name, const std::vector<OrveltMiss>& missed);
     bool writeOutput(const char* name);
     void logError(const std::string& text);
     template <class... A>

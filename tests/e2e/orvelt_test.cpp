@@ -1,5 +1,6 @@
 // The table-adjustment tool run as a process on the example table.
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,59 @@ TEST_F(OrveltRun, AdjustsTheExampleTable) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orvelt: failed, see " + log + "\n");
     EXPECT_EQ(slurp(out), text);
+}
+
+// Row sums and a weighted total that contradict each other fail after the
+// fit: each missed row (its line and number) and the total with the values
+// wanted and reached, exit 1, the earlier output kept. The shipped example,
+// whose targets agree, is the control.
+TEST_F(OrveltRun, TargetsThatCannotAllBeMetFail) {
+    writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n");
+    const std::string log = dir + "/config/vorant/log.txt", done = "Singular Value Decomposition completed\n";
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string output;  // "before\n": the earlier output is kept
+        std::string misses;  // log lines after the fit
+    };
+    const Case cases[] = {
+        {"shipped example", slurp(std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv"),
+         "# Households of 1, 2 and 3+ persons in four districts, then the lower and upper column targets\n"
+         "121.419283484084;337.177590545043;211.403125970873\n"
+         "80.9375292455701;257.813542719973;191.248928034457\n"
+         "151.57870131104;307.022793715688;261.398504973272\n"
+         "96.0387461369808;217.977232707587;170.984021155432\n",
+         ""},
+        {"a field beyond the columns", "1;2\n3;4;5\n4;6\n4;6\n", "before\n",
+         "Error: in.csv: 1: row 1 missed: sum wanted 3, reached 1.33333333333333\n"
+         "Error: in.csv: 2: row 2 missed: sum wanted 12, reached 10.3333333333333\n"
+         "Error: in.csv: weighted total missed: wanted 10, reached 11.6666666666667\n"},
+        {"targets a fixed share off the column sums", "1;2\n3;4\n2;3\n2;3\n", "before\n",
+         "Error: in.csv: 1: row 1 missed: sum wanted 3, reached 0.777777777777776\n"
+         "Error: in.csv: 2: row 2 missed: sum wanted 7, reached 4.77777777777778\n"
+         "Error: in.csv: weighted total missed: wanted 10, reached 11.1111111111111\n"},
+        {"a row of zero cells with a sum", "# c\n2;2\n\n0;0;4\n1;4\n1;4\n", "before\n",
+         "Error: in.csv: 4: row 2 missed: sum wanted 4, reached 0\n"},
+        {"a field of 1e-6 beyond the columns", "1;2\n3;4;1e-6\n4;6\n4;6\n", "before\n",
+         "Error: in.csv: 1: row 1 missed: sum wanted 3, reached 2.99999966666667\n"
+         "Error: in.csv: 2: row 2 missed: sum wanted 7.000001, reached 7.00000066666667\n"
+         "Error: in.csv: weighted total missed: wanted 10, reached 10.0000003333333\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir + "/work/in.csv", c.input);
+        writeFile(dir + "/work/out.csv", "before\n");
+        std::filesystem::remove(log);
+        const e2e::Result r = run(VORANT_BIN, {"orvelt", "in.csv", "out.csv"});
+        const bool met = c.misses.empty();
+        EXPECT_EQ(r.code, met ? 0 : 1);
+        EXPECT_EQ(r.err, met ? "" : "orvelt: failed, see " + log + "\n");
+        EXPECT_EQ(slurp(dir + "/work/out.csv"), c.output);
+        const std::string text = slurp(log);
+        const std::size_t fit = text.find(done);
+        ASSERT_NE(fit, std::string::npos) << text;
+        EXPECT_EQ(text.substr(fit + done.size()), c.misses);
+    }
 }
 
 }  // namespace

@@ -80,6 +80,27 @@ TEST(OrveltAdjust, MatchesNormalEquationsOnRandomTables) {
         }
 }
 
+// Targets that agree are met also when the cells span twelve orders of
+// magnitude: a small row's sum then carries the rounding of the whole table.
+TEST(OrveltAdjust, MeetsAgreeingTargetsOverTwelveOrdersOfMagnitude) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (std::int64_t rows : {20, 40, 60})
+        for (std::int64_t cols : {2, 4}) {
+            SCOPED_TRACE(std::to_string(rows) + " x " + std::to_string(cols));
+            OrveltTable t{rows, cols, {}, {}, {}};
+            std::vector<double> colSum(cols, 0.0);
+            for (std::int64_t c = 0; c < rows * cols; ++c) {
+                t.cells.push_back(std::pow(10.0, -6 + 12 * u(rng)));
+                colSum[c % cols] += t.cells.back();
+            }
+            for (std::int64_t j = 0; j < cols; ++j) t.targets.push_back(colSum[j] * (0.8 + 0.4 * u(rng)));
+            std::vector<OrveltMiss> missed;
+            EXPECT_EQ(orveltAdjust(t, &missed), OrveltFit::Ok);
+            EXPECT_TRUE(missed.empty()) << missed.size() << " missed, the first row " << missed.front().row;
+        }
+}
+
 // Runs the tool in this process on files of the test's folder.
 class OrveltTool : public ::testing::Test {
 protected:
