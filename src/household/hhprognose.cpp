@@ -155,8 +155,8 @@ private:
         const std::size_t nr = reader.lineNumber();
         double wert = 0.0;
         if (!readFiniteNumber(text.c_str(), &wert))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl\n", nr,
-                                 reader.currentLine(), text));
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl%s\n", nr,
+                                 reader.currentLine(), text, decimalMarkHint(text.c_str())));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
