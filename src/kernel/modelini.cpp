@@ -1,9 +1,9 @@
 // The model-INI loader mkvers with its checks and the repair of a writable file.
 #include "kernel/modelini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -11,11 +11,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
-#include <locale.h>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
+
+#include <locale.h>
 
 #include "base/appini.h"
 #include "base/ini.h"
