@@ -9,6 +9,7 @@
 
 #include "base/appini.h"
 #include "base/format.h"
+#include "base/numfmt.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/variables.h"
@@ -25,28 +26,18 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// Whole-field integer; false for an empty field, trailing text or overflow.
+// Whole-field integers; false for an empty field, trailing text or overflow.
 bool parseInt64(const char* text, std::int64_t* value) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    if (end == text || *end != '\0' || errno == ERANGE) return false;
+    long long v = 0;
+    if (!readWholeInteger(text, INT64_MIN, INT64_MAX, &v)) return false;
     *value = v;
     return true;
 }
 
 bool parseInt(const char* text, int* value) {
-    std::int64_t v;
-    if (!parseInt64(text, &v) || v < INT32_MIN || v > INT32_MAX) return false;
+    long long v = 0;
+    if (!readWholeInteger(text, INT32_MIN, INT32_MAX, &v)) return false;
     *value = static_cast<int>(v);
-    return true;
-}
-
-bool parseDouble(const char* text, double* value) {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
-    if (end == text || *end != '\0') return false;
-    *value = v;
     return true;
 }
 
@@ -180,12 +171,14 @@ private:
         labels_[i] = label.c_str();
     }
 
-    // One field of a data line; the seventh completes the record. False
-    // after an output file could not be opened.
+    // One field of a data line; the seventh completes the record. The flow
+    // file is the run's own: a field that is not wholly a number of its
+    // kind (an integer, a finite number) stops the split, and so does an
+    // output file that could not be opened; false then.
     bool dataField(const CsvReader& reader) {
         const unsigned i = reader.fieldIndex;
-        if (i == 0) rec_.bad = false;
         bool ok = true;
+        double number = 0.0;
         switch (i) {
         case 0: ok = parseInt(buf_, &rec_.year); break;
         case 1: ok = parseInt64(buf_, &rec_.origin); break;
@@ -193,20 +186,17 @@ private:
         case 3: ok = parseInt(buf_, &rec_.bg); break;
         case 4: ok = parseInt(buf_, &rec_.gg); break;
         case 5: ok = parseInt(buf_, &rec_.ag); break;
+        case kNumberField: ok = readFiniteNumber(buf_, &number); break;
         default: break;
         }
-        if (!ok && !rec_.bad) {
-            rec_.bad = true;
-            message(2, "%s.csv: %zu: field %u: '%s' is not an integer; line skipped", name_,
-                    static_cast<std::size_t>(reader.lineNumber()), i + 1, static_cast<const char*>(buf_));
+        if (!ok) {
+            message(MSG_ERROR, "%s.csv: %zu: field %u: '%s' is not %s%s", name_,
+                    static_cast<std::size_t>(reader.lineNumber()), i + 1, static_cast<const char*>(buf_),
+                    i == kNumberField ? "a finite number" : "an integer",
+                    i == kNumberField ? decimalMarkHint(buf_) : std::string());
+            return false;
         }
-        if (i != kNumberField || rec_.bad) return true;
-        double number;
-        if (!parseDouble(buf_, &number)) {
-            message(2, "%s.csv: %zu: field 7: '%s' is not a number; line skipped", name_,
-                    static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf_));
-            return true;
-        }
+        if (i != kNumberField) return true;
         if (rec_.year != currentYear_ && !nextYear()) return false;
         GstromKey key{mapOrigin_ ? areas_[rec_.origin] : rec_.origin,
                       mapDestination_ ? areas_[rec_.destination] : rec_.destination, rec_.bg, rec_.gg, rec_.ag};
@@ -271,7 +261,6 @@ private:
     struct {
         int year = 0, bg = 0, gg = 0, ag = 0;
         std::int64_t origin = 0, destination = 0;
-        bool bad = false;
     } rec_;
 };
 

@@ -155,8 +155,8 @@ private:
         const std::size_t nr = reader.lineNumber();
         double wert = 0.0;
         if (!readFiniteNumber(text.c_str(), &wert))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl\n", nr,
-                                 reader.currentLine(), text));
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl%s\n", nr,
+                                 reader.currentLine(), text, decimalMarkHint(text.c_str())));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
@@ -392,7 +392,9 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         std::map<std::string, double> summen;
         std::string zeile;
         char puffer[4096];
+        int nr = 0;
         auto verarbeite = [&](const std::string& text) {
+            ++nr;
             if (text.empty()) return;
             if (istKommentarZeile(text.c_str())) {
                 std::vector<std::string> f = splitAt(text, sep[0]);
@@ -409,7 +411,16 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             std::string key;
             for (std::size_t k = 0; k + 1 < f.size(); ++k)
                 if (k != 1) key += f[k] + ";";
-            summen[key] += std::strtod(f.back().c_str(), nullptr);
+            double wert = 0.0;
+            if (!readFiniteNumber(f.back().c_str(), &wert)) {
+                std::fclose(in);
+                std::fclose(out);
+                throw std::runtime_error(hh_detail::cut(
+                    formatChecked("%sPrognose/%s: Zeile %d: Wert %s ist keine endliche Zahl%s", dir, datei, nr, f.back(),
+                                  decimalMarkHint(f.back().c_str())),
+                    511));
+            }
+            summen[key] += wert;
         };
         bool bom = true;
         while (std::fgets(puffer, sizeof puffer, in)) {

@@ -2,11 +2,8 @@
 #include "household/hhquoten.h"
 
 #include <cctype>
-#include <cerrno>
 #include <climits>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -73,30 +70,47 @@ void pruefeTrenner(int n, int soll, const char* leser, const char* name, const Q
     if (!ok) fehler(parseFehler(n, leser, name, q, sep, nSep), 256);
 }
 
-// The number at the start of text (blanks skipped), for messages.
-std::string zahlText(const char* text) {
-    std::string t = text + std::strspn(text, " \t");
-    return t.substr(0, t.find_first_not_of("+-0123456789"));
+// A text without the blanks and line end around it.
+std::string getrimmt(const char* text) {
+    const std::string t = text;
+    const std::size_t b = t.find_first_not_of(" \t\r\n"), e = t.find_last_not_of(" \t\r\n");
+    return b == std::string::npos ? "" : t.substr(b, e - b + 1);
 }
 
-// The leading integer of a value; one outside int is an error naming the line.
-int ganzzahl(const char* name, const char* text, int zeilenNr) {
-    errno = 0;
-    long v = std::strtol(text, nullptr, 10);
-    if (errno == ERANGE || v < INT_MIN || v > INT_MAX)
+// A whole number within int; a number beyond int, or a text that is no
+// whole number, is an error naming the section and line.
+int ganzzahl(const char* name, const std::string& text, int zeilenNr) {
+    long long v = 0;
+    if (readWholeInteger(text.c_str(), INT_MIN, INT_MAX, &v)) return static_cast<int>(v);
+    const std::size_t ab = !text.empty() && (text[0] == '+' || text[0] == '-');
+    if (text.size() > ab && text.find_first_not_of("0123456789", ab) == std::string::npos)
         fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl %s au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
-                             zeilenNr, zahlText(text), INT_MIN, INT_MAX),
+                             zeilenNr, text, INT_MIN, INT_MAX),
                512);
-    return static_cast<int>(v);
+    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Wert %s ist keine ganze Zahl", name, zeilenNr, text), 512);
 }
-int ganzzahl(const QLeser& q, const char* name, const char* text) { return ganzzahl(name, text, q.zeilenNr); }
+int ganzzahl(const QLeser& q, const char* name, const std::string& text) { return ganzzahl(name, text, q.zeilenNr); }
 
-// A value that is no finite number (inf, nan, 1e999) is an error naming the line.
-double gleitzahl(const QLeser& q, const char* name, const char* text) {
-    const double v = std::strtod(text, nullptr);
-    if (!std::isfinite(v))
-        abschnittFehler(q, name, formatChecked("Wert %s ist keine endliche Zahl", geschnitten(text)));
+// A value that is not wholly one finite number (abc, 0.5x, inf, nan, 0x10,
+// 1e999) is an error naming the line.
+double gleitzahl(const QLeser& q, const char* name, const std::string& text) {
+    double v = 0.0;
+    if (!readFiniteNumber(text.c_str(), &v))
+        abschnittFehler(q, name, formatChecked("Wert %s ist keine endliche Zahl%s", text, decimalMarkHint(text.c_str())));
     return v;
+}
+
+// The value of a data line: the rest of the line from the position noted by
+// "%n" before it.
+std::string wertText(const QLeser& q, int pos) { return getrimmt(q.zeile.c_str() + pos); }
+
+// The integer that sscanf's "%d" read at pos (blanks, sign, digits); empty
+// when there is none.
+std::string codeText(const QLeser& q, int pos) {
+    const char* p = q.zeile.c_str() + pos;
+    const std::size_t b = std::strspn(p, " \t\r\n"), z = b + (p[b] == '+' || p[b] == '-');
+    const std::size_t n = std::strspn(p + z, "0123456789");
+    return n == 0 ? "" : std::string(p + b, z - b + n);
 }
 
 // The codes of a line, read by sscanf's "%d" (which wraps a number outside
@@ -105,7 +119,8 @@ double gleitzahl(const QLeser& q, const char* name, const char* text) {
 template <std::size_t N>
 void codesImBereich(const QLeser& q, const char* name, const int (&pos)[N]) {
     for (int p : pos)
-        if (p >= 0) ganzzahl(q, name, q.zeile.c_str() + p);
+        if (p >= 0)
+            if (const std::string code = codeText(q, p); !code.empty()) ganzzahl(q, name, code);
 }
 
 // Position i - 1 of a vector of extent n; the first index is checked as the
@@ -159,26 +174,26 @@ void speichere(QLeser& q, double& ziel, double wert, const char* name, int i, bo
 template <class T>
 void lese0(QLeser& q, std::vector<T>& a, const char* name, const char* leser) {
     abschnitt(q, name, [&] {
-        int i = 0, pos[1] = {-1};
+        int i = 0, pos[1] = {-1}, w = -1;
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%c%c%1023s", &pos[0], &i, &sep[0], &sep[1], &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%c%c%n%1023s", &pos[0], &i, &sep[0], &sep[1], &sep[2], &w, wert);
         codesImBereich(q, name, pos);
         pruefeTrenner(n, 5, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
-        if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(q, name, wert), name, i, true);
-        else speichere(q, a[p], gleitzahl(q, name, wert), name, i, true);
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p], ganzzahl(q, name, wertText(q, w)), name, i, true);
+        else speichere(q, a[p], gleitzahl(q, name, wertText(q, w)), name, i, true);
     });
 }
 
 template <class T>
 void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Altersklasse& s, const char* leser) {
     abschnitt(q, name, [&] {
-        int i = 0, code = 0, pos[2] = {-1, -1};
+        int i = 0, code = 0, pos[2] = {-1, -1}, w = -1;
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%c%1023s", &pos[0], &i, &sep[0], &pos[1], &code, &sep[1],
-                            &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%c%n%1023s", &pos[0], &i, &sep[0], &pos[1], &code, &sep[1],
+                            &sep[2], &w, wert);
         codesImBereich(q, name, pos);
         bool einwertig = s.anzahl() > 0 && s.einwertig();
         if (std::is_same_v<T, int> && !einwertig)
@@ -188,8 +203,8 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         std::size_t p = erster(q, name, i, a.size());
         long c = einwertig ? klasseVon(q, name, s, code) : static_cast<long>(code) - 1;
         std::size_t k = weiterer(q, name, c, a[p].size());
-        if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(q, name, wert), name, i, false);
-        else speichere(q, a[p][k], gleitzahl(q, name, wert), name, i, false);
+        if constexpr (std::is_same_v<T, int>) speichere(q, a[p][k], ganzzahl(q, name, wertText(q, w)), name, i, false);
+        else speichere(q, a[p][k], gleitzahl(q, name, wertText(q, w)), name, i, false);
     });
 }
 
@@ -235,7 +250,7 @@ std::string wertZeile(QLeser& q, const char* name) {
 int readQInt(QLeser& q, const char* name) {
     std::string wert = wertZeile(q, name);
     // The value line is the one before the line just read.
-    return ganzzahl(name, wert.c_str(), q.zeilenNr - 1);
+    return ganzzahl(name, getrimmt(wert.c_str()), q.zeilenNr - 1);
 }
 
 std::string readQString(QLeser& q, const char* name) {
@@ -252,6 +267,8 @@ std::unique_ptr<GebietTypTabelle> readG2T(QLeser& q, const char* name, const std
         int n = std::sscanf(q.zeile.c_str(), "%n%d%c%c%c%n%d", &pos[0], &key, &sep[0], &sep[1], &sep[2], &pos[1], &typ);
         codesImBereich(q, name, pos);
         pruefeTrenner(n, 5, "readI0", name, q, sep, 3);
+        // The type ends the line: read whole.
+        typ = ganzzahl(q, name, wertText(q, pos[1]));
         // Every per-type array of the run is sized by the largest type.
         if (typ > GebietTypTabelle::kMaxTyp)
             abschnittFehler(q, name,
@@ -270,11 +287,11 @@ void readQ1(QLeser& q, D2& a, const char* name, const Altersklasse& s) { lese1(q
 void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offset, const Altersklasse& B) {
     const bool aEin = A.anzahl() > 0 && A.einwertig(), bEin = B.anzahl() > 0 && B.einwertig();
     abschnitt(q, name, [&] {
-        int i = 0, jc = 0, kc = 0, pos[3] = {-1, -1, -1};
+        int i = 0, jc = 0, kc = 0, pos[3] = {-1, -1, -1}, w = -1;
         char sep[3] = {'?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%1023s", &pos[0], &i, &sep[0], &pos[1], &jc, &sep[1],
-                            &pos[2], &kc, &sep[2], wert);
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%n%1023s", &pos[0], &i, &sep[0], &pos[1], &jc, &sep[1],
+                            &pos[2], &kc, &sep[2], &w, wert);
         codesImBereich(q, name, pos);
         if (aEin && !bEin)
             fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
@@ -285,18 +302,18 @@ void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offse
         long k = bEin ? klasseVon(q, name, B, kc) : static_cast<long>(kc) - 1;
         std::size_t jj = weiterer(q, name, j - offset, a[p].size());
         std::size_t kk = weiterer(q, name, k, a[p][jj].size());
-        speichere(q, a[p][jj][kk], gleitzahl(q, name, wert), name, i, false);
+        speichere(q, a[p][jj][kk], gleitzahl(q, name, wertText(q, w)), name, i, false);
     });
 }
 
 void readQ5(QLeser& q, D5& a, const char* name) {
     abschnitt(q, name, [&] {
-        int c[5] = {0, 0, 0, 0, 0}, pos[5] = {-1, -1, -1, -1, -1};
+        int c[5] = {0, 0, 0, 0, 0}, pos[5] = {-1, -1, -1, -1, -1}, w = -1;
         char sep[5] = {'?', '?', '?', '?', '?'};
         char wert[kZeile] = "";
-        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%n%d%c%n%d%c%1023s", &pos[0], &c[0], &sep[0], &pos[1],
+        int n = std::sscanf(q.zeile.c_str(), "%n%d%c%n%d%c%n%d%c%n%d%c%n%d%c%n%1023s", &pos[0], &c[0], &sep[0], &pos[1],
                             &c[1], &sep[1], &pos[2], &c[2], &sep[2], &pos[3], &c[3], &sep[3], &pos[4], &c[4], &sep[4],
-                            wert);
+                            &w, wert);
         codesImBereich(q, name, pos);
         pruefeTrenner(n, 11, "readQ5", name, q, sep, 5);
         std::size_t i1 = erster(q, name, c[0], a.size());
@@ -304,7 +321,7 @@ void readQ5(QLeser& q, D5& a, const char* name) {
         std::size_t i3 = weiterer(q, name, c[2] - 1L, a[i1][i2].size());
         std::size_t i4 = weiterer(q, name, c[3] - 1L, a[i1][i2][i3].size());
         std::size_t i5 = weiterer(q, name, c[4] - 1L, a[i1][i2][i3][i4].size());
-        const double v = gleitzahl(q, name, wert);
+        const double v = gleitzahl(q, name, wertText(q, w));
         if (!q.vergleichen) a[i1][i2][i3][i4][i5] = v;
     });
 }

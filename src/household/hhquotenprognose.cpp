@@ -3,12 +3,13 @@
 
 #include <climits>
 #include <cstdint>
-#include <cstdlib>
+#include <stdexcept>
 #include <utility>
 #include <string>
 #include <vector>
 
 #include "base/format.h"
+#include "base/numfmt.h"
 #include "household/hhfelder.h"
 #include "household/hhglobal.h"
 #include "household/hhprot.h"
@@ -120,10 +121,16 @@ void leseAbschnitte(QLeser& q) {
         eins(q, *a, name);
 }
 
-// The leading integer of a field, held within int.
-int ganz(const std::string& f) {
-    long v = std::strtol(f.c_str(), nullptr, 10);
-    return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+// Field i of a line of hnws.csv as a whole number within int; anything else
+// is an error naming the line.
+int ganz(const std::vector<std::string>& f, std::size_t i, int nr, const std::string& text) {
+    long long v = 0;
+    if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
+        throw std::runtime_error(hh_detail::cut(
+            formatChecked("hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: %s\n",
+                          nr, text, i + 1, INT_MIN, INT_MAX, f[i]),
+            511));
+    return static_cast<int>(v);
 }
 
 // Counts add in 32 bits and wrap, as int sums do here.
@@ -139,7 +146,7 @@ struct HnwsLeser {
         bool gut = true;
         int e = -1, g = 0, x = 0, a = 0;
         if (!f.empty()) {
-            e = G2T->finde(ganz(f[0]));
+            e = G2T->finde(ganz(f, 0, nr, text));
             if (e < 0) {
                 hhWarnung("hnws.csv: Unbekanntes Gebietskennzeichen %s in Zeile %d:<br><code>%s</code><br> (Fehler in "
                           "gem- oder Referenzdatei)\n",
@@ -148,7 +155,7 @@ struct HnwsLeser {
             }
         }
         if (f.size() > 1) {
-            g = hhOpt->NBG == 1 ? 1 : ganz(f[1]);
+            g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr, text);
             if (g < 1 || g > 2 || g > hhOpt->NBG) {
                 hhWarnung("hnws.csv: Bev&ouml;lkerungsgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 "
                           ".. 2\n",
@@ -157,7 +164,7 @@ struct HnwsLeser {
             }
         }
         if (f.size() > 2) {
-            x = ganz(f[2]);
+            x = ganz(f, 2, nr, text);
             if (x < 1 || x > 2) {
                 hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n", f[2],
                           nr, text);
@@ -165,7 +172,7 @@ struct HnwsLeser {
             }
         }
         if (f.size() > 3) {
-            a = ganz(f[3]);
+            a = ganz(f, 3, nr, text);
             if (a < 0 || a > 99) {
                 hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n",
                           f[3], nr, text);
@@ -177,11 +184,11 @@ struct HnwsLeser {
                           [static_cast<std::size_t>(a)];
         auto& zelleN = nws[static_cast<std::size_t>(e)][static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(x - 1)]
                           [static_cast<std::size_t>(a)];
-        int h = ganz(f[4]);
+        int h = ganz(f, 4, nr, text);
         zelleH = plus(zelleH, h);
         H += h;
         if (f.size() > 5) {
-            int n = ganz(f[5]);
+            int n = ganz(f, 5, nr, text);
             zelleN = plus(zelleN, n);
             S += n;
         }
@@ -209,9 +216,14 @@ void leseWohnberechtigte() {
     std::vector<std::string> felder;
     char buf[256];
     int code;
-    while ((code = r.nextLine(felder, buf, sizeof buf)) >= 0) {
-        if (r.inComment) continue;
-        l.zeile(felder, static_cast<int>(r.lineNumber()), r.currentLine());
+    try {
+        while ((code = r.nextLine(felder, buf, sizeof buf)) >= 0) {
+            if (r.inComment) continue;
+            l.zeile(felder, static_cast<int>(r.lineNumber()), r.currentLine());
+        }
+    } catch (...) {
+        std::fclose(f);
+        throw;
     }
     if (code != CsvReader::kEof) hhWarnung("hnws.csv: %s\n", r.errorText(code));
     if (std::fclose(f) != 0) hhWarnung("close von hnws.csv fehlgeschlagen");

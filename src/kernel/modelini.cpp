@@ -1,17 +1,22 @@
 // The model-INI loader mkvers with its checks and the repair of a writable file.
 #include "kernel/modelini.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <vector>
+
+#include <locale.h>
 
 #include "base/appini.h"
 #include "base/ini.h"
@@ -51,7 +56,7 @@ bool readFileValue(const ModelIni& m, const char* section, const char* key, std:
 }
 
 void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text,
-                const char* what = "not a number") {
+                const std::string& what) {
     protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, text, what);
     m.errorFlag = 1;
 }
@@ -91,18 +96,44 @@ bool parseWhole(const std::string& s, T& out) {
     return r.ec == std::errc() && r.ptr == e;
 }
 
-}  // namespace
-
-bool parseIniInt(const std::string& text, int& out) { return parseWhole(trimmed(text), out); }
-
-bool parseIniDouble(const std::string& text, double& out) {
+// The text parseWhole reads for a double: without blanks, the locale's
+// decimal character as '.'.
+std::string doubleText(const std::string& text) {
     std::string s = trimmed(text);
     const char* dp = std::localeconv()->decimal_point;
     if (dp && dp[0] && dp[0] != '.' && !dp[1])
         for (char& c : s)
             if (c == dp[0]) c = '.';
-    return parseWhole(s, out);
+    return s;
 }
+
+// Why parseWhole refused s, a text of a number of type T that its key takes
+// within [lo, hi]: a number beyond the type is too large or too small for
+// the key, or (a double) nearer to 0 than the smallest double; "not a
+// number" otherwise.
+template <class T>
+std::string whyRefused(const std::string& s, const char* key, double lo, double hi) {
+    const char* b = s.c_str() + (s[0] == '+');
+    const char* e = s.c_str() + s.size();
+    T v{};
+    const auto r = std::from_chars(b, e, v);
+    if (r.ec != std::errc::result_out_of_range || r.ptr != e) return "not a number";
+    constexpr double least = std::numeric_limits<T>::lowest(), most = std::numeric_limits<T>::max();
+    if constexpr (std::is_floating_point_v<T>) {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t{});
+        if (std::fabs(strtod_l(s.c_str(), nullptr, c)) < 1)
+            return formatChecked("below the smallest double (%.15g), it would read as 0",
+                                 std::numeric_limits<double>::denorm_min());
+    }
+    return formatChecked("too %s for %s (%.15g .. %.15g)", *b == '-' ? "small" : "large", key, std::max(lo, least),
+                         std::min(hi, most));
+}
+
+}  // namespace
+
+bool parseIniInt(const std::string& text, int& out) { return parseWhole(trimmed(text), out); }
+
+bool parseIniDouble(const std::string& text, double& out) { return parseWhole(doubleText(text), out); }
 
 std::string iniDoubleText(double v) {
     char buf[64];
@@ -209,7 +240,11 @@ void iniEraseKey(ModelIni& m, const char* section, const char* key) {
     if (s != m.map->end()) s->second.erase(upper(key));
 }
 
-int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
+namespace {
+
+// The typed readers with the range of their key, named when a value is a
+// number beyond the type.
+int readIntKey(ModelIni& m, const char* section, const char* key, int dflt, double lo, double hi) {
     std::string text;
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
@@ -226,11 +261,11 @@ int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
     }
     int value = 0;
     if (parseIniInt(text, value)) return value;
-    notANumber(m, section, key, text);
+    notANumber(m, section, key, text, whyRefused<int>(trimmed(text), key, lo, hi));
     return dflt;
 }
 
-double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt) {
+double readDoubleKey(ModelIni& m, const char* section, const char* key, double dflt, double lo, double hi) {
     std::string text;
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
@@ -251,10 +286,21 @@ double iniReadDouble(ModelIni& m, const char* section, const char* key, double d
         return rounded;
     }
     double value = 0;
-    if (!parseIniDouble(text, value)) notANumber(m, section, key, text);
+    if (!parseIniDouble(text, value))
+        notANumber(m, section, key, text, whyRefused<double>(doubleText(text), key, lo, hi));
     else if (!std::isfinite(value)) notANumber(m, section, key, text, "not a finite number");
     else return value;
     return dflt;
+}
+
+}  // namespace
+
+int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt) {
+    return readIntKey(m, section, key, dflt, INT_MIN, INT_MAX);
+}
+
+double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt) {
+    return readDoubleKey(m, section, key, dflt, -HUGE_VAL, HUGE_VAL);
 }
 
 void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,
@@ -290,7 +336,7 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         const std::string rest = text.empty() ? "" : text.substr(1);
         value = 0;
         if (!trimmed(rest).empty() && !parseIniInt(rest, value)) {
-            notANumber(m, "METHODE", key, text);
+            notANumber(m, "METHODE", key, text, whyRefused<int>(trimmed(rest), key, lower, upper));
             value = 0;
         }
     }
@@ -338,14 +384,14 @@ namespace {
 // Keys with a range: a value outside it is reported and sets the error flag;
 // it is stored all the same.
 int readIntIn(ModelIni& m, const char* section, const char* key, int dflt, double lo, double hi = kNoBound) {
-    const int v = iniReadInt(m, section, key, dflt);
+    const int v = readIntKey(m, section, key, dflt, lo, hi);
     checkRange(m, key, v, lo, hi);
     return v;
 }
 
 double readDoubleIn(ModelIni& m, const char* section, const char* key, double dflt, double lo,
                     double hi = kNoBound) {
-    const double v = iniReadDouble(m, section, key, dflt);
+    const double v = readDoubleKey(m, section, key, dflt, lo, hi);
     checkRange(m, key, v, lo, hi);
     return v;
 }
@@ -411,7 +457,7 @@ void readModelSizes(ModelIni& m) {
     C.NGZ = 1;
     C.NRA = 1;
     C.NAG = readSize(m, "NAG", 100, 1, 1000);
-    C.NGG = readSize(m, "NGG", 2, 1, 1000000);
+    C.NGG = readSize(m, "NGG", 2, 1, 2);  // the sexes
     C.NBG = readSize(m, "NBG", 2, 1, 1000000);
     C.NTYA = readSize(m, "NTYA", 1, 1, 1000000);
     C.GP = readDoubleIn(m, "METHODE", "GP", getd("GPdef"), 0, 1);

@@ -77,8 +77,10 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
 
 // Typed readers: from the map when there is one (a missing key is added with
 // its default), else from the file (a missing key gives the default). A value
-// that is not a whole number is reported with section and key, sets the
-// error flag and gives the default; so does a double that is not finite.
+// that is not a whole number is reported with section and key (a number
+// beyond the type as too large or too small, or below the smallest double),
+// sets the error flag and gives the default; so does a double that is not
+// finite.
 int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt);
 double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt);
 void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,

@@ -1,6 +1,8 @@
 #include "data/gstrom.h"
 
 #include <gtest/gtest.h>
+
+#include <clocale>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -230,16 +232,55 @@ TEST_F(GstromTest, ColumnZeroDoesNothing) {
     EXPECT_FALSE(fs::exists(dir / "run/gstrom_weg.csv"));
 }
 
-TEST_F(GstromTest, BadLinesAreReportedAndSkipped) {
+TEST_F(GstromTest, ShortLinesAddNothing) {
     writeFlow("2021;101;205;1;1;0;2\n"
-              "2021;1x1;205;1;1;0;5\n"     // not an area code
-              "2021;101;205;1;1;0;abc\n"   // not a number
-              "2021;101;205;1;1\n"         // too short: adds nothing
+              "2021;101;205;1;1\n"  // too short: adds nothing
               "2021;101;207;1;1;0;1\n");
     const int warnings = messageCount(2);
     splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
-    EXPECT_EQ(messageCount(2), warnings + 2);
+    EXPECT_EQ(messageCount(2), warnings);
     EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{"2021;101;3;1;1;0;3"}));
+}
+
+// A field that is not wholly a number of its kind stops the split, naming
+// file, line, field and text; the flow file stays.
+TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
+    const struct {
+        const char* zeile;
+        const char* meldung;
+    } faelle[] = {
+        {"2021;101;205;1;1;0;inf", "gstrom.csv: 3: field 7: 'inf' is not a finite number"},
+        {"2021;101;205;1;1;0;nan", "gstrom.csv: 3: field 7: 'nan' is not a finite number"},
+        {"2021;101;205;1;1;0;0x10", "gstrom.csv: 3: field 7: '0x10' is not a finite number"},
+        {"2021;101;205;1;1;0;1e400", "gstrom.csv: 3: field 7: '1e400' is not a finite number"},
+        {"2021;101;205;1;1;0;5x", "gstrom.csv: 3: field 7: '5x' is not a finite number"},
+        {"2021;101;205;1;1;0;", "gstrom.csv: 3: field 7: '' is not a finite number"},
+        {"2021;1x1;205;1;1;0;5", "gstrom.csv: 3: field 2: '1x1' is not an integer"},
+        {"2021;101;205;1;1;99999999999;5", "gstrom.csv: 3: field 6: '99999999999' is not an integer"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.zeile);
+        const std::string flow = std::string("2021;101;205;1;1;0;2\n2022;101;205;1;1;0;2\n") + f.zeile + "\n";
+        writeFlow(flow);
+        EXPECT_THROW(withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); }), std::runtime_error);
+        const std::string index = slurp(dir / "run/prot/index.html");
+        EXPECT_NE(index.find(f.meldung), std::string::npos) << index;
+        EXPECT_EQ(slurp(dir / "run/gstrom.csv"), flow);
+    }
+    // Under a decimal-comma locale the note names the locale's mark.
+    writeFlow("2021;101;205;1;1;0;2.5\n");
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+    try {
+        withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); });
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error&) {
+    }
+    std::setlocale(LC_NUMERIC, "C");
+    const std::string index = slurp(dir / "run/prot/index.html");
+    EXPECT_NE(index.find("gstrom.csv: 1: field 7: '2.5' is not a finite number (die L\xc3\xa4ndereinstellung "
+                         "de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"),
+              std::string::npos)
+        << index;
 }
 
 TEST_F(GstromTest, ReaderErrorKeepsYearsReadSoFar) {

@@ -604,6 +604,52 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
     EXPECT_LT(kinder.ru_maxrss, gut + 50 * 1024L);
 }
 
+// The forecast alone reads q.csv and hnws.csv back: a number that is not
+// wholly one stops it with file, line and text, before any result file.
+TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
+    ASSERT_EQ(quoten().code, 0);
+    const std::string q = lies("data/Quoten/q.csv"), hnws = lies("data/Quoten/hnws.csv");
+    ASSERT_NE(q.find("\n1;1;;1\n1;2;;0.4\n"), std::string::npos);
+    ASSERT_NE(hnws.find("\n101;1;1;00;1;0\n"), std::string::npos);
+    auto ersetzt = [](std::string t, const std::string& alt, const std::string& neu) {
+        return t.replace(t.find(alt), alt.size(), neu);
+    };
+    const struct {
+        const char* was;
+        std::string datei, inhalt, meldung;
+    } faelle[] = {
+        {"abc", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;abc\n"), "q.csv Abschnitt Q11, Zeile 40: Wert abc ist keine endliche Zahl\n"},
+        {"0.5x", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0.5x\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0.5x ist keine endliche Zahl\n"},
+        {"inf", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;inf\n"), "q.csv Abschnitt Q11, Zeile 40: Wert inf ist keine endliche Zahl\n"},
+        {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0x1p-1 ist keine endliche Zahl\n"},
+        {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert 2023-12-31 ist keine ganze Zahl\n"},
+        {"hnws", "hnws.csv", ersetzt(hnws, "\n101;1;1;00;1;0\n", "\n101;1;1;00;1x;0\n"),
+         "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1x\n"},
+    };
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        writeFile(dir + "/work/data/Quoten/q.csv", q);
+        writeFile(dir + "/work/data/Quoten/hnws.csv", hnws);
+        writeFile(dir + "/work/data/Quoten/" + f.datei, f.inhalt);
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + f.meldung), std::string::npos) << r.err;
+        for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
+    }
+    // Under a decimal-comma locale a value with a point is refused with the
+    // locale's note.
+    writeFile(dir + "/config/vorant/vorant.ini",
+              "[HHPROG]\nDirectory=data/\n[CSV]\nLaendereinstellung=de_DE.UTF-8\nSpaltentrennzeichen=;\n");
+    Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: gem.csv: Zeile 2: 2024;101;1;1;0;5.0 Feld 6: Wert 5.0 ist keine endliche "
+                         "Zahl (die L\xc3\xa4ndereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)\n"),
+              std::string::npos)
+        << r.err;
+}
+
 TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
     const std::string gem = e2e::slurp(beispiel("gem.csv")), reftyp = e2e::slurp(beispiel("reftyp.csv"));
     ASSERT_EQ(reftyp, "101;1\n102;1\n201;2\n");

@@ -196,6 +196,24 @@ TEST_F(Jahrestabellen, AggregateDropsTheAreaAndSumsUnderAnyConfiguredSeparator) 
     EXPECT_NE(hauptSeite().find("Prognose/fehlt.csv nicht gefunden - keine Aggreagtion"), std::string::npos);
 }
 
+// The aggregate reads the values of its result file whole.
+TEST_F(Jahrestabellen, AggregateStopsAtAValueThatIsNotWhollyANumber) {
+    std::filesystem::create_directories(dir / "Prognose");
+    const char* const namen[] = {"hdo2", nullptr};
+    for (const char* wert : {"1.5x", "inf", "0x10", ""}) {
+        SCOPED_TRACE(wert);
+        std::ofstream(dir / "Prognose" / "hdo2.csv") << "#Jahr;Gebiet;Gebietstyp;HDO2;Anzahl\n2024;101;1;21;1.5\n\n"
+                                                     << "2024;102;1;21;" << wert << "\n";
+        try {
+            aggregiereAusgabe(opt.Directory.c_str(), namen);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      opt.Directory + "Prognose/hdo2.csv: Zeile 4: Wert " + wert + " ist keine endliche Zahl");
+        }
+    }
+}
+
 TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
     opt.Directory = (dir / "it's").string() + "/";
     std::filesystem::create_directories(dir / "it's" / "Prognose" / "p");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 
 #include "household/hhfelder.h"
@@ -152,6 +153,18 @@ TEST_F(QDatei, FaultyFiles) {
         {"quota nan", ersetze("1;2;;-0.5\n", "1;2;;nan\n"), "q.csv Abschnitt Q1, Zeile 20: Wert nan ist keine endliche Zahl"},
         {"quota beyond double", ersetze(";0.125\n", ";1e999\n"), "q.csv Abschnitt Q10, Zeile 22: Wert 1e999 ist keine"},
         {"five codes, nan", ersetze(";0.0625\n", ";-nan\n"), "q.csv Abschnitt Q26, Zeile 29: Wert -nan ist keine"},
+        // Values that are not wholly one number.
+        {"quota abc", ersetze("2;17;;0.25\n", "2;17;;abc\n"), "q.csv Abschnitt Q11, Zeile 18: Wert abc ist keine endliche Zahl"},
+        {"quota 0.5x", ersetze("1;2;;-0.5\n", "1;2;;0.5x\n"), "q.csv Abschnitt Q1, Zeile 20: Wert 0.5x ist keine endliche Zahl"},
+        {"quota hex", ersetze(";0.125\n", ";0x10\n"), "q.csv Abschnitt Q10, Zeile 22: Wert 0x10 ist keine endliche Zahl"},
+        {"text after a blank", ersetze(";0.75\n", ";0.75 x\n"), "q.csv Abschnitt QK, Zeile 24: Wert 0.75 x ist keine endliche"},
+        {"five codes, 0.0625e", ersetze(";0.0625\n", ";0.0625e\n"), "q.csv Abschnitt Q26, Zeile 29: Wert 0.0625e ist keine"},
+        {"count 7x", ersetze("2;;;7\n", "2;;;7x\n"), "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl"},
+        {"count 4.0", ersetze("1;3;;4\n", "1;3;;4.0\n"), "q.csv Abschnitt SH2i, Zeile 15: Wert 4.0 ist keine ganze Zahl"},
+        {"type 2x", ersetze("12;;;2\n", "12;;;2x\n"), "q.csv Abschnitt G2T, Zeile 5: Wert 2x ist keine ganze Zahl"},
+        {"Z02 abc", ersetze("20201231\n", "abc\n"), "q.csv Abschnitt Z02, Zeile 7: Wert abc ist keine ganze Zahl"},
+        {"Jung 35.5", ersetze("35\n", "35.5\n"), "q.csv Abschnitt Jung, Zeile 9: Wert 35.5 ist keine ganze Zahl"},
+        {"Alt empty", ersetze("65\n", "\n"), "q.csv Abschnitt Alt, Zeile 11: Wert  ist keine ganze Zahl"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -165,6 +178,32 @@ TEST_F(QDatei, FaultyFiles) {
             EXPECT_NE(std::string(e.what()).find(f.meldung), std::string::npos) << e.what();
         }
     }
+}
+
+// A value with the other decimal mark is refused with the locale's note;
+// the locale's own mark reads.
+TEST_F(QDatei, DecimalMarkOfTheLocale) {
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "locale de_DE.UTF-8 missing";
+    setzeAltersgrenzen(35, 65);
+    HhFelder f;
+    dimensioniereFelder(f, 2, 2, false);
+    QLeser q = oeffne(kGut);
+    std::string meldung;
+    try {
+        liesAlles(q, f);
+    } catch (const std::runtime_error& e) {
+        meldung = e.what();
+    }
+    std::string komma = kGut;
+    for (char& c : komma)
+        if (c == '.') c = ',';
+    QLeser k = oeffne(komma);
+    liesAlles(k, f);
+    std::setlocale(LC_NUMERIC, "C");
+    EXPECT_EQ(meldung, "q.csv Abschnitt Q11, Zeile 18: Wert 0.25 ist keine endliche Zahl (die L\xc3\xa4nder"
+                       "einstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)");
+    EXPECT_EQ(f.Q11[1][17], 0.25);
+    EXPECT_EQ(f.Q26[0][1][2][0][1], 0.0625);
 }
 
 TEST_F(QDatei, SkipToMissingSection) {

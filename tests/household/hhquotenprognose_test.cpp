@@ -139,6 +139,36 @@ TEST_F(QuotenPrognose, ResidenceFactorUnderACommaSeparator) {
     EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
 }
 
+// A field of hnws.csv that is not wholly an int stops the reading, naming
+// the line and the field.
+TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
+    opt.LFWBB = 1;
+    const struct {
+        const char* zeile;
+        const char* meldung;
+    } faelle[] = {
+        {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 4x"},
+        {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1.5"},
+        {"101;1;1;3o;4;1", "Feld 4 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 3o"},
+        {"101;1;abc;30;4;1", "Feld 3 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: abc"},
+        {"101;;1;30;4;1", "Feld 2 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "},
+        {"0x65;1;1;30;4;1", "Feld 1 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 0x65"},
+        {"101;1;1;30;99999999999;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 99999999999"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.zeile);
+        qcsv(35, 65);
+        hnws(std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n") + f.zeile + "\n");
+        try {
+            readQuotenPrognose();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), std::string("hnws.csv: Zeile 3:<br><code>") + f.zeile +
+                                                 "</code><br>" + f.meldung + "\n");
+        }
+    }
+}
+
 TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
     opt.LFWBB = 1;
     qcsv(35, 65);

@@ -164,6 +164,22 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"number not whole", std::string(kRelease) + "[DEFAULTS]\nNITER=5x\nEPS=0,001\n", false, 1,
          {p + ".ini [DEFAULTS] NITER=5x: not a number", p + ".ini [DEFAULTS] EPS=0,001: not a number"},
          {"NITER=5x\n", "EPS=0,001\n"}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
+        // Numbers beyond the type: too large or too small for the key, with
+        // its range, or below the smallest double.
+        {"numbers beyond their type",
+         std::string(kRelease) + "NAG=-99999999999\nNEUBAU=D99999999999\n[DEFAULTS]\nNITER=99999999999\n"
+                                 "SUMTOL=1e-400\nEPS=1e400\nSCE=-1e400\nGAM=99999999999\n",
+         false, 1,
+         {p + ".ini [DEFAULTS] GAM=99999999999: too large for GAM (-2147483648 .. 2147483647)",
+          p + ".ini [DEFAULTS] NITER=99999999999: too large for NITER (0 .. 2147483647)",
+          p + ".ini [DEFAULTS] EPS=1e400: too large for EPS (0 .. 1.79769313486232e+308)",
+          p + ".ini [DEFAULTS] SCE=-1e400: too small for SCE (-1.79769313486232e+308 .. 1.79769313486232e+308)",
+          p + ".ini [DEFAULTS] SUMTOL=1e-400: below the smallest double (4.94065645841247e-324), it would read as 0",
+          p + ".ini [METHODE] NAG=-99999999999: too small for NAG (1 .. 1000)",
+          p + ".ini [METHODE] NEUBAU=D99999999999: too large for NEUBAU (0 .. 2)"},
+         {}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
+        {"three sexes", std::string(kRelease) + "NGG=3\n", false, 1,
+         {p + ".ini: Wert 3 von NGG außerhalb des gültigen Bereichs [1 .. 2]"}, {}, {}, nullptr},
         {"bad number format", std::string(kRelease) + "[LA]\nFMT_ANZAHL=%s\n", false, 1,
          {p + ".ini [LA] FMT_ANZAHL=%s: invalid number format"}, {}, {}, nullptr},
         {"curried number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", false, 1,
