@@ -356,7 +356,7 @@ int Vorcor::joinTimeSeries(bool forecast, bool failed) {
         seriesError("Zeitreihe %s nicht geschrieben, die Datei bleibt, wie sie war", file);
         return 1;
     }
-    if (failed) printConsole(0, false, "%s: nur die Jahre %d bis %d, bis zum Fehlerabbruch", file, firstYear, endYear);
+    if (failed) printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", file, firstYear, endYear);
     return 0;
 }
 

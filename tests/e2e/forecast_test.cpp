@@ -1046,7 +1046,7 @@ TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
         writeFile(data() + "/strm2027.csv", "1;1;1;1;0;x\n");  // the period 2027 fails
         Result r = vorcor();
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("zr_gem.csv: nur die Jahre 2024 bis 2026, bis zum Fehlerabbruch\n"), std::string::npos)
+        EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2024 bis 2026, bis zum Fehlerabbruch\n"), std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("< gem2027.csv"), std::string::npos) << r.out;
         const Series s = readSeries(runFolder() + "/zr_gem.csv");
