@@ -326,29 +326,26 @@ void Vorcor::showProtocol() {
     std::printf("%s/prot/index.html\n%s/prot.tmp\n", runFolder().c_str(), runFolder().c_str());
 }
 
-// After a forecast the series takes the years whose files this run wrote
-// (gem<year>.csv from STARTJAHR on), never a year file left by an earlier
-// run; where it wrote none the earlier series stays. An empty forecast
-// (ENDJAHR before STARTJAHR) and a run without forecast join the years of
-// the model INI.
+// After a forecast, failed or not, the series takes the years whose files
+// this run wrote (gem<year>.csv from STARTJAHR on), never a year file left by
+// an earlier run; where it wrote none the earlier series stays. An empty
+// forecast (ENDJAHR before STARTJAHR) and a run without forecast join the
+// years of the model INI.
 int Vorcor::joinTimeSeries(bool forecast, bool failed) {
     if (C.RUNZR == 0) return 0;
     const std::string file = C.ZRGEM + ".csv";
-    const int firstYear = C.RUNZR > 1 ? C.STARTJAHR - 1 : C.STARTJAHR;
-    int endYear = C.ENDJAHR;
-    if (forecast && C.ENDJAHR >= C.STARTJAHR) {
-        endYear = std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1));
-        if (endYear < C.STARTJAHR && failed) {
-            printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
-                         file);
-            return 0;
-        }
-        if (endYear < C.STARTJAHR) {
-            seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, die Datei "
-                        "bleibt, wie sie war",
-                        file, C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "");
-            return 1;
-        }
+    const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
+    const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
+    if (yearsOfTheRun && endYear < C.STARTJAHR && failed) {
+        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
+                     file);
+        return 0;
+    }
+    if (yearsOfTheRun && endYear < C.STARTJAHR) {
+        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, die Datei "
+                    "bleibt, wie sie war",
+                    file, C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "");
+        return 1;
     }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
     if (zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear, C.AusgabeNull,
@@ -356,7 +353,9 @@ int Vorcor::joinTimeSeries(bool forecast, bool failed) {
         seriesError("Zeitreihe %s nicht geschrieben, die Datei bleibt, wie sie war", file);
         return 1;
     }
-    if (failed) printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", file, firstYear, endYear);
+    if (failed)
+        printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", file,
+                     C.RUNZR > 1 ? C.STARTJAHR - 1 : C.STARTJAHR, endYear);
     return 0;
 }
 
