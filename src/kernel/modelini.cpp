@@ -398,11 +398,12 @@ double readDoubleIn(ModelIni& m, const char* section, const char* key, double df
 
 // Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading
 // order. Counts, tolerances and the delay are not negative; the protocol
-// switches take the values they name; the last year is not before the first.
+// switches take the values they name. An end year before the start year is
+// an empty forecast.
 void readRunSettings(ModelIni& m) {
     C.RUNFORECAST = iniReadInt(m, "DEFAULTS", "RUNFORECAST", 1);
     C.STARTJAHR = iniReadInt(m, "DEFAULTS", "STARTJAHR", currentYear());
-    C.ENDJAHR = readIntIn(m, "DEFAULTS", "ENDJAHR", C.STARTJAHR, C.STARTJAHR);
+    C.ENDJAHR = iniReadInt(m, "DEFAULTS", "ENDJAHR", C.STARTJAHR);
     C.GAM = iniReadInt(m, "DEFAULTS", "GAM", 1);
     C.ABEW = iniReadInt(m, "DEFAULTS", "ABEW", 1);
     C.ABEWGEM = iniReadInt(m, "DEFAULTS", "ABEWGEM", 1);

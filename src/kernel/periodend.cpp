@@ -12,7 +12,6 @@
 #include "base/os.h"
 #include "base/parallel.h"
 #include "base/statistics.h"
-#include "data/fnwrite.h"
 #include "kernel/aggregate.h"
 #include "kernel/rkpro.h"
 #include "model/area.h"
@@ -399,10 +398,7 @@ void aggregateBGEM(NXXF4& BG41) {
     const double total = sumInCellOrder(C.BG40DSG, sumInCellOrder(BG41, 0.0));
     protNXXF4(3, C.BGEM, 1, "@BGEM1;");
     const int p = labelJahresabschnitt(C.JAHR);
-    if (C.gemAll != -1) {
-        fnWrite4(38, 1.0, C.BGEM, p);
-        C.gemWritten = p;
-    }
+    if (C.gemAll != -1) writePopulationFile(C.BGEM, p);
     writePYR(p, C.BGEM);
     writeGAGG(p, C.BGEM);
     checkAbweichung(BG41);

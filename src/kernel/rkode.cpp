@@ -9,7 +9,6 @@
 #include "base/numfmt.h"
 #include "data/fnread.h"
 #include "data/fnreadtyped.h"
-#include "data/fnwrite.h"
 #include "data/reftyp.h"
 #include "kernel/protparam.h"
 #include "kernel/rkpro.h"
@@ -234,8 +233,7 @@ void oneYear(int method, const OdeKontext& c, NXXF4& bev, int year) {
         rungeKuttaSchritt(y, k, t, 1.0, z,
                           [&c](double s, const OdeVektor& v, OdeVektor& out) { odeRechteSeite(c, s, v, out); });
     storePopulation(c, z, bev);
-    fnWrite4(38, 1.0, bev, year);
-    C.gemWritten = year;
+    writePopulationFile(bev, year);
     protNXXF4(3, bev, WT_NUMBER, "@BGEM1;");
     protBevSumme(year, sumNXXF4(bev));
 }

@@ -10,6 +10,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "data/fntable.h"
+#include "data/fnwrite.h"
 #include "kernel/births.h"
 #include "kernel/endrun.h"
 #include "kernel/montecarlo.h"
@@ -56,6 +57,11 @@ void protBevSumme(int period, double sum) {
         protLine(0, "Summe der Bevölkerung am Ende des Jahresabschnitts %d ist %s", period, total);
     else
         protLine(0, "@rk0jhr_sum; @referenceDate; %s @is; %s", stichtagText(period), total);
+}
+
+void writePopulationFile(const NXXF4& population, int label) {
+    fnWrite4(38, 1.0, population, label);
+    if (fnKind(38) == FN_PER_YEAR) C.gemWritten = C.JAHR;
 }
 
 void clearPeriodArrays() {
@@ -221,6 +227,8 @@ int RKPRO(Vorcor* kernel) {
         reportCaught(std::current_exception());
         result = 1;
     }
+    // Before the closing section, whose end line counts a failed series.
+    if (kernel->joinTimeSeries(true, result != 0) != 0) result = 1;
     if (C.RUNFORECAST == 1) {
         try {
             closingSection(kernel, clock);

@@ -3,6 +3,8 @@
 #pragma once
 #include <string>
 
+#include "model/nxxf4.h"
+
 class Vorcor;
 
 // 0 after a clean run, 1 after an error (reported and caught here).
@@ -16,6 +18,10 @@ int labelJahresabschnitt(int period);
 std::string stichtagText(int year);
 // The protocol line of a population total at the end of a period.
 void protBevSumme(int period, double sum);
+// Writes the population at the end of the period C.JAHR, labelled label, to
+// "gem<year>.csv" (one "gem.csv" of the whole run with $GEMALL) and notes
+// the year file in C.gemWritten for the time series.
+void writePopulationFile(const NXXF4& population, int label);
 // Empties the arrays of one period and the records of the reference table;
 // the carried population C.BGEM stays.
 void clearPeriodArrays();

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 
 #include "base/appini.h"
 #include "base/os.h"
@@ -59,22 +60,15 @@ const char kHelp[] =
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
-// The time series of the run by the model INI's [ZR] keys; 0, or 1 when it
-// could not be joined. After a failed forecast it holds the years the run
-// wrote before the error (never a year file left by an earlier run).
-int joinTimeSeries(bool forecastFailed) {
-    int endYear = C.ENDJAHR;
-    if (forecastFailed) {
-        endYear = std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1));
-        if (endYear >= C.STARTJAHR)
-            printConsole(0, false, "%s.csv: die Jahre %d bis %d, vor dem Fehlerabbruch geschrieben", C.ZRGEM,
-                         C.STARTJAHR, endYear);
-        else
-            printConsole(0, false, "%s.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben", C.ZRGEM);
+// An error of the time series: reported and counted, never thrown, so that
+// the run still ends with its closing section.
+template <class... A>
+void seriesError(const char* fmt, const A&... a) {
+    try {
+        message(MSG_ERROR, fmt, a...);
+    } catch (const std::runtime_error&) {
+        // thrown empty after the report while errors throw
     }
-    const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
-    return zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear,
-                 C.AusgabeNull, C.floatFormatSetting);
 }
 
 std::string commandLine(const std::vector<std::string>& args) {
@@ -332,6 +326,39 @@ void Vorcor::showProtocol() {
     std::printf("%s/prot/index.html\n%s/prot.tmp\n", runFolder().c_str(), runFolder().c_str());
 }
 
+// After a forecast, failed or not, the series takes the years whose files
+// this run wrote (gem<year>.csv from STARTJAHR on), never a year file left by
+// an earlier run; where it wrote none the earlier series stays. An empty
+// forecast (ENDJAHR before STARTJAHR) and a run without forecast join the
+// years of the model INI.
+int Vorcor::joinTimeSeries(bool forecast, bool failed) {
+    if (C.RUNZR == 0) return 0;
+    const std::string file = C.ZRGEM + ".csv";
+    const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
+    const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
+    if (yearsOfTheRun && endYear < C.STARTJAHR && failed) {
+        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
+                     file);
+        return 0;
+    }
+    if (yearsOfTheRun && endYear < C.STARTJAHR) {
+        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, die Datei "
+                    "bleibt, wie sie war",
+                    file, C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "");
+        return 1;
+    }
+    const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
+    if (zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear, C.AusgabeNull,
+              C.floatFormatSetting) != 0) {
+        seriesError("Zeitreihe %s nicht geschrieben, die Datei bleibt, wie sie war", file);
+        return 1;
+    }
+    if (failed)
+        printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", file,
+                     C.RUNZR > 1 ? C.STARTJAHR - 1 : C.STARTJAHR, endYear);
+    return 0;
+}
+
 void Vorcor::writeRunHeader() {
     protHeading(1, "@run;", DD::getKey("prot_prog"));
     protPrint(1, "%s %s %s", Html("<a href=\"https://github.com/vorant\">VORANT</a>"), releaseName(), platformName());
@@ -388,8 +415,6 @@ int Vorcor::run(int argc, char** argv) {
     early.replay();
     int result = 0;
     const int err = mkvers();
-    const bool loaded = err == 0;
-    bool forecastFailed = false;
     if (err) {
         if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s%s.ini not found", C.datenVerzeichnis, C.version);
         else loaderMessage(MSG_WARNING, "%s%s.ini rejected", C.datenVerzeichnis, C.version);
@@ -397,13 +422,12 @@ int Vorcor::run(int argc, char** argv) {
         result = err;
     } else if (runForecast_ == 0) {
         printConsole(0, false, "%s", DD::getKey("noforecast"));
+        result = joinTimeSeries(false, false);
     } else {
         deleteOldOutputs();
         writeRunHeader();
-        result = RKPRO(this);
-        forecastFailed = result != 0;
+        result = RKPRO(this);  // joins the time series before the end line
     }
-    if (loaded && C.RUNZR != 0 && joinTimeSeries(forecastFailed) != 0) result = 1;
     closeProtFile();
     if (result != 0 && runForecast_ != 0)
         std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", protPath("index.html").c_str());

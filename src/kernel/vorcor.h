@@ -28,6 +28,11 @@ public:
     // Runs args[0] with the argument vector and waits; its exit status, or -1
     // when it could not be started. A non-zero result shows a box.
     int runCommand(const std::vector<std::string>& args);
+    // The time series by the model INI's [ZR] keys, when RUNZR asks for it:
+    // after a forecast (failed or not) the years whose files the run wrote,
+    // without one the files there. 0, or 1 after a failure, reported as an
+    // error that is counted and not thrown.
+    int joinTimeSeries(bool forecast, bool failed);
     // After a run under a debugger: prints where the protocol and "prot.tmp" are.
     void showProtocol();
     static void writeUtf8TestTable(std::FILE* f);

@@ -225,7 +225,7 @@ public:
     int JAHR = 0;
     int STARTJAHR = 0;
     int ENDJAHR = 0;
-    int gemWritten = 0;  // year of the last "gem%d" file the run wrote whole; 0 none
+    int gemWritten = 0;  // year of the last year file "gem<year>.csv" the run wrote whole; 0 none
 
     // 5. Numerical settings.
     double EPS = 0;

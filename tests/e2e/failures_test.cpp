@@ -2,6 +2,7 @@
 // console lines that name the file, closes the protocol it opened and keeps
 // the user's files (a repaired model INI as it was in "<ini>.bak").
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -86,6 +87,10 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
         return t.replace(t.find("ENDJAHR=2039"), 12, "ENDJHR=2039");
     }();
     const std::string dst = work() + "/dst";
+    // A full disk: a node like the system's full device, made in the test's
+    // folder (as root only); without it those cases are left out.
+    const std::string full = dir + "/full";
+    const bool haveFull = mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
     struct Case {
         const char* name;
         std::function<void()> prepare;
@@ -100,11 +105,11 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
         {"full disk",
          [&] {
              fs::create_directories(work() + "/data/demo");
-             fs::create_symlink("/dev/full", work() + "/data/demo/gem2025.csv");
+             fs::create_symlink(full, work() + "/data/demo/gem2025.csv");
          },
          {"vorcor"}, false, 1,
          {"Abbruch der Prognose: data/demo/gem2025.csv: nicht vollständig geschrieben (No space left on device)",
-          "zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben",
+          "zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
           "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html"},
          "data/demo/prot/index.html"},
         {"read-only run folder",
@@ -132,7 +137,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
         {"full disk of dstmak",
          [&] {
              fs::create_directories(work() + "/makro");
-             fs::create_symlink("/dev/full", work() + "/makro/bestand_2019.csv");
+             fs::create_symlink(full, work() + "/makro/bestand_2019.csv");
          },
          {"dstmak", "makro"}, false, 1, {"dstmak: Fehler, siehe " + dst + "/prot.tmp"}, "makro/prot.htm",
          "!e " + work() + "/makro/bestand_2019.csv: nicht vollständig geschrieben\n"},
@@ -147,6 +152,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
     const std::regex markup("<[A-Za-z/][^>]*>");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string(c.name).starts_with("full disk") && !haveFull) continue;
         inputs();
         c.prepare();
         const std::map<std::string, std::string> before = userFiles();

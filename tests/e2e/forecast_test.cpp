@@ -1031,7 +1031,8 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
 
 // After an error the time series is joined from the years the run wrote
 // before it, in copy and in aggregation mode; year files of an earlier,
-// longer run in the run folder stay out. The run still fails.
+// longer run in the run folder stay out. The run still fails, and the line
+// after the join says which years the file holds.
 TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
     for (const char* gkz : {"$i", "reftyp 1 13"}) {
         SCOPED_TRACE(gkz);
@@ -1045,8 +1046,7 @@ TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
         writeFile(data() + "/strm2027.csv", "1;1;1;1;0;x\n");  // the period 2027 fails
         Result r = vorcor();
         EXPECT_EQ(r.code, 1) << r.out << r.err;
-        EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2025 bis 2026, vor dem Fehlerabbruch geschrieben\n"),
-                  std::string::npos)
+        EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2024 bis 2026, bis zum Fehlerabbruch\n"), std::string::npos)
             << r.out;
         EXPECT_EQ(r.out.find("< gem2027.csv"), std::string::npos) << r.out;
         const Series s = readSeries(runFolder() + "/zr_gem.csv");
@@ -1096,6 +1096,57 @@ TEST_F(Forecast, FailedTimeSeriesKeepsTheEarlierOne) {
         for (const auto& e : fs::directory_iterator(runFolder()))
             EXPECT_EQ(e.path().filename().string().find(".zr_gem"), std::string::npos) << e.path();
         writeFile(path, kept);
+    }
+}
+
+// A run that wrote no year file leaves the time series of the run before as
+// it was, though that run's year files are still there: with one gem.csv
+// ($GEMALL 1) the run fails with one line, after a failure in its first year
+// the line says that no year was written. A series that cannot be written
+// is an error the end line counts.
+TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
+    demo();
+    const std::string ini = data() + "/demo.ini";
+    setKeys(ini, {{"ENDJAHR", "2027"}, {"PLOT_DATEN", "0"}});
+    ASSERT_EQ(vorcor().code, 0);  // the earlier run: zr_gem.csv and gem2025.csv to gem2027.csv
+    const std::string series = runFolder() + "/zr_gem.csv";
+    const std::string earlier = e2e::slurp(series);
+    ASSERT_NE(earlier.find("\n2027;"), std::string::npos) << earlier;
+    const std::string model = e2e::slurp(ini);
+    const std::string flows = e2e::slurp(data() + "/strm2025.csv");
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> said;  // whole console lines
+    } cases[] = {
+        {"one gem.csv", [&] { writeFile(ini, model + "[NOTIZ]\n000=!option($GEMALL 1)\n"); },
+         {"Zeitreihe zr_gem.csv nicht geschrieben: der Lauf schrieb keine Jahresdatei gem2025.csv ($GEMALL 1), "
+          "die Datei bleibt, wie sie war"}},
+        {"first year fails", [&] { writeFile(data() + "/strm2025.csv", "1;1;1;1;0;x\n"); },
+         {"zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war"}},
+        {"series not writable",
+         [&] {
+             fs::remove(series);
+             fs::create_directory(series);
+         },
+         {"zrgem open data/demo/zr_gem.csv: Is a directory",
+          "Zeitreihe zr_gem.csv nicht geschrieben, die Datei bleibt, wie sie war"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fs::exists(runFolder() + "/gem2025.csv"));
+        c.prepare();
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        const std::vector<std::string> shown = split(r.out, '\n');
+        for (const std::string& want : c.said)
+            EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
+        EXPECT_NE(r.out.find(" Warnungen, 1 Fehler, Laufzeit"), std::string::npos) << r.out;
+        if (fs::is_directory(series)) fs::remove(series);
+        else EXPECT_EQ(e2e::slurp(series), earlier);
+        writeFile(ini, model);
+        writeFile(data() + "/strm2025.csv", flows);
+        writeFile(series, earlier);
     }
 }
 

@@ -275,6 +275,36 @@ TEST_F(VorcorRun, NoteStatementsSetOptionsThatTheRunReadsLater) {
 
 namespace {
 
+// An end year before the start year is an empty forecast: the hint with both
+// years, no period, the closing section and exit 0. The time series holds
+// what the run covers: the base year when the end year is the one before the
+// start, else no year; no line of a failed series.
+TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
+    const struct {
+        const char* end;
+        bool baseYear;
+    } cases[] = {{"2019", true}, {"-5", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.end);
+        fs::remove_all(work() + "/data");
+        writeModel(std::string("ENDJAHR=") + c.end + "\n", "", "[ZR]\nRUNZR=2\n");
+        Result r = vorcor({});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find(std::string("Leerer Prognosezeitraum: Startjahr 2020, Endjahr ") + c.end + "<"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find(" Warnungen, 0 Fehler, Laufzeit"), std::string::npos) << r.out;
+        EXPECT_NE(page.find("</html>"), std::string::npos);
+        EXPECT_EQ(r.out.find("31.12.20"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
+        EXPECT_EQ(r.out.find("nicht geschrieben"), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Fehlerabbruch"), std::string::npos) << r.out;
+        const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
+        EXPECT_EQ(series.find("\n2019;101;1;1;0;10\n") != std::string::npos, c.baseYear) << series;
+        EXPECT_EQ(series.find("\n2020;"), std::string::npos) << series;
+    }
+}
+
 // A value of the model INI that is not finite, or that no run can use, stops
 // the run before its first period with one line naming the file, the key and
 // the value, and stays in the file as written. Values at the edge of their
@@ -295,10 +325,6 @@ TEST_F(VorcorRun, ModelValuesOutsideTheirRangeStopTheRunBeforeTheFirstPeriod) {
         {"DEFAULTS", "EPS", "-5", "data/m1.ini: Wert -5 von EPS außerhalb des gültigen Bereichs [0 .. inf]"},
         {"DEFAULTS", "SCE", "nan", "data/m1.ini [DEFAULTS] SCE=nan: not a finite number"},
         {"DEFAULTS", "NITER", "-5", "data/m1.ini: Wert -5 von NITER außerhalb des gültigen Bereichs [0 .. inf]"},
-        {"DEFAULTS", "ENDJAHR", "-5",
-         "data/m1.ini: Wert -5 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]"},
-        {"DEFAULTS", "ENDJAHR", "2019",
-         "data/m1.ini: Wert 2019 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]"},
         {"DEFAULTS", "DELAY", "-5", "data/m1.ini: Wert -5 von DELAY außerhalb des gültigen Bereichs [0 .. inf]"},
         {"DEFAULTS", "AUSGABE_PROTOKOLL", "-5",
          "data/m1.ini: Wert -5 von AUSGABE_PROTOKOLL außerhalb des gültigen Bereichs [0 .. inf]"},
@@ -386,14 +412,13 @@ TEST_F(VorcorRun, DifferentialEquationForecastWritesEveryYear) {
         EXPECT_EQ(page.find("Deterministische"), std::string::npos);
         EXPECT_NE(page.find("Ende der Prognose: "), std::string::npos);
     }
-    // An end year before the start year is refused before the equations start.
+    // An end year before the start year: the start population's total only.
     fs::remove_all(runFolder());
     writeModel("ENDJAHR=2019\n");
     Result r = vorcor({"-o", "option($ODE 4)"});
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("data/m1.ini: Wert 2019 von ENDJAHR außerhalb des gültigen Bereichs [2020 .. inf]\n"),
-              std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find("Summe der Bevölkerung"), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Summe der Bevölkerung am Stichtag 31.12.2019 24:00 ist 35\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("31.12.2020"), std::string::npos) << r.out;
     EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
 }
 
@@ -463,13 +488,12 @@ TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     writeFile(runFolder() + "/gem2020.csv", "2020;101;1;1;0;7\n");  // of an earlier run
     Result r = vorcor({"-o", "option($TUTF8 1)"}, "", {{"SERVER_SOFTWARE", "<b>srv</b>"}});
     EXPECT_EQ(r.code, 1);
-    // The failed run, which wrote no year, still joins the base year of the
-    // data folder, its range expanded, and not the year file an earlier run left.
-    const std::string series = e2e::slurp(runFolder() + "/zr_gem.csv");
-    EXPECT_NE(series.find("\n2019;101;1;1;0;10\n2019;101;1;1;1;10\n2019;101;1;1;2;10\n"), std::string::npos)
-        << series;
-    EXPECT_EQ(series.find("\n2020;"), std::string::npos) << series;
-    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben\n"), std::string::npos)
+    // The failed run, which wrote no year, writes no time series: not the
+    // base year alone, nor the year file an earlier run left.
+    EXPECT_FALSE(fs::exists(runFolder() + "/zr_gem.csv"));
+    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie "
+                         "war\n"),
+              std::string::npos)
         << r.out;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
     EXPECT_NE(page.find("Server Software: &lt;b&gt;srv&lt;/b&gt;"), std::string::npos);
