@@ -28,6 +28,8 @@ bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
     hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
+    // Read as bytes, UTF-16 would give a NUL in every other byte.
+    if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
 }
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
@@ -61,6 +63,10 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         }
         if (c == '\r') continue;
         lastChar = c;
+        if (c == 0) {
+            buf[n] = 0;
+            return kNulByte;
+        }
         bool end = false;
         bool store = false;
         switch (state) {
@@ -144,6 +150,8 @@ const char* CsvReader::errorText(int code) const {
     case kUnfinished: return "unfinished string";
     case kOverflow: return "buffer overflow";
     case kReadError: return "read error";
+    case kNulByte: return "NUL byte in the line";
+    case kUtf16: return "the file is UTF-16 (byte-order mark), not UTF-8";
     default: return "unknown error code";
     }
 }

@@ -29,6 +29,8 @@ public:
     static constexpr int kUnfinished = -3;
     static constexpr int kOverflow = -4;
     static constexpr int kReadError = -5;   // the stream reported an input error
+    static constexpr int kNulByte = -6;     // a NUL byte in the line
+    static constexpr int kUtf16 = -7;       // the file starts with a UTF-16 byte-order mark
 
     // separator: its first character separates fields (csvSeparator() or ";").
     CsvReader(FILE* file, const char* separator);
