@@ -413,28 +413,52 @@ bool readFiniteNumber(const char* text, double* out) {
     return true;
 }
 
-// Plain forms (digits around one decimal mark) are checked here; a form with
-// an exponent or with more integer digits than a double can overflow with is
-// read.
+namespace {
+
+const char* skipDigits(const char* p) {
+    while (*p >= '0' && *p <= '9') ++p;
+    return p;
+}
+
+}  // namespace
+
+// The form checked here, the value bounded by its digits and exponent; what
+// could reach the limits of a double, or is written otherwise, is read.
 bool isFiniteNumber(const char* text) {
     const char* radix = nl_langinfo(RADIXCHAR);
     const char mark = radix[0];
     double v;
     if ((mark != '.' && mark != ',') || radix[1] != 0) return readFiniteNumber(text, &v);
-    const char* p = skipBlanks(text);
-    p += *p == '+' || *p == '-';
+    // Each test first asks whether the common case (a digit, the end) is at hand.
+    const char* p = *text <= ' ' ? skipBlanks(text) : text;
+    if (*p < '0') p += *p == '+' || *p == '-';
     const char* whole = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    const bool wholeDigits = p != whole;
-    const bool large = p - whole > 300;
-    bool fraction = false;
+    p = skipDigits(p);
+    // The magnitude is below 10^scale.
+    long scale = p - whole;
+    bool digits = p != whole;
     if (*p == mark) {
         const char* part = ++p;
-        while (*p >= '0' && *p <= '9') ++p;
-        fraction = p != part;
+        p = skipDigits(p);
+        digits = digits || p != part;
     }
-    if (!wholeDigits && !fraction) return false;
-    if (large || *p == 'e' || *p == 'E') return readFiniteNumber(text, &v);
+    if (!digits) return false;
+    if (*p == 0) return scale <= 300 || readFiniteNumber(text, &v);
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        const bool negative = *q == '-';
+        q += *q == '+' || *q == '-';
+        const char* exponent = q;
+        long e = 0;
+        while (*q >= '0' && *q <= '9' && q - exponent < 6) e = e * 10 + (*q++ - '0');
+        if (*q >= '0' && *q <= '9') return readFiniteNumber(text, &v);
+        // Without digits the 'e' is no part of the number.
+        if (q != exponent) {
+            scale += negative ? -e : e;
+            p = q;
+        }
+    }
+    if (scale > 300) return readFiniteNumber(text, &v);
     return *skipBlanks(p) == 0;
 }
 

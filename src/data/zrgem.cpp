@@ -176,7 +176,7 @@ private:
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
     bool sumBaseYear(const StartCells& cells);
-    void copyField(const char* field, int rc);
+    void copyField(const char* field, std::size_t length, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
     void lineMessage(CsvReader& r, const std::string& file, const char* what);
@@ -586,8 +586,9 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         }
         if (r.inComment) continue;
         if (copyMode_) {
-            if (r.fieldIndex == kValueField && !readValue(r, path, field, v)) return false;
-            copyField(field, rc);
+            // A number passes the check alone; the rest is told by readValue.
+            if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
+            copyField(field, r.fieldLength, rc);
             continue;
         }
         const std::uint32_t i = r.fieldIndex;
@@ -626,15 +627,15 @@ bool Join::noDataLine(const std::string& path) {
 // The value cell: a number, or empty for 0. Copy mode only checks it.
 bool Join::readValue(const CsvReader& r, const std::string& path, const char* field, double& v) {
     v = 0;
-    if (field[std::strspn(field, " \t")] == 0 || (copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)))
+    if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
         return true;
     printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl%s", path,
                  static_cast<std::size_t>(r.lineNumber()), kValueField + 1, field, decimalMarkHint(field));
     return false;
 }
 
-void Join::copyField(const char* field, int rc) {
-    buffer_ += field;
+void Join::copyField(const char* field, std::size_t length, int rc) {
+    buffer_.append(field, length);
     buffer_ += static_cast<char>(rc);
     if (buffer_.size() >= (1u << 16)) flushBuffer();
 }

@@ -44,6 +44,7 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         if (trim)
             while (n > 0 && isAsciiSpace(static_cast<unsigned char>(buf[n - 1]))) --n;
         buf[n] = 0;
+        fieldLength = n;
     };
     // A reader owns its stream alone, so the unlocked read is safe and fast.
     for (;;) {
@@ -61,12 +62,16 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
             finish(state != 3);
             return n > 0 || state == 3 || lineBegun ? kLineFeed : kEof;
         }
-        if (c == '\r') continue;
-        lastChar = c;
-        if (c == 0) {
-            buf[n] = 0;
-            return kNulByte;
+        // One test for the bytes below 14 keeps the loop as short for the others.
+        if (c <= '\r') {
+            if (c == '\r') continue;
+            if (c == 0) {
+                lastChar = c;
+                buf[n] = 0;
+                return kNulByte;
+            }
         }
+        lastChar = c;
         bool end = false;
         bool store = false;
         switch (state) {

@@ -21,6 +21,7 @@ public:
     uint32_t inComment = 0;       // 1 while the fields of a comment line are returned
     uint32_t started = 0;
     uint32_t hadBom = 0;
+    size_t fieldLength = 0;       // bytes of the field last returned with a separator or line end
     std::string source;           // the file read, as messages name it ("" for none)
 
     // Result codes of nextField besides the separator and 10 (line feed).
