@@ -358,13 +358,10 @@ const char* skipBlanks(const char* p) {
 }
 }  // namespace
 
-bool readFiniteNumber(const char* text, double* out) {
-    const char* p = skipBlanks(text);
-    const char* digits = p + (*p == '+' || *p == '-');
-    // strtod also takes "inf", "nan" and "0x..": a file's number is decimal.
-    const bool decimalStart = (*digits >= '0' && *digits <= '9') ||
-                              (*digits != 0 && *digits == *std::localeconv()->decimal_point);
-    if (!decimalStart || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) return false;
+namespace {
+
+// strtod's reading of the number at p, whole and finite.
+bool readByStrtod(const char* p, double* out) {
     errno = 0;
     char* end = nullptr;
     const double v = std::strtod(p, &end);
@@ -372,6 +369,97 @@ bool readFiniteNumber(const char* text, double* out) {
     if (errno == ERANGE && std::fabs(v) > 1.0) return false;  // beyond the range; an underflow is a number
     *out = v;
     return true;
+}
+
+bool isLineBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+}  // namespace
+
+// std::from_chars reads as strtod does in the "C" locale, correctly rounded
+// like it, without its cost; a decimal comma is mapped to the point first.
+// A result beyond the range (an overflow, or an underflow that strtod reads
+// as a zero) and the texts too long for the copy go to strtod.
+bool readFiniteNumber(const char* text, double* out) {
+    const char* p = skipBlanks(text);
+    const char* digits = p + (*p == '+' || *p == '-');
+    const char* radix = nl_langinfo(RADIXCHAR);
+    const char mark = radix[0];
+    // strtod also takes "inf", "nan" and "0x..": a file's number is decimal.
+    const bool decimalStart = (*digits >= '0' && *digits <= '9') || (*digits != 0 && *digits == mark);
+    if (!decimalStart || (digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) return false;
+    if ((mark != '.' && mark != ',') || radix[1] != 0) return readByStrtod(p, out);
+    // The number runs to the first blank; only blanks may follow it.
+    const char* end = digits;
+    while (*end && !isLineBlank(*end)) ++end;
+    if (*skipBlanks(end) != 0) return false;
+    // from_chars takes no '+'.
+    const char* first = *p == '+' ? digits : p;
+    char mapped[64];
+    if (mark == ',') {
+        const std::size_t n = static_cast<std::size_t>(end - first);
+        if (n > sizeof mapped) return readByStrtod(p, out);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (first[i] == '.') return false;  // strtod stops there
+            mapped[i] = first[i] == ',' ? '.' : first[i];
+        }
+        first = mapped;
+        end = mapped + n;
+    }
+    double v = 0;
+    const auto r = std::from_chars(first, end, v);
+    if (r.ec == std::errc::result_out_of_range) return readByStrtod(p, out);
+    if (r.ec != std::errc() || r.ptr != end) return false;
+    *out = v;
+    return true;
+}
+
+namespace {
+
+const char* skipDigits(const char* p) {
+    while (*p >= '0' && *p <= '9') ++p;
+    return p;
+}
+
+}  // namespace
+
+// The form checked here, the value bounded by its digits and exponent; what
+// could reach the limits of a double, or is written otherwise, is read.
+bool isFiniteNumber(const char* text) {
+    const char* radix = nl_langinfo(RADIXCHAR);
+    const char mark = radix[0];
+    double v;
+    if ((mark != '.' && mark != ',') || radix[1] != 0) return readFiniteNumber(text, &v);
+    // Each test first asks whether the common case (a digit, the end) is at hand.
+    const char* p = *text <= ' ' ? skipBlanks(text) : text;
+    if (*p < '0') p += *p == '+' || *p == '-';
+    const char* whole = p;
+    p = skipDigits(p);
+    // The magnitude is below 10^scale.
+    long scale = p - whole;
+    bool digits = p != whole;
+    if (*p == mark) {
+        const char* part = ++p;
+        p = skipDigits(p);
+        digits = digits || p != part;
+    }
+    if (!digits) return false;
+    if (*p == 0) return scale <= 300 || readFiniteNumber(text, &v);
+    if (*p == 'e' || *p == 'E') {
+        const char* q = p + 1;
+        const bool negative = *q == '-';
+        q += *q == '+' || *q == '-';
+        const char* exponent = q;
+        long e = 0;
+        while (*q >= '0' && *q <= '9' && q - exponent < 6) e = e * 10 + (*q++ - '0');
+        if (*q >= '0' && *q <= '9') return readFiniteNumber(text, &v);
+        // Without digits the 'e' is no part of the number.
+        if (q != exponent) {
+            scale += negative ? -e : e;
+            p = q;
+        }
+    }
+    if (scale > 300) return readFiniteNumber(text, &v);
+    return *skipBlanks(p) == 0;
 }
 
 std::string decimalMarkNote() {

@@ -87,6 +87,9 @@ inline int truncToInt(double v) {
 // hexadecimal form, NaN, infinity or value beyond the double range). False,
 // with out untouched, for anything else, an empty text included.
 bool readFiniteNumber(const char* text, double* out);
+// True exactly when readFiniteNumber reads text; cheaper where the value is
+// not needed.
+bool isFiniteNumber(const char* text);
 // The whole text, blanks around it allowed, as a decimal integer (optional
 // sign, digits) within [lo, hi]; false, with out untouched, otherwise.
 bool readWholeInteger(const char* text, long long lo, long long hi, long long* out);

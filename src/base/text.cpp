@@ -205,6 +205,28 @@ int skipUtf8Bom(std::FILE* f) {
     return 0;
 }
 
+bool startsWithUtf16Bom(std::FILE* f) {
+    if (!f) return false;
+    unsigned char b[2];
+    const std::size_t n = std::fread(b, 1, 2, f);
+    std::clearerr(f);
+    std::fseek(f, 0, SEEK_SET);
+    return n == 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+}
+
+std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f) {
+    if (size == 0) return 0;
+    std::size_t n = 0;
+    while (n + 1 < size) {
+        const int c = getc_unlocked(f);
+        if (c == EOF) break;
+        buf[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    buf[n] = 0;
+    return n;
+}
+
 void writeUtf8Bom(std::FILE* f, bool on) {
     if (f && on) std::fwrite(utf8Bom(), 1, 3, f);
 }

@@ -3,6 +3,7 @@
 // text, and a text split at a separator.
 // Every conversion works byte by byte on a terminated text and never fails.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,6 +34,14 @@ void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte);
 const char* utf8Bom();
 // 1 with f after the mark when f starts with it; else f back at its start, 0.
 int skipUtf8Bom(std::FILE* f);
+// True when f starts with a UTF-16 byte-order mark (FF FE or FE FF); f is
+// back at its start.
+bool startsWithUtf16Bom(std::FILE* f);
+// fgets that tells a NUL byte: the next line of f into buf (at most size - 1
+// bytes, its line end kept), terminated; returns the number of bytes stored,
+// 0 at the end of the file or after a read error. A line that holds a NUL
+// byte returns more than strlen(buf).
+std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f);
 // Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
 void writeUtf8Bom(std::FILE* f);
 // Writes the mark when `on`.

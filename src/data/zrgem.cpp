@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <regex>
@@ -175,14 +176,14 @@ private:
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
     bool sumBaseYear(const StartCells& cells);
-    void copyField(const char* field, int rc);
+    void copyField(const char* field, std::size_t length, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
     void lineMessage(CsvReader& r, const std::string& file, const char* what);
     void trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
                       const char* end);
-    void writeResult();
-    void writeEntry(const ZrKey& key, double sum);
+    bool writeResult();
+    bool writeEntry(const ZrKey& key, double sum);
     bool closeOutput();
     void summary();
     void flushBuffer();
@@ -242,7 +243,7 @@ int Join::run() {
     listSpecs();
     if (!prepareBaseYear() || !openOutput() || !readYears()) return 1;
     if (copyMode_) printConsole(0, false, "Zusammenfassung der GEM-Dateien ohne Aggregation");
-    else writeResult();
+    else if (!writeResult()) return 1;
     if (!closeOutput()) return 1;
     summary();
     return 0;
@@ -585,8 +586,9 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         }
         if (r.inComment) continue;
         if (copyMode_) {
-            if (r.fieldIndex == kValueField && !readValue(r, path, field, v)) return false;
-            copyField(field, rc);
+            // A number passes the check alone; the rest is told by readValue.
+            if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
+            copyField(field, r.fieldLength, rc);
             continue;
         }
         const std::uint32_t i = r.fieldIndex;
@@ -622,17 +624,18 @@ bool Join::noDataLine(const std::string& path) {
     return false;
 }
 
-// The value cell: a number, or empty for 0.
+// The value cell: a number, or empty for 0. Copy mode only checks it.
 bool Join::readValue(const CsvReader& r, const std::string& path, const char* field, double& v) {
     v = 0;
-    if (field[std::strspn(field, " \t")] == 0 || readFiniteNumber(field, &v)) return true;
-    printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl", path,
-                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, field);
+    if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
+        return true;
+    printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl%s", path,
+                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, field, decimalMarkHint(field));
     return false;
 }
 
-void Join::copyField(const char* field, int rc) {
-    buffer_ += field;
+void Join::copyField(const char* field, std::size_t length, int rc) {
+    buffer_.append(field, length);
     buffer_ += static_cast<char>(rc);
     if (buffer_.size() >= (1u << 16)) flushBuffer();
 }
@@ -695,8 +698,8 @@ void Join::addValue(double v, const std::int64_t* raw, const ZrKey& key) {
     }
 }
 
-void Join::writeResult() {
-    if (result_.empty()) return;
+bool Join::writeResult() {
+    if (result_.empty()) return true;
     std::string line = "< ";
     for (int k = 0; k < kKeys; ++k)
         line += formatChecked("[%llu..%llu]", static_cast<unsigned long long>(rawMin_[k]),
@@ -721,15 +724,24 @@ void Join::writeResult() {
     for (int k = 2; k < kKeys; ++k) columns_[k].setFormat(csvInt64Format(last[k]), 0LL);
     for (const auto& [key, sum] : result_) {
         if (sum == 0.0 && !ausgabeNull_) continue;
-        writeEntry(key, sum);
+        if (!writeEntry(key, sum)) return false;
     }
+    return true;
 }
 
-void Join::writeEntry(const ZrKey& key, double sum) {
+// False for a sum beyond the range of a double, named by the line's keys.
+bool Join::writeEntry(const ZrKey& key, double sum) {
+    const std::size_t lineStart = buffer_.size();
     for (int k = 0; k < kKeys; ++k) {
         if (!keys_[k].written) continue;
         buffer_ += columns_[k].text(key[k]);
         buffer_ += separator_;
+    }
+    if (!std::isfinite(sum)) {
+        std::string keys = buffer_.substr(lineStart);
+        if (!keys.empty()) keys.resize(keys.size() - separator_.size());
+        printConsole(3, false, "zrgem: %s: %s: Summe %g ist keine endliche Zahl", outPath_, keys, sum);
+        return false;
     }
     char buf[512];
     int n = formatter_(buf, sizeof buf, sum);
@@ -737,6 +749,7 @@ void Join::writeEntry(const ZrKey& key, double sum) {
     buffer_ += '\n';
     ++outputRecords_;
     if (buffer_.size() >= (1u << 16)) flushBuffer();
+    return true;
 }
 
 void Join::flushBuffer() {
@@ -835,16 +848,39 @@ bool referenceNumber(const CsvReader& r, const std::string& path, std::uint32_t 
     return false;
 }
 
+// The cut comment among the fields of a comment line; a later one replaces
+// an earlier one. False after the line naming an invalid cut.
+bool readCutComment(const CsvReader& r, const std::string& path, const std::vector<std::string>& fields,
+                    ZrReference& ref) {
+    static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
+    for (const std::string& field : fields) {
+        std::smatch m;
+        if (field.size() < 2 || field[1] != '!' || !std::regex_search(field.begin() + 1, field.end(), m, cutComment))
+            continue;
+        const int c = cutValue(m[1].str());
+        if (c < 0) {
+            printConsole(3, false, "Referenzdatei %s Zeile %zu: ungültiges cut in %s", path,
+                         static_cast<std::size_t>(r.lineNumber()), field);
+            return false;
+        }
+        ref.cut = c;
+        ref.divisor = 1;
+        for (int i = 0; i < c; ++i) ref.divisor *= 10;
+    }
+    return true;
+}
+
 }  // namespace
 
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
-    static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
     CsvReader r(f, csvSeparator());
     char field[kFieldSize];
-    const std::uint32_t need = static_cast<std::uint32_t>(std::max(keyColumn, valueColumn));
-    std::int64_t key = 0, value = 0;
+    std::vector<std::string> fields;
+    const std::size_t need = static_cast<std::size_t>(std::max(keyColumn, valueColumn));
+    // Lines of bare separators and blanks are blank lines, left out of the running number.
+    std::int64_t blankLines = 0;
     for (;;) {
-        int rc = r.nextField(field, sizeof field);
+        const int rc = r.nextLine(fields, field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
             printConsole(3, false, "%s, Zeile %zu: %s: %s", path, static_cast<std::size_t>(r.lineNumber()),
@@ -852,33 +888,29 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
             return 1;
         }
         if (r.inComment) {
-            std::cmatch m;
-            if (field[0] && field[1] == '!' && std::regex_search(field + 1, m, cutComment)) {
-                int c = cutValue(m[1].str());
-                if (c < 0) {
-                    printConsole(3, false, "Referenzdatei %s Zeile %zu: ungültiges cut in %s", path,
-                                 static_cast<std::size_t>(r.lineNumber()), field);
-                    return 1;
-                }
-                ref.cut = c;
-                ref.divisor = 1;
-                for (int i = 0; i < c; ++i) ref.divisor *= 10;
-            }
+            if (!readCutComment(r, path, fields, ref)) return 1;
             continue;
         }
-        const std::uint32_t column = r.fieldIndex + 1;
-        if (column == 1) key = value = 0;
-        if ((column == static_cast<std::uint32_t>(keyColumn) && !referenceNumber(r, path, column, field, key)) ||
-            (column == static_cast<std::uint32_t>(valueColumn) && !referenceNumber(r, path, column, field, value)))
-            return 1;
-        if (rc == r.separator) continue;
-        if (column < need) {
+        if (std::all_of(fields.begin(), fields.end(), [](const std::string& x) { return x.empty(); })) {
+            ++blankLines;
+            continue;
+        }
+        std::int64_t key = 0, value = 0;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            const std::uint32_t column = static_cast<std::uint32_t>(i) + 1;
+            if ((column == static_cast<std::uint32_t>(keyColumn) &&
+                 !referenceNumber(r, path, column, fields[i].c_str(), key)) ||
+                (column == static_cast<std::uint32_t>(valueColumn) &&
+                 !referenceNumber(r, path, column, fields[i].c_str(), value)))
+                return 1;
+        }
+        if (fields.size() < need) {
             printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",
                          keyColumn, valueColumn, path, static_cast<std::size_t>(r.lineNumber()), r.currentLine(),
-                         static_cast<int>(column));
+                         static_cast<int>(fields.size()));
             return 1;
         }
-        if (valueColumn == 0) value = static_cast<std::int64_t>(r.dataLines) + 1;
+        if (valueColumn == 0) value = static_cast<std::int64_t>(r.dataLines) + 1 - blankLines;
         ref.values[key] = value;
     }
     return 0;

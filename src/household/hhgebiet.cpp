@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/format.h"
+#include "base/text.h"
 #include "household/hhfelder.h"
 #include "household/hhglobal.h"
 #include "household/hhprot.h"
@@ -635,9 +636,11 @@ void leseHdoTabelle(I3& hdoTabelle) {
     int nr = 0, vorTyp = 0, zeile = 0;
     bool kopf = true;
     try {
-        while (std::fgets(buf, sizeof buf, f)) {
+        if (startsWithUtf16Bom(f)) hdoFehler(1, "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", "");
+        for (std::size_t n; (n = readTextLine(buf, sizeof buf, f)) > 0;) {
             ++nr;
             const std::size_t len = std::strlen(buf);
+            if (len != n) hdoFehler(nr, "NUL-Byte in der Zeile", ohneZeilenende(buf));
             if (len == sizeof buf - 1 && buf[len - 1] != '\n' && !std::feof(f))
                 hdoFehler(nr, "Zeile zu lang", ohneZeilenende(buf).substr(0, 80));
             if (kopf && (buf[0] == '#' || (buf[0] == '"' && buf[1] == '#'))) continue;

@@ -66,6 +66,10 @@ public:
                 if (reader.inComment) continue;
                 zeile(reader, felder);
             }
+            // Read on, such a file would give empty or broken cells.
+            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16)
+                fehler(formatChecked("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()),
+                                     reader.errorText(rc)));
         } catch (...) {
             std::fclose(f);
             throw;

@@ -28,6 +28,8 @@ bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
     hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
+    // Read as bytes, UTF-16 would give a NUL in every other byte.
+    if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
 }
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
@@ -42,6 +44,7 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         if (trim)
             while (n > 0 && isAsciiSpace(static_cast<unsigned char>(buf[n - 1]))) --n;
         buf[n] = 0;
+        fieldLength = n;
     };
     // A reader owns its stream alone, so the unlocked read is safe and fast.
     for (;;) {
@@ -59,7 +62,15 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
             finish(state != 3);
             return n > 0 || state == 3 || lineBegun ? kLineFeed : kEof;
         }
-        if (c == '\r') continue;
+        // One test for the bytes below 14 keeps the loop as short for the others.
+        if (c <= '\r') {
+            if (c == '\r') continue;
+            if (c == 0) {
+                lastChar = c;
+                buf[n] = 0;
+                return kNulByte;
+            }
+        }
         lastChar = c;
         bool end = false;
         bool store = false;
@@ -144,6 +155,8 @@ const char* CsvReader::errorText(int code) const {
     case kUnfinished: return "unfinished string";
     case kOverflow: return "buffer overflow";
     case kReadError: return "read error";
+    case kNulByte: return "NUL byte in the line";
+    case kUtf16: return "the file is UTF-16 (byte-order mark), not UTF-8";
     default: return "unknown error code";
     }
 }

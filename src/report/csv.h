@@ -21,6 +21,7 @@ public:
     uint32_t inComment = 0;       // 1 while the fields of a comment line are returned
     uint32_t started = 0;
     uint32_t hadBom = 0;
+    size_t fieldLength = 0;       // bytes of the field last returned with a separator or line end
     std::string source;           // the file read, as messages name it ("" for none)
 
     // Result codes of nextField besides the separator and 10 (line feed).
@@ -29,6 +30,8 @@ public:
     static constexpr int kUnfinished = -3;
     static constexpr int kOverflow = -4;
     static constexpr int kReadError = -5;   // the stream reported an input error
+    static constexpr int kNulByte = -6;     // a NUL byte in the line
+    static constexpr int kUtf16 = -7;       // the file starts with a UTF-16 byte-order mark
 
     // separator: its first character separates fields (csvSeparator() or ";").
     CsvReader(FILE* file, const char* separator);

@@ -4,9 +4,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -14,6 +18,7 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/text.h"
 
 namespace {
 
@@ -422,5 +427,74 @@ TEST(ReadNumberTest, DecimalMarkHintNamesTheLocalesMark) {
         EXPECT_EQ(hint, std::string(" (die Ländereinstellung ") + c.locale + " erwartet " +
                             (comma ? "ein Komma" : "einen Punkt") + " als Dezimaltrennzeichen)")
             << c.text;
+    }
+}
+
+namespace {
+
+// strtod's reading as the number readers had it: the whole text a decimal
+// number (no hexadecimal form), finite, an underflow read as what strtod gives.
+bool strtodReads(const char* text, double* out) {
+    if (std::strpbrk(text, "xX")) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || !isBlankText(end) || !std::isfinite(v) || (errno == ERANGE && std::fabs(v) > 1.0))
+        return false;
+    *out = v;
+    return true;
+}
+
+std::uint64_t bitsOf(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Decimal texts: long mantissas, halfway cases, subnormals, under- and
+// overflow, exponents of every length, and texts strtod reads only in part.
+std::vector<std::string> decimalTexts() {
+    std::vector<std::string> texts = {
+        "0", "-0", "+0.0", "007", "12.", ".5", "-.5", "1E-3", "+12", " 7.5\t\r\n", "0.1", "-123.456e-7",
+        "3.14159265358979323846264338327950288419716939937510582097494459",
+        "9007199254740993", "9007199254740993.000000000000000000001", "9007199254740992.9999999999999999999",
+        "123456789012345678901234567890e-10", "2.2250738585072011e-308", "2.2250738585072014e-308",
+        "4.9406564584124654e-324", "2.4703282292062327e-324", "2.4703282292062328e-324", "-3e-324", "1e-320",
+        "1e-400", "-1e-400", "1e-99999999999999999999", "0e99999999999", "1.7976931348623157e308",
+        "1.7976931348623158e308", "1.7976931348623159e308", "-1.8e308", "1e308", "1e309", "1e+0300",
+        "1e0000000000000000000000300", "1e99999999999999999999", "1.5e", "5e+", "1e-", "1E+05", "1e-99999",
+        "1e99999", "1e999999", "9e300", "1e301", "10e299", "0.001e302", "9.9e307", "1..2", "1,5", "1.5,3", "12x",
+        "1e5x", "1e5 x", "- 5", "+-5", ".", "-.", ".e5", "e5", "", " ", "0x10", "1 2", "5 ",
+        "0." + std::string(790, '0') + "1", "1" + std::string(400, '0'), "1" + std::string(320, '0'),
+        "1" + std::string(299, '0'), "1" + std::string(300, '0') + ".5",
+        "0." + std::string(330, '0') + "24703282292062327", std::string(70, '9') + ".5e-60",
+    };
+    std::mt19937_64 gen(20261216);
+    for (int i = 0; i < 3000; ++i) {
+        const double v = std::bit_cast<double>(gen());
+        if (!std::isfinite(v)) continue;
+        for (const char* fmt : {"%.17g", "%.6g", "%.25e", "%.3f"}) {
+            char buf[400];
+            std::snprintf(buf, sizeof buf, fmt, v);
+            texts.push_back(buf);
+        }
+    }
+    return texts;
+}
+
+}  // namespace
+
+// readFiniteNumber gives the bits of strtod for every decimal text, in both
+// locales; isFiniteNumber takes exactly the texts it reads.
+TEST(ReadNumberTest, BitsOfStrtod) {
+    const std::vector<std::string> texts = decimalTexts();
+    for (const char* locale : {"C", "de_DE.UTF-8"}) {
+        LocaleScope loc(locale);
+        ASSERT_TRUE(loc.ok) << "locale " << locale << " missing";
+        const char mark = *std::localeconv()->decimal_point;
+        for (std::string text : texts) {
+            std::replace(text.begin(), text.end(), '.', mark);
+            double want = -99, got = -99;
+            const bool reads = strtodReads(text.c_str(), &want);
+            ASSERT_EQ(readFiniteNumber(text.c_str(), &got), reads) << locale << " \"" << text << '"';
+            EXPECT_EQ(bitsOf(got), bitsOf(want)) << locale << " \"" << text << '"';
+            EXPECT_EQ(isFiniteNumber(text.c_str()), reads) << locale << " \"" << text << '"';
+        }
     }
 }

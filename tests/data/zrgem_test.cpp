@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/numfmt.h"
 #include "data/reftyp.h"
 #include "expr/exprstate.h"
 #include "model/modell.h"
@@ -199,7 +201,8 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             const std::string text = testutil::slurp(data / "text/prot.tmp");
             if (!c.sum) {
                 EXPECT_EQ(rc, 1);
-                EXPECT_NE(text.find("\n!ezrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.cell + "\" ist keine Zahl\n"),
+                EXPECT_NE(text.find("\n!ezrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.cell + "\" ist keine Zahl" +
+                                    decimalMarkHint(c.cell.c_str()) + "\n"),
                           std::string::npos)
                     << text;
                 EXPECT_FALSE(fs::exists(data / "text/zr.csv"));
@@ -213,11 +216,58 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
         }
 }
 
+// A year file that cannot be read as text, a sum beyond the range of a double
+// and a number with the other decimal mark stop the join, naming file and
+// line or the line's keys; the earlier output stays.
+TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
+    const Specs aggregate = {"$i", "1", "1", "1", "1"};
+    const std::string nul("\0", 1);
+    const struct {
+        std::string text;
+        Specs specs;
+        const char* locale;
+        std::string message;  // after "!e"
+    } cases[] = {
+        {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", kPlain, "C",
+         "gem2030.csv, Zeile 3: NUL byte in the line: "},
+        {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", aggregate, "C",
+         "gem2030.csv, Zeile 3: NUL byte in the line: "},
+        {"2030;101;1;1;0;5.0" + nul + "xyz\n", aggregate, "C", "gem2030.csv, Zeile 1: NUL byte in the line: 5.0"},
+        {nul + nul + "\n" + nul, kPlain, "C", "gem2030.csv, Zeile 1: NUL byte in the line: "},
+        {std::string("\xFF\xFE#\0J\0\n\0", 8), kPlain, "C",
+         "gem2030.csv, Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8: "},
+        {std::string("\xFE\xFF\0#\0J\0\n", 8), aggregate, "C",
+         "gem2030.csv, Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8: "},
+        {"2030;101;1;1;0;1e308\n2030;102;1;1;0;1e308\n", aggregate, "C",
+         "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe inf ist keine endliche Zahl"},
+        {"2030;101;1;1;0;-1e308\n2030;102;2;1;0;-1e308\n", aggregate, "C",
+         "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe -inf ist keine endliche Zahl"},
+        {"2030;101;1;1;0;2.5\n", kPlain, "de_DE.UTF-8",
+         "zrgem: " + data.string() + "/text/gem2030.csv: Zeile 1 Spalte 6: \"2.5\" ist keine Zahl (die "
+         "Ländereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"},
+    };
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(data / "text/gem2030.csv", std::ios::binary) << c.text;
+        std::ofstream(data / "text/zr.csv") << "earlier\n";
+        fs::remove(data / "text/prot.tmp");
+        ASSERT_TRUE(std::setlocale(LC_NUMERIC, c.locale)) << c.locale;
+        const int rc = zrgem("zr", c.specs, dir, "text", 2030, 0, 2030, 0, "");
+        std::setlocale(LC_NUMERIC, "C");
+        const std::string text = testutil::slurp(data / "text/prot.tmp");
+        EXPECT_EQ(rc, 1) << text;
+        EXPECT_NE(text.find("\n!e" + c.message + "\n"), std::string::npos) << text;
+        EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");
+    }
+}
+
 // A year file without a data line stops the join, the base year's too, in
 // copy and in aggregation mode, and nothing is written.
 TEST_F(ZrgemTest, YearFileWithoutDataLineStops) {
-    const std::string texts[] = {"", "#Jahr;GKZ;BG;GG;AG;Anzahl\n#x\n", "\n  \n\t\n", std::string("\0\0\n\0", 4),
-                                 "#!$x = 1\n"};
+    const std::string texts[] = {"", "#Jahr;GKZ;BG;GG;AG;Anzahl\n#x\n", "\n  \n\t\n", "#!$x = 1\n"};
     for (const char* file : {"gem2020.csv", "gem2021.csv"})
         for (const std::string& text : texts)
             for (const Specs& specs : {kPlain, Specs{"$i", "", "", "", ""}}) {
@@ -480,7 +530,7 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"", K::NoData},
         {"#Jahr;GKZ\n#x\n", K::NoData},
         {"\n  \n\t\n", K::NoData},
-        {std::string("\0\0\n\0", 4), K::NoData},
+        {std::string("\0\0\n\0", 4), K::Plain},  // a NUL byte is a read error
         {"#!$x = 1\n", K::NoData},
     };
     for (const auto& c : cases) {
@@ -503,7 +553,7 @@ TEST(ZrgemSpecs, ListFaults) {
 
 TEST(ZrgemReference, CutCommentsAndColumns) {
     struct Case {
-        const char* text;
+        std::string text;
         int keyColumn, valueColumn;
         int rc, cut;
         std::vector<std::pair<long long, long long>> map;
@@ -527,6 +577,10 @@ TEST(ZrgemReference, CutCommentsAndColumns) {
         {"101;9223372036854775808\n", 1, 2, 1, 0, {}},
         {"Bezirk;Kennung\n", 1, 2, 1, 0, {}},
         {"x;5\n", 1, 0, 1, 0, {}},
+        // Lines of bare separators and blanks are blank lines, also for the running number.
+        {"101;10\n;;\n ; ;\n\t;\n102;20\n", 1, 2, 0, 0, {{101, 10}, {102, 20}}},
+        {"a;5\n;;\nb;6\n ; \nc;7\n", 2, 0, 0, 0, {{5, 1}, {6, 2}, {7, 3}}},
+        {"101;10\n;" + std::string("\0", 1) + ";\n", 1, 2, 1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

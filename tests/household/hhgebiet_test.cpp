@@ -307,6 +307,9 @@ TEST_F(Gebiet, FaultyHdoLines) {
         {"1;2;1;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen"},
         {"1;2;1;1;1;1;7\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen"},
         {"1;2;1;-1;1;1\n", "Quoten/hdo.csv Zeile 1: negative Anzahl"},
+        {std::string("1;2;1;1;1;1\n1;2;1;1;1;1\0xyz\n", 28), "Quoten/hdo.csv Zeile 2: NUL-Byte in der Zeile: 1;2;1;1;1;1"},
+        {std::string("\xFF\xFE" "1\0;\0", 6), "Quoten/hdo.csv Zeile 1: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
+        {std::string("\xFE\xFF\0" "1\0;", 6), "Quoten/hdo.csv Zeile 1: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.meldung);

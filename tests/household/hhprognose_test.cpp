@@ -109,6 +109,24 @@ TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
               std::string::npos);
 }
 
+// A NUL byte in a line and a UTF-16 file stop the read, naming file and line.
+TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* meldung;
+    } faelle[] = {
+        {"gem", std::string("#\n2024;102;2;1;7;5.0\0xyz\n", 25), "gem.csv: Zeile 2: NUL byte in the line\n"},
+        {"zq", std::string("2024;1;1;2;0;\0" "0.5\n", 18), "zq.csv: Zeile 1: NUL byte in the line\n"},
+        {"gem", std::string("\xFF\xFE#\0\n\0", 6), "gem.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
+        {"zq", std::string("\xFE\xFF\0#\0\n", 6), "zq.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.meldung);
+        EXPECT_EQ(fehler(f.name, f.text), f.meldung);
+    }
+}
+
 TEST_F(Jahrestabellen, SurplusColumnWarnsAndSeparatorIsTheCallers) {
     Jahrestabelle t;
     ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;x\n", t), 0);
