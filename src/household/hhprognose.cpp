@@ -427,7 +427,13 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             summen[key] += wert;
         };
         bool bom = true;
-        while (std::fgets(puffer, sizeof puffer, in)) {
+        for (std::size_t n; (n = readTextLine(puffer, sizeof puffer, in)) > 0;) {
+            if (std::strlen(puffer) != n) {
+                std::fclose(in);
+                std::fclose(out);
+                throw std::runtime_error(
+                    formatChecked("%sPrognose/%s: Zeile %d: NUL-Byte in der Zeile", dir, datei, nr + 1));
+            }
             zeile += puffer;
             if (zeile.empty() || zeile.back() != '\n') continue;
             zeile.pop_back();

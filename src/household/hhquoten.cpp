@@ -9,6 +9,7 @@
 
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/text.h"
 #include "household/hhprot.h"
 #include "household/hhtabelle.h"
 
@@ -25,11 +26,14 @@ constexpr std::size_t kZeile = 1024;
 }
 
 // The next line into q.zeile; false at the end of the file (the line stays).
-// A line of more than 1023 characters is an error.
+// A UTF-16 file, a NUL byte and a line of more than 1023 characters are errors.
 bool lies(QLeser& q) {
     char buf[kZeile];
-    if (!q.f || !std::fgets(buf, sizeof buf, q.f)) return false;
-    std::size_t n = std::strlen(buf);
+    if (q.f && std::ftell(q.f) == 0 && startsWithUtf16Bom(q.f))
+        fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
+    const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
+    if (n == 0) return false;
+    if (std::strlen(buf) != n) fehler(formatChecked("q.csv Zeile %d: NUL-Byte in der Zeile", q.zeilenNr + 1), 512);
     if (n == sizeof buf - 1 && buf[n - 1] != '\n' && !std::feof(q.f))
         fehler(formatChecked("q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen", q.zeilenNr + 1,
                              static_cast<int>(kZeile) - 1),

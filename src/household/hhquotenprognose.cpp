@@ -225,6 +225,12 @@ void leseWohnberechtigte() {
         std::fclose(f);
         throw;
     }
+    // Read on, such a file would give empty or broken cells.
+    if (code == CsvReader::kNulByte || code == CsvReader::kUtf16) {
+        std::fclose(f);
+        throw std::runtime_error(formatChecked("hnws.csv: Zeile %zu: %s", static_cast<std::size_t>(r.lineNumber()),
+                                               r.errorText(code)));
+    }
     if (code != CsvReader::kEof) hhWarnung("hnws.csv: %s\n", r.errorText(code));
     if (std::fclose(f) != 0) hhWarnung("close von hnws.csv fehlgeschlagen");
     for (int e = 0; e < N; ++e)

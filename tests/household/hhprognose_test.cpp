@@ -232,6 +232,20 @@ TEST_F(Jahrestabellen, AggregateStopsAtAValueThatIsNotWhollyANumber) {
     }
 }
 
+TEST_F(Jahrestabellen, AggregateStopsAtANulByte) {
+    std::filesystem::create_directories(dir / "Prognose");
+    const char* const namen[] = {"hdo2", nullptr};
+    const std::string text("#Jahr;Gebiet;Gebietstyp;HDO2;Anzahl\n2024;101;1;21;1.5\n2024;102;1;21;5.0\0xyz\n", 76);
+    std::ofstream(dir / "Prognose" / "hdo2.csv", std::ios::binary)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    try {
+        aggregiereAusgabe(opt.Directory.c_str(), namen);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), opt.Directory + "Prognose/hdo2.csv: Zeile 3: NUL-Byte in der Zeile");
+    }
+}
+
 TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
     opt.Directory = (dir / "it's").string() + "/";
     std::filesystem::create_directories(dir / "it's" / "Prognose" / "p");

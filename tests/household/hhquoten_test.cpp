@@ -25,7 +25,7 @@ protected:
     QLeser oeffne(const std::string& text, bool vergleichen = false) {
         if (datei) std::fclose(datei);
         datei = std::tmpfile();
-        std::fputs(text.c_str(), datei);
+        std::fwrite(text.data(), 1, text.size(), datei);
         std::rewind(datei);
         QLeser q;
         q.f = datei;
@@ -165,6 +165,9 @@ TEST_F(QDatei, FaultyFiles) {
         {"Z02 abc", ersetze("20201231\n", "abc\n"), "q.csv Abschnitt Z02, Zeile 7: Wert abc ist keine ganze Zahl"},
         {"Jung 35.5", ersetze("35\n", "35.5\n"), "q.csv Abschnitt Jung, Zeile 9: Wert 35.5 ist keine ganze Zahl"},
         {"Alt empty", ersetze("65\n", "\n"), "q.csv Abschnitt Alt, Zeile 11: Wert  ist keine ganze Zahl"},
+        // Bytes that are no UTF-8 text.
+        {"NUL byte", ersetze("2;;;7\n", std::string("2;;;\0" "7\n", 7)), "q.csv Zeile 13: NUL-Byte in der Zeile"},
+        {"UTF-16", "\xff\xfe" + std::string(kGut), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);

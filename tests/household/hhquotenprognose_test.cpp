@@ -169,6 +169,30 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
     }
 }
 
+TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
+    opt.LFWBB = 1;
+    const struct {
+        std::string text;
+        const char* meldung;
+    } faelle[] = {
+        {std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n101;1;1;3\0" "0;4;1\n", 60),
+         "hnws.csv: Zeile 3: NUL byte in the line"},
+        {"\xff\xfe#\0H\0", "hnws.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.meldung);
+        qcsv(35, 65);
+        std::ofstream(dir / "Quoten" / "hnws.csv", std::ios::binary).write(f.text.data(),
+                                                                          static_cast<std::streamsize>(f.text.size()));
+        try {
+            readQuotenPrognose();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), f.meldung);
+        }
+    }
+}
+
 TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
     opt.LFWBB = 1;
     qcsv(35, 65);
