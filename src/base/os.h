@@ -55,9 +55,10 @@ public:
     // written. Written directly, without a temporary file, so that a failure
     // does not keep the earlier text: anything but a regular file (a device,
     // a FIFO, a socket), a file with more than one name, and a writable file
-    // in a folder where no temporary file can be made. INT, TERM and HUP
-    // remove an open temporary file before the process ends by the signal;
-    // a replacement not committed, or whose commit fails, leaves none either.
+    // in a folder where no temporary file can be made. While a temporary
+    // file is open, INT, TERM and HUP (where they would end the process
+    // anyway) remove it before the process ends by the signal; a replacement
+    // not committed, or whose commit fails, leaves none either.
     class Replacement {
     public:
         Replacement() = default;
