@@ -5,18 +5,22 @@
 #include <fnmatch.h>
 #include <dirent.h>
 #include <langinfo.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <map>
+#include <mutex>
 
 #include "base/text.h"
 
@@ -58,6 +62,134 @@ long long procStatus(const char* name) {
         if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
             return std::atoll(line.c_str() + n + 1);
     return -1;
+}
+
+// A symbolic link's chain followed to the path it ends in, which need not
+// exist; a relative link text counts from the link's folder. False with
+// errno set for a loop.
+bool followLinks(std::string& path) {
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        char text[PATH_MAX];
+        const ssize_t n = readlink(path.c_str(), text, sizeof text);
+        if (n < 0) return false;
+        if (n == static_cast<ssize_t>(sizeof text)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        const std::size_t slash = path.rfind('/');
+        const std::string folder = text[0] == '/' || slash == std::string::npos ? "" : path.substr(0, slash + 1);
+        path = folder + std::string(text, static_cast<std::size_t>(n));
+    }
+    errno = ELOOP;
+    return false;
+}
+
+// A new temporary file ".<name>.XXXXXX" beside target, open for writing; -1
+// with errno set, tmp then empty.
+int makeTemporary(const std::string& target, std::string& tmp) {
+    const std::size_t slash = target.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+    const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+    tmp = dir + "." + base + ".XXXXXX";
+    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) tmp.clear();
+    return fd;
+}
+
+// The temporary file takes the old file's mode, and its owner and group as
+// far as the process may give them; a new file the mode the umask leaves.
+void keepOwnerAndMode(int fd, const struct stat* old) {
+    mode_t mode;
+    if (old) {
+        // Root gives both; others the group at most, else the file stays theirs.
+        if (fchown(fd, old->st_uid, old->st_gid) != 0 && fchown(fd, static_cast<uid_t>(-1), old->st_gid) != 0)
+            errno = 0;
+        mode = old->st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    fchmod(fd, mode);
+}
+
+// The temporary files of open replacements, removed when INT, TERM or HUP
+// ends the process. The handler only reads: a slot's path is whole while
+// the slot is ready. Its handler is installed while a temporary file is
+// registered, and only over the default action.
+constexpr int kSlots = 16;
+enum SlotState { SlotFree, SlotFilling, SlotReady };
+struct TemporarySlot {
+    std::atomic<int> state{SlotFree};
+    char path[PATH_MAX];
+};
+TemporarySlot temporaries[kSlots];
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+bool handlerInstalled[std::size(kCleanupSignals)];
+int registered = 0;
+std::mutex registryMutex;
+
+void removeTemporariesAndRaise(int sig) {
+    const int e = errno;
+    for (TemporarySlot& s : temporaries)
+        if (s.state.load() == SlotReady) unlink(s.path);
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, nullptr);
+    // Delivered when the handler returns: the process ends by the signal.
+    raise(sig);
+    errno = e;
+}
+
+void setCleanupHandlers(bool on) {
+    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
+        const int sig = kCleanupSignals[i];
+        struct sigaction act {};
+        sigemptyset(&act.sa_mask);
+        if (on) {
+            struct sigaction old;
+            handlerInstalled[i] = sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+                                  old.sa_handler == SIG_DFL;
+            if (!handlerInstalled[i]) continue;
+            for (int s : kCleanupSignals) sigaddset(&act.sa_mask, s);
+            act.sa_handler = removeTemporariesAndRaise;
+            act.sa_flags = SA_RESTART;
+        } else {
+            if (!handlerInstalled[i]) continue;
+            handlerInstalled[i] = false;
+            act.sa_handler = SIG_DFL;
+        }
+        sigaction(sig, &act, nullptr);
+    }
+}
+
+// The slot that holds path (made absolute), or -1 when none is free.
+int registerTemporary(const std::string& path) {
+    std::string full = path;
+    char cwd[PATH_MAX];
+    if (full[0] != '/' && getcwd(cwd, sizeof cwd)) full = std::string(cwd) + "/" + path;
+    if (full.size() >= PATH_MAX) return -1;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    for (int i = 0; i < kSlots; ++i) {
+        TemporarySlot& s = temporaries[i];
+        if (s.state.load() != SlotFree) continue;
+        s.state.store(SlotFilling);
+        std::memcpy(s.path, full.c_str(), full.size() + 1);
+        s.state.store(SlotReady);
+        if (registered++ == 0) setCleanupHandlers(true);
+        return i;
+    }
+    return -1;
+}
+
+void unregisterTemporary(int slot) {
+    if (slot < 0) return;
+    std::lock_guard<std::mutex> lock(registryMutex);
+    temporaries[slot].state.store(SlotFree);
+    if (--registered == 0) setCleanupHandlers(false);
 }
 
 }  // namespace
@@ -135,53 +267,67 @@ bool os::canEnterDirectory(const std::string& path) {
 std::FILE* os::Replacement::open(const std::string& path) {
     discard();
     target_ = path;
+    if (!followLinks(target_)) return nullptr;
     struct stat st;
-    bool exists = false;
-    if (lstat(path.c_str(), &st) == 0) {
-        if (S_ISLNK(st.st_mode)) {
-            // Write through a symbolic link, keeping the link.
-            if (char* real = realpath(path.c_str(), nullptr)) {
-                target_ = real;
-                std::free(real);
-            }
-        }
-        exists = stat(target_.c_str(), &st) == 0;
-        if (exists && S_ISDIR(st.st_mode)) {
+    const bool exists = stat(target_.c_str(), &st) == 0;
+    bool direct = false;
+    if (exists) {
+        if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
             return nullptr;
         }
-        if (exists && os::isReadOnly(target_)) {
+        if (S_ISREG(st.st_mode) && os::isReadOnly(target_)) {
             errno = EACCES;
             return nullptr;
         }
+        // A device or FIFO takes the text itself, where renaming would
+        // replace it; a rename would leave a second name with the old text.
+        direct = !S_ISREG(st.st_mode) || st.st_nlink > 1;
     }
-    std::size_t slash = target_.rfind('/');
-    std::string dir = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string base = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    tmp_ = dir + "." + base + ".XXXXXX";
-    int fd = mkstemp(tmp_.data());
-    if (fd < 0) {
-        tmp_.clear();
-        return nullptr;
+    if (!direct) {
+        fd_ = makeTemporary(target_, tmp_);
+        // A folder closed to new files: its writable file is written in place.
+        direct = fd_ < 0 && exists && (errno == EACCES || errno == EPERM);
+        if (fd_ < 0 && !direct) return nullptr;
     }
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
+    if (direct) {
+        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return nullptr;
     } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        slot_ = registerTemporary(tmp_);
+        keepOwnerAndMode(fd_, exists ? &st : nullptr);
     }
-    fchmod(fd, mode);
-    errno = 0;
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-        const int e = errno;
-        close(fd);
-        discard();
-        errno = e;
-    }
+    return openStream();
+}
+
+std::FILE* os::Replacement::openStream() {
+    error_ = 0;
+    file_ = fopencookie(this, "wb", {nullptr, &Replacement::writeAll, nullptr, &Replacement::closeFile});
+    if (!file_) discard();
+    else errno = 0;
     return file_;
+}
+
+ssize_t os::Replacement::writeAll(void* self, const char* buf, std::size_t size) {
+    Replacement& r = *static_cast<Replacement*>(self);
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t n = write(r.fd_, buf + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (r.error_ == 0) r.error_ = n < 0 ? errno : EIO;
+            return -1;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
+
+int os::Replacement::closeFile(void* self) {
+    Replacement& r = *static_cast<Replacement*>(self);
+    const int rc = close(r.fd_);
+    if (rc != 0 && r.error_ == 0) r.error_ = errno;
+    r.fd_ = -1;
+    return rc;
 }
 
 bool os::Replacement::commit() {
@@ -193,9 +339,12 @@ bool os::Replacement::commit() {
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
-    if (ok) ok = std::rename(tmp_.c_str(), target_.c_str()) == 0;
+    if (!ok) errno = error_;
+    if (ok && !tmp_.empty()) ok = std::rename(tmp_.c_str(), target_.c_str()) == 0;
     if (ok) {
         tmp_.clear();
+        unregisterTemporary(slot_);
+        slot_ = -1;
         return true;
     }
     const int e = errno ? errno : EIO;
@@ -208,8 +357,12 @@ void os::Replacement::discard() {
     const int e = errno;
     if (file_) std::fclose(file_);
     file_ = nullptr;
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
     if (!tmp_.empty()) unlink(tmp_.c_str());
     tmp_.clear();
+    unregisterTemporary(slot_);
+    slot_ = -1;
     errno = e;
 }
 

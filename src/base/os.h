@@ -1,6 +1,8 @@
 // Platform layer: every call into the operating system goes through `os`,
 // apart from stdio files and the parallel-loop header.
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -46,34 +48,50 @@ public:
     static bool canEnterDirectory(const std::string& path);
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
-    // Output that replaces a file only when it is complete: written to a
-    // temporary file beside the path (beside the target of a symbolic link,
-    // which stays a link) that commit renames over it, keeping the mode of
-    // an existing file. Until then the path stays as it was; a replacement
-    // not committed, or whose commit fails, leaves no temporary file.
+    // Output that replaces a regular file only when it is complete: written
+    // to a temporary file beside it that commit renames over it, keeping the
+    // file's mode, and its owner and group where the process may set them.
+    // A symbolic link stays a link, a dangling one too: its target is
+    // written. Written directly, without a temporary file, so that a failure
+    // does not keep the earlier text: anything but a regular file (a device,
+    // a FIFO, a socket), a file with more than one name, and a writable file
+    // in a folder where no temporary file can be made. While a temporary
+    // file is open, INT, TERM and HUP (where they would end the process
+    // anyway) remove it before the process ends by the signal; a replacement
+    // not committed, or whose commit fails, leaves none either.
     class Replacement {
     public:
         Replacement() = default;
         ~Replacement() { discard(); }
         Replacement(const Replacement&) = delete;
         Replacement& operator=(const Replacement&) = delete;
-        // The temporary file for path, open for writing; null with errno set
-        // when it cannot be made. A directory (EISDIR) and a file without
-        // write permission (EACCES) are refused.
+        // The file to write for path; null with errno set when it cannot be
+        // opened. A directory (EISDIR) and a file without write permission
+        // by its mode bits (EACCES) are refused.
         std::FILE* open(const std::string& path);
-        // Closes the file and renames it over the path; false with errno set,
-        // and the path untouched, when anything fails.
+        // Closes the file and renames a temporary file over the target;
+        // false with errno set when anything fails, the path then untouched
+        // unless it was written directly.
         bool commit();
-        // Closes and removes the temporary file; errno is kept.
+        // Closes the file and removes a temporary file; errno is kept.
         void discard();
 
     private:
-        std::string target_;
-        std::string tmp_;
+        std::FILE* openStream();
+        // The stream's descriptor calls: every byte is written or the first
+        // error is kept, so that commit can name it.
+        static ssize_t writeAll(void* self, const char* buf, std::size_t size);
+        static int closeFile(void* self);
+
+        std::string target_;  // the path with its symbolic links followed
+        std::string tmp_;     // empty when the target is written directly
+        int slot_ = -1;       // the temporary file's place in the signal registry
+        int fd_ = -1;
+        int error_ = 0;       // the first failed write or close
         std::FILE* file_ = nullptr;
     };
-    // Writes text to path through a Replacement. False with errno set, and
-    // path untouched, when anything fails.
+    // Writes text to path through a Replacement. False with errno set when
+    // anything fails.
     static bool replaceFile(const std::string& path, const std::string& text);
     static int fileSize(const char* path);      // 0 when missing; capped at INT_MAX
     static int copyFile(const char* src, const char* dst, bool failIfExists);

@@ -2,10 +2,16 @@
 #include "../testutil.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -180,6 +186,242 @@ TEST_F(OsTest, ReplacementReplacesOnlyWhenCommitted) {
     errno = 0;
     EXPECT_EQ(out.open(target), nullptr);
     EXPECT_EQ(errno, EACCES);
+}
+
+// The kind of what path names itself (a link is a link), and its inode.
+mode_t kindOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+}
+ino_t inodeOf(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// The names below root that begin with '.': temporary files left behind.
+std::vector<std::string> hiddenFiles(const std::string& root) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.path().filename().string()[0] == '.') names.push_back(e.path().string());
+    return names;
+}
+
+// Opens path, writes text and commits; 0 on success, else errno.
+int replaceWith(const std::string& path, const std::string& text) {
+    os::Replacement out;
+    errno = 0;
+    std::FILE* f = out.open(path);
+    if (!f) return errno ? errno : -1;
+    std::fputs(text.c_str(), f);
+    return out.commit() ? 0 : errno ? errno : -1;
+}
+
+// The wait status of a child process that exits with what fn returns.
+template <class F>
+int inChild(F fn) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) _exit(fn());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+// A symbolic link stays a link, a dangling one too, with its target written
+// (a relative link text counts from the link's folder); a file with a second
+// name is written in place, so that both names show the new text.
+TEST_F(OsTest, ReplacementWritesWhereLinksAndNamesPoint) {
+    fs::create_directory(dir + "/sub");
+    fs::create_directory(dir + "/folder");
+    const std::string target = file("target.csv", "old\n");
+    fs::create_symlink(target, dir + "/live.csv");
+    fs::create_symlink("sub/made.csv", dir + "/dangling.csv");
+    fs::create_symlink("sub/hop.csv", dir + "/chain.csv");
+    fs::create_symlink("end.csv", dir + "/sub/hop.csv");
+    const std::string named = file("named.csv", "old\n");
+    fs::create_hard_link(named, dir + "/second.csv");
+    fs::create_symlink("folder", dir + "/tofolder");
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::string> shows;  // where the new text is found afterwards
+        int error;
+    } cases[] = {
+        {"regular file", file("plain.csv", "old\n"), {dir + "/plain.csv"}, 0},
+        {"live link", dir + "/live.csv", {target}, 0},
+        {"dangling link", dir + "/dangling.csv", {dir + "/sub/made.csv"}, 0},
+        {"chain of links", dir + "/chain.csv", {dir + "/sub/end.csv"}, 0},
+        {"second hard link", named, {named, dir + "/second.csv"}, 0},
+        {"a folder", dir + "/folder", {}, EISDIR},
+        {"link to a folder", dir + "/tofolder", {}, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const mode_t kind = kindOf(c.path);
+        const ino_t inode = inodeOf(c.path);
+        EXPECT_EQ(replaceWith(c.path, "new\n"), c.error);
+        EXPECT_EQ(kindOf(c.path), kind);
+        for (const std::string& p : c.shows) EXPECT_EQ(slurp(p), "new\n") << p;
+        if (c.shows.size() > 1) {
+            EXPECT_EQ(inodeOf(c.path), inode);
+        }
+    }
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// A FIFO and a socket are opened as they are, never renamed over.
+TEST_F(OsTest, ReplacementWritesIntoAFifoAndRefusesASocket) {
+    const std::string fifo = dir + "/fifo", sock = dir + "/sock";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(replaceWith(fifo, "new\n"), 0);
+    char buf[16] = {};
+    EXPECT_EQ(read(reader, buf, sizeof buf), 4);
+    EXPECT_STREQ(buf, "new\n");
+    close(reader);
+    EXPECT_EQ(kindOf(fifo), S_IFIFO);
+
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(sock.size(), sizeof addr.sun_path);
+    std::strcpy(addr.sun_path, sock.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(replaceWith(sock, "new\n"), ENXIO);
+    close(s);
+    EXPECT_EQ(kindOf(sock), S_IFSOCK);
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// A device takes the text or the write fails with its error; the node stays
+// what it was, also behind a link.
+TEST_F(OsTest, ReplacementWritesIntoADevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+    const std::string null = dir + "/null", full = dir + "/full", link = dir + "/link";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    fs::create_symlink("full", link);
+    const struct {
+        std::string path, node;
+        int error;
+    } cases[] = {{null, null, 0}, {full, full, ENOSPC}, {link, full, ENOSPC}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const mode_t kind = kindOf(c.path);
+        EXPECT_EQ(replaceWith(c.path, "new\n"), c.error);
+        EXPECT_EQ(kindOf(c.path), kind);
+        struct stat st;
+        ASSERT_EQ(lstat(c.node.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISCHR(st.st_mode));
+        EXPECT_EQ(st.st_rdev, c.node == null ? makedev(1, 3) : makedev(1, 7));
+    }
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// A replaced file keeps its owner, group and mode.
+TEST_F(OsTest, ReplacementKeepsOwnerGroupAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "giving a file away needs root";
+    const std::string path = file("shared.csv", "old\n");
+    ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0664), 0);
+    const ino_t inode = inodeOf(path);
+    EXPECT_EQ(replaceWith(path, "new\n"), 0);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, inode);  // replaced, not written in place
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    EXPECT_EQ(slurp(path), "new\n");
+}
+
+// In a folder closed to new files a writable file is written in place; one
+// without write permission is refused. Root may write any folder, so the
+// writer then runs as "nobody".
+TEST_F(OsTest, ReplacementInPlaceWhereNoTemporaryCanBeMade) {
+    const bool root = geteuid() == 0;
+    const std::string folder = dir + "/closed";
+    fs::create_directory(folder);
+    const std::string writable = file("closed/out.csv", "old\n"), locked = file("closed/locked.csv", "old\n");
+    chmod(locked.c_str(), 0444);
+    if (root) {
+        chmod(dir.c_str(), 0755);
+        for (const std::string& p : {writable, locked}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
+    chmod(folder.c_str(), 0555);
+    const struct {
+        std::string path;
+        int error;
+        const char* after;
+    } cases[] = {{writable, 0, "new\n"}, {locked, EACCES, "old\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ino_t inode = inodeOf(c.path);
+        const int status = inChild([&] {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+            return replaceWith(c.path, "new\n");
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.error);
+        EXPECT_EQ(slurp(c.path), c.after);
+        EXPECT_EQ(inodeOf(c.path), inode);
+    }
+    chmod(folder.c_str(), 0755);
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// INT, TERM and HUP while the new text is written remove the temporary file
+// and end the process by the signal; a write beyond the file-size limit
+// fails. Either way the earlier text stays. A signal that was ignored stays
+// ignored.
+TEST_F(OsTest, ReplacementInterruptedOrFailedKeepsTheEarlierFile) {
+    const std::string path = file("out.csv", "old\n");
+    enum Way { Signal, Ignored, SizeLimit };
+    const struct {
+        const char* name;
+        Way way;
+        int sig;
+    } cases[] = {
+        {"TERM", Signal, SIGTERM}, {"INT", Signal, SIGINT}, {"HUP", Signal, SIGHUP},
+        {"HUP ignored", Ignored, SIGHUP}, {"file-size limit", SizeLimit, SIGXFSZ},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = inChild([&] {
+            std::signal(c.sig, c.way == Signal ? SIG_DFL : SIG_IGN);
+            if (c.way == SizeLimit) {
+                const rlimit limit{1024, 1024};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 98;
+            }
+            os::Replacement out;
+            std::FILE* f = out.open(path);
+            if (!f) return 99;
+            std::fputs(std::string(64 * 1024, 'x').c_str(), f);
+            std::fflush(f);
+            if (c.way != SizeLimit) raise(c.sig);
+            return out.commit() ? 0 : errno;
+        });
+        switch (c.way) {
+        case Signal:
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+            EXPECT_EQ(slurp(path), "old\n");
+            break;
+        case Ignored:
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(slurp(path), std::string(64 * 1024, 'x'));
+            std::ofstream(path) << "old\n";
+            break;
+        case SizeLimit:
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), EFBIG);
+            EXPECT_EQ(slurp(path), "old\n");
+            break;
+        }
+        EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+    }
 }
 
 TEST_F(OsTest, GlobSortsByBytesAndTakesOnlyStarAndQuestionMark) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@ namespace e2e {
 
 struct Result {
     int code = -1;
+    int signal = 0;  // the signal that ended the program
     std::string out, err;
 };
 
@@ -40,9 +42,17 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
 
-    // Runs program with args in <dir>/work; env holds further variables.
+    // Runs program with args in <dir>/work; env holds further variables,
+    // prepare runs in the child before the program starts.
     Result run(const std::string& program, const std::vector<std::string>& args,
-               const std::vector<std::pair<std::string, std::string>>& env = {}) {
+               const std::vector<std::pair<std::string, std::string>>& env = {},
+               const std::function<void()>& prepare = {}) {
+        return finish(start(program, args, env, prepare));
+    }
+    // Starts the program as run does, without waiting for it.
+    pid_t start(const std::string& program, const std::vector<std::string>& args,
+                const std::vector<std::pair<std::string, std::string>>& env = {},
+                const std::function<void()>& prepare = {}) {
         std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
         std::string work = dir + "/work", config = dir + "/config";
         pid_t pid = fork();
@@ -56,18 +66,24 @@ protected:
             dup2(in, 0);
             dup2(out, 1);
             dup2(err, 2);
+            if (prepare) prepare();
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        return pid;
+    }
+    // Waits for a started program.
+    Result finish(pid_t pid) {
         Result r;
         int status = 0;
         waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.out = slurp(outPath);
-        r.err = slurp(errPath);
+        r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        r.out = slurp(dir + "/stdout");
+        r.err = slurp(dir + "/stderr");
         return r;
     }
     void writeFile(const std::string& path, const std::string& text) {

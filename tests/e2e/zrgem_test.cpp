@@ -1,0 +1,236 @@
+// zrgem's output as a process, whatever its path names: a regular file is
+// replaced when the join is complete, anything else is written as it is and
+// keeps its kind; a failed or interrupted join keeps the earlier file.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Result;
+using e2e::slurp;
+
+const fs::path source = VORANT_SOURCE_DIR;
+const std::string kEarlier = "earlier\n";
+
+struct stat statOf(const std::string& path, bool follow) {
+    struct stat st {};
+    if ((follow ? stat(path.c_str(), &st) : lstat(path.c_str(), &st)) != 0) st.st_mode = 0;
+    return st;
+}
+
+mode_t kindOf(const std::string& path) { return statOf(path, false).st_mode & S_IFMT; }
+
+// The output with its time stamp line masked.
+std::string masked(std::string text) {
+    const std::size_t at = text.find("#VORANT ");
+    if (at != std::string::npos) text.replace(at, text.find('\n', at) - at, "#VORANT <masked>");
+    return text;
+}
+
+// The example's join "$i,$i,$i,$i,/5" into zr/demo/zr_gem.csv.
+class ZrgemOutput : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        work = dir + "/work";
+        runDir = work + "/zr/demo";
+        out = runDir + "/zr_gem.csv";
+        fs::copy(source / "App", work + "/App");
+        fs::copy(source / "examples/zrgem/data", work + "/zr", fs::copy_options::recursive);
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[DEFAULTS]\nDirectory=zr/\nVersion=demo\n");
+        ASSERT_EQ(join().code, 0);
+        joined = masked(slurp(out));
+        fs::remove(out);
+    }
+    const std::vector<std::string> args = {"zrgem", "-o", "zr_gem", "-a", "$i,$i,$i,$i,/5"};
+    Result join(const std::function<void()>& prepare = {}) { return run(VORANT_BIN, args, {}, prepare); }
+    // Temporary files left beside the output.
+    std::vector<std::string> leftovers() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(runDir))
+            if (e.path().filename().string()[0] == '.') names.push_back(e.path().filename().string());
+        return names;
+    }
+    std::string work, runDir, out, joined;
+};
+
+// The output goes where its path points, a regular file keeps its owner,
+// group and mode, and nothing else changes its kind.
+TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
+    const bool root = geteuid() == 0;
+    const std::string target = work + "/target.csv", made = work + "/zr/made.csv", second = work + "/second.csv";
+    int reader = -1;
+    const struct {
+        const char* name;
+        std::function<void()> make;     // makes what the output's path names
+        std::function<void()> prepare;  // in the program's process before it starts
+        int code;
+        std::string message;             // in the console lines
+        std::vector<std::string> shows;  // where the join's output is found afterwards
+        bool earlierKept;
+    } cases[] = {
+        {"regular file",
+         [&] {
+             writeFile(out, kEarlier);
+             chmod(out.c_str(), 0664);
+             if (root) {
+                 ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+             }
+         },
+         {}, 0, "", {out}, false},
+        {"live link",
+         [&] {
+             writeFile(target, kEarlier);
+             fs::create_symlink(target, out);
+         },
+         {}, 0, "", {target}, false},
+        {"dangling link", [&] { fs::create_symlink("../made.csv", out); }, {}, 0, "", {made}, false},
+        {"fifo with a reader",
+         [&] {
+             ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
+             reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
+         },
+         {}, 0, "", {out}, false},
+        {"second name",
+         [&] {
+             writeFile(out, kEarlier);
+             fs::create_hard_link(out, second);
+         },
+         {}, 0, "", {out, second}, false},
+        {"a folder", [&] { fs::create_directory(out); }, {}, 1, "zrgem open zr/demo/zr_gem.csv: Is a directory\n",
+         {}, false},
+        // Root may write any folder: the program then runs as "nobody".
+        {"folder closed to new files",
+         [&] {
+             writeFile(out, kEarlier);
+             writeFile(runDir + "/prot.tmp", "");
+             if (root) {
+                 chmod(dir.c_str(), 0755);
+                 for (const std::string& p : {out, runDir + "/prot.tmp"}) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+             }
+             chmod(runDir.c_str(), 0555);
+         },
+         [&] {
+             if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+         },
+         0, "", {out}, false},
+        {"file-size limit", [&] { writeFile(out, kEarlier); },
+         [] {
+             const rlimit limit{1024, 1024};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             signal(SIGXFSZ, SIG_IGN);
+         },
+         1, "zrgem write zr/demo/zr_gem.csv: File too large\n", {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& p : {out, target, made, second, runDir + "/prot.tmp"}) fs::remove_all(p);
+        c.make();
+        const mode_t kind = kindOf(out);
+        const struct stat before = statOf(out, true);
+        const Result r = join(c.prepare);
+        chmod(runDir.c_str(), 0755);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(kindOf(out), kind);
+        for (const std::string& p : c.shows) {
+            std::string text;
+            if (kindOf(p) == S_IFIFO) {
+                char buf[4096];
+                for (ssize_t n; (n = read(reader, buf, sizeof buf)) > 0;) text.append(buf, static_cast<std::size_t>(n));
+            } else {
+                text = slurp(p);
+            }
+            EXPECT_EQ(masked(text), joined) << p;
+        }
+        if (c.earlierKept) {
+            EXPECT_EQ(slurp(out), kEarlier);
+        }
+        if (before.st_mode != 0) {
+            const struct stat after = statOf(out, true);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            EXPECT_EQ(after.st_gid, before.st_gid);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        if (reader >= 0) close(reader);
+        reader = -1;
+    }
+}
+
+// A device takes the output or the join fails with its error; the node stays.
+TEST_F(ZrgemOutput, GoesIntoADevice) {
+    if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
+    const std::string null = work + "/null";
+    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    const struct {
+        const char* name;
+        std::string node;  // the device behind the output's path
+        dev_t device;
+        int code;
+        std::string message;
+    } cases[] = {
+        {"null device behind a link", null, makedev(1, 3), 0, ""},
+        {"full device", out, makedev(1, 7), 1, "zrgem write zr/demo/zr_gem.csv: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(out);
+        if (c.node == out) ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, c.device), 0);
+        else fs::create_symlink(c.node, out);
+        const mode_t kind = kindOf(out);
+        const Result r = join();
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
+        EXPECT_EQ(kindOf(out), kind);
+        const struct stat node = statOf(c.node, false);
+        EXPECT_TRUE(S_ISCHR(node.st_mode));
+        EXPECT_EQ(node.st_rdev, c.device);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+// INT, TERM and HUP while the join waits for a year file (a FIFO) end it by
+// the signal, with the earlier output kept and no temporary file left.
+TEST_F(ZrgemOutput, SignalKeepsTheEarlierOutput) {
+    const std::string year = runDir + "/gem2022.csv";
+    fs::remove(year);
+    ASSERT_EQ(mkfifo(year.c_str(), 0644), 0);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        writeFile(out, kEarlier);
+        const pid_t pid = start(VORANT_BIN, args, {}, [sig] { signal(sig, SIG_DFL); });
+        // The join opens the year file after its output.
+        int writer = -1;
+        while ((writer = open(year.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO) {
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                break;
+            usleep(1000);
+        }
+        EXPECT_GE(writer, 0);
+        kill(pid, sig);
+        const Result r = finish(pid);
+        if (writer >= 0) close(writer);
+        EXPECT_EQ(r.signal, sig) << r.out << r.err;
+        EXPECT_EQ(slurp(out), kEarlier);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
