@@ -1,5 +1,6 @@
 // Helpers shared by the test programs: temporary folders that are removed
-// again, and the process-wide settings of the application INI.
+// again, device nodes in them, and the process-wide settings of the
+// application INI.
 #pragma once
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "devnode.h"
 
 namespace testutil {
 

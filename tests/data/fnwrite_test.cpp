@@ -345,8 +345,10 @@ TEST_F(FnWrite, AreaIndexBeyondTheReferenceIsAnError) {
 
 // A full disk throws the error naming the file, at a line or at the close.
 TEST_F(FnWrite, FullDiskThrowsNamingTheFile) {
-    fs::create_symlink("/dev/full", run / "gem2025.csv");
-    fs::create_symlink("/dev/full", run / "pyramid.csv");
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
+    fs::create_symlink(full, run / "gem2025.csv");
+    fs::create_symlink(full, run / "pyramid.csv");
     C.AusgabeNull = 1;
     const Vec4 big(1, Vec3(1, Vec2(1, Vec1(5000, 1.0))));  // more lines than the stream buffers
     const std::function<void()> writes[] = {

@@ -1,8 +1,6 @@
 // Failing runs across the tools: each ends with its exit code and plain
 // console lines that name the file, closes the protocol it opened and keeps
 // the user's files (a repaired model INI as it was in "<ini>.bak").
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../devnode.h"
 #include "runner.h"
 
 namespace {
@@ -87,10 +86,9 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
         return t.replace(t.find("ENDJAHR=2039"), 12, "ENDJHR=2039");
     }();
     const std::string dst = work() + "/dst";
-    // A full disk: a node like the system's full device, made in the test's
-    // folder (as root only); without it those cases are left out.
-    const std::string full = dir + "/full";
-    const bool haveFull = mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+    // A full disk (as root only); without it those cases are left out.
+    const std::string full = testutil::fullDevice(dir);
+    const bool haveFull = !full.empty();
     struct Case {
         const char* name;
         std::function<void()> prepare;

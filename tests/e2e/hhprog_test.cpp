@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include "../devnode.h"
 #include "runner.h"
 
 namespace {
@@ -250,8 +251,10 @@ TEST_F(HhprogQuoten, InputWithoutRecordsFails) {
 TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
     writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
     std::filesystem::create_directories(dir + "/work/data/Quoten");
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     for (const char* f : {"q.csv", "dstbestu.txt"})
-        std::filesystem::create_symlink("/dev/full", dir + "/work/data/Quoten/" + f);
+        std::filesystem::create_symlink(full, dir + "/work/data/Quoten/" + f);
     Result r = quoten({"-M", "1"});
     EXPECT_EQ(r.code, 1);
     std::string p = lies("data/Quoten/index.html");

@@ -129,17 +129,19 @@ TEST_F(HhTest, OpenProtSeite) {
 }
 
 TEST_F(HhTest, UnwritablePageIsReported) {
-    std::FILE* voll = std::fopen("/dev/full", "w");
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
+    std::FILE* voll = std::fopen(full.c_str(), "w");
     ASSERT_NE(voll, nullptr);
     std::fputs("x", voll);
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(hhSchliesse(voll, "/dev/full"));
+    EXPECT_FALSE(hhSchliesse(voll, full.c_str()));
     std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(voll, nullptr);
-    EXPECT_NE(err.find("/dev/full: nicht vollst"), std::string::npos);
+    EXPECT_NE(err.find(full + ": nicht vollst"), std::string::npos);
     EXPECT_TRUE(hhFehlerMarke());
     EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(hauptSeite().find("Warnung 1: /dev/full: nicht vollst&auml;ndig geschrieben"), std::string::npos);
+    EXPECT_NE(hauptSeite().find("Warnung 1: " + full + ": nicht vollst&auml;ndig geschrieben"), std::string::npos);
 }
 
 TEST_F(HhTest, OpenersThrowWithPath) {

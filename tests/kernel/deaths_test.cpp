@@ -241,12 +241,14 @@ TEST_F(DeathsTest, LifeTableFileHoldsTheLifeTables) {
 
 TEST_F(DeathsTest, LifeTableFileThatCannotBeWrittenIsAnError) {
     const fs::path le = root / "run" / "le.csv";
+    const std::string full = testutil::fullDevice(root);
     const std::pair<std::function<void()>, const char*> cases[] = {
         {[&] { fs::create_directories(le); }, "Is a directory"},
-        {[&] { fs::create_symlink("/dev/full", le); }, "No space left on device"},
+        {[&] { fs::create_symlink(full, le); }, "No space left on device"},
     };
     for (const auto& [make, why] : cases) {
         SCOPED_TRACE(why);
+        if (full.empty() && &make == &cases[1].first) continue;  // no full device node (needs root)
         setOption("$LE", 6);
         model(0);
         rates([](int, int, int, int) { return "0.01"; });

@@ -144,7 +144,9 @@ TEST_F(EndOfRun, FlowFileSplitByMatrixSetting) {
 }
 
 TEST_F(EndOfRun, FailedCloseOfTheFlowFileIsAnErrorAndKeepsIt) {
-    fs::create_symlink("/dev/full", run() / "gstrom.csv");
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
+    fs::create_symlink(full, run() / "gstrom.csv");
     C.AUSGABE_BINNEN_MATRIX = 4;
     ASSERT_NO_FATAL_FAILURE(openFlowFile());
     EXPECT_THROW(closeGstrom(&kernel, kernel.gstrom, "gstrom"), std::runtime_error);

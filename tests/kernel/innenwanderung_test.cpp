@@ -503,12 +503,14 @@ TEST_F(InnenTest, FlowRecordFormat) {
 }
 
 TEST_F(InnenTest, FlowFileOnAFullDeviceIsAnError) {
+    const std::string full = testutil::fullDevice(root);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     setup(0, 1);
     C.AUSGABE_BINNEN_MATRIX = 1;
     C.floatFormatSetting = "%.15g";
     openGstrom(&kernel);
     C.AUSGABE_BINNEN_MATRIX = 2;
-    kernel.gstrom = std::fopen("/dev/full", "w");
+    kernel.gstrom = std::fopen(full.c_str(), "w");
     ASSERT_NE(kernel.gstrom, nullptr);
     auto writeMany = [&] {
         for (int i = 0; i < 100000; ++i) writeGstrom(&kernel, 0, 1, 0, 0, 1, 1.25);

@@ -416,23 +416,25 @@ TEST_F(CsvWriter, NumberFormats) {
 // A failed write or close throws the error naming the file; the caller's
 // failure path reports it.
 TEST_F(CsvWriter, FailedOutputThrowsNamingTheFile) {
+    const std::string full = testutil::fullDevice(testutil::testDir());
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     applyAppIni("Spaltentrennzeichen=;\n");
     const std::string big(1 << 16, 'x');
-    const std::string want = "/dev/full: nicht vollständig geschrieben (No space left on device)";
-    FILE* f = std::fopen("/dev/full", "w");
+    const std::string want = full + ": nicht vollständig geschrieben (No space left on device)";
+    FILE* f = std::fopen(full.c_str(), "w");
     ASSERT_NE(f, nullptr);
     try {
-        csvPuts(big.c_str(), f, "/dev/full");
+        csvPuts(big.c_str(), f, full.c_str());
         ADD_FAILURE() << "no error from a line that cannot be written";
     } catch (const OutputError& e) {
         EXPECT_EQ(std::string(e.what()), want);
     }
     std::fclose(f);
-    f = std::fopen("/dev/full", "w");
+    f = std::fopen(full.c_str(), "w");
     ASSERT_NE(f, nullptr);
-    csvWriteString(f, "short", true, "/dev/full");  // still buffered
+    csvWriteString(f, "short", true, full.c_str());  // still buffered
     try {
-        csvClose(f, "/dev/full");
+        csvClose(f, full.c_str());
         ADD_FAILURE() << "no error from a close that cannot write";
     } catch (const OutputError& e) {
         EXPECT_EQ(std::string(e.what()), want);

@@ -207,9 +207,11 @@ TEST_F(GnuplotTest, ChartNameReachesGnuplotAsOneArgument) {
 }
 
 TEST_F(GnuplotTest, IncompleteCommandFileIsNotRun) {
+    const std::string full = testutil::fullDevice(rec);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     plotSaveCmd = 1;
     fs::path cmdFile = fs::path(os::appDataDir()) / "pltfull.txt";
-    fs::create_symlink("/dev/full", cmdFile);
+    fs::create_symlink(full, cmdFile);
     int warnings = messageCount(2);
     std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "full");
     ASSERT_NE(plot, nullptr);

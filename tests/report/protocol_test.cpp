@@ -283,9 +283,11 @@ TEST_F(ProtocolTest, LongTextsAreCutNotFailed) {
 using ProtocolDeathTest = ProtocolTest;
 
 TEST_F(ProtocolDeathTest, FailedProtocolWriteEndsWithExitCode1) {
+    const std::string full = testutil::fullDevice(root_);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     EXPECT_EXIT(
         {
-            ASSERT_EQ(protOpen("/dev/full", nullptr), 0);
+            ASSERT_EQ(protOpen(full.c_str(), nullptr), 0);
             setProtFlush(1);
             protLine(0, "x");
             std::exit(0);
@@ -293,7 +295,7 @@ TEST_F(ProtocolDeathTest, FailedProtocolWriteEndsWithExitCode1) {
         testing::ExitedWithCode(1), "No space left on device");
     EXPECT_EXIT(
         {
-            ASSERT_EQ(protOpen("/dev/full", nullptr), 0);
+            ASSERT_EQ(protOpen(full.c_str(), nullptr), 0);
             protRaw("x");
             closeProtFile();
             std::exit(0);
@@ -353,7 +355,9 @@ TEST(HtmlHelpers, PlainTextOfMarkup) {
 
 TEST(HtmlHelpers, PageEndClosesAndReportsFailure) {
     EXPECT_EQ(htmlPageEnd(nullptr), 0);
-    std::FILE* full = std::fopen("/dev/full", "w");
+    const std::string node = testutil::fullDevice(testutil::testDir());
+    if (node.empty()) GTEST_SKIP() << "no full device node (needs root)";
+    std::FILE* full = std::fopen(node.c_str(), "w");
     ASSERT_NE(full, nullptr);
     htmlPageHead(full, "de", "t");
     EXPECT_EQ(htmlPageEnd(full), ENOSPC);

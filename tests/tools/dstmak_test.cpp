@@ -242,16 +242,19 @@ namespace {
 
 TEST(DstSchliesse, IncompleteOutputFailsTheRun) {
     testutil::resetAppSettings();
-    std::FILE* f = std::fopen("/dev/full", "w");
+    const std::filesystem::path dir = testutil::testDir();
+    const std::string full = testutil::fullDevice(dir), null = testutil::nullDevice(dir);
+    if (full.empty() || null.empty()) GTEST_SKIP() << "no device nodes (needs root)";
+    std::FILE* f = std::fopen(full.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(std::string(100000, 'x').c_str(), f);
     exitCode = 0;
-    EXPECT_FALSE(dstSchliesse(nullptr, f, "/dev/full"));
+    EXPECT_FALSE(dstSchliesse(nullptr, f, full.c_str()));
     EXPECT_EQ(exitCode, 1);
     exitCode = 0;
-    std::FILE* g = std::fopen("/dev/null", "w");
+    std::FILE* g = std::fopen(null.c_str(), "w");
     std::fputs("x", g);
-    EXPECT_TRUE(dstSchliesse(nullptr, g, "/dev/null"));
+    EXPECT_TRUE(dstSchliesse(nullptr, g, null.c_str()));
     EXPECT_EQ(exitCode, 0);
 }
 

@@ -336,8 +336,10 @@ TEST_F(Shp2pltTest, CsvConversionOfEveryFieldType) {
     EXPECT_TRUE(enthaelt(zweiter.plt, "set label 2 'x.y'"));
 
     // A conversion that cannot be written fails the run.
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     fs::remove(dir / "m.csv");
-    fs::create_symlink("/dev/full", dir / "m.csv");
+    fs::create_symlink(full, dir / "m.csv");
     const Ergebnis voll = starte(dir, {"-s", "BASE", "-c", "-t", "1"});
     EXPECT_EQ(voll.code, 1);
     EXPECT_TRUE(enthaelt(voll.log, "Error: " + (dir / "m.csv").string() +
