@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(std::strcmp(twinBuf.c_str(), buf.c_str()) == 0);
         (void)rd.quoteField(buf.c_str());
     }
-    FUZZ_CHECK(r >= CsvReader::kReadError);
+    FUZZ_CHECK(r >= CsvReader::kUtf16);  // the lowest code
     FUZZ_CHECK(rd.errorText(r) != nullptr);
     FUZZ_CHECK(rd.nextField(buf.data(), bufSize) == r);  // the end stays the end
     std::fclose(f);
