@@ -81,18 +81,15 @@ struct RandomShare {
 
 // The run's rule, its kind read once where a spread starts. route() hands a
 // loop over cells the rule as its own type, so that the loop is compiled
-// once per run kind and the deterministic one is a plain p / B.
+// once per run kind and the deterministic one is a plain p / B; a share
+// taken once per area or type asks the rule itself.
 class ShareRule {
 public:
     explicit ShareRule(Share kind = Share::drawn) : random_(monteCarloRun()), kind_(kind) {}
     bool random() const { return random_; }
-    double operator()(const Part& x, double f) const {
-        return random_ ? RandomShare{kind_}(x, f) : ExpectedShare{}(x, f);
-    }
-    double part(const Part& x) const { return random_ ? RandomShare{kind_}.part(x) : ExpectedShare{}.part(x); }
-    bool takes(double B, double P) const {
-        return random_ ? RandomShare{kind_}.takes(B, P) : ExpectedShare{}.takes(B, P);
-    }
+    double operator()(const Part& x, double f) const;
+    double part(const Part& x) const;
+    bool takes(double B, double P) const;
     // The positive parts a Monte-Carlo share needs, make(); a deterministic
     // run needs none and leaves them empty.
     template <class Make>
