@@ -365,7 +365,7 @@ private:
 
     // Area j's share of the type's free capacity.
     double shareOf(int j) const { return rule_(capacityOf(j), 1.0 / n_); }
-    // Area j's free capacity in the type's.
+    // Area j's free capacity as a part of the type's.
     Part capacityOf(int j) const { return {.p = fwkg_[at(j)], .B = F_, .P = positiveF_}; }
 
     // Step 10: in-moves caused by demolition.
