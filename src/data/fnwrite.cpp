@@ -336,7 +336,7 @@ void fnWriteMC4(int id, double factor, const NXXF4& a, int year) {
             if (C.AusgabeNull == 0 && value == 0) continue;
             line.start().index(area, nxxf4Area(key)).index(bg, nxxf4BG(key)).index(gg, nxxf4GG(key));
             line.index(ag, nxxf4AG(key)).value(out, factor * value);
-            if (C.monteCarloSeed != 0 && value != std::floor(value)) ++count;
+            if (monteCarloRun() && value != std::floor(value)) ++count;
         }
     }
     out.close();

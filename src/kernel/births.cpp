@@ -144,7 +144,7 @@ private:
     // Without draws, sums by group (module Y) or contributions (module G 2)
     // the areas share nothing but the table, filled afterwards in area order.
     void birthsPerCell() {
-        const bool apart = C.monteCarloSeed == 0 && methodeY() == 0 && methodeG() != 2;
+        const bool apart = !monteCarloRun() && methodeY() == 0 && methodeG() != 2;
         std::vector<GeburtenGebiet> areas(apart ? static_cast<std::size_t>(std::max(C.NGZ, 0)) : 1);
         forRows(C.NGZ, apart, {&C.BG40, &DG4GAM_}, [&](int a) {
             GeburtenGebiet& area = areas[apart ? static_cast<std::size_t>(a) : 0];
@@ -263,7 +263,7 @@ private:
     }
 
     void roundMonteCarlo() {
-        if (C.monteCarloSeed == 0 || methodeG() == 0) return;
+        if (!monteCarloRun() || methodeG() == 0) return;
         double carry = mc_.roundingStart();
         for (auto& [key, v] : DG3G_) v = roundCarry(carry, v);
     }
@@ -321,7 +321,7 @@ bool drawSexes(MonteCarlo& mc, double w, double r0, double gp, const DrawSite& s
 }  // namespace
 
 void calcGeburtenZelle::operator()(const double* women, std::size_t n) const {
-    if (C.monteCarloSeed != 0) row<true>(women, n);
+    if (monteCarloRun()) row<true>(women, n);
     else row<false>(women, n);
 }
 

@@ -202,7 +202,7 @@ private:
     // one random stream in cell order. Every area's rows are walked, also
     // those of an area without a type.
     void deathsPerCell() {
-        const bool random = C.monteCarloSeed != 0;
+        const bool random = monteCarloRun();
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
         forRows(C.NGZ, !random, {&C.BG40, &DG4S_}, [&](int a) {
             const int t = tys_[static_cast<std::size_t>(a)];
@@ -232,7 +232,7 @@ private:
     }
 
     void roundMonteCarlo() {
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4S_, mc_.roundingStart());
+        if (monteCarloRun()) roundCarryNXXF4(DG4S_, mc_.roundingStart());
     }
 
     // Targets are positive numbers of deaths, used negated.

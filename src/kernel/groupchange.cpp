@@ -7,6 +7,7 @@
 #include "base/numfmt.h"
 #include "data/fnreadtyped.h"
 #include "kernel/montecarlo.h"
+#include "kernel/sharerule.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -103,7 +104,7 @@ private:
     // Row by row, the areas side by side unless the moves are drawn from the
     // one random stream in cell order.
     void changes() {
-        const bool random = C.monteCarloSeed != 0;
+        const bool random = monteCarloRun();
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
         forRows(C.NGZ, !random, {&C.BG40, &v_, &n_}, [&](int a) {
             const int t = tywbg_[static_cast<std::size_t>(a)];
@@ -222,7 +223,7 @@ private:
         const ShareRule rule;
         NXXF4& oar = methodeE() != 0 && DG4OAR_.storage ? DG4OAR_ : noNXXF4();
         Vec1 carry(NG1QWA_.size(), 0.0);
-        if (rule.random())
+        if (monteCarloRun())
             for (double& c : carry) c = mc_.roundingStart();
         // The Monte-Carlo bases: positive parts of the areas' persons who may
         // leave.
@@ -244,8 +245,10 @@ private:
                         const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
                         const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
                         const double* P = share.random() ? positive[static_cast<std::size_t>(t)][b][g].data() : nullptr;
-                        for (std::size_t x = 0; x < ages; ++x)
-                            leaving[x] = share(pop[x] + o[x], q[x], P ? P[x] : 0.0, e, w[x]) * w[x];
+                        for (std::size_t x = 0; x < ages; ++x) {
+                            const Part part{.p = pop[x] + o[x], .B = q[x], .P = P ? P[x] : 0.0, .T = w[x]};
+                            leaving[x] = share(part, e) * w[x];
+                        }
                         if (share.random())
                             roundCarryWhere(leaving.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
                         for (std::size_t x = 0; x < ages; ++x) {

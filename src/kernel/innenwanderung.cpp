@@ -19,6 +19,7 @@
 #include "data/fnwrite.h"
 #include "kernel/montecarlo.h"
 #include "kernel/rkstrom.h"
+#include "kernel/sharerule.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "kernel/vorcor.h"
@@ -170,12 +171,12 @@ private:
     // whole movers (wholeMoversBalanced).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
-        const bool keepExpected = rule_.random() && balance_;
+        const bool keepExpected = monteCarloRun() && balance_;
         if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3 positiveBase = rule_.bases([&] { return positiveOverAreas(C.BG40B, nullptr, *areas_); });
         const Vec3& base = typeBase(t_);
-        double carry = rule_.random() ? mc_.roundingStart() : 0;
+        double carry = monteCarloRun() ? mc_.roundingStart() : 0;
         rule_.route([&](auto share) {
             forRows(n_, !share.random(), {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
                 for (int b = 0; b < C.NBG; ++b)
@@ -185,7 +186,9 @@ private:
                         AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
                         const double* P = share.random() ? positiveBase[at(b)][at(g)].data() : nullptr;
                         for (std::size_t x = 0; x < nag_; ++x) {
-                            const double px = p[x], v = share(px, bx[x], P ? P[x] : 0.0, 0.0, sx[x]) * sx[x];
+                            const double px = p[x];
+                            const Part part{.p = px, .B = bx[x], .P = P ? P[x] : 0.0, .T = sx[x]};
+                            const double v = share(part, 0.0) * sx[x];
                             out[x] = px != 0 ? v : out[x];
                         }
                         if (!share.random()) continue;
@@ -340,7 +343,8 @@ private:
         forRows(n_, true, {&za}, [&](int i) {
             const int a = area(i), z = zzaOf(a);
             if (z < 0) return;
-            const double share = rule_(fwkg_[at(i)], fwkzza[at(z)], positive[at(z)], 1.0 / count[at(z)]);
+            const double share =
+                rule_(Part{.p = fwkg_[at(i)], .B = fwkzza[at(z)], .P = positive[at(z)]}, 1.0 / count[at(z)]);
             const double* S = totals[at(z)].data();
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g, S += nag_) {
@@ -360,7 +364,9 @@ private:
     }
 
     // Area j's share of the type's free capacity.
-    double shareOf(int j) const { return rule_(fwkg_[at(j)], F_, positiveF_, 1.0 / n_); }
+    double shareOf(int j) const { return rule_(capacityOf(j), 1.0 / n_); }
+    // Area j's free capacity as a part of the type's.
+    Part capacityOf(int j) const { return {.p = fwkg_[at(j)], .B = F_, .P = positiveF_}; }
 
     // Step 10: in-moves caused by demolition.
     void demolitionInMoves() {
@@ -416,7 +422,7 @@ private:
     void buildPairs() {
         dg5fi_.dim(n_, C.NBG, C.NGG, C.NAG);
         for (int j = 0; j < n_; ++j) dg5fi_.spalte[at(j)] = shareOf(j);
-        NXXF4& movers = rule_.random() ? expectedOI_ : dg3oi_;
+        NXXF4& movers = monteCarloRun() ? expectedOI_ : dg3oi_;
         forRows(n_, true, {&movers}, [&](int i) {
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -444,7 +450,7 @@ private:
         forEachNXXF4(dg3oi_, [&](int i, int b, int g, int x, double& v) {
             const DrawSite site{"Binnenwanderung", area(i), b, g, x};
             for (int j = 0; j < n_; ++j) {
-                const double w = moversTo(rule_, mc_, v, fwkg_[at(j)], F_, positiveF_, 1.0 / n_, site);
+                const double w = moversTo(rule_, mc_, v, capacityOf(j), 1.0 / n_, site);
                 if (w != 0) book(area(i), area(j), b, g, x, w);
             }
         });
@@ -468,13 +474,13 @@ private:
         });
         NXXF4& zb = *m_.DG4ZB;
         // The Monte-Carlo carry runs through the cells in index order.
-        const bool whole = rule_.random() && !balance_;
+        const bool whole = monteCarloRun() && !balance_;
         double carry = whole ? mc_.roundingStart() : 0;
-        forRows(n_, !rule_.random(), {&zb}, [&](int i) {
+        forRows(n_, !monteCarloRun(), {&zb}, [&](int i) {
             const int a = area(i);
             double q = 1.0 / n_;
             if (byCapacity) q = shareOf(i);
-            else if (typePop) q = rule_(sumArea(C.BG40B, a), typeTotal, positiveTotal, 1.0 / n_);
+            else if (typePop) q = rule_(Part{.p = sumArea(C.BG40B, a), .B = typeTotal, .P = positiveTotal}, 1.0 / n_);
             Vec1 v(nag_);
             for (int b = 0; b < C.NBG; ++b)
                 for (int g = 0; g < C.NGG; ++g) {
@@ -505,7 +511,7 @@ private:
                 abgleichInnenwanderung(t_, gebiete_, stufe_.sparse ? 1 : 0, dg5fi_, stayer_, bg2a_, za, *m_.DG4ZB, ibr, work_);
             iterations_ = k;
         }
-        if (rule_.random()) wholeMoversBalanced();
+        if (monteCarloRun()) wholeMoversBalanced();
         bookBalanced();
     }
 
@@ -611,7 +617,7 @@ private:
     InnenMatrizen& m_;
     const Stufe& stufe_;
     const bool setsNGZt_;
-    const ShareRule rule_;  // random(): a Monte-Carlo run
+    const ShareRule rule_;
     const bool balance_, withD_, withE_, withV_;
     const std::size_t nag_ = at(C.NAG);
     std::optional<int> iterations_;
@@ -714,7 +720,7 @@ private:
                                      m_.DG4OAR, m_.DG4WB, m_.DG4ZB, m_.DG4IBR, m_.DG4ZA, m_.DG4OI, m_.DG4II});
         const bool quiet = protocolLevel() < 2 && C.AUSGABE_PROTOKOLL < 2 && optionInt("$IPF", 0) == 0;
         const bool flowRecords = C.AUSGABE_BINNEN_MATRIX > 1 && kernel_ && kernel_->gstrom;
-        return types > 1 && os::parallel() && dense && quiet && !flowRecords && C.monteCarloSeed == 0;
+        return types > 1 && os::parallel() && dense && quiet && !flowRecords && !monteCarloRun();
     }
 
     void runInTurn(int types) {
@@ -810,7 +816,7 @@ void writeStromZwischenTypen(Vorcor* kernel, const GebieteNachTYB& gebiete, cons
     const ShareRule rule;
     const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40B, nullptr, tyb, C.NTYB); });
     auto originShare = [&](double p, double base, int t, int b, int g, int x) {
-        return rule(p, base, positive.empty() ? 0.0 : cell(positive, t, b, g, x), 0);
+        return rule(Part{.p = p, .B = base, .P = positive.empty() ? 0.0 : cell(positive, t, b, g, x)}, 0);
     };
     if (C.sparseFlows) {
         for (const StromSatz& e : C.DR4FBs) {

@@ -124,7 +124,7 @@ void startPeriodSetUp(Vorcor* kernel, MonteCarlo& mc) {
     if (n > 0) message(MSG_WARNING, "@rk1ini_fmt2000;", n, z, y);
 
     keepMonteCarloSettings();
-    if (C.monteCarloSeed != 0) {
+    if (monteCarloRun()) {
         if (methodeA() || methodeB() || methodeC() || methodeG() || methodeM() || methodeN() || methodeP() ||
             methodeS() || isMethodeR(1))
             message(MSG_WARNING, "Bitte meiden Sie Bausteine A, B, C, G, M, N, P, R1, S bei ganzahliger "
@@ -195,7 +195,7 @@ void institutionalPopulation(MonteCarlo& mc) {
         dimNXXF4(C.BG40DSG, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40DSG);
         FnReadResult r;
         fnReadSparse4(&r, 20, C.BG40DSG, 1, 3);
-        if (C.monteCarloSeed != 0 && r.nonInteger != 0) {
+        if (monteCarloRun() && r.nonInteger != 0) {
             protPrint(1, "%d nicht ganzzahlige Werte", static_cast<int>(r.nonInteger));
             message(MSG_WARNING, "@rk1ini_fmt2300;");
         }
@@ -222,12 +222,12 @@ void institutionalPopulation(MonteCarlo& mc) {
         dimNXXF4(quota, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, kQG40DSG);
         FnReadResult r;
         fnReadSparse4(&r, 21, quota, 2, 3);
-        if (C.monteCarloSeed != 0) message(MSG_WARNING, "@rk1ini_fmt2300;");
+        if (monteCarloRun()) message(MSG_WARNING, "@rk1ini_fmt2300;");
         dimNXXF4(C.BG40DSG, C.NGZ, C.NBG, C.NGG, C.NAG, 0.0, descr::BG40DSG);
         forEachNXXF4(quota, [](int a, int b, int g, int h, double& q) {
             setNXXF4(C.BG40DSG, a, b, g, h, getNXXF4(C.BGEM, a, b, g, h) * q);
         });
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(C.BG40DSG, mc.roundingStart());
+        if (monteCarloRun()) roundCarryNXXF4(C.BG40DSG, mc.roundingStart());
         protNXXF4(3, C.BG40DSG, 1);
         releaseNXXF4(quota);
     }
@@ -402,7 +402,7 @@ void readStartPopulation() {
     protLine(1, "@rk1ini_fmt2200;", fileName(1), static_cast<long long>(r.count),
              strprintf(", %.0f %s", r.sum, DD::getKey("inhabitant")), filled, s, isSparse() ? "sparse" : "full");
     const double q = all > 0 ? r.sum / static_cast<double>(all) : 0.0;
-    if (C.monteCarloSeed != 0) {
+    if (monteCarloRun()) {
         if (r.nonInteger != 0 || q > 10.0) {
             protLine(1, "%d nicht ganzzahlige Werte, %.2f Personen pro Altersgruppe", static_cast<int>(r.nonInteger), q);
             message(MSG_WARNING, "@rk1ini_fmt2300;");

@@ -141,7 +141,7 @@ struct PeriodStep {
         } else if (!C.DR4ZA.empty() && methodeK() < 6 && DG4ZA.storage) {
             inMigrantsByCapacity(DG4S, DG4WA, DG4ZA);
         }
-        if (C.monteCarloSeed != 0) wholeInMoves();
+        if (monteCarloRun()) wholeInMoves();
         writeAussenGebiete(*kernel, {DG4WA, DG4ZA, DG4ZB, DG4OI, DG4II, DG4IAN, DG4OAR, QR1ZAN, QR1ZAR});
         if (methodeI() == 0) return;
         for (NXXF4* m : {&DG4OB, &DG4WB, &DG4ZB, &DG4OI, &DG4II}) protNXXF4(abewLevel(), *m, WT_NUMBER);
@@ -186,7 +186,7 @@ struct PeriodStep {
     void buildingMovesPerArea() {
         BuildingMoves in{&DG1IN, &QR3ZN, &QR1ZAN, &DG1OR, &QR3ZAR, &QR1ZAR};
         BuildingMatrices out{&DG4IAN, &DG4IBN, &DG1IBN_, &DG4OAR, &DG4OBR, &DG1OBR_};
-        if (C.monteCarloSeed != 0) carries_ = drawBuildingCarries(mc);
+        if (monteCarloRun()) carries_ = drawBuildingCarries(mc);
         distributeBuildingMoves(in, out, carries_);
     }
 
@@ -224,7 +224,7 @@ struct PeriodStep {
         if (methodeE() != 0) {
             weightDG4IBR(DG4IBR);
             // Whole persons, their total kept.
-            if (C.monteCarloSeed != 0) roundCarryNXXF4(DG4IBR, carries_.demolitionInternal);
+            if (monteCarloRun()) roundCarryNXXF4(DG4IBR, carries_.demolitionInternal);
         }
         if (C.AUSGABE_BINNEN_MATRIX > 1) writeStromZwischenTypen(kernel, areasTYB, m);
     }
@@ -264,7 +264,7 @@ struct PeriodStep {
     }
 
     void repairNegativeCells() {
-        if (C.monteCarloSeed == 0) {
+        if (!monteCarloRun()) {
             if (optionInt("$KEEP_NEG_GEM", 0) == 0) checkNegativeGEM(BG41, true);
             return;
         }

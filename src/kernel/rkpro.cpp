@@ -123,13 +123,13 @@ std::unique_ptr<MonteCarlo> buildEngine() {
     C.monteCarloSeed = truncToInt(optionDouble("$MONTE_CARLO", 0));
     C.zombieFlag = 0;
     C.randomLimit = 100;
-    if (C.monteCarloSeed != 0) {
+    if (monteCarloRun()) {
         C.zombieFlag = optionInt("$ZOMBIE", 0);
         C.randomLimit = optionInt("$RANDOMLIMIT", 100);
     }
     auto engine = std::make_unique<MonteCarlo>(static_cast<unsigned>(C.monteCarloSeed),
                                                static_cast<unsigned>(C.randomLimit));
-    if (C.monteCarloSeed != 0) {
+    if (monteCarloRun()) {
         protLine(1, "@monte_carlo;", C.monteCarloSeed);
         protLine(1, "@monte_carlo_seed;", engine->seed());
         protLine(1, "%s", DD::getKey(C.zombieFlag ? "zombie1" : "zombie0"));

@@ -9,6 +9,7 @@
 
 #include "base/numfmt.h"
 #include "kernel/sharenorm.h"
+#include "kernel/sharerule.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/modell.h"
@@ -78,7 +79,7 @@ private:
                 eachCell([&](int b, int g, int x) {
                     const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
                     const double w = C.DR3WA[q][b][g][x], P = share.random() ? positive[q][b][g][x] : 0.0;
-                    DG4WA_[a][b][g][x] = share(p, BR4QWA_[q][b][g][x], P, f, w) * w;
+                    DG4WA_[a][b][g][x] = share(Part{.p = p, .B = BR4QWA_[q][b][g][x], .P = P, .T = w}, f) * w;
                 });
             }
         });

@@ -12,6 +12,7 @@
 #include "base/statistics.h"
 #include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
+#include "kernel/sharerule.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
 #include "model/lifetable.h"
@@ -47,7 +48,7 @@ struct SplitStore {
 
     void operator()(int a, int b, int g, int x, double v, double s) {
         double out = v * s, in = v - v * s;
-        if (C.monteCarloSeed != 0) {
+        if (monteCarloRun()) {
             out = roundCarry(borderCarry, out);
             in = roundCarry(internalCarry, in);
         }
@@ -303,17 +304,6 @@ void stayerRates() {
     });
 }
 
-double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site) {
-    if (s < 0) return -mc.draw(T, -s, site);
-    if (s > 1) return T + mc.draw(T, s - 1, site);
-    return mc.draw(T, s, site);
-}
-
-double moversTo(const ShareRule& rule, MonteCarlo& mc, double v, double w, double B, double P, double f,
-                const DrawSite& site) {
-    return rule.random() ? drawShare(mc, v, rule(w, B, P, f), site) : safeDiv(v, B, f) * w;
-}
-
 BuildingCarries drawBuildingCarries(MonteCarlo& mc) {
     BuildingCarries c;
     c.newBorder = mc.roundingStart();
@@ -360,7 +350,7 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                    MonteCarlo& mc, std::vector<double>* areaSums) {
     const ShareRule rule;
     std::vector<double> carry(count.size(), 0.0);
-    if (rule.random())
+    if (monteCarloRun())
         for (double& c : carry) c = mc.roundingStart();
     const Vec4 positive =
         rule.bases([&] { return positiveByType(C.BG40B, nullptr, tyb, static_cast<int>(count.size())); });
@@ -379,7 +369,9 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                     const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
                     const double* P = share.random() ? positive[at(t)][at(b)][at(g)].data() : nullptr;
                     for (std::size_t x = 0; x < ages; ++x) {
-                        const double px = p[x], v = share(px, B[x], P ? P[x] : 0.0, f, T[x]) * T[x] + zero;
+                        const double px = p[x];
+                        const Part part{.p = px, .B = B[x], .P = P ? P[x] : 0.0, .T = T[x]};
+                        const double v = share(part, f) * T[x] + zero;
                         out[x] = px != 0 ? v : out[x];
                     }
                     if (share.random()) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
@@ -392,7 +384,7 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
 }
 
 bool TypeOutMoves::inWBForRun() {
-    return methodeI() != 0 && !isSparse() && C.monteCarloSeed == 0 && !protLevel(abewLevel());
+    return methodeI() != 0 && !isSparse() && !monteCarloRun() && !protLevel(abewLevel());
 }
 
 double TypeOutMoves::areaSum(int a) const {
@@ -412,7 +404,7 @@ void typeOutflows(NMX4& DR3OB, NMX4& DR3ZB, TypeOutMoves& outMoves, MonteCarlo& 
     // Whole persons: the type totals and the moves within a type below are
     // then whole, and the shares of the areas, rounded with a carry per
     // type, keep them.
-    if (C.monteCarloSeed != 0) roundFlowsByOrigin(mc.roundingStart());
+    if (monteCarloRun()) roundFlowsByOrigin(mc.roundingStart());
     dimNMX4(DR3OB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3OB);
     dimNMX4(DR3ZB, C.NTYB, C.NBG, C.NGG, C.NAG, 0.0, kDR3ZB);
     typeFlowTotals(DR3OB, DR3ZB);
@@ -457,7 +449,8 @@ void inMigrantsByCapacity(NXXF4& DG4S, NXXF4& DG4WA, NXXF4& DG4ZA) {
     for (int a = 0; a < C.NGZ; ++a) {
         const int z = tyzza[at(a)];
         if (z < 0) continue;
-        const double share = rule(FWKG[at(a)], FWKZZA[at(z)], positive[at(z)], 1.0 / count[at(z)]);
+        const double share =
+            rule(Part{.p = FWKG[at(a)], .B = FWKZZA[at(z)], .P = positive[at(z)]}, 1.0 / count[at(z)]);
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g) {
                 AgeRow out(DG4ZA, a, b, g, ages, RowUse::set);

@@ -10,8 +10,6 @@
 #include "model/nxxf4.h"
 
 class MonteCarlo;
-class ShareRule;
-struct DrawSite;
 
 // op(v, n, BG, GG, AG, value&) for every flow cell: the sparse list C.DR4FBs
 // with sparse flows, else every cell of C.DR4FB.
@@ -71,17 +69,6 @@ private:
 
 // C.BR3R: 1 minus the flow rates of every origin type (C.DR4FB or C.DR4FBs).
 void stayerRates();
-
-// T persons drawn with the run's share s of them (ShareRule), so that the
-// mean is s x T: a share in [0, 1] is each person's probability; a signed
-// share in [-1, 0) draws persons back, one in (1, 2] takes all T and draws
-// the rest.
-double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site);
-// The movers v of a cell going to a destination of weight w in the base B
-// (positive parts P, fallback share f): drawn with the rule's share in a
-// Monte-Carlo run, else the expected v / B x w.
-double moversTo(const ShareRule& rule, MonteCarlo& mc, double v, double w, double B, double P, double f,
-                const DrawSite& site);
 
 // Inputs of the new-building and demolition moves per area.
 struct BuildingMoves {

@@ -10,6 +10,7 @@
 #include "kernel/montecarlo.h"
 #include "kernel/movegroups.h"
 #include "kernel/rkabg.h"
+#include "kernel/sharerule.h"
 #include "kernel/startpop.h"
 #include "kernel/stephelp.h"
 #include "model/modell.h"
@@ -41,15 +42,15 @@ void dimCells(NMX3& a, const char* desc) {
     dimNMX3(a, at(C.NBG), at(C.NGG), at(C.NAG), 0.0, desc);
 }
 
-// The sum over the types of a [TYB][cell] array, each cell taken as part
+// The sum over the types of a [TYB][cell] array, each cell as take(cell)
 // gives it.
-template <class Part>
-void sumTypes(NMX3& out, const NMX4& a, const char* desc, const Part& part) {
+template <class Take>
+void sumTypes(NMX3& out, const NMX4& a, const char* desc, const Take& take) {
     dimCells(out, desc);
     for (const Vec3& t : a)
         for (int b = 0; b < C.NBG; ++b)
             for (int g = 0; g < C.NGG; ++g)
-                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += part(t[at(b)][at(g)][at(x)]);
+                for (int x = 0; x < C.NAG; ++x) out[at(b)][at(g)][at(x)] += take(t[at(b)][at(g)][at(x)]);
 }
 
 void sumTypes(NMX3& out, const NMX4& a, const char* desc) {
@@ -168,14 +169,15 @@ private:
             for (int t = 0; t < C.NTYB; ++t)
                 eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
                     const double P = share.random() ? positive[b][g][x] : 0.0;
-                    C.DR3OBN[at(t)][b][g][x] = -share.part(-DR3OB[at(t)][b][g][x], DR2IBN[b][g][x], -DR2OB[b][g][x], P);
+                    const Part movers{.p = -DR3OB[at(t)][b][g][x], .B = -DR2OB[b][g][x], .P = P, .T = DR2IBN[b][g][x]};
+                    C.DR3OBN[at(t)][b][g][x] = -share.part(movers);
                 });
         });
         protNMX4(2, C.DR3OBN, WT_NUMBER, "@DG4OBN;");
         spreadToAreas();
         weightDG4OBN(obn_, sum4(C.DR3OBN));
         // Whole persons, their total kept.
-        if (C.monteCarloSeed != 0) roundCarryNXXF4(obn_, obnStart_);
+        if (monteCarloRun()) roundCarryNXXF4(obn_, obnStart_);
     }
 
     // Every area's share of its type of the type's moves.
@@ -192,7 +194,7 @@ private:
                 if (t < 0) return;
                 const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
                 const double P = share.random() ? positive[at(t)][at(b)][at(g)][at(x)] : 0.0;
-                setNXXF4(obn_, a, b, g, x, share(p, base(t, b, g, x), P, f) * T);
+                setNXXF4(obn_, a, b, g, x, share(Part{.p = p, .B = base(t, b, g, x), .P = P}, f) * T);
             });
         });
     }
@@ -230,7 +232,8 @@ private:
                 const bool taken = share.takes(all, P);
                 for (int t = 0; t < C.NTYB; ++t)
                     C.DR3IBR[at(t)][b][g][x] =
-                        taken ? -share.part(DR3IB[at(t)][b][g][x], out, all, P) : -C.DR3OBR[at(t)][b][g][x];
+                        taken ? -share.part(Part{.p = DR3IB[at(t)][b][g][x], .B = all, .P = P, .T = out})
+                              : -C.DR3OBR[at(t)][b][g][x];
             });
         });
         protNMX4(2, C.DR3IBR, WT_NUMBER, "@DG4IBR;");

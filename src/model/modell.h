@@ -327,6 +327,9 @@ public:
 
 extern Modell C;
 
+// Whether the run draws its events (a Monte-Carlo run): a seed other than 0.
+inline bool monteCarloRun() { return C.monteCarloSeed != 0; }
+
 // Tests only: C back in its start state, four-index storage dense.
 void resetModellForTest();
 

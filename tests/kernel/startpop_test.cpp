@@ -14,6 +14,7 @@
 
 #include "kernel/abgleich.h"
 #include "kernel/montecarlo.h"
+#include "kernel/sharerule.h"
 #include "kernel/stephelp.h"
 #include "model/nxxf4rows.h"
 #include "model/switches.h"
@@ -392,7 +393,7 @@ TEST_F(StartPopTest, TypeOutflowsIntoAnotherMatrixWithTheirAreaSums) {
                     if (p == 0) continue;
                     const std::size_t t = static_cast<std::size_t>(tyb[static_cast<std::size_t>(a)]);
                     const double T = OB[t][b][g][x], f = 1.0 / count[t];
-                    const double want = rule(p, C.BR30B[t][b][g][x], 0.0, f, T) * T + -0.0;
+                    const double want = rule(Part{.p = p, .B = C.BR30B[t][b][g][x], .T = T}, f) * T + -0.0;
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(getNXXF4(DG4OB, a, b, g, x)),
                               std::bit_cast<std::uint64_t>(want))
                         << a << b << g << x;
@@ -557,29 +558,6 @@ TEST_F(StartPopTest, MonteCarloFlowsOfAnOriginCellStayWithinOneOfTheirSum) {
             ASSERT_EQ(out.size(), 6u);
             for (const auto& [cell, sum] : out) ASSERT_LT(std::fabs(sum - 1.8), 1.0) << seed << " " << cell.second;
         }
-    }
-}
-
-// T persons drawn with a share: within [0, 1] each person's probability; a
-// signed share draws persons back below 0 and takes all T above 1, so the
-// mean is the share of T either way.
-TEST_F(StartPopTest, DrawShareKeepsTheMeanOfASignedShare) {
-    model(0);
-    MonteCarlo mc(9, 100), ref(9, 100);
-    EXPECT_EQ(drawShare(mc, 50, 0.25, {}), ref.draw(50, 0.25));
-    EXPECT_EQ(drawShare(mc, 50, -0.25, {}), -ref.draw(50, 0.25));
-    EXPECT_EQ(drawShare(mc, 50, 1.25, {}), 50 + ref.draw(50, 0.25));
-    EXPECT_EQ(mc.uniform(), ref.uniform());
-    for (const double s : {-0.4, 0.3, 1.7}) {
-        const int n = 20000;
-        double sum = 0, squares = 0;
-        for (int i = 0; i < n; ++i) {
-            const double v = drawShare(mc, 7, s, {});
-            sum += v;
-            squares += v * v;
-        }
-        const double mean = sum / n, se = std::sqrt((squares / n - mean * mean) / n);
-        EXPECT_LT(std::fabs(mean - 7 * s), 4 * se) << s;
     }
 }
 

@@ -343,6 +343,15 @@ TEST(Reductions, MakeQuad) {
     EXPECT_EQ(acc, 6.0);
 }
 
+// A run is a Monte-Carlo run exactly when its seed is not 0, whatever its sign.
+TEST(StateBlock, MonteCarloRunIsASeedOtherThanZero) {
+    for (const int seed : {0, 1, 2, -1, 70016}) {
+        C.monteCarloSeed = seed;
+        EXPECT_EQ(monteCarloRun(), seed != 0) << seed;
+    }
+    resetModellForTest();
+}
+
 TEST(StateBlock, StartValuesAndReset) {
     resetModellForTest();
     EXPECT_EQ(C.checkUndef, 1);

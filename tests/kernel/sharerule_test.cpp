@@ -1,16 +1,26 @@
 // The share rule of a total spread over types or areas.
-#include "kernel/stephelp.h"
+#include "kernel/sharerule.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
+#include "kernel/montecarlo.h"
 #include "model/modell.h"
 
 namespace {
+
+// A part is named where it is made: the rules take no row of bare doubles,
+// whose order a swap would change unseen.
+template <class Rule>
+concept TakesBareDoubles = requires(const Rule& r, double d) { r(d, d, d, d); } ||
+                           requires(const Rule& r, double d) { r.part(d, d, d, d); };
+static_assert(!TakesBareDoubles<ShareRule> && !TakesBareDoubles<ExpectedShare> && !TakesBareDoubles<RandomShare>);
+static_assert(std::is_invocable_v<const ShareRule&, const Part&, double>);
 
 // Each part's share of a base summed over the parts: a Monte-Carlo run takes
 // the deterministic p / B where the base is clearly positive, a negative cell
@@ -47,16 +57,19 @@ TEST(ShareRule, MonteCarloSharesKeepTheDeterministicRatioWhereTheBaseIsClear) {
         double sum = 0;
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
             C.monteCarloSeed = 7;
-            const double share = ShareRule()(c.parts[i], base, positive, 0.5);
+            const Part part{.p = c.parts[i], .B = base, .P = positive};
+            const double share = ShareRule()(part, 0.5);
             EXPECT_EQ(share, c.want[i]) << i;
             EXPECT_GE(share, -1.0);
             EXPECT_LE(share, 2.0);
             sum += share;
-            EXPECT_EQ(ShareRule().part(c.parts[i], 6, base, positive), c.parts[i] == 0 ? 0 : c.want[i] * 6) << i;
+            EXPECT_EQ(ShareRule().part(Part{.p = c.parts[i], .B = base, .P = positive, .T = 6}),
+                      c.parts[i] == 0 ? 0 : c.want[i] * 6)
+                << i;
             C.monteCarloSeed = 0;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule()(c.parts[i], base, positive, 0.5)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule()(part, 0.5)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.parts[i], base, 0.5)));
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule().part(c.parts[i], 0.7, base, positive)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule().part(Part{.p = c.parts[i], .B = base, .P = positive, .T = 0.7})),
                       std::bit_cast<std::uint64_t>(safeDiv(c.parts[i] * 0.7, base, 0)));
         }
         if (nonZero) {
@@ -95,9 +108,10 @@ TEST(ShareRule, ATotalDrawnFromItsBaseKeepsTheSignedShare) {
             positive += positivePart(p);
         }
         for (std::size_t i = 0; i < c.parts.size(); ++i) {
-            const double part = ShareRule()(c.parts[i], base, positive, 0.5, c.T) * c.T;
+            const Part x{.p = c.parts[i], .B = base, .P = positive, .T = c.T};
+            const double part = ShareRule()(x, 0.5) * c.T;
             EXPECT_EQ(part, c.want[i]) << i;
-            EXPECT_EQ(ShareRule().part(c.parts[i], c.T, base, positive), c.want[i]) << i;
+            EXPECT_EQ(ShareRule().part(x), c.want[i]) << i;
             sum += part;
         }
         EXPECT_EQ(sum, c.T);
@@ -127,10 +141,11 @@ TEST(ShareRule, AttractedMoversGoToThePositiveWeightsAlone) {
             positive += positivePart(w);
         }
         for (std::size_t i = 0; i < c.weights.size(); ++i) {
+            const Part x{.p = c.weights[i], .B = base, .P = positive, .T = 6};
             C.monteCarloSeed = 7;
-            EXPECT_DOUBLE_EQ(ShareRule(Share::attracted).part(c.weights[i], 6, base, positive), c.want[i]) << i;
+            EXPECT_DOUBLE_EQ(ShareRule(Share::attracted).part(x), c.want[i]) << i;
             C.monteCarloSeed = 0;
-            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule(Share::attracted).part(c.weights[i], 6, base, positive)),
+            EXPECT_EQ(std::bit_cast<std::uint64_t>(ShareRule(Share::attracted).part(x)),
                       std::bit_cast<std::uint64_t>(safeDiv(c.weights[i] * 6, base, 0)));
         }
     }
@@ -158,20 +173,21 @@ TEST(ShareRule, RouteGivesTheBitsOfTheRunsRule) {
                             for (double T : {inf, 0.5, -2.0, 12.0}) {
                                 SCOPED_TRACE(testing::Message() << seed << " " << static_cast<int>(kind) << " p " << p
                                                                 << " B " << B << " P " << P << " T " << T);
-                                EXPECT_EQ(std::bit_cast<std::uint64_t>(share(p, B, P, 0.25, T)),
-                                          std::bit_cast<std::uint64_t>(rule(p, B, P, 0.25, T)));
+                                const Part x{.p = p, .B = B, .P = P, .T = T};
+                                EXPECT_EQ(std::bit_cast<std::uint64_t>(share(x, 0.25)),
+                                          std::bit_cast<std::uint64_t>(rule(x, 0.25)));
                                 if (T != inf) {
-                                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share.part(p, T, B, P)),
-                                              std::bit_cast<std::uint64_t>(rule.part(p, T, B, P)));
+                                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share.part(x)),
+                                              std::bit_cast<std::uint64_t>(rule.part(x)));
                                 }
                                 EXPECT_EQ(share.takes(B, P), rule.takes(B, P));
                                 // Where the parts take no share, every part gets the fallback.
                                 if (!rule.takes(B, P)) {
-                                    EXPECT_EQ(rule(p, B, P, 0.25), 0.25);
+                                    EXPECT_EQ(rule(Part{.p = p, .B = B, .P = P}, 0.25), 0.25);
                                 }
                             }
                 if (!rule.random()) {
-                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share(-3.0, 7.0, 9.0, 0.25)),
+                    EXPECT_EQ(std::bit_cast<std::uint64_t>(share(Part{.p = -3.0, .B = 7.0, .P = 9.0}, 0.25)),
                               std::bit_cast<std::uint64_t>(safeDiv(-3.0, 7.0, 0.25)));
                 }
             });
@@ -191,6 +207,58 @@ TEST(ShareRule, BasesOnlyForAMonteCarloRun) {
         });
         EXPECT_EQ(made, seed != 0 ? 1 : 0);
         EXPECT_EQ(bases.size(), seed != 0 ? 2u : 0u);
+    }
+    C.monteCarloSeed = 0;
+}
+
+// T persons drawn with a share: within [0, 1] each person's probability; a
+// signed share draws persons back below 0 and takes all T above 1, so the
+// mean is the share of T either way.
+TEST(ShareRule, DrawShareKeepsTheMeanOfASignedShare) {
+    MonteCarlo mc(9, 100), ref(9, 100);
+    EXPECT_EQ(drawShare(mc, 50, 0.25, {}), ref.draw(50, 0.25));
+    EXPECT_EQ(drawShare(mc, 50, -0.25, {}), -ref.draw(50, 0.25));
+    EXPECT_EQ(drawShare(mc, 50, 1.25, {}), 50 + ref.draw(50, 0.25));
+    EXPECT_EQ(mc.uniform(), ref.uniform());
+    for (const double s : {-0.4, 0.3, 1.7}) {
+        const int n = 20000;
+        double sum = 0, squares = 0;
+        for (int i = 0; i < n; ++i) {
+            const double v = drawShare(mc, 7, s, {});
+            sum += v;
+            squares += v * v;
+        }
+        const double mean = sum / n, se = std::sqrt((squares / n - mean * mean) / n);
+        EXPECT_LT(std::fabs(mean - 7 * s), 4 * se) << s;
+    }
+}
+
+// The movers of a cell going to a destination: in a deterministic run the
+// expected v / B x w, to the bit; in a Monte-Carlo run v drawn with the
+// destination's share by the run's rule.
+TEST(ShareRule, MoversToADestinationTakeItsWeightInTheBase) {
+    const struct Case {
+        double v;
+        Part to;
+        double f;
+    } cases[] = {
+        {7, {.p = 3, .B = 4, .P = 4}, 0.5},
+        {0.7, {.p = 1, .B = 3, .P = 3}, 0.5},
+        {5, {.p = -1, .B = 3, .P = 4}, 0.5},
+        {5, {.p = 3, .B = -1, .P = 3}, 0.5},
+        {2, {.p = 0, .B = 0, .P = 0}, 0.25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.v << " " << c.to.p << " " << c.to.B);
+        C.monteCarloSeed = 0;
+        MonteCarlo mc(9, 100), ref(9, 100);
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(moversTo(ShareRule(), mc, c.v, c.to, c.f, {})),
+                  std::bit_cast<std::uint64_t>(safeDiv(c.v, c.to.B, c.f) * c.to.p));
+        EXPECT_EQ(mc.uniform(), ref.uniform());
+        C.monteCarloSeed = 9;
+        const ShareRule rule;
+        EXPECT_EQ(moversTo(rule, mc, c.v, c.to, c.f, {}), drawShare(ref, c.v, rule(c.to, c.f), {}));
+        EXPECT_EQ(mc.uniform(), ref.uniform());
     }
     C.monteCarloSeed = 0;
 }
