@@ -9,9 +9,9 @@
 // seeds), with the bounds off (ZIELWERTE=P0; 100 seeds) and with new building
 // and demolition off (NEUBAU=D0, RUECKBAU=E0; 100 seeds). A model is
 // BM_MonteCarloUnbiased/<layout>/<variant>: --benchmark_filter=big_type runs
-// one layout. VORANT_MC_SEEDS=n cuts every model to at most n seeds,
+// one layout. VORANT_MC_SEEDS=n runs n seeds in every model and
 // VORANT_MC_FIRST_SEED=s starts them at seed s (default 101: seeds 101 to
-// 400 as shipped) and VORANT_MC_JOBS=j runs at most j seeds at once.
+// 400 as shipped); VORANT_MC_JOBS=j runs at most j seeds at once.
 //
 // The groups: the last year's population per area, 10-year age band,
 // population group and sex, the total of every year, and every flow column
@@ -421,10 +421,10 @@ std::vector<SeedRun> runSeeds(Folders& f, int first, int count) {
     return out;
 }
 
-// The model's seeds, cut by VORANT_MC_SEEDS.
+// The model's seeds, or VORANT_MC_SEEDS.
 int seedCount(const Layout& layout) {
-    const int cut = fromEnvironment("VORANT_MC_SEEDS");
-    return cut > 0 ? std::min(layout.seeds, cut) : layout.seeds;
+    const int seeds = fromEnvironment("VORANT_MC_SEEDS");
+    return seeds > 0 ? seeds : layout.seeds;
 }
 
 // The first seed: VORANT_MC_FIRST_SEED or kFirstSeed.
