@@ -9,7 +9,9 @@
 // seeds), with the bounds off (ZIELWERTE=P0; 100 seeds) and with new building
 // and demolition off (NEUBAU=D0, RUECKBAU=E0; 100 seeds). A model is
 // BM_MonteCarloUnbiased/<layout>/<variant>: --benchmark_filter=big_type runs
-// one layout. VORANT_MC_SEEDS=n cuts every model to at most n seeds.
+// one layout. VORANT_MC_SEEDS=n runs n seeds in every model and
+// VORANT_MC_FIRST_SEED=s starts them at seed s (default 101: seeds 101 to
+// 400 as shipped); VORANT_MC_JOBS=j runs at most j seeds at once.
 //
 // The groups: the last year's population per area, 10-year age band,
 // population group and sex, the total of every year, and every flow column
@@ -20,7 +22,10 @@
 // 5 % of the seeds (a bound is a ceiling: it cuts the seeds above it and
 // leaves those below, so their mean lies below it; README), nor those of the
 // other area of a type of two areas that holds such an area (it takes what
-// the held area does not); they are shown.
+// the held area does not); they are shown. For every area that reaches an
+// upper bound, the seed-years of the bound's years above it, on it (within
+// half a person) and below it are counted, in all and year by year, with
+// how far they lie from it.
 // Counters: the last year's total ("total_z"), the largest judged |z|
 // ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
 // chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
@@ -30,12 +35,14 @@
 // Fails when a run fails or runs past 60 s, a cell lies below -10 or above
 // the town's start total, a judged |z| exceeds 4, or beyond_3 exceeds
 // limit_3.
-// The seeds run as separate processes, up to the number of cores at once.
+// The seeds run as separate processes, up to the number of cores at once
+// unless VORANT_MC_JOBS says fewer.
 #include <benchmark/benchmark.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -260,6 +267,40 @@ std::set<std::string> pairPartners(const std::set<std::string>& held, const fs::
     return partners;
 }
 
+// Where the seeds' years of bound b lie against it: above, on it (within
+// half a person) and below, in all and year by year, and the seed-years by
+// persons from it (4 or more in one class). Prints them.
+void printAgainstBound(const std::string& area, const Bound& b, const std::vector<SeedRun>& seeds) {
+    constexpr int kFar = 4;
+    std::map<int, std::array<int, 3>> years;  // below, on, above
+    std::map<int, int> byPersons;
+    for (const SeedRun& r : seeds)
+        for (const auto& [at, v] : r.areaYears) {
+            if (at.first != area || at.second < b.years.first || at.second > b.years.second) continue;
+            const int d = static_cast<int>(std::lround(v - b.persons));
+            ++years[at.second][d < 0 ? 0 : d == 0 ? 1 : 2];
+            ++byPersons[std::clamp(d, -kFar, kFar)];
+        }
+    std::array<int, 3> all{};
+    for (const auto& [year, n] : years)
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] += n[i];
+    const int count = all[0] + all[1] + all[2];
+    const auto percent = [](int n, int of) { return of > 0 ? 100.0 * n / of : 0.0; };
+    std::printf("area %s against its upper bound %.0f over %d seed-years: %d above (%.1f %%), %d on it (%.1f %%), "
+                "%d below (%.1f %%)\n",
+                area.c_str(), b.persons, count, all[2], percent(all[2], count), all[1], percent(all[1], count), all[0],
+                percent(all[0], count));
+    for (const auto& [year, n] : years) {
+        const int of = n[0] + n[1] + n[2];
+        std::printf("  %d: %d above (%.1f %%), %d on it, %d below (%.1f %%)\n", year, n[2], percent(n[2], of), n[1],
+                    n[0], percent(n[0], of));
+    }
+    std::printf("  seed-years by persons from it:");
+    for (const auto& [d, n] : byPersons)
+        std::printf(" %s%+d %d;", d == -kFar ? "<=" : d == kFar ? ">=" : "", d, n);
+    std::printf("\n");
+}
+
 // The areas held at an upper bound: the deterministic run or kHeldShare of
 // the seeds reach it. Prints how many seeds do.
 std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<SeedRun>& seeds,
@@ -275,6 +316,7 @@ std::set<std::string> heldAreas(const SeedRun& deterministic, const std::vector<
             if (n == 0 && !both) continue;
             std::printf("area %s reaches its upper bound %.0f in %d seeds%s\n", area.c_str(), b.persons, n,
                         both ? " and in the deterministic run" : "");
+            printAgainstBound(area, b, seeds);
             if (both || n >= kHeldShare * static_cast<double>(seeds.size())) held.insert(area);
         }
     return held;
@@ -320,11 +362,24 @@ SeedRun finish(Folders& f, int slot, int status, int seed, double seconds) {
     return r;
 }
 
+// A positive whole number from the environment variable name, or 0.
+int fromEnvironment(const char* name) {
+    const char* text = std::getenv(name);
+    return text != nullptr ? std::max(0, std::atoi(text)) : 0;
+}
+
+// As many slots as cores, or VORANT_MC_JOBS.
+int slotCount() {
+    const int cores = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int jobs = fromEnvironment("VORANT_MC_JOBS");
+    return jobs > 0 ? jobs : cores;
+}
+
 // Every seed's run in as many slots as cores; a slot takes the next seed as
 // soon as its run has ended. A run past kLongestRun is stopped and fails
 // the benchmark. Seed 0 alone is the deterministic run.
 std::vector<SeedRun> runSeeds(Folders& f, int first, int count) {
-    const int slots = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int slots = slotCount();
     std::vector<SeedRun> out;
     struct Running {
         int slot, seed;
@@ -366,10 +421,16 @@ std::vector<SeedRun> runSeeds(Folders& f, int first, int count) {
     return out;
 }
 
-// The model's seeds, cut by VORANT_MC_SEEDS.
+// The model's seeds, or VORANT_MC_SEEDS.
 int seedCount(const Layout& layout) {
-    const char* cut = std::getenv("VORANT_MC_SEEDS");
-    return cut != nullptr && std::atoi(cut) > 0 ? std::min(layout.seeds, std::atoi(cut)) : layout.seeds;
+    const int seeds = fromEnvironment("VORANT_MC_SEEDS");
+    return seeds > 0 ? seeds : layout.seeds;
+}
+
+// The first seed: VORANT_MC_FIRST_SEED or kFirstSeed.
+int firstSeed() {
+    const int first = fromEnvironment("VORANT_MC_FIRST_SEED");
+    return first > 0 ? first : kFirstSeed;
 }
 
 // The smallest k with P(X > k) <= kTail for X Poisson with mean lambda.
@@ -437,7 +498,7 @@ bool runModel(benchmark::State& state, Folders& f, int seeds, SeedRun& determini
     try {
         deterministic = runSeeds(f, 0, 1).at(0);
         start = startTotal(f.work(0) / "data/demo");
-        runs = runSeeds(f, kFirstSeed, seeds);
+        runs = runSeeds(f, firstSeed(), seeds);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return false;
@@ -473,8 +534,10 @@ void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
         const Verdict v = judge(deterministic, runs, held, partners);
         const double chance = kChance3 * v.groups;
         const int limit = poissonLimit(chance);
-        std::printf("total_z %.2f, max_abs_z %.2f, beyond_3 %d (chance %.2f, limit %d) of %d groups, %zu seeds\nworst:",
-                    v.totalZ, v.worst, v.beyond3, chance, limit, v.groups, runs.size());
+        std::printf(
+            "total_z %.2f, max_abs_z %.2f, beyond_3 %d (chance %.2f, limit %d) of %d groups, %zu seeds from %d\n"
+            "worst:",
+            v.totalZ, v.worst, v.beyond3, chance, limit, v.groups, runs.size(), firstSeed());
         for (std::size_t i = 0; i < std::min<std::size_t>(6, v.ranked.size()); ++i)
             std::printf(" %s %.2f;", v.ranked[i].key.c_str(), v.ranked[i].z);
         std::printf("\n");
