@@ -299,8 +299,8 @@ TEST_F(OsTest, ReplacementWritesIntoAFifoAndRefusesASocket) {
 TEST_F(OsTest, ReplacementWritesIntoADevice) {
     if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
     const std::string null = dir + "/null", full = dir + "/full", link = dir + "/link";
-    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
-    ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(testutil::nullDevice(dir), null);
+    ASSERT_EQ(testutil::fullDevice(dir), full);
     fs::create_symlink("full", link);
     const struct {
         std::string path, node;

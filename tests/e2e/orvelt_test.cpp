@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../devnode.h"
 #include "runner.h"
 
 namespace {
@@ -99,7 +100,7 @@ TEST_F(OrveltRun, WritesIntoADevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string node = dir + "/work/" + c.name;
-        ASSERT_EQ(mknod(node.c_str(), S_IFCHR | 0666, c.device), 0);
+        ASSERT_EQ(testutil::deviceNode(dir + "/work", c.name, minor(c.device)), node);
         const e2e::Result r =
             run(VORANT_BIN, {"orvelt", std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv", node});
         EXPECT_EQ(r.code, c.code) << r.err;

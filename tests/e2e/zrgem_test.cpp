@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "../devnode.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -177,7 +178,7 @@ TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
 TEST_F(ZrgemOutput, GoesIntoADevice) {
     if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
     const std::string null = work + "/null";
-    ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(testutil::nullDevice(work), null);
     const struct {
         const char* name;
         std::string node;  // the device behind the output's path
@@ -191,7 +192,8 @@ TEST_F(ZrgemOutput, GoesIntoADevice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(out);
-        if (c.node == out) ASSERT_EQ(mknod(out.c_str(), S_IFCHR | 0666, c.device), 0);
+        if (c.node == out)
+            ASSERT_EQ(testutil::deviceNode(fs::path(out).parent_path(), "zr_gem.csv", minor(c.device)), out);
         else fs::create_symlink(c.node, out);
         const mode_t kind = kindOf(out);
         const Result r = join();
