@@ -29,7 +29,7 @@ constexpr std::size_t kZeile = 1024;
 // A UTF-16 file, a NUL byte and a line of more than 1023 characters are errors.
 bool lies(QLeser& q) {
     char buf[kZeile];
-    if (q.f && std::ftell(q.f) == 0 && startsWithUtf16Bom(q.f))
+    if (q.f && q.zeilenNr == 0 && std::ftell(q.f) == 0 && startsWithUtf16Bom(q.f))
         fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
     const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
     if (n == 0) return false;

@@ -60,7 +60,7 @@ std::vector<Condition> conditions(const OrveltTable& t, const TableData& data) {
         Condition c{{i, data.rowTargets[i], 0}, t.extra.empty() ? 0 : std::fabs(t.extra[i])};
         for (std::int64_t j = 0; j < cols; ++j) {
             c.miss.reached += data.cells[i * cols + j];
-            c.terms += t.cells[i * cols + j] + std::fabs(data.cells[i * cols + j]);
+            c.terms += std::fabs(t.cells[i * cols + j]) + std::fabs(data.cells[i * cols + j]);
         }
         out.push_back(c);
     }
