@@ -42,6 +42,9 @@ constexpr int kMaxDims = 5;
 constexpr std::size_t kFieldSize = 1024;
 constexpr int kListedCells = 4;
 
+// Optional tables being read (FnOptionalTable scopes).
+int optionalTables = 0;
+
 // An error was reported: end the read also when the message did not throw.
 [[noreturn]] void endRead() { throw std::runtime_error(""); }
 
@@ -310,6 +313,7 @@ private:
     void rateOutside(double v, double bound);
     void lineEnd(bool comment);
     void endOfFile(int rc, const char* buf);
+    void withoutDataRow() const;
     void finalPass();
     [[noreturn]] void earlyEnd(const char* key, const std::string& note = "");
     // Why a value cell may end early: a decimal character other than the
@@ -989,7 +993,9 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
     if (C.listLevel != 0) protPrint(1, "</pre>");
     clearUserVariables();
     exprClearStrings();
-    if (yearColumn_ == FN_YEAR_SECTIONS && !sectionFound_) {
+    const bool noRow = reader_->dataLines == 0;
+    // An optional table without a data row reads as if it were absent.
+    if (yearColumn_ == FN_YEAR_SECTIONS && !sectionFound_ && !(noRow && optionalTables > 0)) {
         const std::string f = DD::expand("@fn_missingSection;", 64);
         char text[256];
         copyCut(text, sizeof text, formatChecked(f.c_str(), name_, dataYear_));
@@ -1000,12 +1006,24 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
     fp_ = nullptr;
     fnCloseCopy(fnExpandFile);
     if (result_.count == 0) protLine(1, "%s %s", name_, DD::getKey("fn_empty"));
+    if (noRow) withoutDataRow();
     finalPass();
     if (duplicates_ > 0) {
         if (duplicates_ > kListedCells) protLine(1, "...");
         message(2, "%s: %d @fn_doubleValue;", name_, duplicates_);
     }
     finished_ = true;
+}
+
+// A table without a data row (empty, or comment lines only) holds no value:
+// every cell is 0, or keeps its default where values are of unknown kind.
+// A warning, unless the table allows undefined cells ("check_undef(0)") or
+// is optional, its emptiness as good as its absence.
+template <class Store>
+void TableRead<Store>::withoutDataRow() const {
+    if (C.checkUndef == 0 || optionalTables > 0) return;
+    if (valueType_ == WT_UNKNOWN) message(MSG_WARNING, "%s @fn_noValueKept; (@fillDeg; 0%%)", name_);
+    else message(MSG_WARNING, "%s @fn_noValue; (@fillDeg; 0%%)", name_);
 }
 
 template <class Store>
@@ -1115,6 +1133,9 @@ FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse5Ent
                           int nDims, const int dims[5], std::vector<const char*> columnNames, int valueType) {
     return readWith(result, id, Sparse5Store{target}, sparse, nDims, dims, columnNames, valueType);
 }
+
+FnOptionalTable::FnOptionalTable() { ++optionalTables; }
+FnOptionalTable::~FnOptionalTable() { --optionalTables; }
 
 void fnFreeList4(FnSparseEntry* head) {
     while (head) {

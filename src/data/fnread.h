@@ -13,6 +13,7 @@
 //
 // Dense targets: every cell within dims is +infinity while the table is read
 // (undefined) and 0 after it; duplicates and missing cells are reported.
+// A table without a data row is a warning (see FnOptionalTable).
 // Sparse targets store no zeros.
 //
 // Not re-entrant: the current table reader, the expand copy, the expression
@@ -63,6 +64,17 @@ FnReadResult* fnReadTable(FnReadResult* result, int id, NXXF4* target, bool spar
 FnReadResult* fnReadTable(FnReadResult* result, int id, std::vector<FnSparse5Entry>* target,
                           bool sparse, int nDims, const int dims[5],
                           std::vector<const char*> columnNames, int valueType);
+
+// While one lives, a table without a data row reads as an absent one: no
+// warning that it holds no value, no error that it has no section for the
+// year. For a table whose absence is fine.
+class FnOptionalTable {
+public:
+    FnOptionalTable();
+    ~FnOptionalTable();
+    FnOptionalTable(const FnOptionalTable&) = delete;
+    FnOptionalTable& operator=(const FnOptionalTable&) = delete;
+};
 
 // Deletes every node of a list that a four-index read left.
 void fnFreeList4(FnSparseEntry* head);

@@ -138,24 +138,30 @@ public:
           suffix_(suffix), inputKept_(inputKept), runDir_(C.datenVerzeichnis + C.version + "/"),
           outName_(std::string(name) + suffix + ".csv"), outPath_(runDir_ + outName_) {}
 
-    void run() {
+    // True when the flow file was read to its end.
+    bool run() {
         const std::string inPath = runDir_ + name_ + ".csv";
         FilePtr in(std::fopen(inPath.c_str(), "r"));
         if (!in) {
             message(3, "open %s %s", inPath, std::strerror(errno));
-            return;
+            return false;
         }
         CsvReader reader(in.get(), csvSeparator());
         areas_ = readAreaList(column_ < 0 ? -column_ : column_);
         int r;
         while ((r = reader.nextField(buf_, sizeof buf_)) > 0) {
             if (reader.inComment) headerLabel(reader.fieldIndex);
-            else if (!dataField(reader)) return;
+            else if (!dataField(reader)) return false;
         }
         total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
-        inputEnd(reader, r);
         in.reset();
+        if (r != CsvReader::kEof) {
+            readFailure(reader, r);
+            return false;
+        }
+        inputRead(reader);
         closeOutput();
+        return true;
     }
 
 private:
@@ -223,15 +229,20 @@ private:
         return true;
     }
 
-    void inputEnd(const CsvReader& reader, int r) {
-        if (r == CsvReader::kEof) {
-            const std::size_t count =
-                static_cast<std::size_t>(reader.dataLines + reader.commentLines + reader.emptyLines) + 1;
-            if (inputKept_) protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name_, name_, count);
-            else protLine(1, "&lt; %s.csv, %zu records", name_, count);
-        } else {
-            message(2, "&lt; %s.csv: %s\n", name_, reader.errorText(r));
-        }
+    void inputRead(const CsvReader& reader) {
+        const std::size_t count =
+            static_cast<std::size_t>(reader.dataLines + reader.commentLines + reader.emptyLines) + 1;
+        if (inputKept_) protLine(1, "&lt; <a href=\"../%s.csv\">%s.csv</a>, %zu records", name_, name_, count);
+        else protLine(1, "&lt; %s.csv, %zu records", name_, count);
+    }
+
+    // A flow file that could not be read to its end (a NUL byte, UTF-16, an
+    // input error, a broken quote): the years read so far are written and
+    // the output closed, then the error names file and line.
+    void readFailure(const CsvReader& reader, int r) {
+        closeOutput();
+        message(MSG_ERROR, "%s.csv, Zeile %zu: %s", name_, static_cast<std::size_t>(reader.lineNumber()),
+                reader.errorText(r));
     }
 
     void closeOutput() {
@@ -266,8 +277,8 @@ private:
 
 }  // namespace
 
-void splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
+bool splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
                  int mapDestination, const char* suffix, bool inputKept) {
-    if (column == 0) return;
-    GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix, inputKept).run();
+    if (column == 0) return true;
+    return GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix, inputKept).run();
 }

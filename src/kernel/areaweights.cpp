@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/fnopen.h"
+#include "data/fnread.h"
 #include "data/fnreadtyped.h"
 #include "kernel/stephelp.h"
 #include "model/area.h"
@@ -38,7 +39,8 @@ struct Weights {
     bool differ = false;
 };
 
-// An absent weight table weighs every area 1.
+// An absent weight table weighs every area 1, and so does one without a
+// data row: both in silence.
 bool present(int id) {
     std::error_code ec;
     return std::filesystem::is_regular_file(fnInputPath(tableFileName(id).c_str()), ec);
@@ -48,7 +50,10 @@ bool present(int id) {
 Weights byTypes(int id, int ReftypSatz::*field, int ntypes, const char* desc) {
     NMX2 t;
     dimNMX2(t, at(ntypes), at(C.NTYB), 1.0, desc);
-    if (present(id)) fnRead2(id, t, WT_UNKNOWN, 2);
+    if (present(id)) {
+        FnOptionalTable optional;
+        fnRead2(id, t, WT_UNKNOWN, 2);
+    }
     Weights r;
     for (const Vec1& row : t)
         for (double x : row) r.differ = r.differ || x != t[0][0];
@@ -63,7 +68,10 @@ Weights byTypes(int id, int ReftypSatz::*field, int ntypes, const char* desc) {
 Weights byArea(int id, const char* desc) {
     NMX1<double> t;
     dimNMX1(t, at(C.NGZ), 1.0, desc);
-    if (present(id)) fnRead1(id, t, WT_UNKNOWN, 2);
+    if (present(id)) {
+        FnOptionalTable optional;
+        fnRead1(id, t, WT_UNKNOWN, 2);
+    }
     Weights r;
     r.w.assign(t.begin(), t.end());
     if (!r.w.empty()) {

@@ -442,9 +442,10 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     file = nullptr;
     const GstromFormats formats{kernel->bgFormat, kernel->ggFormat, kernel->agFormat};
     const bool kept = mode > 4;  // 2 to 4 delete the combined file after the split
-    if (mode == 2 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 0, 2, "_weg", kept);
-    if (mode == 3 || mode == 4 || mode == 6) splitGstrom(formats, name, 5, 2, 0, "_zu", kept);
-    if (!kept) removeRunFile(name);
+    bool whole = true;           // ... when every split read it to its end
+    if (mode == 2 || mode == 4 || mode == 6) whole = splitGstrom(formats, name, 5, 0, 2, "_weg", kept);
+    if (whole && (mode == 3 || mode == 4 || mode == 6)) whole = splitGstrom(formats, name, 5, 2, 0, "_zu", kept);
+    if (!kept && whole) removeRunFile(name);
 }
 
 void cleanUpPrognose(Vorcor* kernel) {

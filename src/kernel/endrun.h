@@ -10,7 +10,8 @@ class Vorcor;
 void cleanUpPrognose(Vorcor* kernel);
 // Closes the flow file name (AUSGABE_BINNEN_MATRIX 2 to 6) and splits it into
 // "_weg" and "_zu" by area; 2 to 4 then delete the combined file. A failed
-// close keeps the stream and the combined file and is an error.
+// close, or a split that cannot read the file to its end, keeps the combined
+// file and is an error.
 void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name);
 // Deletes run folder + "/" + name + ".csv".
 void removeRunFile(const char* name);

@@ -407,7 +407,7 @@ void readStartPopulation() {
             protLine(1, "%d nicht ganzzahlige Werte, %.2f Personen pro Altersgruppe", static_cast<int>(r.nonInteger), q);
             message(MSG_WARNING, "@rk1ini_fmt2300;");
         }
-    } else if (r.nonInteger == 0 && q < 5.0) {
+    } else if (r.count != 0 && r.nonInteger == 0 && q < 5.0) {  // no advice for a region without people
         protLine(1, "%d nicht ganzzahlige Werte, %.2f Personen pro Altersgruppe", 0, q);
         message(MSG_HINT, "@rk1ini_fmt2400;");
     }

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -445,6 +446,77 @@ TEST_F(FnReadTest, ProtocolHeadsAndRowReports) {
     p = prot();
     EXPECT_NE(p.find("Indices nicht aufsteigend:"), std::string::npos);
     EXPECT_NE(p.find("1:  2 1 1 1 0<br>\n2:  1 2 2 2 1<br>"), std::string::npos) << p;
+}
+
+// A table without a data row (empty, empty lines, comment and directive
+// lines only) is a warning naming it; not when a directive allows undefined
+// cells, when a row says 0, or when the caller reads it as optional. Values
+// of unknown kind keep what the target held.
+TEST_F(FnReadTest, TablesWithoutADataRowAreWarnings) {
+    const char* zeros = "bgwr2016.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)";
+    const struct {
+        const char* name;
+        const char* text;
+        int valueType;
+        bool optional;
+        const char* warning;  // nullptr: none
+        double cell;          // every cell after the read
+    } cases[] = {
+        {"empty", "", WT_RATE, false, zeros, 0},
+        {"comments", "# type; group; age; rate\n# none yet\n", WT_RATE, false, zeros, 0},
+        {"empty lines", "\n  \n\n", WT_NUMBER, false, zeros, 0},
+        {"directive", "#! let($f 2)\n", WT_NUMBER, false, zeros, 0},
+        {"undefined cells allowed", "#! check_undef(0)\n", WT_NUMBER, false, nullptr, 0},
+        {"row of 0", "*;*;*;0\n", WT_NUMBER, false, nullptr, 0},
+        {"unknown kind", "# none\n", WT_UNKNOWN, false,
+         "bgwr2016.csv enthält keine Werte: alle Zellen behalten ihre Vorgabe (Füllgrad 0%)", 5},
+        {"optional", "# none\n", WT_NUMBER, true, nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put("bgwr2016.csv", c.text);
+        NMX3 a;
+        dimNMX3(a, 2, 2, 3, 5.0, kDesc3);
+        const int warnings = messageCount(MSG_WARNING);
+        const std::size_t seen = prot().size();
+        {
+            std::optional<FnOptionalTable> optional;
+            if (c.optional) optional.emplace();
+            EXPECT_EQ(fnRead3(0, a, 0, c.valueType, 2), 0);
+        }
+        EXPECT_EQ(messageCount(MSG_WARNING) - warnings, c.warning ? 1 : 0);
+        if (c.warning) {
+            EXPECT_NE(prot().find(c.warning, seen), std::string::npos) << prot().substr(seen);
+        }
+        for (const Vec2& t : a)
+            for (const Vec1& b : t)
+                for (double x : b) EXPECT_EQ(x, c.cell);
+    }
+    // A table of sections by year without a row has none for the year, an
+    // error unless the table is optional.
+    put("nebgqr.csv", "# years; area; weight\n");
+    for (bool optional : {false, true}) {
+        SCOPED_TRACE(optional ? "optional sections" : "sections");
+        NMX1<double> w;
+        dimNMX1(w, 3, 1.0, kDescArea);
+        const int warnings = messageCount(MSG_WARNING);
+        std::optional<FnOptionalTable> scope;
+        if (optional) scope.emplace();
+        if (optional) EXPECT_EQ(fnRead1(13, w, WT_UNKNOWN, 2), 0);
+        else EXPECT_THROW(fnRead1(13, w, WT_UNKNOWN, 2), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_WARNING), warnings);
+        EXPECT_EQ(w, (Vec1{1, 1, 1}));
+    }
+    // The start population, read sparse.
+    put("gem2015.csv", "# year; area; group; sex; age; persons\n");
+    NXXF4 p;
+    dimNXXF4(p, 3, 2, 2, 3, 0, kDescPop);
+    FnReadResult r;
+    const int warnings = messageCount(MSG_WARNING);
+    fnReadSparse4(&r, 1, p, 1, 1);
+    EXPECT_EQ(messageCount(MSG_WARNING), warnings + 1);
+    EXPECT_NE(prot().find("gem2015.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)"), std::string::npos);
+    EXPECT_EQ(sumNXXF4(p), 0);
 }
 
 // Every cell that no row names ends 0, whatever it held before, also when

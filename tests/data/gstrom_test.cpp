@@ -283,12 +283,45 @@ TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
         << index;
 }
 
-TEST_F(GstromTest, ReaderErrorKeepsYearsReadSoFar) {
-    writeFlow("2021;101;205;1;1;0;2\n2022;101;\"205;1;1;0;1\n");
-    const int warnings = messageCount(2);
-    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
-    EXPECT_EQ(messageCount(2), warnings + 1);
-    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{"2021;101;3;1;1;0;2"}));
+// A flow file that cannot be read to its end is an error naming file and
+// line; the years read before are written, the flow file stays as it was.
+TEST_F(GstromTest, ReadFailuresAreErrorsNamingFileAndLine) {
+    using namespace std::string_literals;
+    const std::string years = "2021;101;205;1;1;0;2\n2022;101;205;1;1;0;1\n";
+    const struct {
+        const char* name;
+        std::string flow;  // empty: a folder in place of the file
+        const char* said;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"NUL byte", years + "2022;101;2\0" "07;1;1;0;1\n"s, "gstrom.csv, Zeile 3: NUL byte in the line",
+         {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"}},
+        {"UTF-16", "\xFF\xFE" "2\0" "0\0"s, "gstrom.csv, Zeile 1: the file is UTF-16", {}},
+        {"unfinished quote", years + "2022;101;\"205;1;1;0;1\n", "gstrom.csv, Zeile 3: unfinished string",
+         {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"}},
+        {"read error", "", "gstrom.csv, Zeile 1: read error", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "run/gstrom.csv");
+        fs::remove_all(dir / "run/gstrom_weg.csv");
+        if (c.flow.empty()) fs::create_directory(dir / "run/gstrom.csv");
+        else writeFlow(c.flow);
+        const int errors = messageCount(MSG_ERROR);
+        EXPECT_THROW(withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); }), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
+        const std::string index = slurp(dir / "run/prot/index.html");
+        EXPECT_NE(index.find(c.said), std::string::npos) << index;
+        if (c.flow.empty()) {
+            EXPECT_TRUE(fs::is_directory(dir / "run/gstrom.csv"));
+        } else {
+            EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);
+        }
+        EXPECT_EQ(fs::exists(dir / "run/gstrom_weg.csv"), !c.written.empty());
+        if (!c.written.empty()) {
+            EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), c.written);
+        }
+    }
 }
 
 TEST_F(GstromTest, MissingFlowFileIsAnError) {

@@ -828,6 +828,10 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
          },
          "C", "1 Hinweise, 1 Warnungen, 0 Fehler", {},
          {"Warnung 1: strb2025.csv, Zeile 3: 1 Raten außerhalb des gültigen Bereichs\n<"}},
+        {"table without values",
+         [this] { writeFile(data() + "/strb2025.csv", "# mortality type; group; sex; age; death rate\n\n"); }, "C",
+         "1 Hinweise, 1 Warnungen, 0 Fehler", {},
+         {"Warnung 1: strb2025.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)<"}},
     };
     const std::regex warning("class=warning>Warnung [0-9]+: ");
     for (const auto& c : cases) {
@@ -851,6 +855,28 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
                   std::stol(counted[1]));
     }
+}
+
+// A start population without a data row leaves an empty region: the run
+// goes on (people still move in), its first warning names the file, the end
+// line counts it, and no hint advises a Monte-Carlo run for nobody.
+TEST_F(Forecast, StartPopulationWithoutARowIsAWarningNamingIt) {
+    demo();
+    setKeys(data() + "/demo.ini", {{"ENDJAHR", "2025"}, {"PLOT_DATEN", "0"}, {"RUNZR", "0"}});
+    writeFile(data() + "/gem2024.csv", "# population at the end of 2024 by area, group, sex and age\n");
+    Result r = vorcor();
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Summe der Bevölkerung am Stichtag 31.12.2024 24:00 ist 0\n"), std::string::npos) << r.out;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("class=warning>Warnung 1: gem2024.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)<"),
+              std::string::npos);
+    EXPECT_EQ(page.find("Monte-Carlo-Simulation wäre angemessen"), std::string::npos);
+    std::smatch counted;
+    ASSERT_TRUE(std::regex_search(r.out, counted, std::regex("Ende der Prognose: \\d+ Hinweise, (\\d+) Warnungen, 0 Fehler")))
+        << r.out;
+    const std::regex warning("class=warning>Warnung [0-9]+: ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
+              std::stol(counted[1]));
 }
 
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {

@@ -56,11 +56,15 @@ TEST_F(AreaWeightsTest, WeightsShiftMovesAndKeepTheirTotals) {
         {"demolition, one total", 0, 2, 0, "2016;101;2\n", -65.0 * 20 / 80, -65.0 * 30 / 80, -65.0 * 20 / 80,
          -65.0 * 10 / 80, true},
         {"demolition without weights", 0, 1, 0, nullptr, -10, -30, -20, -5, false},
+        // An optional table without a data row weighs as an absent one, in silence.
+        {"empty weights", 2, 0, 0, "", -10, -30, -20, -5, false},
+        {"demolition, weights of comment lines", 0, 2, 0, "# area; weight\n", -10, -30, -20, -5, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         setup(0, c.d, c.e, c.m);
         if (c.weights) put(c.d != 0 ? "nebgqr.csv" : "reagzr.csv", c.weights);
+        const int warnings = messageCount(MSG_WARNING);
         if (c.d != 0)
             weightDG4OBN(X, -65);
         else
@@ -71,6 +75,7 @@ TEST_F(AreaWeightsTest, WeightsShiftMovesAndKeepTheirTotals) {
         EXPECT_NEAR(at(0, 1), c.age1, 1e-12);
         EXPECT_NEAR(sumNXXF4(X), -65, 1e-12);
         EXPECT_EQ(prot().find("Anpassungsfaktor") != std::string::npos, c.factor);
+        EXPECT_EQ(messageCount(MSG_WARNING), warnings);
         testmodel::close();
         std::filesystem::remove_all(root / "run");
         ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 5));

@@ -155,6 +155,58 @@ TEST_F(EndOfRun, FailedCloseOfTheFlowFileIsAnErrorAndKeepsIt) {
     EXPECT_EQ(flowFiles(), std::vector<std::string>{"gstrom.csv"});
 }
 
+// A flow file that cannot be read to its end (a NUL byte, UTF-16, a folder
+// in its place) is an error naming file and line, and the flow tables stay,
+// also where the setting deletes the combined file after the split.
+TEST_F(EndOfRun, UnreadableFlowFileIsAnErrorAndKeepsTheFlowTables) {
+    using namespace std::string_literals;
+    using Files = std::vector<std::string>;
+    const std::string records = testutil::slurp(gstromFixtures / "gstrom.csv");
+    const std::string nul = records + "2023;101;2\0" "05;1;1;0;1\n"s;
+    const struct {
+        const char* name;
+        int mode;
+        std::string flow;  // empty: a folder in place of the file
+        const char* said;
+        Files left;
+    } cases[] = {
+        {"NUL byte", 2, nul, "gstrom.csv, Zeile 9: NUL byte in the line", {"gstrom.csv", "gstrom_weg.csv"}},
+        {"NUL byte, both splits", 4, nul, "gstrom.csv, Zeile 9: NUL byte", {"gstrom.csv", "gstrom_weg.csv"}},
+        {"UTF-16", 3, "\xFF\xFE"s + records, "gstrom.csv, Zeile 1: the file is UTF-16", {"gstrom.csv"}},
+        {"folder", 2, "", "gstrom.csv, Zeile 1: read error", {"gstrom.csv"}},
+    };
+    // Also where the error does not throw (as after a run's first error).
+    for (const auto& c : cases) {
+        for (bool throws : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (throws ? "" : ", not thrown"));
+            for (const auto& f : flowFiles()) fs::remove_all(run() / f);
+            C.AUSGABE_BINNEN_MATRIX = c.mode;
+            const fs::path flow = run() / "gstrom.csv";
+            kernel.gstrom = std::fopen((c.flow.empty() ? run() / "other.csv" : flow).c_str(), "w");
+            ASSERT_NE(kernel.gstrom, nullptr);
+            if (c.flow.empty()) fs::create_directory(flow);
+            else std::fwrite(c.flow.data(), 1, c.flow.size(), kernel.gstrom);
+            const int errors = messageCount(MSG_ERROR);
+            const std::size_t seen = protocol().size();
+            setThrowOnError(throws ? 1 : 0);
+            if (throws) {
+                EXPECT_THROW(closeGstrom(&kernel, kernel.gstrom, "gstrom"), std::runtime_error);
+            } else {
+                EXPECT_NO_THROW(closeGstrom(&kernel, kernel.gstrom, "gstrom"));
+            }
+            setThrowOnError(1);
+            EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
+            EXPECT_TRUE(has(protocol().substr(seen), c.said)) << protocol().substr(seen);
+            EXPECT_EQ(flowFiles(), c.left);
+            if (c.flow.empty()) {
+                EXPECT_TRUE(fs::is_directory(flow));
+            } else {
+                EXPECT_EQ(testutil::slurp(flow), c.flow);
+            }
+        }
+    }
+}
+
 // An "agg" file of one period step: year; group; BG; GG; AG; value.
 struct AggCase {
     const char* name;

@@ -331,6 +331,8 @@ const Use kUses[] = {
     {"fn_long1", ""},
     {"fn_missingIndex", ""},
     {"fn_missingSection", "si"},
+    {"fn_noValue", ""},
+    {"fn_noValueKept", ""},
     {"fn_notFound", ""},
     {"fn_open", ""},
     {"fn_overwritten", ""},
