@@ -743,14 +743,19 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
          {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
           "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
         {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung C erwartet einen Punkt als "
-          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0,15%\" (die Ländereinstellung C erwartet "
+          "einen Punkt als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;1..2;0..100;float"}},
         {"percent alone", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"15%\": Fehler in der Struktur der Tabelle:"}},
+        {"underscore", "strb2025.csv", 2, "1;1;1;0;1_000", "C",
+         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1_000\": Fehler in der Struktur der Tabelle:",
+          "1..2;1..2;1..2;0..100;float"}},
+        {"blank", "strb2025.csv", 2, "1;1;1;0;1 000", "C",
+         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1 000\": Fehler in der Struktur der Tabelle:"}},
         {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
-         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung de_DE.UTF-8 erwartet ein Komma als "
-          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0.00720\" (die Ländereinstellung de_DE.UTF-8 "
+          "erwartet ein Komma als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
         {"empty year range", "zuvol.csv", 2, "2025..20x7;1;1;1;80", "C",
          {"zuvol.csv, Zeile 2: 2025..20x7;1;1;1;80: Text nach dem Index in Zelle \"2025..20x7\" lässt das "
           "Intervall 2025..20 leer"}},
@@ -775,7 +780,9 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         for (const std::string& want : c.said) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
-            EXPECT_NE(page.find(want), std::string::npos) << want;
+            // The page may show a quoted cell with its quotes escaped.
+            const std::string escaped = std::regex_replace(want, std::regex("\""), "&quot;");
+            EXPECT_TRUE(page.find(want) != std::string::npos || page.find(escaped) != std::string::npos) << want;
         }
     }
 }
