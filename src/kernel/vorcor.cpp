@@ -356,29 +356,30 @@ void Vorcor::showProtocol() {
 
 // After a forecast, failed or not, the series takes the years whose files
 // this run wrote (gem<year>.csv from STARTJAHR on), never a year file left by
-// an earlier run; where it wrote none the earlier series stays. An empty
-// forecast (ENDJAHR before STARTJAHR) and a run without forecast join the
-// years of the model INI.
+// an earlier run; where it wrote none the earlier series stays, and where
+// there is no earlier one the message says so. An empty forecast (ENDJAHR
+// before STARTJAHR) and a run without forecast join the years of the model INI.
 int Vorcor::joinTimeSeries(bool forecast, bool failed) {
     if (C.RUNZR == 0) return 0;
     const std::string file = C.ZRGEM + ".csv";
+    const bool earlier = os::fileExists(runFolder() + "/" + file) || os::isDirectory(runFolder() + "/" + file);
+    const char* left = earlier ? "die Datei bleibt, wie sie war" : "eine frühere gibt es nicht";
     const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
     const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
     if (yearsOfTheRun && endYear < C.STARTJAHR && failed) {
-        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
-                     file);
+        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, %s%s", file,
+                     earlier ? "" : "keine Zeitreihe geschrieben, ", left);
         return 0;
     }
     if (yearsOfTheRun && endYear < C.STARTJAHR) {
-        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, die Datei "
-                    "bleibt, wie sie war",
-                    file, C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "");
+        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, %s", file,
+                    C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "", left);
         return 1;
     }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
     if (zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear, C.AusgabeNull,
               C.floatFormatSetting) != 0) {
-        seriesError("Zeitreihe %s nicht geschrieben, die Datei bleibt, wie sie war", file);
+        seriesError("Zeitreihe %s nicht geschrieben, %s", file, left);
         return 1;
     }
     if (failed)

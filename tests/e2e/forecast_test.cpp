@@ -1109,8 +1109,9 @@ TEST_F(Forecast, FailedTimeSeriesKeepsTheEarlierOne) {
 // A run that wrote no year file leaves the time series of the run before as
 // it was, though that run's year files are still there: with one gem.csv
 // ($GEMALL 1) the run fails with one line, after a failure in its first year
-// the line says that no year was written. A series that cannot be written
-// is an error the end line counts.
+// the line says that no year was written. Without an earlier series the
+// line says that none was written and there is none before. A series that
+// cannot be written is an error the end line counts.
 TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
     demo();
     const std::string ini = data() + "/demo.ini";
@@ -1125,12 +1126,29 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
         const char* name;
         std::function<void()> prepare;
         std::vector<std::string> said;  // whole console lines
+        bool earlierSeries = true;
     } cases[] = {
         {"one gem.csv", [&] { writeFile(ini, model + "[NOTIZ]\n000=!option($GEMALL 1)\n"); },
          {"Zeitreihe zr_gem.csv nicht geschrieben: der Lauf schrieb keine Jahresdatei gem2025.csv ($GEMALL 1), "
           "die Datei bleibt, wie sie war"}},
         {"first year fails", [&] { writeFile(data() + "/strm2025.csv", "1;1;1;1;0;x\n"); },
          {"zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war"}},
+        {"one gem.csv, no earlier series",
+         [&] {
+             writeFile(ini, model + "[NOTIZ]\n000=!option($GEMALL 1)\n");
+             fs::remove(series);
+         },
+         {"Zeitreihe zr_gem.csv nicht geschrieben: der Lauf schrieb keine Jahresdatei gem2025.csv ($GEMALL 1), "
+          "eine frühere gibt es nicht"},
+         false},
+        {"first year fails, no earlier series",
+         [&] {
+             writeFile(data() + "/strm2025.csv", "1;1;1;1;0;x\n");
+             fs::remove(series);
+         },
+         {"zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, keine Zeitreihe geschrieben, eine "
+          "frühere gibt es nicht"},
+         false},
         {"series not writable",
          [&] {
              fs::remove(series);
@@ -1150,7 +1168,8 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
         EXPECT_NE(r.out.find(" Warnungen, 1 Fehler, Laufzeit"), std::string::npos) << r.out;
         if (fs::is_directory(series)) fs::remove(series);
-        else EXPECT_EQ(e2e::slurp(series), earlier);
+        else if (c.earlierSeries) EXPECT_EQ(e2e::slurp(series), earlier);
+        else EXPECT_FALSE(fs::exists(series));
         writeFile(ini, model);
         writeFile(data() + "/strm2025.csv", flows);
         writeFile(series, earlier);

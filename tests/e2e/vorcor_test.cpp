@@ -514,8 +514,8 @@ TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     // The failed run, which wrote no year, writes no time series: not the
     // base year alone, nor the year file an earlier run left.
     EXPECT_FALSE(fs::exists(runFolder() + "/zr_gem.csv"));
-    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie "
-                         "war\n"),
+    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, keine Zeitreihe "
+                         "geschrieben, eine frühere gibt es nicht\n"),
               std::string::npos)
         << r.out;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
