@@ -812,6 +812,16 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         {"key added", drop("DELAY"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"data/demo.ini: DELAY=1000 added (default)"},
          {"Warnung 1: data/demo.ini [DEFAULTS] missing key DELAY</span><br>\nDELAY=1000 added missing in data/demo.ini<br>"}},
+        {"key missing, model write-protected",
+         [this, drop] {
+             drop("DELAY")();
+             fs::permissions(data() + "/demo.ini", fs::perms::owner_read | fs::perms::group_read |
+                                                       fs::perms::others_read);
+         },
+         "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"data/demo.ini: [DEFAULTS] DELAY missing, not added (write-protected): DELAY=1000 taken"},
+         {"Warnung 1: data/demo.ini [DEFAULTS] missing key DELAY; the file is write-protected, the run takes "
+          "DELAY=1000<"}},
         {"switch added", drop("NEUBAU"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"data/demo.ini: NEUBAU=D0 added (default)"},
          {"Warnung 1: data/demo.ini [METHODE] missing key NEUBAU</span><br>\ndata/demo.ini [METHODE] NEUBAU=D0 inserted<br>"}},
