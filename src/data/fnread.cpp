@@ -96,6 +96,17 @@ bool plainNumber(const char* p, char decimal, double* out) {
     return true;
 }
 
+// Why a value cell may end early where the parse stopped (rest): the
+// locale's note when the number cut there is one written with the other
+// decimal character ("0,5" in C), "" otherwise.
+std::string decimalHint(const char* text, const char* rest) {
+    const char* begin = rest;
+    while (begin > text && std::isdigit(static_cast<unsigned char>(begin[-1]))) --begin;
+    const char* end = *rest ? rest + 1 : rest;
+    while (std::isdigit(static_cast<unsigned char>(*end))) ++end;
+    return decimalMarkHint(std::string(begin, end).c_str());
+}
+
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
 
@@ -316,9 +327,6 @@ private:
     void withoutDataRow() const;
     void finalPass();
     [[noreturn]] void earlyEnd(const char* key, const std::string& note = "");
-    // Why a value cell may end early: a decimal character other than the
-    // locale's between digits ("" otherwise); rest is where the parse stopped.
-    std::string decimalHint(const char* text, const char* rest) const;
     // Errors of a value cell name its line and row; this note after them
     // names the file.
     void noteFile() const { fnRowMessage(false, id_, ""); }
@@ -703,16 +711,6 @@ void TableRead<Store>::earlyEnd(const char* key, const std::string& note) {
 }
 
 template <class Store>
-std::string TableRead<Store>::decimalHint(const char* text, const char* rest) const {
-    // A number cut at the other decimal character: digits on both sides.
-    const char other = decimal_ == ',' ? '.' : decimal_ == '.' ? ',' : 0;
-    if (other == 0 || rest == text || rest[0] != other || !std::isdigit(static_cast<unsigned char>(rest[-1])) ||
-        !std::isdigit(static_cast<unsigned char>(rest[1])))
-        return "";
-    return decimalMarkNote();
-}
-
-template <class Store>
 void TableRead<Store>::valueCell(const char* text) {
     valueSeen_ = true;
     // A plain number needs no compilation, unless the echo shows the code.
@@ -725,7 +723,8 @@ void TableRead<Store>::valueCell(const char* text) {
             noteFile();
             throw;
         }
-        if (*skipSpace(rest) != 0) earlyEnd("fn_long1", decimalHint(text, rest));
+        if (*skipSpace(rest) != 0)
+            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", text) + decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 

@@ -55,6 +55,17 @@ bool readFileValue(const ModelIni& m, const char* section, const char* key, std:
     return true;
 }
 
+// A key missing from a write-protected file cannot be added: a warning names
+// it and the default the run takes, on the console too, as a repair is.
+void missingReadOnly(const ModelIni& m, const char* section, const char* key, const std::string& dflt) {
+    if (!m.writeProtected) return;
+    loaderMessage(MSG_WARNING, "%s.ini [%s] missing key %s; the file is write-protected, the run takes %s=%s",
+                  m.path(), section, key, key, dflt);
+    if (protIsOpen())
+        printConsole(MSG_WARNING, false, "%s: [%s] %s missing, not added (write-protected): %s=%s taken", m.file(),
+                     section, key, key, dflt);
+}
+
 void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text,
                 const std::string& what) {
     protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, text, what);
@@ -257,6 +268,7 @@ int readIntKey(ModelIni& m, const char* section, const char* key, int dflt, doub
         text = *v;
         iniEraseKey(m, section, key);
     } else if (!readFileValue(m, section, key, text)) {
+        missingReadOnly(m, section, key, std::to_string(dflt));
         return dflt;
     }
     int value = 0;
@@ -283,6 +295,7 @@ double readDoubleKey(ModelIni& m, const char* section, const char* key, double d
         char buf[64];
         auto r = std::to_chars(buf, buf + sizeof buf, dflt, std::chars_format::general, 6);
         std::from_chars(buf, r.ptr, rounded);
+        missingReadOnly(m, section, key, iniDoubleText(rounded));
         return rounded;
     }
     double value = 0;
@@ -316,6 +329,7 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
             iniEraseKey(m, section, key);
         }
     } else if (!readFileValue(m, section, key, out)) {
+        missingReadOnly(m, section, key, dflt);
         out = dflt;
     }
     if (out.size() > 1023) out.resize(1023);
@@ -329,6 +343,7 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         if (v) text = *v;
         found = v != nullptr;
     } else if (!readFileValue(m, "METHODE", key, text)) {
+        missingReadOnly(m, "METHODE", key, letter + std::to_string(lower));
         found = false;
     }
     int value = lower;
@@ -499,7 +514,8 @@ int mkvers(bool readOnly) {
     ModelIni m{C.datenVerzeichnis, C.version};
     if (!os::fileExists(m.file())) return 1;
     IniSections sections;
-    if (!readOnly && !os::isReadOnly(m.file())) {
+    m.writeProtected = os::isReadOnly(m.file());
+    if (!readOnly && !m.writeProtected) {
         m.map = iniLoadSections(m, sections);
         if (!m.map) return 1;
     }

@@ -20,6 +20,7 @@ struct ModelIni {
     std::string version;  // version name
     IniSections* map = nullptr;
     int errorFlag = 0;
+    bool writeProtected = false;  // a missing key is named: it cannot be added
     int backup = 0;  // 1 once "<file>.bak" holds the file as it was, -1 when it could not be kept
 
     std::string path() const { return dir + version; }  // shown in messages
@@ -76,7 +77,8 @@ bool iniUpdate(ModelIni& m, const char* section, const char* key, const char* va
 bool iniRepair(ModelIni& m, const char* section, const char* key, const char* value, const std::string& what);
 
 // Typed readers: from the map when there is one (a missing key is added with
-// its default), else from the file (a missing key gives the default). A value
+// its default), else from the file (a missing key gives the default, named
+// in a warning when the file is write-protected). A value
 // that is not a whole number is reported with section and key (a number
 // beyond the type as too large or too small, or below the smallest double),
 // sets the error flag and gives the default; so does a double that is not
@@ -95,6 +97,7 @@ int iniRemoveObsolete(ModelIni& m);
 // Loads the model INI of C.datenVerzeichnis + C.version into the state block:
 // 0 when it exists, its release matches and every checked value is valid.
 // readOnly: the file is only read, as a write-protected one is (missing keys
-// give their defaults; nothing is added, removed or kept in a ".bak"), and a
-// missing constant.csv is a result of 1, not the end of the process.
+// give their defaults, named only when the file is write-protected; nothing
+// is added, removed or kept in a ".bak"), and a missing constant.csv is a
+// result of 1, not the end of the process.
 int mkvers(bool readOnly = false);

@@ -40,23 +40,51 @@ int perlState = -1;
 
 namespace {
 
-const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir";
+// The options of the tool, as the usage line of a refused call and the help
+// name them: the value's name (null: none) and the text of the help, whose
+// further lines are indented under the first.
+struct OptionHelp {
+    const char* option;
+    const char* value;
+    const char* text;
+};
 
-const char kHelp[] =
-    "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir]\n"
-    "Runs the forecast of one model: the model INI <directory><version>.ini, its input tables in\n"
-    "<directory>, results and the protocol prot/index.html in the run folder <directory><version>/.\n"
-    "  -c              run the callbacks CALLBACK0 (before) and CALLBACK2 (after) of the model INI by perl\n"
-    "  -d directory    data directory, ending with '/' (default: [DEFAULTS] Directory of vorant.ini)\n"
-    "  -l language     language of the messages: App/datadict_<language>.xml (default: de)\n"
-    "  -o statements   option statements run before the model is read, for example\n"
-    "                  'option($SPARSEGEM 100)' (sparse storage) or 'option($MONTE_CARLO 7)'\n"
-    "                  (Monte-Carlo run with seed 7); also switches the parallel loops on\n"
-    "  -p              run the loops over types, areas and cells in parallel\n"
-    "  -v version      model (version) name (default: [DEFAULTS] Version of vorant.ini)\n"
-    "  -w working_dir  working folder: relative data directories and ./App/ are found from there\n"
-    "  -h, --help      show this text\n"
-    "vorant.ini is read from $XDG_CONFIG_HOME/vorant/ (default ~/.config/vorant/).\n";
+const OptionHelp kOptions[] = {
+    {"-c", nullptr, "run the callbacks CALLBACK0 (before) and CALLBACK2 (after) of the model INI by perl"},
+    {"-d", "directory", "data directory, ending with '/' (default: [DEFAULTS] Directory of vorant.ini)"},
+    {"-l", "language", "language of the messages: App/datadict_<language>.xml (default: de)"},
+    {"-o", "statements",
+     "option statements run before the model is read, for example\n"
+     "'option($SPARSEGEM 100)' (sparse storage) or 'option($MONTE_CARLO 7)'\n"
+     "(Monte-Carlo run with seed 7); also switches the parallel loops on"},
+    {"-p", nullptr, "run the loops over types, areas and cells in parallel"},
+    {"-v", "version", "model (version) name (default: [DEFAULTS] Version of vorant.ini)"},
+    {"-w", "working_dir", "working folder: relative data directories and ./App/ are found from there"},
+    {"-h", nullptr, "show this text"},
+};
+
+std::string usageLine() {
+    std::string s = "usage: vorcor";
+    for (const OptionHelp& o : kOptions)
+        s += std::string(" [") + o.option + (o.value ? std::string(" ") + o.value : "") + "]";
+    return s;
+}
+
+std::string helpText() {
+    std::string s = usageLine() + "\n" +
+                    "Runs the forecast of one model: the model INI <directory><version>.ini, its input tables in\n"
+                    "<directory>, results and the protocol prot/index.html in the run folder <directory><version>/.\n";
+    for (const OptionHelp& o : kOptions) {
+        std::string head = std::string("  ") + o.option;
+        if (o.value) head += std::string(" ") + o.value;
+        if (std::strcmp(o.option, "-h") == 0) head += ", --help";
+        head.resize(std::max<std::size_t>(head.size() + 2, 18), ' ');
+        s += head;
+        for (const char* t = o.text; *t; ++t) s += *t == '\n' ? "\n" + std::string(18, ' ') : std::string(1, *t);
+        s += "\n";
+    }
+    return s + "vorant.ini is read from $XDG_CONFIG_HOME/vorant/ (default ~/.config/vorant/).\n";
+}
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
@@ -185,7 +213,7 @@ bool Vorcor::parseOptions(int argc, char** argv) {
     if (faults.empty()) return applyOptions(options);
     std::string text = "vorcor";
     for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
-    os::messageBox(text.c_str(), kUsage);
+    os::messageBox(text.c_str(), usageLine().c_str());
     for (const cli::OptionFault& f : faults) std::fprintf(stderr, "vorcor: %s\n", f.text.c_str());
     return false;
 }
@@ -328,29 +356,30 @@ void Vorcor::showProtocol() {
 
 // After a forecast, failed or not, the series takes the years whose files
 // this run wrote (gem<year>.csv from STARTJAHR on), never a year file left by
-// an earlier run; where it wrote none the earlier series stays. An empty
-// forecast (ENDJAHR before STARTJAHR) and a run without forecast join the
-// years of the model INI.
+// an earlier run; where it wrote none the earlier series stays, and where
+// there is no earlier one the message says so. An empty forecast (ENDJAHR
+// before STARTJAHR) and a run without forecast join the years of the model INI.
 int Vorcor::joinTimeSeries(bool forecast, bool failed) {
     if (C.RUNZR == 0) return 0;
     const std::string file = C.ZRGEM + ".csv";
+    const bool earlier = os::fileExists(runFolder() + "/" + file) || os::isDirectory(runFolder() + "/" + file);
+    const char* left = earlier ? "die Datei bleibt, wie sie war" : "eine frühere gibt es nicht";
     const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
     const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
     if (yearsOfTheRun && endYear < C.STARTJAHR && failed) {
-        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
-                     file);
+        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, %s%s", file,
+                     earlier ? "" : "keine Zeitreihe geschrieben, ", left);
         return 0;
     }
     if (yearsOfTheRun && endYear < C.STARTJAHR) {
-        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, die Datei "
-                    "bleibt, wie sie war",
-                    file, C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "");
+        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, %s", file,
+                    C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "", left);
         return 1;
     }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
     if (zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear, C.AusgabeNull,
               C.floatFormatSetting) != 0) {
-        seriesError("Zeitreihe %s nicht geschrieben, die Datei bleibt, wie sie war", file);
+        seriesError("Zeitreihe %s nicht geschrieben, %s", file, left);
         return 1;
     }
     if (failed)
@@ -388,7 +417,7 @@ int Vorcor::run(int argc, char** argv) {
     callbackFlag = 0;
     language_ = "de";
     if (cli::helpAsked(argc, argv)) {
-        std::fputs(kHelp, stdout);
+        std::fputs(helpText().c_str(), stdout);
         return 0;
     }
     if (!parseOptions(argc, argv)) return 1;

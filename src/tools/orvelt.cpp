@@ -367,19 +367,28 @@ bool Orvelt::adjust(const char* name) {
     return false;
 }
 
-// One error line per missed condition, the last one closing the log.
+// One error line per missed condition, the last one closing the log; after
+// the first kListedRows missed rows one line counts the rest.
 void Orvelt::reportMisses(const char* name, const std::vector<OrveltMiss>& missed) {
-    for (std::size_t k = 0; k < missed.size(); ++k) {
-        const OrveltMiss& m = missed[k];
-        const std::string text =
-            m.row < 0 ? formatChecked("%s: weighted total missed: wanted %.15g, reached %.15g", name, m.wanted,
-                                      m.reached)
-                      : formatChecked("%s: %llu: row %lld missed: sum wanted %.15g, reached %.15g", name,
-                                      lines_[static_cast<std::size_t>(m.row)].line,
-                                      static_cast<long long>(m.row + 1), m.wanted, m.reached);
-        if (k + 1 < missed.size()) std::fprintf(log_, "Error: %s\n", text.c_str());
-        else error("%s", text);
+    std::vector<std::string> lines;
+    std::size_t rowsMissed = 0;
+    for (const OrveltMiss& m : missed) {
+        if (m.row < 0) {
+            lines.push_back(formatChecked("%s: weighted total missed: wanted %.15g, reached %.15g", name, m.wanted,
+                                          m.reached));
+        } else if (++rowsMissed <= kListedRows) {
+            lines.push_back(formatChecked("%s: %llu: row %lld missed: sum wanted %.15g, reached %.15g", name,
+                                          lines_[static_cast<std::size_t>(m.row)].line,
+                                          static_cast<long long>(m.row + 1), m.wanted, m.reached));
+        } else if (rowsMissed == kListedRows + 1) {
+            lines.push_back({});  // the count, once it is known
+        }
     }
+    if (rowsMissed > kListedRows)
+        lines[kListedRows] = formatChecked("%s: %zu more row%s missed", name, rowsMissed - kListedRows,
+                                           rowsMissed - kListedRows == 1 ? "" : "s");
+    for (std::size_t k = 0; k + 1 < lines.size(); ++k) std::fprintf(log_, "Error: %s\n", lines[k].c_str());
+    if (!lines.empty()) error("%s", lines.back());
 }
 
 // The comment lines, then one line per table row; the file is replaced only
@@ -394,7 +403,14 @@ bool Orvelt::writeOutput(const char* name) {
             text += j + 1 < table_.cols ? separator_ : '\n';
         }
     }
-    if (os::replaceFile(name, text)) return true;
-    error("write %s: %s", name, std::strerror(errno));
+    os::Replacement output;
+    std::FILE* out = output.open(name);
+    if (!out) {
+        error("open %s: %s", name, std::strerror(errno));
+        return false;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && output.commit()) return true;
+    error("write %s: %s", name, std::strerror(errno ? errno : EIO));
     return false;
 }

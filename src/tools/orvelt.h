@@ -97,6 +97,8 @@ private:
         if (log_) std::fprintf(log_, "Warning: %s\n", formatChecked(fmt, a...).c_str());
     }
 
+    static constexpr std::size_t kListedRows = 20;  // missed rows logged one by one
+
     std::FILE* log_ = nullptr;
     std::string logPath_;
     std::string comments_;  // comment lines as they are copied to the output

@@ -594,6 +594,12 @@ bool dbfFeld(const Shp2pltAttribute& a, int record, int n) {
 
 }  // namespace
 
+bool merkmalDa(const Shp2pltAttribute& a, int record, int n) {
+    if (n == -1 || n == 0) return true;
+    if (a.csv) return csvFeld(a, record, n) != nullptr;
+    return a.dbf && dbfFeld(a, record, n);
+}
+
 double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type, bool* fehler) {
     if (fehler) *fehler = false;
     if (n == -1) return zufall();

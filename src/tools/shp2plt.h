@@ -123,6 +123,9 @@ const char* dbfTypName(int type);
 // DBF Integer or Double field as Shapelib reads it; a value that is not reads
 // as 0 and sets *fehler.
 double merkmalWert(const Shp2pltAttribute& a, int record, int n, int type, bool* fehler = nullptr);
+// False where a record has no value of attribute n: a CSV row that does not
+// reach it, an empty DBF field, a number that names no attribute.
+bool merkmalDa(const Shp2pltAttribute& a, int record, int n);
 // Text of attribute n of a record (at most kShpTextMax bytes) in UTF-8;
 // "undef" for a CSV row that does not reach it.
 std::string merkmalText(const Shp2pltAttribute& a, int record, int n);

@@ -278,6 +278,12 @@ bool Skript::shapeLesen(int i, Shape& s) {
 void Skript::farbeDesShapes(int i, std::string& farbe, std::string& wertText) {
     const int m = opt_.farbMerkmale.empty() ? 0 : opt_.farbMerkmale.back();
     if (!opt_.palette) {
+        farbWerte_.push_back(NAN);
+        // A shape without a value is filled with the background, as with a palette.
+        if (!opt_.farbMerkmale.empty() && !merkmalDa(attr_, i, m)) {
+            farbe = "none";
+            return;
+        }
         const std::string text = opt_.farbMerkmale.empty() ? "undef" : merkmalText(attr_, i, m);
         farbe = "#ffffff";
         if (istFarbText(text)) {
@@ -285,7 +291,6 @@ void Skript::farbeDesShapes(int i, std::string& farbe, std::string& wertText) {
         } else if (text != "undef") {
             lauf_.log("Shape:%d: colour text '%s' is not #rrggbb, filled with #ffffff\n", i + 1, text);
         }
-        farbWerte_.push_back(NAN);
         return;
     }
     const double v = opt_.farbMerkmale.empty() ? NAN : merkmalWert(attr_, i, m, farbTyp_);

@@ -107,7 +107,8 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
          },
          {"vorcor"}, false, 1,
          {"Abbruch der Prognose: data/demo/gem2025.csv: nicht vollständig geschrieben (No space left on device)",
-          "zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war",
+          "zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, keine Zeitreihe geschrieben, eine frühere "
+          "gibt es nicht",
           "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html"},
          "data/demo/prot/index.html"},
         {"read-only run folder",

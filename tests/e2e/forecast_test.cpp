@@ -743,14 +743,19 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
          {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
           "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
         {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung C erwartet einen Punkt als "
-          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0,15%\" (die Ländereinstellung C erwartet "
+          "einen Punkt als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;1..2;0..100;float"}},
         {"percent alone", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck: Fehler in der Struktur der Tabelle:"}},
+         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"15%\": Fehler in der Struktur der Tabelle:"}},
+        {"underscore", "strb2025.csv", 2, "1;1;1;0;1_000", "C",
+         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1_000\": Fehler in der Struktur der Tabelle:",
+          "1..2;1..2;1..2;0..100;float"}},
+        {"blank", "strb2025.csv", 2, "1;1;1;0;1 000", "C",
+         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1 000\": Fehler in der Struktur der Tabelle:"}},
         {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
-         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck (die Ländereinstellung de_DE.UTF-8 erwartet ein Komma als "
-          "Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
+         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0.00720\" (die Ländereinstellung de_DE.UTF-8 "
+          "erwartet ein Komma als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
         {"empty year range", "zuvol.csv", 2, "2025..20x7;1;1;1;80", "C",
          {"zuvol.csv, Zeile 2: 2025..20x7;1;1;1;80: Text nach dem Index in Zelle \"2025..20x7\" lässt das "
           "Intervall 2025..20 leer"}},
@@ -775,7 +780,9 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         for (const std::string& want : c.said) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
-            EXPECT_NE(page.find(want), std::string::npos) << want;
+            // The page may show a quoted cell with its quotes escaped.
+            const std::string escaped = std::regex_replace(want, std::regex("\""), "&quot;");
+            EXPECT_TRUE(page.find(want) != std::string::npos || page.find(escaped) != std::string::npos) << want;
         }
     }
 }
@@ -805,6 +812,16 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         {"key added", drop("DELAY"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"data/demo.ini: DELAY=1000 added (default)"},
          {"Warnung 1: data/demo.ini [DEFAULTS] missing key DELAY</span><br>\nDELAY=1000 added missing in data/demo.ini<br>"}},
+        {"key missing, model write-protected",
+         [this, drop] {
+             drop("DELAY")();
+             fs::permissions(data() + "/demo.ini", fs::perms::owner_read | fs::perms::group_read |
+                                                       fs::perms::others_read);
+         },
+         "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {"data/demo.ini: [DEFAULTS] DELAY missing, not added (write-protected): DELAY=1000 taken"},
+         {"Warnung 1: data/demo.ini [DEFAULTS] missing key DELAY; the file is write-protected, the run takes "
+          "DELAY=1000<"}},
         {"switch added", drop("NEUBAU"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"data/demo.ini: NEUBAU=D0 added (default)"},
          {"Warnung 1: data/demo.ini [METHODE] missing key NEUBAU</span><br>\ndata/demo.ini [METHODE] NEUBAU=D0 inserted<br>"}},
@@ -1128,8 +1145,9 @@ TEST_F(Forecast, FailedTimeSeriesKeepsTheEarlierOne) {
 // A run that wrote no year file leaves the time series of the run before as
 // it was, though that run's year files are still there: with one gem.csv
 // ($GEMALL 1) the run fails with one line, after a failure in its first year
-// the line says that no year was written. A series that cannot be written
-// is an error the end line counts.
+// the line says that no year was written. Without an earlier series the
+// line says that none was written and there is none before. A series that
+// cannot be written is an error the end line counts.
 TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
     demo();
     const std::string ini = data() + "/demo.ini";
@@ -1144,12 +1162,29 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
         const char* name;
         std::function<void()> prepare;
         std::vector<std::string> said;  // whole console lines
+        bool earlierSeries = true;
     } cases[] = {
         {"one gem.csv", [&] { writeFile(ini, model + "[NOTIZ]\n000=!option($GEMALL 1)\n"); },
          {"Zeitreihe zr_gem.csv nicht geschrieben: der Lauf schrieb keine Jahresdatei gem2025.csv ($GEMALL 1), "
           "die Datei bleibt, wie sie war"}},
         {"first year fails", [&] { writeFile(data() + "/strm2025.csv", "1;1;1;1;0;x\n"); },
          {"zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie war"}},
+        {"one gem.csv, no earlier series",
+         [&] {
+             writeFile(ini, model + "[NOTIZ]\n000=!option($GEMALL 1)\n");
+             fs::remove(series);
+         },
+         {"Zeitreihe zr_gem.csv nicht geschrieben: der Lauf schrieb keine Jahresdatei gem2025.csv ($GEMALL 1), "
+          "eine frühere gibt es nicht"},
+         false},
+        {"first year fails, no earlier series",
+         [&] {
+             writeFile(data() + "/strm2025.csv", "1;1;1;1;0;x\n");
+             fs::remove(series);
+         },
+         {"zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, keine Zeitreihe geschrieben, eine "
+          "frühere gibt es nicht"},
+         false},
         {"series not writable",
          [&] {
              fs::remove(series);
@@ -1169,7 +1204,8 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
         EXPECT_NE(r.out.find(" Warnungen, 1 Fehler, Laufzeit"), std::string::npos) << r.out;
         if (fs::is_directory(series)) fs::remove(series);
-        else EXPECT_EQ(e2e::slurp(series), earlier);
+        else if (c.earlierSeries) EXPECT_EQ(e2e::slurp(series), earlier);
+        else EXPECT_FALSE(fs::exists(series));
         writeFile(ini, model);
         writeFile(data() + "/strm2025.csv", flows);
         writeFile(series, earlier);

@@ -41,7 +41,7 @@ protected:
 };
 
 TEST_F(UsageRun, EveryToolRefusesWhatItDoesNotKnow) {
-    const std::string usageVorcor = "usage: vorcor -c -d directory -l language -p -v version -w working_dir: ";
+    const std::string usageVorcor = "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir] [-h]: ";
     const std::string usageZrgem = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r: ";
     const std::string usageShp2plt =
         "usage: shp2plt -s base [-x attributes.csv] [-a attrs[:r,g,b[:min[:max]]]] [-t attrs[:font]]\n"

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@ namespace {
 
 using e2e::Result;
 
-const char kUsage[] = "usage: vorcor -c -d directory -l language -p -v version -w working_dir: ";
+const char kUsage[] = "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir] [-h]: ";
 
 class VorcorRun : public e2e::RunnerTest {
 protected:
@@ -100,6 +101,28 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
         EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
         EXPECT_EQ(e2e::slurp(model()), before);
     }
+}
+
+// The usage line of a refused call names every option that -h lists, each
+// with the name of its value.
+TEST_F(VorcorRun, UsageLineNamesEveryOptionOfTheHelp) {
+    const Result help = vorcor({"-h"});
+    ASSERT_EQ(help.code, 0);
+    std::vector<std::string> options;  // "-d directory", "-p", ... as the help lists them
+    std::istringstream in(help.out);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        const std::size_t end = line.find("  ", 2);
+        std::string option = line.substr(2, end - 2);
+        if (const std::size_t comma = option.find(','); comma != std::string::npos) option.resize(comma);
+        options.push_back(option);
+    }
+    EXPECT_EQ(options.size(), 8u) << help.out;
+    const Result refused = vorcor({"--word"});
+    EXPECT_EQ(refused.code, 1);
+    const std::string usage = refused.err.substr(0, refused.err.find(": vorcor --word\n"));
+    EXPECT_EQ(help.out.substr(0, help.out.find('\n')), usage);
+    for (const std::string& o : options) EXPECT_NE(usage.find("[" + o + "]"), std::string::npos) << o << "\n" << usage;
 }
 
 TEST_F(VorcorRun, DoubleDashEndsTheOptions) {
@@ -491,8 +514,8 @@ TEST_F(VorcorRun, HeaderTestPageAndTimeSeriesAfterAnError) {
     // The failed run, which wrote no year, writes no time series: not the
     // base year alone, nor the year file an earlier run left.
     EXPECT_FALSE(fs::exists(runFolder() + "/zr_gem.csv"));
-    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, die Datei bleibt, wie sie "
-                         "war\n"),
+    EXPECT_NE(r.out.find("zr_gem.csv: vor dem Fehlerabbruch wurde kein Jahr geschrieben, keine Zeitreihe "
+                         "geschrieben, eine frühere gibt es nicht\n"),
               std::string::npos)
         << r.out;
     const std::string page = e2e::slurp(runFolder() + "/prot/index.html");

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -138,7 +139,11 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
          [] { EXPECT_EQ(C.GNTYB, 6); }},
         {"GP 1.5", std::string(kRelease) + "GP=1.5\n", true, 1,
          {"Wert 1.5 von GP außerhalb des gültigen Bereichs [0 .. 1]"}, {}, {}, [] { EXPECT_EQ(C.GP, 1.5); }},
-        {"GP 1 passes", std::string(kRelease) + "GP=1\n", true, 0, {}, {}, {}, [] { EXPECT_EQ(C.GP, 1.0); }},
+        {"GP 1 passes", std::string(kRelease) + "GP=1\n", true, 0, {"missing key RUNFORECAST"}, {}, {},
+         [this] {
+             EXPECT_EQ(C.GP, 1.0);
+             EXPECT_EQ(reports().find("außerhalb"), std::string::npos) << reports();
+         }},
         {"NEUBAU X2", std::string(kRelease) + "NEUBAU=X2\n", false, 0,
          {"!w" + p + ".ini [METHODE] NEUBAU=X2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"X2"},
          [] { EXPECT_EQ(methodeD(), 2); }},
@@ -159,8 +164,8 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
          [] { EXPECT_EQ(C.NITER, 5); }},
         {"empty section", "[X]\n" + std::string(kRelease), false, 0,
          {"!h" + p + "[X] obsolete empty section removed", "missing [DEFAULTS] and key RUNFORECAST"}, {}, {"[X]"}, nullptr},
-        {"read-only unknown key", std::string(kRelease) + "FOO=1\n", true, 0, {}, {"FOO=1\n"}, {"RUNFORECAST"},
-         nullptr},
+        {"read-only unknown key", std::string(kRelease) + "FOO=1\n", true, 0, {"missing key RUNFORECAST"}, {"FOO=1\n"},
+         {"RUNFORECAST"}, [this] { EXPECT_EQ(reports().find("FOO"), std::string::npos) << reports(); }},
         {"number not whole", std::string(kRelease) + "[DEFAULTS]\nNITER=5x\nEPS=0,001\n", false, 1,
          {p + ".ini [DEFAULTS] NITER=5x: not a number", p + ".ini [DEFAULTS] EPS=0,001: not a number"},
          {"NITER=5x\n", "EPS=0,001\n"}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
@@ -240,6 +245,35 @@ TEST_F(ModelIniTest, ReadOnlyLoadNeverWrites) {
     ASSERT_EQ(load(cases[1].text, false, "2.1.7", "C", true), 0);
     EXPECT_EQ(C.NAG, 92);
     EXPECT_EQ(methodeD(), 2);
+}
+
+// A write-protected file cannot take a missing key: one warning names the
+// file and the key with the default the load takes, and the load goes on.
+// The read-only load of a writable file (which the forecast will repair)
+// names nothing.
+TEST_F(ModelIniTest, WriteProtectedFileNamesItsMissingKeys) {
+    ASSERT_EQ(load(std::string(kRelease) + "[DEFAULTS]\nNITER=7\nEPS=0.5\n[LA]\nFMT_RATE=%.3f\n[METHODE]\nNEUBAU=D2\n",
+                   false),
+              0);
+    std::string complete = file();
+    for (const char* key : {"NITER=7\n", "EPS=0.5\n", "FMT_RATE=%.3f\n", "NEUBAU=D2\n"}) {
+        const std::size_t at = complete.find(key);
+        ASSERT_NE(at, std::string::npos) << key;
+        complete.erase(at, std::strlen(key));
+    }
+    const std::string p = dir.string() + "/m.ini";
+    ASSERT_EQ(load(complete, true), 0);
+    EXPECT_EQ(reports(), "!w" + p + " [LA] missing key FMT_RATE; the file is write-protected, the run takes FMT_RATE=%.6f\n"
+                         "!w" + p + " [DEFAULTS] missing key NITER; the file is write-protected, the run takes NITER=100\n"
+                         "!w" + p + " [DEFAULTS] missing key EPS; the file is write-protected, the run takes EPS=0.0001\n"
+                         "!w" + p + " [METHODE] missing key NEUBAU; the file is write-protected, the run takes NEUBAU=D0\n");
+    EXPECT_EQ(file(), complete);
+    EXPECT_EQ(C.NITER, 100);
+    EXPECT_EQ(C.EPS, 0.0001);
+    EXPECT_EQ(C.numberFormats[2], "%.6f");
+    EXPECT_EQ(methodeD(), 0);
+    ASSERT_EQ(load(complete, false, "2.1.7", "C", true), 0);
+    EXPECT_EQ(reports(), "");
 }
 
 TEST_F(ModelIniTest, AfterARepairTheLoadIsQuietAndTheFileStable) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,41 @@ TEST_F(OrveltTool, CommentLinesComeFirstAndRunsAppendToTheLog) {
     EXPECT_EQ(testutil::slurp(out), "# head;x\n# between\n# last\n1;2\n3;4\n");
 }
 
+// Column targets that all differ from the column sums by one factor leave
+// every row missed: the first 20 are logged one by one, one line counts the
+// rest, and the weighted total comes last.
+TEST_F(OrveltTool, MissedRowsAfterTheFirst20AreCounted) {
+    const struct {
+        int rows;
+        const char* count;  // the line after the 20th row, or null
+    } cases[] = {{20, nullptr}, {21, "1 more row missed"}, {30, "10 more rows missed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rows);
+        std::string text;
+        for (int i = 0; i < c.rows; ++i) text += "2;4\n";
+        // Lower and upper targets: half the column sums.
+        const std::string targets = std::to_string(c.rows) + ";" + std::to_string(2 * c.rows) + "\n";
+        write(in, text + targets + targets);
+        const Run r = run({in, out});
+        EXPECT_EQ(r.code, 1);
+        std::vector<std::string> lines;
+        std::istringstream log(r.log.substr(r.log.find("completed\n") + 10));
+        for (std::string l; std::getline(log, l);) lines.push_back(l);
+        const std::size_t listed = std::min(c.rows, 20);
+        ASSERT_EQ(lines.size(), listed + (c.count ? 2 : 1)) << r.log;
+        for (std::size_t k = 0; k < listed; ++k) {
+            const std::string row = std::to_string(k + 1);
+            EXPECT_EQ(lines[k].rfind("Error: " + in + ": " + row + ": row " + row + " missed: sum wanted 6, reached ", 0),
+                      0u) << lines[k];
+        }
+        if (c.count) {
+            EXPECT_EQ(lines[listed], "Error: " + in + ": " + c.count);
+        }
+        EXPECT_EQ(lines.back().rfind("Error: " + in + ": weighted total missed: wanted " + std::to_string(6 * c.rows) + ",", 0),
+                  0u) << lines.back();
+    }
+}
+
 TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
     std::string tooLarge;
     for (int i = 0; i < 3700; ++i) tooLarge += "1;2;3;4;5;6;7;8;9;10\n";
@@ -273,14 +309,15 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"too large", {"IN", "OUT"}, tooLarge,
          "IN: 3666: the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
          "allows (134217728 design-matrix entries)"},
-        {"output folder missing", {"IN", "MISSING"}, good, "write MISSING: No such file or directory", true},
+        {"output folder missing", {"IN", "MISSING"}, good, "open MISSING: No such file or directory", true},
+        {"output a folder", {"IN", "DIR"}, good, "open DIR: Is a directory", true},
         {"same file, bad input", {"IN", "IN"}, "1;2\n3;-4\n4;6\n4;6\n",
          "IN: 2: column 2: cell -4 is not a finite number of at least 0"},
     };
     const std::string nix = (dir / "nix.csv").string(), missing = (dir / "missing" / "out.csv").string();
     auto expand = [&](std::string s) {
         for (auto [from, to] : {std::pair<std::string, std::string>{"NIX", nix}, {"MISSING", missing}, {"OUT", out},
-                                {"IN", in}})
+                                {"IN", in}, {"DIR", dir.string()}})
             for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
         return s;
     };

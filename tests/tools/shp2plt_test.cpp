@@ -672,6 +672,29 @@ TEST_F(Shp2pltTest, ColourTextsWithPaletteOff) {
     EXPECT_EQ(zaehle(g.plt, "textcolor rgb 'black'"), 4);  // palette off: black labels
 }
 
+// With -a attrs:# a shape without a value (a CSV row that does not reach the
+// attribute, an empty DBF field) is filled with the background of -g, as with
+// a palette, and is not logged as a wrong colour text.
+TEST_F(Shp2pltTest, ColourTextShapeWithoutValueTakesTheBackground) {
+    vierQuadrate(dir);
+    schreibeText(dir / "f.csv", "#N;F\na;#ff0000\nb\nc;#00ff00\nd;#0000ff\n");
+    const struct {
+        std::vector<std::string> args;
+        int ohneWert;  // the shape (and its object) without a value
+    } faelle[] = {{{"-x", (dir / "f.csv").string(), "-a", "2:#"}, 2}, {{"-a", "2:#"}, 3}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.ohneWert);
+        std::vector<std::string> args = {"-s", "BASE", "-g", "svg:400::#d0e0f0"};
+        args.insert(args.end(), f.args.begin(), f.args.end());
+        const Ergebnis e = starte(dir, args);
+        ASSERT_EQ(e.code, 0) << e.log;
+        const std::string n = std::to_string(f.ohneWert);
+        EXPECT_TRUE(enthaelt(e.plt, "set object " + n + " fc rgb '#d0e0f0' fillstyle solid 1.0 border lt -1\n")) << e.plt;
+        EXPECT_EQ(zaehle(e.plt, "fc rgb '#d0e0f0'"), 1) << e.plt;
+        EXPECT_FALSE(enthaelt(e.log, "Shape:" + n + ":")) << e.log;
+    }
+}
+
 TEST_F(Shp2pltTest, CsvWithoutDataRowsReadsAsMissing) {
     vierQuadrate(dir);
     schreibeText(dir / "a.csv", "#W;N\n");
