@@ -20,12 +20,12 @@
 // that is the same in every run is not judged, nor are the groups of an area
 // that reaches an upper bound of eckgem.csv in the deterministic run or in
 // 5 % of the seeds (a bound is a ceiling: it cuts the seeds above it and
-// leaves those below, so their mean lies below it; README), nor those of the
-// other area of a type of two areas that holds such an area (it takes what
-// the held area does not); they are shown. For every area that reaches an
-// upper bound, the seed-years of the bound's years above it, on it (within
-// half a person) and below it are counted, in all and year by year, with
-// how far they lie from it.
+// leaves those below, so their mean lies below it; docs/montecarlo.md), nor
+// those of the other area of a type of two areas that holds such an area (it
+// takes what the held area does not); they are shown. For every area that
+// reaches an upper bound, the seed-years of the bound's years above it, on it
+// (within half a person) and below it are counted, in all and year by year,
+// with how far they lie from it.
 // Counters: the last year's total ("total_z"), the largest judged |z|
 // ("max_abs_z"), the judged groups beyond 3 ("beyond_3") beside the count
 // chance gives ("chance_3" = 0.27 % of "groups", the judged groups) and the
@@ -251,7 +251,7 @@ bool reaches(const SeedRun& r, const std::string& area, const Bound& b) {
 
 // The other area of every type of two areas (TYB, TYZZA or TYQWA of
 // reftyp.csv) that holds a held area: it takes what the held area does not,
-// the mirror of the held area's groups (README). Prints them.
+// the mirror of the held area's groups (docs/montecarlo.md). Prints them.
 std::set<std::string> pairPartners(const std::set<std::string>& held, const fs::path& reftyp) {
     std::set<std::string> partners;
     const auto rows = dataLines(reftyp);

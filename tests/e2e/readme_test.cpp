@@ -1,7 +1,8 @@
 // The README's "Your own model" section, run as a new user would: its shell
 // blocks in order in an empty home folder. Every forecast of it adds no key
 // and reports no hint, warning or error, and the console shows the lines the
-// README says it shows.
+// README says it shows. The Monte-Carlo walk-through and every tool's example
+// run as written from a copy of the top folder.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -43,11 +44,59 @@ std::vector<std::string> blocks(const std::string& readme, const std::string& he
 // The console line without its run time, which differs from run to run.
 std::string withoutTime(const std::string& line) { return line.substr(0, line.find(", Laufzeit")); }
 
+// The lines of a console, each without its run time; the time stamp that
+// opens a forecast (the line before "Prognose ...") is "<time>".
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> all;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) all.push_back(withoutTime(line));
+    for (std::size_t i = 0; i + 1 < all.size(); ++i)
+        if (all[i + 1].rfind("Prognose ", 0) == 0) all[i] = "<time>";
     return all;
+}
+
+// Whether a console block of the README is the console: its parts between
+// lines "..." (where it is cut) stand there whole and in order, the first at
+// the console's start, the last at its end.
+::testing::AssertionResult isConsole(const std::string& block, const std::string& console) {
+    const std::vector<std::string> out = lines(console);
+    std::vector<std::vector<std::string>> parts(1);
+    for (const std::string& line : lines(block))
+        if (line == "...")
+            parts.emplace_back();
+        else
+            parts.back().push_back(line);
+    const auto fail = [&](const std::string& what) {
+        return ::testing::AssertionFailure() << what << ":\n" << block << "--- console:\n" << console;
+    };
+    const auto size = [](const std::vector<std::string>& part) { return static_cast<std::ptrdiff_t>(part.size()); };
+    const std::vector<std::string>& first = parts.front();
+    if (size(first) > size(out) || !std::equal(first.begin(), first.end(), out.begin()))
+        return fail("the console does not begin with the block");
+    auto at = out.begin() + size(first);
+    for (std::size_t i = 1; i + 1 < parts.size(); ++i) {
+        at = std::search(at, out.end(), parts[i].begin(), parts[i].end());
+        if (at == out.end()) return fail("part " + std::to_string(i + 1) + " is not on the console in its place");
+        at += size(parts[i]);
+    }
+    static const std::vector<std::string> none;
+    const std::vector<std::string>& last = parts.size() > 1 ? parts.back() : none;
+    if (out.end() - at < size(last) || !std::equal(last.begin(), last.end(), out.end() - size(last)))
+        return fail("the console does not end with the block");
+    if (parts.size() == 1 && at != out.end()) return fail("the console goes on after the block");
+    return ::testing::AssertionSuccess();
+}
+
+// A copy of the repository's top folder as a new user has it after the
+// build: App/, examples/ and build/vorant.
+std::string topFolder(const std::string& dir) {
+    const std::string top = dir + "/top";
+    fs::create_directories(top + "/build");
+    fs::copy(std::string(VORANT_SOURCE_DIR) + "/App", top + "/App", fs::copy_options::recursive);
+    fs::copy(std::string(VORANT_SOURCE_DIR) + "/examples", top + "/examples", fs::copy_options::recursive);
+    fs::create_symlink(VORANT_BIN, top + "/build/vorant");
+    fs::create_directories(dir + "/tmp");
+    return top;
 }
 
 class Readme : public e2e::RunnerTest {};
@@ -57,7 +106,7 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     const std::vector<std::string> scripts = blocks(readme, "## Your own model", "sh");
     const std::vector<std::string> shown = blocks(readme, "## Your own model", "text");
     ASSERT_GE(scripts.size(), 3u) << "no shell blocks in the README's own model section";
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(shown.size(), 3u) << "a refused model INI, then the console of two runs";
 
     const std::string home = dir + "/home", bin = dir + "/bin";
     fs::create_directories(home);
@@ -79,15 +128,8 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
         EXPECT_EQ((*it).str(), "Ende der Prognose: 0 Hinweise, 0 Warnungen, 0 Fehler") << r.out;
     EXPECT_EQ(runs, 2) << r.out;
 
-    // Every console line the README shows, in its order.
-    const std::vector<std::string> out = lines(r.out);
-    std::size_t at = 0;
-    for (const std::string& block : shown)
-        for (const std::string& want : lines(block)) {
-            const auto it = std::find(out.begin() + static_cast<std::ptrdiff_t>(at), out.end(), want);
-            EXPECT_NE(it, out.end()) << "not on the console: " << want << "\n" << r.out;
-            if (it != out.end()) at = static_cast<std::size_t>(it - out.begin()) + 1;
-        }
+    // The two runs print what the README shows, line by line.
+    EXPECT_TRUE(isConsole(shown[1] + shown[2], r.out));
 
     // The results the README names, each table after the byte-order mark;
     // prot.tmp holds the console lines of both runs.
@@ -107,6 +149,67 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     EXPECT_EQ(ends, 2u) << log;
     EXPECT_NE(slurp(run + "zuzug.csv").find("\n2027;2;1;1;2;018;0.8\n"), std::string::npos)
         << "40 in-migrants from abroad, a share of 0.02 at age 18";
+
+    // A value that no run can use: the console's line and standard error's
+    // two, as the README shows them for NITER=-5.
+    writeFile(dir + "/refused.sh", "cd ~/prog && sed -i 's/^NITER=100$/NITER=-5/' data/stadt.ini && vorant vorcor\n");
+    const Result refused = RunnerTest::run("/bin/bash", {dir + "/refused.sh"},
+                                           {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"PATH", bin + ":/usr/bin:/bin"}});
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.out + refused.err, shown[0]);
+}
+
+// The README's Monte-Carlo runs from the top folder: the demo with seed 7
+// prints what the README shows of it, and the same seed again gives the same
+// movements.
+TEST_F(Readme, MonteCarloRunReplaysAsWritten) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::vector<std::string> scripts = blocks(readme, "### Monte-Carlo runs", "sh");
+    const std::vector<std::string> shown = blocks(readme, "### Monte-Carlo runs", "text");
+    ASSERT_GE(scripts.size(), 1u);
+    ASSERT_EQ(shown.size(), 1u);
+    const std::string top = topFolder(dir);
+    writeFile(dir + "/mc.sh", "set -e\ncd " + top + "\n" + scripts[0]);
+    const Result r = run("/bin/bash", {dir + "/mc.sh"}, {{"TMPDIR", dir + "/tmp"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(isConsole(shown[0], r.out));
+}
+
+// Every tool's example as the README gives it, run from the top folder: each
+// section's shell blocks end without a fault and write nothing to standard
+// error but what gnuplot prints; the map scripts are drawn.
+TEST_F(Readme, ToolExamplesRunAsWritten) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string top = topFolder(dir);
+    const struct {
+        const char* heading;
+        const char* err;  // the title that hhprog's chart script prints
+    } sections[] = {
+        {"## Time series: `zrgem`", ""},
+        {"## Statistics records: `dstmak`", ""},
+        {"## Household quotas: `hhprog`", "Zeitreihen Haushaltsprognose\n"},
+        {"## Table adjustment: `orvelt`", ""},
+        {"## Maps: `shp2plt`", ""},
+    };
+    for (const auto& s : sections) {
+        SCOPED_TRACE(s.heading);
+        std::string script = "set -e\ncd " + top + "\n";
+        for (const std::string& b : blocks(readme, s.heading, "sh")) script += b;
+        ASSERT_NE(script.find("build/vorant"), std::string::npos) << script;
+        writeFile(dir + "/example.sh", script);
+        const Result r = run("/bin/bash", {dir + "/example.sh"}, {{"TMPDIR", dir + "/tmp"}});
+        EXPECT_EQ(r.code, 0) << script << r.out << r.err;
+        EXPECT_EQ(r.err, s.err) << script;
+    }
+    // The shp2plt example draws both maps in its scratch folder.
+    int maps = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir + "/tmp"))
+        if (e.path().filename() == "bezirke.svg" || e.path().filename() == "bezirke.png") {
+            EXPECT_GT(fs::file_size(e.path()), 1000u) << e.path();
+            ++maps;
+        }
+    EXPECT_EQ(maps, 2);
 }
 
 // A wrong mode word of dstmak: standard error holds what the README shows.
