@@ -37,8 +37,22 @@ std::string siteText(const DrawSite& s) {
     return t;
 }
 
+namespace {
+
+// A seed from the random device that "$MONTE_CARLO" can give again: within
+// 2 .. INT_MAX, as the option is read as an int and 0 and 1 mean otherwise.
+unsigned replayableSeed() {
+    std::random_device device;
+    for (;;) {
+        const unsigned seed = device() & 0x7FFFFFFFu;
+        if (seed > 1) return seed;
+    }
+}
+
+}  // namespace
+
 MonteCarlo::MonteCarlo(unsigned seed, unsigned threshold) : block_(std::make_unique<Block>()) {
-    if (seed == 1) seed = std::random_device()();
+    if (seed == 1) seed = replayableSeed();
     block_->seed = seed;
     block_->threshold = static_cast<std::int32_t>(threshold);
     if (seed != 0) block_->engine.seed(seed);

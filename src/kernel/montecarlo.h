@@ -26,9 +26,10 @@ std::string siteText(const DrawSite& site);
 
 class MonteCarlo {
 public:
-    // seed 0 keeps the engine's default seed, 1 takes one number from the
-    // random device (its failure passes to the caller), any other value seeds
-    // the engine. threshold is read as a signed number of persons.
+    // seed 0 keeps the engine's default seed, 1 takes a seed of 2 .. INT_MAX
+    // from the random device (its failure passes to the caller), so that the
+    // option can replay it; any other value seeds the engine. threshold is
+    // read as a signed number of persons.
     MonteCarlo(unsigned seed, unsigned threshold);
     ~MonteCarlo();
     MonteCarlo(const MonteCarlo&) = delete;

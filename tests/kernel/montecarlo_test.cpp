@@ -173,11 +173,14 @@ TEST_F(MonteCarloTest, SeedsAndReplay) {
     }
     EXPECT_TRUE(differs);
 
-    // Seed 1: the number drawn from the random device is the seed in force.
-    MonteCarlo random(1, 100);
-    if (random.seed() > 1) {
+    // Seed 1: the number drawn from the random device is the seed in force,
+    // one that "$MONTE_CARLO" (an int, 0 and 1 taken) can give again.
+    for (int i = 0; i < 64; ++i) {
+        MonteCarlo random(1, 100);
+        ASSERT_GE(random.seed(), 2u);
+        ASSERT_LE(random.seed(), 2147483647u);
         std::mt19937_64 r(random.seed());
-        EXPECT_EQ(random.uniform(), MonteCarlo::toUniform(r()));
+        ASSERT_EQ(random.uniform(), MonteCarlo::toUniform(r()));
     }
 }
 
