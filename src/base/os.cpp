@@ -355,7 +355,8 @@ bool os::Replacement::locate(const std::string& path, Place& place) {
             return false;
         }
         // A device or FIFO takes the text itself, where renaming would
-        // replace it; a rename would leave a second name with the old text.
+        // replace it; a rename would leave a second name with the old text,
+        // and a folder with the sticky bit may refuse it.
         place.direct = !S_ISREG(st.st_mode) || st.st_nlink > 1 || renameRefused(place.target, st);
     }
     return true;
