@@ -53,15 +53,23 @@ std::map<std::string, unsigned long long> memInfo() {
     return m;
 }
 
-// Value of a "Name:\tvalue" line of /proc/self/status, -1 when absent.
-long long procStatus(const char* name) {
+// The value of a "Name:\tvalue" line of /proc/self/status, empty when absent.
+std::string procStatusText(const char* name) {
     std::ifstream in("/proc/self/status");
     std::string line;
     std::size_t n = std::strlen(name);
     while (std::getline(in, line))
-        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':')
-            return std::atoll(line.c_str() + n + 1);
-    return -1;
+        if (line.compare(0, n, name) == 0 && line.size() > n && line[n] == ':') {
+            const std::size_t at = line.find_first_not_of(" \t", n + 1);
+            return at == std::string::npos ? std::string() : line.substr(at);
+        }
+    return {};
+}
+
+// A decimal value of /proc/self/status, -1 when absent.
+long long procStatus(const char* name) {
+    const std::string v = procStatusText(name);
+    return v.empty() ? -1 : std::atoll(v.c_str());
 }
 
 // A symbolic link's chain followed to the path it ends in, which need not
@@ -86,6 +94,12 @@ bool followLinks(std::string& path) {
     return false;
 }
 
+// The folder of a path.
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // A new temporary file ".<name>.XXXXXX" beside target, open for writing; -1
 // with errno set, tmp then empty.
 int makeTemporary(const std::string& target, std::string& tmp) {
@@ -98,6 +112,64 @@ int makeTemporary(const std::string& target, std::string& tmp) {
     return fd;
 }
 
+// The process may rename over another user's file in a folder with the
+// sticky bit (CAP_FOWNER); where the system does not say, root may.
+bool mayOverrideOwners() {
+    const std::string caps = procStatusText("CapEff");
+    if (caps.empty()) return geteuid() == 0;
+    return (std::strtoull(caps.c_str(), nullptr, 16) >> 3) & 1;
+}
+
+// A folder with the sticky bit keeps a file of another user from being
+// renamed over, unless the folder is ours.
+bool renameRefused(const std::string& target, const struct stat& st) {
+    const uid_t me = geteuid();
+    struct stat folder;
+    if (st.st_uid == me || stat(folderOf(target).c_str(), &folder) != 0) return false;
+    return (folder.st_mode & S_ISVTX) && folder.st_uid != me && !mayOverrideOwners();
+}
+
+// Making the temporary file failed in a way that writing in place may not:
+// a folder closed to new files, a name with no room for the temporary one.
+bool inPlaceInstead(int error, bool exists) {
+    return error == ENAMETOOLONG || (exists && (error == EACCES || error == EPERM));
+}
+
+// The target opened to be written in place. What exists is not created
+// anew: a folder with the sticky bit may refuse that for another user's file.
+int openInPlace(const std::string& target) {
+    int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd;
+}
+
+// Copies the rest of in to out; 0, or the error.
+int copyAll(int in, int out) {
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = read(in, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buf + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return w < 0 ? errno : EIO;
+            done += w;
+        }
+    }
+}
+
+// Syncs a file's text to the disk; 0, or the error. A file that cannot be
+// synced (EINVAL) has nothing to sync.
+int syncFile(int fd) { return fsync(fd) == 0 || errno == EINVAL ? 0 : errno; }
+
+// The process's file-mode mask, read without changing it. Where the system
+// does not show it, 077: a new file is then open to its owner only.
+mode_t currentUmask() {
+    const std::string v = procStatusText("Umask");
+    return v.empty() ? 077 : static_cast<mode_t>(std::strtoul(v.c_str(), nullptr, 8) & 0777);
+}
+
 // The temporary file takes the old file's mode, and its owner and group as
 // far as the process may give them; a new file the mode the umask leaves.
 void keepOwnerAndMode(int fd, const struct stat* old) {
@@ -108,17 +180,16 @@ void keepOwnerAndMode(int fd, const struct stat* old) {
             errno = 0;
         mode = old->st_mode & 07777;
     } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
+        mode = 0666 & ~currentUmask();
     }
     fchmod(fd, mode);
 }
 
-// The temporary files of open replacements, removed when INT, TERM or HUP
-// ends the process. The handler only reads: a slot's path is whole while
-// the slot is ready. Its handler is installed while a temporary file is
-// registered, and only over the default action.
+// The temporary files of open replacements, removed when a signal ends the
+// process. The handler only reads: a slot's path is whole while the slot is
+// ready. It is installed while a temporary file is registered, for every
+// signal whose default action ends the process, and only over that default:
+// an ignored signal stays ignored.
 constexpr int kSlots = 16;
 enum SlotState { SlotFree, SlotFilling, SlotReady };
 struct TemporarySlot {
@@ -126,8 +197,8 @@ struct TemporarySlot {
     char path[PATH_MAX];
 };
 TemporarySlot temporaries[kSlots];
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
-bool handlerInstalled[std::size(kCleanupSignals)];
+constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
+                                   SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
 int registered = 0;
 std::mutex registryMutex;
 
@@ -144,22 +215,26 @@ void removeTemporariesAndRaise(int sig) {
     errno = e;
 }
 
+// Whether a signal's action is ours, or the default where on is asked.
+bool handlerIs(const struct sigaction& act, bool orDefault) {
+    if (act.sa_flags & SA_SIGINFO) return false;
+    return act.sa_handler == removeTemporariesAndRaise || (orDefault && act.sa_handler == SIG_DFL);
+}
+
+// Installs the handler over each default action, or puts the default back
+// where the handler is still in force: the program may have changed an action
+// meanwhile (SIGPIPE is ignored while pipes are open), and that change stays.
 void setCleanupHandlers(bool on) {
-    for (std::size_t i = 0; i < std::size(kCleanupSignals); ++i) {
-        const int sig = kCleanupSignals[i];
+    for (const int sig : kCleanupSignals) {
+        struct sigaction old;
+        if (sigaction(sig, nullptr, &old) != 0 || !handlerIs(old, on)) continue;
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         if (on) {
-            struct sigaction old;
-            handlerInstalled[i] = sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
-                                  old.sa_handler == SIG_DFL;
-            if (!handlerInstalled[i]) continue;
             for (int s : kCleanupSignals) sigaddset(&act.sa_mask, s);
             act.sa_handler = removeTemporariesAndRaise;
             act.sa_flags = SA_RESTART;
         } else {
-            if (!handlerInstalled[i]) continue;
-            handlerInstalled[i] = false;
             act.sa_handler = SIG_DFL;
         }
         sigaction(sig, &act, nullptr);
@@ -264,38 +339,44 @@ bool os::canEnterDirectory(const std::string& path) {
     return isDirectory(path) && access(path.c_str(), X_OK) == 0;
 }
 
-std::FILE* os::Replacement::open(const std::string& path) {
-    discard();
-    target_ = path;
-    if (!followLinks(target_)) return nullptr;
-    struct stat st;
-    const bool exists = stat(target_.c_str(), &st) == 0;
-    bool direct = false;
-    if (exists) {
+bool os::Replacement::locate(const std::string& path, Place& place) {
+    place = Place{};
+    place.target = path;
+    if (!followLinks(place.target)) return false;
+    const struct stat& st = place.st;
+    place.exists = stat(place.target.c_str(), &place.st) == 0;
+    if (place.exists) {
         if (S_ISDIR(st.st_mode)) {
             errno = EISDIR;
-            return nullptr;
+            return false;
         }
-        if (S_ISREG(st.st_mode) && os::isReadOnly(target_)) {
+        if (S_ISREG(st.st_mode) && os::isReadOnly(place.target)) {
             errno = EACCES;
-            return nullptr;
+            return false;
         }
         // A device or FIFO takes the text itself, where renaming would
-        // replace it; a rename would leave a second name with the old text.
-        direct = !S_ISREG(st.st_mode) || st.st_nlink > 1;
+        // replace it; a rename would leave a second name with the old text,
+        // and a folder with the sticky bit may refuse it.
+        place.direct = !S_ISREG(st.st_mode) || st.st_nlink > 1 || renameRefused(place.target, st);
     }
-    if (!direct) {
-        fd_ = makeTemporary(target_, tmp_);
-        // A folder closed to new files: its writable file is written in place.
-        direct = fd_ < 0 && exists && (errno == EACCES || errno == EPERM);
-        if (fd_ < 0 && !direct) return nullptr;
+    return true;
+}
+
+std::FILE* os::Replacement::open(const std::string& path) {
+    discard();
+    path_ = path;
+    if (!locate(path_, place_)) return nullptr;
+    if (!place_.direct) {
+        fd_ = makeTemporary(place_.target, tmp_);
+        if (fd_ < 0 && !inPlaceInstead(errno, place_.exists)) return nullptr;
+        place_.direct = fd_ < 0;
     }
-    if (direct) {
-        fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (place_.direct) {
+        fd_ = openInPlace(place_.target);
         if (fd_ < 0) return nullptr;
     } else {
         slot_ = registerTemporary(tmp_);
-        keepOwnerAndMode(fd_, exists ? &st : nullptr);
+        keepOwnerAndMode(fd_, place_.exists ? &place_.st : nullptr);
     }
     return openStream();
 }
@@ -337,10 +418,16 @@ bool os::Replacement::commit() {
     }
     errno = 0;
     bool ok = std::fflush(file_) == 0 && !std::ferror(file_);
+    // Synced before the rename, so that after a power loss the path holds
+    // the earlier text or the new one.
+    if (ok && !tmp_.empty()) {
+        error_ = syncFile(fd_);
+        ok = error_ == 0;
+    }
     ok = std::fclose(file_) == 0 && ok;
     file_ = nullptr;
     if (!ok) errno = error_;
-    if (ok && !tmp_.empty()) ok = std::rename(tmp_.c_str(), target_.c_str()) == 0;
+    if (ok && !tmp_.empty()) ok = putInPlace();
     if (ok) {
         tmp_.clear();
         unregisterTemporary(slot_);
@@ -351,6 +438,81 @@ bool os::Replacement::commit() {
     discard();
     errno = e;
     return false;
+}
+
+// The temporary file renamed over what the path names now, which takes the
+// text by the rules open follows; where the rename is refused (a mount
+// point, another file system, a folder that keeps others' files) the text is
+// written in place.
+bool os::Replacement::putInPlace() {
+    constexpr int kMoves = 4;
+    Place now;
+    for (int moves = 0;; ++moves) {
+        if (!locate(path_, now)) return false;
+        if (now.direct) return copyInto(now.target);
+        if (now.target == place_.target) break;
+        if (moves == kMoves) {
+            errno = EAGAIN;
+            return false;
+        }
+        bool written = false;
+        if (!moveBeside(now, written)) return false;
+        if (written) return true;
+    }
+    // The file there now (another one, or changed) gives its owner and mode.
+    const struct stat& was = place_.st;
+    if (now.exists && (!place_.exists || now.st.st_uid != was.st_uid || now.st.st_gid != was.st_gid ||
+                       now.st.st_mode != was.st_mode)) {
+        const int fd = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            keepOwnerAndMode(fd, &now.st);
+            close(fd);
+        }
+    }
+    if (std::rename(tmp_.c_str(), now.target.c_str()) == 0) return true;
+    if (errno != EPERM && errno != EBUSY && errno != EXDEV) return false;
+    return copyInto(now.target);
+}
+
+// The text copied to a temporary file beside the path's new target and
+// synced there; where none can be made, written into the target (written
+// then true).
+bool os::Replacement::moveBeside(const Place& now, bool& written) {
+    std::string tmp;
+    const int out = makeTemporary(now.target, tmp);
+    if (out < 0) {
+        if (!inPlaceInstead(errno, now.exists)) return false;
+        written = true;
+        return copyInto(now.target);
+    }
+    const int slot = registerTemporary(tmp);
+    keepOwnerAndMode(out, now.exists ? &now.st : nullptr);
+    const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    int e = in < 0 ? errno : copyAll(in, out);
+    if (e == 0) e = syncFile(out);
+    if (close(out) != 0 && e == 0) e = errno;
+    if (in >= 0) close(in);
+    unlink(tmp_.c_str());
+    unregisterTemporary(slot_);
+    tmp_ = tmp;
+    slot_ = slot;
+    place_ = now;
+    errno = e;
+    return e == 0;
+}
+
+// The text of the temporary file written into target in place; the
+// temporary file is removed when that succeeded.
+bool os::Replacement::copyInto(const std::string& target) {
+    const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    const int out = openInPlace(target);
+    int e = out < 0 ? errno : copyAll(in, out);
+    if (out >= 0 && close(out) != 0 && e == 0) e = errno;
+    close(in);
+    if (e == 0) unlink(tmp_.c_str());
+    errno = e;
+    return e == 0;
 }
 
 void os::Replacement::discard() {

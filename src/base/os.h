@@ -1,6 +1,7 @@
 // Platform layer: every call into the operating system goes through `os`,
 // apart from stdio files and the parallel-loop header.
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -49,16 +50,22 @@ public:
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
     // Output that replaces a regular file only when it is complete: written
-    // to a temporary file beside it that commit renames over it, keeping the
-    // file's mode, and its owner and group where the process may set them.
-    // A symbolic link stays a link, a dangling one too: its target is
-    // written. Written directly, without a temporary file, so that a failure
-    // does not keep the earlier text: anything but a regular file (a device,
-    // a FIFO, a socket), a file with more than one name, and a writable file
-    // in a folder where no temporary file can be made. While a temporary
-    // file is open, INT, TERM and HUP (where they would end the process
-    // anyway) remove it before the process ends by the signal; a replacement
-    // not committed, or whose commit fails, leaves none either.
+    // to a temporary file ".<name>.XXXXXX" beside it, synced, and renamed
+    // over it by commit, keeping the file's mode, and its owner and group
+    // where the process may set them. A symbolic link stays a link, a
+    // dangling one too: its target is written. Written directly, without a
+    // temporary file, so that a failure does not keep the earlier text:
+    // anything but a regular file (a device, a FIFO, a socket), a file with
+    // more than one name, a writable file in a folder where no temporary
+    // file can be made or where the rename would be refused (another user's
+    // file in a folder with the sticky bit), and a name too long for the
+    // temporary one. Where the rename is refused all the same (a mount
+    // point, another file system), commit writes the text in place. Before
+    // the rename the path is looked at again: whatever was put there
+    // meanwhile takes the text by the same rules. While a temporary file is
+    // open, every signal that would end the process (where its action is
+    // the default) removes it before the process ends by the signal; a
+    // replacement not committed, or whose commit fails, leaves none either.
     class Replacement {
     public:
         Replacement() = default;
@@ -69,25 +76,39 @@ public:
         // opened. A directory (EISDIR) and a file without write permission
         // by its mode bits (EACCES) are refused.
         std::FILE* open(const std::string& path);
-        // Closes the file and renames a temporary file over the target;
-        // false with errno set when anything fails, the path then untouched
-        // unless it was written directly.
+        // Closes the file and puts the text in place; false with errno set
+        // when anything fails, the path then untouched unless it was being
+        // written in place.
         bool commit();
         // Closes the file and removes a temporary file; errno is kept.
         void discard();
 
     private:
+        // What a path names and how it takes the text.
+        struct Place {
+            std::string target;  // the path with its symbolic links followed
+            bool exists = false;
+            struct stat st {};    // what it is when it exists
+            bool direct = false;  // written in place
+        };
+        // False with errno set for a folder, a file without write permission
+        // and a loop of links.
+        static bool locate(const std::string& path, Place& place);
         std::FILE* openStream();
+        bool putInPlace();
+        bool moveBeside(const Place& now, bool& written);
+        bool copyInto(const std::string& target);
         // The stream's descriptor calls: every byte is written or the first
         // error is kept, so that commit can name it.
         static ssize_t writeAll(void* self, const char* buf, std::size_t size);
         static int closeFile(void* self);
 
-        std::string target_;  // the path with its symbolic links followed
+        std::string path_;    // as the caller named it
+        Place place_;         // what it named when opened
         std::string tmp_;     // empty when the target is written directly
         int slot_ = -1;       // the temporary file's place in the signal registry
         int fd_ = -1;
-        int error_ = 0;       // the first failed write or close
+        int error_ = 0;       // the first failed write, sync or close
         std::FILE* file_ = nullptr;
     };
     // Writes text to path through a Replacement. False with errno set when

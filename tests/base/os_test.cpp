@@ -2,9 +2,16 @@
 #include "../testutil.h"
 
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -12,6 +19,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -206,12 +215,14 @@ std::vector<std::string> hiddenFiles(const std::string& root) {
     return names;
 }
 
-// Opens path, writes text and commits; 0 on success, else errno.
-int replaceWith(const std::string& path, const std::string& text) {
+// Opens path, writes text and commits; 0 on success, else errno. Where
+// asked, tells whether a temporary file was beside path while it was written.
+int replaceWith(const std::string& path, const std::string& text, bool* withTemporary = nullptr) {
     os::Replacement out;
     errno = 0;
     std::FILE* f = out.open(path);
     if (!f) return errno ? errno : -1;
+    if (withTemporary) *withTemporary = !hiddenFiles(fs::path(path).parent_path()).empty();
     std::fputs(text.c_str(), f);
     return out.commit() ? 0 : errno ? errno : -1;
 }
@@ -371,57 +382,326 @@ TEST_F(OsTest, ReplacementInPlaceWhereNoTemporaryCanBeMade) {
     EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
 }
 
-// INT, TERM and HUP while the new text is written remove the temporary file
-// and end the process by the signal; a write beyond the file-size limit
-// fails. Either way the earlier text stays. A signal that was ignored stays
-// ignored.
+// Every signal that would end the process, delivered while the new text is
+// written, removes the temporary file and ends the process by the signal; so
+// does a write beyond the file-size limit with SIGXFSZ at its default, which
+// fails where it is ignored. Either way the earlier text stays. A signal that
+// was ignored stays ignored.
 TEST_F(OsTest, ReplacementInterruptedOrFailedKeepsTheEarlierFile) {
     const std::string path = file("out.csv", "old\n");
-    enum Way { Signal, Ignored, SizeLimit };
+    const std::string text(64 * 1024, 'x');
+    struct Case {
+        std::string name;
+        int sig;
+        bool ignored, sizeLimit;
+    };
+    std::vector<Case> cases;
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU,
+                          SIGVTALRM, SIGPROF})
+        cases.push_back({sigabbrev_np(sig), sig, false, false});
+    cases.push_back({"HUP ignored", SIGHUP, true, false});
+    cases.push_back({"PIPE ignored", SIGPIPE, true, false});
+    cases.push_back({"file-size limit", SIGXFSZ, false, true});
+    cases.push_back({"file-size limit, XFSZ ignored", SIGXFSZ, true, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int status = inChild([&] {
+            const rlimit noCore{0, 0}, limit{1024, 1024};
+            if (setrlimit(RLIMIT_CORE, &noCore) != 0) return 97;
+            std::signal(c.sig, c.ignored ? SIG_IGN : SIG_DFL);
+            if (c.sizeLimit && setrlimit(RLIMIT_FSIZE, &limit) != 0) return 98;
+            os::Replacement out;
+            std::FILE* f = out.open(path);
+            if (!f) return 99;
+            std::fputs(text.c_str(), f);
+            std::fflush(f);
+            if (!c.sizeLimit) raise(c.sig);
+            return out.commit() ? 0 : errno;
+        });
+        if (!c.ignored) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(WEXITSTATUS(status), c.sizeLimit ? EFBIG : 0);
+        }
+        EXPECT_EQ(slurp(path), c.ignored && !c.sizeLimit ? text : "old\n");
+        std::ofstream(path) << "old\n";
+        EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+    }
+}
+
+// An action that the program changes while a temporary file is open (SIGPIPE
+// is ignored around pipes) is left as it was changed when the replacement
+// ends; actions left at their default are the default again.
+TEST_F(OsTest, ReplacementLeavesSignalActionsChangedMeanwhile) {
+    const int status = inChild([&] {
+        std::signal(SIGPIPE, SIG_DFL);
+        std::signal(SIGTERM, SIG_DFL);
+        os::Replacement out;
+        if (!out.open(dir + "/out.csv")) return 99;
+        struct sigaction ign {}, saved {}, now {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGPIPE, &ign, &saved);
+        if (!out.commit()) return 98;
+        sigaction(SIGPIPE, nullptr, &now);
+        if (now.sa_handler != SIG_IGN) return 1;
+        sigaction(SIGTERM, nullptr, &now);
+        if (now.sa_handler != SIG_DFL) return 2;
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Test children that write as another user. The new text goes in place
+// (same inode) or replaces the file (new inode).
+enum class Written { InPlace, Replaced, Refused };
+
+// In a folder with the sticky bit another user's file cannot be renamed
+// over: a writable one is written in place and keeps its owner; the
+// writer's own file, and any file where the folder is the writer's, is
+// replaced. Root may rename anything, so the writer runs as "nobody".
+TEST_F(OsTest, ReplacementInAStickyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    constexpr uid_t writer = 65534, other = 65533;
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
     const struct {
         const char* name;
-        Way way;
-        int sig;
+        uid_t folderOwner, fileOwner;
+        mode_t mode;
+        Written written;
     } cases[] = {
-        {"TERM", Signal, SIGTERM}, {"INT", Signal, SIGINT}, {"HUP", Signal, SIGHUP},
-        {"HUP ignored", Ignored, SIGHUP}, {"file-size limit", SizeLimit, SIGXFSZ},
+        {"another user's file", 0, other, 0666, Written::InPlace},
+        {"root's file", 0, 0, 0666, Written::InPlace},
+        {"the writer's own file", 0, writer, 0644, Written::Replaced},
+        {"another user's file in the writer's folder", writer, other, 0666, Written::Replaced},
+        {"another user's file without write permission", 0, other, 0644, Written::Refused},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = dir + "/shared" + std::to_string(n++);
+        fs::create_directory(folder);
+        ASSERT_EQ(chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+        const std::string path = file(folder.substr(dir.size() + 1) + "/out.csv", "old\n");
+        ASSERT_EQ(chown(path.c_str(), c.fileOwner, c.fileOwner), 0);
+        ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        const ino_t inode = inodeOf(path);
+        // In place from the start: no temporary file while it is written.
+        const int status = inChild([&] {
+            if (setgid(writer) != 0 || setuid(writer) != 0) return 99;
+            bool withTemporary = false;
+            const int rc = replaceWith(path, "new\n", &withTemporary);
+            return rc == 0 && withTemporary != (c.written == Written::Replaced) ? 98 : rc;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.written == Written::Refused ? EACCES : 0);
+        EXPECT_EQ(slurp(path), c.written == Written::Refused ? "old\n" : "new\n");
+        EXPECT_EQ(inodeOf(path) == inode, c.written != Written::Replaced);
+        struct stat st;
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        if (c.written != Written::Replaced) {
+            EXPECT_EQ(st.st_uid, c.fileOwner);
+            EXPECT_EQ(st.st_mode & 07777, c.mode);
+        }
+    }
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// A file mounted over the path (as a container's single-file volume) cannot
+// be renamed over: the text goes in place, into the file mounted. Tried in a
+// mount namespace of the child's own.
+TEST_F(OsTest, ReplacementIntoAMountedFile) {
+    const std::string source = file("source.csv", "old\n"), path = file("out.csv", "under\n");
+    const int status = inChild([&] {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(source.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) != 0)
+            return 125;
+        const int rc = replaceWith(path, "new\n");
+        if (rc == 0 && slurp(path) != "new\n") return 124;
+        return rc;
+    });
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "no mount namespace of our own";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(slurp(source), "new\n");
+    EXPECT_EQ(slurp(path), "under\n");
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// A name too long for its temporary name ".<name>.XXXXXX" is written in
+// place from the start; one that leaves room for it is replaced.
+TEST_F(OsTest, ReplacementOfLongNames) {
+    const struct {
+        std::size_t length;
+        bool exists;
+        Written written;
+    } cases[] = {
+        {247, true, Written::Replaced},
+        {248, true, Written::InPlace},
+        {255, true, Written::InPlace},
+        {255, false, Written::InPlace},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir + "/" + std::string(c.length - 4, 'n') + ".csv";
+        SCOPED_TRACE(std::to_string(c.length) + (c.exists ? " bytes" : " bytes, new"));
+        if (c.exists) file(fs::path(path).filename().string(), "old\n");
+        const ino_t inode = inodeOf(path);
+        bool withTemporary = false;
+        EXPECT_EQ(replaceWith(path, "new\n", &withTemporary), 0);
+        EXPECT_EQ(withTemporary, c.written == Written::Replaced);
+        EXPECT_EQ(slurp(path), "new\n");
+        if (c.exists) {
+            EXPECT_EQ(inodeOf(path) == inode, c.written == Written::InPlace);
+        }
+        EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+        fs::remove(path);
+    }
+}
+
+// Whatever is put at the path while the text is written takes it by the
+// same rules: a FIFO or a second name the text itself, a link its target;
+// another file is replaced and its mode kept; a folder fails the commit.
+TEST_F(OsTest, ReplacementGoesWhereThePathPointsAtCommit) {
+    fs::create_directory(dir + "/sub");
+    const std::string path = dir + "/out.csv", elsewhere = dir + "/sub/elsewhere.csv", fifo = dir + "/fifo",
+                      second = dir + "/second.csv";
+    int reader = -1;
+    const auto makeFifo = [&](const std::string& at) {
+        fs::remove(at);
+        ASSERT_EQ(mkfifo(at.c_str(), 0644), 0);
+        reader = ::open(at.c_str(), O_RDONLY | O_NONBLOCK);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> change;  // between open and commit
+        int error;
+        std::string shows;  // where the new text is found afterwards, besides the path
+        mode_t kind;        // what the path is afterwards
+        mode_t mode;        // the file's mode afterwards; 0: not a file
+    } cases[] = {
+        {"a FIFO", [&] { makeFifo(path); }, 0, "", S_IFIFO, 0},
+        {"a link to another file",
+         [&] {
+             file("sub/elsewhere.csv", "other\n");
+             chmod(elsewhere.c_str(), 0640);
+             fs::remove(path);
+             fs::create_symlink("sub/elsewhere.csv", path);
+         },
+         0, elsewhere, S_IFLNK, 0640},
+        {"a link to a FIFO",
+         [&] {
+             makeFifo(fifo);
+             fs::remove(path);
+             fs::create_symlink("fifo", path);
+         },
+         0, "", S_IFLNK, 0},
+        {"a second name", [&] { fs::create_hard_link(path, second); }, 0, second, S_IFREG, 0644},
+        {"another file",
+         [&] {
+             fs::remove(path);
+             file("out.csv", "other\n");
+             chmod(path.c_str(), 0600);
+         },
+         0, "", S_IFREG, 0600},
+        {"a folder",
+         [&] {
+             fs::remove(path);
+             fs::create_directory(path);
+         },
+         EISDIR, "", S_IFDIR, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& p : {path, elsewhere, fifo, second}) fs::remove_all(p);
+        file("out.csv", "old\n");
+        chmod(path.c_str(), 0644);
+        os::Replacement out;
+        std::FILE* f = out.open(path);
+        ASSERT_NE(f, nullptr);
+        std::fputs("new\n", f);
+        c.change();
+        errno = 0;
+        EXPECT_EQ(out.commit() ? 0 : errno, c.error);
+        EXPECT_EQ(kindOf(path), c.kind);
+        if (reader >= 0) {
+            char buf[16] = {};
+            EXPECT_EQ(read(reader, buf, sizeof buf), 4);
+            EXPECT_STREQ(buf, "new\n");
+            close(reader);
+            reader = -1;
+        }
+        if (c.mode != 0) {
+            EXPECT_EQ(slurp(path), "new\n");
+            struct stat st;
+            ASSERT_EQ(stat(path.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mode & 0777, c.mode);
+        }
+        if (!c.shows.empty()) {
+            EXPECT_EQ(slurp(c.shows), "new\n");
+        }
+        EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+    }
+}
+
+// Makes the listed system calls fail with error in this process; false where
+// the system does not allow it.
+bool refuseCalls(std::initializer_list<long> calls, int error) {
+#if defined(__x86_64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr std::uint32_t arch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    std::vector<sock_filter> code = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, arch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const long nr : calls) {
+        code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(nr), 0, 1));
+        code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (static_cast<std::uint32_t>(error) & SECCOMP_RET_DATA)));
+    }
+    code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog prog{static_cast<unsigned short>(code.size()), code.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// The temporary file is synced before the rename: where the sync fails, the
+// commit fails and the earlier text stays. A new file takes the mode the
+// umask leaves, read without setting the umask.
+TEST_F(OsTest, ReplacementSyncsAndLeavesTheUmask) {
+    const std::string path = file("out.csv", "old\n"), made = dir + "/made.csv";
+    const struct {
+        const char* name;
+        long call;
+        std::string path;
+        int error;
+        const char* after;
+    } cases[] = {
+        {"sync fails", SYS_fsync, path, EIO, "old\n"},
+        {"umask refused", SYS_umask, made, 0, "new\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int status = inChild([&] {
-            std::signal(c.sig, c.way == Signal ? SIG_DFL : SIG_IGN);
-            if (c.way == SizeLimit) {
-                const rlimit limit{1024, 1024};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 98;
-            }
-            os::Replacement out;
-            std::FILE* f = out.open(path);
-            if (!f) return 99;
-            std::fputs(std::string(64 * 1024, 'x').c_str(), f);
-            std::fflush(f);
-            if (c.way != SizeLimit) raise(c.sig);
-            return out.commit() ? 0 : errno;
+            umask(027);
+            if (!refuseCalls({c.call, SYS_fdatasync}, EIO)) return 125;
+            return replaceWith(c.path, "new\n");
         });
-        switch (c.way) {
-        case Signal:
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
-            EXPECT_EQ(WTERMSIG(status), c.sig);
-            EXPECT_EQ(slurp(path), "old\n");
-            break;
-        case Ignored:
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), 0);
-            EXPECT_EQ(slurp(path), std::string(64 * 1024, 'x'));
-            std::ofstream(path) << "old\n";
-            break;
-        case SizeLimit:
-            ASSERT_TRUE(WIFEXITED(status)) << status;
-            EXPECT_EQ(WEXITSTATUS(status), EFBIG);
-            EXPECT_EQ(slurp(path), "old\n");
-            break;
-        }
+        ASSERT_TRUE(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 125) GTEST_SKIP() << "no seccomp filter";
+        EXPECT_EQ(WEXITSTATUS(status), c.error);
+        EXPECT_EQ(slurp(c.path), c.after);
         EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
     }
+    struct stat st;
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 TEST_F(OsTest, GlobSortsByBytesAndTakesOnlyStarAndQuestionMark) {

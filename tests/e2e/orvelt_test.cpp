@@ -1,6 +1,7 @@
 // The table-adjustment tool run as a process on the example table.
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -112,6 +113,34 @@ TEST_F(OrveltRun, WritesIntoADevice) {
         EXPECT_TRUE(S_ISCHR(st.st_mode));
         EXPECT_EQ(st.st_rdev, c.device);
     }
+}
+
+// Another user's writable output in a folder with the sticky bit (a shared
+// run folder) is written in place and keeps its owner: it cannot be renamed
+// over. Root may rename anything, so the tool runs as "nobody".
+TEST_F(OrveltRun, WritesAnotherUsersFileInAStickyFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users need root";
+    writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n");
+    const std::string shared = dir + "/work/shared", out = shared + "/out.csv", log = dir + "/config/vorant/log.txt";
+    writeFile(out, "before\n");
+    writeFile(log, "");
+    ASSERT_EQ(chown(out.c_str(), 65533, 65533), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(log.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    writeFile(dir + "/work/table.csv", slurp(std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv"));
+    const e2e::Result r = run(VORANT_BIN, {"orvelt", "table.csv", out}, {}, [] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+    });
+    EXPECT_EQ(r.code, 0) << r.err << slurp(log);
+    EXPECT_EQ(slurp(out).rfind("# Households", 0), 0u) << slurp(out);
+    struct stat st;
+    ASSERT_EQ(stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65533u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    for (const auto& e : std::filesystem::directory_iterator(shared))
+        EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // keeps its kind; a failed or interrupted join keeps the earlier file.
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -10,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -70,22 +73,45 @@ protected:
     std::string work, runDir, out, joined;
 };
 
+// Whether a child may bind a file over another in a mount namespace of its own.
+bool mayMountFiles(const std::string& folder) {
+    const std::string a = folder + "/mount_a", b = folder + "/mount_b";
+    std::ofstream(a) << "";
+    std::ofstream(b) << "";
+    const pid_t pid = fork();
+    if (pid == 0)
+        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      mount(a.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) == 0
+                  ? 0
+                  : 1);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    fs::remove(a);
+    fs::remove(b);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The output goes where its path points, a regular file keeps its owner,
 // group and mode, and nothing else changes its kind.
 TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
-    const bool root = geteuid() == 0;
-    const std::string target = work + "/target.csv", made = work + "/zr/made.csv", second = work + "/second.csv";
+    const bool root = geteuid() == 0, mountable = mayMountFiles(work);
+    const std::string target = work + "/target.csv", made = work + "/zr/made.csv", second = work + "/second.csv",
+                      mounted = work + "/mounted.csv";
     int reader = -1;
+    const auto asNobody = [root] {
+        if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+    };
     const struct {
         const char* name;
+        bool possible;
         std::function<void()> make;     // makes what the output's path names
         std::function<void()> prepare;  // in the program's process before it starts
-        int code;
+        int code;                        // exit code, or minus the signal that ends the join
         std::string message;             // in the console lines
         std::vector<std::string> shows;  // where the join's output is found afterwards
         bool earlierKept;
     } cases[] = {
-        {"regular file",
+        {"regular file", true,
          [&] {
              writeFile(out, kEarlier);
              chmod(out.c_str(), 0664);
@@ -94,29 +120,29 @@ TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
              }
          },
          {}, 0, "", {out}, false},
-        {"live link",
+        {"live link", true,
          [&] {
              writeFile(target, kEarlier);
              fs::create_symlink(target, out);
          },
          {}, 0, "", {target}, false},
-        {"dangling link", [&] { fs::create_symlink("../made.csv", out); }, {}, 0, "", {made}, false},
-        {"fifo with a reader",
+        {"dangling link", true, [&] { fs::create_symlink("../made.csv", out); }, {}, 0, "", {made}, false},
+        {"fifo with a reader", true,
          [&] {
              ASSERT_EQ(mkfifo(out.c_str(), 0644), 0);
              reader = open(out.c_str(), O_RDONLY | O_NONBLOCK);
          },
          {}, 0, "", {out}, false},
-        {"second name",
+        {"second name", true,
          [&] {
              writeFile(out, kEarlier);
              fs::create_hard_link(out, second);
          },
          {}, 0, "", {out, second}, false},
-        {"a folder", [&] { fs::create_directory(out); }, {}, 1, "zrgem open zr/demo/zr_gem.csv: Is a directory\n",
+        {"a folder", true, [&] { fs::create_directory(out); }, {}, 1, "zrgem open zr/demo/zr_gem.csv: Is a directory\n",
          {}, false},
         // Root may write any folder: the program then runs as "nobody".
-        {"folder closed to new files",
+        {"folder closed to new files", true,
          [&] {
              writeFile(out, kEarlier);
              writeFile(runDir + "/prot.tmp", "");
@@ -126,27 +152,60 @@ TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
              }
              chmod(runDir.c_str(), 0555);
          },
+         asNobody, 0, "", {out}, false},
+        // Another user's writable file in a folder with the sticky bit cannot
+        // be renamed over; the program runs as "nobody", the file is another's.
+        {"sticky folder, another user's file", root,
          [&] {
-             if (root && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(125);
+             writeFile(out, kEarlier);
+             chmod(dir.c_str(), 0755);
+             ASSERT_EQ(chown(out.c_str(), 65533, 65533), 0);
+             chmod(out.c_str(), 0666);
+             chmod(runDir.c_str(), 01777);
          },
-         0, "", {out}, false},
-        {"file-size limit", [&] { writeFile(out, kEarlier); },
+         asNobody, 0, "", {out}, false},
+        // A single file mounted over the output, as into a container.
+        {"bind-mounted file", mountable,
+         [&] {
+             writeFile(out, kEarlier);
+             writeFile(mounted, kEarlier);
+         },
+         [&] {
+             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                 mount(mounted.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0)
+                 _exit(125);
+         },
+         0, "", {mounted}, true},
+        {"file-size limit", true, [&] { writeFile(out, kEarlier); },
          [] {
              const rlimit limit{1024, 1024};
              setrlimit(RLIMIT_FSIZE, &limit);
              signal(SIGXFSZ, SIG_IGN);
          },
          1, "zrgem write zr/demo/zr_gem.csv: File too large\n", {}, true},
+        {"file-size limit, XFSZ at its default", true, [&] { writeFile(out, kEarlier); },
+         [] {
+             const rlimit limit{1024, 1024}, noCore{0, 0};
+             setrlimit(RLIMIT_FSIZE, &limit);
+             setrlimit(RLIMIT_CORE, &noCore);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         -SIGXFSZ, "", {}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const std::string& p : {out, target, made, second, runDir + "/prot.tmp"}) fs::remove_all(p);
+        if (!c.possible) continue;
+        for (const std::string& p : {out, target, made, second, mounted, runDir + "/prot.tmp"}) fs::remove_all(p);
         c.make();
         const mode_t kind = kindOf(out);
         const struct stat before = statOf(out, true);
         const Result r = join(c.prepare);
         chmod(runDir.c_str(), 0755);
-        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        if (c.code < 0) {
+            EXPECT_EQ(r.signal, -c.code) << r.out << r.err;
+        } else {
+            EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        }
         EXPECT_NE((r.out + r.err).find(c.message), std::string::npos) << r.out << r.err;
         EXPECT_EQ(kindOf(out), kind);
         for (const std::string& p : c.shows) {
@@ -207,16 +266,37 @@ TEST_F(ZrgemOutput, GoesIntoADevice) {
     }
 }
 
-// INT, TERM and HUP while the join waits for a year file (a FIFO) end it by
-// the signal, with the earlier output kept and no temporary file left.
+// An output name too long for its temporary name is written in place, one
+// with room for it is replaced; either way the join is all of the output.
+TEST_F(ZrgemOutput, LongNames) {
+    for (const std::size_t length : {247, 248, 255}) {
+        SCOPED_TRACE(length);
+        const std::string name(length - 4, 'z'), path = runDir + "/" + name + ".csv";
+        writeFile(path, kEarlier);
+        const Result r = run(VORANT_BIN, {"zrgem", "-o", name, "-a", "$i,$i,$i,$i,/5"});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(masked(slurp(path)), joined);
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+        fs::remove(path);
+    }
+}
+
+// Every signal that would end the join, sent while it waits for a year file
+// (a FIFO), ends it by the signal, with the earlier output kept and no
+// temporary file left.
 TEST_F(ZrgemOutput, SignalKeepsTheEarlierOutput) {
     const std::string year = runDir + "/gem2022.csv";
     fs::remove(year);
     ASSERT_EQ(mkfifo(year.c_str(), 0644), 0);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(sig);
+    for (const int sig : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU,
+                          SIGVTALRM, SIGPROF}) {
+        SCOPED_TRACE(sigabbrev_np(sig));
         writeFile(out, kEarlier);
-        const pid_t pid = start(VORANT_BIN, args, {}, [sig] { signal(sig, SIG_DFL); });
+        const pid_t pid = start(VORANT_BIN, args, {}, [sig] {
+            const rlimit noCore{0, 0};
+            setrlimit(RLIMIT_CORE, &noCore);
+            signal(sig, SIG_DFL);
+        });
         // The join opens the year file after its output.
         int writer = -1;
         while ((writer = open(year.c_str(), O_WRONLY | O_NONBLOCK)) < 0 && errno == ENXIO) {
