@@ -27,9 +27,11 @@ bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
-    hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
+    const int bom = skipUtf8Bom(f);
+    hadBom = bom > 0 ? 1 : 0;
+    if (bom < 0) finalResult_ = kReadError;
     // Read as bytes, UTF-16 would give a NUL in every other byte.
-    if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
+    else if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
 }
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
