@@ -238,8 +238,18 @@ std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f) {
     if (size == 0) return 0;
     std::size_t n = 0;
     while (n + 1 < size) {
-        const int c = getc_unlocked(f);
+        int c = getc_unlocked(f);
         if (c == EOF) break;
+        if (c == '\r') {
+            // CR LF stays as it is; a lone CR ends the line as a LF. A byte
+            // just read always goes back; should it not, the line is lost.
+            const int next = getc_unlocked(f);
+            if (next != EOF && std::ungetc(next, f) == EOF) {
+                buf[0] = 0;
+                return 0;
+            }
+            if (next != '\n') c = '\n';
+        }
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }

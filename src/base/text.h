@@ -43,7 +43,8 @@ bool startsWithUtf16Bom(std::FILE* f);
 // fgets that tells a NUL byte: the next line of f into buf (at most size - 1
 // bytes, its line end kept), terminated; returns the number of bytes stored,
 // 0 at the end of the file or after a read error. A line that holds a NUL
-// byte returns more than strlen(buf).
+// byte returns more than strlen(buf). A lone CR ends a line and is stored as
+// LF; CR LF is kept.
 std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f);
 // Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
 void writeUtf8Bom(std::FILE* f);

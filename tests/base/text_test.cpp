@@ -186,6 +186,33 @@ TEST(BomTest, PeekedOnAPipe) {
     }
 }
 
+// A lone CR ends a line and is stored as LF; CR LF stays; a line cut by the
+// buffer goes on in the next call.
+TEST(ReadTextLineTest, LineEnds) {
+    const struct {
+        std::string bytes;
+        std::size_t size;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a;b\nc\n", 16, {"a;b\n", "c\n"}},
+        {"a;b\r\nc\r\n", 16, {"a;b\r\n", "c\r\n"}},
+        {"a;b\rc\r", 16, {"a;b\n", "c\n"}},
+        {"a\r\rb", 16, {"a\n", "\n", "b"}},
+        {"ab\rc", 3, {"ab", "\n", "c"}},
+        {"ab\r\n", 4, {"ab\r", "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hexEscape(c.bytes.c_str()));
+        std::FILE* f = fileWith(c.bytes);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> lines;
+        char buf[16];
+        for (std::size_t n; (n = readTextLine(buf, c.size, f)) > 0;) lines.emplace_back(buf, n);
+        EXPECT_EQ(lines, c.lines);
+        std::fclose(f);
+    }
+}
+
 TEST(BaseNameTest, PartAfterLastSeparator) {
     struct { const char* path; const char* want; } cases[] = {
         {"a/b/c.csv", "c.csv"}, {"c.csv", "c.csv"}, {"a\\b.csv", "b.csv"}, {"x/../y.csv", "../y.csv"},
