@@ -224,6 +224,29 @@ TEST_F(ZrgemOutput, ReadsFifosAndEveryLineEnd) {
     }
 }
 
+// The base year is read twice (its kind, then its lines), which a FIFO
+// cannot give: it is refused, naming it, and never opened, so the join does
+// not wait for a writer.
+TEST_F(ZrgemOutput, RefusesABaseYearThatIsAFifo) {
+    const std::string base = runDir + "/gem2020.csv";
+    fs::remove(base);
+    ASSERT_EQ(mkfifo(base.c_str(), 0644), 0);
+    const pid_t pid = start(VORANT_BIN, args);
+    siginfo_t info{};
+    for (int i = 0; i < 400 && info.si_pid == 0; ++i) {
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        if (info.si_pid == 0) usleep(50000);
+    }
+    if (info.si_pid == 0) kill(pid, SIGKILL);
+    const Result r = finish(pid);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("zrgem: zr/demo/gem2020.csv ist keine gewöhnliche Datei (FIFO oder Gerät); das Basisjahr "
+                         "wird zweimal gelesen"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(out));
+}
+
 // A device takes the output or the join fails with its error; the node stays.
 TEST_F(ZrgemOutput, GoesIntoADevice) {
     if (geteuid() != 0) GTEST_SKIP() << "device nodes need root";
