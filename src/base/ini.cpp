@@ -85,28 +85,28 @@ void File::parse(const std::string& text) {
         bom_ = text.substr(0, 3);
         pos = 3;
     }
-    std::size_t crlf = 0, lf = 0;
+    // Lines end in LF, CR LF or a lone CR; new lines get the most common end.
+    std::size_t crlf = 0, lf = 0, cr = 0;
     while (pos < text.size()) {
-        std::size_t nl = text.find('\n', pos);
-        std::string raw, eol;
-        if (nl == std::string::npos) {
-            raw = text.substr(pos);
+        const std::size_t end = text.find_first_of("\r\n", pos);
+        std::string raw = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        std::string eol;
+        if (end == std::string::npos) {
             pos = text.size();
-        } else {
-            raw = text.substr(pos, nl - pos);
+        } else if (text[end] == '\n') {
             eol = "\n";
-            pos = nl + 1;
-            if (!raw.empty() && raw.back() == '\r') {
-                raw.pop_back();
-                eol = "\r\n";
-                ++crlf;
-            } else {
-                ++lf;
-            }
+            ++lf;
+        } else if (end + 1 < text.size() && text[end + 1] == '\n') {
+            eol = "\r\n";
+            ++crlf;
+        } else {
+            eol = "\r";
+            ++cr;
         }
+        if (end != std::string::npos) pos = end + eol.size();
         lines_.push_back(parseLine(std::move(raw), std::move(eol)));
     }
-    eol_ = crlf > lf ? "\r\n" : "\n";
+    eol_ = crlf > lf && crlf >= cr ? "\r\n" : cr > lf ? "\r" : "\n";
 }
 
 bool File::load(const std::string& path, int* err) {

@@ -195,31 +195,61 @@ void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte) {
 
 const char* utf8Bom() { return "\xEF\xBB\xBF"; }
 
+namespace {
+
+// Reads up to n bytes into b (EOF for each one missing) and puts them back,
+// last first, so that the stream reads as before: no seek, so a pipe works.
+// False when the stream refused to take one back.
+bool peekBytes(std::FILE* f, int* b, int n) {
+    int got = 0;
+    while (got < n && (b[got] = getc_unlocked(f)) != EOF) ++got;
+    for (int i = got; i < n; ++i) b[i] = EOF;
+    for (int i = got - 1; i >= 0; --i)
+        if (std::ungetc(b[i], f) == EOF) return false;
+    return true;
+}
+
+}  // namespace
+
 int skipUtf8Bom(std::FILE* f) {
     if (!f) return 0;
-    unsigned char b[3];
-    std::size_t n = std::fread(b, 1, 3, f);
-    if (n == 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return 1;
-    std::clearerr(f);
-    std::fseek(f, 0, SEEK_SET);
-    return 0;
+    int b[3];
+    // One byte unless it begins the mark: every stream takes one back.
+    if (!peekBytes(f, b, 1)) return -1;
+    if (b[0] != 0xEF) return 0;
+    if (!peekBytes(f, b, 3)) return -1;
+    if (b[1] != 0xBB || b[2] != 0xBF) return 0;
+    for (int i = 0; i < 3; ++i) getc_unlocked(f);
+    return 1;
 }
 
 bool startsWithUtf16Bom(std::FILE* f) {
     if (!f) return false;
-    unsigned char b[2];
-    const std::size_t n = std::fread(b, 1, 2, f);
-    std::clearerr(f);
-    std::fseek(f, 0, SEEK_SET);
-    return n == 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
+    int b[2];
+    if (!peekBytes(f, b, 1)) return true;
+    if (b[0] != 0xFF && b[0] != 0xFE) return false;
+    // Neither byte begins a UTF-8 text: a stream that cannot take both back
+    // is refused as this one would be.
+    if (!peekBytes(f, b, 2)) return true;
+    return (b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF);
 }
 
 std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f) {
     if (size == 0) return 0;
     std::size_t n = 0;
     while (n + 1 < size) {
-        const int c = getc_unlocked(f);
+        int c = getc_unlocked(f);
         if (c == EOF) break;
+        if (c == '\r') {
+            // CR LF stays as it is; a lone CR ends the line as a LF. A byte
+            // just read always goes back; should it not, the line is lost.
+            const int next = getc_unlocked(f);
+            if (next != EOF && std::ungetc(next, f) == EOF) {
+                buf[0] = 0;
+                return 0;
+            }
+            if (next != '\n') c = '\n';
+        }
         buf[n++] = static_cast<char>(c);
         if (c == '\n') break;
     }

@@ -32,15 +32,19 @@ void hexTableRow(std::FILE* f, bool header, unsigned from, unsigned toLowByte);
 
 // The three bytes EF BB BF as a terminated text.
 const char* utf8Bom();
-// 1 with f after the mark when f starts with it; else f back at its start, 0.
+// The two checks of a file's start peek (bytes read and put back, never a
+// seek), so that they work on a pipe or FIFO as on a file.
+// 1 with f after the mark when f starts with it; else 0 with f as it was;
+// -1 when f did not take back the bytes read (its start is lost).
 int skipUtf8Bom(std::FILE* f);
-// True when f starts with a UTF-16 byte-order mark (FF FE or FE FF); f is
-// back at its start.
+// True when f starts with a UTF-16 byte-order mark (FF FE or FE FF); f is as
+// it was. Also true when a first byte FF or FE could not be put back.
 bool startsWithUtf16Bom(std::FILE* f);
 // fgets that tells a NUL byte: the next line of f into buf (at most size - 1
 // bytes, its line end kept), terminated; returns the number of bytes stored,
 // 0 at the end of the file or after a read error. A line that holds a NUL
-// byte returns more than strlen(buf).
+// byte returns more than strlen(buf). A lone CR ends a line and is stored as
+// LF; CR LF is kept.
 std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f);
 // Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
 void writeUtf8Bom(std::FILE* f);

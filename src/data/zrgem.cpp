@@ -3,6 +3,8 @@
 // and aggregation mode, the output table and counters.
 #include "data/zrgem.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -75,6 +77,12 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
 }
 
 bool isRegularFile(const std::string& path) { return os::fileExists(path) && !os::isDirectory(path); }
+
+// A FIFO, socket or device: read once, it cannot be read again.
+bool isReadOnce(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
 
 // A regular file only: a directory of that name does not open.
 std::FILE* openInput(const std::string& path) {
@@ -207,6 +215,7 @@ private:
         std::string shown;      // prefix and name, as the console shows it
         std::string shortcut;   // the shortcut that named it, else empty
         std::string lastTried;  // the last place looked at
+        std::string readOnce;   // a FIFO or device where it was looked for
         bool plain = true;
         StartCells cells;
     } base_;
@@ -402,6 +411,11 @@ bool Join::findBaseYear(const std::string& file) {
     for (const Place& p : places) {
         const std::string path = p.dir + file;
         base_.lastTried = path;
+        // The forecast would read it here, and its bytes are gone.
+        if (isReadOnce(path)) {
+            base_.readOnce = path;
+            return false;
+        }
         const std::string lnk = path + ".lnk";
         char target[1024];
         if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0 &&
@@ -513,7 +527,11 @@ bool Join::notationFault(const std::string& what) {
 // gives the cells read before.
 bool Join::readBaseYear(const std::string& file) {
     if (base_.path.empty()) {
-        printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
+        if (!base_.readOnce.empty())
+            printConsole(3, false, "zrgem: %s ist keine gewöhnliche Datei (FIFO oder Gerät); das Basisjahr wird "
+                                   "zweimal gelesen\n", base_.readOnce);
+        else
+            printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
         return false;
     }
     if (!base_.shortcut.empty()) printConsole(0, false, "%s -> %s", base_.shortcut, base_.path);

@@ -19,6 +19,7 @@
 #include "model/nxxf4.h"
 #include "model/options.h"
 #include "base/numfmt.h"
+#include "base/text.h"
 #include "report/constants.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -208,7 +209,7 @@ void StkEvalFile() {
         exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, std::strerror(err));
     }
     char line[1024];
-    while (std::fgets(line, sizeof line, f.get()))
+    while (readTextLine(line, sizeof line, f.get()) > 0)
         if (line[0] == '#' && line[1] == '!') evalText(line + 2);
 }
 

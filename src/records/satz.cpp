@@ -255,22 +255,50 @@ SatzLeser::~SatzLeser() { std::free(buf_); }
 
 bool SatzLeser::lesefehler() const { return file_ && std::ferror(file_); }
 
+// The next line without its end into buf_: from the lines after a lone CR
+// that the last getline brought, else from the stream.
+bool SatzLeser::zeileLesen(std::size_t& len) {
+    if (restAb_ < rest_.size()) {
+        const char* p = rest_.data() + restAb_;
+        const std::size_t bleibt = rest_.size() - restAb_;
+        const void* cr = std::memchr(p, '\r', bleibt);
+        len = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : bleibt;
+        platz(len + 1);
+        std::memcpy(buf_, p, len);
+        restAb_ += cr ? len + 1 : len;
+        return true;
+    }
+    ssize_t n = getline(&buf_, &cap_, file_);
+    if (n < 0) return false;
+    len = static_cast<std::size_t>(n);
+    if (len > 0 && buf_[len - 1] == '\n') --len;
+    // A CR before the LF or at the end of the file ends the line as well; any
+    // other CR is a line end of its own, the rest kept for the next calls.
+    if (const void* cr = std::memchr(buf_, '\r', len)) {
+        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(cr) - buf_);
+        rest_.assign(buf_ + k + 1, len - k - 1);
+        restAb_ = 0;
+        len = k;
+    }
+    return true;
+}
+
+void SatzLeser::platz(std::size_t n) {
+    if (cap_ >= n) return;
+    char* grosser = static_cast<char*>(std::realloc(buf_, n));
+    if (!grosser) throw std::bad_alloc();
+    buf_ = grosser;
+    cap_ = n;
+}
+
 const char* SatzLeser::naechster() {
     if (!file_) return nullptr;
-    ssize_t n = getline(&buf_, &cap_, file_);
-    if (n < 0) return nullptr;
+    std::size_t len = 0;
+    if (!zeileLesen(len)) return nullptr;
     ++zeile_;
-    std::size_t len = static_cast<std::size_t>(n);
-    if (len > 0 && buf_[len - 1] == '\n') --len;
-    if (len > 0 && buf_[len - 1] == '\r') --len;
     laenge_ = len;
     if (len < kSatzLaenge) {
-        if (cap_ < kSatzLaenge + 1) {
-            char* grosser = static_cast<char*>(std::realloc(buf_, kSatzLaenge + 1));
-            if (!grosser) throw std::bad_alloc();
-            buf_ = grosser;
-            cap_ = kSatzLaenge + 1;
-        }
+        platz(kSatzLaenge + 1);
         std::memset(buf_ + len, ' ', kSatzLaenge - len);
         buf_[kSatzLaenge] = 0;
     } else {

@@ -51,7 +51,7 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
                                      char* path, std::size_t pathSize);
 
 // Reads records, one per text line, from a stream the caller owns. The line
-// end (LF, and a CR before it) is not part of the record; a line of any
+// end (LF, CR LF or a lone CR) is not part of the record; a line of any
 // length is one record; a short line is padded with blanks to kSatzLaenge, so
 // that a field beyond its end reads 0. No record depends on an earlier line.
 class SatzLeser {
@@ -72,9 +72,14 @@ public:
     bool lesefehler() const;
 
 private:
+    bool zeileLesen(std::size_t& len);
+    void platz(std::size_t n);
+
     std::FILE* file_;
     char* buf_ = nullptr;
     std::size_t cap_ = 0;
+    std::string rest_;        // lines after a lone CR, not yet given out
+    std::size_t restAb_ = 0;  // where the next of them begins
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
 };

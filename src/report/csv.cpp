@@ -27,9 +27,11 @@ bool isAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r')
 
 CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
-    hadBom = f ? static_cast<uint32_t>(skipUtf8Bom(f)) : 0;
+    const int bom = skipUtf8Bom(f);
+    hadBom = bom > 0 ? 1 : 0;
+    if (bom < 0) finalResult_ = kReadError;
     // Read as bytes, UTF-16 would give a NUL in every other byte.
-    if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
+    else if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
 }
 
 // One field: states 0 before the field, 1 inside quotes, 2 unquoted, 3 after
@@ -64,8 +66,17 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         }
         // One test for the bytes below 14 keeps the loop as short for the others.
         if (c <= '\r') {
-            if (c == '\r') continue;
-            if (c == 0) {
+            if (c == '\r') {
+                // CR LF, and a lone CR too, end the line; in quotes a line
+                // end is data, a LF as in a file with LF line ends.
+                const int next = getc_unlocked(file);
+                if (next != EOF && next != kLineFeed && std::ungetc(next, file) == EOF) {
+                    lastChar = -1;
+                    buf[n] = 0;
+                    return kReadError;
+                }
+                c = kLineFeed;
+            } else if (c == 0) {
                 lastChar = c;
                 buf[n] = 0;
                 return kNulByte;
@@ -161,40 +172,52 @@ const char* CsvReader::errorText(int code) const {
     }
 }
 
+namespace {
+
+bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
+
+// text with CR LF and every lone CR as LF.
+std::string withLineFeeds(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') out += text[i];
+        else if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+    }
+    return out;
+}
+
+}  // namespace
+
+// Reads the line again by seeking on the stream: a stream that cannot seek
+// (a pipe) gives the empty text. A seek that fails ends the scan; when the
+// position cannot be restored, the reader reports a read error from then on.
 std::string CsvReader::currentLine() {
     if (!file) return {};
-    long p = std::ftell(file);
+    const long p = std::ftell(file);
     if (p < 0) return {};
-    auto byteAt = [&](long pos) {
-        std::fseek(file, pos, SEEK_SET);
-        return getc_unlocked(file);
-    };
+    auto byteAt = [&](long pos) { return std::fseek(file, pos, SEEK_SET) == 0 ? getc_unlocked(file) : EOF; };
     long end = p;
     if (lastChar == kLineFeed) {
-        while (end > 0) {
-            int c = byteAt(end - 1);
-            if (c != kLineFeed && c != '\r') break;
-            --end;
-        }
+        while (end > 0 && isLineEnd(byteAt(end - 1))) --end;
     }
     long start = end;
     bool inQuotes = false;
-    while (start > 0) {
-        int c = byteAt(start - 1);
+    const long first = hadBom ? 3 : 0;  // the mark is no part of the line
+    for (int c; start > first && (c = byteAt(start - 1)) != EOF; --start) {
         if (c == quote) inQuotes = !inQuotes;
-        else if (c == kLineFeed && !inQuotes) break;
-        --start;
+        else if (isLineEnd(c) && !inQuotes) break;
     }
     std::string line;
-    std::fseek(file, start, SEEK_SET);
-    inQuotes = false;
-    for (int c; (c = getc_unlocked(file)) != EOF;) {
-        if (c == quote) inQuotes = !inQuotes;
-        else if (c == kLineFeed && !inQuotes) break;
-        if (c != '\r') line += static_cast<char>(c);
+    if (std::fseek(file, start, SEEK_SET) == 0) {
+        inQuotes = false;
+        for (int c; (c = getc_unlocked(file)) != EOF;) {
+            if (c == quote) inQuotes = !inQuotes;
+            else if (isLineEnd(c) && !inQuotes) break;
+            line += static_cast<char>(c);
+        }
     }
-    std::fseek(file, p, SEEK_SET);
-    return line;
+    if (std::fseek(file, p, SEEK_SET) != 0 && finalResult_ >= 0) finalResult_ = kReadError;
+    return withLineFeeds(line);
 }
 
 std::string CsvReader::quoteField(const char* text) const {

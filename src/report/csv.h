@@ -49,7 +49,8 @@ public:
     // Text of a result code; the -2 text names the character that this
     // reader found after a closing quote and lives as long as the reader.
     const char* errorText(int code) const;
-    // The line that holds the read position, without its line end.
+    // The line that holds the read position, without its line end; read
+    // again by seeking, so empty on a stream that cannot seek (a pipe).
     std::string currentLine();
     // text as it must be written in a field of this reader's separator.
     std::string quoteField(const char* text) const;

@@ -56,33 +56,44 @@ protected:
     std::string dir, path;
 };
 
+// The file with its CR LF line ends, and with LF or lone CR instead.
+std::string withLineEnds(const char* eol) {
+    std::string text = handWritten;
+    for (std::size_t at = 0; (at = text.find("\r\n", at)) != std::string::npos; at += std::strlen(eol))
+        text.replace(at, 2, eol);
+    return text;
+}
+
 TEST_F(IniTest, ReadsHandWrittenFile) {
-    write(handWritten);
-    struct Case {
-        const char* section;
-        const char* key;
-        const char* expected;
-    } cases[] = {
-        {"csv", "KOMMENTAR", "0"},          // case, blanks; first of doubled keys
-        {"CSV", "Spaltenname", "3"},
-        {"CSV", "Spaltentrennzeichen", ";"},  // quotes stripped
-        {"CSV", "Quote", "x y"},
-        {"CSV", "Extra", "1"},              // second heading of the same section
-        {"DEFAULTS", "Release", "9.4 beta"},
-        {"DEFAULTS", "Empty", ""},          // present but empty: not the default
-        {"GNUPLOT", "background", "#eeeeee"},
-        {"DEFAULTS", "Missing", "DEF"},
-        {"NOSECTION", "Release", "DEF"},
-        {"CSV", "# a comment", "DEF"},
-        {"CSV", "; application settings", "DEF"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
-        EXPECT_EQ(get(c.section, c.key), c.expected);
+    for (const char* eol : {"\r\n", "\n", "\r"}) {
+        SCOPED_TRACE(eol[0] == '\r' ? (eol[1] ? "CR LF" : "CR") : "LF");
+        write(withLineEnds(eol));
+        struct Case {
+            const char* section;
+            const char* key;
+            const char* expected;
+        } cases[] = {
+            {"csv", "KOMMENTAR", "0"},          // case, blanks; first of doubled keys
+            {"CSV", "Spaltenname", "3"},
+            {"CSV", "Spaltentrennzeichen", ";"},  // quotes stripped
+            {"CSV", "Quote", "x y"},
+            {"CSV", "Extra", "1"},              // second heading of the same section
+            {"DEFAULTS", "Release", "9.4 beta"},
+            {"DEFAULTS", "Empty", ""},          // present but empty: not the default
+            {"GNUPLOT", "background", "#eeeeee"},
+            {"DEFAULTS", "Missing", "DEF"},
+            {"NOSECTION", "Release", "DEF"},
+            {"CSV", "# a comment", "DEF"},
+            {"CSV", "; application settings", "DEF"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+            EXPECT_EQ(get(c.section, c.key), c.expected);
+        }
+        EXPECT_EQ(ini::getString(path, "csv", "quote", "d"), "x y");
+        EXPECT_EQ(ini::getString(dir + "/none.ini", "CSV", "Quote", "d"), "d");
+        EXPECT_EQ(get("CSV", "Missing", nullptr), "");
     }
-    EXPECT_EQ(ini::getString(path, "csv", "quote", "d"), "x y");
-    EXPECT_EQ(ini::getString(dir + "/none.ini", "CSV", "Quote", "d"), "d");
-    EXPECT_EQ(get("CSV", "Missing", nullptr), "");
 }
 
 TEST_F(IniTest, ListsSectionsAndKeysAsZeroSeparatedNames) {
@@ -148,6 +159,8 @@ TEST_F(IniTest, WritesNewFilesAndLineEnds) {
         {"[A]\nk=1", "a", "K", "5", "[A]\nk=5"},
         {"\xEF\xBB\xBF[A]\r\nk=1\r\n", "A", "k", "2", "\xEF\xBB\xBF[A]\r\nk=2\r\n"},
         {"[A]\n; c\n[B]\nx=1\n", "A", "n", "two\nlines", "[A]\nn=two lines\n; c\n[B]\nx=1\n"},
+        {"[A]\rk=1\r", "A", "m", "2", "[A]\rk=1\rm=2\r"},
+        {"[A]\rk=1\r[B]\rx=1", "B", "x", "3", "[A]\rk=1\r[B]\rx=3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.before);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "../feed.h"
 
 namespace {
 
@@ -150,6 +154,63 @@ TEST(BomTest, SkipAndWrite) {
     utf8BomFlag = 1;
     EXPECT_EQ(captured([](std::FILE* f) { writeUtf8Bom(f); }), "\xEF\xBB\xBF");
     utf8BomFlag = saved;
+}
+
+// The marks are peeked, never sought back: on a pipe whose first bytes come
+// one read at a time, every byte after a missing mark is still read.
+TEST(BomTest, PeekedOnAPipe) {
+    const struct {
+        std::string bytes;
+        int utf8;
+        bool utf16;
+    } cases[] = {
+        {"\xEF\xBB\xBFx;y\n", 1, false}, {"120;340;210\n", 0, false}, {"\xEF\xBBx;y", 0, false},
+        {"\xEF\xBB", 0, false},           {"\xFF\xFE" "a", 0, true},   {"\xFE\xFF" "zz", 0, true},
+        {"\xFEx", 0, false},               {"", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hexEscape(c.bytes.c_str()));
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        testutil::Feeder feeder(fds[1], c.bytes);
+        std::FILE* f = fdopen(fds[0], "r");
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(skipUtf8Bom(f), c.utf8);
+        EXPECT_EQ(startsWithUtf16Bom(f), c.utf16);
+        std::string rest;
+        for (int ch; (ch = std::fgetc(f)) != EOF;) rest += static_cast<char>(ch);
+        EXPECT_EQ(rest, c.bytes.substr(c.utf8 ? 3 : 0));
+        EXPECT_FALSE(std::ferror(f));
+        feeder.join();
+        std::fclose(f);
+    }
+}
+
+// A lone CR ends a line and is stored as LF; CR LF stays; a line cut by the
+// buffer goes on in the next call.
+TEST(ReadTextLineTest, LineEnds) {
+    const struct {
+        std::string bytes;
+        std::size_t size;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"a;b\nc\n", 16, {"a;b\n", "c\n"}},
+        {"a;b\r\nc\r\n", 16, {"a;b\r\n", "c\r\n"}},
+        {"a;b\rc\r", 16, {"a;b\n", "c\n"}},
+        {"a\r\rb", 16, {"a\n", "\n", "b"}},
+        {"ab\rc", 3, {"ab", "\n", "c"}},
+        {"ab\r\n", 4, {"ab\r", "\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(hexEscape(c.bytes.c_str()));
+        std::FILE* f = fileWith(c.bytes);
+        ASSERT_NE(f, nullptr);
+        std::vector<std::string> lines;
+        char buf[16];
+        for (std::size_t n; (n = readTextLine(buf, c.size, f)) > 0;) lines.emplace_back(buf, n);
+        EXPECT_EQ(lines, c.lines);
+        std::fclose(f);
+    }
 }
 
 TEST(BaseNameTest, PartAfterLastSeparator) {

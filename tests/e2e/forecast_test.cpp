@@ -320,6 +320,33 @@ TEST_F(Forecast, SwitchCombinationsSayWhatTheyNeed) {
     }
 }
 
+// Tables saved with CR line ends (as older spreadsheets do) or CR LF give the
+// results of the tables with LF; so does the model INI with them.
+TEST_F(Forecast, CrAndCrLfLineEndsReadAsLf) {
+    fixture();
+    std::map<std::string, std::string> lf;
+    for (const auto& e : fs::directory_iterator(data())) lf[e.path().string()] = e2e::slurp(e.path().string());
+    const std::map<std::string, std::string> want = runWith({});
+    ASSERT_TRUE(want.count("gem2020.csv"));
+    // A cell of the first year, as the tables with LF give it.
+    EXPECT_NE(want.at("gem2020.csv").find("\n2020;101;1;1;3;52\n"), std::string::npos) << want.at("gem2020.csv");
+    const struct {
+        const char* name;
+        const char* eol;
+        bool ini;
+    } cases[] = {{"tables with CR", "\r", false}, {"every file with CR", "\r", true}, {"every file with CR LF", "\r\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& [path, text] : lf) {
+            std::string changed;
+            for (char ch : text) changed += ch == '\n' ? std::string(c.eol) : std::string(1, ch);
+            writeFile(path, c.ini || path != data() + "/demo.ini" ? changed : text);
+        }
+        ini.clear();
+        EXPECT_EQ(runWith({}), want);
+    }
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");

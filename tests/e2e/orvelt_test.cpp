@@ -1,15 +1,18 @@
 // The table-adjustment tool run as a process on the example table.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "../devnode.h"
+#include "../feed.h"
 #include "runner.h"
 
 namespace {
@@ -32,6 +35,61 @@ TEST_F(OrveltRun, AdjustsTheExampleTable) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "orvelt: failed, see " + log + "\n");
     EXPECT_EQ(slurp(out), text);
+}
+
+// The example through a pipe (as "<(grep -v '^#' table.csv)" names it), a
+// FIFO, and with CR or CR LF line ends gives what the file with LF gives.
+TEST_F(OrveltRun, ReadsPipeFifoAndEveryLineEnd) {
+    writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n");
+    const std::string example = slurp(std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv");
+    const std::string data = example.substr(example.find('\n') + 1);  // no comment line
+    enum Source { File, Pipe, Fifo };
+    const struct {
+        const char* name;
+        const std::string& text;
+        Source source;
+        const char* eol;
+    } cases[] = {
+        {"data lines through a pipe", data, Pipe, "\n"},   {"example through a pipe", example, Pipe, "\n"},
+        {"example through a FIFO", example, Fifo, "\n"},   {"example with CR", example, File, "\r"},
+        {"data lines with CR through a pipe", data, Pipe, "\r"}, {"example with CR LF", example, File, "\r\n"},
+    };
+    const std::string in = dir + "/work/in.csv", out = dir + "/work/out.csv";
+    // The output of text read from source.
+    auto adjusted = [&](const std::string& text, Source source) {
+        std::unique_ptr<testutil::Feeder> feeder;
+        std::string input = in;
+        int readEnd = -1;
+        if (source == File) {
+            writeFile(in, text);
+        } else if (source == Fifo) {
+            input = dir + "/work/in.fifo";
+            std::filesystem::remove(input);
+            EXPECT_EQ(mkfifo(input.c_str(), 0600), 0);
+            feeder = std::make_unique<testutil::Feeder>(input, text);
+        } else {
+            int fds[2];
+            EXPECT_EQ(pipe(fds), 0);
+            fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+            readEnd = fds[0];
+            input = "/dev/fd/" + std::to_string(readEnd);
+            feeder = std::make_unique<testutil::Feeder>(fds[1], text);
+        }
+        std::filesystem::remove(out);
+        const pid_t pid = start(VORANT_BIN, {"orvelt", input, out});
+        if (readEnd >= 0) close(readEnd);
+        const e2e::Result r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.err;
+        return slurp(out);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string want = adjusted(c.text, File);
+        ASSERT_NE(want.find("121.419283484084;337.177590545043;211.403125970873\n"), std::string::npos) << want;
+        std::string text;
+        for (char ch : c.text) text += ch == '\n' ? std::string(c.eol) : std::string(1, ch);
+        EXPECT_EQ(adjusted(text, c.source), want);
+    }
 }
 
 // Row sums and a weighted total that contradict each other fail after the

@@ -11,13 +11,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "../devnode.h"
+#include "../feed.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -231,6 +235,75 @@ TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
         if (reader >= 0) close(reader);
         reader = -1;
     }
+}
+
+// Year files and the reference file through FIFOs, and with CR or CR LF
+// line ends, give the join of the files with LF.
+TEST_F(ZrgemOutput, ReadsFifosAndEveryLineEnd) {
+    const std::vector<std::string> byDistrict = {"zrgem", "-o", "zr_gem", "-a", "$i,bezirk 1 2,$i,$i,/5"};
+    const std::string ref = work + "/zr/bezirk.csv", y2021 = runDir + "/gem2021.csv", y2022 = runDir + "/gem2022.csv";
+    const std::vector<std::string> files = {ref, runDir + "/gem2020.csv", y2021, y2022};
+    std::map<std::string, std::string> lf;
+    for (const std::string& p : files) lf[p] = slurp(p);
+    auto joinWith = [&](const std::vector<std::string>& a) {
+        fs::remove(out);
+        const Result r = run(VORANT_BIN, a);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        return masked(slurp(out));
+    };
+    const std::string byDistrictLf = joinWith(byDistrict);
+    EXPECT_NE(byDistrictLf.find("\n2021;10;1;1;01;81\n"), std::string::npos) << byDistrictLf;
+    const struct {
+        const char* name;
+        bool byDistrict;
+        std::vector<std::string> fifos;
+        const char* eol;
+    } cases[] = {
+        {"year file through a FIFO", false, {y2021}, "\n"},
+        {"reference file through a FIFO", true, {ref}, "\n"},
+        {"every file with CR", true, {}, "\r"},
+        {"every file with CR LF", true, {}, "\r\n"},
+        {"with CR through FIFOs", true, {ref, y2022}, "\r"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<testutil::Feeder>> feeders;
+        for (const std::string& p : files) {
+            std::string text;
+            for (char ch : lf[p]) text += ch == '\n' ? std::string(c.eol) : std::string(1, ch);
+            fs::remove(p);
+            if (std::find(c.fifos.begin(), c.fifos.end(), p) == c.fifos.end()) {
+                writeFile(p, text);
+                continue;
+            }
+            ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+            feeders.push_back(std::make_unique<testutil::Feeder>(p, text));
+        }
+        EXPECT_EQ(joinWith(c.byDistrict ? byDistrict : args), c.byDistrict ? byDistrictLf : joined);
+    }
+}
+
+// The base year is read twice (its kind, then its lines), which a FIFO
+// cannot give: it is refused, naming it, and never opened, so the join does
+// not wait for a writer.
+TEST_F(ZrgemOutput, RefusesABaseYearThatIsAFifo) {
+    const std::string base = runDir + "/gem2020.csv";
+    fs::remove(base);
+    ASSERT_EQ(mkfifo(base.c_str(), 0644), 0);
+    const pid_t pid = start(VORANT_BIN, args);
+    siginfo_t info{};
+    for (int i = 0; i < 400 && info.si_pid == 0; ++i) {
+        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+        if (info.si_pid == 0) usleep(50000);
+    }
+    if (info.si_pid == 0) kill(pid, SIGKILL);
+    const Result r = finish(pid);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("zrgem: zr/demo/gem2020.csv ist keine gewöhnliche Datei (FIFO oder Gerät); das Basisjahr "
+                         "wird zweimal gelesen"),
+              std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 // A device takes the output or the join fails with its error; the node stays.

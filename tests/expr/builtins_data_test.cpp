@@ -179,6 +179,8 @@ TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
     EXPECT_EQ(run("eval_file('x')"), 6);
     EXPECT_TRUE(exprState.valueStack.empty());  // nor does the value of let($a 3)
     EXPECT_EQ(exprState.userVariables.at("$a").payload.num, 3);
+    // Lines that end in a lone CR.
+    EXPECT_EQ(run("eval_file('xcr')"), 8);
 }
 
 TEST_F(DataBuiltins, EvalFileErrors) {

@@ -153,6 +153,25 @@ TEST_F(SatzLeserTest, CrlfAndLastLineWithoutLineEnd) {
     EXPECT_EQ(rd.naechster(), nullptr);
 }
 
+// A lone CR ends a record as LF does, also among lines with LF ends.
+TEST_F(SatzLeserTest, LoneCrEndsARecord) {
+    const std::string s = satz("", kSatzLaenge - 1) + "7";
+    SatzLeser rd(open(s + "\r12345678\r" + s + "\n" + "87654321\r\r" + s + "\r\n" + s + "\r"));
+    const std::size_t lengths[] = {kSatzLaenge, 8, kSatzLaenge, 8, 0, kSatzLaenge, kSatzLaenge};
+    for (std::size_t want : lengths) {
+        SCOPED_TRACE(rd.zeile() + 1);
+        const char* r = rd.naechster();
+        ASSERT_NE(r, nullptr);
+        EXPECT_EQ(rd.laenge(), want);
+        EXPECT_EQ(satzFeldInt(dstFeld("DS350"), r), want == kSatzLaenge ? 7 : 0);
+        if (want == 8) {
+            EXPECT_EQ(std::string(r, 8), rd.zeile() == 2 ? "12345678" : "87654321");
+        }
+    }
+    EXPECT_EQ(rd.naechster(), nullptr);
+    EXPECT_EQ(rd.zeile(), 7u);
+}
+
 TEST_F(SatzLeserTest, LongLineIsOneRecord) {
     std::string lang = satz("11111111", 3000);
     SatzLeser rd(open(lang + "\n" + satz("22222222") + "\n"));

@@ -1,6 +1,7 @@
 #include "report/csv.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -17,8 +19,10 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "model/modell.h"
 #include "report/dict.h"
+#include "../feed.h"
 #include "../testutil.h"
 
 namespace {
@@ -258,6 +262,169 @@ TEST(CsvReader, CurrentLineKeepsPosition) {
     EXPECT_STREQ(buf, "e");                         // reading goes on where it was
     EXPECT_EQ(rd.lineNumber(), 2u);
     EXPECT_EQ(rd.currentLine(), "e;f");
+    std::fclose(f);
+}
+
+namespace {
+
+enum class Source { File, Pipe, Fifo };
+
+// What a reader gives of a whole stream: each line's fields (comment lines
+// too), the result codes, the line number and the current line at each
+// line's last field, and the counters.
+struct StreamRead {
+    Rows lines;
+    std::vector<int> codes;
+    std::vector<uint64_t> numbers;
+    std::vector<std::string> shown;
+    uint64_t data = 0, comment = 0, empty = 0;
+    uint32_t bom = 0;
+    bool operator==(const StreamRead&) const = default;
+};
+
+void PrintTo(const StreamRead& r, std::ostream* os) {
+    *os << "lines";
+    for (const auto& l : r.lines) {
+        *os << " [";
+        for (const auto& f : l) *os << '"' << hexEscape(f.c_str()) << "\" ";
+        *os << ']';
+    }
+    *os << "\ncodes";
+    for (int c : r.codes) *os << ' ' << c;
+    *os << "\nnumbers";
+    for (uint64_t n : r.numbers) *os << ' ' << n;
+    *os << "\nshown";
+    for (const auto& s : r.shown) *os << " \"" << hexEscape(s.c_str()) << '"';
+    *os << "\ndata " << r.data << ", comment " << r.comment << ", empty " << r.empty << ", bom " << r.bom;
+}
+
+StreamRead readStream(FILE* f) {
+    StreamRead res;
+    CsvReader rd(f, ";");
+    char buf[64];
+    for (int r = 0; r >= 0;) {
+        r = rd.nextField(buf, sizeof buf);
+        res.codes.push_back(r);
+        if (r < 0) break;
+        if (rd.fieldIndex == 0) res.lines.emplace_back();
+        res.lines.back().push_back(buf);
+        if (r == 10) {
+            res.numbers.push_back(rd.lineNumber());
+            res.shown.push_back(rd.currentLine());
+        }
+    }
+    res.data = rd.dataLines;
+    res.comment = rd.commentLines;
+    res.empty = rd.emptyLines;
+    res.bom = rd.hadBom;
+    return res;
+}
+
+// text read from a file, a pipe or a FIFO.
+StreamRead readFrom(Source source, const std::string& text) {
+    const std::filesystem::path dir = testutil::testDir();
+    FILE* f = nullptr;
+    std::unique_ptr<testutil::Feeder> feeder;
+    if (source == Source::File) {
+        std::ofstream(dir / "in.csv", std::ios::binary) << text;
+        f = std::fopen((dir / "in.csv").c_str(), "r");
+    } else if (source == Source::Pipe) {
+        int fds[2];
+        if (pipe(fds) != 0) return {};
+        feeder = std::make_unique<testutil::Feeder>(fds[1], text);
+        f = fdopen(fds[0], "r");
+    } else {
+        const std::string fifo = (dir / "fifo").string();
+        if (mkfifo(fifo.c_str(), 0600) != 0) return {};
+        feeder = std::make_unique<testutil::Feeder>(fifo, text);
+        f = std::fopen(fifo.c_str(), "r");
+    }
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    StreamRead r = readStream(f);
+    EXPECT_FALSE(std::ferror(f));
+    if (feeder) feeder->join();
+    std::fclose(f);
+    return r;
+}
+
+std::string withLineEnds(const std::string& lf, const char* eol) {
+    std::string out;
+    for (char c : lf) {
+        if (c == '\n') out += eol;
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every source, line end and mark reads as the LF file: the same fields, line
+// numbers and counters. A CR in quotes is data, read as the LF in its place.
+// A pipe cannot show the current line again, and reading goes on unharmed.
+TEST(CsvReader, ReadsEverySourceAsTheLfFile) {
+    const std::string table = "# people;x\n"
+                              "a;b;c\n"
+                              "\"q;1\";\"p\nq\";r\n"
+                              "\n"
+                              "  x ; \"y\" ;z\n"
+                              "# end\n"
+                              "last;\"m\"\"n\"";
+    struct Text {
+        const char* name;
+        std::string lf;
+    };
+    const Text texts[] = {{"table", table}, {"table with final LF", table + "\n"}, {"empty", ""},
+                          {"comments only", "# one\n#two;x\n"}};
+    // The LF file itself, as known.
+    const StreamRead tableRead = readFrom(Source::File, table);
+    EXPECT_EQ(tableRead.lines, (Rows{{"# people", "x"},
+                                     {"a", "b", "c"},
+                                     {"q;1", "p\nq", "r"},
+                                     {"x", "y", "z"},
+                                     {"# end"},
+                                     {"last", "m\"n"}}));
+    EXPECT_EQ(tableRead.numbers, (std::vector<uint64_t>{1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(tableRead.shown[2], "\"q;1\";\"p\nq\";r");
+    EXPECT_EQ(tableRead.shown[5], "last;\"m\"\"n\"");
+    EXPECT_EQ(tableRead.data + tableRead.comment + tableRead.empty, 7u);
+
+    const std::pair<Source, const char*> sources[] = {
+        {Source::File, "file"}, {Source::Pipe, "pipe"}, {Source::Fifo, "FIFO"}};
+    for (const Text& t : texts) {
+        const StreamRead want = readFrom(Source::File, t.lf);
+        for (const auto& [source, sourceName] : sources)
+            for (const char* eol : {"\n", "\r\n", "\r"})
+                for (const bool bom : {false, true}) {
+                    SCOPED_TRACE(std::string(t.name) + ", " + sourceName + ", " + hexEscape(eol) +
+                                 (bom ? ", BOM" : ""));
+                    StreamRead got = readFrom(source, (bom ? "\xEF\xBB\xBF" : "") + withLineEnds(t.lf, eol));
+                    EXPECT_EQ(got.bom, bom ? 1u : 0u);
+                    got.bom = want.bom;
+                    if (source != Source::File) {
+                        for (const std::string& s : got.shown) EXPECT_EQ(s, "");
+                        got.shown = want.shown;
+                    }
+                    EXPECT_EQ(got, want);
+                }
+    }
+}
+
+// The current line of a file with CR line ends, mid-line and after its end.
+TEST(CsvReader, CurrentLineWithCrLineEnds) {
+    FILE* f = fileWith("a;b\rc;\"d\re\";f\r\rg");
+    CsvReader rd(f, ";");
+    char buf[16];
+    const std::vector<std::pair<int, std::string>> want = {
+        {';', "a;b"}, {10, "a;b"}, {';', "c;\"d\ne\";f"}, {';', "c;\"d\ne\";f"}, {10, "c;\"d\ne\";f"}, {10, "g"}};
+    for (const auto& [code, line] : want) {
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), code);
+        EXPECT_EQ(rd.currentLine(), line);
+    }
+    EXPECT_STREQ(buf, "g");
+    EXPECT_EQ(rd.lineNumber(), 4u);
+    EXPECT_EQ(rd.emptyLines, 1u);
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);
     std::fclose(f);
 }
 
