@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhprot.h"
 #include "household/hhtabelle.h"
 
@@ -223,7 +224,8 @@ void qErsteZeile(QLeser& q) {
 void checkQAbschnitt(QLeser& q, const char* name) {
     q.zeile = geschnitten(q.zeile);
     if (q.zeile != name)
-        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr, name, q.zeile),
+        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr,
+                             visibleText(name), visibleText(q.zeile)),
                512);
 }
 

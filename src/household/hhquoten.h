@@ -25,7 +25,8 @@ struct QLeser {
 
 // Reads line 1 of an opened file.
 void qErsteZeile(QLeser& q);
-// Cuts the line at the first blank, tab, CR or LF and checks the name.
+// Cuts the line at the first blank, tab, CR or LF and checks the name; a
+// name that differs is shown with its invisible bytes written out.
 void checkQAbschnitt(QLeser& q, const char* name);
 // Reads on until a line (cut as above) equals name, or the end of the file.
 void skipQAbschnitt(QLeser& q, const char* name);

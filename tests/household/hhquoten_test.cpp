@@ -168,6 +168,12 @@ TEST_F(QDatei, FaultyFiles) {
         // Bytes that are no UTF-8 text.
         {"NUL byte", ersetze("2;;;7\n", std::string("2;;;\0" "7\n", 7)), "q.csv Zeile 13: NUL-Byte in der Zeile"},
         {"UTF-16", "\xff\xfe" + std::string(kGut), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
+        // Names that differ by bytes that show as nothing are shown with them written out.
+        {"no-break space", ersetze("SH2i\n", "SH2i\xc2\xa0\n"),
+         "Datei Q.csv, Zeile 14, erwartet SH2i, tats\xc3\xa4" "chlich SH2i\\u00a0"},
+        {"mark of a joined file", ersetze("SPKV\n", "\xef\xbb\xbfSPKV\n"),
+         "Datei Q.csv, Zeile 12, erwartet SPKV, tats\xc3\xa4" "chlich \\ufeffSPKV"},
+        {"control byte", ersetze("SH2i\n", "SH2i\x1b\n"), "erwartet SH2i, tats\xc3\xa4" "chlich SH2i\\x1b"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);
