@@ -27,10 +27,13 @@ constexpr std::size_t kZeile = 1024;
 }
 
 // The next line into q.zeile; false at the end of the file (the line stays).
-// A UTF-16 file, a NUL byte and a line of more than 1023 characters are errors.
+// Before line 1 a UTF-8 byte-order mark is skipped; a UTF-16 file, a NUL byte
+// and a line of more than 1023 characters are errors. The start of the file
+// is told by the line counter, not by the stream's position, and the marks
+// are looked at without seeking: a pipe reads as a file.
 bool lies(QLeser& q) {
     char buf[kZeile];
-    if (q.f && q.zeilenNr == 0 && std::ftell(q.f) == 0 && startsWithUtf16Bom(q.f))
+    if (q.f && q.zeilenNr == 0 && !skipUtf8Bom(q.f) && startsWithUtf16Bom(q.f))
         fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
     const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
     if (n == 0) return false;
