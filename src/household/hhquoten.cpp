@@ -2,10 +2,12 @@
 #include "household/hhquoten.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "base/format.h"
 #include "base/numfmt.h"
@@ -217,6 +219,27 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
 }
 
 }  // namespace
+
+std::optional<std::string> qKopie;
+
+void qKopieLesen(std::FILE* f) {
+    std::string text;
+    char buf[65536];
+    // A NUL byte ends the reading: the readers refuse its line (so an endless
+    // source of them, /dev/zero, is no endless copy).
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        text.append(buf, n);
+        if (std::memchr(buf, 0, n)) break;
+    }
+    std::fclose(f);
+    qKopie = std::move(text);
+}
+
+std::FILE* qAusKopie() {
+    std::FILE* f = fmemopen(qKopie->data(), qKopie->size(), "r");
+    if (!f) fehler(formatChecked("q.csv: %s", std::string(std::strerror(errno))), 512);
+    return f;
+}
 
 void qErsteZeile(QLeser& q) {
     q.zeile.clear();

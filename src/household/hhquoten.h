@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "household/altersklasse.h"
@@ -22,6 +23,16 @@ struct QLeser {
     int zeilenNr = 0;        // its number, the first line being 1
     bool vergleichen = false;  // compare mode: nothing is stored
 };
+
+// q.csv as the forecast's start-up read it, whole (none before that, and
+// after the quota input): the start-up reads its head from this copy, the
+// quota input its sections, so that the file is read once, from a pipe or
+// FIFO as well.
+extern std::optional<std::string> qKopie;
+// Reads the opened file f whole into qKopie and closes it.
+void qKopieLesen(std::FILE* f);
+// A stream that reads qKopie from its start.
+std::FILE* qAusKopie();
 
 // Reads line 1 of an opened file.
 void qErsteZeile(QLeser& q);

@@ -253,7 +253,8 @@ void leseWohnberechtigte() {
 
 void readQuotenPrognose() {
     hhZeile(hhProt, "%s <a href=\"../Quoten/q.csv\" target=_blank>Quoten</a>", Html(DD::getKey("hh_read")));
-    qCsvFile = oeffneHhEingabe("Quoten", "q.csv");
+    // The copy the start-up read; compare mode reads the file this run wrote.
+    qCsvFile = qKopie && hhOpt->BerechneQuoten == 0 ? qAusKopie() : oeffneHhEingabe("Quoten", "q.csv");
     QLeser q;
     q.f = qCsvFile;
     q.vergleichen = hhOpt->BerechneQuoten != 0;
@@ -274,6 +275,7 @@ void readQuotenPrognose() {
     std::FILE* f = qCsvFile;
     qCsvFile = nullptr;
     if (std::fclose(f) != 0) hhWarnung("Close von q.csv fehlgeschlagen");
+    qKopie.reset();
     if (hhOpt->LFWBB == 0) return;
     leseWohnberechtigte();
 }

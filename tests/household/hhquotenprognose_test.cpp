@@ -4,6 +4,7 @@
 #include <map>
 
 #include "household/hhfelder.h"
+#include "household/hhquoten.h"
 #include "household/hhquotenprognose.h"
 #include "hhfixture.h"
 
@@ -191,6 +192,20 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
             EXPECT_EQ(std::string(e.what()), f.meldung);
         }
     }
+}
+
+// The quota input reads the copy of q.csv that the start-up read whole; it
+// does not open the file again (a pipe can be read once).
+TEST_F(QuotenPrognose, ReadsTheCopyOfTheStartUp) {
+    qcsv(30, 60, {{"Q17", "1;;;2\n"}, {"Q50", "1;;;0.5\n"}});
+    qKopieLesen(std::fopen((dir / "Quoten" / "q.csv").c_str(), "r"));
+    std::filesystem::remove(dir / "Quoten" / "q.csv");
+    readQuotenPrognose();
+    EXPECT_EQ(qCsvFile, nullptr);
+    EXPECT_FALSE(qKopie);
+    EXPECT_EQ(opt.Jung, 30);
+    EXPECT_DOUBLE_EQ(hh.Q17[0], 2);
+    EXPECT_DOUBLE_EQ(hh.Q50[0], 0.5);
 }
 
 TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
