@@ -56,6 +56,26 @@ protected:
         }
     }
     void hnws(const std::string& text) { std::ofstream(dir / "Quoten" / "hnws.csv") << text; }
+
+    // hnws.csv with each line end given, with and without a byte-order
+    // mark, gives the factors of the same file with LF.
+    void liesMitZeilenenden(std::initializer_list<const char*> enden) {
+        opt.LFWBB = 1;
+        for (const char* ende : enden)
+            for (const char* bom : {"", "\xef\xbb\xbf"}) {
+                SCOPED_TRACE(std::string(bom) + (ende[0] == '\n' ? "LF" : ende[1] ? "CRLF" : "CR"));
+                hh = HhFelder{};
+                dimensioniereFelder(hh, 1, 2, false);
+                qcsv(35, 65);
+                const std::string e = ende;
+                hnws(bom + ("#Haupt- und Nebenwohnsitzler" + e + "101;1;1;30;4;1" + e + "102;2;2;40;2;3" + e));
+                readQuotenPrognose();
+                EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
+                EXPECT_DOUBLE_EQ(hh.FWBB[1][1][1][40], 2.5);
+                EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][31], 1.0);
+            }
+        EXPECT_EQ(hhMeldungsZahl(), 0u);
+    }
 };
 
 TEST_F(QuotenPrognose, SectionsAndTheMagnitudeRuleAtEveryLevel) {
@@ -193,6 +213,37 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
         }
     }
 }
+
+// A residence file that holds no value is warned about as a missing one:
+// named, counted, every factor 1.
+TEST_F(QuotenPrognose, ResidenceFileWithoutValuesIsWarnedAbout) {
+    opt.LFWBB = 1;
+    for (const char* text : {"", "\n\n", "#Haupt- und Nebenwohnsitzler\n#Gebietskennzeichen;Geschlechtsgruppe\n",
+                             "\xef\xbb\xbf#Haupt- und Nebenwohnsitzler\r\n\r\n"}) {
+        SCOPED_TRACE(text);
+        hhResetProtState();
+        if (!hhProt) hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        hh = HhFelder{};
+        dimensioniereFelder(hh, 1, 2, false);
+        qcsv(35, 65);
+        hnws(text);
+        readQuotenPrognose();
+        EXPECT_EQ(hhMeldungsZahl(), 1u);
+        for (const auto& e : hh.FWBB)
+            for (const auto& g : e)
+                for (const auto& x : g)
+                    for (double f : x) ASSERT_EQ(f, 1.0);
+        EXPECT_NE(hauptSeite().find("Datei hnws.csv ohne Datenzeile (leer oder nur Kommentare) - Faktor Wohnberechtigte "
+                                    "Bev&ouml;lkerung wird als 1 angenommen"),
+                  std::string::npos);
+    }
+}
+
+// hnws.csv with CR LF, with and without a byte-order mark, reads as with LF.
+TEST_F(QuotenPrognose, ResidenceFileWithCrLfAndMark) { liesMitZeilenenden({"\n", "\r\n"}); }
+
+// A lone CR ends a line in the CSV reader.
+TEST_F(QuotenPrognose, ResidenceFileWithCrOnly) { liesMitZeilenenden({"\r"}); }
 
 // The quota input reads the copy of q.csv that the start-up read whole; it
 // does not open the file again (a pipe can be read once).
