@@ -636,7 +636,8 @@ void leseHdoTabelle(I3& hdoTabelle) {
     int nr = 0, vorTyp = 0, zeile = 0;
     bool kopf = true;
     try {
-        if (startsWithUtf16Bom(f)) hdoFehler(1, "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", "");
+        // The marks are looked at without seeking: a pipe reads as a file.
+        if (!skipUtf8Bom(f) && startsWithUtf16Bom(f)) hdoFehler(1, "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", "");
         for (std::size_t n; (n = readTextLine(buf, sizeof buf, f)) > 0;) {
             ++nr;
             const std::size_t len = std::strlen(buf);

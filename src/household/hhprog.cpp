@@ -62,8 +62,10 @@ void schliesseHaupt() {
 }
 
 // The area type table from the head of q.csv (forecast without quota phase).
+// The file is read whole once; the quota input reads the copy again.
 void g2tAusQcsv(HhprogOptionen& opt) {
-    qCsvFile = oeffneHhEingabe("Quoten", "q.csv");
+    qKopieLesen(oeffneHhEingabe("Quoten", "q.csv"));
+    qCsvFile = qAusKopie();
     QLeser q;
     q.f = qCsvFile;
     qErsteZeile(q);
@@ -314,6 +316,7 @@ Hhprog::Hhprog(int argc, char** argv) {
     schliesseHaupt();
     tocSchliessen();
     schliesseDatei(&qCsvFile);
+    qKopie.reset();
     quotenPhase = 0;
     G2T.reset();
     hhOpt = nullptr;

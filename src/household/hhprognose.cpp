@@ -90,21 +90,22 @@ private:
 
     void zeile(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
+        auto text = [&] { return eingabeZeile(reader, felder); };
         for (std::size_t i = 6; i < felder.size(); ++i)
             hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", felder[i], nr,
-                      reader.currentLine());
+                      text());
         if (felder.size() < 6) return;
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
                 fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: %s\n", nr,
-                                     reader.currentLine(), i + 1, felder[i]));
+                                     text(), i + 1, felder[i]));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
         if (jahr < kErstesJahr || jahr > kLetztesJahr)
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Jahr %ld nicht im Bereich %d .. %d\n", nr,
-                                 reader.currentLine(), jahr, kErstesJahr, kLetztesJahr));
+                                 text(), jahr, kErstesJahr, kLetztesJahr));
         long gelesen = 0;
         if (quoten_) {
             zahl(1, &eins);
@@ -115,27 +116,27 @@ private:
             if (e < 0)
                 fehler(formatChecked("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
                                      "%s- oder Referenzdatei)\n",
-                                     felder[1], nr, reader.currentLine(), name_));
+                                     felder[1], nr, text(), name_));
             eins = e + 1;
             gelesen = key;
         }
         zahl(2, &zwei);
         zahl(3, &geschlecht);
         zahl(4, &alter);
-        const double wert = wertLesen(reader, felder[5]);
+        const double wert = wertLesen(reader, felder);
         D4& feld = jahresFeld(static_cast<int>(jahr));
         const std::size_t n1 = feld.size(), n2 = n1 ? feld[0].size() : 0;
         if (eins < 1 || static_cast<std::size_t>(eins) > n1)
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Gebietsnummer %d(%d) nicht im Bereich 1 .. %zu\n",
-                                 nr, reader.currentLine(), static_cast<int>(eins), static_cast<int>(gelesen), n1));
+                                 nr, text(), static_cast<int>(eins), static_cast<int>(gelesen), n1));
         if (zwei < 1 || static_cast<std::size_t>(zwei) > n2)
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>BG %d nicht im Bereich 1 .. %zu\n", nr,
-                                 reader.currentLine(), static_cast<int>(zwei), n2));
+                                 text(), static_cast<int>(zwei), n2));
         if (geschlecht < 1 || geschlecht > 2)
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br> Geschlecht %d nicht im Bereich 1 .. %zu\n", nr,
-                                 reader.currentLine(), static_cast<int>(geschlecht), std::size_t{2}));
+                                 text(), static_cast<int>(geschlecht), std::size_t{2}));
         if (alter < 0)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d negativ\n", nr, reader.currentLine(),
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d negativ\n", nr, text(),
                                  static_cast<int>(alter)));
         const std::size_t i1 = static_cast<std::size_t>(eins - 1), i2 = static_cast<std::size_t>(zwei - 1),
                           ig = static_cast<std::size_t>(geschlecht - 1);
@@ -143,7 +144,7 @@ private:
             const int k = zqKlassen(static_cast<int>(eins)).anzahl();
             if (alter >= k)
                 fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d nicht im Bereich 0 .. %d von ZQ%d\n",
-                                     nr, reader.currentLine(), static_cast<int>(alter), k - 1, static_cast<int>(eins)));
+                                     nr, text(), static_cast<int>(alter), k - 1, static_cast<int>(eins)));
             feld[i1][i2][ig][static_cast<std::size_t>(alter)] = wert;
         } else if (alter >= 99) {
             hoch_[std::make_tuple(static_cast<int>(jahr), i1, i2, ig, alter)] = wert;
@@ -155,17 +156,19 @@ private:
     // The value of a row: a text that is not wholly one finite number, or a
     // value that takes the sum of the file's magnitudes beyond the largest
     // double, is an error at its cell.
-    double wertLesen(CsvReader& reader, const std::string& text) {
+    double wertLesen(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
+        const std::string& wertText = felder[5];
+        auto text = [&] { return eingabeZeile(reader, felder); };
         double wert = 0.0;
-        if (!readFiniteNumber(text.c_str(), &wert))
+        if (!readFiniteNumber(wertText.c_str(), &wert))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl%s\n", nr,
-                                 reader.currentLine(), text, decimalMarkHint(text.c_str())));
+                                 text(), wertText, decimalMarkHint(wertText.c_str())));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
                                  "endliche Zahl\n",
-                                 nr, reader.currentLine(), text));
+                                 nr, text(), wertText));
         return wert;
     }
 

@@ -11,6 +11,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "household/hhglobal.h"
+#include "report/csv.h"
 #include "report/dict.h"
 
 std::FILE* hhProt = nullptr;
@@ -382,6 +383,11 @@ void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names)
         hhCsvBanner(f, lines);
         hhCsvSpaltennamen(f, names);
     }
+}
+
+std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder) {
+    std::string zeile = r.currentLine();
+    return zeile.empty() ? r.joinLine(felder) : zeile;
 }
 
 void CsvZeile::schreibe(const std::string& wert) {

@@ -13,9 +13,12 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/format.h"
 #include "report/html.h"
+
+class CsvReader;
 
 // Main page of the protocol; null until the frame opens it.
 extern std::FILE* hhProt;
@@ -160,6 +163,10 @@ int hhCsvSpaltennamen(std::FILE* f, const char* const* names);
 // Banner and column names in the configured order: names first when CSV
 // Spaltenname is odd, after the banner when it is even.
 void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names);
+// The line of a CSV input that r has just read, for messages: as the file
+// holds it, or its fields joined where the stream cannot be read again (a
+// pipe or FIFO).
+std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder);
 
 // Writer of data rows, always separated by ";". Without a file it only counts.
 // A value that is no finite number is never written: it throws

@@ -2,14 +2,17 @@
 #include "household/hhquoten.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhprot.h"
 #include "household/hhtabelle.h"
 
@@ -26,10 +29,13 @@ constexpr std::size_t kZeile = 1024;
 }
 
 // The next line into q.zeile; false at the end of the file (the line stays).
-// A UTF-16 file, a NUL byte and a line of more than 1023 characters are errors.
+// Before line 1 a UTF-8 byte-order mark is skipped; a UTF-16 file, a NUL byte
+// and a line of more than 1023 characters are errors. The start of the file
+// is told by the line counter, not by the stream's position, and the marks
+// are looked at without seeking: a pipe reads as a file.
 bool lies(QLeser& q) {
     char buf[kZeile];
-    if (q.f && q.zeilenNr == 0 && std::ftell(q.f) == 0 && startsWithUtf16Bom(q.f))
+    if (q.f && q.zeilenNr == 0 && !skipUtf8Bom(q.f) && startsWithUtf16Bom(q.f))
         fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
     const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
     if (n == 0) return false;
@@ -214,6 +220,27 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
 
 }  // namespace
 
+std::optional<std::string> qKopie;
+
+void qKopieLesen(std::FILE* f) {
+    std::string text;
+    char buf[65536];
+    // A NUL byte ends the reading: the readers refuse its line (so an endless
+    // source of them, /dev/zero, is no endless copy).
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
+        text.append(buf, n);
+        if (std::memchr(buf, 0, n)) break;
+    }
+    std::fclose(f);
+    qKopie = std::move(text);
+}
+
+std::FILE* qAusKopie() {
+    std::FILE* f = fmemopen(qKopie->data(), qKopie->size(), "r");
+    if (!f) fehler(formatChecked("q.csv: %s", std::string(std::strerror(errno))), 512);
+    return f;
+}
+
 void qErsteZeile(QLeser& q) {
     q.zeile.clear();
     lies(q);
@@ -223,7 +250,8 @@ void qErsteZeile(QLeser& q) {
 void checkQAbschnitt(QLeser& q, const char* name) {
     q.zeile = geschnitten(q.zeile);
     if (q.zeile != name)
-        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr, name, q.zeile),
+        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr,
+                             visibleText(name), visibleText(q.zeile)),
                512);
 }
 

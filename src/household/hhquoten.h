@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "household/altersklasse.h"
@@ -23,9 +24,20 @@ struct QLeser {
     bool vergleichen = false;  // compare mode: nothing is stored
 };
 
+// q.csv as the forecast's start-up read it, whole (none before that, and
+// after the quota input): the start-up reads its head from this copy, the
+// quota input its sections, so that the file is read once, from a pipe or
+// FIFO as well.
+extern std::optional<std::string> qKopie;
+// Reads the opened file f whole into qKopie and closes it.
+void qKopieLesen(std::FILE* f);
+// A stream that reads qKopie from its start.
+std::FILE* qAusKopie();
+
 // Reads line 1 of an opened file.
 void qErsteZeile(QLeser& q);
-// Cuts the line at the first blank, tab, CR or LF and checks the name.
+// Cuts the line at the first blank, tab, CR or LF and checks the name; a
+// name that differs is shown with its invisible bytes written out.
 void checkQAbschnitt(QLeser& q, const char* name);
 // Reads on until a line (cut as above) equals name, or the end of the file.
 void skipQAbschnitt(QLeser& q, const char* name);

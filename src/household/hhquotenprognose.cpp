@@ -121,61 +121,65 @@ void leseAbschnitte(QLeser& q) {
         eins(q, *a, name);
 }
 
-// Field i of a line of hnws.csv as a whole number within int; anything else
-// is an error naming the line.
-int ganz(const std::vector<std::string>& f, std::size_t i, int nr, const std::string& text) {
-    long long v = 0;
-    if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
-        throw std::runtime_error(hh_detail::cut(
-            formatChecked("hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: %s\n",
-                          nr, text, i + 1, INT_MIN, INT_MAX, f[i]),
-            511));
-    return static_cast<int>(v);
-}
-
 // Counts add in 32 bits and wrap, as int sums do here.
 int plus(int a, int b) { return static_cast<int>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
 
 // One data line of hnws.csv; a key, group, sex or age out of range gives its
 // warning and the line adds nothing.
 struct HnwsLeser {
+    CsvReader& r;
     I4 hws, nws;
     long long H = 0, S = 0;
 
-    void zeile(const std::vector<std::string>& f, int nr, const std::string& text) {
+    // The line for a message, formed only for one.
+    std::string text(const std::vector<std::string>& f) const { return eingabeZeile(r, f); }
+
+    // Field i as a whole number within int; anything else is an error naming the line.
+    int ganz(const std::vector<std::string>& f, std::size_t i, int nr) const {
+        long long v = 0;
+        if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
+            throw std::runtime_error(hh_detail::cut(
+                formatChecked(
+                    "hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: %s\n", nr,
+                    text(f), i + 1, INT_MIN, INT_MAX, f[i]),
+                511));
+        return static_cast<int>(v);
+    }
+
+    void zeile(const std::vector<std::string>& f, int nr) {
         bool gut = true;
         int e = -1, g = 0, x = 0, a = 0;
         if (!f.empty()) {
-            e = G2T->finde(ganz(f, 0, nr, text));
+            e = G2T->finde(ganz(f, 0, nr));
             if (e < 0) {
                 hhWarnung("hnws.csv: Unbekanntes Gebietskennzeichen %s in Zeile %d:<br><code>%s</code><br> (Fehler in "
                           "gem- oder Referenzdatei)\n",
-                          f[0], nr, text);
+                          f[0], nr, text(f));
                 gut = false;
             }
         }
         if (f.size() > 1) {
-            g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr, text);
+            g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr);
             if (g < 1 || g > 2 || g > hhOpt->NBG) {
                 hhWarnung("hnws.csv: Bev&ouml;lkerungsgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 "
                           ".. 2\n",
-                          f[1], nr, text);
+                          f[1], nr, text(f));
                 gut = false;
             }
         }
         if (f.size() > 2) {
-            x = ganz(f, 2, nr, text);
+            x = ganz(f, 2, nr);
             if (x < 1 || x > 2) {
                 hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n", f[2],
-                          nr, text);
+                          nr, text(f));
                 gut = false;
             }
         }
         if (f.size() > 3) {
-            a = ganz(f, 3, nr, text);
+            a = ganz(f, 3, nr);
             if (a < 0 || a > 99) {
                 hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n",
-                          f[3], nr, text);
+                          f[3], nr, text(f));
                 gut = false;
             }
         }
@@ -184,11 +188,11 @@ struct HnwsLeser {
                           [static_cast<std::size_t>(a)];
         auto& zelleN = nws[static_cast<std::size_t>(e)][static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(x - 1)]
                           [static_cast<std::size_t>(a)];
-        int h = ganz(f, 4, nr, text);
+        int h = ganz(f, 4, nr);
         zelleH = plus(zelleH, h);
         H += h;
         if (f.size() > 5) {
-            int n = ganz(f, 5, nr, text);
+            int n = ganz(f, 5, nr);
             zelleN = plus(zelleN, n);
             S += n;
         }
@@ -208,18 +212,19 @@ void leseWohnberechtigte() {
         hhWarnung("Fehlende Datei hnws.csv - Faktor Wohnberechtigte Bev&ouml;lkerung wird als 1 angenommen");
         return;
     }
-    HnwsLeser l;
-    dimensioniere(l.hws, N, nbg, 2, 100, 0);
-    dimensioniere(l.nws, N, nbg, 2, 100, 0);
     // The tool writes hnws.csv with ";" whatever the configured separator.
     CsvReader r(f, ";");
+    HnwsLeser l{r, {}, {}};
+    dimensioniere(l.hws, N, nbg, 2, 100, 0);
+    dimensioniere(l.nws, N, nbg, 2, 100, 0);
     std::vector<std::string> felder;
     char buf[256];
-    int code;
+    int code, datenZeilen = 0;
     try {
         while ((code = r.nextLine(felder, buf, sizeof buf)) >= 0) {
             if (r.inComment) continue;
-            l.zeile(felder, static_cast<int>(r.lineNumber()), r.currentLine());
+            ++datenZeilen;
+            l.zeile(felder, static_cast<int>(r.lineNumber()));
         }
     } catch (...) {
         std::fclose(f);
@@ -233,6 +238,12 @@ void leseWohnberechtigte() {
     }
     if (code != CsvReader::kEof) hhWarnung("hnws.csv: %s\n", r.errorText(code));
     if (std::fclose(f) != 0) hhWarnung("close von hnws.csv fehlgeschlagen");
+    // A file without a value is as good as none.
+    if (datenZeilen == 0) {
+        hhWarnung("Datei hnws.csv ohne Datenzeile (leer oder nur Kommentare) - Faktor Wohnberechtigte "
+                  "Bev&ouml;lkerung wird als 1 angenommen");
+        return;
+    }
     for (int e = 0; e < N; ++e)
         for (int g = 0; g < nbg; ++g)
             for (int x = 0; x < 2; ++x)
@@ -253,7 +264,8 @@ void leseWohnberechtigte() {
 
 void readQuotenPrognose() {
     hhZeile(hhProt, "%s <a href=\"../Quoten/q.csv\" target=_blank>Quoten</a>", Html(DD::getKey("hh_read")));
-    qCsvFile = oeffneHhEingabe("Quoten", "q.csv");
+    // The copy the start-up read; compare mode reads the file this run wrote.
+    qCsvFile = qKopie && hhOpt->BerechneQuoten == 0 ? qAusKopie() : oeffneHhEingabe("Quoten", "q.csv");
     QLeser q;
     q.f = qCsvFile;
     q.vergleichen = hhOpt->BerechneQuoten != 0;
@@ -274,6 +286,7 @@ void readQuotenPrognose() {
     std::FILE* f = qCsvFile;
     qCsvFile = nullptr;
     if (std::fclose(f) != 0) hhWarnung("Close von q.csv fehlgeschlagen");
+    qKopie.reset();
     if (hhOpt->LFWBB == 0) return;
     leseWohnberechtigte();
 }

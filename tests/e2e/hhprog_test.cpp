@@ -5,7 +5,12 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "../devnode.h"
 #include "runner.h"
@@ -736,5 +741,188 @@ TEST_F(HhprogPrognose, EveryLinkOfTheProtocolResolves) {
         EXPECT_GT(n, 20);
     }
 }
+
+// The forecast alone reads q.csv and hnws.csv as their user wrote them,
+// wherever they come from: a file, a FIFO fed once by a writer, or a pipe the
+// program inherits (the file a link to /dev/fd/9); with LF, CR LF or CR line
+// ends; with and without a byte-order mark. Empty or comments only: q.csv
+// is refused, hnws.csv is warned about as a missing one.
+class HhprogQuellen : public HhprogPrognose {
+protected:
+    enum class Quelle { datei, fifo, rohr };
+    struct Fall {
+        Quelle quelle;
+        const char* ende;  // the line end in place of LF
+        bool bom;
+        const char* inhalt;  // "" the file of the quota run, "leer", "kommentar"
+    };
+    static constexpr int kFd = 9;
+
+    // Every case: each source with each line end, with and without a mark,
+    // and each source with an empty file and one of comments only.
+    static std::vector<Fall> faelle() {
+        std::vector<Fall> f;
+        for (Quelle q : {Quelle::datei, Quelle::fifo, Quelle::rohr}) {
+            for (const char* ende : {"\n", "\r\n", "\r"})
+                for (bool bom : {false, true}) f.push_back({q, ende, bom, ""});
+            for (const char* inhalt : {"leer", "kommentar"}) f.push_back({q, "\n", false, inhalt});
+        }
+        return f;
+    }
+    // Cases that need the readers of the base layers to peek at the marks
+    // (pipe, FIFO) and to end a line at a lone CR.
+    static bool brauchtLeser(const Fall& f) { return f.quelle != Quelle::datei || (f.ende[0] == '\r' && !f.ende[1]); }
+    static std::string name(const Fall& f) {
+        const char* q[] = {"Datei", "FIFO", "Pipe"};
+        const std::string ende = f.ende[0] == '\n' ? "LF" : f.ende[1] ? "CRLF" : "CR";
+        return std::string(q[static_cast<int>(f.quelle)]) + " " + (*f.inhalt ? f.inhalt : ende) + (f.bom ? " BOM" : "");
+    }
+    static std::string text(const Fall& f, const std::string& lf) {
+        if (std::string(f.inhalt) == "leer") return "";
+        if (std::string(f.inhalt) == "kommentar") return "#Haupt- und Nebenwohnsitzler\n#Gebietskennzeichen\n";
+        std::string t = f.bom ? "\xef\xbb\xbf" : "";
+        for (char c : lf) t += c == '\n' ? std::string(f.ende) : std::string(1, c);
+        return t;
+    }
+
+    // The forecast alone with Quoten/<datei> given as text through the case's
+    // source; a run that has not ended after a minute is killed.
+    Result ueber(const Fall& f, const std::string& datei, const std::string& inhalt) {
+        const std::string pfad = dir + "/work/data/Quoten/" + datei;
+        std::filesystem::remove(pfad);
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        pid_t schreiber = -1;
+        int rohr[2] = {-1, -1};
+        if (f.quelle == Quelle::datei) {
+            writeFile(pfad, inhalt);
+        } else if (f.quelle == Quelle::fifo) {
+            EXPECT_EQ(mkfifo(pfad.c_str(), 0600), 0);
+            schreiber = fork();
+            if (schreiber == 0) schreibe(open(pfad.c_str(), O_WRONLY), inhalt);
+        } else {
+            EXPECT_EQ(pipe(rohr), 0);
+            EXPECT_EQ(symlink(("/dev/fd/" + std::to_string(kFd)).c_str(), pfad.c_str()), 0);
+            schreiber = fork();
+            if (schreiber == 0) {
+                close(rohr[0]);
+                schreibe(rohr[1], inhalt);
+            }
+            close(rohr[1]);
+        }
+        const int lesen = rohr[0];
+        pid_t pid = start(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"}, {}, [lesen] {
+            if (lesen >= 0 && dup2(lesen, kFd) == kFd && lesen != kFd) close(lesen);
+        });
+        if (lesen >= 0) close(lesen);
+        bool beendet = false;
+        for (int i = 0; i < 6000 && !beendet; ++i) {
+            siginfo_t info{};
+            beendet = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+            if (!beendet) usleep(10000);
+        }
+        if (!beendet) {
+            ADD_FAILURE() << "hhprog did not end within a minute";
+            kill(pid, SIGKILL);
+        }
+        Result r = finish(pid);
+        if (schreiber > 0) {
+            kill(schreiber, SIGKILL);
+            waitpid(schreiber, nullptr, 0);
+        }
+        return r;
+    }
+    [[noreturn]] static void schreibe(int fd, const std::string& inhalt) {
+        std::size_t n = 0;
+        while (fd >= 0 && n < inhalt.size()) {
+            const ssize_t w = write(fd, inhalt.data() + n, inhalt.size() - n);
+            if (w <= 0) break;
+            n += static_cast<std::size_t>(w);
+        }
+        _exit(0);
+    }
+    // The result files of the last run.
+    std::map<std::string, std::string> ergebnis() {
+        std::map<std::string, std::string> m;
+        for (const std::string& e : ergebnisse()) m[e] = ohneZeit(lies("data/Prognose/" + e));
+        return m;
+    }
+    static int warnungen(const Result& r) {
+        std::smatch m;
+        return std::regex_search(r.out, m, std::regex("\n([0-9]+) Warnungen, ")) ? std::stoi(m[1]) : -1;
+    }
+
+    // The quota run's q.csv and hnws.csv, hnws.csv with secondary residents
+    // that change the forecast, and the results of the forecast from the
+    // files with LF, and with no hnws.csv.
+    void SetUp() override {
+        HhprogPrognose::SetUp();
+        ASSERT_EQ(quoten().code, 0);
+        writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
+        q = lies("data/Quoten/q.csv");
+        hnws = lies("data/Quoten/hnws.csv");
+        const std::size_t p = hnws.find("\n101;1;1;01;3;0\n");
+        ASSERT_NE(p, std::string::npos);
+        hnws.replace(p, 16, "\n101;1;1;01;3;3\n");
+        ASSERT_EQ(hnws.find('\r'), std::string::npos);
+        writeFile(dir + "/work/data/Quoten/hnws.csv", hnws);
+        Result r = ueber({Quelle::datei, "\n", false, ""}, "q.csv", q);
+        ASSERT_EQ(r.code, 0) << r.err;
+        mitHnws = ergebnis();
+        basisWarnungen = warnungen(r);
+        std::filesystem::remove(dir + "/work/data/Quoten/hnws.csv");
+        r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        ohneHnws = ergebnis();
+        ASSERT_NE(mitHnws, ohneHnws);
+        ASSERT_EQ(warnungen(r), basisWarnungen + 1);
+    }
+
+    void quotenDatei(bool mitLeser) {
+        writeFile(dir + "/work/data/Quoten/hnws.csv", hnws);
+        for (const Fall& f : faelle()) {
+            if (brauchtLeser(f) != mitLeser) continue;
+            SCOPED_TRACE(name(f));
+            Result r = ueber(f, "q.csv", text(f, q));
+            if (*f.inhalt) {
+                EXPECT_EQ(r.code, 1);
+                const std::string gefunden = *f.inhalt == 'l' ? "\n" : " #Haupt-";
+                EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: Datei Q.csv, Zeile 1, erwartet R02map, tats\xc3\xa4" "chlich" +
+                                     gefunden),
+                          std::string::npos)
+                    << r.err;
+                continue;
+            }
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(ergebnis(), mitHnws);
+            EXPECT_EQ(warnungen(r), basisWarnungen);
+        }
+    }
+
+    void hnwsDatei(bool mitLeser) {
+        writeFile(dir + "/work/data/Quoten/q.csv", q);
+        for (const Fall& f : faelle()) {
+            if (brauchtLeser(f) != mitLeser) continue;
+            SCOPED_TRACE(name(f));
+            Result r = ueber(f, "hnws.csv", text(f, hnws));
+            ASSERT_EQ(r.code, 0) << r.err;
+            const bool leer = *f.inhalt != 0;
+            EXPECT_EQ(ergebnis(), leer ? ohneHnws : mitHnws);
+            EXPECT_EQ(warnungen(r), basisWarnungen + leer);
+            EXPECT_EQ(lies("data/Prognose/index.html").find("Datei hnws.csv ohne Datenzeile (leer oder nur Kommentare)") !=
+                          std::string::npos,
+                      leer);
+        }
+    }
+
+    std::string q, hnws;
+    std::map<std::string, std::string> mitHnws, ohneHnws;
+    int basisWarnungen = 0;
+};
+
+TEST_F(HhprogQuellen, QuotaFileFromAFile) { quotenDatei(false); }
+TEST_F(HhprogQuellen, ResidenceFileFromAFile) { hnwsDatei(false); }
+// These rows need the readers to peek at the marks and to end a line at a lone CR.
+TEST_F(HhprogQuellen, QuotaFileFromPipesAndWithCrOnly) { quotenDatei(true); }
+TEST_F(HhprogQuellen, ResidenceFileFromPipesAndWithCrOnly) { hnwsDatei(true); }
 
 }  // namespace

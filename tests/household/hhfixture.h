@@ -9,6 +9,7 @@
 #include "../testutil.h"
 #include "household/hhglobal.h"
 #include "household/hhprot.h"
+#include "household/hhquoten.h"
 #include "household/hhtabelle.h"
 #include "report/dict.h"
 
@@ -35,6 +36,7 @@ protected:
         hhResetTabState();
         quotenPhase = 0;
         qCsvFile = nullptr;
+        qKopie.reset();
         DD::clear();
         DD::setEcho(nullptr, 0);
         std::FILE* f = std::tmpfile();
@@ -51,6 +53,7 @@ protected:
         hhProt = nullptr;
         if (qCsvFile) std::fclose(qCsvFile);
         qCsvFile = nullptr;
+        qKopie.reset();
         quotenPhase = 0;
         hhResetProtState();
         hhResetTabState();

@@ -339,4 +339,41 @@ TEST_F(Gebiet, HdoRowsRestartWithEachType) {
     EXPECT_EQ(hh.gebietVorhanden, (I1{1, 0, 1}));
 }
 
+// The text of a small hdo.csv with the line end given in place of LF.
+std::string hdoMit(const char* ende) {
+    std::string t;
+    for (char c : std::string("\"#banner\"\n#Typ\n1;2;1;0;0;0\n3;2;5;6;7;8\n\n"))
+        t += c == '\n' ? std::string(ende) : std::string(1, c);
+    return t;
+}
+
+// A byte-order mark is skipped (the head stays comments); CR LF reads as LF.
+TEST_F(Gebiet, HdoWithMarkAndCrLf) {
+    G2T->hinzufuegen(103, 3);
+    for (const std::string& text : {"\xef\xbb\xbf" + hdoMit("\n"), hdoMit("\r\n"), "\xef\xbb\xbf" + hdoMit("\r\n")}) {
+        SCOPED_TRACE(text.substr(0, 12));
+        hh = HhFelder{};
+        dimensioniereFelder(hh, 3, 3, false);
+        hdo(text);
+        I3 t;
+        leseHdoTabelle(t);
+        EXPECT_EQ(t[0][0], (I1{1, 0, 0, 0}));
+        EXPECT_EQ(t[2][0], (I1{5, 6, 7, 8}));
+        EXPECT_EQ(hh.typVorhanden, (I1{1, 0, 1}));
+    }
+}
+
+// A lone CR ends a line in the line reader: CR line ends read as LF.
+TEST_F(Gebiet, HdoWithCrOnly) {
+    G2T->hinzufuegen(103, 3);
+    hh = HhFelder{};
+    dimensioniereFelder(hh, 3, 3, false);
+    hdo(hdoMit("\r"));
+    I3 t;
+    leseHdoTabelle(t);
+    EXPECT_EQ(t[0][0], (I1{1, 0, 0, 0}));
+    EXPECT_EQ(t[2][0], (I1{5, 6, 7, 8}));
+    EXPECT_EQ(hh.typVorhanden, (I1{1, 0, 1}));
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include "household/hhfelder.h"
 #include "household/hhprog.h"
 #include "household/hhprot.h"
+#include "household/hhquoten.h"
 #include "report/dict.h"
 
 namespace {
@@ -38,6 +39,7 @@ protected:
         tocSchliessen();
         hhResetProtState();
         G2T.reset();
+        qKopie.reset();
         hhOpt = nullptr;
         DD::clear();
         setzeAltersgrenzen(35, 65);
@@ -90,12 +92,34 @@ TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {
     ASSERT_EQ(init({"-Q", "0"}), 0);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(qCsvFile, nullptr);
+    // Read whole once: the quota input reads the copy.
+    ASSERT_TRUE(qKopie);
+    EXPECT_EQ(*qKopie, "R02map\n5\nG2T\n11;;;1\n12;;;3\nZ02\n20201231\n");
     EXPECT_EQ(opt.R02map, "5");
     EXPECT_EQ(G2T->maxTyp(), 3);
     EXPECT_EQ(hh.Q26.size(), 3u);
     EXPECT_TRUE(hh.nebenwohnsitzler.empty() || hh.nebenwohnsitzler.size() == 4u);
     std::string p = seite("Prognose");
     EXPECT_NE(p.find("Abbildung R02/R02U2: 5<br>\n2 Gebiete, 3 Typen<br>\n"), std::string::npos);
+}
+
+// The copy of q.csv stops at the chunk that holds a NUL byte, which the
+// readers refuse: a source of endless NUL bytes (/dev/zero) is no endless copy.
+TEST_F(HhInit, CopyOfTheQuotaFileEndsAtANulByte) {
+    fs::create_directories(dir / "data" / "Quoten");
+    std::string text("R02map\n\0", 8);
+    for (int i = 0; i < 20000; ++i) text += "11;;;1\n";
+    std::ofstream(dir / "data" / "Quoten" / "q.csv", std::ios::binary) << text;
+    testing::internal::CaptureStdout();
+    try {
+        init({"-Q", "0"});
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv Zeile 2: NUL-Byte in der Zeile");
+    }
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(qKopie);
+    EXPECT_EQ(qKopie->size(), 65536u);
 }
 
 TEST_F(HhInit, WrongCallsOpenNothing) {

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cmath>
@@ -30,6 +31,18 @@ protected:
         QLeser q;
         q.f = datei;
         q.vergleichen = vergleichen;
+        return q;
+    }
+    // The read end of a pipe that holds text (less than the pipe's buffer).
+    QLeser ausRohr(const std::string& text) {
+        if (datei) std::fclose(datei);
+        int fd[2];
+        EXPECT_EQ(pipe(fd), 0);
+        EXPECT_EQ(write(fd[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd[1]);
+        datei = fdopen(fd[0], "r");
+        QLeser q;
+        q.f = datei;
         return q;
     }
     // Every reader kind in the order of kGut.
@@ -168,6 +181,12 @@ TEST_F(QDatei, FaultyFiles) {
         // Bytes that are no UTF-8 text.
         {"NUL byte", ersetze("2;;;7\n", std::string("2;;;\0" "7\n", 7)), "q.csv Zeile 13: NUL-Byte in der Zeile"},
         {"UTF-16", "\xff\xfe" + std::string(kGut), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
+        // Names that differ by bytes that show as nothing are shown with them written out.
+        {"no-break space", ersetze("SH2i\n", "SH2i\xc2\xa0\n"),
+         "Datei Q.csv, Zeile 14, erwartet SH2i, tats\xc3\xa4" "chlich SH2i\\u00a0"},
+        {"mark of a joined file", ersetze("SPKV\n", "\xef\xbb\xbfSPKV\n"),
+         "Datei Q.csv, Zeile 12, erwartet SPKV, tats\xc3\xa4" "chlich \\ufeffSPKV"},
+        {"control byte", ersetze("SH2i\n", "SH2i\x1b\n"), "erwartet SH2i, tats\xc3\xa4" "chlich SH2i\\x1b"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -207,6 +226,99 @@ TEST_F(QDatei, DecimalMarkOfTheLocale) {
                        "einstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)");
     EXPECT_EQ(f.Q11[1][17], 0.25);
     EXPECT_EQ(f.Q26[0][1][2][0][1], 0.0625);
+}
+
+// The sections of kGut read from text as from kGut.
+void wieKGut(const HhFelder& a, const HhFelder& gut) {
+    EXPECT_EQ(a.SPKV, gut.SPKV);
+    EXPECT_EQ(a.SH2i, gut.SH2i);
+    EXPECT_EQ(a.Q11, gut.Q11);
+    EXPECT_EQ(a.Q1, gut.Q1);
+    EXPECT_EQ(a.Q10, gut.Q10);
+    EXPECT_EQ(a.QK, gut.QK);
+    EXPECT_EQ(a.Q22m, gut.Q22m);
+    EXPECT_EQ(a.Q26, gut.Q26);
+}
+
+// kGut with CR LF, or CR alone, in place of each LF.
+std::string mitZeilenende(const char* ende) {
+    std::string t;
+    for (const char* p = kGut; *p; ++p) t += *p == '\n' ? std::string(ende) : std::string(1, *p);
+    return t;
+}
+
+// A UTF-8 byte-order mark is skipped: the file reads as without it, with the
+// same line numbers.
+TEST_F(QDatei, ByteOrderMarkAndCrLf) {
+    setzeAltersgrenzen(35, 65);
+    HhFelder gut;
+    dimensioniereFelder(gut, 2, 2, false);
+    QLeser g = oeffne(kGut);
+    liesAlles(g, gut);
+    const std::string bom = "\xef\xbb\xbf";
+    for (const std::string& text : {bom + kGut, mitZeilenende("\r\n"), bom + mitZeilenende("\r\n")}) {
+        SCOPED_TRACE(text.substr(0, 12));
+        HhFelder a;
+        dimensioniereFelder(a, 2, 2, false);
+        QLeser q = oeffne(text);
+        liesAlles(q, a);
+        wieKGut(a, gut);
+        EXPECT_EQ(q.zeilenNr, 29);
+    }
+    QLeser f = oeffne(bom + std::string(kGut).replace(std::string(kGut).find("2;;;7"), 5, "2;;;7x"));
+    HhFelder a;
+    dimensioniereFelder(a, 2, 2, false);
+    try {
+        liesAlles(f, a);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl");
+    }
+}
+
+// A lone CR ends a line (the line reader of the base layer): a file saved
+// with CR line ends reads as the same file with LF.
+TEST_F(QDatei, CrOnlyLineEnds) {
+    setzeAltersgrenzen(35, 65);
+    HhFelder gut;
+    dimensioniereFelder(gut, 2, 2, false);
+    QLeser g = oeffne(kGut);
+    liesAlles(g, gut);
+    for (const std::string& text : {mitZeilenende("\r"), "\xef\xbb\xbf" + mitZeilenende("\r")}) {
+        HhFelder a;
+        dimensioniereFelder(a, 2, 2, false);
+        QLeser q = oeffne(text);
+        liesAlles(q, a);
+        wieKGut(a, gut);
+        EXPECT_EQ(q.zeilenNr, 29);
+    }
+}
+
+// From a pipe the marks are looked at without seeking back: nothing of the
+// first line is lost, and a UTF-16 file is refused there too.
+TEST_F(QDatei, ReadFromAPipe) {
+    setzeAltersgrenzen(35, 65);
+    HhFelder gut;
+    dimensioniereFelder(gut, 2, 2, false);
+    QLeser g = oeffne(kGut);
+    liesAlles(g, gut);
+    for (const std::string& text : {std::string(kGut), "\xef\xbb\xbf" + std::string(kGut)}) {
+        HhFelder a;
+        dimensioniereFelder(a, 2, 2, false);
+        QLeser q = ausRohr(text);
+        liesAlles(q, a);
+        wieKGut(a, gut);
+        EXPECT_EQ(q.zeilenNr, 29);
+    }
+    QLeser u = ausRohr(std::string("\xff\xfeR\0" "0\0", 6));
+    HhFelder a;
+    dimensioniereFelder(a, 2, 2, false);
+    try {
+        liesAlles(u, a);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8");
+    }
 }
 
 TEST_F(QDatei, SkipToMissingSection) {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "household/hhfelder.h"
+#include "household/hhquoten.h"
 #include "household/hhquotenprognose.h"
 #include "hhfixture.h"
 
@@ -55,6 +56,26 @@ protected:
         }
     }
     void hnws(const std::string& text) { std::ofstream(dir / "Quoten" / "hnws.csv") << text; }
+
+    // hnws.csv with each line end given, with and without a byte-order
+    // mark, gives the factors of the same file with LF.
+    void liesMitZeilenenden(std::initializer_list<const char*> enden) {
+        opt.LFWBB = 1;
+        for (const char* ende : enden)
+            for (const char* bom : {"", "\xef\xbb\xbf"}) {
+                SCOPED_TRACE(std::string(bom) + (ende[0] == '\n' ? "LF" : ende[1] ? "CRLF" : "CR"));
+                hh = HhFelder{};
+                dimensioniereFelder(hh, 1, 2, false);
+                qcsv(35, 65);
+                const std::string e = ende;
+                hnws(bom + ("#Haupt- und Nebenwohnsitzler" + e + "101;1;1;30;4;1" + e + "102;2;2;40;2;3" + e));
+                readQuotenPrognose();
+                EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
+                EXPECT_DOUBLE_EQ(hh.FWBB[1][1][1][40], 2.5);
+                EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][31], 1.0);
+            }
+        EXPECT_EQ(hhMeldungsZahl(), 0u);
+    }
 };
 
 TEST_F(QuotenPrognose, SectionsAndTheMagnitudeRuleAtEveryLevel) {
@@ -191,6 +212,51 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
             EXPECT_EQ(std::string(e.what()), f.meldung);
         }
     }
+}
+
+// A residence file that holds no value is warned about as a missing one:
+// named, counted, every factor 1.
+TEST_F(QuotenPrognose, ResidenceFileWithoutValuesIsWarnedAbout) {
+    opt.LFWBB = 1;
+    for (const char* text : {"", "\n\n", "#Haupt- und Nebenwohnsitzler\n#Gebietskennzeichen;Geschlechtsgruppe\n",
+                             "\xef\xbb\xbf#Haupt- und Nebenwohnsitzler\r\n\r\n"}) {
+        SCOPED_TRACE(text);
+        hhResetProtState();
+        if (!hhProt) hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        hh = HhFelder{};
+        dimensioniereFelder(hh, 1, 2, false);
+        qcsv(35, 65);
+        hnws(text);
+        readQuotenPrognose();
+        EXPECT_EQ(hhMeldungsZahl(), 1u);
+        for (const auto& e : hh.FWBB)
+            for (const auto& g : e)
+                for (const auto& x : g)
+                    for (double f : x) ASSERT_EQ(f, 1.0);
+        EXPECT_NE(hauptSeite().find("Datei hnws.csv ohne Datenzeile (leer oder nur Kommentare) - Faktor Wohnberechtigte "
+                                    "Bev&ouml;lkerung wird als 1 angenommen"),
+                  std::string::npos);
+    }
+}
+
+// hnws.csv with CR LF, with and without a byte-order mark, reads as with LF.
+TEST_F(QuotenPrognose, ResidenceFileWithCrLfAndMark) { liesMitZeilenenden({"\n", "\r\n"}); }
+
+// A lone CR ends a line in the CSV reader.
+TEST_F(QuotenPrognose, ResidenceFileWithCrOnly) { liesMitZeilenenden({"\r"}); }
+
+// The quota input reads the copy of q.csv that the start-up read whole; it
+// does not open the file again (a pipe can be read once).
+TEST_F(QuotenPrognose, ReadsTheCopyOfTheStartUp) {
+    qcsv(30, 60, {{"Q17", "1;;;2\n"}, {"Q50", "1;;;0.5\n"}});
+    qKopieLesen(std::fopen((dir / "Quoten" / "q.csv").c_str(), "r"));
+    std::filesystem::remove(dir / "Quoten" / "q.csv");
+    readQuotenPrognose();
+    EXPECT_EQ(qCsvFile, nullptr);
+    EXPECT_FALSE(qKopie);
+    EXPECT_EQ(opt.Jung, 30);
+    EXPECT_DOUBLE_EQ(hh.Q17[0], 2);
+    EXPECT_DOUBLE_EQ(hh.Q50[0], 0.5);
 }
 
 TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {

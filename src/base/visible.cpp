@@ -1,0 +1,85 @@
+// Texts of messages with their invisible bytes written out.
+#include "base/visible.h"
+
+#include <cstdio>
+
+namespace {
+
+// The code point of the well-formed UTF-8 sequence at p (at most `left`
+// bytes) and its length; 0 bytes when p holds none.
+struct Zeichen {
+    char32_t cp = 0;
+    std::size_t laenge = 0;
+};
+
+Zeichen dekodiere(const unsigned char* p, std::size_t left) {
+    const unsigned char c = p[0];
+    std::size_t follow = 0;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the first continuation byte
+    char32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        follow = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        follow = 2;
+        cp = c & 0x0F;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        follow = 3;
+        cp = c & 0x07;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return {};
+    }
+    if (left <= follow || p[1] < lo || p[1] > hi) return {};
+    for (std::size_t k = 1; k <= follow; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return {};
+        cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    return {cp, follow + 1};
+}
+
+// Code points that show as nothing, or as a blank where none is seen.
+bool unsichtbar(char32_t cp) {
+    return cp <= 0xA0 || cp == 0xAD || cp == 0x34F || cp == 0x61C || cp == 0x115F || cp == 0x1160 ||
+           cp == 0x180E || (cp >= 0x2000 && cp <= 0x200F) || (cp >= 0x2028 && cp <= 0x202F) ||
+           (cp >= 0x205F && cp <= 0x206F) || cp == 0x3000 || cp == 0x3164 || (cp >= 0xFE00 && cp <= 0xFE0F) ||
+           cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF9 && cp <= 0xFFFB) || (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+std::string escape(const char* fmt, unsigned long v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, fmt, v);
+    return buf;
+}
+
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if (c >= 0x20 && c < 0x7F) {
+            if (c == '\\') out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c == '\t' || c == '\r' || c == '\n') {
+            out += c == '\t' ? "\\t" : c == '\r' ? "\\r" : "\\n";
+            ++i;
+        } else if (const Zeichen z = c >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{}; z.laenge == 0) {
+            out += escape("\\x%02lx", c);
+            ++i;
+        } else if (unsichtbar(z.cp)) {
+            out += escape(z.cp > 0xFFFF ? "\\U%08lx" : "\\u%04lx", z.cp);
+            i += z.laenge;
+        } else {
+            out.append(text.substr(i, z.laenge));
+            i += z.laenge;
+        }
+    }
+    return out;
+}

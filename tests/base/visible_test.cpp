@@ -1,0 +1,34 @@
+#include "base/visible.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(VisibleText, InvisibleBytesAreWrittenOut) {
+    const struct {
+        std::string text, shown;
+    } faelle[] = {
+        {"R02map", "R02map"},
+        {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac", "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac"},  // visible letters kept
+        {"\xef\xbb\xbfR02map", "\\ufeffR02map"},
+        {"a\tb\r\n", "a\\tb\\r\\n"},
+        {"a\\ufeff", "a\\\\ufeff"},  // a backslash of the text is not an escape
+        {std::string("x\0y\x1b\x7f", 5), "x\\x00y\\x1b\\x7f"},
+        {"SH2i\xc2\xa0", "SH2i\\u00a0"},                      // no-break space
+        {"Q\xe2\x80\x8b" "1", "Q\\u200b1"},                   // zero-width space
+        {"\xe2\x80\xae" "abc", "\\u202eabc"},                  // direction override
+        {"a\xc2\x85" "b\xc2\xad", "a\\u0085b\\u00ad"},         // C1 control, soft hyphen
+        {"\xf3\xa0\x80\x81", "\\U000e0001"},                   // tag
+        {"\xff\xfe" "R", "\\xff\\xfeR"},                       // no UTF-8
+        {"\xc3" "R", "\\xc3R"},                                // cut sequence
+        {"\xe0\x80\x80", "\\xe0\\x80\\x80"},                   // overlong form
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},                   // surrogate
+        {"\xef\xbb", "\\xef\\xbb"},                            // mark cut at the end
+        {"", ""},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(visibleText(f.text), f.shown) << f.shown;
+}
+
+}  // namespace
