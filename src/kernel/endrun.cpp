@@ -93,7 +93,7 @@ public:
     AggChart(std::string file, int number) : file_(std::move(file)), number_(number), path_(runFolder() + "/" + file_) {}
 
     void run() {
-        if (!read()) return;
+        if (!read() || periods_.empty()) return;  // no year to draw
         stack();
         std::FILE* plot = openChart("agg");
         if (!plot) return;
@@ -233,7 +233,7 @@ public:
 
     void run() {
         protLine(1, "@zrplot; %s%s/%s", C.datenVerzeichnis, C.version, file_);
-        if (!read()) return;
+        if (!read() || !anyColumnDrawn()) return;
         std::FILE* plot = openChart("bewgemagg");
         if (!plot) return;
         put(plot, "# aggregierte Bewegungen\"\n");
@@ -290,12 +290,25 @@ private:
         return true;
     }
 
-    void putColumn(std::FILE* plot, unsigned c) {
-        const Groups& groups = values_[c];
+    // A column is drawn unless its values add up to 0 (or it has none).
+    bool drawn(unsigned c) const {
+        const auto column = values_.find(c);
+        if (column == values_.end()) return false;
         double sum = 0;
-        for (const auto& [group, years] : groups)
+        for (const auto& [group, years] : column->second)
             for (const auto& [year, v] : years) sum += v;
-        if (sum == 0) return;
+        return sum != 0;
+    }
+
+    bool anyColumnDrawn() const {
+        for (unsigned c = 1; c + 2 <= columns_; ++c)
+            if (drawn(c)) return true;
+        return false;
+    }
+
+    void putColumn(std::FILE* plot, unsigned c) {
+        if (!drawn(c)) return;
+        const Groups& groups = values_[c];
         put(plot, "set output '%s'\nset title '%s %s %s'\nset ylabel '%s'\n",
             pngPath(formatChecked("bewgemagg%03d%02u", number_, c)), quoted(DD::getKey("zrplot")),
             quoted(DD::getKey("rk1agg_AGG_G")), quoted(aggregationLabel()), quoted(names_[c + 1]));
@@ -384,8 +397,9 @@ void plotEckwerte() {
     plotZGZ();
 }
 
+// No chart without a year of the series (an empty forecast).
 void plotZGZ() {
-    if (std::FILE* plot = openChart("fruc")) {
+    if (std::FILE* plot = C.zgzSeries.empty() ? nullptr : openChart("fruc")) {
         put(plot, "# Zusammengefasste Geburtenziffer\n");
         putSettings(plot, true);
         put(plot,

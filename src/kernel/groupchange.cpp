@@ -221,9 +221,10 @@ private:
     // Every area's rows are walked, also those of an area without a type.
     void shareToAreas() {
         const ShareRule rule;
+        const bool random = monteCarloRun();
         NXXF4& oar = methodeE() != 0 && DG4OAR_.storage ? DG4OAR_ : noNXXF4();
         Vec1 carry(NG1QWA_.size(), 0.0);
-        if (monteCarloRun())
+        if (random)
             for (double& c : carry) c = mc_.roundingStart();
         // The Monte-Carlo bases: positive parts of the areas' persons who may
         // leave.
@@ -231,7 +232,7 @@ private:
             rule.bases([&] { return positiveByType(C.BG40, &oar, tyqwa_, static_cast<int>(NG1QWA_.size())); });
         const std::size_t ages = static_cast<std::size_t>(C.NAG);
         rule.route([&](auto share) {
-            forRows(C.NGZ, !share.random(), {&C.BG40, &DG4WA_, &oar}, [&](int a) {
+            forRows(C.NGZ, !random, {&C.BG40, &DG4WA_, &oar}, [&](int a) {
                 const int t = tyqwa_[static_cast<std::size_t>(a)];
                 Vec1 leaving(ages);
                 for (int b = 0; b < C.NBG; ++b)
@@ -244,12 +245,12 @@ private:
                         AgeRow out(DG4WA_, a, b, g, ages, RowUse::set);
                         const double e = 1.0 / NG1QWA_[static_cast<std::size_t>(t)];
                         const Vec1 &q = BR4QWA_[t][b][g], &w = C.DR3WA[t][b][g];
-                        const double* P = share.random() ? positive[static_cast<std::size_t>(t)][b][g].data() : nullptr;
+                        const double* P = random ? positive[static_cast<std::size_t>(t)][b][g].data() : nullptr;
                         for (std::size_t x = 0; x < ages; ++x) {
                             const Part part{.p = pop[x] + o[x], .B = q[x], .P = P ? P[x] : 0.0, .T = w[x]};
                             leaving[x] = share(part, e) * w[x];
                         }
-                        if (share.random())
+                        if (random)
                             roundCarryWhere(leaving.data(), pop.data(), ages, carry[static_cast<std::size_t>(t)]);
                         for (std::size_t x = 0; x < ages; ++x) {
                             const double p = pop[x], y = leaving[x];

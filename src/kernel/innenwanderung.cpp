@@ -171,36 +171,43 @@ private:
     // whole movers (wholeMoversBalanced).
     void moversWithinType() {
         dimNXXF4(dg3oi_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
-        const bool keepExpected = monteCarloRun() && balance_;
+        const bool random = monteCarloRun(), keepExpected = random && balance_;
         if (keepExpected) dimNXXF4(expectedOI_, at(n_), at(C.NBG), at(C.NGG), at(C.NAG), 0.0, kDG3OI);
         const Vec3& s = stufe_.strmhd[at(t_)];
         const Vec3 positiveBase = rule_.bases([&] { return positiveOverAreas(C.BG40B, nullptr, *areas_); });
         const Vec3& base = typeBase(t_);
-        double carry = monteCarloRun() ? mc_.roundingStart() : 0;
+        double carry = random ? mc_.roundingStart() : 0;
         rule_.route([&](auto share) {
-            forRows(n_, !share.random(), {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
+            forRows(n_, !random, {&dg3oi_, &expectedOI_, &C.BG40B}, [&](int i) {
                 for (int b = 0; b < C.NBG; ++b)
                     for (int g = 0; g < C.NGG; ++g) {
                         const Vec1 &sx = s[at(b)][at(g)], &bx = base[at(b)][at(g)];
                         const AgeRow p(C.BG40B, area(i), b, g, nag_, RowUse::read);
                         AgeRow out(dg3oi_, i, b, g, nag_, RowUse::set);
-                        const double* P = share.random() ? positiveBase[at(b)][at(g)].data() : nullptr;
+                        const double* P = random ? positiveBase[at(b)][at(g)].data() : nullptr;
                         for (std::size_t x = 0; x < nag_; ++x) {
                             const double px = p[x];
                             const Part part{.p = px, .B = bx[x], .P = P ? P[x] : 0.0, .T = sx[x]};
                             const double v = share(part, 0.0) * sx[x];
                             out[x] = px != 0 ? v : out[x];
                         }
-                        if (!share.random()) continue;
-                        if (keepExpected) {
-                            AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
-                            for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
-                        }
-                        roundCarryWhere(out.data(), p.data(), nag_, carry);
+                        if (random) wholeMovers(i, b, g, out.data(), p.data(), keepExpected, carry);
                     }
             });
         });
         protNMX4Typ(2, dg3oi_, WT_NUMBER, members_, t_);
+    }
+
+    // A Monte-Carlo run's row of movers out of the population p: the expected
+    // movers kept where the run balances, then rounded with the carry (out of
+    // line, the deterministic loop keeps its rows in registers).
+    [[gnu::noinline]] void wholeMovers(int i, int b, int g, double* out, const double* p, bool keepExpected,
+                                       double& carry) {
+        if (keepExpected) {
+            AgeRow e(expectedOI_, i, b, g, nag_, RowUse::set);
+            for (std::size_t x = 0; x < nag_; ++x) e[x] = out[x];
+        }
+        roundCarryWhere(out, p, nag_, carry);
     }
 
     // Step 4: DG4WB = DG4OB + DG3OI per area (the moves to other types, which
@@ -466,7 +473,7 @@ private:
         const bool typePop = at(t_) < C.BR30B.size();
         const double typeTotal = typePop ? sum3(C.BR30B[at(t_)]) : 0.0;
         // Without free capacity the areas share by their population.
-        const bool byCapacity = rule_.takes(F_, positiveF_);
+        const bool byCapacity = rule_.takes(Part{.B = F_, .P = positiveF_});
         const double positiveTotal = byCapacity || !typePop ? 0.0 : rule_.bases([&] {
             double sum = 0;
             for (int i = 0; i < n_; ++i) sum += positivePart(sumArea(C.BG40B, area(i)));

@@ -71,6 +71,7 @@ private:
             if (tyqwa_[a] >= 0)
                 eachCell([&](int b, int g, int x) { BR4QWA_[tyqwa_[a]][b][g][x] += getNXXF4(C.BG40, a, b, g, x); });
         const ShareRule rule;
+        const bool random = monteCarloRun();
         const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40, nullptr, tyqwa_, C.NTYQWA); });
         rule.route([&](auto share) {
             for (int a = 0; a < C.NGZ; ++a) {
@@ -78,7 +79,7 @@ private:
                 if (q < 0) continue;
                 eachCell([&](int b, int g, int x) {
                     const double p = getNXXF4(C.BG40, a, b, g, x), f = 1.0 / NG1QWA_[q];
-                    const double w = C.DR3WA[q][b][g][x], P = share.random() ? positive[q][b][g][x] : 0.0;
+                    const double w = C.DR3WA[q][b][g][x], P = random ? positive[q][b][g][x] : 0.0;
                     DG4WA_[a][b][g][x] = share(Part{.p = p, .B = BR4QWA_[q][b][g][x], .P = P, .T = w}, f) * w;
                 });
             }

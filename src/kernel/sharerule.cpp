@@ -11,8 +11,8 @@ double ShareRule::part(const Part& x) const {
     return random_ ? RandomShare{kind_}.part(x) : ExpectedShare{}.part(x);
 }
 
-bool ShareRule::takes(double B, double P) const {
-    return random_ ? RandomShare{kind_}.takes(B, P) : ExpectedShare{}.takes(B, P);
+bool ShareRule::takes(const Part& x) const {
+    return random_ ? RandomShare{kind_}.takes(x) : ExpectedShare{}.takes(x);
 }
 
 double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site) {
@@ -22,5 +22,5 @@ double drawShare(MonteCarlo& mc, double T, double s, const DrawSite& site) {
 }
 
 double moversTo(const ShareRule& rule, MonteCarlo& mc, double v, const Part& to, double f, const DrawSite& site) {
-    return rule.random() ? drawShare(mc, v, rule(to, f), site) : safeDiv(v, to.B, f) * to.p;
+    return monteCarloRun() ? drawShare(mc, v, rule(to, f), site) : safeDiv(v, to.B, f) * to.p;
 }

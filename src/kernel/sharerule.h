@@ -30,66 +30,74 @@ struct DrawSite;
 // rather than giving persons back. The shares add up to 1 either way unless
 // every part is 0, which gives the fallback f as safeDiv gives it for 0.
 inline double positivePart(double x) { return x > 0 ? x : 0.0; }
-inline double positiveShare(double p, double positiveBase, double B, double f) {
-    if (positiveBase >= 1e-30) return p > 0 ? std::min(p / positiveBase, 1.0) : 0.0;
-    if (B <= -1e-30) return p < 0 ? std::min(p / B, 1.0) : 0.0;
-    return f;
-}
 // Movers drawn from the parts, or going where the parts' weights attract them.
 enum class Share { drawn, attracted };
 
 // One part and what the rule reads beside it, named where it is made
 // (Part{.p = …, .B = …}): P is read by a Monte-Carlo run alone, and an
-// infinite T is a total not drawn from the base.
+// infinite T is a total not drawn from the base. The empty first member
+// refuses a row of bare numbers (Part{p, B}), whose order a swap would
+// change unseen.
 struct Part {
+    struct Named {
+        Named() = default;
+    };
+    [[no_unique_address]] Named named = {};
     double p = 0;         // the part
     double B = 0;         // the base: the sum of the parts
     double P = 0;         // the sum of the positive parts
     double T = HUGE_VAL;  // the total spread over the parts
 };
 
+// x.p's share of the positive parts x.P (of the negative base x.B where none
+// is positive), else the fallback f.
+inline double positiveShare(const Part& x, double f) {
+    if (x.P >= 1e-30) return x.p > 0 ? std::min(x.p / x.P, 1.0) : 0.0;
+    if (x.B <= -1e-30) return x.p < 0 ? std::min(x.p / x.B, 1.0) : 0.0;
+    return f;
+}
+
 // The rule of a deterministic run. Each rule gives: the share of x.p with the
 // fallback f, part(): x.p's part of x.T with the fallback 0 (by p / B as
-// safeDiv(p * T, B, 0)), and takes(): whether parts of base B with positive
-// parts P take a share other than the fallback.
+// safeDiv(p * T, B, 0)), and takes(): whether parts of base x.B with
+// positive parts x.P take a share other than the fallback.
 struct ExpectedShare {
-    static constexpr bool random() { return false; }
     double operator()(const Part& x, double f) const { return safeDiv(x.p, x.B, f); }
     double part(const Part& x) const { return safeDiv(x.p * x.T, x.B, 0); }
-    bool takes(double B, double) const { return !isZero(B); }
+    bool takes(const Part& x) const { return !isZero(x.B); }
 };
 
 // The rule of a Monte-Carlo run.
 struct RandomShare {
     Share kind = Share::drawn;
-    static constexpr bool random() { return true; }
     // Whether x.T is shared by p / B.
     bool bySign(const Part& x) const {
         if (std::fabs(x.B) < 1e-30 || kind == Share::attracted) return false;
         return x.B >= 0.5 * x.P || std::fabs(x.T) <= std::fabs(x.B);
     }
     double operator()(const Part& x, double f) const {
-        return bySign(x) ? safeDiv(x.p, x.B, f) : positiveShare(x.p, x.P, x.B, f);
+        return bySign(x) ? safeDiv(x.p, x.B, f) : positiveShare(x, f);
     }
     double part(const Part& x) const {
-        return bySign(x) ? safeDiv(x.p * x.T, x.B, 0) : positiveShare(x.p, x.P, x.B, 0) * x.T;
+        return bySign(x) ? safeDiv(x.p * x.T, x.B, 0) : positiveShare(x, 0) * x.T;
     }
-    bool takes(double B, double P) const {
-        return P >= 1e-30 || (kind == Share::attracted ? B <= -1e-30 : !isZero(B));
+    bool takes(const Part& x) const {
+        return x.P >= 1e-30 || (kind == Share::attracted ? x.B <= -1e-30 : !isZero(x.B));
     }
 };
 
-// The run's rule, its kind read once where a spread starts. route() hands a
-// loop over cells the rule as its own type, so that the loop is compiled
-// once per run kind and the deterministic one is a plain p / B; a share
-// taken once per area or type asks the rule itself.
+// The run's rule, the run kind read once (monteCarloRun) where a spread
+// starts. route() hands a loop over cells the rule as its own type, so that
+// the loop is compiled once per run kind and the deterministic one is a
+// plain p / B; a share taken once per area or type asks the rule itself.
+// Neither the rule nor its kinds answer whether the run draws: a step asks
+// monteCarloRun().
 class ShareRule {
 public:
     explicit ShareRule(Share kind = Share::drawn) : random_(monteCarloRun()), kind_(kind) {}
-    bool random() const { return random_; }
     double operator()(const Part& x, double f) const;
     double part(const Part& x) const;
-    bool takes(double B, double P) const;
+    bool takes(const Part& x) const;
     // The positive parts a Monte-Carlo share needs, make(); a deterministic
     // run needs none and leaves them empty.
     template <class Make>

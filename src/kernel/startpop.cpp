@@ -349,8 +349,9 @@ void distributeBuildingMoves(const BuildingMoves& in, BuildingMatrices& out, con
 void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, const NMX4& DR3OB, NXXF4& DG4OB,
                    MonteCarlo& mc, std::vector<double>* areaSums) {
     const ShareRule rule;
+    const bool random = monteCarloRun();
     std::vector<double> carry(count.size(), 0.0);
-    if (monteCarloRun())
+    if (random)
         for (double& c : carry) c = mc.roundingStart();
     const Vec4 positive =
         rule.bases([&] { return positiveByType(C.BG40B, nullptr, tyb, static_cast<int>(count.size())); });
@@ -358,7 +359,7 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
     const double zero = areaSums ? 0.0 : -0.0;
     const std::size_t ages = at(C.NAG);
     rule.route([&](auto share) {
-        forRows(C.NGZ, !share.random(), {&C.BG40B, &DG4OB}, [&](int a) {
+        forRows(C.NGZ, !random, {&C.BG40B, &DG4OB}, [&](int a) {
             const int t = tyb[at(a)];
             if (t < 0) return;
             const double f = 1.0 / count[at(t)];
@@ -367,14 +368,14 @@ void shareOutflows(const std::vector<int>& tyb, const std::vector<int>& count, c
                     const AgeRow p(C.BG40B, a, b, g, ages, RowUse::read);
                     AgeRow out(DG4OB, a, b, g, ages, RowUse::set);
                     const Vec1 &T = DR3OB[at(t)][at(b)][at(g)], &B = C.BR30B[at(t)][at(b)][at(g)];
-                    const double* P = share.random() ? positive[at(t)][at(b)][at(g)].data() : nullptr;
+                    const double* P = random ? positive[at(t)][at(b)][at(g)].data() : nullptr;
                     for (std::size_t x = 0; x < ages; ++x) {
                         const double px = p[x];
                         const Part part{.p = px, .B = B[x], .P = P ? P[x] : 0.0, .T = T[x]};
                         const double v = share(part, f) * T[x] + zero;
                         out[x] = px != 0 ? v : out[x];
                     }
-                    if (share.random()) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
+                    if (random) roundCarryWhere(out.data(), p.data(), ages, carry[at(t)]);
                 }
             if (!areaSums) return;
             const NXXF4* target = &DG4OB;

@@ -164,11 +164,12 @@ private:
         });
         // The types' shares of the out-movers.
         const ShareRule rule;
+        const bool random = monteCarloRun();
         const NMX3 positive = rule.bases([&] { return positiveTypeSums(DR3OB, -1.0, kDR2OB); });
         rule.route([&](auto share) {
             for (int t = 0; t < C.NTYB; ++t)
                 eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
-                    const double P = share.random() ? positive[b][g][x] : 0.0;
+                    const double P = random ? positive[b][g][x] : 0.0;
                     const Part movers{.p = -DR3OB[at(t)][b][g][x], .B = -DR2OB[b][g][x], .P = P, .T = DR2IBN[b][g][x]};
                     C.DR3OBN[at(t)][b][g][x] = -share.part(movers);
                 });
@@ -187,13 +188,14 @@ private:
         for (int t : tyb)
             if (t >= 0) ++count[at(t)];
         const ShareRule rule;
+        const bool random = monteCarloRun();
         const Vec4 positive = rule.bases([&] { return positiveByType(C.BG40, nullptr, tyb, C.NTYB); });
         rule.route([&](auto share) {
             forEachNXXF4Read(C.BG40, [&](int a, int b, int g, int x, double p) {
                 const int t = tyb[at(a)];
                 if (t < 0) return;
                 const double T = C.DR3OBN[at(t)][at(b)][at(g)][at(x)], f = 1.0 / count[at(t)];
-                const double P = share.random() ? positive[at(t)][at(b)][at(g)][at(x)] : 0.0;
+                const double P = random ? positive[at(t)][at(b)][at(g)][at(x)] : 0.0;
                 setNXXF4(obn_, a, b, g, x, share(Part{.p = p, .B = base(t, b, g, x), .P = P}, f) * T);
             });
         });
@@ -215,6 +217,7 @@ private:
         protNMX3(3, DR2IB, WT_NUMBER);
         protNMX4(3, DR3IB, WT_NUMBER);
         const ShareRule rule(Share::attracted);
+        const bool random = monteCarloRun();
         const NMX3 positive = rule.bases([&] { return positiveTypeSums(DR3IB, 1.0, kDR2IB); });
         eachCell([&](std::size_t b, std::size_t g, std::size_t x) {
             if (DR2IB[b][g][x] < -DR2OBR[b][g][x])
@@ -228,8 +231,8 @@ private:
                 // Where no type takes in-movers of the cell, its out-movers stay
                 // in the types they leave: nobody leaves a dwelling for nowhere.
                 const double all = DR2IB[b][g][x], out = DR2OBR[b][g][x];
-                const double P = share.random() ? positive[b][g][x] : 0.0;
-                const bool taken = share.takes(all, P);
+                const double P = random ? positive[b][g][x] : 0.0;
+                const bool taken = share.takes(Part{.B = all, .P = P});
                 for (int t = 0; t < C.NTYB; ++t)
                     C.DR3IBR[at(t)][b][g][x] =
                         taken ? -share.part(Part{.p = DR3IB[at(t)][b][g][x], .B = all, .P = P, .T = out})

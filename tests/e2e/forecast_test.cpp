@@ -1239,17 +1239,18 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
     }
 }
 
-TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+bool gnuplotOnPath() {
     const char* path = std::getenv("PATH");
-    bool found = false;
-    for (std::istringstream in(path ? path : ""); !found;) {
-        std::string d;
-        if (!std::getline(in, d, ':')) break;
-        found = fs::exists(d + "/gnuplot");
-    }
-    if (!found) GTEST_SKIP() << "no gnuplot on PATH";
+    std::istringstream in(path ? path : "");
+    for (std::string d; std::getline(in, d, ':');)
+        if (fs::exists(d + "/gnuplot")) return true;
+    return false;
+}
+
+TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
+    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
     demo();
-    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", path}});
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     for (const char* png : {"eckgeb", "fruc01", "fruc02", "agg001", "bewgemagg00101"}) {
         const std::string p = runFolder() + "/prot/" + png + ".png";
@@ -1260,6 +1261,25 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
     expectCleanDemo(r, runFolder());
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
+}
+
+// An empty forecast (the end year before the start year) draws the control
+// totals it reads and no chart of the years it has not run: gnuplot is not
+// called for them, so it neither prints its errors nor counts a warning.
+TEST_F(Forecast, EmptyDemoDrawsNoChartWithoutAYear) {
+    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    demo();
+    setKey(data() + "/demo.ini", "ENDJAHR", "2024");
+    Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("gnuplot"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ((r.out + r.err).find("function to plot expected"), std::string::npos) << r.out << r.err;
+    EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+    const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+    EXPECT_NE(page.find("Leerer Prognosezeitraum: Startjahr 2025, Endjahr 2024<"), std::string::npos);
+    EXPECT_GT(fs::file_size(runFolder() + "/prot/eckgeb.png"), 0u);
+    EXPECT_FALSE(fs::exists(runFolder() + "/prot/fruc01.png"));
+    EXPECT_EQ(page.find("fruc01.png"), std::string::npos);
 }
 
 }  // namespace

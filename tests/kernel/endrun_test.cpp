@@ -305,22 +305,26 @@ TEST_F(EndOfRun, ControlTotalAndFertilityChartsBySwitches) {
     struct Case {
         int plot;
         const char* switches;  // "G", "S", "GS" or ""
+        bool years;            // the fertility series holds years; not in an empty forecast
         std::vector<std::string> charts;
     } cases[] = {
-        {1, "GS", {}},
-        {2, "G", {"eckgeb", "fruc"}},
-        {2, "S", {"eckstrb", "fruc"}},
-        {2, "GS", {"eckgebstrb", "fruc"}},
-        {2, "", {"fruc"}},
+        {1, "GS", true, {}},
+        {2, "G", true, {"eckgeb", "fruc"}},
+        {2, "S", true, {"eckstrb", "fruc"}},
+        {2, "GS", false, {"eckgebstrb"}},
+        {2, "", false, {}},
+        {2, "", true, {"fruc"}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.plot) + c.switches);
+        SCOPED_TRACE(std::to_string(c.plot) + c.switches + (c.years ? "" : " without years"));
         fs::remove(log);
+        const std::size_t was = protocol().size();
         C.PLOT_DATEN = c.plot;
         C.methodeSwitch.fill(0);
         C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = has(c.switches, "G");
         C.methodeSwitch[static_cast<std::size_t>(methodeSlot('S'))] = has(c.switches, "S");
-        C.zgzSeries = {{2020, {{1, {{1, 1.5}, {2, 1.25}}}}}, {2021, {{3, {{2, 1.75}}}}}};
+        C.zgzSeries.clear();
+        if (c.years) C.zgzSeries = {{2020, {{1, {{1, 1.5}, {2, 1.25}}}}}, {2021, {{3, {{2, 1.75}}}}}};
         cleanUpPrognose(&kernel);
         const auto s = scripts();
         ASSERT_EQ(s.size(), c.charts.size());
@@ -328,6 +332,9 @@ TEST_F(EndOfRun, ControlTotalAndFertilityChartsBySwitches) {
             const std::string png = "/prot/" + (c.charts[i] == "fruc" ? std::string("fruc01") : c.charts[i]) + ".png'";
             EXPECT_TRUE(has(s[i], png)) << s[i];
         }
+        const bool fruc = std::find(c.charts.begin(), c.charts.end(), "fruc") != c.charts.end();
+        EXPECT_EQ(has(protocol().substr(was), "src=\"fruc01.png\""), fruc);
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
         EXPECT_TRUE(C.zgzSeries.empty());
     }
     // The last case: two BG, three TYG, each block over both years.
@@ -343,6 +350,31 @@ TEST_F(EndOfRun, ControlTotalAndFertilityChartsBySwitches) {
     const std::string eck = dir.string() + "/eckgeb.csv";
     EXPECT_TRUE(has(scripts().at(0), "set title '" + eck + "'\n"));
     EXPECT_TRUE(has(scripts().at(0), "plot '" + eck + "'using 2:xticlabels(1) notitle \n"));
+}
+
+// A file of the run folder without a year to draw (comment lines only, or
+// every value column 0) sends gnuplot nothing and links no chart.
+TEST_F(EndOfRun, NoChartOfAFileWithoutAYear) {
+    C.PLOT_DATEN = 1;
+    C.DIFF_G = 2;
+    const struct {
+        const char* file;
+        std::string text;
+    } cases[] = {
+        {"agg2.csv", "#Jahr;Region;BG;GG;AG;Wert\n"},
+        {"bewgemagg2.csv", "#Bewegungen\n#Jahr;Region;a;b;c;d\n"},
+        {"bewgemagg2.csv", "#Jahr;Region;a;b;c;d\n2020;1;0;0;7;7\n2021;1;;0;7;7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        for (const char* f : {"agg2.csv", "bewgemagg2.csv"}) fs::remove(run() / f);
+        write(run() / c.file, c.text);
+        const std::size_t was = protocol().size();
+        cleanUpPrognose(&kernel);
+        EXPECT_EQ(scripts().size(), 0u);
+        EXPECT_FALSE(has(protocol().substr(was), "<img")) << protocol().substr(was);
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
+    }
 }
 
 TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
@@ -382,6 +414,7 @@ TEST_F(EndOfRun, NoGnuplotIsAWarningAndTheRestGoesOn) {
     C.DIFF_G = 2;
     C.PYRAMIDE = 1;
     C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
+    C.zgzSeries = {{2020, {{1, {{1, 1.5}}}}}};
     write(run() / "agg2.csv", "2020;A;1;1;0;1\n");
     cleanUpPrognose(&kernel);
     EXPECT_EQ(messageCount(MSG_WARNING), 3);  // eckgeb, fruc, agg

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 #include <vector>
@@ -15,12 +16,32 @@
 namespace {
 
 // A part is named where it is made: the rules take no row of bare doubles,
-// whose order a swap would change unseen.
+// whose order a swap would change unseen, and a Part is not made from one.
 template <class Rule>
 concept TakesBareDoubles = requires(const Rule& r, double d) { r(d, d, d, d); } ||
-                           requires(const Rule& r, double d) { r.part(d, d, d, d); };
+                           requires(const Rule& r, double d) { r.part(d, d, d, d); } ||
+                           requires(const Rule& r, double d) { r.takes(d, d); } ||
+                           requires(const Rule& r, double d) { r.takes({d, d}); };
 static_assert(!TakesBareDoubles<ShareRule> && !TakesBareDoubles<ExpectedShare> && !TakesBareDoubles<RandomShare>);
-static_assert(std::is_invocable_v<const ShareRule&, const Part&, double>);
+template <class Rule>
+concept TakesAPart = requires(const Rule& r, const Part& x) {
+    { r(x, 0.5) } -> std::same_as<double>;
+    { r.part(x) } -> std::same_as<double>;
+    { r.takes(x) } -> std::same_as<bool>;
+};
+static_assert(TakesAPart<ShareRule> && TakesAPart<ExpectedShare> && TakesAPart<RandomShare>);
+static_assert(!std::is_invocable_v<decltype(positiveShare), double, double, double, double>);
+static_assert(std::is_invocable_r_v<double, decltype(positiveShare), const Part&, double>);
+template <class X>
+concept MadeFromARow = requires(double d) { X{d, d}; } || requires(double d) { X{d}; } ||
+                       requires(double d) { X(d, d); };
+template <class X>
+concept MadeByName = requires(double d) { X{.p = d, .B = d, .P = d, .T = d}; };
+static_assert(!MadeFromARow<Part> && MadeByName<Part>);
+// A step asks whether the run draws by monteCarloRun() alone; no rule answers it.
+template <class Rule>
+concept AnswersTheRunKind = requires(const Rule& r) { r.random(); };
+static_assert(!AnswersTheRunKind<ShareRule> && !AnswersTheRunKind<ExpectedShare> && !AnswersTheRunKind<RandomShare>);
 
 // Each part's share of a base summed over the parts: a Monte-Carlo run takes
 // the deterministic p / B where the base is clearly positive, a negative cell
@@ -78,8 +99,12 @@ TEST(ShareRule, MonteCarloSharesKeepTheDeterministicRatioWhereTheBaseIsClear) {
     }
     EXPECT_GT(std::fabs(safeDiv(cancelled[0], cancelled[0] + cancelled[1], 0.5)), 1e15);  // what the rule prevents
     // A part beyond a base that was not summed from it is bounded too.
-    EXPECT_EQ(positiveShare(5, 4, 4, 0.5), 1.0);
-    EXPECT_EQ(positiveShare(-5, 0, -4, 0.5), 1.0);
+    EXPECT_EQ(positiveShare(Part{.p = 5, .B = 4, .P = 4}, 0.5), 1.0);
+    EXPECT_EQ(positiveShare(Part{.p = -5, .B = -4, .P = 0}, 0.5), 1.0);
+    // By the positive parts P, or by a negative B where none is positive.
+    EXPECT_EQ(positiveShare(Part{.p = 1, .B = -2, .P = 4}, 0.5), 0.25);
+    EXPECT_EQ(positiveShare(Part{.p = -1, .B = -4, .P = 0}, 0.5), 0.25);
+    EXPECT_EQ(positiveShare(Part{.p = 1, .B = 4, .P = 0}, 0.5), 0.5);
 }
 
 // A total no larger than its base (persons drawn from the parts themselves)
@@ -162,11 +187,11 @@ TEST(ShareRule, RouteGivesTheBitsOfTheRunsRule) {
         for (Share kind : {Share::drawn, Share::attracted}) {
             C.monteCarloSeed = seed;
             const ShareRule rule(kind);
-            EXPECT_EQ(rule.random(), seed != 0);
             int routes = 0;
             rule.route([&](auto share) {
                 ++routes;
-                EXPECT_EQ(share.random(), rule.random());
+                constexpr bool random = std::is_same_v<decltype(share), RandomShare>;
+                EXPECT_EQ(random, seed != 0);
                 for (double p : values)
                     for (double B : values)
                         for (double P : {0.0, tiny, 2.0, 4.0})
@@ -180,13 +205,14 @@ TEST(ShareRule, RouteGivesTheBitsOfTheRunsRule) {
                                     EXPECT_EQ(std::bit_cast<std::uint64_t>(share.part(x)),
                                               std::bit_cast<std::uint64_t>(rule.part(x)));
                                 }
-                                EXPECT_EQ(share.takes(B, P), rule.takes(B, P));
+                                EXPECT_EQ(share.takes(x), rule.takes(x));
+                                EXPECT_EQ(rule.takes(x), rule.takes(Part{.B = B, .P = P}));  // the parts' sums alone
                                 // Where the parts take no share, every part gets the fallback.
-                                if (!rule.takes(B, P)) {
+                                if (!rule.takes(x)) {
                                     EXPECT_EQ(rule(Part{.p = p, .B = B, .P = P}, 0.25), 0.25);
                                 }
                             }
-                if (!rule.random()) {
+                if (!random) {
                     EXPECT_EQ(std::bit_cast<std::uint64_t>(share(Part{.p = -3.0, .B = 7.0, .P = 9.0}, 0.25)),
                               std::bit_cast<std::uint64_t>(safeDiv(-3.0, 7.0, 0.25)));
                 }
