@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -315,11 +316,23 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
          "IN: 2: column 2: cell -4 is not a finite number of at least 0"},
     };
     const std::string nix = (dir / "nix.csv").string(), missing = (dir / "missing" / "out.csv").string();
-    auto expand = [&](std::string s) {
-        for (auto [from, to] : {std::pair<std::string, std::string>{"NIX", nix}, {"MISSING", missing}, {"OUT", out},
-                                {"IN", in}, {"DIR", dir.string()}})
-            for (std::size_t p; (p = s.find(from)) != std::string::npos;) s.replace(p, from.size(), to);
-        return s;
+    // One pass over the text: a path put in (a temporary folder named
+    // "…IN6Trb", say) is never read as a placeholder again.
+    auto expand = [&](const std::string& s) {
+        const std::pair<std::string, std::string> names[] = {
+            {"NIX", nix}, {"MISSING", missing}, {"OUT", out}, {"IN", in}, {"DIR", dir.string()}};
+        std::string text;
+        for (std::size_t p = 0; p < s.size();) {
+            const auto* n = std::find_if(std::begin(names), std::end(names),
+                                         [&](const auto& name) { return s.compare(p, name.first.size(), name.first) == 0; });
+            if (n == std::end(names)) {
+                text += s[p++];
+                continue;
+            }
+            text += n->second;
+            p += n->first.size();
+        }
+        return text;
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
