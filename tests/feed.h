@@ -1,6 +1,7 @@
 // Inputs that are not files, for tests of readers: a thread feeds a pipe or a
 // FIFO, writing the first bytes one at a time with a pause after each, so
-// that each of them comes in a read of its own.
+// that each of them comes in a read of its own; another ends a wait for a
+// FIFO's writer that would never end.
 #pragma once
 #include <errno.h>
 #include <fcntl.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -64,6 +67,46 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    std::thread thread_;
+};
+
+// While it lives, a reader that waits for a writer of the FIFO path longer
+// than the given time is given one that writes nothing (its open returns,
+// its read ends), so that a test of a reader that opens a FIFO again fails
+// instead of waiting for ever. waited() says whether that was needed.
+class WaitBreaker {
+public:
+    explicit WaitBreaker(std::string path, std::chrono::seconds after = std::chrono::seconds(20))
+        : thread_([this, path = std::move(path), after] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              while (!done_) {
+                  if (ended_.wait_for(lock, after, [this] { return done_; })) break;
+                  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                  if (fd >= 0) {
+                      close(fd);
+                      waited_ = true;
+                  }
+              }
+          }) {}
+    ~WaitBreaker() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_one();
+        thread_.join();
+    }
+    WaitBreaker(const WaitBreaker&) = delete;
+    WaitBreaker& operator=(const WaitBreaker&) = delete;
+    bool waited() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return waited_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false, waited_ = false;
     std::thread thread_;
 };
 

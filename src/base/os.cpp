@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "base/text.h"
@@ -538,6 +539,106 @@ bool os::replaceFile(const std::string& path, const std::string& s) {
         return false;
     }
     return out.commit();
+}
+
+namespace {
+
+// The bytes of the inputs that cannot be read twice, by path, with the
+// identity of what the path named when they were read.
+struct KeptInput {
+    dev_t device;
+    ino_t inode;
+    std::shared_ptr<const std::string> bytes;
+};
+std::mutex keptMutex;
+std::map<std::string, KeptInput> keptInputs;
+
+// Reads path whole, up to the 64 KiB block that holds a NUL byte: every
+// reader refuses its line, so an endless source of them (/dev/zero) is no
+// endless copy. Null with errno set when it cannot be opened or read.
+std::shared_ptr<const std::string> readWhole(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return nullptr;
+    auto text = std::make_shared<std::string>();
+    std::vector<char> buf(65536);
+    errno = 0;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        text->append(buf.data(), n);
+        if (std::memchr(buf.data(), 0, n)) break;
+    }
+    const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    std::fclose(f);
+    if (err != 0) {
+        errno = err;
+        return nullptr;
+    }
+    return text;
+}
+
+// A stream over kept bytes, from their start; it holds them while open.
+class KeptReader {
+public:
+    static std::FILE* open(std::shared_ptr<const std::string> bytes) {
+        auto* r = new KeptReader{std::move(bytes)};
+        std::FILE* f = fopencookie(r, "r", {&KeptReader::read, nullptr, &KeptReader::seek, &KeptReader::close});
+        if (!f) delete r;
+        return f;
+    }
+
+private:
+    explicit KeptReader(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    static ssize_t read(void* self, char* buf, std::size_t size) {
+        auto* r = static_cast<KeptReader*>(self);
+        const std::size_t n = std::min(size, r->bytes_->size() - r->pos_);
+        std::memcpy(buf, r->bytes_->data() + r->pos_, n);
+        r->pos_ += n;
+        return static_cast<ssize_t>(n);
+    }
+    // Any place from the start to the end.
+    static int seek(void* self, off64_t* offset, int whence) {
+        auto* r = static_cast<KeptReader*>(self);
+        const off64_t size = static_cast<off64_t>(r->bytes_->size());
+        off64_t from = 0;
+        if (whence == SEEK_CUR) from = static_cast<off64_t>(r->pos_);
+        else if (whence == SEEK_END) from = size;
+        else if (whence != SEEK_SET) from = -1;
+        if (from < 0 || *offset < -from || *offset > size - from) {
+            errno = EINVAL;
+            return -1;
+        }
+        r->pos_ = static_cast<std::size_t>(from + *offset);
+        *offset = from + *offset;
+        return 0;
+    }
+    static int close(void* self) {
+        delete static_cast<KeptReader*>(self);
+        return 0;
+    }
+
+    std::shared_ptr<const std::string> bytes_;
+    std::size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::FILE* os::openInput(const std::string& path, const char* mode) {
+    struct stat st;
+    const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
+    if (!reading || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
+        return std::fopen(path.c_str(), mode);
+    std::shared_ptr<const std::string> bytes;
+    {
+        std::lock_guard<std::mutex> lock(keptMutex);
+        const auto it = keptInputs.find(path);
+        if (it != keptInputs.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino) {
+            bytes = it->second.bytes;
+        } else {
+            bytes = readWhole(path);
+            if (!bytes) return nullptr;
+            keptInputs[path] = {st.st_dev, st.st_ino, bytes};
+        }
+    }
+    return KeptReader::open(std::move(bytes));
 }
 
 bool os::isReadOnly(const char* path) {

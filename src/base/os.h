@@ -47,6 +47,14 @@ public:
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
     // A directory that setCurrentDirectory could enter (it may be searched).
     static bool canEnterDirectory(const std::string& path);
+    // An input that may be opened more than once. A regular file or a folder
+    // (links followed) is opened by fopen. Anything else (a FIFO, a pipe
+    // behind /dev/fd/N, a device) is read whole at its first open, up to the
+    // 64 KiB block that holds a NUL byte, and kept for the process: every
+    // open of that path then reads the kept bytes from their start, so a
+    // second open neither waits for a new writer nor reads nothing. A read
+    // mode only; null with errno set when the open or the first read fails.
+    static std::FILE* openInput(const std::string& path, const char* mode = "r");
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
     // Output that replaces a regular file only when it is complete: written

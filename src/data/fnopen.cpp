@@ -47,13 +47,15 @@ std::mutex openMutex;
 std::mutex copyMutex;
 std::map<std::FILE*, std::string> copyPaths;
 
-// Opens a regular file for reading; a directory of that name does not open.
+// Opens a table for reading; a directory of that name does not open. A
+// table is opened again in every period (and some opens only look whether
+// it is there): a FIFO or pipe is read once and its bytes kept.
 std::FILE* openRead(const std::string& path, const char* mode = "r") {
     if (os::isDirectory(path)) {
         errno = EISDIR;
         return nullptr;
     }
-    return std::fopen(path.c_str(), mode);
+    return os::openInput(path, mode);
 }
 
 std::string errText(int err) { return std::strerror(err); }

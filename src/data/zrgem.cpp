@@ -76,21 +76,20 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
     return tokens;
 }
 
-bool isRegularFile(const std::string& path) { return os::fileExists(path) && !os::isDirectory(path); }
-
-// A FIFO, socket or device: read once, it cannot be read again.
-bool isReadOnce(const std::string& path) {
+// What the forecast would open as a table: anything there but a directory.
+bool isInputFile(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-// A regular file only: a directory of that name does not open.
+// A directory of that name does not open; a FIFO or pipe is read once and
+// kept, as the base year is opened twice.
 std::FILE* openInput(const std::string& path) {
     if (os::isDirectory(path)) {
         errno = EISDIR;
         return nullptr;
     }
-    return std::fopen(path.c_str(), "r");
+    return os::openInput(path);
 }
 
 // x / n truncating toward zero; the one quotient beyond 64 bits saturates.
@@ -215,7 +214,6 @@ private:
         std::string shown;      // prefix and name, as the console shows it
         std::string shortcut;   // the shortcut that named it, else empty
         std::string lastTried;  // the last place looked at
-        std::string readOnce;   // a FIFO or device where it was looked for
         bool plain = true;
         StartCells cells;
     } base_;
@@ -411,18 +409,13 @@ bool Join::findBaseYear(const std::string& file) {
     for (const Place& p : places) {
         const std::string path = p.dir + file;
         base_.lastTried = path;
-        // The forecast would read it here, and its bytes are gone.
-        if (isReadOnce(path)) {
-            base_.readOnce = path;
-            return false;
-        }
         const std::string lnk = path + ".lnk";
         char target[1024];
         if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0 &&
-            isRegularFile(target)) {
+            isInputFile(target)) {
             base_.path = target;
             base_.shortcut = lnk;
-        } else if (isRegularFile(path)) {
+        } else if (isInputFile(path)) {
             base_.path = path;
         } else {
             continue;
@@ -527,11 +520,7 @@ bool Join::notationFault(const std::string& what) {
 // gives the cells read before.
 bool Join::readBaseYear(const std::string& file) {
     if (base_.path.empty()) {
-        if (!base_.readOnce.empty())
-            printConsole(3, false, "zrgem: %s ist keine gewöhnliche Datei (FIFO oder Gerät); das Basisjahr wird "
-                                   "zweimal gelesen\n", base_.readOnce);
-        else
-            printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
+        printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
         return false;
     }
     if (!base_.shortcut.empty()) printConsole(0, false, "%s -> %s", base_.shortcut, base_.path);

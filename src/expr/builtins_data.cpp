@@ -19,6 +19,7 @@
 #include "model/nxxf4.h"
 #include "model/options.h"
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "base/text.h"
 #include "report/constants.h"
 #include "report/message.h"
@@ -203,7 +204,8 @@ void StkEvalFile() {
         exprFail("%zu: %s: eval_file('%s'): nested deeper than %d files", name, EVAL_FILE_DEPTH_MAX);
     DepthGuard depth;
     const std::string path = C.datenVerzeichnis + name + ".txt";
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
+    // Read again at every run of the expression: a FIFO's bytes are kept.
+    std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
         exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, std::strerror(err));

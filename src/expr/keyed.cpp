@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/appini.h"
+#include "base/os.h"
 #include "expr/builtins_data.h"
 #include "expr/exprmsg.h"
 #include "expr/machine.h"
@@ -251,7 +252,8 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
     if (!isPlainDataName(name))
         exprFail("%zu: %s: read(%s): the file must lie in the data directory", name);
     const std::string path = C.datenVerzeichnis + name + ".csv";
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "r"));
+    // Read again at every run of the expression: a FIFO's bytes are kept.
+    std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
         exprFail("%zu: %s: read(%s): open %s: %s\n", name, path, std::strerror(err));

@@ -40,10 +40,11 @@ struct Weights {
 };
 
 // An absent weight table weighs every area 1, and so does one without a
-// data row: both in silence.
+// data row: both in silence. A FIFO or pipe is there as a file is.
 bool present(int id) {
+    const std::filesystem::path path = fnInputPath(tableFileName(id).c_str());
     std::error_code ec;
-    return std::filesystem::is_regular_file(fnInputPath(tableFileName(id).c_str()), ec);
+    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
 }
 
 // A table [type][TYB] (fill 1): w(a) = table[field(a)][TYB(a)].

@@ -1,4 +1,5 @@
 #include "base/os.h"
+#include "../feed.h"
 #include "../testutil.h"
 
 #include <fcntl.h>
@@ -18,14 +19,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <memory>
 #include <new>
+#include <utility>
 #include <regex>
 #include <sstream>
 
@@ -303,6 +309,123 @@ TEST_F(OsTest, ReplacementWritesIntoAFifoAndRefusesASocket) {
     close(s);
     EXPECT_EQ(kindOf(sock), S_IFSOCK);
     EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
+}
+
+// os::openInput(path, mode) with the errno of a failure. An open that waits
+// for a writer fails the test after 20 seconds and is then given a writer
+// that writes nothing.
+std::pair<std::FILE*, int> openWatched(const std::string& path, const char* mode = "r") {
+    auto opening = std::async(std::launch::async, [&] {
+        std::FILE* f = os::openInput(path, mode);
+        return std::make_pair(f, f ? 0 : errno);
+    });
+    if (opening.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
+        ADD_FAILURE() << path << ": the open waits for a writer";
+        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (writer >= 0) close(writer);
+    }
+    return opening.get();
+}
+
+// The text of path through os::openInput, or the failure of its open.
+std::string readInput(const std::string& path) {
+    const auto [f, err] = openWatched(path);
+    if (!f) return "open: " + std::string(std::strerror(err));
+    std::string text;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    std::fclose(f);
+    return text;
+}
+
+// A FIFO or a pipe behind /dev/fd/N, fed once, gives its bytes to every
+// open: up to the 64 KiB block that holds a NUL byte, empty when the writer
+// writes nothing.
+TEST_F(OsTest, OpenInputReadsAFifoOrPipeOnceForEveryOpen) {
+    const std::string big = std::string(70000, 'a') + '\0' + std::string(200000, 'b');
+    const struct {
+        const char* name;
+        bool pipe;  // through /dev/fd/N, else a FIFO
+        std::string fed, kept;
+    } cases[] = {
+        {"FIFO", false, "1;2\n3;4\n", "1;2\n3;4\n"},
+        {"empty FIFO", false, "", ""},
+        {"FIFO with a NUL byte", false, big, big.substr(0, 2 * 65536)},
+        {"pipe", true, "1;2\r5;6\n", "1;2\r5;6\n"},
+        {"empty pipe", true, "", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = dir + "/fifo" + std::to_string(++n);
+        int ends[2] = {-1, -1};
+        std::unique_ptr<testutil::Feeder> feeder;
+        if (c.pipe) {
+            ASSERT_EQ(pipe(ends), 0);
+            path = "/dev/fd/" + std::to_string(ends[0]);
+            feeder = std::make_unique<testutil::Feeder>(ends[1], c.fed);
+        } else {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            feeder = std::make_unique<testutil::Feeder>(path, c.fed);
+        }
+        EXPECT_EQ(readInput(path), c.kept);
+        feeder->join();
+        EXPECT_EQ(readInput(path), c.kept);
+        // Read from anywhere, as a reader that seeks back to a line does.
+        std::FILE* f = openWatched(path, "rb").first;
+        ASSERT_NE(f, nullptr);
+        EXPECT_EQ(std::fseek(f, 0, SEEK_END), 0);
+        EXPECT_EQ(std::ftell(f), static_cast<long>(c.kept.size()));
+        EXPECT_NE(std::fseek(f, 1, SEEK_END), 0);
+        if (!c.kept.empty()) {
+            EXPECT_EQ(std::fseek(f, -1, SEEK_CUR), 0);
+            EXPECT_EQ(std::fgetc(f), static_cast<unsigned char>(c.kept.back()));
+            EXPECT_EQ(std::fseek(f, 2, SEEK_SET), 0);
+            EXPECT_EQ(std::fgetc(f), static_cast<unsigned char>(c.kept[2]));
+        }
+        EXPECT_EQ(std::fgetc(f), c.kept.size() > 3 ? static_cast<unsigned char>(c.kept[3]) : EOF);
+        std::fclose(f);
+        if (c.pipe) close(ends[0]);
+    }
+}
+
+// A regular file is opened as it is (what is written to it after the open
+// is read), a new FIFO at a kept path is read anew, and a failed open says
+// why.
+TEST_F(OsTest, OpenInputOpensFilesAsTheyAre) {
+    const std::string plain = file("plain.csv", "1;2\n");
+    std::FILE* f = os::openInput(plain);
+    ASSERT_NE(f, nullptr);
+    std::ofstream(plain, std::ios::app) << "3;4\n";
+    char buf[16] = {};
+    EXPECT_EQ(std::fread(buf, 1, sizeof buf, f), 8u);
+    EXPECT_STREQ(buf, "1;2\n3;4\n");
+    std::fclose(f);
+
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    {
+        testutil::Feeder first(fifo, "first\n");
+        EXPECT_EQ(readInput(fifo), "first\n");
+    }
+    // Renamed, not removed, so that the new FIFO cannot reuse its inode.
+    ASSERT_EQ(rename(fifo.c_str(), (fifo + ".old").c_str()), 0);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    {
+        testutil::Feeder second(fifo, "second\n");
+        EXPECT_EQ(readInput(fifo), "second\n");
+    }
+    EXPECT_EQ(readInput(fifo), "second\n");
+
+    EXPECT_EQ(readInput(dir + "/missing"), "open: " + std::string(std::strerror(ENOENT)));
+    const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const std::string sock = dir + "/sock";
+    std::strcpy(addr.sun_path, sock.c_str());
+    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(readInput(sock), "open: " + std::string(std::strerror(ENXIO)));
+    close(s);
 }
 
 // A device takes the text or the write fails with its error; the node stays

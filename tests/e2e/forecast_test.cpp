@@ -1,12 +1,18 @@
 // Whole forecasts of natural change and migration as a process: the demo town and a small
 // fixture, serial and parallel, dense and sparse, Monte-Carlo replays, the
 // balance of every area and cell, faulty inputs.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -16,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../feed.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -344,6 +351,46 @@ TEST_F(Forecast, CrAndCrLfLineEndsReadAsLf) {
         }
         ini.clear();
         EXPECT_EQ(runWith({}), want);
+    }
+}
+
+// Tables given as FIFOs fed once (the death rates, read in every period;
+// the area table, opened more than once; every table of the model) give the
+// results of the files. A run that waits a minute is ended and fails.
+TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
+    fixture();
+    const std::map<std::string, std::string> want = runWith({});
+    ASSERT_TRUE(want.count("gem2024.csv"));
+    const struct {
+        const char* name;
+        std::vector<std::string> tables;
+    } cases[] = {
+        {"death rates", {"strb2020.csv"}},
+        {"area table", {"reftyp.csv"}},
+        {"every table", {"reftyp.csv", "gem2019.csv", "fruc2020.csv", "strb2020.csv", "bgwr2020.csv"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture();
+        fs::remove_all(runFolder());
+        std::vector<std::unique_ptr<testutil::Feeder>> feeders;
+        for (const std::string& table : c.tables) {
+            const std::string path = data() + "/" + table, text = e2e::slurp(path);
+            fs::remove(path);
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            feeders.push_back(std::make_unique<testutil::Feeder>(path, text));
+        }
+        const pid_t pid = start(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}});
+        siginfo_t info{};
+        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (info.si_pid == 0) usleep(50000);
+        }
+        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
+        if (info.si_pid == 0) kill(pid, SIGKILL);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(results(), want);
     }
 }
 

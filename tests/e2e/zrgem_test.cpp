@@ -283,27 +283,56 @@ TEST_F(ZrgemOutput, ReadsFifosAndEveryLineEnd) {
     }
 }
 
-// The base year is read twice (its kind, then its lines), which a FIFO
-// cannot give: it is refused, naming it, and never opened, so the join does
-// not wait for a writer.
-TEST_F(ZrgemOutput, RefusesABaseYearThatIsAFifo) {
-    const std::string base = runDir + "/gem2020.csv";
-    fs::remove(base);
-    ASSERT_EQ(mkfifo(base.c_str(), 0644), 0);
-    const pid_t pid = start(VORANT_BIN, args);
-    siginfo_t info{};
-    for (int i = 0; i < 400 && info.si_pid == 0; ++i) {
-        ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-        if (info.si_pid == 0) usleep(50000);
+// The base year is read twice (its kind, then its lines or its cells), and
+// the area table of one in table notation twice too: through FIFOs fed once
+// they give the join of the files. A join that waits a minute is ended and
+// fails.
+TEST_F(ZrgemOutput, ReadsABaseYearThroughAFifo) {
+    const std::string base = runDir + "/gem2020.csv", areas = work + "/zr/reftyp.csv";
+    writeFile(work + "/zr/demo.ini", slurp(work + "/zr/demo.ini") + "[METHODE]\nNAG=92\nNBG=1\nNGG=2\n");
+    const std::string areaTable = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"
+                                  "10101;Altstadt;1;1;1;1;1;1;1;1;1;1;1\n10102;Hafen;1;1;1;1;1;1;1;1;1;1;1\n"
+                                  "10201;Nordfeld;1;1;1;1;1;1;1;1;1;1;2\n";
+    const std::string plain = slurp(base);
+    const std::string notation = "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101..10102;1;1..2;0..5-1;2\n2020;10201;1;2;90;3*2\n";
+    const struct {
+        const char* name;
+        std::string baseYear;
+        std::vector<std::string> fifos;
+        std::string line;  // of the base year in the join
+    } cases[] = {
+        {"plain", plain, {base}, "\n2020;10102;1;1;00;143.5\n"},
+        {"table notation", notation, {base}, "\n2020;10102;1;2;00;10\n"},
+        {"table notation and area table", notation, {base, areas}, "\n2020;10102;1;2;00;10\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, std::string> texts = {{base, c.baseYear}, {areas, areaTable}};
+        for (const auto& [p, text] : texts) writeFile(p, text);
+        fs::remove(out);
+        ASSERT_EQ(join().code, 0);
+        const std::string want = masked(slurp(out));
+        EXPECT_NE(want.find(c.line), std::string::npos) << want;
+        fs::remove(out);
+        std::vector<std::unique_ptr<testutil::Feeder>> feeders;
+        for (const std::string& p : c.fifos) {
+            fs::remove(p);
+            ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
+            feeders.push_back(std::make_unique<testutil::Feeder>(p, texts.at(p)));
+        }
+        const pid_t pid = start(VORANT_BIN, args);
+        siginfo_t info{};
+        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (info.si_pid == 0) usleep(50000);
+        }
+        EXPECT_NE(info.si_pid, 0) << "the join waits for a writer";
+        if (info.si_pid == 0) kill(pid, SIGKILL);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(masked(slurp(out)), want);
+        for (const std::string& p : c.fifos) fs::remove(p);
     }
-    if (info.si_pid == 0) kill(pid, SIGKILL);
-    const Result r = finish(pid);
-    EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("zrgem: zr/demo/gem2020.csv ist keine gewöhnliche Datei (FIFO oder Gerät); das Basisjahr "
-                         "wird zweimal gelesen"),
-              std::string::npos)
-        << r.out << r.err;
-    EXPECT_FALSE(fs::exists(out));
 }
 
 // A device takes the output or the join fails with its error; the node stays.

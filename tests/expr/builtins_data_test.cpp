@@ -1,11 +1,15 @@
 #include "expr/builtins_data.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "../feed.h"
+#include "../testutil.h"
 #include "builtins_fixture.h"
 #include "model/nxxf4.h"
 
@@ -181,6 +185,20 @@ TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
     EXPECT_EQ(exprState.userVariables.at("$a").payload.num, 3);
     // Lines that end in a lone CR.
     EXPECT_EQ(run("eval_file('xcr')"), 8);
+}
+
+// eval_file() opens its file at every run: a FIFO fed once gives its lines
+// every time.
+TEST_F(DataBuiltins, EvalFileReadsAFifoAtEveryRun) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string fifo = C.datenVerzeichnis + "x.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testutil::Feeder feeder(fifo, "# a comment\n#!2*3+4\n");
+    testutil::WaitBreaker breaker(fifo);
+    EXPECT_EQ(run("eval_file('x')"), 10);
+    EXPECT_EQ(run("eval_file('x')"), 10);
+    EXPECT_FALSE(breaker.waited());
 }
 
 TEST_F(DataBuiltins, EvalFileErrors) {

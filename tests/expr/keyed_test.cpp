@@ -1,11 +1,15 @@
 #include "expr/keyed.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "../feed.h"
+#include "../testutil.h"
 #include "builtins_fixture.h"
 
 namespace {
@@ -35,6 +39,25 @@ TEST_F(Keyed, ReadWholeTable) {
     const std::string text = protText();
     EXPECT_NE(text.find("<a href=\"../../q.csv\">q.csv</a>, "), std::string::npos);
     EXPECT_NE(text.find(": 2<br>"), std::string::npos);
+}
+
+// read() opens its table at every run: a FIFO fed once gives its values
+// every time.
+TEST_F(Keyed, ReadAFifoAtEveryRun) {
+    openProt(1);
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string fifo = C.datenVerzeichnis + "q.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testutil::Feeder feeder(fifo, testutil::slurp(fixtureDir() + "q.csv"));
+    testutil::WaitBreaker breaker(fifo);
+    for (const char* name : {"$q", "$r"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(run(("let(" + std::string(name) + " read('q'))").c_str()), INF);
+        ASSERT_EQ(var(name).type, ARR2);
+        EXPECT_EQ(*static_cast<const StkArray2*>(var(name).payload.arr),
+                  (StkArray2{{1, {{1, 0.4}, {2, 0.6}}}, {2, {{1, 1.0}}}}));
+    }
+    EXPECT_FALSE(breaker.waited());
 }
 
 TEST_F(Keyed, ReadBySelection) {

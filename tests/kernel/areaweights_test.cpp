@@ -2,10 +2,13 @@
 // total, totals per cell and weights of 0.
 #include "kernel/areaweights.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "../feed.h"
 #include "model/modell.h"
 #include "model/switches.h"
 #include "report/message.h"
@@ -80,6 +83,19 @@ TEST_F(AreaWeightsTest, WeightsShiftMovesAndKeepTheirTotals) {
         std::filesystem::remove_all(root / "run");
         ASSERT_NO_FATAL_FAILURE(testmodel::open(root, 5));
     }
+}
+
+// A weight table through a FIFO weighs as the file does.
+TEST_F(AreaWeightsTest, WeightTableThroughAFifo) {
+    setup(0, 2, 0, 0);
+    const std::string fifo = (root / "nebgqr.csv").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testutil::Feeder feeder(fifo, "2016;101;2\n");
+    weightDG4OBN(X, -65);
+    EXPECT_NEAR(at(0, 0), -65.0 * 20 / 80, 1e-12);
+    EXPECT_NEAR(at(1, 0), -65.0 * 30 / 80, 1e-12);
+    EXPECT_NEAR(at(2, 0), -65.0 * 20 / 80, 1e-12);
+    EXPECT_NEAR(at(0, 1), -65.0 * 10 / 80, 1e-12);
 }
 
 // The weights of new-building out-moves by type stand in the protocol
