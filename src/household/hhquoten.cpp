@@ -251,7 +251,8 @@ void checkQAbschnitt(QLeser& q, const char* name) {
     q.zeile = geschnitten(q.zeile);
     if (q.zeile != name)
         fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr,
-                             visibleText(name), visibleText(q.zeile)),
+                             visibleText(name),
+                             q.zeile.empty() ? "nichts (leere Zeile oder Dateiende)" : visibleText(q.zeile)),
                512);
 }
 

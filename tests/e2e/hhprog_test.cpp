@@ -885,7 +885,7 @@ protected:
             Result r = ueber(f, "q.csv", text(f, q));
             if (*f.inhalt) {
                 EXPECT_EQ(r.code, 1);
-                const std::string gefunden = *f.inhalt == 'l' ? "\n" : " #Haupt-";
+                const std::string gefunden = *f.inhalt == 'l' ? " nichts (leere Zeile oder Dateiende)\n" : " #Haupt-";
                 EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: Datei Q.csv, Zeile 1, erwartet R02map, tats\xc3\xa4" "chlich" +
                                      gefunden),
                           std::string::npos)
