@@ -553,20 +553,13 @@ struct KeptInput {
 std::mutex keptMutex;
 std::map<std::string, KeptInput> keptInputs;
 
-// Reads path whole, up to the 64 KiB block that holds a NUL byte: every
-// reader refuses its line, so an endless source of them (/dev/zero) is no
-// endless copy. Null with errno set when it cannot be opened or read.
+// Reads path whole (os::readUpToNul). Null with errno set when it cannot be
+// opened or read.
 std::shared_ptr<const std::string> readWhole(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return nullptr;
     auto text = std::make_shared<std::string>();
-    std::vector<char> buf(65536);
-    errno = 0;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-        text->append(buf.data(), n);
-        if (std::memchr(buf.data(), 0, n)) break;
-    }
-    const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    const int err = os::readUpToNul(f, *text);
     std::fclose(f);
     if (err != 0) {
         errno = err;
@@ -620,6 +613,16 @@ private:
 };
 
 }  // namespace
+
+int os::readUpToNul(std::FILE* f, std::string& text) {
+    std::vector<char> buf(65536);
+    errno = 0;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        text.append(buf.data(), n);
+        if (std::memchr(buf.data(), 0, n)) break;
+    }
+    return std::ferror(f) ? (errno ? errno : EIO) : 0;
+}
 
 std::FILE* os::openInput(const std::string& path, const char* mode) {
     struct stat st;

@@ -55,6 +55,10 @@ public:
     // second open neither waits for a new writer nor reads nothing. A read
     // mode only; null with errno set when the open or the first read fails.
     static std::FILE* openInput(const std::string& path, const char* mode = "r");
+    // Appends the rest of f to text, up to the 64 KiB block that holds a NUL
+    // byte: every reader refuses its line, so an endless source of them
+    // (/dev/zero) is no endless copy. 0, or the error of a failed read.
+    static int readUpToNul(std::FILE* f, std::string& text);
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
     // Output that replaces a regular file only when it is complete: written

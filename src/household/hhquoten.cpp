@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
 #include "household/hhprot.h"
@@ -224,13 +225,7 @@ std::optional<std::string> qKopie;
 
 void qKopieLesen(std::FILE* f) {
     std::string text;
-    char buf[65536];
-    // A NUL byte ends the reading: the readers refuse its line (so an endless
-    // source of them, /dev/zero, is no endless copy).
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) {
-        text.append(buf, n);
-        if (std::memchr(buf, 0, n)) break;
-    }
+    os::readUpToNul(f, text);
     std::fclose(f);
     qKopie = std::move(text);
 }

@@ -63,6 +63,17 @@ protected:
         readQ2(q, f.Q22m, "Q22m", akJungAlt, 0, akJungAlt);
         readQ5(q, f.Q26, "Q26");
     }
+    // The fields read from q, or the text of the error that stopped the read.
+    std::string liesOderFehler(QLeser q, HhFelder& a) {
+        dimensioniereFelder(a, 2, 2, false);
+        try {
+            liesAlles(q, a);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        EXPECT_EQ(q.zeilenNr, 29);
+        return "";
+    }
     std::FILE* datei = nullptr;
     int z02 = 0, jung = 0, alt = 0;
 };
@@ -247,78 +258,38 @@ std::string mitZeilenende(const char* ende) {
     return t;
 }
 
-// A UTF-8 byte-order mark is skipped: the file reads as without it, with the
-// same line numbers.
-TEST_F(QDatei, ByteOrderMarkAndCrLf) {
+// Every line end, with or without a UTF-8 byte-order mark, from a file or a
+// pipe (the marks looked at without seeking back), reads as kGut with the
+// same line numbers; a lone CR ends a line.
+TEST_F(QDatei, EveryLineEndMarkAndSource) {
     setzeAltersgrenzen(35, 65);
     HhFelder gut;
-    dimensioniereFelder(gut, 2, 2, false);
-    QLeser g = oeffne(kGut);
-    liesAlles(g, gut);
+    EXPECT_EQ(liesOderFehler(oeffne(kGut), gut), "");
     const std::string bom = "\xef\xbb\xbf";
-    for (const std::string& text : {bom + kGut, mitZeilenende("\r\n"), bom + mitZeilenende("\r\n")}) {
-        SCOPED_TRACE(text.substr(0, 12));
+    const struct {
+        const char* name;
+        std::string text;
+        bool rohr;
+    } faelle[] = {
+        {"mark", bom + kGut, false},
+        {"CR LF", mitZeilenende("\r\n"), false},
+        {"mark, CR LF", bom + mitZeilenende("\r\n"), false},
+        {"CR", mitZeilenende("\r"), false},
+        {"mark, CR", bom + mitZeilenende("\r"), false},
+        {"pipe", kGut, true},
+        {"pipe, mark", bom + kGut, true},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
         HhFelder a;
-        dimensioniereFelder(a, 2, 2, false);
-        QLeser q = oeffne(text);
-        liesAlles(q, a);
+        EXPECT_EQ(liesOderFehler(f.rohr ? ausRohr(f.text) : oeffne(f.text), a), "");
         wieKGut(a, gut);
-        EXPECT_EQ(q.zeilenNr, 29);
     }
-    QLeser f = oeffne(bom + std::string(kGut).replace(std::string(kGut).find("2;;;7"), 5, "2;;;7x"));
     HhFelder a;
-    dimensioniereFelder(a, 2, 2, false);
-    try {
-        liesAlles(f, a);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl");
-    }
-}
-
-// A lone CR ends a line (the line reader of the base layer): a file saved
-// with CR line ends reads as the same file with LF.
-TEST_F(QDatei, CrOnlyLineEnds) {
-    setzeAltersgrenzen(35, 65);
-    HhFelder gut;
-    dimensioniereFelder(gut, 2, 2, false);
-    QLeser g = oeffne(kGut);
-    liesAlles(g, gut);
-    for (const std::string& text : {mitZeilenende("\r"), "\xef\xbb\xbf" + mitZeilenende("\r")}) {
-        HhFelder a;
-        dimensioniereFelder(a, 2, 2, false);
-        QLeser q = oeffne(text);
-        liesAlles(q, a);
-        wieKGut(a, gut);
-        EXPECT_EQ(q.zeilenNr, 29);
-    }
-}
-
-// From a pipe the marks are looked at without seeking back: nothing of the
-// first line is lost, and a UTF-16 file is refused there too.
-TEST_F(QDatei, ReadFromAPipe) {
-    setzeAltersgrenzen(35, 65);
-    HhFelder gut;
-    dimensioniereFelder(gut, 2, 2, false);
-    QLeser g = oeffne(kGut);
-    liesAlles(g, gut);
-    for (const std::string& text : {std::string(kGut), "\xef\xbb\xbf" + std::string(kGut)}) {
-        HhFelder a;
-        dimensioniereFelder(a, 2, 2, false);
-        QLeser q = ausRohr(text);
-        liesAlles(q, a);
-        wieKGut(a, gut);
-        EXPECT_EQ(q.zeilenNr, 29);
-    }
-    QLeser u = ausRohr(std::string("\xff\xfeR\0" "0\0", 6));
-    HhFelder a;
-    dimensioniereFelder(a, 2, 2, false);
-    try {
-        liesAlles(u, a);
-        ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8");
-    }
+    EXPECT_EQ(liesOderFehler(oeffne(bom + std::string(kGut).replace(std::string(kGut).find("2;;;7"), 5, "2;;;7x")), a),
+              "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl");
+    EXPECT_EQ(liesOderFehler(ausRohr(std::string("\xff\xfeR\0" "0\0", 6)), a),
+              "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8");
 }
 
 TEST_F(QDatei, SkipToMissingSection) {
