@@ -83,3 +83,12 @@ std::string visibleText(std::string_view text) {
     }
     return out;
 }
+
+std::string visibleInQuotes(std::string_view text) {
+    std::string out;
+    for (const char c : visibleText(text)) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out;
+}

@@ -31,4 +31,10 @@ TEST(VisibleText, InvisibleBytesAreWrittenOut) {
     for (const auto& f : faelle) EXPECT_EQ(visibleText(f.text), f.shown) << f.shown;
 }
 
+TEST(VisibleText, InQuotesDoublesInnerQuotesOnOneLine) {
+    EXPECT_EQ(visibleInQuotes("a \"b\"\n\xc2\xa0"), "a \"\"b\"\"\\n\\u00a0");
+    EXPECT_EQ(visibleInQuotes("\""), "\"\"");
+    EXPECT_EQ(visibleInQuotes(""), "");
+}
+
 }  // namespace
