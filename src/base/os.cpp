@@ -186,27 +186,39 @@ void keepOwnerAndMode(int fd, const struct stat* old) {
     fchmod(fd, mode);
 }
 
-// The temporary files of open replacements, removed when a signal ends the
-// process. The handler only reads: a slot's path is whole while the slot is
-// ready. It is installed while a temporary file is registered, for every
-// signal whose default action ends the process, and only over that default:
-// an ignored signal stays ignored.
-constexpr int kSlots = 16;
-enum SlotState { SlotFree, SlotFilling, SlotReady };
-struct TemporarySlot {
-    std::atomic<int> state{SlotFree};
-    char path[PATH_MAX];
+}  // namespace
+
+// The path is absolute where the working folder was known, so that a later
+// change of folder does not hide it.
+struct os::Replacement::Temporary {
+    std::atomic<Temporary*> next{nullptr};
+    std::string path;
 };
-TemporarySlot temporaries[kSlots];
-constexpr int kCleanupSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,   SIGALRM,
-                                   SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF};
+
+namespace {
+
+using Temporary = os::Replacement::Temporary;
+
+// The temporary files of open replacements, removed when a signal ends the
+// process. The handler walks the list without a lock and allocates nothing:
+// a node is linked whole at the head and unlinked by its predecessor's next
+// (its own next kept), so that a walk interrupted anywhere meets whole nodes,
+// and a node is given back only when no handler walks. Changes are made
+// under registryMutex. The handler is installed while a node is linked, for
+// every signal whose default action ends the process, and only over that
+// default: an ignored signal stays ignored, another handler stays.
+std::atomic<Temporary*> temporaries{nullptr};
+std::atomic<bool> ending{false};  // a handler has begun removing them
+std::atomic<int> walking{0};      // handlers walking the list
 int registered = 0;
 std::mutex registryMutex;
 
 void removeTemporariesAndRaise(int sig) {
     const int e = errno;
-    for (TemporarySlot& s : temporaries)
-        if (s.state.load() == SlotReady) unlink(s.path);
+    ending.store(true);
+    walking.fetch_add(1);
+    for (const Temporary* t = temporaries.load(); t; t = t->next.load()) unlink(t->path.c_str());
+    walking.fetch_sub(1);
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -214,6 +226,19 @@ void removeTemporariesAndRaise(int sig) {
     // Delivered when the handler returns: the process ends by the signal.
     raise(sig);
     errno = e;
+}
+
+// Every signal ends the process by default but those that POSIX ignores or
+// stops at; SIGKILL and SIGSTOP cannot be caught, nor can the two below
+// SIGRTMIN that the C library keeps (sigaction refuses them).
+bool endsByDefault(int sig) {
+    switch (sig) {
+    case SIGCHLD: case SIGCONT: case SIGURG: case SIGWINCH:
+    case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+        return false;
+    default:
+        return true;
+    }
 }
 
 // Whether a signal's action is ours, or the default where on is asked.
@@ -226,15 +251,16 @@ bool handlerIs(const struct sigaction& act, bool orDefault) {
 // where the handler is still in force: the program may have changed an action
 // meanwhile (SIGPIPE is ignored while pipes are open), and that change stays.
 void setCleanupHandlers(bool on) {
-    for (const int sig : kCleanupSignals) {
+    for (int sig = 1; sig <= SIGRTMAX; ++sig) {
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) != 0 || !handlerIs(old, on)) continue;
+        if (!endsByDefault(sig) || sigaction(sig, nullptr, &old) != 0 || !handlerIs(old, on)) continue;
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         if (on) {
-            for (int s : kCleanupSignals) sigaddset(&act.sa_mask, s);
+            // A fault handled on an alternate stack where the thread has one.
+            sigfillset(&act.sa_mask);
             act.sa_handler = removeTemporariesAndRaise;
-            act.sa_flags = SA_RESTART;
+            act.sa_flags = SA_RESTART | SA_ONSTACK;
         } else {
             act.sa_handler = SIG_DFL;
         }
@@ -242,30 +268,57 @@ void setCleanupHandlers(bool on) {
     }
 }
 
-// The slot that holds path (made absolute), or -1 when none is free.
-int registerTemporary(const std::string& path) {
-    std::string full = path;
-    char cwd[PATH_MAX];
-    if (full[0] != '/' && getcwd(cwd, sizeof cwd)) full = std::string(cwd) + "/" + path;
-    if (full.size() >= PATH_MAX) return -1;
-    std::lock_guard<std::mutex> lock(registryMutex);
-    for (int i = 0; i < kSlots; ++i) {
-        TemporarySlot& s = temporaries[i];
-        if (s.state.load() != SlotFree) continue;
-        s.state.store(SlotFilling);
-        std::memcpy(s.path, full.c_str(), full.size() + 1);
-        s.state.store(SlotReady);
-        if (registered++ == 0) setCleanupHandlers(true);
-        return i;
-    }
-    return -1;
+// Unlinks a node and waits for the handlers that may be on it (on other
+// threads: the one running here has returned). Under registryMutex.
+void unlinkNode(Temporary& node) {
+    std::atomic<Temporary*>* at = &temporaries;
+    while (at->load() != &node) at = &at->load()->next;
+    at->store(node.next.load());
+    while (walking.load() != 0) sched_yield();
+    if (--registered == 0) setCleanupHandlers(false);
 }
 
-void unregisterTemporary(int slot) {
-    if (slot < 0) return;
-    std::lock_guard<std::mutex> lock(registryMutex);
-    temporaries[slot].state.store(SlotFree);
-    if (--registered == 0) setCleanupHandlers(false);
+// A new temporary file beside target (makeTemporary), in the registry. Made
+// with every signal blocked on this thread and the handler installed, so
+// that no signal ends the process between the two. A handler that began on
+// another thread before the node was linked may have missed it: the file is
+// then removed here, and the process is ending.
+int makeRegisteredTemporary(const std::string& target, std::string& tmp, std::unique_ptr<Temporary>& node) {
+    char cwd[PATH_MAX];
+    const std::string folder = target[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
+    auto made = std::make_unique<Temporary>();
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int fd, e;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (registered++ == 0) setCleanupHandlers(true);
+        fd = makeTemporary(target, tmp);
+        e = errno;
+        if (fd >= 0) {
+            made->path = folder + tmp;
+            made->next.store(temporaries.load());
+            temporaries.store(made.get());
+            if (ending.load()) unlink(tmp.c_str());
+            node = std::move(made);
+        } else if (--registered == 0) {
+            setCleanupHandlers(false);
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+    return fd;
+}
+
+// Takes a temporary file out of the registry.
+void unregisterTemporary(std::unique_ptr<Temporary>& node) {
+    if (!node) return;
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        unlinkNode(*node);
+    }
+    node.reset();
 }
 
 }  // namespace
@@ -340,6 +393,9 @@ bool os::canEnterDirectory(const std::string& path) {
     return isDirectory(path) && access(path.c_str(), X_OK) == 0;
 }
 
+os::Replacement::Replacement() = default;
+os::Replacement::~Replacement() { discard(); }
+
 bool os::Replacement::locate(const std::string& path, Place& place) {
     place = Place{};
     place.target = path;
@@ -368,7 +424,7 @@ std::FILE* os::Replacement::open(const std::string& path) {
     path_ = path;
     if (!locate(path_, place_)) return nullptr;
     if (!place_.direct) {
-        fd_ = makeTemporary(place_.target, tmp_);
+        fd_ = makeRegisteredTemporary(place_.target, tmp_, temporary_);
         if (fd_ < 0 && !inPlaceInstead(errno, place_.exists)) return nullptr;
         place_.direct = fd_ < 0;
     }
@@ -376,7 +432,6 @@ std::FILE* os::Replacement::open(const std::string& path) {
         fd_ = openInPlace(place_.target);
         if (fd_ < 0) return nullptr;
     } else {
-        slot_ = registerTemporary(tmp_);
         keepOwnerAndMode(fd_, place_.exists ? &place_.st : nullptr);
     }
     return openStream();
@@ -431,8 +486,7 @@ bool os::Replacement::commit() {
     if (ok && !tmp_.empty()) ok = putInPlace();
     if (ok) {
         tmp_.clear();
-        unregisterTemporary(slot_);
-        slot_ = -1;
+        unregisterTemporary(temporary_);
         return true;
     }
     const int e = errno ? errno : EIO;
@@ -480,13 +534,13 @@ bool os::Replacement::putInPlace() {
 // then true).
 bool os::Replacement::moveBeside(const Place& now, bool& written) {
     std::string tmp;
-    const int out = makeTemporary(now.target, tmp);
+    std::unique_ptr<Temporary> temporary;
+    const int out = makeRegisteredTemporary(now.target, tmp, temporary);
     if (out < 0) {
         if (!inPlaceInstead(errno, now.exists)) return false;
         written = true;
         return copyInto(now.target);
     }
-    const int slot = registerTemporary(tmp);
     keepOwnerAndMode(out, now.exists ? &now.st : nullptr);
     const int in = ::open(tmp_.c_str(), O_RDONLY | O_CLOEXEC);
     int e = in < 0 ? errno : copyAll(in, out);
@@ -494,9 +548,9 @@ bool os::Replacement::moveBeside(const Place& now, bool& written) {
     if (close(out) != 0 && e == 0) e = errno;
     if (in >= 0) close(in);
     unlink(tmp_.c_str());
-    unregisterTemporary(slot_);
+    unregisterTemporary(temporary_);
     tmp_ = tmp;
-    slot_ = slot;
+    temporary_ = std::move(temporary);
     place_ = now;
     errno = e;
     return e == 0;
@@ -524,8 +578,7 @@ void os::Replacement::discard() {
     fd_ = -1;
     if (!tmp_.empty()) unlink(tmp_.c_str());
     tmp_.clear();
-    unregisterTemporary(slot_);
-    slot_ = -1;
+    unregisterTemporary(temporary_);
     errno = e;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -74,14 +75,23 @@ public:
     // temporary one. Where the rename is refused all the same (a mount
     // point, another file system), commit writes the text in place. Before
     // the rename the path is looked at again: whatever was put there
-    // meanwhile takes the text by the same rules. While a temporary file is
-    // open, every signal that would end the process (where its action is
-    // the default) removes it before the process ends by the signal; a
-    // replacement not committed, or whose commit fails, leaves none either.
+    // meanwhile takes the text by the same rules. While temporary files are
+    // open, however many, every signal whose default action ends the process
+    // (and dumps core), where that default is in force when the first of
+    // them is made, removes them before the process ends by the signal as it
+    // would have: an uncaught exception (SIGABRT) and a fault (SIGSEGV,
+    // SIGBUS, SIGFPE, SIGILL, SIGTRAP) too. A signal the program ignores or
+    // handles itself keeps that action. One may still be left by SIGKILL, a
+    // power loss, a stack overflow (no stack is left to run the handler on)
+    // and the signals 32 and 33, which the C library keeps for its threads
+    // and lets no program catch. A replacement not committed, or whose
+    // commit fails, leaves none either.
     class Replacement {
     public:
-        Replacement() = default;
-        ~Replacement() { discard(); }
+        // A temporary file as the signal handler finds it (os.cpp).
+        struct Temporary;
+        Replacement();
+        ~Replacement();
         Replacement(const Replacement&) = delete;
         Replacement& operator=(const Replacement&) = delete;
         // The file to write for path; null with errno set when it cannot be
@@ -118,7 +128,7 @@ public:
         std::string path_;    // as the caller named it
         Place place_;         // what it named when opened
         std::string tmp_;     // empty when the target is written directly
-        int slot_ = -1;       // the temporary file's place in the signal registry
+        std::unique_ptr<Temporary> temporary_;  // in the signal registry while tmp_ exists
         int fd_ = -1;
         int error_ = 0;       // the first failed write, sync or close
         std::FILE* file_ = nullptr;

@@ -7,6 +7,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -28,12 +30,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 #include <new>
 #include <utility>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -575,6 +580,125 @@ TEST_F(OsTest, ReplacementLeavesSignalActionsChangedMeanwhile) {
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// How a child process ended: by a signal, or with an exit code; stopped by
+// a signal first, it is continued.
+struct Fate {
+    int stoppedBy = 0, endedBy = 0, code = -1;
+    bool operator==(const Fate&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Fate& f) {
+    return out << "stopped by " << f.stoppedBy << ", ended by " << f.endedBy << ", code " << f.code;
+}
+
+// The fate of a child without core dumps that exits with what fn returns.
+template <class F>
+Fate fateOf(F fn) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        _exit(setrlimit(RLIMIT_CORE, &noCore) == 0 ? fn() : 97);
+    }
+    Fate f;
+    int status = 0;
+    waitpid(pid, &status, WUNTRACED);
+    if (WIFSTOPPED(status)) {
+        f.stoppedBy = WSTOPSIG(status);
+        kill(pid, SIGCONT);
+        waitpid(pid, &status, 0);
+    }
+    if (WIFSIGNALED(status)) f.endedBy = WTERMSIG(status);
+    else f.code = WEXITSTATUS(status);
+    return f;
+}
+
+[[noreturn]] void throwUnhandled() { throw std::runtime_error("unhandled"); }
+// Ends in std::terminate: the exception leaves a function that throws none.
+void endByUncaughtException() noexcept { throwUnhandled(); }
+
+// Every signal that the system lets a program catch, raised at its default
+// action while a new text is written, does what it does without one (ends
+// the process, stops it, or nothing) with no temporary file left and the
+// earlier text kept where the process ends; so do an uncaught exception and
+// a write to a read-only page. What each does is found by experiment.
+TEST_F(OsTest, ReplacementUnderEverySignal) {
+    const std::string path = file("out.csv", "old\n");
+    const std::string text(64 * 1024, 'x');
+    struct Case {
+        std::string name;
+        int sig;  // set to its default first
+        std::function<void()> act;
+    };
+    std::vector<Case> cases;
+    for (int sig = 1; sig <= SIGRTMAX; ++sig)
+        cases.push_back({sigabbrev_np(sig) ? sigabbrev_np(sig) : std::to_string(sig), sig, [sig] { raise(sig); }});
+    cases.push_back({"uncaught exception", SIGABRT, endByUncaughtException});
+    cases.push_back({"read-only page written", SIGSEGV, [] {
+                         void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+                         if (page != MAP_FAILED) *static_cast<volatile char*>(page) = 1;
+                     }});
+    int tried = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fate alone = fateOf([&] {
+            if (std::signal(c.sig, SIG_DFL) == SIG_ERR) return 1;
+            c.act();
+            return 0;
+        });
+        if (alone.code == 1) continue;  // no program may set its action
+        ++tried;
+        const Fate writing = fateOf([&] {
+            std::signal(c.sig, SIG_DFL);
+            os::Replacement out;
+            std::FILE* f = out.open(path);
+            if (!f) return 99;
+            std::fputs(text.c_str(), f);
+            std::fflush(f);
+            c.act();
+            return out.commit() ? 0 : errno;
+        });
+        EXPECT_EQ(writing, alone);
+        EXPECT_EQ(slurp(path), alone.endedBy ? "old\n" : text);
+        std::ofstream(path) << "old\n";
+        const std::vector<std::string> left = hiddenFiles(dir);
+        EXPECT_EQ(left, std::vector<std::string>{});
+        for (const std::string& name : left) fs::remove(name);
+    }
+    EXPECT_GE(tried, 30);
+}
+
+// Forty outputs opened at once by four threads, half of them committed: a
+// signal then removes the temporary files of the others, which keep their
+// earlier text.
+TEST_F(OsTest, ReplacementsOpenAtOnceUnderASignal) {
+    constexpr int kOutputs = 40, kThreads = 4;
+    std::vector<std::string> paths;
+    for (int i = 0; i < kOutputs; ++i) paths.push_back(file("out" + std::to_string(i) + ".csv", "old\n"));
+    const Fate fate = fateOf([&] {
+        std::signal(SIGTERM, SIG_DFL);
+        std::vector<os::Replacement> outs(kOutputs);
+        std::vector<std::thread> threads;
+        std::atomic<int> failed{0};
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = t; i < kOutputs; i += kThreads) {
+                    std::FILE* f = outs[i].open(paths[i]);
+                    if (!f || std::fputs("new\n", f) < 0) ++failed;
+                }
+            });
+        for (std::thread& t : threads) t.join();
+        for (int i = 0; i < kOutputs; i += 2)
+            if (!outs[i].commit()) ++failed;
+        if (failed) return 99;
+        raise(SIGTERM);
+        return 0;
+    });
+    EXPECT_EQ(fate.endedBy, SIGTERM) << fate;
+    for (int i = 0; i < kOutputs; ++i) EXPECT_EQ(slurp(paths[i]), i % 2 ? "old\n" : "new\n") << paths[i];
+    EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
 }
 
 // Test children that write as another user. The new text goes in place
