@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <sched.h>
 #include <dirent.h>
 #include <langinfo.h>
 #include <signal.h>
@@ -213,12 +214,17 @@ std::atomic<int> walking{0};      // handlers walking the list
 int registered = 0;
 std::mutex registryMutex;
 
-void removeTemporariesAndRaise(int sig) {
-    const int e = errno;
-    ending.store(true);
+// Removes the temporary files of the replacements still open.
+void removeTemporaries() {
     walking.fetch_add(1);
     for (const Temporary* t = temporaries.load(); t; t = t->next.load()) unlink(t->path.c_str());
     walking.fetch_sub(1);
+}
+
+void removeTemporariesAndRaise(int sig) {
+    const int e = errno;
+    ending.store(true);
+    removeTemporaries();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
@@ -257,9 +263,9 @@ void setCleanupHandlers(bool on) {
         struct sigaction act {};
         sigemptyset(&act.sa_mask);
         if (on) {
-            // A fault handled on an alternate stack where the thread has one.
             sigfillset(&act.sa_mask);
             act.sa_handler = removeTemporariesAndRaise;
+            // A fault handled on an alternate stack where the thread has one.
             act.sa_flags = SA_RESTART | SA_ONSTACK;
         } else {
             act.sa_handler = SIG_DFL;
@@ -293,6 +299,9 @@ int makeRegisteredTemporary(const std::string& target, std::string& tmp, std::un
     int fd, e;
     {
         std::lock_guard<std::mutex> lock(registryMutex);
+        // An exit that leaves replacements open removes their files too.
+        static const bool atExit = std::atexit(removeTemporaries) == 0;
+        (void)atExit;
         if (registered++ == 0) setCleanupHandlers(true);
         fd = makeTemporary(target, tmp);
         e = errno;
@@ -334,6 +343,7 @@ void os::fatalLastError(const char* what) {
                           static_cast<unsigned long>(code), std::strerror(code)),
             "Error");
     std::fflush(nullptr);
+    removeTemporaries();
     _exit(1);
 }
 

@@ -85,7 +85,8 @@ public:
     // power loss, a stack overflow (no stack is left to run the handler on)
     // and the signals 32 and 33, which the C library keeps for its threads
     // and lets no program catch. A replacement not committed, or whose
-    // commit fails, leaves none either.
+    // commit fails, leaves none either, nor does an exit (std::exit,
+    // fatalLastError) while it is open.
     class Replacement {
     public:
         // A temporary file as the signal handler finds it (os.cpp).

@@ -226,6 +226,13 @@ std::vector<std::string> hiddenFiles(const std::string& root) {
     return names;
 }
 
+// hiddenFiles, removed, so that the next case starts without them.
+std::vector<std::string> takeHiddenFiles(const std::string& root) {
+    const std::vector<std::string> names = hiddenFiles(root);
+    for (const std::string& name : names) fs::remove(name);
+    return names;
+}
+
 // Opens path, writes text and commits; 0 on success, else errno. Where
 // asked, tells whether a temporary file was beside path while it was written.
 int replaceWith(const std::string& path, const std::string& text, bool* withTemporary = nullptr) {
@@ -663,11 +670,37 @@ TEST_F(OsTest, ReplacementUnderEverySignal) {
         EXPECT_EQ(writing, alone);
         EXPECT_EQ(slurp(path), alone.endedBy ? "old\n" : text);
         std::ofstream(path) << "old\n";
-        const std::vector<std::string> left = hiddenFiles(dir);
-        EXPECT_EQ(left, std::vector<std::string>{});
-        for (const std::string& name : left) fs::remove(name);
+        EXPECT_EQ(takeHiddenFiles(dir), std::vector<std::string>{});
     }
     EXPECT_GE(tried, 30);
+}
+
+// An exit while a new text is written, by std::exit or at a fatal error,
+// removes the temporary file and keeps the earlier text.
+TEST_F(OsTest, ReplacementOpenAtAnExit) {
+    const std::string path = file("out.csv", "old\n");
+    const struct {
+        const char* name;
+        void (*exit)();
+        int code;
+    } cases[] = {{"exit", [] { std::exit(3); }, 3},
+                 {"fatal error", [] {
+                      errno = EIO;
+                      os::fatalLastError("writing");
+                  }, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fate fate = fateOf([&] {
+            os::Replacement out;
+            std::FILE* f = out.open(path);
+            if (!f || std::fputs("new\n", f) < 0 || std::fflush(f) != 0) return 99;
+            c.exit();
+            return 0;
+        });
+        EXPECT_EQ(fate, (Fate{0, 0, c.code}));
+        EXPECT_EQ(slurp(path), "old\n");
+        EXPECT_EQ(takeHiddenFiles(dir), std::vector<std::string>{});
+    }
 }
 
 // Forty outputs opened at once by four threads, half of them committed: a
