@@ -77,8 +77,8 @@ public:
     // the rename the path is looked at again: whatever was put there
     // meanwhile takes the text by the same rules. While temporary files are
     // open, however many, every signal whose default action ends the process
-    // (and dumps core), where that default is in force when the first of
-    // them is made, removes them before the process ends by the signal as it
+    // (with a core dump or without), where that default is in force when the
+    // first of them is made, removes them before the process ends by the signal as it
     // would have: an uncaught exception (SIGABRT) and a fault (SIGSEGV,
     // SIGBUS, SIGFPE, SIGILL, SIGTRAP) too. A signal the program ignores or
     // handles itself keeps that action. One may still be left by SIGKILL, a
