@@ -61,6 +61,7 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
         }
         tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, feldText(dateField, satz), name);
     }
+    if (rd.utf16()) dstFehler(std::string(name) + ": " + kSatzUtf16Fehler);
     std::fclose(f);
 }
 

@@ -225,6 +225,57 @@ TEST_F(DstTest, ProtocolEscapesTextsFromData) {
     EXPECT_EQ(prot.find("<x>"), std::string::npos);
 }
 
+// A UTF-8 byte-order mark before the first record, as an editor writes it,
+// changes no output of any mode; the first record is read as the others.
+TEST_F(DstTest, ByteOrderMarkChangesNoOutput) {
+    const std::string stock = zeilen({bestand(101, 1, 7, "52", "20191231"), bestand(102, 2, 0, "30", "20191231")});
+    const std::string move = zeilen({bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"R02", "101"}}),
+                                     bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"R02", "102"}})});
+    const char* const tabellen[] = {"bestand_2019.csv", "dsg_2019.csv", "sterb_2019.csv"};
+    ini("ANST=1\n");
+    auto ausgaben = [&](const std::string& mark) {
+        fs::remove_all(data);
+        fs::remove_all(root / "makro");
+        fs::create_directories(data);
+        datei("dstbest2019.txt", mark + stock);
+        datei("dstbew2019.txt", mark + move);
+        std::map<std::string, Zeilen> out;
+        EXPECT_EQ(lauf("list"), 0);
+        out["prot.tmp"] = datenZeilen(data / "prot.tmp");
+        EXPECT_EQ(lauf("makro"), 0);
+        for (const char* t : tabellen) out[t] = datenZeilen(makro(t));
+        EXPECT_EQ(lauf("indi"), 0);
+        out["indikator.csv"] = datenZeilen(data / "indikator.csv");
+        return out;
+    };
+    const auto ohne = ausgaben("");
+    EXPECT_EQ(ohne.at("bestand_2019.csv"), (Zeilen{"2019;101;2;1;052;1", "2019;102;1;2;030;1"}));
+    EXPECT_EQ(ohne.at("dsg_2019.csv"), ohne.at("bestand_2019.csv"));
+    EXPECT_EQ(ohne.at("sterb_2019.csv"), (Zeilen{"2019;101;1;1;030;1", "2019;102;1;1;030;1"}));
+    EXPECT_EQ(ausgaben("\xEF\xBB\xBF"), ohne);
+}
+
+// A record file in UTF-16 is refused in every mode, naming the file.
+TEST_F(DstTest, Utf16RecordFileIsRefused) {
+    const struct {
+        const char* name;
+        const char* mark;
+    } faelle[] = {{"dstbest2019.txt", "\xFF\xFE"}, {"dstbew2019.txt", "\xFE\xFF"}};
+    for (const auto& f : faelle) {
+        for (const char* mode : {"list", "makro", "indi"}) {
+            SCOPED_TRACE(std::string(f.name) + " " + mode);
+            fs::remove_all(data);
+            fs::create_directories(data);
+            datei(f.name, f.mark + std::string("2\0" "0\0" "1\0" "9\0\n\0", 10));
+            EXPECT_EQ(lauf(mode), 1);
+            EXPECT_NE(testutil::slurp(data / "prot.tmp")
+                          .find(std::string("!e ") + f.name + ": UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8\n"),
+                      std::string::npos)
+                << testutil::slurp(data / "prot.tmp");
+        }
+    }
+}
+
 TEST(DstProtHelpers, CellsKeysAndNames) {
     testutil::resetAppSettings();
     EXPECT_EQ(cutStellen(12345, 2), 123);
