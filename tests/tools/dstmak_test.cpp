@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dstfixture.h"
+#include "tools/dstlesen.h"
 #include "tools/dstprot.h"
 
 namespace {
@@ -36,6 +37,14 @@ TEST_F(DstTest, ListModeMarksFilesByYear) {
               "! 2019 Z02:20200101 dstbest2019b.txt\n"
               "? 2019 Z02:20210101 dstbest2019c.txt\n"
               "  2019 Z01:20190615 dstbew_2019_x.TXT\n");
+}
+
+// The date field that a list line shows keeps every byte visible.
+TEST_F(DstTest, ListLineShowsTheDateVisibly) {
+    datei("dstbest2019.txt", zeilen({bestand(1, 1, 0, "30", "2019\x1b\xc2\xa0" "1")}));
+    EXPECT_EQ(lauf("list"), 0);
+    const std::string liste = testutil::slurp(data / "prot.tmp");
+    EXPECT_NE(liste.find("\n  2019 Z02:2019\\x1b\\u00a01 dstbest2019.txt\n"), std::string::npos) << liste;
 }
 
 // Stock and movement tables of one file pair.
@@ -93,7 +102,7 @@ TEST_F(MakroTest, StockAndMovementTables) {
               std::string::npos);
     EXPECT_NE(prot.find("Hinweis, unbenutzte Schlüssel in reftya:\n</span></pre>\n<code>789\n</code><pre>"),
               std::string::npos);
-    EXPECT_NE(prot.find("P01(        ) oder Z01(20190615) nicht versorgt"), std::string::npos);
+    EXPECT_NE(prot.find("P01(\"        \") oder Z01(\"20190615\") nicht versorgt"), std::string::npos);
 }
 
 // A key or type of reftya.csv that is not a whole number stops the run with
@@ -273,6 +282,56 @@ TEST_F(DstTest, Utf16RecordFileIsRefused) {
                       std::string::npos)
                 << testutil::slurp(data / "prot.tmp");
         }
+    }
+}
+
+// Record texts in the warnings stand between quotes, every byte visible, so
+// that each warning is one line: the record key R01, P01 and the date Z01.
+TEST(DstWarnungen, RecordTextsQuotedOnOneLine) {
+    testutil::resetAppSettings();
+    const struct {
+        std::string bytes, shown;  // shown as the protocol holds it (HTML)
+    } faelle[] = {
+        {"1\xC2\xA0" "2", "1\\u00a02"},           // no-break space
+        {"1\xEF\xBB\xBF", "1\\ufeff"},             // mark inside the field
+        {"1\r2", "1\\r2"},
+        {"1\n2", "1\\n2"},
+        {"1\x1b" "2", "1\\x1b2"},
+        {"1\"2", "1&quot;&quot;2"},
+        {"1\xFF\xC3", "1\\xff\\xc3"},             // no UTF-8
+    };
+    const BewegungFelder& fd = bewegungFelder();
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.shown);
+        auto gezeigt = [&](const std::string& vorn, int laenge) {
+            return vorn + f.shown + std::string(static_cast<size_t>(laenge) - vorn.size() - f.bytes.size(), ' ');
+        };
+        DstProt prot;
+        prot.file = std::tmpfile();
+        ASSERT_NE(prot.file, nullptr);
+        DateiLauf lauf;
+        lauf.name = "dstbew2019.txt";
+        lauf.berichtsjahr = -2019;
+        EXPECT_FALSE(pruefeSatz(lauf, bewegungPruefung(), bewegung({{"Z01", "2030" + f.bytes}}).c_str(), 1, "",
+                                &prot));
+        int alter = 0;
+        EXPECT_FALSE(bewegungsAlter(bewegung({{"R01", f.bytes}, {"P01", f.bytes}, {"Z01", ""}}).c_str(), 2, fd.z01,
+                                    "Z01", lauf, &prot, alter));
+        EXPECT_FALSE(bewegungsAlter(bewegung({{"R01", f.bytes}, {"P01", "2999" + f.bytes}}).c_str(), 3, fd.z01,
+                                    "Z01", lauf, &prot, alter));
+        const std::string kennung = gezeigt("", 8) + std::string(15, ' ');
+        const std::string erwartet =
+            "<span class=\"w\">Warnung, Berichtsjahr 2019 aus Dateiname dstbew2019.txt passt nicht zu Berichtsjahr "
+            "Z01: \"" + gezeigt("2030", 8) + "\" aus Statistikdatensatz 1\n</span>"
+            "<span class=\"w\">Warnung: Satz 2:\"" + kennung + "\": P01(\"" + gezeigt("", 8) +
+            "\") oder Z01(\"        \") nicht versorgt\n</span>"
+            "<span class=\"w\">Warnung: Satz 3:\"" + kennung + "\": Alter -980 aus P01(\"" + gezeigt("2999", 8) +
+            "\") u Z01(\"20190615\") negativ\n</span>";
+        std::rewind(prot.file);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), prot.file));
+        std::fclose(prot.file);
+        EXPECT_EQ(text, erwartet);
     }
 }
 
