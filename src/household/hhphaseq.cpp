@@ -131,6 +131,7 @@ struct QuotenPhase {
         SatzLeser leser(ein);
         while (const char* s = leser.naechster())
             if (!satz(s, leser.laenge())) break;
+        if (leser.utf16()) throw std::runtime_error(pfad + ": " + kSatzUtf16Fehler);
         if (leser.lesefehler()) {
             hhWarnung("error reading dstbest %s", std::strerror(errno));
             std::fprintf(stderr, "hhprog: error reading %s\n", pfad.c_str());

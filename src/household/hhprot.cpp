@@ -10,6 +10,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhglobal.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -434,7 +435,9 @@ int istKommentarZeile(const char* line) {
 
 std::string satzKennung(std::string_view satz) {
     std::string out = "<code>";
-    for (char c : satz.substr(0, 23)) out += c == ' ' ? std::string("&nbsp;") : htmlEscape(std::string_view(&c, 1));
+    // Every byte visible, so that a control byte or a broken letter cannot hide in the page.
+    for (char c : visibleText(satz.substr(0, 23)))
+        out += c == ' ' ? std::string("&nbsp;") : htmlEscape(std::string_view(&c, 1));
     return out + "</code>";
 }
 

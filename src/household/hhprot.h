@@ -207,6 +207,7 @@ void schreibeFuenfZeilen(CsvZeile& z, int a, int eintrag, const char* typFormat,
 std::string breitenFormat(int n);
 // 1: starts with the comment character; 2: with '"' and it; else 0.
 int istKommentarZeile(const char* line);
-// "<code>" + the first 23 characters of a record (escaped, blanks as "&nbsp;") + "</code>".
+// "<code>" + the first 23 characters of a record (visibleText, escaped,
+// blanks as "&nbsp;") + "</code>".
 std::string satzKennung(std::string_view satz);
 char mwZeichen(int weiblich);

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "report/html.h"
 
 const SatzFeld dstSatzLayout[kDstSatzFelder] = {
@@ -253,7 +254,15 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
 
 SatzLeser::~SatzLeser() { std::free(buf_); }
 
-bool SatzLeser::lesefehler() const { return file_ && std::ferror(file_); }
+bool SatzLeser::lesefehler() const { return anfangVerloren_ || (file_ && std::ferror(file_)); }
+
+// Once, before the first line: the marks at the stream's start.
+void SatzLeser::anfangLesen() {
+    angefangen_ = true;
+    const int bom = skipUtf8Bom(file_);
+    anfangVerloren_ = bom < 0;
+    utf16_ = bom == 0 && startsWithUtf16Bom(file_);
+}
 
 // The next line without its end into buf_: from the lines after a lone CR
 // that the last getline brought, else from the stream.
@@ -293,6 +302,8 @@ void SatzLeser::platz(std::size_t n) {
 
 const char* SatzLeser::naechster() {
     if (!file_) return nullptr;
+    if (!angefangen_) anfangLesen();
+    if (anfangVerloren_ || utf16_) return nullptr;
     std::size_t len = 0;
     if (!zeileLesen(len)) return nullptr;
     ++zeile_;

@@ -50,10 +50,16 @@ inline int bgAusWert(int wert) { return wert != 0 ? 2 : 1; }
 std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int& berichtsjahr,
                                      char* path, std::size_t pathSize);
 
+// The fault of a record file that SatzLeser::utf16() tells, for messages.
+inline constexpr const char* kSatzUtf16Fehler = "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8";
+
 // Reads records, one per text line, from a stream the caller owns. The line
 // end (LF, CR LF or a lone CR) is not part of the record; a line of any
 // length is one record; a short line is padded with blanks to kSatzLaenge, so
 // that a field beyond its end reads 0. No record depends on an earlier line.
+// A UTF-8 byte-order mark before the first record is skipped; a stream that
+// starts with a UTF-16 mark gives no record (utf16()). Both are peeked, never
+// sought, so that a pipe reads as a file.
 class SatzLeser {
 public:
     explicit SatzLeser(std::FILE* f) : file_(f) {}
@@ -68,10 +74,13 @@ public:
     std::size_t laenge() const { return laenge_; }
     // Line number of the last record, from 1.
     uint64_t zeile() const { return zeile_; }
-    // True when the stream reported a read error.
+    // True when the stream reported a read error or lost its first bytes.
     bool lesefehler() const;
+    // True when the stream starts with a UTF-16 byte-order mark.
+    bool utf16() const { return utf16_; }
 
 private:
+    void anfangLesen();
     bool zeileLesen(std::size_t& len);
     void platz(std::size_t n);
 
@@ -82,4 +91,7 @@ private:
     std::size_t restAb_ = 0;  // where the next of them begins
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
+    bool angefangen_ = false;
+    bool anfangVerloren_ = false;
+    bool utf16_ = false;
 };

@@ -251,7 +251,9 @@ int protOpen(const std::string& path, const char* cssFile) {
     put(f, "<style>\n");
     if (std::FILE* css = cssFile ? std::fopen(cssFile, "r") : nullptr) {
         char buf[1024];
-        while (std::fgets(buf, sizeof buf, css)) put(f, buf);
+        // A byte-order mark inside the style element would spoil its first rule.
+        if (skipUtf8Bom(css) >= 0)
+            while (std::fgets(buf, sizeof buf, css)) put(f, buf);
         std::fclose(css);
     }
     put(f, indexStyleEnd);

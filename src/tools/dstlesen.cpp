@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/html.h"
 
 const SatzPruefung& bestandPruefung() {
@@ -45,9 +46,9 @@ bool pruefeSatz(DateiLauf& lauf, const SatzPruefung& p, const char* satz, uint64
         lauf.jahrVersatz = jahr - y;
         if (static_cast<unsigned>(lauf.jahrVersatz) > 1u)
             protPut(prot, 'w',
-                    "Warnung, Berichtsjahr %d aus Dateiname %s passt nicht zu Berichtsjahr %s: %s aus "
+                    "Warnung, Berichtsjahr %d aus Dateiname %s passt nicht zu Berichtsjahr %s: \"%s\" aus "
                     "Statistikdatensatz %llu\n",
-                    y, lauf.name, p.dateFieldName, feldText(p.dateField, satz),
+                    y, lauf.name, p.dateFieldName, visibleInQuotes(feldText(p.dateField, satz)),
                     static_cast<unsigned long long>(recordNo));
     } else if (r != jahr - lauf.jahrVersatz && !lauf.jahrAusDateiname) {
         protPut(prot, 'h', "Record %llu: %s %d nicht in Berichtsjahr %d\n",
@@ -101,10 +102,12 @@ const BewegungFelder& bewegungFelder() {
 bool bewegungsAlter(const char* satz, uint64_t nr, const SatzFeld& datum, const char* datumName, DateiLauf& lauf,
                     DstProt* prot, int& alter) {
     const BewegungFelder& fd = bewegungFelder();
+    // Record texts between quotes, so that a warning is always one line.
+    auto zitat = [&](const SatzFeld& f) { return visibleInQuotes(feldText(f, satz)); };
+    const auto n = static_cast<unsigned long long>(nr);
     if (feldLeer(datum, satz) || feldLeer(fd.p01, satz)) {
-        protPut(prot, 'w', "Warnung: Satz %llu:%s: P01(%s) oder %s(%s) nicht versorgt\n",
-                static_cast<unsigned long long>(nr), satzKennung(satz), feldText(fd.p01, satz), datumName,
-                feldText(datum, satz));
+        protPut(prot, 'w', "Warnung: Satz %llu:\"%s\": P01(\"%s\") oder %s(\"%s\") nicht versorgt\n", n,
+                visibleInQuotes(satzKennung(satz)), zitat(fd.p01), datumName, zitat(datum));
         ++lauf.alterFehlt;
         return false;
     }
@@ -112,12 +115,10 @@ bool bewegungsAlter(const char* satz, uint64_t nr, const SatzFeld& datum, const 
     const char* p = satz + fd.p01.position - 1;
     alter = intAusText(d, d + 4) - intAusText(p, p + 4);
     if (alter < 0) {
-        protPut(prot, 'w', "Warnung: Satz %llu:%s: Alter %d aus P01(%s) u %s(%s) negativ\n",
-                static_cast<unsigned long long>(nr), satzKennung(satz), alter, feldText(fd.p01, satz), datumName,
-                feldText(datum, satz));
+        protPut(prot, 'w', "Warnung: Satz %llu:\"%s\": Alter %d aus P01(\"%s\") u %s(\"%s\") negativ\n", n,
+                visibleInQuotes(satzKennung(satz)), alter, zitat(fd.p01), datumName, zitat(datum));
         ++lauf.alterFehlt;
         return false;
     }
     return true;
 }
-

@@ -50,8 +50,8 @@ void satzStatistikBericht(SatzStatistik& s, DstProt* prot);
 std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& lauf);
 
 // Reads every record of an open file: counts it, checks it, and hands each
-// accepted record to fn(satz, recordNo). Closes the file; a read error is a
-// failure of the run.
+// accepted record to fn(satz, recordNo). Closes the file; a read error or a
+// UTF-16 file is a failure of the run.
 template <class F>
 void leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
                 const std::string& r01Filter, DstProt* prot, F&& fn) {
@@ -61,11 +61,12 @@ void leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
         if (pruefeSatz(lauf, p, satz, rd.zeile(), r01Filter, prot)) continue;
         fn(satz, rd.zeile());
     }
-    bool fehler = rd.lesefehler();
+    const bool utf16 = rd.utf16(), fehler = rd.lesefehler();
     std::fclose(f);
-    if (fehler) {
-        protPut(prot, 'e', "%s: Lesefehler\n", lauf.name);
-        dstFehler(lauf.name + ": Lesefehler");
+    if (utf16 || fehler) {
+        const std::string text = lauf.name + ": " + (utf16 ? kSatzUtf16Fehler : "Lesefehler");
+        protPut(prot, 'e', "%s\n", text);
+        dstFehler(text);
     }
 }
 

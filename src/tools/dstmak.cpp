@@ -13,6 +13,7 @@
 #include "base/appini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "model/getopt.h"
 #include "records/gebiettyp.h"
 #include "records/satz.h"
@@ -59,8 +60,9 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
             zeigeJahr = -jahr;
             mark = satzJahr == zeigeJahr ? ' ' : satzJahr == zeigeJahr + 1 ? '!' : '?';
         }
-        tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, feldText(dateField, satz), name);
+        tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, visibleText(feldText(dateField, satz)), name);
     }
+    if (rd.utf16()) dstFehler(std::string(name) + ": " + kSatzUtf16Fehler);
     std::fclose(f);
 }
 

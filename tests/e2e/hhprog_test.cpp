@@ -244,6 +244,35 @@ TEST_F(HhprogQuoten, UnsortedRecordEndsTheReading) {
     EXPECT_NE(p.find("2 S\xc3\xa4tze gelesen"), std::string::npos);
 }
 
+// A UTF-8 byte-order mark before the first record gives the outputs of the
+// file without it; a UTF-16 record file is refused, naming it.
+TEST_F(HhprogQuoten, ByteOrderMarkOfTheRecordFile) {
+    const std::string text = e2e::slurp(klein("dstbest.txt"));
+    std::map<std::string, std::string> ohne;
+    for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
+        SCOPED_TRACE(mark.size());
+        writeFile(dir + "/work/data/dstbest.txt", mark + text);
+        Result r = quoten({"-M", "7"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* f : {"q.csv", "zqa.csv", "hdo.csv", "hnws.csv"})
+            EXPECT_EQ(ohneZeit(lies(std::string("data/Quoten/") + f)), e2e::slurp(klein(std::string("expected/") + f)))
+                << f;
+        std::map<std::string, std::string> dumps;
+        for (const char* f : {"dstbestu.txt", "dstbesta.txt", "dstbestc.txt"})
+            dumps[f] = lies(std::string("data/Quoten/") + f);
+        if (mark.empty()) ohne = dumps;
+        else EXPECT_EQ(dumps, ohne);
+    }
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        writeFile(dir + "/work/data/dstbest.txt", mark + std::string("0\0" "0\0\n\0", 6));
+        Result r = quoten();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("Fehlerabbruch: data/dstbest.txt: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8\n"),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(HhprogQuoten, InputWithoutRecordsFails) {
     writeFile(dir + "/work/data/dstbest.txt", "");
     Result r = quoten();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,22 @@ TEST_F(DataBuiltins, EvalFileReadsAFifoAtEveryRun) {
     EXPECT_EQ(run("eval_file('x')"), 10);
     EXPECT_EQ(run("eval_file('x')"), 10);
     EXPECT_FALSE(breaker.waited());
+}
+
+// A UTF-8 byte-order mark does not hide the directive of the first line; a
+// UTF-16 file is refused, naming it.
+TEST_F(DataBuiltins, EvalFileByteOrderMarks) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string pfad = C.datenVerzeichnis + "x.txt";
+    std::ofstream(pfad, std::ios::binary) << "\xEF\xBB\xBF#!2*3+4\n";
+    EXPECT_EQ(run("eval_file('x')"), 10);
+    for (const char* mark : {"\xFF\xFE", "\xFE\xFF"}) {
+        std::ofstream(pfad, std::ios::binary) << mark << std::string("#\0!\0" "1\0", 6);
+        exprState.valueStack.clear();
+        EXPECT_EQ(error("eval_file('x')"),
+                  "1: : eval_file('x'): " + pfad + ": the file is UTF-16 (byte-order mark), not UTF-8");
+    }
 }
 
 TEST_F(DataBuiltins, EvalFileErrors) {

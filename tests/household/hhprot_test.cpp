@@ -239,6 +239,8 @@ TEST_F(HhTest, CsvRowsAndTextHelpers) {
     EXPECT_EQ(satzKennung("a b<&" + std::string(18, 'x') + "rest"),
               "<code>a&nbsp;b&lt;&amp;" + std::string(18, 'x') + "</code>");
     EXPECT_EQ(satzKennung("ab"), "<code>ab</code>");
+    // Bytes that would show as nothing, or break the page, as escapes.
+    EXPECT_EQ(satzKennung("a\x1b\xc2\xa0\xff\"b"), "<code>a\\x1b\\u00a0\\xff&quot;b</code>");
     EXPECT_EQ(mwZeichen(0), 'm');
     EXPECT_EQ(mwZeichen(1), 'w');
 }

@@ -6,7 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "../feed.h"
 #include "../testutil.h"
 
 namespace {
@@ -182,6 +184,41 @@ TEST_F(SatzLeserTest, LongLineIsOneRecord) {
     EXPECT_EQ(satzFeldInt(dstFeld("R01"), r), 22222222);
     EXPECT_EQ(rd.naechster(), nullptr);
     EXPECT_EQ(rd.zeile(), 2u);
+}
+
+// The marks at the start of a stream, read from a pipe that brings its first
+// bytes one at a time: a UTF-8 mark is skipped, a UTF-16 mark gives no record.
+TEST(SatzLeserAnfang, ByteOrderMarksOfAPipe) {
+    const std::string bom = "\xEF\xBB\xBF", a = "12345678", b = "87654321";
+    const struct {
+        std::string bytes;
+        std::vector<std::string> keys;  // R01 of each record
+        bool utf16;
+    } faelle[] = {
+        {bom + a + "\n" + b + "\n", {a, b}, false},
+        {a + "\n" + b + "\n", {a, b}, false},
+        {bom, {}, false},
+        {a + "\n" + bom + b + "\n", {a, bom + "87654"}, false},  // only the start is looked at
+        {"\xEF\xBB" + a, {"\xEF\xBB" "123456"}, false},
+        {"\xFF\xFE" "1\0" "2\0\n\0", {}, true},
+        {"\xFE\xFF" "\0" "1\0" "2\0\n", {}, true},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(testing::PrintToString(f.bytes));
+        int fd[2];
+        ASSERT_EQ(pipe(fd), 0);
+        testutil::Feeder feeder(fd[1], f.bytes);
+        std::FILE* in = fdopen(fd[0], "rb");
+        ASSERT_NE(in, nullptr);
+        SatzLeser rd(in);
+        std::vector<std::string> keys;
+        while (const char* r = rd.naechster()) keys.emplace_back(r, 8);
+        EXPECT_EQ(keys, f.keys);
+        EXPECT_EQ(rd.utf16(), f.utf16);
+        EXPECT_FALSE(rd.lesefehler());
+        feeder.join();
+        std::fclose(in);
+    }
 }
 
 }  // namespace

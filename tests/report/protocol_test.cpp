@@ -105,6 +105,15 @@ TEST_F(ProtocolTest, HeadingsFollowTheProtocolLevel) {
     }
 }
 
+// A style file saved with a byte-order mark gives the style of the file
+// without it.
+TEST_F(ProtocolTest, StyleFileByteOrderMarkIsSkipped) {
+    fs::path css = root_ / "style.css";
+    std::ofstream(css, std::ios::binary) << "\xEF\xBB\xBFh1 { color: red; }\n";
+    open(2, 0, css.c_str());
+    EXPECT_NE(closedIndex().find("<style>\nh1 { color: red; }\n"), std::string::npos);
+}
+
 TEST_F(ProtocolTest, IndexHoldsHeadStyleContentAndTableOfContents) {
     fs::path css = root_ / "style.css";
     std::ofstream(css) << "h1 { color: red; }\n";

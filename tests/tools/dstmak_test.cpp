@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dstfixture.h"
+#include "tools/dstlesen.h"
 #include "tools/dstprot.h"
 
 namespace {
@@ -36,6 +37,14 @@ TEST_F(DstTest, ListModeMarksFilesByYear) {
               "! 2019 Z02:20200101 dstbest2019b.txt\n"
               "? 2019 Z02:20210101 dstbest2019c.txt\n"
               "  2019 Z01:20190615 dstbew_2019_x.TXT\n");
+}
+
+// The date field that a list line shows keeps every byte visible.
+TEST_F(DstTest, ListLineShowsTheDateVisibly) {
+    datei("dstbest2019.txt", zeilen({bestand(1, 1, 0, "30", "2019\x1b\xc2\xa0" "1")}));
+    EXPECT_EQ(lauf("list"), 0);
+    const std::string liste = testutil::slurp(data / "prot.tmp");
+    EXPECT_NE(liste.find("\n  2019 Z02:2019\\x1b\\u00a01 dstbest2019.txt\n"), std::string::npos) << liste;
 }
 
 // Stock and movement tables of one file pair.
@@ -93,7 +102,7 @@ TEST_F(MakroTest, StockAndMovementTables) {
               std::string::npos);
     EXPECT_NE(prot.find("Hinweis, unbenutzte Schlüssel in reftya:\n</span></pre>\n<code>789\n</code><pre>"),
               std::string::npos);
-    EXPECT_NE(prot.find("P01(        ) oder Z01(20190615) nicht versorgt"), std::string::npos);
+    EXPECT_NE(prot.find("P01(\"        \") oder Z01(\"20190615\") nicht versorgt"), std::string::npos);
 }
 
 // A key or type of reftya.csv that is not a whole number stops the run with
@@ -223,6 +232,107 @@ TEST_F(DstTest, ProtocolEscapesTextsFromData) {
     EXPECT_NE(prot.find("[&lt;x&gt;       ]"), std::string::npos);
     EXPECT_EQ(prot.find("<b>"), std::string::npos);
     EXPECT_EQ(prot.find("<x>"), std::string::npos);
+}
+
+// A UTF-8 byte-order mark before the first record, as an editor writes it,
+// changes no output of any mode; the first record is read as the others.
+TEST_F(DstTest, ByteOrderMarkChangesNoOutput) {
+    const std::string stock = zeilen({bestand(101, 1, 7, "52", "20191231"), bestand(102, 2, 0, "30", "20191231")});
+    const std::string move = zeilen({bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"R02", "101"}}),
+                                     bewegung({{"B03", "2"}, {"B04", "2"}, {"B07", "1"}, {"R02", "102"}})});
+    const char* const tabellen[] = {"bestand_2019.csv", "dsg_2019.csv", "sterb_2019.csv"};
+    ini("ANST=1\n");
+    auto ausgaben = [&](const std::string& mark) {
+        fs::remove_all(data);
+        fs::remove_all(root / "makro");
+        fs::create_directories(data);
+        datei("dstbest2019.txt", mark + stock);
+        datei("dstbew2019.txt", mark + move);
+        std::map<std::string, Zeilen> out;
+        EXPECT_EQ(lauf("list"), 0);
+        out["prot.tmp"] = datenZeilen(data / "prot.tmp");
+        EXPECT_EQ(lauf("makro"), 0);
+        for (const char* t : tabellen) out[t] = datenZeilen(makro(t));
+        EXPECT_EQ(lauf("indi"), 0);
+        out["indikator.csv"] = datenZeilen(data / "indikator.csv");
+        return out;
+    };
+    const auto ohne = ausgaben("");
+    EXPECT_EQ(ohne.at("bestand_2019.csv"), (Zeilen{"2019;101;2;1;052;1", "2019;102;1;2;030;1"}));
+    EXPECT_EQ(ohne.at("dsg_2019.csv"), ohne.at("bestand_2019.csv"));
+    EXPECT_EQ(ohne.at("sterb_2019.csv"), (Zeilen{"2019;101;1;1;030;1", "2019;102;1;1;030;1"}));
+    EXPECT_EQ(ausgaben("\xEF\xBB\xBF"), ohne);
+}
+
+// A record file in UTF-16 is refused in every mode, naming the file.
+TEST_F(DstTest, Utf16RecordFileIsRefused) {
+    const struct {
+        const char* name;
+        const char* mark;
+    } faelle[] = {{"dstbest2019.txt", "\xFF\xFE"}, {"dstbew2019.txt", "\xFE\xFF"}};
+    for (const auto& f : faelle) {
+        for (const char* mode : {"list", "makro", "indi"}) {
+            SCOPED_TRACE(std::string(f.name) + " " + mode);
+            fs::remove_all(data);
+            fs::create_directories(data);
+            datei(f.name, f.mark + std::string("2\0" "0\0" "1\0" "9\0\n\0", 10));
+            EXPECT_EQ(lauf(mode), 1);
+            EXPECT_NE(testutil::slurp(data / "prot.tmp")
+                          .find(std::string("!e ") + f.name + ": UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8\n"),
+                      std::string::npos)
+                << testutil::slurp(data / "prot.tmp");
+        }
+    }
+}
+
+// Record texts in the warnings stand between quotes, every byte visible, so
+// that each warning is one line: the record key R01, P01 and the date Z01.
+TEST(DstWarnungen, RecordTextsQuotedOnOneLine) {
+    testutil::resetAppSettings();
+    const struct {
+        std::string bytes, shown;  // shown as the protocol holds it (HTML)
+    } faelle[] = {
+        {"1\xC2\xA0" "2", "1\\u00a02"},           // no-break space
+        {"1\xEF\xBB\xBF", "1\\ufeff"},             // mark inside the field
+        {"1\r2", "1\\r2"},
+        {"1\n2", "1\\n2"},
+        {"1\x1b" "2", "1\\x1b2"},
+        {"1\"2", "1&quot;&quot;2"},
+        {"1\xFF\xC3", "1\\xff\\xc3"},             // no UTF-8
+    };
+    const BewegungFelder& fd = bewegungFelder();
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.shown);
+        auto gezeigt = [&](const std::string& vorn, int laenge) {
+            return vorn + f.shown + std::string(static_cast<size_t>(laenge) - vorn.size() - f.bytes.size(), ' ');
+        };
+        DstProt prot;
+        prot.file = std::tmpfile();
+        ASSERT_NE(prot.file, nullptr);
+        DateiLauf lauf;
+        lauf.name = "dstbew2019.txt";
+        lauf.berichtsjahr = -2019;
+        EXPECT_FALSE(pruefeSatz(lauf, bewegungPruefung(), bewegung({{"Z01", "2030" + f.bytes}}).c_str(), 1, "",
+                                &prot));
+        int alter = 0;
+        EXPECT_FALSE(bewegungsAlter(bewegung({{"R01", f.bytes}, {"P01", f.bytes}, {"Z01", ""}}).c_str(), 2, fd.z01,
+                                    "Z01", lauf, &prot, alter));
+        EXPECT_FALSE(bewegungsAlter(bewegung({{"R01", f.bytes}, {"P01", "2999" + f.bytes}}).c_str(), 3, fd.z01,
+                                    "Z01", lauf, &prot, alter));
+        const std::string kennung = gezeigt("", 8) + std::string(15, ' ');
+        const std::string erwartet =
+            "<span class=\"w\">Warnung, Berichtsjahr 2019 aus Dateiname dstbew2019.txt passt nicht zu Berichtsjahr "
+            "Z01: \"" + gezeigt("2030", 8) + "\" aus Statistikdatensatz 1\n</span>"
+            "<span class=\"w\">Warnung: Satz 2:\"" + kennung + "\": P01(\"" + gezeigt("", 8) +
+            "\") oder Z01(\"        \") nicht versorgt\n</span>"
+            "<span class=\"w\">Warnung: Satz 3:\"" + kennung + "\": Alter -980 aus P01(\"" + gezeigt("2999", 8) +
+            "\") u Z01(\"20190615\") negativ\n</span>";
+        std::rewind(prot.file);
+        std::string text(4096, '\0');
+        text.resize(std::fread(text.data(), 1, text.size(), prot.file));
+        std::fclose(prot.file);
+        EXPECT_EQ(text, erwartet);
+    }
 }
 
 TEST(DstProtHelpers, CellsKeysAndNames) {
