@@ -1,0 +1,32 @@
+// Cells of input tables with bytes that print as nothing or as something
+// else, as a CSV line writes them and as a message shows them between double
+// quotes, for the tests of every reader that quotes a cell.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct QuotedCell {
+    const char* name;
+    std::string csv;     // the cell as written in the file
+    std::string shown;   // its text as a message quotes it between double quotes
+    std::string single;  // the same between single quotes
+    bool number;         // a number leads the text
+};
+
+inline const std::vector<QuotedCell>& quotedCells() {
+    static const std::vector<QuotedCell> cells = {
+        {"no-break space", "1\xc2\xa0", "1\\u00a0", "1\\u00a0", true},
+        {"byte-order mark", "\xef\xbb\xbf" "1", "\\ufeff1", "\\ufeff1", false},
+        {"CR", "\"1\r2\"", "1\\n2", "1\\n2", true},  // a line end in quotes, read as LF
+        {"LF", "\"1\n2\"", "1\\n2", "1\\n2", true},
+        {"ESC", "1\x1b", "1\\x1b", "1\\x1b", true},
+        {"quote", "\"1\"\"2\"", "1\"\"2", "1\"2", true},
+        {"apostrophe", "1'2", "1'2", "1''2", true},
+        {"not UTF-8", "1\xff", "1\\xff", "1\\xff", true},
+    };
+    return cells;
+}
+
+}  // namespace testutil
