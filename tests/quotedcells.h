@@ -1,7 +1,8 @@
 // Cells of input tables with bytes that print as nothing or as something
-// else, as a CSV line writes them and as a message shows them between double
-// quotes, for the tests of every reader that quotes a cell.
+// else, as a CSV line writes them and as a message shows them between quotes,
+// for the tests of every reader that quotes a cell; a test of console text.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ inline const std::vector<QuotedCell>& quotedCells() {
         {"not UTF-8", "1\xff", "1\\xff", "1\\xff", true},
     };
     return cells;
+}
+
+// Line ends, printable ASCII and well-formed UTF-8 sequences only: no
+// control byte, no broken sequence.
+inline bool printableText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u == '\n' || (u >= 0x20 && u < 0x7F)) continue;
+        const std::size_t follow = u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : 0;
+        if (follow == 0 || i + follow >= text.size()) return false;
+        for (std::size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += follow;
+    }
+    return true;
 }
 
 }  // namespace testutil

@@ -264,21 +264,6 @@ TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
     }
 }
 
-// Line ends, printable ASCII and well-formed UTF-8 sequences (lead byte and
-// continuation bytes) only.
-bool printable(const std::string& text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char u = static_cast<unsigned char>(text[i]);
-        if (u == '\n' || (u >= 0x20 && u < 0x7F)) continue;
-        const std::size_t follow = u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : 0;
-        if (follow == 0 || i + follow >= text.size()) return false;
-        for (std::size_t k = 1; k <= follow; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += follow;
-    }
-    return true;
-}
-
 // A table of random bytes is refused without a control byte on the console.
 TEST_F(FnReadTest, BinaryTableShowsNoControlByte) {
     NMX3 a3;
@@ -293,7 +278,7 @@ TEST_F(FnReadTest, BinaryTableShowsNoControlByte) {
         EXPECT_THROW(fnRead3(0, a3, 0, 1, 2), std::runtime_error);
         const std::string said = slurp(console).substr(before);
         EXPECT_NE(said.find("!e"), std::string::npos);
-        EXPECT_TRUE(printable(said)) << k << ":\n" << said;
+        EXPECT_TRUE(testutil::printableText(said)) << k << ":\n" << said;
     }
 }
 
