@@ -183,7 +183,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (*p == sep) return p + 1;
     if (*p == 0) return p;
     if (!random && *from > *to)
-        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer", visibleInQuotes(cell),
+        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer",
+                  visibleInQuotes(cell),
                   static_cast<long long>(*from), static_cast<long long>(*to));
     else
         trailingText(reader, cell, sep);
@@ -243,8 +244,8 @@ void fnRowMessage(bool isError, int id, const char* text) {
     fnCsvName(name, id);
     const std::string line = readerText(fnCurrentReader);
     const std::string s = strprintf("%s %s, %s<br>%zu: <code>%s</code><br>%s", htmlEscape(DD::getKey("file")),
-                                    htmlEscape(visibleText(name)), htmlEscape(DD::getKey("row")), readerLine(fnCurrentReader),
-                                    htmlEscape(line), text ? text : "");
+                                    htmlEscape(visibleText(name)), htmlEscape(DD::getKey("row")),
+                                    readerLine(fnCurrentReader), htmlEscape(line), text ? text : "");
     message(isError ? MSG_ERROR : MSG_WARNING, "%s", Html(s));
 }
 

@@ -222,8 +222,8 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
     const std::string path = std::string(appDir()) + "datadict_" + (lang ? lang : "") + ".xml";
     if (!validLanguage(lang ? lang : "")) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool, visibleInQuotes(lang ? lang : "").c_str(),
-                     visibleText(path).c_str());
+        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool,
+                     visibleInQuotes(lang ? lang : "").c_str(), visibleText(path).c_str());
         return false;
     }
     errno = 0;

@@ -240,8 +240,8 @@ int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& 
     } else if (!lauf_.opt.liste) {
         if (!a.zeilen.empty() && felder.size() != a.zeilen.front().size())
             lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", lauf_.opt.base,
-                      static_cast<unsigned long long>(reader.lineNumber()), visibleText(reader.currentLine()), felder.size(),
-                      a.zeilen.front().size());
+                      static_cast<unsigned long long>(reader.lineNumber()), visibleText(reader.currentLine()),
+                      felder.size(), a.zeilen.front().size());
         a.zeilen.push_back(felder);
         a.zeilenNr.push_back(reader.lineNumber());
     }
