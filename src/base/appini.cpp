@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "base/ini.h"
 #include "base/os.h"
+#include "base/visible.h"
 
 int utf8BomFlag = 1;
 int asciiFlag = 1;
@@ -100,7 +101,7 @@ std::string checkedSetting(const char* key, const std::string& value, const char
                            bool (*valid)(const std::string&)) {
     if (valid(value)) return value;
     diag::report(2, "%s: [CSV] %s=\"%s\" is not a valid number format; \"%s\" is used",
-                 appIniFile(), key, value, dflt);
+                 appIniFile(), key, visibleInQuotes(value), dflt);
     return dflt;
 }
 
@@ -280,7 +281,7 @@ std::string csvLocaleWarning() {
     if (S.localeMissing.empty()) return "";
     return formatChecked("warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
                          "the C locale stays in force",
-                         S.localeMissing, appIniFile());
+                         visibleInQuotes(S.localeMissing), appIniFile());
 }
 int csvKommentar() { return S.kommentar; }
 int csvSpaltenname() { return S.spaltenname; }

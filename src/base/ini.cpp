@@ -13,6 +13,7 @@
 #include "base/diag.h"
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 
 namespace ini {
 namespace {
@@ -273,7 +274,7 @@ bool putString(const char* section, const char* key, const char* value, const st
     if (!section) return false;
     for (const char* name : {section, key})
         if (name && !File::writableName(trim(name))) {
-            diag::report(2, "%s: the name \"%s\" cannot be written to an INI file", path, name);
+            diag::report(2, "%s: the name \"%s\" cannot be written to an INI file", path, visibleInQuotes(name));
             return false;
         }
     File f;

@@ -14,6 +14,7 @@
 #include <langinfo.h>
 
 #include "base/diag.h"
+#include "base/visible.h"
 
 namespace {
 
@@ -232,7 +233,7 @@ bool isPrintfFloatFormat(const std::string& format) {
 namespace {
 
 bool reportInvalid(bool ok, const char* key, const std::string& format, int level) {
-    if (!ok) diag::report(level, "invalid number format for %s: \"%s\"", key ? key : "", format);
+    if (!ok) diag::report(level, "invalid number format for %s: \"%s\"", key ? key : "", visibleInQuotes(format));
     return ok;
 }
 

@@ -84,10 +84,10 @@ std::string visibleText(std::string_view text) {
     return out;
 }
 
-std::string visibleInQuotes(std::string_view text) {
+std::string visibleInQuotes(std::string_view text, char quote) {
     std::string out;
     for (const char c : visibleText(text)) {
-        if (c == '"') out += '"';
+        if (c == quote) out += quote;
         out += c;
     }
     return out;

@@ -13,7 +13,7 @@
 // tags) as \uXXXX (\UXXXXXXXX above U+FFFF).
 std::string visibleText(std::string_view text);
 
-// visibleText for a text shown between double quotes: an inner quote is
-// doubled as in a CSV cell, so the quoted text is always one line and ends
-// where its closing quote stands.
-std::string visibleInQuotes(std::string_view text);
+// visibleText for a text shown between quotes (double quotes unless quote
+// names another): an inner quote is doubled as in a CSV cell, so the quoted
+// text is always one line and ends where its closing quote stands.
+std::string visibleInQuotes(std::string_view text, char quote = '"');

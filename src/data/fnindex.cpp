@@ -12,6 +12,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
 #include "expr/machine.h"
@@ -58,22 +59,25 @@ std::int64_t subSaturated(std::int64_t a, std::int64_t b) {
 
 std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>(r->lineNumber()) : 0; }
 
-std::string readerText(CsvReader* r) { return r ? r->currentLine() : std::string(); }
+// The current line and the file as messages show them (visibleText).
+std::string readerText(CsvReader* r) { return r ? visibleText(r->currentLine()) : std::string(); }
+std::string readerSource(const CsvReader* r) { return r ? visibleText(r->source) : std::string(); }
 
 // An error of a cell: the file (when the reader names one), the line and its
-// text lead the fault; without a reader the fault alone.
+// text lead the fault; without a reader the fault alone. Cells quoted in
+// fmt are passed through visibleInQuotes.
 template <class... A>
 void cellError(CsvReader* reader, const char* fmt, const A&... a) {
     if (!reader) {
         message(MSG_ERROR, fmt, a...);
         return;
     }
-    const std::string line = reader->currentLine();
+    const std::string line = readerText(reader);
     if (reader->source.empty())
         message(MSG_ERROR, (std::string("%zu: %s: ") + fmt).c_str(), readerLine(reader), line, a...);
     else
-        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), reader->source, readerLine(reader),
-                line, a...);
+        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), readerSource(reader),
+                readerLine(reader), line, a...);
 }
 
 // The same, and the read ends there also when errors do not throw.
@@ -86,7 +90,7 @@ template <class... A>
 // The value of the variable named at text ("$" and letters) in a cell.
 std::int64_t inputVariable(const char* text, const char** end, CsvReader* reader) {
     const std::optional<int> value = parseInputVariable(text, end);
-    if (!value) cellFail(reader, "invalid variable %s in input", text);
+    if (!value) cellFail(reader, "invalid variable %s in input", visibleText(text));
     return *value;
 }
 
@@ -94,7 +98,7 @@ std::int64_t inputVariable(const char* text, const char** end, CsvReader* reader
 std::string rowPrefix() {
     const CsvReader* r = fnCurrentReader;
     if (!r || r->source.empty()) return "";
-    return formatChecked("%s, Zeile %zu: ", r->source, readerLine(r));
+    return formatChecked("%s, Zeile %zu: ", readerSource(r), readerLine(r));
 }
 
 // The warning "@csv_W1;" led by the file, as the cell errors are: in the
@@ -102,11 +106,13 @@ std::string rowPrefix() {
 // repeats it word for word).
 void trailingText(CsvReader& reader, const char* cell, char sep) {
     const char sepText[2] = {sep, 0};
-    const std::string lead = reader.source.empty() ? "" : reader.source + ", ";
+    const std::string lead = reader.source.empty() ? "" : readerSource(&reader) + ", ";
     const std::string fmt = "%s" + DD::expand("@csv_W1;");
-    const std::string line = reader.currentLine();
-    message(MSG_WARNING, fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
-    const std::string text = formatChecked(fmt.c_str(), lead, readerLine(&reader), line, cell, sepText);
+    const std::string line = readerText(&reader);
+    const std::string shown = visibleInQuotes(cell);
+    const std::string sepShown = visibleInQuotes(sepText);
+    message(MSG_WARNING, fmt.c_str(), lead, readerLine(&reader), line, shown, sepShown);
+    const std::string text = formatChecked(fmt.c_str(), lead, readerLine(&reader), line, shown, sepShown);
     if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
@@ -128,13 +134,13 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else if (std::isalpha(static_cast<unsigned char>(*p))) {
         const char* end = p;
         const std::optional<std::uint32_t> function = parseInputFunction(p, &end);
-        if (!function) cellFail(&reader, "invalid function %s in input", p);
+        if (!function) cellFail(&reader, "invalid function %s in input", visibleText(p));
         const std::uint32_t packed = *function;
         p = end;
         const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
         if (a > b)
             cellError(&reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
-                      static_cast<long long>(a), static_cast<long long>(b), cell);
+                      static_cast<long long>(a), static_cast<long long>(b), visibleInQuotes(cell));
         *from = -1;
         *to = -1;
         *count = packed;
@@ -144,7 +150,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
-        cellError(&reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from), cell);
+        cellError(&reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from),
+                  visibleInQuotes(cell));
     p = skipSpace(p);
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {
@@ -176,7 +183,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (*p == sep) return p + 1;
     if (*p == 0) return p;
     if (!random && *from > *to)
-        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer", cell,
+        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer",
+                  visibleInQuotes(cell),
                   static_cast<long long>(*from), static_cast<long long>(*to));
     else
         trailingText(reader, cell, sep);
@@ -189,7 +197,7 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
     while (*p == '?') {
         ++p;
         if (*p != '$') {
-            cellError(fnCurrentReader, "invalid variable %s in input", p);
+            cellError(fnCurrentReader, "invalid variable %s in input", visibleText(p));
             *rest = p;
             return false;
         }
@@ -236,8 +244,8 @@ void fnRowMessage(bool isError, int id, const char* text) {
     fnCsvName(name, id);
     const std::string line = readerText(fnCurrentReader);
     const std::string s = strprintf("%s %s, %s<br>%zu: <code>%s</code><br>%s", htmlEscape(DD::getKey("file")),
-                                    htmlEscape(name), htmlEscape(DD::getKey("row")), readerLine(fnCurrentReader),
-                                    htmlEscape(line), text ? text : "");
+                                    htmlEscape(visibleText(name)), htmlEscape(DD::getKey("row")),
+                                    readerLine(fnCurrentReader), htmlEscape(line), text ? text : "");
     message(isError ? MSG_ERROR : MSG_WARNING, "%s", Html(s));
 }
 

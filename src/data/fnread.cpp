@@ -19,6 +19,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "data/fnindex.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
@@ -629,7 +630,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         if (__builtin_mul_overflow(to, count, &highCode)) highCode = to;
         message(1, "leeres Intervall Gebietskennzeichen %d .. %d in Zeile:<br>%d: <code>%s</code>",
                 static_cast<int>(lowCode), static_cast<int>(highCode), static_cast<int>(line()),
-                reader_->currentLine());
+                visibleText(reader_->currentLine()));
         return;  // from > to: the row stores nothing
     }
     std::int64_t highCode = 0;
@@ -724,7 +725,7 @@ void TableRead<Store>::valueCell(const char* text) {
             throw;
         }
         if (*skipSpace(rest) != 0)
-            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", text) + decimalHint(text, rest));
+            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", visibleInQuotes(text)) + decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
@@ -855,7 +856,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
         try {
-            message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), text, v);
+            message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), visibleInQuotes(text), v);
         } catch (...) {
             noteFile();
             throw;
@@ -986,7 +987,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
         message(1, "Datei %s enthält ab Zeile %zd %d endende Strichpunkte", name_,
                 static_cast<std::ptrdiff_t>(extraLine_), extras_);
     if (rc != CsvReader::kEof) {
-        fnRowMessage(true, id_, htmlEscape(formatChecked("%s: %s", buf, reader_->errorText(rc))).c_str());
+        fnRowMessage(true, id_, htmlEscape(formatChecked("%s: %s", visibleText(buf), reader_->errorText(rc))).c_str());
         endRead();
     }
     if (C.listLevel != 0) protPrint(1, "</pre>");

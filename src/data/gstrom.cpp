@@ -10,6 +10,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/variables.h"
@@ -87,7 +88,7 @@ AreaList readAreaList(int column) {
         const std::int64_t v = leadingInt64(buf, &plain);
         if (!plain)
             message(2, "%s: %zu: '%s' is not an integer; read as %lld", fileName,
-                    static_cast<std::size_t>(reader.lineNumber()), static_cast<const char*>(buf),
+                    static_cast<std::size_t>(reader.lineNumber()), visibleInQuotes(buf, '\''),
                     static_cast<long long>(v));
         if (codeCell) {
             code = v;
@@ -99,7 +100,7 @@ AreaList readAreaList(int column) {
     }
     if (r < CsvReader::kEof)
         message(3, "%s, Zeile %zu: %s: %s", fileName, static_cast<std::size_t>(reader.lineNumber()),
-                static_cast<const char*>(buf), reader.errorText(r));
+                visibleText(buf), reader.errorText(r));
     return list;
 }
 
@@ -197,7 +198,7 @@ private:
         }
         if (!ok) {
             message(MSG_ERROR, "%s.csv: %zu: field %u: '%s' is not %s%s", name_,
-                    static_cast<std::size_t>(reader.lineNumber()), i + 1, static_cast<const char*>(buf_),
+                    static_cast<std::size_t>(reader.lineNumber()), i + 1, visibleInQuotes(buf_, '\''),
                     i == kNumberField ? "a finite number" : "an integer",
                     i == kNumberField ? decimalMarkHint(buf_) : std::string());
             return false;

@@ -137,7 +137,8 @@ struct Reader {
         return c.from + (static_cast<Wide>(offsets[col]) - 1 + k) % m;
     }
 
-    const std::string& file() const { return rd->source; }
+    // The file as messages show it.
+    std::string file() const { return visibleText(rd->source); }
 
     // A cell as its line wrote it: from, "..to", "*count".
     std::string cellText(int col) const {
@@ -276,7 +277,7 @@ struct Reader {
         // A random draw would give a negative code, type or region.
         if (c.from < 0)
             rk1refMeldung(3, FN_REFERENCE_ID, "reftyp Spalte %d: %s = %s: irand ist hier nicht erlaubt", col + 1,
-                          texts[col], field);
+                          texts[col], visibleText(field));
     }
 };
 
@@ -417,7 +418,8 @@ int readLines(Reader& R, char* field, std::size_t size) {
 
 // A read that did not end cleanly at the end of the file is an error.
 void checkEnd(const Reader& R, std::FILE* raw, int r, const char* field) {
-    if (r != CsvReader::kEof) message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), field, R.rd->errorText(r));
+    if (r != CsvReader::kEof)
+        message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), visibleText(field), R.rd->errorText(r));
     if (C.listLevel != 0) protPrint(1, "</pre>");
     if (std::ferror(raw) || !std::feof(raw)) message(3, "%s: %s", R.file(), std::strerror(errno ? errno : EIO));
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/visible.h"
 #include "data/fnindex.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -39,7 +40,7 @@ void rk1refMeldung(int level, int withRow, const char* fmt, const A&... a) {
     if (withRow != 0) {
         const std::size_t line = fnCurrentReader ? static_cast<std::size_t>(fnCurrentReader->lineNumber()) : 0;
         if (fnCurrentReader && !fnCurrentReader->source.empty())
-            text += formatChecked(" (%s, %s %zu)", fnCurrentReader->source, DD::getKey("row"), line);
+            text += formatChecked(" (%s, %s %zu)", visibleText(fnCurrentReader->source), DD::getKey("row"), line);
         else text += formatChecked(" (%s %zu)", DD::getKey("row"), line);
     }
     message(level, "%s", text);

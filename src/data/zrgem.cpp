@@ -20,6 +20,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
@@ -291,7 +292,7 @@ bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
     if (tokens.size() != 3 || !parseInteger(tokens[1].c_str(), keyColumn) ||
         !parseInteger(tokens[2].c_str(), valueColumn) || keyColumn < 1 || keyColumn > INT32_MAX ||
         valueColumn < 0 || valueColumn > INT32_MAX) {
-        printConsole(1, false, "Unbekannte Aggregationsfunkion: \"%s\": keine Aggregation", spec);
+        printConsole(1, false, "Unbekannte Aggregationsfunkion: \"%s\": keine Aggregation", visibleInQuotes(spec));
         return true;
     }
     std::string path = dir_ + tokens[0] + ".csv";
@@ -588,7 +589,7 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
             printConsole(3, false, "%s, Zeile %zu: %s: %s", file, static_cast<std::size_t>(r.lineNumber()),
-                         r.errorText(rc), field);
+                         r.errorText(rc), visibleText(field));
             return false;
         }
         if (r.inComment) continue;
@@ -637,7 +638,8 @@ bool Join::readValue(const CsvReader& r, const std::string& path, const char* fi
     if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
         return true;
     printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl%s", path,
-                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, field, decimalMarkHint(field));
+                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, visibleInQuotes(field),
+                 decimalMarkHint(field));
     return false;
 }
 
@@ -649,7 +651,7 @@ void Join::copyField(const char* field, std::size_t length, int rc) {
 
 void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) {
     printConsole(2, false, "%s: Zeile %zu:%s %s als 6 Datenspalten", file, static_cast<std::size_t>(r.lineNumber()),
-                 r.currentLine(), what);
+                 visibleText(r.currentLine()), what);
 }
 
 // A key followed by text reads as the number, with a warning.
@@ -657,7 +659,7 @@ void Join::trailingText(const CsvReader& r, const std::string& file, std::uint32
                         const char* end) {
     if (end == field || *end == 0) return;
     printConsole(2, false, "%s: Zeile %zu Spalte %u: \"%s\": %s", file, static_cast<std::size_t>(r.lineNumber()),
-                 i + 1, field, DD::getKey("fn_long1"));
+                 i + 1, visibleInQuotes(field), DD::getKey("fn_long1"));
 }
 
 bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped) {
@@ -851,7 +853,7 @@ bool referenceNumber(const CsvReader& r, const std::string& path, std::uint32_t 
         return true;
     }
     printConsole(3, false, "Referenzdatei %s Zeile %zu Spalte %u: \"%s\" ist keine ganze Zahl", path,
-                 static_cast<std::size_t>(r.lineNumber()), column, field);
+                 static_cast<std::size_t>(r.lineNumber()), column, visibleInQuotes(field));
     return false;
 }
 
@@ -867,7 +869,7 @@ bool readCutComment(const CsvReader& r, const std::string& path, const std::vect
         const int c = cutValue(m[1].str());
         if (c < 0) {
             printConsole(3, false, "Referenzdatei %s Zeile %zu: ungültiges cut in %s", path,
-                         static_cast<std::size_t>(r.lineNumber()), field);
+                         static_cast<std::size_t>(r.lineNumber()), visibleText(field));
             return false;
         }
         ref.cut = c;
@@ -891,7 +893,7 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
             printConsole(3, false, "%s, Zeile %zu: %s: %s", path, static_cast<std::size_t>(r.lineNumber()),
-                         r.errorText(rc), field);
+                         r.errorText(rc), visibleText(field));
             return 1;
         }
         if (r.inComment) {
@@ -913,7 +915,8 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         }
         if (fields.size() < need) {
             printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",
-                         keyColumn, valueColumn, path, static_cast<std::size_t>(r.lineNumber()), r.currentLine(),
+                         keyColumn, valueColumn, path, static_cast<std::size_t>(r.lineNumber()),
+                         visibleText(r.currentLine()),
                          static_cast<int>(fields.size()));
             return 1;
         }

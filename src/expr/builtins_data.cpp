@@ -21,6 +21,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "report/constants.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -168,7 +169,7 @@ void StkGetenv() {
 
 void evalText(const char* text) {
     if (evalDepth >= EVAL_DEPTH_MAX)
-        exprFail("%zu: %s: eval('%s'): nested deeper than %d texts", text, EVAL_DEPTH_MAX);
+        exprFail("%zu: %s: eval('%s'): nested deeper than %d texts", visibleInQuotes(text, '\''), EVAL_DEPTH_MAX);
     struct Guard {
         Guard() { ++evalDepth; }
         ~Guard() { --evalDepth; }
@@ -199,16 +200,18 @@ void StkEvalFile() {
     popArgCount("eval_file", 1, 1);
     const char* name = popAny(STR).str;
     if (!isPlainDataName(name))
-        exprFail("%zu: %s: eval_file('%s'): the file must lie in the data directory", name);
+        exprFail("%zu: %s: eval_file('%s'): the file must lie in the data directory", visibleInQuotes(name, '\''));
     if (evalFileDepth >= EVAL_FILE_DEPTH_MAX)
-        exprFail("%zu: %s: eval_file('%s'): nested deeper than %d files", name, EVAL_FILE_DEPTH_MAX);
+        exprFail("%zu: %s: eval_file('%s'): nested deeper than %d files", visibleInQuotes(name, '\''),
+                 EVAL_FILE_DEPTH_MAX);
     DepthGuard depth;
     const std::string path = C.datenVerzeichnis + name + ".txt";
     // Read again at every run of the expression: a FIFO's bytes are kept.
     std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
-        exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, std::strerror(err));
+        exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", visibleInQuotes(name, '\''), visibleText(path),
+                 std::strerror(err));
     }
     // A byte-order mark would hide a directive on the first line.
     const int bom = skipUtf8Bom(f.get());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/appini.h"
+#include "base/visible.h"
 #include "expr/builtins.h"
 #include "expr/exprstate.h"
 #include "expr/exprmsg.h"
@@ -35,6 +36,18 @@ std::string tokenName(int code) {
     char buf[32];
     exprTypeName(buf, sizeof buf, code);
     return buf;
+}
+
+// The current token as an error quotes it: a character of the text whole
+// (all bytes of its UTF-8 sequence) and visible, a token code by its name.
+std::string shownToken(const ExprParser* p) {
+    const char* s = p->tokenStart;
+    if (p->token >= STR || !s || static_cast<unsigned char>(*s) != p->token) return tokenName(p->token);
+    const unsigned char lead = static_cast<unsigned char>(*s);
+    const std::size_t most = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    std::size_t n = 1;
+    while (n < most && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) ++n;
+    return visibleInQuotes(std::string_view(s, n), '\'');
 }
 
 [[noreturn]] void tokenSizeError() {
@@ -170,7 +183,7 @@ void expectToken(ExprParser* p, std::uint16_t code) {
         nextToken(p);
         return;
     }
-    exprFail("%zu: %s: expected '%s', got '%s'", tokenName(code), tokenName(p->token));
+    exprFail("%zu: %s: expected '%s', got '%s'", tokenName(code), shownToken(p));
 }
 
 void parseExpr(ExprParser* p) {
@@ -239,7 +252,7 @@ void parseFactor(ExprParser* p) {
         emitParams(p, n);
         return;
     }
-    exprFail("%zu: %s: syntax error (%s) at '%s'", p->start ? p->start : "", tokenName(t));
+    exprFail("%zu: %s: syntax error (%s) at '%s'", visibleText(p->start ? p->start : ""), shownToken(p));
 }
 
 int parseArgs(ExprParser* p) {

@@ -25,6 +25,7 @@ struct ExprReaderScope {
 };
 
 std::size_t exprLineNumber();
+// The reader's current line as messages show it (visibleText).
 std::string exprLineText();
 
 // Tests only: when set, receives every message of the expression language
@@ -42,15 +43,15 @@ void exprReport(int level, const char* fmt, const A&... a) {
     message(level, fmt, a...);
 }
 
-// The file of the reader, "" when it names none.
-const std::string& exprFileName();
+// The file of the reader as messages show it, "" when it names none.
+std::string exprFileName();
 
 // Reports fmt (which begins with "%zu: %s: ") with the reader's position,
 // led by "<file>, Zeile " when the reader names its file.
 template <class... A>
 void exprWarn(int level, const char* fmt, const A&... a) {
-    std::string line = exprLineText();
-    const std::string& file = exprFileName();
+    const std::string line = exprLineText();
+    const std::string file = exprFileName();
     if (file.empty()) exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
     else exprReport(level, (std::string("%s, Zeile ") + fmt).c_str(), file, exprLineNumber(), line.c_str(), a...);
 }

@@ -12,6 +12,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "expr/builtins_data.h"
 #include "expr/exprmsg.h"
 #include "expr/machine.h"
@@ -134,8 +135,9 @@ public:
         if (f != static_cast<std::size_t>(n_)) {
             const std::string joined = reader_.joinLine(fields);
             const char* fmt = "%zu: %s: read(%s): file %s:<br>%zu: %s<br>%zu != %d columns";
-            if (f < static_cast<std::size_t>(n_)) exprFail(fmt, name_, path_, lineNo, joined, f, n_);
-            exprWarn(2, fmt, name_, path_, lineNo, joined, f, n_);
+            if (f < static_cast<std::size_t>(n_))
+                exprFail(fmt, visibleText(name_), visibleText(path_), lineNo, visibleText(joined), f, n_);
+            exprWarn(2, fmt, visibleText(name_), visibleText(path_), lineNo, visibleText(joined), f, n_);
             fields.resize(n_);
         }
         std::int64_t keys[KEYS_MAX] = {};
@@ -145,16 +147,18 @@ public:
             errno = 0;
             const long long k = std::strtoll(s, &end, 10);
             if (end == s || *end != '\0' || errno == ERANGE)
-                exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a integer (%s)", name_, path_,
-                         lineNo, reader_.joinLine(fields), s, end);
+                exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a integer (%s)", visibleText(name_),
+                         visibleText(path_), lineNo, visibleText(reader_.joinLine(fields)), visibleInQuotes(s, '\''),
+                         visibleText(end));
             keys[i] = k;
         }
         const char* s = fields[n_ - 1].c_str();
         char* end = nullptr;
         const double v = std::strtod(s, &end);
         if (end == s || *end != '\0')
-            exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a number (%s)", name_, path_, lineNo,
-                     reader_.joinLine(fields), s, end);
+            exprFail("%zu: %s: read(%s): %s:<br>%zu: %s<br>'%s' not a number (%s)", visibleText(name_),
+                     visibleText(path_), lineNo, visibleText(reader_.joinLine(fields)), visibleInQuotes(s, '\''),
+                     visibleText(end));
         for (std::size_t i = 0; i < d_; ++i)
             if (keys[i] != selection_[i]) return;
         if (type_ == NUM) {
@@ -183,11 +187,12 @@ private:
     void first(std::size_t f, std::size_t lineNo) {
         const int n = static_cast<int>(f);
         if (n > KEYS_MAX + 1)
-            exprFail("%zu: %s: read(%s): file %s: %zu: %d fields out of range 2..6", name_, path_, lineNo, n);
+            exprFail("%zu: %s: read(%s): file %s: %zu: %d fields out of range 2..6", visibleText(name_),
+                     visibleText(path_), lineNo, n);
         const int e = n - static_cast<int>(d_);
         if (e < 1 || e > 5)
-            exprFail("%zu: %s: read(%s): file %s: %zu: %d columns - %zu keys not supported", name_, path_,
-                     lineNo, n, d_);
+            exprFail("%zu: %s: read(%s): file %s: %zu: %d columns - %zu keys not supported", visibleText(name_),
+                     visibleText(path_), lineNo, n, d_);
         n_ = n;
         type_ = static_cast<std::uint16_t>(256 + e);
         if (type_ != NUM) {
@@ -250,13 +255,13 @@ void printArray(const StkValue& v, const std::string& title) {
 double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
                     const std::vector<std::int64_t>& selection) {
     if (!isPlainDataName(name))
-        exprFail("%zu: %s: read(%s): the file must lie in the data directory", name);
+        exprFail("%zu: %s: read(%s): the file must lie in the data directory", visibleText(name));
     const std::string path = C.datenVerzeichnis + name + ".csv";
     // Read again at every run of the expression: a FIFO's bytes are kept.
     std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
-        exprFail("%zu: %s: read(%s): open %s: %s\n", name, path, std::strerror(err));
+        exprFail("%zu: %s: read(%s): open %s: %s\n", visibleText(name), visibleText(path), std::strerror(err));
     }
     CsvReader reader(f.get(), csvSeparator());
     KeyedReader table(name, path, selection.size(), reader);
@@ -267,10 +272,10 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
     while ((r = reader.nextLine(fields, buf, sizeof buf)) >= 0)
         if (!reader.inComment) table.line(fields, static_cast<std::size_t>(reader.lineNumber()));
     if (r != CsvReader::kEof)
-        exprFail("%zu: %s: read(%s): file %s: %zu: '%s': %s", name, path,
-                 static_cast<std::size_t>(reader.lineNumber()), buf, reader.errorText(r));
+        exprFail("%zu: %s: read(%s): file %s: %zu: '%s': %s", visibleText(name), visibleText(path),
+                 static_cast<std::size_t>(reader.lineNumber()), visibleInQuotes(buf, '\''), reader.errorText(r));
     if (!table.started())
-        exprFail("%zu: %s: read(%s): file %s holds no data line", name, path);
+        exprFail("%zu: %s: read(%s): file %s holds no data line", visibleText(name), visibleText(path));
     table.result(value, type);
     return table.sum();
 }

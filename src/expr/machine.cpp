@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/visible.h"
 #include "expr/builtins.h"
 #include "expr/exprmsg.h"
 #include "report/protocol.h"
@@ -28,7 +29,7 @@ StkValue popValue(const char* who) {
 }
 
 [[noreturn]] void unknownOpcode(const ExprParser* p, int code) {
-    exprFail("%zu: %s: unknown opcode (%s) %d", p->start ? p->start : "", code);
+    exprFail("%zu: %s: unknown opcode (%s) %d", visibleText(p->start ? p->start : ""), code);
 }
 
 // Restores the outer run's row context, stack floor and stack height, and

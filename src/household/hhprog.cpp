@@ -14,6 +14,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhfelder.h"
 #include "household/hhprot.h"
 #include "household/hhquoten.h"
@@ -85,10 +86,11 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     if (G2T->fehler() != 0) {
         // The line at which reading stopped (0 before any line) and the field it stopped at.
         std::string was = G2T->fehlerText();
-        if (!G2T->fehlerFeld().empty()) was += ": " + G2T->fehlerFeld();
+        if (!G2T->fehlerFeld().empty()) was += ": " + visibleText(G2T->fehlerFeld());
         if (r02map.empty()) was += " (Option -F oder R02map in hhprog.ini fehlt)";
         throw std::runtime_error(hh_detail::cut(formatChecked("%s%s.csv:%d (Abb '%s') %s\n", latin2utf(opt.Directory),
-                                                              "reftyp", G2T->zeile(), r02map, was),
+                                                              "reftyp", G2T->zeile(),
+                                                              visibleInQuotes(r02map, '\''), was),
                                                 1024));
     }
     // A type column that no line of the file holds leaves no area at all.

@@ -13,6 +13,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhgebiet.h"
 #include "household/hhglobal.h"
 #include "household/hhkonto.h"
@@ -90,16 +91,16 @@ private:
 
     void zeile(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
-        auto text = [&] { return eingabeZeile(reader, felder); };
+        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
         for (std::size_t i = 6; i < felder.size(); ++i)
-            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", felder[i], nr,
+            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", visibleText(felder[i]), nr,
                       text());
         if (felder.size() < 6) return;
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
                 fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: %s\n", nr,
-                                     text(), i + 1, felder[i]));
+                                     text(), i + 1, visibleText(felder[i])));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
@@ -116,7 +117,7 @@ private:
             if (e < 0)
                 fehler(formatChecked("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
                                      "%s- oder Referenzdatei)\n",
-                                     felder[1], nr, text(), name_));
+                                     visibleText(felder[1]), nr, text(), name_));
             eins = e + 1;
             gelesen = key;
         }
@@ -159,16 +160,16 @@ private:
     double wertLesen(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
         const std::string& wertText = felder[5];
-        auto text = [&] { return eingabeZeile(reader, felder); };
+        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
         double wert = 0.0;
         if (!readFiniteNumber(wertText.c_str(), &wert))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl%s\n", nr,
-                                 text(), wertText, decimalMarkHint(wertText.c_str())));
+                                 text(), visibleText(wertText), decimalMarkHint(wertText.c_str())));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
                                  "endliche Zahl\n",
-                                 nr, text(), wertText));
+                                 nr, text(), visibleText(wertText)));
         return wert;
     }
 
@@ -423,7 +424,8 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
                 std::fclose(in);
                 std::fclose(out);
                 throw std::runtime_error(hh_detail::cut(
-                    formatChecked("%sPrognose/%s: Zeile %d: Wert %s ist keine endliche Zahl%s", dir, datei, nr, f.back(),
+                    formatChecked("%sPrognose/%s: Zeile %d: Wert %s ist keine endliche Zahl%s", dir, datei, nr,
+                                  visibleText(f.back()),
                                   decimalMarkHint(f.back().c_str())),
                     511));
             }

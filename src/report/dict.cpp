@@ -16,6 +16,7 @@
 #include "base/diag.h"
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 
 namespace DD {
 namespace {
@@ -116,7 +117,7 @@ struct Expansion {
         std::string head = src;
         cutTo(head, 80);
         diag::report(2, "dictionary: \"%s\" names more than %ld keys; its text is cut",
-                     head, kMaxReferences);
+                     visibleInQuotes(head), kMaxReferences);
     }
 };
 
@@ -221,7 +222,8 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
     const std::string path = std::string(appDir()) + "datadict_" + (lang ? lang : "") + ".xml";
     if (!validLanguage(lang ? lang : "")) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool, lang ? lang : "", path.c_str());
+        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool,
+                     visibleInQuotes(lang ? lang : "").c_str(), visibleText(path).c_str());
         return false;
     }
     errno = 0;

@@ -10,6 +10,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/svd.h"
+#include "base/visible.h"
 #include "model/getopt.h"
 #include "report/csv.h"
 
@@ -206,8 +207,8 @@ bool Orvelt::readInput(const char* name) {
         const int r = reader.nextField(field, sizeof field);
         if (r < 0) {
             if (r != CsvReader::kEof) {
-                error("%s: %llu: %s: %s", name, static_cast<unsigned long long>(reader.lineNumber()), field,
-                      reader.errorText(r));
+                error("%s: %llu: %s: %s", name, static_cast<unsigned long long>(reader.lineNumber()),
+                      visibleText(field), reader.errorText(r));
                 ok = false;
             }
             break;
@@ -277,7 +278,7 @@ void Orvelt::warnFields(const char* name) {
                 what += formatChecked("beyond the %zu columns of the first data line, %s", cols,
                                       i < rows ? "counts in the row's target only" : "ignored");
             }
-            warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, text, what);
+            warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, visibleInQuotes(text), what);
         }
     }
 }

@@ -19,6 +19,7 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "model/getopt.h"
 #include "report/csv.h"
 #include "tools/shp2pltlauf.h"
@@ -215,7 +216,7 @@ int CsvAttribute::lesen() {
         const int r = reader.nextLine(felder, feld, sizeof feld);
         if (r == CsvReader::kEof && felder.empty()) break;
         if (r < 0 && r != CsvReader::kEof) {
-            lauf_.log("%llu: %s: %s", static_cast<unsigned long long>(reader.lineNumber()), feld,
+            lauf_.log("%llu: %s: %s", static_cast<unsigned long long>(reader.lineNumber()), visibleText(feld),
                       reader.errorText(r));
             ergebnis = 1;
             break;
@@ -239,8 +240,8 @@ int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& 
     } else if (!lauf_.opt.liste) {
         if (!a.zeilen.empty() && felder.size() != a.zeilen.front().size())
             lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", lauf_.opt.base,
-                      static_cast<unsigned long long>(reader.lineNumber()), reader.currentLine(), felder.size(),
-                      a.zeilen.front().size());
+                      static_cast<unsigned long long>(reader.lineNumber()), visibleText(reader.currentLine()),
+                      felder.size(), a.zeilen.front().size());
         a.zeilen.push_back(felder);
         a.zeilenNr.push_back(reader.lineNumber());
     }
@@ -280,7 +281,7 @@ int DbfAttribute::lesen() {
     if (!groessePasst()) return 1;
     if (!a.texte.setzeCodePage(DBFGetCodePage(a.dbf)))
         lauf_.log("%s.dbf: code page '%s' unknown, texts that are not UTF-8 read as Windows-1252\n", opt.base,
-                  DBFGetCodePage(a.dbf));
+                  visibleInQuotes(DBFGetCodePage(a.dbf) ? DBFGetCodePage(a.dbf) : "", '\''));
     const int felder = DBFGetFieldCount(a.dbf);
     for (int n : opt.textMerkmale) {
         if (n > felder) {
@@ -389,7 +390,7 @@ bool DbfAttribute::pruefeFarbe() {
     int w = 0, d = 0;
     const int typ = merkmalInfo(a, n, name, &w, &d);
     if (n >= 1 && typ != FTInteger && typ != FTDouble) {
-        lauf_.log("Fehler: Merkmal %d: %s (%s) für Farbe nicht vom Typ Double oder Integer\n", n, name,
+        lauf_.log("Fehler: Merkmal %d: %s (%s) für Farbe nicht vom Typ Double oder Integer\n", n, visibleText(name),
                   dbfTypName(typ));
         return false;
     }
@@ -436,10 +437,12 @@ bool pruefeWerte(Shp2pltLauf& lauf) {
             if (a.dbf) {
                 const char* text = DBFReadStringAttribute(a.dbf, r, n - 1);
                 lauf.log("Error: %s: record %d: attribute %d (%s): '%s' is not a finite number\n",
-                         dbfPfad(lauf.opt.base), r + 1, n, name, a.texte.utf8(text ? text : ""));
+                         dbfPfad(lauf.opt.base), r + 1, n, visibleText(name),
+                         visibleInQuotes(a.texte.utf8(text ? text : ""), '\''));
             } else {
                 lauf.log("Error: %s: line %llu: attribute %d (%s): '%s' is not a finite number\n",
-                         lauf.opt.attributDatei, a.zeilenNr[r], n, name, a.zeilen[r][n - 1]);
+                         lauf.opt.attributDatei, a.zeilenNr[r], n, visibleText(name),
+                         visibleInQuotes(a.zeilen[r][n - 1], '\''));
             }
             return false;
         }

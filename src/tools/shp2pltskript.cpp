@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/visible.h"
 #include "report/gnuplot.h"
 #include "tools/shp2pltlauf.h"
 
@@ -289,7 +290,8 @@ void Skript::farbeDesShapes(int i, std::string& farbe, std::string& wertText) {
         if (istFarbText(text)) {
             farbe = text;
         } else if (text != "undef") {
-            lauf_.log("Shape:%d: colour text '%s' is not #rrggbb, filled with #ffffff\n", i + 1, text);
+            lauf_.log("Shape:%d: colour text '%s' is not #rrggbb, filled with #ffffff\n", i + 1,
+                      visibleInQuotes(text, '\''));
         }
         return;
     }

@@ -35,6 +35,7 @@ TEST(VisibleText, InQuotesDoublesInnerQuotesOnOneLine) {
     EXPECT_EQ(visibleInQuotes("a \"b\"\n\xc2\xa0"), "a \"\"b\"\"\\n\\u00a0");
     EXPECT_EQ(visibleInQuotes("\""), "\"\"");
     EXPECT_EQ(visibleInQuotes(""), "");
+    EXPECT_EQ(visibleInQuotes("it's \"x\"", '\''), "it''s \"x\"");
 }
 
 }  // namespace

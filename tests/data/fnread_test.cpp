@@ -7,12 +7,14 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "fnread_fixture.h"
 #include "data/fnreadtyped.h"
+#include "../quotedcells.h"
 
 using namespace fnread_test;
 
@@ -215,6 +217,69 @@ TEST_F(FnReadTest, FaultyTables) {
     for (const auto& slice : a3)
         for (const auto& row : slice)
             for (double x : row) EXPECT_TRUE(std::isfinite(x));
+}
+
+// A cell's bytes that print as nothing or as something else show visibly in
+// the refusal that quotes it, with inner quotes doubled, and the refusal is
+// one line; the expression language's errors show the line, the text and
+// the offending character (whole) the same way.
+TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
+    NMX3 a3;
+    auto read3 = [&] {
+        dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+        fnRead3(0, a3, 0, 1, 2);
+    };
+    const std::string lead = "bgwr2016.csv, Zeile 1: ";
+    const std::string inCell = lead + "Text nach dem Ausdruck in Zelle ";
+    const std::string tooLong = ": Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float\n";
+    const struct {
+        std::string line;     // of bgwr2016.csv
+        std::string refusal;  // the console's error text after "!e"
+    } cases[] = {
+        {"1;1;0;0.003622\xc2\xa0\n", inCell + "\"0.003622\\u00a0\"" + tooLong},
+        {"1;1;0;\"1\r2\"\n", inCell + "\"1\\n2\"" + tooLong},  // CR in quotes reads as a line end
+        {"1;1;0;\"1\n2\"\n", inCell + "\"1\\n2\"" + tooLong},
+        {"1;1;0;1\x1b\n", inCell + "\"1\\x1b\"" + tooLong},
+        {"1;1;0;\"1\"\"2\"\n", inCell + "\"1\"\"2\"" + tooLong},
+        {"1;1;0;1\xff\n", inCell + "\"1\\xff\"" + tooLong},
+        {"1;1;0;\xef\xbb\xbf" "0.003622\n", lead + "1;1;0;\\ufeff0.003622: syntax error (\\ufeff0.003622) at '\\ufeff'\n"},
+        {"1;1;0;2*\x1b\n", lead + "1;1;0;2*\\x1b: syntax error (2*\\x1b) at '\\x1b'\n"},
+        {"1;1;0;2*\xe2\x80\x8b" "3\n", lead + "1;1;0;2*\\u200b3: syntax error (2*\\u200b3) at '\\u200b'\n"},
+        {"1;1;0;(1\xff)\n", lead + "1;1;0;(1\\xff): expected ')', got '\\xff'\n"},
+        {"1;1;0;\"2*\"\"\"\n", lead + "1;1;0;\"2*\"\"\": syntax error (2*\") at '\"'\n"},
+        {"1;1;0;1'\x1b\n", lead + "1;1;0;1'\\x1b: parser error: token size exceeds 128\n"},
+        {"-1\xc2\xa0;1;0;1\n", lead + "-1\\u00a0;1;0;1: negativer Index -1 in Zelle \"-1\\u00a0\"\n"},
+        {"1;$\x1b;0;1\n", lead + "1;$\\x1b;0;1: invalid variable $\\x1b in input\n"},
+    };
+    const fs::path console = root / "run" / "prot.tmp";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        put("bgwr2016.csv", c.line);
+        const std::size_t before = slurp(console).size();
+        EXPECT_THROW(read3(), std::runtime_error);
+        const std::string said = slurp(console).substr(before);
+        const std::size_t at = said.find("!e");
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.substr(at + 2), c.refusal);
+    }
+}
+
+// A table of random bytes is refused without a control byte on the console.
+TEST_F(FnReadTest, BinaryTableShowsNoControlByte) {
+    NMX3 a3;
+    dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+    std::mt19937 gen(5);
+    for (int k = 0; k < 20; ++k) {
+        std::string bytes;
+        for (int i = 0; i < 400; ++i) bytes += static_cast<char>(gen() & 0xFF);
+        put("bgwr2016.csv", bytes);
+        const fs::path console = root / "run" / "prot.tmp";
+        const std::size_t before = slurp(console).size();
+        EXPECT_THROW(fnRead3(0, a3, 0, 1, 2), std::runtime_error);
+        const std::string said = slurp(console).substr(before);
+        EXPECT_NE(said.find("!e"), std::string::npos);
+        EXPECT_TRUE(testutil::printableText(said)) << k << ":\n" << said;
+    }
 }
 
 TEST_F(FnReadTest, RatesOfTheFertilityTable) {

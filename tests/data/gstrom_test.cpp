@@ -198,7 +198,7 @@ TEST_F(GstromTest, ReaderErrorInReferenceTableIsAnError) {
     std::ofstream(dir / "reftyp.csv") << "101;Nord;1;1;4\n205;\"Mitte;1;1;3\n";
     EXPECT_THROW(withProtocol([] { readAreaList(5); }), std::runtime_error);
     const std::string index = slurp(dir / "run/prot/index.html");
-    EXPECT_NE(index.find("2: Mitte;1;1;3\n: unfinished string"), std::string::npos) << index;
+    EXPECT_NE(index.find("2: Mitte;1;1;3\\n: unfinished string"), std::string::npos) << index;
 }
 
 TEST_F(GstromTest, YearNumberedReferenceTableIsFound) {

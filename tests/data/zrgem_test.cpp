@@ -21,6 +21,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 
 namespace fs = std::filesystem;
@@ -214,6 +215,25 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             else if (specs[2] == "$i") EXPECT_NE(out.find(std::string("\n2030;101;1;1;0;") + c.sum + "\n"), std::string::npos) << out;
             else EXPECT_NE(text.find("\n2 verworfene Sätze\n"), std::string::npos) << text;
         }
+}
+
+// A refused cell shows its invisible bytes and doubles its quotes, on one line.
+TEST_F(ZrgemTest, RefusedCellShowsItsInvisibleBytes) {
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    const std::string path = dir + "text/gem2030.csv";
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(path, std::ios::binary) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2030;101;1;1;0;80\n2030;101;1;1;0;" << c.csv
+                                              << "\n";
+        fs::remove(data / "text/prot.tmp");
+        EXPECT_EQ(zrgem("zr", kPlain, dir, "text", 2030, 0, 2030, 0, ""), 1);
+        const std::string text = testutil::slurp(data / "text/prot.tmp");
+        const std::size_t at = text.find("\n!e");
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_EQ(text.substr(at + 3), "zrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.shown + "\" ist keine Zahl\n");
+    }
 }
 
 // A year file that cannot be read as text, a sum beyond the range of a double

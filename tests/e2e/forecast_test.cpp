@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include "../feed.h"
+#include "../quotedcells.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -858,6 +860,23 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
             const std::string escaped = std::regex_replace(want, std::regex("\""), "&quot;");
             EXPECT_TRUE(page.find(want) != std::string::npos || page.find(escaped) != std::string::npos) << want;
         }
+    }
+}
+
+// A table of random bytes is refused, and nothing of it reaches the console
+// as a control byte or a broken character.
+TEST_F(Forecast, BinaryTableShowsNoControlByte) {
+    std::mt19937 gen(3);
+    for (const char* file : {"strb2025.csv", "fruc2025.csv", "wegz2025.csv", "gem2024.csv", "reftyp.csv"}) {
+        SCOPED_TRACE(file);
+        demo();
+        std::string bytes;
+        for (int i = 0; i < 2000; ++i) bytes += static_cast<char>(gen() & 0xFF);
+        writeFile(data() + "/" + file, bytes);
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_TRUE(testutil::printableText(r.out)) << r.out;
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../quotedcells.h"
 #include "runner.h"
 
 namespace {
@@ -68,6 +69,20 @@ TEST_F(Shp2pltRun, RefusesValuesAndRangesGnuplotCannotUse) {
         EXPECT_EQ(r.err, "shp2plt: failed, see bezirke.tmp\n");
         EXPECT_NE(log.find(f.fehler), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(dir + "/work/bezirke.plt"));
+    }
+}
+
+// A refused value shows its invisible bytes in the log's one error line.
+TEST_F(Shp2pltRun, RefusedValueShowsInvisibleBytes) {
+    const std::vector<std::string> csvKarte = {"shp2plt", "-s", "bezirke", "-x", "bezirke.csv", "-a", "5"};
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        beispiel("bezirke.csv", ";2600;", ";" + c.csv + ";");
+        const e2e::Result r = run(VORANT_BIN, csvKarte);
+        EXPECT_EQ(r.code, 1);
+        const std::string log = slurp(dir + "/work/bezirke.tmp");
+        const std::string line = "Error: bezirke.csv: line 3: attribute 5 (Alt): '" + c.single + "' is not a finite number\n";
+        EXPECT_NE(log.find("\n" + line), std::string::npos) << log;
     }
 }
 

@@ -131,7 +131,7 @@ TEST_F(Keyed, ReadErrors) {
         {"read('badval')", "1: : read(badval): " + dir + "badval.csv:<br>1: 1;1;x<br>'x' not a number (x)"},
         {"read('seven')", "1: : read(seven): file " + dir + "seven.csv: 1: 7 fields out of range 2..6"},
         {"read('q' 1 2 3)", "1: : read(q): file " + dir + "q.csv: 3: 3 columns - 3 keys not supported"},
-        {"read('quote')", "1: : read(quote): file " + dir + "quote.csv: 2: '2;1;0.5\n': unfinished string"},
+        {"read('quote')", "1: : read(quote): file " + dir + "quote.csv: 2: '2;1;0.5\\n': unfinished string"},
         {"read('nodata')", "1: : read(nodata): file " + dir + "nodata.csv holds no data line"},
         {"read('../keyed/q')", "1: : read(../keyed/q): the file must lie in the data directory"},
         {"read('/tmp/q')", "1: : read(/tmp/q): the file must lie in the data directory"},

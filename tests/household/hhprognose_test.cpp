@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "../quotedcells.h"
 #include "hhfixture.h"
 #include "household/hhkonto.h"
 #include "household/hhprognose.h"
@@ -107,6 +108,17 @@ TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
               "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;0.5x</code><br>Feld 6: Wert 0.5x ist keine endliche Zahl\n");
     EXPECT_NE(fehler("gem", "2024;101x;1;1;5;1\n").find("gem.csv: Unbekanntes Gebietskennzeichen 101x in Zeile 1:"),
               std::string::npos);
+}
+
+// A refused value and its line show their invisible bytes, on one line.
+TEST_F(Jahrestabellen, RefusedValueShowsInvisibleBytes) {
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        if (c.csv[0] == '"') continue;  // the line would show the cell's quotes as written
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fehler("gem", "#\n2024;102;2;1;7;" + c.csv + "\n"),
+                  "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + c.shown + "</code><br>Feld 6: Wert " + c.shown +
+                      " ist keine endliche Zahl\n");
+    }
 }
 
 // A NUL byte in a line and a UTF-16 file stop the read, naming file and line.

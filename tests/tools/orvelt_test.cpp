@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "base/os.h"
 
@@ -217,6 +218,18 @@ TEST_F(OrveltTool, FieldsReadFromTheirStartAndExtraFieldsCountInTheRowTarget) {
     EXPECT_NEAR(weighted, 43, 1e-12);
 }
 
+// A field's invisible bytes show in its warning, quotes doubled, on one line.
+TEST_F(OrveltTool, FieldWarningShowsInvisibleBytes) {
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        write(in, "4;0;7\n2;" + c.csv + ";9\n6;1;0\n8;3;3\n15;8;22\n15;8;22\n");
+        const Run r = run({in, out});
+        const std::string what = c.number ? "has text after the number, read as 1" : "is no number, read as 0";
+        EXPECT_EQ(r.log, "orvelt " + in + " " + out + "\nWarning: " + in + ": 2: column 2: \"" + c.shown + "\" " + what +
+                             "\nSingular Value Decomposition completed\n");
+    }
+}
+
 TEST_F(OrveltTool, CommentLinesComeFirstAndRunsAppendToTheLog) {
     write(in, "# head;x\n1;2\n3;4\n# between\n4;6\n\n# last\n4;6\n");
     const Run first = run({in, out});
@@ -306,7 +319,7 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"NaN target", {"IN", "OUT"}, "1;2\n3;4\n4;nan\n4;nan\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"all cells 0", {"IN", "OUT"}, "0;0\n0;0\n4;6\n4;6\n", "SVD Null Matrix!"},
         {"squares overflow", {"IN", "OUT"}, "5e227\n12\n12\n", "in Golub Reinsch Algorithm"},
-        {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN: 2: 4\n: unfinished string"},
+        {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN: 2: 4\\n: unfinished string"},
         {"too large", {"IN", "OUT"}, tooLarge,
          "IN: 3666: the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
          "allows (134217728 design-matrix entries)"},

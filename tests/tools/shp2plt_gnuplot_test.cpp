@@ -180,7 +180,7 @@ TEST_F(Shp2pltGnuplotTest, TextsCannotBreakOutOfTheScript) {
     EXPECT_NE(svg.find("'x\"\\'"), std::string::npos);
     EXPECT_NE(svg.find("font-family=\"Ari'`touch pwlf`al\""), std::string::npos);
     EXPECT_EQ(fuellungen(svg), (std::vector<std::string>{"255,255,255", "0,255,0"}));
-    EXPECT_NE(testutil::slurp(base + ".tmp").find("Shape:1: colour text '#ff'`touch pwc`' is not #rrggbb"),
+    EXPECT_NE(testutil::slurp(base + ".tmp").find("Shape:1: colour text '#ff''`touch pwc`' is not #rrggbb"),
               std::string::npos);
 }
 

@@ -666,7 +666,7 @@ TEST_F(Shp2pltTest, ColourTextsWithPaletteOff) {
     EXPECT_TRUE(enthaelt(g.plt, "set object 2 fc rgb '#ffffff'"));
     EXPECT_TRUE(enthaelt(g.plt, "set object 3 fc rgb '#ffffff'"));
     EXPECT_TRUE(enthaelt(g.plt, "set object 4 fc rgb '#ffffff'"));
-    EXPECT_TRUE(enthaelt(g.log, "Shape:3: colour text '#ff'`x`' is not #rrggbb, filled with #ffffff\n"));
+    EXPECT_TRUE(enthaelt(g.log, "Shape:3: colour text '#ff''`x`' is not #rrggbb, filled with #ffffff\n"));
     EXPECT_TRUE(enthaelt(g.log, "Shape:4: colour text 'rot' is not #rrggbb, filled with #ffffff\n"));
     EXPECT_FALSE(enthaelt(g.log, "Shape:2:"));
     EXPECT_EQ(zaehle(g.plt, "textcolor rgb 'black'"), 4);  // palette off: black labels

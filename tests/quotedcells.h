@@ -1,0 +1,48 @@
+// Cells of input tables with bytes that print as nothing or as something
+// else, as a CSV line writes them and as a message shows them between quotes,
+// for the tests of every reader that quotes a cell; a test of console text.
+#pragma once
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct QuotedCell {
+    const char* name;
+    std::string csv;     // the cell as written in the file
+    std::string shown;   // its text as a message quotes it between double quotes
+    std::string single;  // the same between single quotes
+    bool number;         // a number leads the text
+};
+
+inline const std::vector<QuotedCell>& quotedCells() {
+    static const std::vector<QuotedCell> cells = {
+        {"no-break space", "1\xc2\xa0", "1\\u00a0", "1\\u00a0", true},
+        {"byte-order mark", "\xef\xbb\xbf" "1", "\\ufeff1", "\\ufeff1", false},
+        {"CR", "\"1\r2\"", "1\\n2", "1\\n2", true},  // a line end in quotes, read as LF
+        {"LF", "\"1\n2\"", "1\\n2", "1\\n2", true},
+        {"ESC", "1\x1b", "1\\x1b", "1\\x1b", true},
+        {"quote", "\"1\"\"2\"", "1\"\"2", "1\"2", true},
+        {"apostrophe", "1'2", "1'2", "1''2", true},
+        {"not UTF-8", "1\xff", "1\\xff", "1\\xff", true},
+    };
+    return cells;
+}
+
+// Line ends, printable ASCII and well-formed UTF-8 sequences only: no
+// control byte, no broken sequence.
+inline bool printableText(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const unsigned char u = static_cast<unsigned char>(text[i]);
+        if (u == '\n' || (u >= 0x20 && u < 0x7F)) continue;
+        const std::size_t follow = u >= 0xC2 && u <= 0xDF ? 1 : u >= 0xE0 && u <= 0xEF ? 2 : u >= 0xF0 && u <= 0xF4 ? 3 : 0;
+        if (follow == 0 || i + follow >= text.size()) return false;
+        for (std::size_t k = 1; k <= follow; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += follow;
+    }
+    return true;
+}
+
+}  // namespace testutil
