@@ -483,7 +483,7 @@ TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
     writeFile(dir + "/work/data/Quoten/hdo.csv", "#Typ\n1;2;1;1;1;1\n1;2;1;-1;1;1\n");
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: 1;2;1;-1;1;1"),
+    EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: &quot;1;2;1;-1;1;1&quot;"),
               std::string::npos);
     EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
 }
@@ -586,9 +586,9 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         {"key above int in reftyp.csv", "reftyp.csv", "# Gebiet;Typ\n101;1\n99999999999;2\n", true,
          "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
         {"age class code above int", "Quoten/q.csv", qZeile(25, "1;1;99999999999;1"), false,
-         "q.csv Abschnitt Q10, Zeile 25: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+         "q.csv Abschnitt Q10, Zeile 25: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above int in G2T", "Quoten/q.csv", qZeile(6, "201;;;99999999999"), false,
-         "q.csv Abschnitt G2T, Zeile 6: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+         "q.csv Abschnitt G2T, Zeile 6: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above the tables in G2T", "Quoten/q.csv", qZeile(6, "201;;;100000"), false,
          "q.csv Abschnitt G2T, Zeile 6: Typ 100000 gr\xc3\xb6\xc3\x9f" "er als 999"},
         {"population groups", "hhprog.ini", "[HHPROG]\nNBG=1000000\n", false,
@@ -626,11 +626,11 @@ TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
         const char* was;
         std::string datei, inhalt, meldung;
     } faelle[] = {
-        {"abc", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;abc\n"), "q.csv Abschnitt Q11, Zeile 40: Wert abc ist keine endliche Zahl\n"},
-        {"0.5x", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0.5x\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0.5x ist keine endliche Zahl\n"},
-        {"inf", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;inf\n"), "q.csv Abschnitt Q11, Zeile 40: Wert inf ist keine endliche Zahl\n"},
-        {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0x1p-1 ist keine endliche Zahl\n"},
-        {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert 2023-12-31 ist keine ganze Zahl\n"},
+        {"abc", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;abc\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"abc\" ist keine endliche Zahl\n"},
+        {"0.5x", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0.5x\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"0.5x\" ist keine endliche Zahl\n"},
+        {"inf", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;inf\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"inf\" ist keine endliche Zahl\n"},
+        {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"0x1p-1\" ist keine endliche Zahl\n"},
+        {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert \"2023-12-31\" ist keine ganze Zahl\n"},
         {"hnws", "hnws.csv", ersetzt(hnws, "\n101;1;1;00;1;0\n", "\n101;1;1;00;1x;0\n"),
          "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1x\n"},
     };
@@ -885,7 +885,7 @@ protected:
             Result r = ueber(f, "q.csv", text(f, q));
             if (*f.inhalt) {
                 EXPECT_EQ(r.code, 1);
-                const std::string gefunden = *f.inhalt == 'l' ? " nichts (leere Zeile oder Dateiende)\n" : " #Haupt-";
+                const std::string gefunden = *f.inhalt == 'l' ? " Dateiende\n" : " #Haupt-";
                 EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: Datei Q.csv, Zeile 1, erwartet R02map, tats\xc3\xa4" "chlich" +
                                      gefunden),
                           std::string::npos)
