@@ -632,7 +632,7 @@ TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
         {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"0x1p-1\" ist keine endliche Zahl\n"},
         {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert \"2023-12-31\" ist keine ganze Zahl\n"},
         {"hnws", "hnws.csv", ersetzt(hnws, "\n101;1;1;00;1;0\n", "\n101;1;1;00;1x;0\n"),
-         "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1x\n"},
+         "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"1x\"\n"},
     };
     writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
     for (const auto& f : faelle) {
@@ -652,7 +652,7 @@ TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
               "[HHPROG]\nDirectory=data/\n[CSV]\nLaendereinstellung=de_DE.UTF-8\nSpaltentrennzeichen=;\n");
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: gem.csv: Zeile 2: 2024;101;1;1;0;5.0 Feld 6: Wert 5.0 ist keine endliche "
+    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: gem.csv: Zeile 2: 2024;101;1;1;0;5.0 Feld 6: Wert \"5.0\" ist keine endliche "
                          "Zahl (die L\xc3\xa4ndereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)\n"),
               std::string::npos)
         << r.err;
@@ -668,18 +668,18 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
         std::string datei, inhalt, meldung;
     } faelle[] = {
         {"inf", "gem.csv", "#\n2024;101;1;1;0;inf" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;inf Feld 6: Wert inf ist keine endliche Zahl"},
-        {"nan", "gem.csv", "#\n2024;101;1;1;0;-nan" + rest, "gem.csv: Zeile 2: 2024;101;1;1;0;-nan Feld 6: Wert -nan ist"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;inf Feld 6: Wert \"inf\" ist keine endliche Zahl"},
+        {"nan", "gem.csv", "#\n2024;101;1;1;0;-nan" + rest, "gem.csv: Zeile 2: 2024;101;1;1;0;-nan Feld 6: Wert \"-nan\" ist"},
         {"beyond double", "gem.csv", "#\n2024;101;1;1;0;1e999" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;1e999 Feld 6: Wert 1e999 ist"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;1e999 Feld 6: Wert \"1e999\" ist"},
         {"sum beyond double", "gem.csv", gem + "2024;101;1;1;5;1e308\n2024;102;1;1;5;1e308\n",
-         "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert 1e308 ist die Summe der Werte keine endliche Zahl"},
-        {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert inf ist keine"},
+         "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert \"1e308\" ist die Summe der Werte keine endliche Zahl"},
+        {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert \"inf\" ist keine"},
         // A cell that is not wholly a number; a key or type of reftyp.csv that is no whole number.
         {"12x", "gem.csv", "#\n2024;101;1;1;0;12x" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert 12x ist keine endliche Zahl\n"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert \"12x\" ist keine endliche Zahl\n"},
         {"12.0abc", "gem.csv", "#\n2024;101;1;1;0;12.0abc" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert 12.0abc ist keine endliche Zahl\n"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert \"12.0abc\" ist keine endliche Zahl\n"},
         {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x\n"},
         {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0\n"},
         {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x\n"},

@@ -168,13 +168,16 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         const char* zeile;
         const char* meldung;
     } faelle[] = {
-        {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 4x"},
-        {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1.5"},
-        {"101;1;1;3o;4;1", "Feld 4 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 3o"},
-        {"101;1;abc;30;4;1", "Feld 3 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: abc"},
-        {"101;;1;30;4;1", "Feld 2 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "},
-        {"0x65;1;1;30;4;1", "Feld 1 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 0x65"},
-        {"101;1;1;30;99999999999;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 99999999999"},
+        {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4x\""},
+        {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"1.5\""},
+        {"101;1;1;3o;4;1", "Feld 4 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"3o\""},
+        {"101;1;abc;30;4;1", "Feld 3 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"abc\""},
+        {"101;;1;30;4;1", "Feld 2 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"\""},
+        {"0x65;1;1;30;4;1", "Feld 1 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"0x65\""},
+        {"101;1;1;30;99999999999;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"99999999999\""},
+        // Quoted with its invisible bytes written out.
+        {"101;1;1;30;4\xc2\xa0;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\u00a0\""},
+        {"101;1;1;30;\"4\n5\";1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\n5\""},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);
