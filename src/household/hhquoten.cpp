@@ -30,9 +30,10 @@ constexpr std::size_t kZeile = 1024;
     fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: %s", name, q.zeilenNr, was), 512);
 }
 
-// The next line into q.zeile; false at the end of the file (the line stays).
-// Before line 1 a UTF-8 byte-order mark is skipped; a UTF-16 file, a NUL byte
-// and a line of more than 1023 characters are errors. The start of the file
+// The next line into q.zeile; false at the end of the file (the line stays,
+// q.ende tells it). Before line 1 a UTF-8 byte-order mark is skipped; a
+// UTF-16 file, a NUL byte and a line of more than 1023 characters (its line
+// end, LF or CR LF, counting as one) are errors. The start of the file
 // is told by the line counter, not by the stream's position, and the marks
 // are looked at without seeking: a pipe reads as a file.
 bool lies(QLeser& q) {
