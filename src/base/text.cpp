@@ -257,6 +257,10 @@ std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f) {
     return n;
 }
 
+std::size_t textLineLength(const char* line, std::size_t n) {
+    return n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n' ? n - 1 : n;
+}
+
 void writeUtf8Bom(std::FILE* f, bool on) {
     if (f && on) std::fwrite(utf8Bom(), 1, 3, f);
 }

@@ -46,6 +46,11 @@ bool startsWithUtf16Bom(std::FILE* f);
 // byte returns more than strlen(buf). A lone CR ends a line and is stored as
 // LF; CR LF is kept.
 std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f);
+// The length of a line of n bytes that readTextLine stored, its line end
+// (LF, or CR LF) counted as one character: a line's limit is the same
+// whatever its line end. A buffer of limit + 2 bytes holds every line
+// within the limit and tells a longer one.
+std::size_t textLineLength(const char* line, std::size_t n);
 // Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
 void writeUtf8Bom(std::FILE* f);
 // Writes the mark when `on`.

@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhfelder.h"
 #include "household/hhglobal.h"
 #include "household/hhprot.h"
@@ -60,8 +61,10 @@ Ausdehnung ausdehnung(const D4& p) {
     return a;
 }
 
+// The line's text, when there is one, between quotes with its invisible bytes written out.
 [[noreturn]] void hdoFehler(int zeile, const char* was, const std::string& text) {
-    throw std::runtime_error(hh_detail::cut(formatChecked("Quoten/hdo.csv Zeile %d: %s: %s", zeile, was, text), 512));
+    const std::string zitat = text.empty() ? "" : ": \"" + visibleInQuotes(text) + "\"";
+    throw std::runtime_error(hh_detail::cut(formatChecked("Quoten/hdo.csv Zeile %d: %s%s", zeile, was, zitat), 512));
 }
 
 // Six integers, each pair separated by one character, then only the line end.
@@ -632,7 +635,7 @@ void leseHdoTabelle(I3& hdoTabelle) {
     if (static_cast<int>(hh.typVorhanden.size()) < maxTyp) dimensioniere(hh.typVorhanden, maxTyp, 0);
     hhZeile(hhProt, "%s <a href=\"../Quoten/hdo.csv\">hdo.csv</a>", Html(DD::getKey("hh_read")));
     std::FILE* f = oeffneHhEingabe("Quoten", "hdo.csv");
-    char buf[1024];
+    char buf[1025];  // 1023 characters, a line end counting as one, and a byte more
     int nr = 0, vorTyp = 0, zeile = 0;
     bool kopf = true;
     try {
@@ -642,7 +645,7 @@ void leseHdoTabelle(I3& hdoTabelle) {
             ++nr;
             const std::size_t len = std::strlen(buf);
             if (len != n) hdoFehler(nr, "NUL-Byte in der Zeile", ohneZeilenende(buf));
-            if (len == sizeof buf - 1 && buf[len - 1] != '\n' && !std::feof(f))
+            if (textLineLength(buf, n) > sizeof buf - 2)
                 hdoFehler(nr, "Zeile zu lang", ohneZeilenende(buf).substr(0, 80));
             if (kopf && (buf[0] == '#' || (buf[0] == '"' && buf[1] == '#'))) continue;
             kopf = false;
@@ -663,6 +666,8 @@ void leseHdoTabelle(I3& hdoTabelle) {
             hh.typVorhanden[typ - 1] = 1;
             ++zeile;
         }
+        // Without a data line every area would be left out of the forecast.
+        if (vorTyp == 0) throw std::runtime_error("Quoten/hdo.csv ohne Datenzeile (leer oder nur Kommentare)");
     } catch (...) {
         std::fclose(f);
         throw;

@@ -99,8 +99,8 @@ private:
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
-                fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: %s\n", nr,
-                                     text(), i + 1, visibleText(felder[i])));
+                fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: \"%s\"\n", nr,
+                                     text(), i + 1, visibleInQuotes(felder[i])));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
@@ -163,13 +163,13 @@ private:
         auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
         double wert = 0.0;
         if (!readFiniteNumber(wertText.c_str(), &wert))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert %s ist keine endliche Zahl%s\n", nr,
-                                 text(), visibleText(wertText), decimalMarkHint(wertText.c_str())));
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert \"%s\" ist keine endliche Zahl%s\n", nr,
+                                 text(), visibleInQuotes(wertText), decimalMarkHint(wertText.c_str())));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert %s ist die Summe der Werte keine "
+            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert \"%s\" ist die Summe der Werte keine "
                                  "endliche Zahl\n",
-                                 nr, text(), visibleText(wertText)));
+                                 nr, text(), visibleInQuotes(wertText)));
         return wert;
     }
 
@@ -424,9 +424,8 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
                 std::fclose(in);
                 std::fclose(out);
                 throw std::runtime_error(hh_detail::cut(
-                    formatChecked("%sPrognose/%s: Zeile %d: Wert %s ist keine endliche Zahl%s", dir, datei, nr,
-                                  visibleText(f.back()),
-                                  decimalMarkHint(f.back().c_str())),
+                    formatChecked("%sPrognose/%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s", dir, datei, nr,
+                                  visibleInQuotes(f.back()), decimalMarkHint(f.back().c_str())),
                     511));
             }
             summen[key] += wert;

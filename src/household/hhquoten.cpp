@@ -14,6 +14,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
+#include "household/hhglobal.h"
 #include "household/hhprot.h"
 #include "household/hhtabelle.h"
 
@@ -29,19 +30,22 @@ constexpr std::size_t kZeile = 1024;
     fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: %s", name, q.zeilenNr, was), 512);
 }
 
-// The next line into q.zeile; false at the end of the file (the line stays).
-// Before line 1 a UTF-8 byte-order mark is skipped; a UTF-16 file, a NUL byte
-// and a line of more than 1023 characters are errors. The start of the file
+// The next line into q.zeile; false at the end of the file (the line stays,
+// q.ende tells it). Before line 1 a UTF-8 byte-order mark is skipped; a
+// UTF-16 file, a NUL byte and a line of more than 1023 characters (its line
+// end, LF or CR LF, counting as one) are errors. The start of the file
 // is told by the line counter, not by the stream's position, and the marks
 // are looked at without seeking: a pipe reads as a file.
 bool lies(QLeser& q) {
-    char buf[kZeile];
+    char buf[kZeile + 1];
     if (q.f && q.zeilenNr == 0 && !skipUtf8Bom(q.f) && startsWithUtf16Bom(q.f))
         fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
     const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
+    q.ende = n == 0;
     if (n == 0) return false;
+    ++q.gelesen;
     if (std::strlen(buf) != n) fehler(formatChecked("q.csv Zeile %d: NUL-Byte in der Zeile", q.zeilenNr + 1), 512);
-    if (n == sizeof buf - 1 && buf[n - 1] != '\n' && !std::feof(q.f))
+    if (textLineLength(buf, n) > kZeile - 1)
         fehler(formatChecked("q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen", q.zeilenNr + 1,
                              static_cast<int>(kZeile) - 1),
                512);
@@ -89,16 +93,18 @@ std::string getrimmt(const char* text) {
 }
 
 // A whole number within int; a number beyond int, or a text that is no
-// whole number, is an error naming the section and line.
+// whole number, is an error naming the section and line and quoting it.
 int ganzzahl(const char* name, const std::string& text, int zeilenNr) {
     long long v = 0;
     if (readWholeInteger(text.c_str(), INT_MIN, INT_MAX, &v)) return static_cast<int>(v);
     const std::size_t ab = !text.empty() && (text[0] == '+' || text[0] == '-');
     if (text.size() > ab && text.find_first_not_of("0123456789", ab) == std::string::npos)
-        fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl %s au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
-                             zeilenNr, text, INT_MIN, INT_MAX),
+        fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl \"%s\" au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
+                             zeilenNr, visibleInQuotes(text), INT_MIN, INT_MAX),
                512);
-    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Wert %s ist keine ganze Zahl", name, zeilenNr, text), 512);
+    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Wert \"%s\" ist keine ganze Zahl", name, zeilenNr,
+                         visibleInQuotes(text)),
+           512);
 }
 int ganzzahl(const QLeser& q, const char* name, const std::string& text) { return ganzzahl(name, text, q.zeilenNr); }
 
@@ -107,7 +113,8 @@ int ganzzahl(const QLeser& q, const char* name, const std::string& text) { retur
 double gleitzahl(const QLeser& q, const char* name, const std::string& text) {
     double v = 0.0;
     if (!readFiniteNumber(text.c_str(), &v))
-        abschnittFehler(q, name, formatChecked("Wert %s ist keine endliche Zahl%s", text, decimalMarkHint(text.c_str())));
+        abschnittFehler(q, name, formatChecked("Wert \"%s\" ist keine endliche Zahl%s", visibleInQuotes(text),
+                                               decimalMarkHint(text.c_str())));
     return v;
 }
 
@@ -225,8 +232,9 @@ std::optional<std::string> qKopie;
 
 void qKopieLesen(std::FILE* f) {
     std::string text;
-    os::readUpToNul(f, text);
+    const int err = os::readUpToNul(f, text);
     std::fclose(f);
+    if (err != 0) fehler("read " + hhDirectory() + "Quoten/q.csv " + std::strerror(err), 512);
     qKopie = std::move(text);
 }
 
@@ -242,13 +250,25 @@ void qErsteZeile(QLeser& q) {
     q.zeilenNr = 1;
 }
 
+namespace {
+
+// What the name test found in place of a name: the cut line, or the whole
+// line between quotes where the cut leaves nothing (a blank before a name).
+std::string gefunden(const std::string& zeile, const std::string& name) {
+    if (!name.empty()) return visibleText(name);
+    const std::string text = zeile.substr(0, zeile.find_last_not_of("\r\n") + 1);
+    return text.empty() ? "nichts (leere Zeile)" : "\"" + visibleInQuotes(text) + "\"";
+}
+
+}  // namespace
+
 void checkQAbschnitt(QLeser& q, const char* name) {
-    q.zeile = geschnitten(q.zeile);
-    if (q.zeile != name)
-        fehler(formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s", q.zeilenNr,
-                             visibleText(name),
-                             q.zeile.empty() ? "nichts (leere Zeile oder Dateiende)" : visibleText(q.zeile)),
-               512);
+    const std::string zeile = std::move(q.zeile);
+    q.zeile = geschnitten(zeile);
+    const char* text = "Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s";
+    // The line missing at the end of the file is the one after the last read.
+    if (q.ende) fehler(formatChecked(text, q.gelesen + 1, visibleText(name), "Dateiende"), 512);
+    if (q.zeile != name) fehler(formatChecked(text, q.zeilenNr, visibleText(name), gefunden(zeile, q.zeile)), 512);
 }
 
 void skipQAbschnitt(QLeser& q, const char* name) {

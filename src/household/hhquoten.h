@@ -22,6 +22,8 @@ struct QLeser {
     std::string zeile;       // the line read last, with its line end
     int zeilenNr = 0;        // its number, the first line being 1
     bool vergleichen = false;  // compare mode: nothing is stored
+    bool ende = false;       // the last read found the end of the file
+    int gelesen = 0;         // lines read so far
 };
 
 // q.csv as the forecast's start-up read it, whole (none before that, and
@@ -29,7 +31,8 @@ struct QLeser {
 // quota input its sections, so that the file is read once, from a pipe or
 // FIFO as well.
 extern std::optional<std::string> qKopie;
-// Reads the opened file f whole into qKopie and closes it.
+// Reads the opened file f whole into qKopie and closes it; a read error
+// throws, naming the file and the system's reason.
 void qKopieLesen(std::FILE* f);
 // A stream that reads qKopie from its start.
 std::FILE* qAusKopie();
@@ -37,7 +40,9 @@ std::FILE* qAusKopie();
 // Reads line 1 of an opened file.
 void qErsteZeile(QLeser& q);
 // Cuts the line at the first blank, tab, CR or LF and checks the name; a
-// name that differs is shown with its invisible bytes written out.
+// name that differs is shown with its invisible bytes written out, a line
+// that the cut leaves empty whole between quotes. At the end of the file
+// the message names the line that is missing and says "Dateiende".
 void checkQAbschnitt(QLeser& q, const char* name);
 // Reads on until a line (cut as above) equals name, or the end of the file.
 void skipQAbschnitt(QLeser& q, const char* name);

@@ -10,6 +10,7 @@
 
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "household/hhfelder.h"
 #include "household/hhglobal.h"
 #include "household/hhprot.h"
@@ -140,8 +141,8 @@ struct HnwsLeser {
         if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
             throw std::runtime_error(hh_detail::cut(
                 formatChecked(
-                    "hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: %s\n", nr,
-                    text(f), i + 1, INT_MIN, INT_MAX, f[i]),
+                    "hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: \"%s\"\n",
+                    nr, text(f), i + 1, INT_MIN, INT_MAX, visibleInQuotes(f[i])),
                 511));
         return static_cast<int>(v);
     }

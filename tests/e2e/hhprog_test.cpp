@@ -512,7 +512,7 @@ TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
     writeFile(dir + "/work/data/Quoten/hdo.csv", "#Typ\n1;2;1;1;1;1\n1;2;1;-1;1;1\n");
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: 1;2;1;-1;1;1"),
+    EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: &quot;1;2;1;-1;1;1&quot;"),
               std::string::npos);
     EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
 }
@@ -615,9 +615,9 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         {"key above int in reftyp.csv", "reftyp.csv", "# Gebiet;Typ\n101;1\n99999999999;2\n", true,
          "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
         {"age class code above int", "Quoten/q.csv", qZeile(25, "1;1;99999999999;1"), false,
-         "q.csv Abschnitt Q10, Zeile 25: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+         "q.csv Abschnitt Q10, Zeile 25: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above int in G2T", "Quoten/q.csv", qZeile(6, "201;;;99999999999"), false,
-         "q.csv Abschnitt G2T, Zeile 6: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+         "q.csv Abschnitt G2T, Zeile 6: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above the tables in G2T", "Quoten/q.csv", qZeile(6, "201;;;100000"), false,
          "q.csv Abschnitt G2T, Zeile 6: Typ 100000 gr\xc3\xb6\xc3\x9f" "er als 999"},
         {"population groups", "hhprog.ini", "[HHPROG]\nNBG=1000000\n", false,
@@ -655,13 +655,13 @@ TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
         const char* was;
         std::string datei, inhalt, meldung;
     } faelle[] = {
-        {"abc", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;abc\n"), "q.csv Abschnitt Q11, Zeile 40: Wert abc ist keine endliche Zahl\n"},
-        {"0.5x", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0.5x\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0.5x ist keine endliche Zahl\n"},
-        {"inf", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;inf\n"), "q.csv Abschnitt Q11, Zeile 40: Wert inf ist keine endliche Zahl\n"},
-        {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert 0x1p-1 ist keine endliche Zahl\n"},
-        {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert 2023-12-31 ist keine ganze Zahl\n"},
+        {"abc", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;abc\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"abc\" ist keine endliche Zahl\n"},
+        {"0.5x", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0.5x\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"0.5x\" ist keine endliche Zahl\n"},
+        {"inf", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;inf\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"inf\" ist keine endliche Zahl\n"},
+        {"hex", "q.csv", ersetzt(q, "\n1;2;;0.4\n", "\n1;2;;0x1p-1\n"), "q.csv Abschnitt Q11, Zeile 40: Wert \"0x1p-1\" ist keine endliche Zahl\n"},
+        {"Z02", "q.csv", ersetzt(q, "\nZ02\n20231231\n", "\nZ02\n2023-12-31\n"), "q.csv Abschnitt Z02, Zeile 8: Wert \"2023-12-31\" ist keine ganze Zahl\n"},
         {"hnws", "hnws.csv", ersetzt(hnws, "\n101;1;1;00;1;0\n", "\n101;1;1;00;1x;0\n"),
-         "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1x\n"},
+         "hnws.csv: Zeile 6: 101;1;1;00;1x;0 Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"1x\"\n"},
     };
     writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
     for (const auto& f : faelle) {
@@ -681,7 +681,7 @@ TEST_F(HhprogPrognose, QuotaFileNumbersAreReadWhole) {
               "[HHPROG]\nDirectory=data/\n[CSV]\nLaendereinstellung=de_DE.UTF-8\nSpaltentrennzeichen=;\n");
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: gem.csv: Zeile 2: 2024;101;1;1;0;5.0 Feld 6: Wert 5.0 ist keine endliche "
+    EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: gem.csv: Zeile 2: 2024;101;1;1;0;5.0 Feld 6: Wert \"5.0\" ist keine endliche "
                          "Zahl (die L\xc3\xa4ndereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)\n"),
               std::string::npos)
         << r.err;
@@ -697,18 +697,18 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
         std::string datei, inhalt, meldung;
     } faelle[] = {
         {"inf", "gem.csv", "#\n2024;101;1;1;0;inf" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;inf Feld 6: Wert inf ist keine endliche Zahl"},
-        {"nan", "gem.csv", "#\n2024;101;1;1;0;-nan" + rest, "gem.csv: Zeile 2: 2024;101;1;1;0;-nan Feld 6: Wert -nan ist"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;inf Feld 6: Wert \"inf\" ist keine endliche Zahl"},
+        {"nan", "gem.csv", "#\n2024;101;1;1;0;-nan" + rest, "gem.csv: Zeile 2: 2024;101;1;1;0;-nan Feld 6: Wert \"-nan\" ist"},
         {"beyond double", "gem.csv", "#\n2024;101;1;1;0;1e999" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;1e999 Feld 6: Wert 1e999 ist"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;1e999 Feld 6: Wert \"1e999\" ist"},
         {"sum beyond double", "gem.csv", gem + "2024;101;1;1;5;1e308\n2024;102;1;1;5;1e308\n",
-         "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert 1e308 ist die Summe der Werte keine endliche Zahl"},
-        {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert inf ist keine"},
+         "gem.csv: Zeile 2403: 2024;102;1;1;5;1e308 Feld 6: mit Wert \"1e308\" ist die Summe der Werte keine endliche Zahl"},
+        {"quota inf", "zq.csv", "2020;1;1;2;0;inf\n", "zq.csv: Zeile 1: 2020;1;1;2;0;inf Feld 6: Wert \"inf\" ist keine"},
         // A cell that is not wholly a number; a key or type of reftyp.csv that is no whole number.
         {"12x", "gem.csv", "#\n2024;101;1;1;0;12x" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert 12x ist keine endliche Zahl\n"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert \"12x\" ist keine endliche Zahl\n"},
         {"12.0abc", "gem.csv", "#\n2024;101;1;1;0;12.0abc" + rest,
-         "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert 12.0abc ist keine endliche Zahl\n"},
+         "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert \"12.0abc\" ist keine endliche Zahl\n"},
         {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x\n"},
         {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0\n"},
         {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x\n"},
@@ -914,7 +914,7 @@ protected:
             Result r = ueber(f, "q.csv", text(f, q));
             if (*f.inhalt) {
                 EXPECT_EQ(r.code, 1);
-                const std::string gefunden = *f.inhalt == 'l' ? " nichts (leere Zeile oder Dateiende)\n" : " #Haupt-";
+                const std::string gefunden = *f.inhalt == 'l' ? " Dateiende\n" : " #Haupt-";
                 EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: Datei Q.csv, Zeile 1, erwartet R02map, tats\xc3\xa4" "chlich" +
                                      gefunden),
                           std::string::npos)

@@ -303,11 +303,23 @@ TEST_F(Gebiet, FaultyHdoLines) {
         {"#k\n1;2;1;1;1;1\n0;2;1;1;1;1\n", "Quoten/hdo.csv Zeile 3: Typ 0 nicht im Bereich 1 .. 1"},
         {"2;2;1;1;1;1\n", "Quoten/hdo.csv Zeile 1: Typ 2 nicht im Bereich 1 .. 1"},
         {typ1 + "1;2;0;0;0;0\n", "Quoten/hdo.csv Zeile 60: mehr als 59 Zeilen f\xc3\xbcr Typ 1"},
-        {"1;2;1;x;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: 1;2;1;x;1;1"},
+        {"1;2;1;x;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;x;1;1\""},
         {"1;2;1;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen"},
         {"1;2;1;1;1;1;7\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen"},
         {"1;2;1;-1;1;1\n", "Quoten/hdo.csv Zeile 1: negative Anzahl"},
-        {std::string("1;2;1;1;1;1\n1;2;1;1;1;1\0xyz\n", 28), "Quoten/hdo.csv Zeile 2: NUL-Byte in der Zeile: 1;2;1;1;1;1"},
+        {std::string("1;2;1;1;1;1\n1;2;1;1;1;1\0xyz\n", 28),
+         "Quoten/hdo.csv Zeile 2: NUL-Byte in der Zeile: \"1;2;1;1;1;1\""},
+        // The line quoted with its invisible bytes written out.
+        {"1;2;1;1;1;1\xc2\xa0\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;1;1;1\\u00a0\""},
+        {"1;2;1;1;1;\xef\xbb\xbf" "1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;1;1;\\ufeff1\""},
+        {"1;2;1;\x1b;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;\\x1b;1;1\""},
+        {"1;2;1;\"1\";1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;\"\"1\"\";1;1\""},
+        {"1;2;1;\xff;1;1\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;\\xff;1;1\""},
+        {"1;2;1;1;1;1;\r\n", "Quoten/hdo.csv Zeile 1: erwartet sechs ganze Zahlen: \"1;2;1;1;1;1;\""},
+        {"0;2;1;1;1;1\n", "Quoten/hdo.csv Zeile 1: Typ 0 nicht im Bereich 1 .. 1: \"0;2;1;1;1;1\""},
+        // A file without a data line would leave every area out.
+        {"", "Quoten/hdo.csv ohne Datenzeile (leer oder nur Kommentare)"},
+        {"#Z02: 20231231\n#Typ;HDO-Nummer\n\n", "Quoten/hdo.csv ohne Datenzeile (leer oder nur Kommentare)"},
         {std::string("\xFF\xFE" "1\0;\0", 6), "Quoten/hdo.csv Zeile 1: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
         {std::string("\xFE\xFF\0" "1\0;", 6), "Quoten/hdo.csv Zeile 1: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
     };
@@ -339,41 +351,54 @@ TEST_F(Gebiet, HdoRowsRestartWithEachType) {
     EXPECT_EQ(hh.gebietVorhanden, (I1{1, 0, 1}));
 }
 
-// The text of a small hdo.csv with the line end given in place of LF.
-std::string hdoMit(const char* ende) {
+// The text of a small hdo.csv with the line end given in place of LF; its
+// first data line (line 3) with the blanks given after it.
+std::string hdoMit(const char* ende, const std::string& blanks = "") {
     std::string t;
-    for (char c : std::string("\"#banner\"\n#Typ\n1;2;1;0;0;0\n3;2;5;6;7;8\n\n"))
+    for (char c : "\"#banner\"\n#Typ\n1;2;1;0;0;0" + blanks + "\n3;2;5;6;7;8\n\n")
         t += c == '\n' ? std::string(ende) : std::string(1, c);
     return t;
 }
 
-// A byte-order mark is skipped (the head stays comments); CR LF reads as LF.
-TEST_F(Gebiet, HdoWithMarkAndCrLf) {
+// A byte-order mark is skipped (the head stays comments); CR LF and a lone
+// CR read as LF. A line of 1022 characters and its line end reads with
+// every line end, one character more is refused.
+TEST_F(Gebiet, HdoMarksLineEndsAndLineLimit) {
     G2T->hinzufuegen(103, 3);
-    for (const std::string& text : {"\xef\xbb\xbf" + hdoMit("\n"), hdoMit("\r\n"), "\xef\xbb\xbf" + hdoMit("\r\n")}) {
-        SCOPED_TRACE(text.substr(0, 12));
+    const std::string mark = "\xef\xbb\xbf", lang(1011, ' ');
+    const struct {
+        const char* name;
+        std::string text;
+        const char* meldung;
+    } faelle[] = {
+        {"mark, LF", mark + hdoMit("\n"), nullptr},
+        {"CR LF", hdoMit("\r\n"), nullptr},
+        {"mark, CR LF", mark + hdoMit("\r\n"), nullptr},
+        {"CR", hdoMit("\r"), nullptr},
+        {"1022, LF", hdoMit("\n", lang), nullptr},
+        {"1022, CR LF", hdoMit("\r\n", lang), nullptr},
+        {"1022, CR", hdoMit("\r", lang), nullptr},
+        {"1023, LF", hdoMit("\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
+        {"1023, CR LF", hdoMit("\r\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
+        {"1023, CR", hdoMit("\r", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
         hh = HhFelder{};
         dimensioniereFelder(hh, 3, 3, false);
-        hdo(text);
+        hdo(f.text);
         I3 t;
-        leseHdoTabelle(t);
+        try {
+            leseHdoTabelle(t);
+            EXPECT_EQ(f.meldung, nullptr);
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(f.meldung ? f.meldung : "-", 0), 0u) << e.what();
+            continue;
+        }
         EXPECT_EQ(t[0][0], (I1{1, 0, 0, 0}));
         EXPECT_EQ(t[2][0], (I1{5, 6, 7, 8}));
         EXPECT_EQ(hh.typVorhanden, (I1{1, 0, 1}));
     }
-}
-
-// A lone CR ends a line in the line reader: CR line ends read as LF.
-TEST_F(Gebiet, HdoWithCrOnly) {
-    G2T->hinzufuegen(103, 3);
-    hh = HhFelder{};
-    dimensioniereFelder(hh, 3, 3, false);
-    hdo(hdoMit("\r"));
-    I3 t;
-    leseHdoTabelle(t);
-    EXPECT_EQ(t[0][0], (I1{1, 0, 0, 0}));
-    EXPECT_EQ(t[2][0], (I1{5, 6, 7, 8}));
-    EXPECT_EQ(hh.typVorhanden, (I1{1, 0, 1}));
 }
 
 }  // namespace

@@ -58,7 +58,7 @@ TEST_F(Jahrestabellen, RowsOutsideTheirRangesNameFileAndLine) {
         {"gem", "2024;101;3;1;5;1", "gem.csv: Zeile 2:<br><code>2024;101;3;1;5;1</code><br>BG 3 nicht im Bereich 1 .. 2\n"},
         {"gem", "2024;101;1;3;5;1", "Geschlecht 3 nicht im Bereich 1 .. 2"},
         {"gem", "2024;101;1;1;-1;1", "Altersgruppe -1 negativ"},
-        {"gem", "2024;101;1;x;5;1", "Feld 4 ist keine ganze Zahl: x"},
+        {"gem", "2024;101;1;x;5;1", "Feld 4 ist keine ganze Zahl: \"x\""},
         {"zq", "2024;7;1;2;0;1", "zq.csv: Zeile 2:<br><code>2024;7;1;2;0;1</code><br>Gebietsnummer 7(7) nicht im Bereich 1 .. 6"},
         {"zq", "2024;1;1;2;2;1", "zq.csv: Zeile 2:<br><code>2024;1;1;2;2;1</code><br>Altersgruppe 2 nicht im Bereich 0 .. 1 von ZQ1"},
         {"zq", "2024;3;3;2;0;1", "BG 3 nicht im Bereich 1 .. 2"},
@@ -100,24 +100,27 @@ TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
             EXPECT_EQ(t[2024][1][1][0][7], f.zahl);
         } else {
             EXPECT_EQ(fehler("gem", "#\n" + zeile + "\n"),
-                      "gem.csv: Zeile 2:<br><code>" + zeile + "</code><br>Feld 6: Wert " + f.wert +
-                          " ist keine endliche Zahl\n");
+                      "gem.csv: Zeile 2:<br><code>" + zeile + "</code><br>Feld 6: Wert \"" + f.wert +
+                          "\" ist keine endliche Zahl\n");
         }
     }
     EXPECT_EQ(fehler("zq", "2024;1;1;2;0;0.5x\n"),
-              "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;0.5x</code><br>Feld 6: Wert 0.5x ist keine endliche Zahl\n");
+              "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;0.5x</code><br>Feld 6: Wert \"0.5x\" ist keine endliche Zahl\n");
     EXPECT_NE(fehler("gem", "2024;101x;1;1;5;1\n").find("gem.csv: Unbekanntes Gebietskennzeichen 101x in Zeile 1:"),
               std::string::npos);
 }
 
-// A refused value and its line show their invisible bytes, on one line.
-TEST_F(Jahrestabellen, RefusedValueShowsInvisibleBytes) {
+// A refused cell is quoted with its invisible bytes written out, and the
+// refusal is one line, for a value and for a whole number.
+TEST_F(Jahrestabellen, RefusedCellsAreQuotedVisibly) {
     for (const testutil::QuotedCell& c : testutil::quotedCells()) {
-        if (c.csv[0] == '"') continue;  // the line would show the cell's quotes as written
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fehler("gem", "#\n2024;102;2;1;7;" + c.csv + "\n"),
-                  "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + c.shown + "</code><br>Feld 6: Wert " + c.shown +
-                      " ist keine endliche Zahl\n");
+        std::string m = fehler("gem", "#\n2024;102;2;1;7;" + c.csv + "\n");
+        if (c.csv[0] != '"')  // else the line shows the cell's quotes as written
+            EXPECT_EQ(m.substr(0, m.rfind("</code><br>")), "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + c.shown);
+        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 6: Wert \"" + c.shown + "\" ist keine endliche Zahl\n");
+        m = fehler("gem", "#\n2024;102;2;" + c.csv + ";7;1\n");
+        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 4 ist keine ganze Zahl: \"" + c.shown + "\"\n");
     }
 }
 
@@ -239,7 +242,7 @@ TEST_F(Jahrestabellen, AggregateStopsAtAValueThatIsNotWhollyANumber) {
             ADD_FAILURE() << "no error";
         } catch (const std::runtime_error& e) {
             EXPECT_EQ(std::string(e.what()),
-                      opt.Directory + "Prognose/hdo2.csv: Zeile 4: Wert " + wert + " ist keine endliche Zahl");
+                      opt.Directory + "Prognose/hdo2.csv: Zeile 4: Wert \"" + wert + "\" ist keine endliche Zahl");
         }
     }
 }

@@ -2,8 +2,12 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 
+#include "base/format.h"
 #include "household/hhfelder.h"
 #include "household/hhquoten.h"
 #include "household/hhvorlage.h"
@@ -151,44 +155,44 @@ TEST_F(QDatei, FaultyFiles) {
          "q.csv Abschnitt Q26, Zeile 29: Index 3 ausserhalb 0..2"},
         {"age 18 in Q11", ersetze("2;17;;", "2;18;;"), "q.csv Abschnitt Q11, Zeile 18: 18 liegt in keiner Klasse"},
         {"cut after a name line", std::string(kGut).substr(0, std::string(kGut).find("SPKV\n") + 5),
-         "erwartet SH2i, tats\xc3\xa4" "chlich SPKV"},
+         "Datei Q.csv, Zeile 13, erwartet SH2i, tats\xc3\xa4" "chlich Dateiende"},
         {"value line missing", "R02map\n5\nG2T\n11;;;1\nZ02\n", "q.csv Abschnitt Z02, Zeile 5: Dateiende statt Wertzeile"},
         {"long line", ersetze("2;;;7\n", "2;;;7" + std::string(1100, '0') + "\n"), "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023"},
         {"sex code", ersetze("2;2;16;", "2;0;16;"), "q.csv Abschnitt Q10, Zeile 22: Index -1 ausserhalb 0..1"},
         {"count above int", ersetze("1;3;;4\n", "1;3;;49000000000012\n"),
-         "q.csv Abschnitt SH2i, Zeile 15: Zahl 49000000000012 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
-        {"count below int", ersetze("2;;;7\n", "2;;;-2147483649\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl -2147483649 "},
+         "q.csv Abschnitt SH2i, Zeile 15: Zahl \"49000000000012\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"count below int", ersetze("2;;;7\n", "2;;;-2147483649\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl \"-2147483649\" "},
         {"Z02 above int", ersetze("20201231\n", "99999999999999999999\n"),
-         "q.csv Abschnitt Z02, Zeile 7: Zahl 99999999999999999999 "},
+         "q.csv Abschnitt Z02, Zeile 7: Zahl \"99999999999999999999\" "},
         // Codes that sscanf would wrap, and types beyond what the tables hold.
         {"area key above int", ersetze("12;;;2\n", "99999999999;;;2\n"),
-         "q.csv Abschnitt G2T, Zeile 5: Zahl 99999999999 au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
-        {"type above int", ersetze("12;;;2\n", "12;;;99999999999\n"), "q.csv Abschnitt G2T, Zeile 5: Zahl 99999999999 "},
+         "q.csv Abschnitt G2T, Zeile 5: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
+        {"type above int", ersetze("12;;;2\n", "12;;;99999999999\n"), "q.csv Abschnitt G2T, Zeile 5: Zahl \"99999999999\" "},
         {"type above the tables", ersetze("12;;;2\n", "12;;;100000\n"),
          "q.csv Abschnitt G2T, Zeile 5: Typ 100000 gr\xc3\xb6\xc3\x9f" "er als 999"},
-        {"first index above int", ersetze("2;;;7\n", "4294967298;;;7\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl 4294967298 "},
-        {"class code above int", ersetze("1;3;;4\n", "1;4294967299;;4\n"), "q.csv Abschnitt SH2i, Zeile 15: Zahl 4294967299 "},
-        {"age above int", ersetze("2;2;16;", "2;2;99999999999;"), "q.csv Abschnitt Q10, Zeile 22: Zahl 99999999999 "},
-        {"age below int", ersetze("2;4;31;", "2;4;-99999999999;"), "q.csv Abschnitt QK, Zeile 24: Zahl -99999999999 "},
+        {"first index above int", ersetze("2;;;7\n", "4294967298;;;7\n"), "q.csv Abschnitt SPKV, Zeile 13: Zahl \"4294967298\" "},
+        {"class code above int", ersetze("1;3;;4\n", "1;4294967299;;4\n"), "q.csv Abschnitt SH2i, Zeile 15: Zahl \"4294967299\" "},
+        {"age above int", ersetze("2;2;16;", "2;2;99999999999;"), "q.csv Abschnitt Q10, Zeile 22: Zahl \"99999999999\" "},
+        {"age below int", ersetze("2;4;31;", "2;4;-99999999999;"), "q.csv Abschnitt QK, Zeile 24: Zahl \"-99999999999\" "},
         {"fifth code above int", ersetze("1;2;3;1;2;", "1;2;3;1;4294967298;"),
-         "q.csv Abschnitt Q26, Zeile 29: Zahl 4294967298 "},
+         "q.csv Abschnitt Q26, Zeile 29: Zahl \"4294967298\" "},
         // Values that are no finite number.
-        {"quota inf", ersetze("2;17;;0.25\n", "2;17;;inf\n"), "q.csv Abschnitt Q11, Zeile 18: Wert inf ist keine endliche Zahl"},
-        {"quota nan", ersetze("1;2;;-0.5\n", "1;2;;nan\n"), "q.csv Abschnitt Q1, Zeile 20: Wert nan ist keine endliche Zahl"},
-        {"quota beyond double", ersetze(";0.125\n", ";1e999\n"), "q.csv Abschnitt Q10, Zeile 22: Wert 1e999 ist keine"},
-        {"five codes, nan", ersetze(";0.0625\n", ";-nan\n"), "q.csv Abschnitt Q26, Zeile 29: Wert -nan ist keine"},
+        {"quota inf", ersetze("2;17;;0.25\n", "2;17;;inf\n"), "q.csv Abschnitt Q11, Zeile 18: Wert \"inf\" ist keine endliche Zahl"},
+        {"quota nan", ersetze("1;2;;-0.5\n", "1;2;;nan\n"), "q.csv Abschnitt Q1, Zeile 20: Wert \"nan\" ist keine endliche Zahl"},
+        {"quota beyond double", ersetze(";0.125\n", ";1e999\n"), "q.csv Abschnitt Q10, Zeile 22: Wert \"1e999\" ist keine"},
+        {"five codes, nan", ersetze(";0.0625\n", ";-nan\n"), "q.csv Abschnitt Q26, Zeile 29: Wert \"-nan\" ist keine"},
         // Values that are not wholly one number.
-        {"quota abc", ersetze("2;17;;0.25\n", "2;17;;abc\n"), "q.csv Abschnitt Q11, Zeile 18: Wert abc ist keine endliche Zahl"},
-        {"quota 0.5x", ersetze("1;2;;-0.5\n", "1;2;;0.5x\n"), "q.csv Abschnitt Q1, Zeile 20: Wert 0.5x ist keine endliche Zahl"},
-        {"quota hex", ersetze(";0.125\n", ";0x10\n"), "q.csv Abschnitt Q10, Zeile 22: Wert 0x10 ist keine endliche Zahl"},
-        {"text after a blank", ersetze(";0.75\n", ";0.75 x\n"), "q.csv Abschnitt QK, Zeile 24: Wert 0.75 x ist keine endliche"},
-        {"five codes, 0.0625e", ersetze(";0.0625\n", ";0.0625e\n"), "q.csv Abschnitt Q26, Zeile 29: Wert 0.0625e ist keine"},
-        {"count 7x", ersetze("2;;;7\n", "2;;;7x\n"), "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl"},
-        {"count 4.0", ersetze("1;3;;4\n", "1;3;;4.0\n"), "q.csv Abschnitt SH2i, Zeile 15: Wert 4.0 ist keine ganze Zahl"},
-        {"type 2x", ersetze("12;;;2\n", "12;;;2x\n"), "q.csv Abschnitt G2T, Zeile 5: Wert 2x ist keine ganze Zahl"},
-        {"Z02 abc", ersetze("20201231\n", "abc\n"), "q.csv Abschnitt Z02, Zeile 7: Wert abc ist keine ganze Zahl"},
-        {"Jung 35.5", ersetze("35\n", "35.5\n"), "q.csv Abschnitt Jung, Zeile 9: Wert 35.5 ist keine ganze Zahl"},
-        {"Alt empty", ersetze("65\n", "\n"), "q.csv Abschnitt Alt, Zeile 11: Wert  ist keine ganze Zahl"},
+        {"quota abc", ersetze("2;17;;0.25\n", "2;17;;abc\n"), "q.csv Abschnitt Q11, Zeile 18: Wert \"abc\" ist keine endliche Zahl"},
+        {"quota 0.5x", ersetze("1;2;;-0.5\n", "1;2;;0.5x\n"), "q.csv Abschnitt Q1, Zeile 20: Wert \"0.5x\" ist keine endliche Zahl"},
+        {"quota hex", ersetze(";0.125\n", ";0x10\n"), "q.csv Abschnitt Q10, Zeile 22: Wert \"0x10\" ist keine endliche Zahl"},
+        {"text after a blank", ersetze(";0.75\n", ";0.75 x\n"), "q.csv Abschnitt QK, Zeile 24: Wert \"0.75 x\" ist keine endliche"},
+        {"five codes, 0.0625e", ersetze(";0.0625\n", ";0.0625e\n"), "q.csv Abschnitt Q26, Zeile 29: Wert \"0.0625e\" ist keine"},
+        {"count 7x", ersetze("2;;;7\n", "2;;;7x\n"), "q.csv Abschnitt SPKV, Zeile 13: Wert \"7x\" ist keine ganze Zahl"},
+        {"count 4.0", ersetze("1;3;;4\n", "1;3;;4.0\n"), "q.csv Abschnitt SH2i, Zeile 15: Wert \"4.0\" ist keine ganze Zahl"},
+        {"type 2x", ersetze("12;;;2\n", "12;;;2x\n"), "q.csv Abschnitt G2T, Zeile 5: Wert \"2x\" ist keine ganze Zahl"},
+        {"Z02 abc", ersetze("20201231\n", "abc\n"), "q.csv Abschnitt Z02, Zeile 7: Wert \"abc\" ist keine ganze Zahl"},
+        {"Jung 35.5", ersetze("35\n", "35.5\n"), "q.csv Abschnitt Jung, Zeile 9: Wert \"35.5\" ist keine ganze Zahl"},
+        {"Alt empty", ersetze("65\n", "\n"), "q.csv Abschnitt Alt, Zeile 11: Wert \"\" ist keine ganze Zahl"},
         // Bytes that are no UTF-8 text.
         {"NUL byte", ersetze("2;;;7\n", std::string("2;;;\0" "7\n", 7)), "q.csv Zeile 13: NUL-Byte in der Zeile"},
         {"UTF-16", "\xff\xfe" + std::string(kGut), "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8"},
@@ -198,6 +202,15 @@ TEST_F(QDatei, FaultyFiles) {
         {"mark of a joined file", ersetze("SPKV\n", "\xef\xbb\xbfSPKV\n"),
          "Datei Q.csv, Zeile 12, erwartet SPKV, tats\xc3\xa4" "chlich \\ufeffSPKV"},
         {"control byte", ersetze("SH2i\n", "SH2i\x1b\n"), "erwartet SH2i, tats\xc3\xa4" "chlich SH2i\\x1b"},
+        // A line that the cut at the first blank leaves empty is shown whole.
+        {"blank before a name", ersetze("Jung\n", " Jung\n"),
+         "Datei Q.csv, Zeile 8, erwartet Jung, tats\xc3\xa4" "chlich \" Jung\""},
+        {"blank before the first name", " " + std::string(kGut),
+         "Datei Q.csv, Zeile 1, erwartet R02map, tats\xc3\xa4" "chlich \" R02map\""},
+        {"tab before a name", ersetze("Jung\n", "\tJung\r\n"),
+         "Datei Q.csv, Zeile 8, erwartet Jung, tats\xc3\xa4" "chlich \"\\tJung\""},
+        {"empty line before a name", ersetze("Jung\n", "\r\nJung\n"),
+         "Datei Q.csv, Zeile 8, erwartet Jung, tats\xc3\xa4" "chlich nichts (leere Zeile)"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -233,7 +246,7 @@ TEST_F(QDatei, DecimalMarkOfTheLocale) {
     QLeser k = oeffne(komma);
     liesAlles(k, f);
     std::setlocale(LC_NUMERIC, "C");
-    EXPECT_EQ(meldung, "q.csv Abschnitt Q11, Zeile 18: Wert 0.25 ist keine endliche Zahl (die L\xc3\xa4nder"
+    EXPECT_EQ(meldung, "q.csv Abschnitt Q11, Zeile 18: Wert \"0.25\" ist keine endliche Zahl (die L\xc3\xa4nder"
                        "einstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)");
     EXPECT_EQ(f.Q11[1][17], 0.25);
     EXPECT_EQ(f.Q26[0][1][2][0][1], 0.0625);
@@ -287,9 +300,95 @@ TEST_F(QDatei, EveryLineEndMarkAndSource) {
     }
     HhFelder a;
     EXPECT_EQ(liesOderFehler(oeffne(bom + std::string(kGut).replace(std::string(kGut).find("2;;;7"), 5, "2;;;7x")), a),
-              "q.csv Abschnitt SPKV, Zeile 13: Wert 7x ist keine ganze Zahl");
+              "q.csv Abschnitt SPKV, Zeile 13: Wert \"7x\" ist keine ganze Zahl");
     EXPECT_EQ(liesOderFehler(ausRohr(std::string("\xff\xfeR\0" "0\0", 6)), a),
               "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8");
+}
+
+// A file that ends where a section is expected says so, naming the line
+// that is missing, after a value section, an array section with data lines
+// and one without.
+TEST_F(QDatei, FileEndWhereASectionIsExpected) {
+    setzeAltersgrenzen(35, 65);
+    const struct {
+        const char* name;
+        int zeile;
+    } faelle[] = {{"R02map", 1}, {"G2T", 3},  {"Z02", 6},  {"Jung", 8}, {"Alt", 10},  {"SPKV", 12}, {"SH2i", 14},
+                  {"Q12", 16},   {"Q11", 17}, {"Q1", 19},  {"Q10", 21}, {"QK", 23},   {"Q22m", 26}, {"Q26", 28}};
+    const std::string gut = kGut;
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const std::size_t bis = f.zeile == 1 ? 0 : gut.find("\n" + std::string(f.name) + "\n") + 1;
+        ASSERT_EQ(std::count(gut.begin(), gut.begin() + static_cast<long>(bis), '\n'), f.zeile - 1);
+        for (const char* ende : {"\n", "\r\n"}) {
+            std::string text;
+            for (char c : gut.substr(0, bis)) text += c == '\n' ? std::string(ende) : std::string(1, c);
+            HhFelder a;
+            EXPECT_EQ(liesOderFehler(oeffne(text), a),
+                      formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich Dateiende", f.zeile,
+                                    f.name));
+        }
+    }
+}
+
+// A refused value is quoted with its invisible bytes written out, and the
+// message is one line; through the int and the double readers.
+TEST_F(QDatei, RefusedValuesAreQuotedVisibly) {
+    setzeAltersgrenzen(35, 65);
+    const struct {
+        const char* wert;
+        const char* zitat;
+    } faelle[] = {
+        {"0.5\xc2\xa0", "\"0.5\\u00a0\""},        // no-break space
+        {"\xef\xbb\xbf" "0.5", "\"\\ufeff0.5\""},   // byte-order mark
+        {"0.5\x1b", "\"0.5\\x1b\""},               // ESC
+        {"0.\"5", "\"0.\"\"5\""},                    // a quote
+        {"0.5\xff", "\"0.5\\xff\""},               // no UTF-8
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.zitat);
+        HhFelder a;
+        std::string text = kGut;
+        EXPECT_EQ(liesOderFehler(oeffne(text.replace(text.find(";0.25\n"), 6, std::string(";") + f.wert + "\n")), a),
+                  std::string("q.csv Abschnitt Q11, Zeile 18: Wert ") + f.zitat + " ist keine endliche Zahl");
+        text = kGut;
+        EXPECT_EQ(liesOderFehler(oeffne(text.replace(text.find(";;;7\n"), 5, std::string(";;;") + f.wert + "\n")), a),
+                  std::string("q.csv Abschnitt SPKV, Zeile 13: Wert ") + f.zitat + " ist keine ganze Zahl");
+    }
+}
+
+// A line of 1022 characters and its line end reads with every line end; one
+// character more is refused.
+TEST_F(QDatei, LineLimitCountsEveryLineEndAsOne) {
+    setzeAltersgrenzen(35, 65);
+    for (const char* ende : {"\n", "\r\n", "\r"}) {
+        for (const std::size_t laenge : {1022u, 1023u}) {
+            SCOPED_TRACE(testing::Message() << laenge << (ende[0] == '\n' ? " LF" : ende[1] ? " CR LF" : " CR"));
+            std::string gut = kGut;
+            gut.replace(gut.find("2;;;7\n"), 5, "2;;;7" + std::string(laenge - 5, ' '));
+            std::string text;
+            for (char c : gut) text += c == '\n' ? std::string(ende) : std::string(1, c);
+            HhFelder a;
+            EXPECT_EQ(liesOderFehler(oeffne(text), a),
+                      laenge == 1022 ? "" : "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023 Zeichen");
+        }
+    }
+}
+
+// q.csv that cannot be read (a folder at its name) is named with the
+// system's reason, not read as empty.
+TEST_F(QDatei, ReadErrorOfTheCopy) {
+    const std::filesystem::path q = dir / "Quoten" / "q.csv";
+    std::filesystem::create_directories(q);
+    std::FILE* f = std::fopen(q.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    try {
+        qKopieLesen(f);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "read " + q.string() + " " + std::strerror(EISDIR));
+    }
+    EXPECT_FALSE(qKopie);
 }
 
 TEST_F(QDatei, SkipToMissingSection) {
@@ -301,7 +400,7 @@ TEST_F(QDatei, SkipToMissingSection) {
         readQInt(q, "Z02");
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile 4, erwartet Z02, tats\xc3\xa4" "chlich 11;;;1");
+        EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile 5, erwartet Z02, tats\xc3\xa4" "chlich Dateiende");
     }
 }
 

@@ -1,5 +1,6 @@
 // Quota input of the forecast: sections of q.csv, Jung and Alt of the file,
 // and the residence factor from hnws.csv.
+#include <algorithm>
 #include <fstream>
 #include <map>
 
@@ -168,13 +169,16 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         const char* zeile;
         const char* meldung;
     } faelle[] = {
-        {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 4x"},
-        {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 1.5"},
-        {"101;1;1;3o;4;1", "Feld 4 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 3o"},
-        {"101;1;abc;30;4;1", "Feld 3 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: abc"},
-        {"101;;1;30;4;1", "Feld 2 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "},
-        {"0x65;1;1;30;4;1", "Feld 1 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 0x65"},
-        {"101;1;1;30;99999999999;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: 99999999999"},
+        {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4x\""},
+        {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"1.5\""},
+        {"101;1;1;3o;4;1", "Feld 4 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"3o\""},
+        {"101;1;abc;30;4;1", "Feld 3 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"abc\""},
+        {"101;;1;30;4;1", "Feld 2 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"\""},
+        {"0x65;1;1;30;4;1", "Feld 1 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"0x65\""},
+        {"101;1;1;30;99999999999;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"99999999999\""},
+        // Quoted with its invisible bytes written out.
+        {"101;1;1;30;4\xc2\xa0;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\u00a0\""},
+        {"101;1;1;30;\"4\n5\";1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\n5\""},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);
@@ -257,6 +261,32 @@ TEST_F(QuotenPrognose, ReadsTheCopyOfTheStartUp) {
     EXPECT_EQ(opt.Jung, 30);
     EXPECT_DOUBLE_EQ(hh.Q17[0], 2);
     EXPECT_DOUBLE_EQ(hh.Q50[0], 0.5);
+}
+
+// q.csv cut where each section is expected, from Z02 on (the quota input
+// skips the head to it), after sections with and without data lines: the
+// message names the missing line and says the file ended.
+TEST_F(QuotenPrognose, FileCutWhereEachSectionIsExpected) {
+    qcsv(35, 65, {{"SPKV", "1;;;7\n2;;;8\n"}, {"SH2i", "1;3;;4\n"}, {"Q11", "1;17;;0.25\n"}, {"Q26", "1;2;3;1;2;0.5\n"}});
+    const std::string ganz = testutil::slurp(dir / "Quoten" / "q.csv");
+    std::vector<std::string> namen = {"Z02", "Jung", "Alt"};
+    namen.insert(namen.end(), std::begin(kAbschnitte), std::end(kAbschnitte));
+    for (const std::string& name : namen) {
+        SCOPED_TRACE(name);
+        const std::size_t bis = ganz.find("\n" + name + "\n") + 1;
+        ASSERT_NE(bis, 0u);
+        const long zeile = std::count(ganz.begin(), ganz.begin() + static_cast<long>(bis), '\n') + 1;
+        std::ofstream(dir / "Quoten" / "q.csv") << ganz.substr(0, bis);
+        try {
+            readQuotenPrognose();
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile " + std::to_string(zeile) + ", erwartet " + name +
+                                                 ", tats\xc3\xa4" "chlich Dateiende");
+        }
+        if (qCsvFile) std::fclose(qCsvFile);
+        qCsvFile = nullptr;
+    }
 }
 
 TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
