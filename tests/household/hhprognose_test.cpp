@@ -116,8 +116,9 @@ TEST_F(Jahrestabellen, RefusedCellsAreQuotedVisibly) {
     for (const testutil::QuotedCell& c : testutil::quotedCells()) {
         SCOPED_TRACE(c.name);
         std::string m = fehler("gem", "#\n2024;102;2;1;7;" + c.csv + "\n");
-        if (c.csv[0] != '"')  // else the line shows the cell's quotes as written
+        if (c.csv[0] != '"') {  // else the line shows the cell's quotes as written
             EXPECT_EQ(m.substr(0, m.rfind("</code><br>")), "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + c.shown);
+        }
         EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 6: Wert \"" + c.shown + "\" ist keine endliche Zahl\n");
         m = fehler("gem", "#\n2024;102;2;" + c.csv + ";7;1\n");
         EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 4 ist keine ganze Zahl: \"" + c.shown + "\"\n");
