@@ -970,6 +970,32 @@ TEST_F(Forecast, StartPopulationWithoutARowIsAWarningNamingIt) {
               std::stol(counted[1]));
 }
 
+// A yearly table without a data row that every period reads (the fertility
+// table of the start year) is one warning for the run, however many periods
+// read it, and the end line counts it once.
+TEST_F(Forecast, EmptyTableReadEveryPeriodIsOneWarning) {
+    const std::regex warning("class=warning>Warnung [0-9]+: ");
+    for (const char* end : {"2025", "2027"}) {
+        SCOPED_TRACE(end);
+        demo();
+        setKeys(data() + "/demo.ini", {{"ENDJAHR", end}, {"PLOT_DATEN", "0"}});
+        writeFile(data() + "/fruc2025.csv", "# fertility type; group; age; rate\n");
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        const std::string said = "fruc2025.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)<";
+        std::size_t times = 0;
+        for (std::size_t at = page.find(said); at != std::string::npos; at = page.find(said, at + 1)) ++times;
+        EXPECT_EQ(times, 1u);
+        std::smatch counted;
+        ASSERT_TRUE(std::regex_search(r.out, counted, std::regex("Ende der Prognose: \\d+ Hinweise, (\\d+) Warnungen")))
+            << r.out;
+        EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
+                  std::stol(counted[1]));
+        EXPECT_EQ(counted[1].str(), "1");
+    }
+}
+
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
