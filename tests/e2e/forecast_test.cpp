@@ -502,6 +502,34 @@ TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
 }
 
+// A seed drawn by the run (setting 1) is the only way to replay it: the
+// console and prot.tmp name it in the protocol's words, and that seed
+// replays the run. A seed given is not repeated on the console.
+TEST_F(Forecast, DrawnSeedIsShownOnTheConsoleAndReplays) {
+    const std::regex seedLine("Startwert des Zufallsgenerators ([0-9]+)");
+    for (const char* setting : {"1", "7"}) {
+        SCOPED_TRACE(setting);
+        const bool drawn = std::string(setting) == "1";
+        fixture();
+        ini = e2e::slurp(data() + "/demo.ini");
+        writeFile(data() + "/demo.ini", ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + setting + ")\n");
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const auto first = results();
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        std::smatch said;
+        ASSERT_TRUE(std::regex_search(page, said, seedLine)) << page;
+        const std::string line = said[0];
+        for (const std::string& shown : {r.out, e2e::slurp(runFolder() + "/prot.tmp")}) {
+            const std::vector<std::string> lines = split(shown, '\n');
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), drawn ? 1 : 0) << line << "\n" << shown;
+        }
+        if (drawn) {
+            EXPECT_EQ(runWith({}, "option($MONTE_CARLO " + said[1].str() + ")"), first);
+        }
+    }
+}
+
 // A multiple-birth factor of 1e9 rounds the births of every women's cell
 // instead of running 1e9 trials: the run ends, its newborns whole. A factor
 // below 1 ends the run naming the option.
