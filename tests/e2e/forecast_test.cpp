@@ -1364,6 +1364,41 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
+// The protocol links only files the run wrote: in an empty forecast and
+// with each switch that leaves an output out, every local link of every
+// page leads to a file (charts drawn when gnuplot is on the PATH).
+TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys;
+    } cases[] = {
+        {"empty forecast", {{"ENDJAHR", "2024"}}},
+        {"empty forecast without charts", {{"ENDJAHR", "2024"}, {"PLOT_DATEN", "0"}}},
+        {"no pyramid", {{"PYRAMIDE", "0"}}},
+        {"no charts", {{"PLOT_DATEN", "0"}}},
+        {"control totals charted only", {{"PLOT_DATEN", "1"}}},
+        {"no aggregates", {{"DIFF_G", "0"}}},
+        {"no movement tables", {{"ABEW", "0"}}},
+        {"no movements by area", {{"ABEWGEM", "0"}}},
+        {"no flow file", {{"AUSGABE_BINNEN_MATRIX", "0"}}},
+        {"flow file split and removed", {{"AUSGABE_BINNEN_MATRIX", "4"}}},
+        {"no external flows", {{"AUSGABE_AUSSEN_MATRIX", "0"}}},
+        {"no time series", {{"RUNZR", "0"}}},
+        {"protocol level 0", {{"AUSGABE_PROTOKOLL", "0"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2025");
+        setKeys(data() + "/demo.ini", c.keys);
+        Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        std::pair<int, int> counts;
+        EXPECT_EQ(brokenLinks(runFolder() + "/prot", &counts), std::vector<std::string>{});
+        EXPECT_GT(counts.second, 0);
+    }
+}
+
 // An empty forecast (the end year before the start year) draws the control
 // totals it reads and no chart of the years it has not run: gnuplot is not
 // called for them, so it neither prints its errors nor counts a warning.
