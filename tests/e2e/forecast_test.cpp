@@ -1365,32 +1365,37 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
 }
 
 // The protocol links only files the run wrote: in an empty forecast and
-// with each switch that leaves an output out, every local link of every
-// page leads to a file (charts drawn when gnuplot is on the PATH).
+// with each switch that leaves an output out or adds one, every local link
+// of every page leads to a file (charts drawn when gnuplot is on the PATH;
+// the tooltip texts EVA.csv read from the data directory).
 TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
     const struct {
         const char* name;
         std::vector<std::pair<std::string, std::string>> keys;
+        std::string notes;
     } cases[] = {
-        {"empty forecast", {{"ENDJAHR", "2024"}}},
-        {"empty forecast without charts", {{"ENDJAHR", "2024"}, {"PLOT_DATEN", "0"}}},
-        {"no pyramid", {{"PYRAMIDE", "0"}}},
-        {"no charts", {{"PLOT_DATEN", "0"}}},
-        {"control totals charted only", {{"PLOT_DATEN", "1"}}},
-        {"no aggregates", {{"DIFF_G", "0"}}},
-        {"no movement tables", {{"ABEW", "0"}}},
-        {"no movements by area", {{"ABEWGEM", "0"}}},
-        {"no flow file", {{"AUSGABE_BINNEN_MATRIX", "0"}}},
-        {"flow file split and removed", {{"AUSGABE_BINNEN_MATRIX", "4"}}},
-        {"no external flows", {{"AUSGABE_AUSSEN_MATRIX", "0"}}},
-        {"no time series", {{"RUNZR", "0"}}},
-        {"protocol level 0", {{"AUSGABE_PROTOKOLL", "0"}}},
+        {"empty forecast", {{"ENDJAHR", "2024"}}, ""},
+        {"empty forecast without charts", {{"ENDJAHR", "2024"}, {"PLOT_DATEN", "0"}}, ""},
+        {"no pyramid", {{"PYRAMIDE", "0"}}, ""},
+        {"no charts", {{"PLOT_DATEN", "0"}}, ""},
+        {"control totals charted only", {{"PLOT_DATEN", "1"}}, ""},
+        {"no aggregates", {{"DIFF_G", "0"}}, ""},
+        {"no movement tables", {{"ABEW", "0"}}, ""},
+        {"no movements by area", {{"ABEWGEM", "0"}}, ""},
+        {"no flow file", {{"AUSGABE_BINNEN_MATRIX", "0"}}, ""},
+        {"flow file split and removed", {{"AUSGABE_BINNEN_MATRIX", "4"}}, ""},
+        {"no external flows", {{"AUSGABE_AUSSEN_MATRIX", "0"}}, ""},
+        {"no time series", {{"RUNZR", "0"}}, ""},
+        {"protocol level 0", {{"AUSGABE_PROTOKOLL", "0"}}, ""},
+        {"balancing exported for a fitting script", {}, "[NOTIZ]\n000=!option($IPF 1)\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         demo();
         setKey(data() + "/demo.ini", "ENDJAHR", "2025");
         setKeys(data() + "/demo.ini", c.keys);
+        writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + c.notes);
+        writeFile(data() + "/EVA.csv", "BG40;Bevölkerung\n");
         Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         std::pair<int, int> counts;
