@@ -64,7 +64,8 @@ void setKeys(const std::string& path, const std::vector<std::pair<std::string, s
 
 // The links of every page of a protocol folder that lead nowhere: a file
 // that does not exist, or an anchor "#n" that the page does not hold.
-// Addresses with a scheme are left alone. counts receives pages and links.
+// Addresses with a scheme other than file: are left alone. counts receives
+// pages and links.
 std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* counts = nullptr) {
     static const std::regex link("(?:href|src)=\"([^\"]*)\"");
     std::vector<std::string> broken;
@@ -77,10 +78,11 @@ std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* 
         for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
             const std::string target = (*m)[1];
             ++links;
-            if (target.find("://") != std::string::npos) continue;
+            const bool local = target.rfind("file://", 0) == 0;
+            if (!local && target.find("://") != std::string::npos) continue;
             const std::size_t hash = target.find('#');
             const std::string file = target.substr(0, hash);
-            const fs::path path = file.empty() ? e.path() : prot / file;
+            const fs::path path = local ? fs::path(file.substr(7)) : file.empty() ? e.path() : prot / file;
             bool ok = fs::exists(path);
             if (ok && hash != std::string::npos) {
                 const std::string id = target.substr(hash + 1), text = e2e::slurp(path.string());
