@@ -17,8 +17,10 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: vorant TOOL [options]\n"
+// The usage line, shown alone before a refused keyword.
+const char kUsageLine[] = "usage: vorant TOOL [options]\n";
+
+const char kHelp[] =
     "Small-area population forecasting. The first argument names the tool:\n"
     "  vorcor    the forecast of one model (population by area, group, sex and age)\n"
     "  hhprog    household quotas from person records, and the household forecast\n"
@@ -55,15 +57,18 @@ int runMain(int argc, char** argv) {
 
     auto it = toolTable.find(keyword);
     if (keyword == "-h" || keyword == "--help") {
-        std::fputs(kUsage, stdout);
+        std::fputs(kUsageLine, stdout);
+        std::fputs(kHelp, stdout);
     } else if (argc < 2) {
-        std::fputs(kUsage, stderr);
+        std::fputs(kUsageLine, stderr);
+        std::fputs(kHelp, stderr);
         exitCode = 1;
     } else if (it != toolTable.end()) {
         it->second();
     } else {
         std::string list;
         for (const auto& entry : toolTable) list += " " + entry.first;
+        std::fputs(kUsageLine, stderr);
         os::messageBox("wrong argument: %s, use%s", program, keyword, list);
         exitCode = 1;
     }

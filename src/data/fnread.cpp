@@ -1018,10 +1018,12 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
 // A table without a data row (empty, or comment lines only) holds no value:
 // every cell is 0, or keeps its default where values are of unknown kind.
 // A warning, unless the table allows undefined cells ("check_undef(0)") or
-// is optional, its emptiness as good as its absence.
+// is optional, its emptiness as good as its absence; one per file and run,
+// however many periods read the file.
 template <class Store>
 void TableRead<Store>::withoutDataRow() const {
     if (C.checkUndef == 0 || optionalTables > 0) return;
+    if (!firstReport(std::string("fn_noValue ") + name_)) return;
     if (valueType_ == WT_UNKNOWN) message(MSG_WARNING, "%s @fn_noValueKept; (@fillDeg; 0%%)", name_);
     else message(MSG_WARNING, "%s @fn_noValue; (@fillDeg; 0%%)", name_);
 }

@@ -295,14 +295,15 @@ private:
 
     // Step 0: the problem as an input file of an external fitting script.
     void exportFile() {
-        const std::string path = formatChecked("%s/%s/IPF%d_%d.csv", C.datenVerzeichnis.c_str(),
-                                               C.version.c_str(), C.JAHR, t_ + 1);
-        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", path, "dense");
+        const std::string name = formatChecked("IPF%d_%d.csv", C.JAHR, t_ + 1);
+        const std::string path = formatChecked("%s/%s/%s", C.datenVerzeichnis.c_str(), C.version.c_str(), name);
         std::FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
             message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(errno));
             return;
         }
+        // Linked from prot/ in the run folder, once the file is there.
+        protLine(1, "<a href=\"../%s\">%s Eingabedatei</a> für IPF.pl", name, "dense");
         const char* cc = csvCommentChar();
         std::string out = formatChecked("%sIPF %s input %d TYB %d\n%s", cc, "dense", C.JAHR, t_ + 1, cc);
         for (int i = 0; i < n_; ++i)

@@ -473,8 +473,9 @@ void cleanUpPrognose(Vorcor* kernel) {
         plotMovements();
     }
     if (C.ABEWGEM != 0) clearNXXF4(C.BGEM);
-    if (C.PYRAMIDE != 0) {
-        // The animation "pyramid.gif" is not drawn here, so no image links it.
+    if (C.PYRAMIDE != 0 && protOutputListed("pyramid.csv")) {
+        // The animation "pyramid.gif" is not drawn here, so no image links it;
+        // a run without a period wrote no pyramid.
         protRaw("%s <a href=\"../pyramid.csv\">pyramid.csv</a><br>\n", DD::getKey("pyramidAnim"));
     }
     C.gemGKZListe.clear();

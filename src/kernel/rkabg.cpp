@@ -16,7 +16,6 @@
 #include "report/arraytab.h"
 #include "report/csv.h"
 #include "report/dict.h"
-#include "report/html.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "report/prottab.h"
@@ -204,15 +203,16 @@ private:
     // The flows with their stayers and the bounds for an external fitting
     // script; a file that cannot be written completely is an error.
     void exportFile(int ipf) {
-        const std::string path =
-            formatChecked("%s/%s/IPF%d.csv", C.datenVerzeichnis.c_str(), C.version.c_str(), C.JAHR);
-        protLine(1, "<a href=\"%s\">%s Eingabedatei</a> für IPF.pl", Html(fileUrl(path.c_str())),
-                 ipf == 1 ? "dense" : "sparse");
+        const std::string name = formatChecked("IPF%d.csv", C.JAHR);
+        const std::string path = formatChecked("%s/%s/%s", C.datenVerzeichnis.c_str(), C.version.c_str(), name);
         std::FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
             message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(errno));
             return;
         }
+        // Linked from prot/ in the run folder, once the file is there.
+        protLine(1, "<a href=\"../%s\">%s Eingabedatei</a> für IPF.pl", name,
+                 ipf == 1 ? "dense" : "sparse");
         const char* cc = csvCommentChar();
         std::fputs(cc, f);
         if (ipf == 1)

@@ -444,7 +444,7 @@ void RKINI(Vorcor* kernel, MonteCarlo& mc) {
     const std::string eva = C.datenVerzeichnis + "EVA.csv";
     if (os::fileExists(eva)) {
         readEvaTexts(eva);
-        protLine(1, "Lesen <a href=\"%s\">EVA.csv</a>", eva);
+        protLine(1, "Lesen <a href=\"../../EVA.csv\">EVA.csv</a>");  // the data directory, from prot/
     }
     RKREF();
     protRefSizes(C.JAHR);

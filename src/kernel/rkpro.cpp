@@ -131,7 +131,8 @@ std::unique_ptr<MonteCarlo> buildEngine() {
                                                static_cast<unsigned>(C.randomLimit));
     if (monteCarloRun()) {
         protLine(1, "@monte_carlo;", C.monteCarloSeed);
-        protLine(1, "@monte_carlo_seed;", engine->seed());
+        // A drawn seed is the only way to replay the run: on the console too.
+        protLine(C.monteCarloSeed == 1 ? 0 : 1, "@monte_carlo_seed;", engine->seed());
         protLine(1, "%s", DD::getKey(C.zombieFlag ? "zombie1" : "zombie0"));
         protLine(1, "Schwelle %d - Ratenformel", C.randomLimit);
         C.mbfFactor = multipleBirthFactor();

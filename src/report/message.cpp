@@ -21,6 +21,7 @@ const char* const classWords[4] = {"none", "hint", "warning", "error"};
 
 int messageCounts[4] = {0, 0, 0, 0};
 std::set<std::string> shownOnConsole;  // firstOnConsole
+std::set<std::string> reportedKeys;    // firstReport
 int throwOnError = 1;
 int checkeSwitch = -1;  // "$CHECKE", read at the first check
 
@@ -101,7 +102,10 @@ void resetMessages() {
     for (int& c : messageCounts) c = 0;
     throwOnError = 1;
     shownOnConsole.clear();
+    reportedKeys.clear();
 }
+
+bool firstReport(const std::string& key) { return reportedKeys.insert(key).second; }
 
 bool firstOnConsole(const std::string& text) {
     if (shownOnConsole.size() >= 4096) shownOnConsole.clear();  // never grows without end

@@ -63,11 +63,14 @@ private:
 };
 
 int messageCount(int level);
-// All counters to 0, throwOnError to 1, the texts shown once forgotten.
+// All counters to 0, throwOnError to 1, the texts and keys reported once forgotten.
 void resetMessages();
 // True the first time text is asked for since resetMessages: a warning
 // repeated word for word (a table read every period) reaches the console once.
 bool firstOnConsole(const std::string& text);
+// True the first time key is asked for since resetMessages: a fault of one
+// file is reported once per run, however often the run reads the file.
+bool firstReport(const std::string& key);
 void setThrowOnError(int on);
 
 // The assertion: a false cond is the error "file: line: text". With the

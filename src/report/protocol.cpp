@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/os.h"
@@ -18,6 +20,7 @@ struct ProtState {
     std::FILE* protInpFile = nullptr;
     std::FILE* protOutFile = nullptr;
     std::vector<std::string> protToc;
+    std::set<std::string> outputsListed;  // names protOutputFile entered since openProtInpOut
     int protAnchor = 0;
     int protocolLevel = 0;
     int protLogFlag = 1;
@@ -264,6 +267,7 @@ int protOpen(const std::string& path, const char* cssFile) {
 void openProtInpOut() {
     S.protAnchor = 0;
     S.protToc.clear();
+    S.outputsListed.clear();
     closeSidePage(S.protInpFile, "inp.htm");
     closeSidePage(S.protOutFile, "out.htm");
     S.protInpFile = openSidePage("inp.htm", "inputFiles");
@@ -325,10 +329,16 @@ void protInputFile(const char* path, const char* fullPath) {
 
 void protOutputFile(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    S.outputsListed.insert(name ? name : "");
     if (!S.protOutFile) return;
     std::string n = htmlEscape(name ? name : "");
     put(S.protOutFile, formatChecked("<a href=\"../%s\" target=_blank>%s</a><br>\n", n, n));
     flushIfSet(S.protOutFile);
+}
+
+bool protOutputListed(const char* name) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    return S.outputsListed.count(name ? name : "") > 0;
 }
 
 void protPageHead(std::FILE* f, int withMessageStyle, const char* title) {

@@ -47,6 +47,9 @@ void protBreak();
 int protTocEntry(const char* label);
 void protInputFile(const char* path, const char* fullPath);
 void protOutputFile(const char* name);
+// True when the run wrote the output name (protOutputFile entered it since
+// the side pages opened): the protocol links no output that is not there.
+bool protOutputListed(const char* name);
 
 // HTML pages of the protocol and the tools.
 // htmlPageHead with the dictionary's language, then the message-colour style

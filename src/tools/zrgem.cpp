@@ -17,10 +17,10 @@
 
 namespace {
 
-const char* const kUsage = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r";
+// The usage line of a refused call and the first line of the help.
+const char kUsage[] = "usage: zrgem [-a specs] [-l language] [-o name] [-r] [-h]";
 
 const char kHelp[] =
-    "usage: zrgem [-a specs] [-l language] [-o name] [-r]\n"
     "Joins the population files gem<year>.csv of a run folder into one time series <name>.csv there.\n"
     "The run folder is [DEFAULTS] Directory + Version of vorant.ini; the years run from the base year\n"
     "STARTJAHR - 1 to ENDJAHR of its model INI <Directory><Version>.ini.\n"
@@ -115,7 +115,7 @@ std::string loadModelReadOnly() {
 
 Zrgem::Zrgem(int argc, char** argv) {
     if (cli::helpAsked(argc, argv)) {
-        std::fputs(kHelp, stdout);
+        std::printf("%s\n%s", kUsage, kHelp);
         exitCode = 0;
         return;
     }

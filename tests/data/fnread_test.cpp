@@ -545,6 +545,7 @@ TEST_F(FnReadTest, TablesWithoutADataRowAreWarnings) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        resetMessages();  // each case a run of its own: a file's emptiness is reported once a run
         put("bgwr2016.csv", c.text);
         NMX3 a;
         dimNMX3(a, 2, 2, 3, 5.0, kDesc3);

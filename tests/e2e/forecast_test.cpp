@@ -66,7 +66,8 @@ void setKeys(const std::string& path, const std::vector<std::pair<std::string, s
 
 // The links of every page of a protocol folder that lead nowhere: a file
 // that does not exist, or an anchor "#n" that the page does not hold.
-// Addresses with a scheme are left alone. counts receives pages and links.
+// Addresses with a scheme other than file: are left alone. counts receives
+// pages and links.
 std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* counts = nullptr) {
     static const std::regex link("(?:href|src)=\"([^\"]*)\"");
     std::vector<std::string> broken;
@@ -79,10 +80,11 @@ std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* 
         for (std::sregex_iterator m(page.begin(), page.end(), link), end; m != end; ++m) {
             const std::string target = (*m)[1];
             ++links;
-            if (target.find("://") != std::string::npos) continue;
+            const bool local = target.rfind("file://", 0) == 0;
+            if (!local && target.find("://") != std::string::npos) continue;
             const std::size_t hash = target.find('#');
             const std::string file = target.substr(0, hash);
-            const fs::path path = file.empty() ? e.path() : prot / file;
+            const fs::path path = local ? fs::path(file.substr(7)) : file.empty() ? e.path() : prot / file;
             bool ok = fs::exists(path);
             if (ok && hash != std::string::npos) {
                 const std::string id = target.substr(hash + 1), text = e2e::slurp(path.string());
@@ -502,6 +504,34 @@ TEST_F(Forecast, MonteCarloWithAFixedSeedReplays) {
     for (const auto& [year, v] : net) EXPECT_EQ(v, 0) << year;
     EXPECT_GT(moved["2030OBN"], 0);
     EXPECT_EQ(moved["2030OBN"], moved["2030IBN"]);
+}
+
+// A seed drawn by the run (setting 1) is the only way to replay it: the
+// console and prot.tmp name it in the protocol's words, and that seed
+// replays the run. A seed given is not repeated on the console.
+TEST_F(Forecast, DrawnSeedIsShownOnTheConsoleAndReplays) {
+    const std::regex seedLine("Startwert des Zufallsgenerators ([0-9]+)");
+    for (const char* setting : {"1", "7"}) {
+        SCOPED_TRACE(setting);
+        const bool drawn = std::string(setting) == "1";
+        fixture();
+        ini = e2e::slurp(data() + "/demo.ini");
+        writeFile(data() + "/demo.ini", ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + setting + ")\n");
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const auto first = results();
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        std::smatch said;
+        ASSERT_TRUE(std::regex_search(page, said, seedLine)) << page;
+        const std::string line = said[0];
+        for (const std::string& shown : {r.out, e2e::slurp(runFolder() + "/prot.tmp")}) {
+            const std::vector<std::string> lines = split(shown, '\n');
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), line), drawn ? 1 : 0) << line << "\n" << shown;
+        }
+        if (drawn) {
+            EXPECT_EQ(runWith({}, "option($MONTE_CARLO " + said[1].str() + ")"), first);
+        }
+    }
 }
 
 // A multiple-birth factor of 1e9 rounds the births of every women's cell
@@ -989,6 +1019,32 @@ TEST_F(Forecast, StartPopulationWithoutARowIsAWarningNamingIt) {
               std::stol(counted[1]));
 }
 
+// A yearly table without a data row that every period reads (the fertility
+// table of the start year) is one warning for the run, however many periods
+// read it, and the end line counts it once.
+TEST_F(Forecast, EmptyTableReadEveryPeriodIsOneWarning) {
+    const std::regex warning("class=warning>Warnung [0-9]+: ");
+    for (const char* end : {"2025", "2027"}) {
+        SCOPED_TRACE(end);
+        demo();
+        setKeys(data() + "/demo.ini", {{"ENDJAHR", end}, {"PLOT_DATEN", "0"}});
+        writeFile(data() + "/fruc2025.csv", "# fertility type; group; age; rate\n");
+        Result r = vorcor();
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        const std::string said = "fruc2025.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)<";
+        std::size_t times = 0;
+        for (std::size_t at = page.find(said); at != std::string::npos; at = page.find(said, at + 1)) ++times;
+        EXPECT_EQ(times, 1u);
+        std::smatch counted;
+        ASSERT_TRUE(std::regex_search(r.out, counted, std::regex("Ende der Prognose: \\d+ Hinweise, (\\d+) Warnungen")))
+            << r.out;
+        EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
+                  std::stol(counted[1]));
+        EXPECT_EQ(counted[1].str(), "1");
+    }
+}
+
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
@@ -1327,6 +1383,46 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     EXPECT_NE(page.find("<img alt=\"Geburteneckwert\" src=\"eckgeb.png\">"), std::string::npos);
     expectCleanDemo(r, runFolder());
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
+}
+
+// The protocol links only files the run wrote: in an empty forecast and
+// with each switch that leaves an output out or adds one, every local link
+// of every page leads to a file (charts drawn when gnuplot is on the PATH;
+// the tooltip texts EVA.csv read from the data directory).
+TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> keys;
+        std::string notes;
+    } cases[] = {
+        {"empty forecast", {{"ENDJAHR", "2024"}}, ""},
+        {"empty forecast without charts", {{"ENDJAHR", "2024"}, {"PLOT_DATEN", "0"}}, ""},
+        {"no pyramid", {{"PYRAMIDE", "0"}}, ""},
+        {"no charts", {{"PLOT_DATEN", "0"}}, ""},
+        {"control totals charted only", {{"PLOT_DATEN", "1"}}, ""},
+        {"no aggregates", {{"DIFF_G", "0"}}, ""},
+        {"no movement tables", {{"ABEW", "0"}}, ""},
+        {"no movements by area", {{"ABEWGEM", "0"}}, ""},
+        {"no flow file", {{"AUSGABE_BINNEN_MATRIX", "0"}}, ""},
+        {"flow file split and removed", {{"AUSGABE_BINNEN_MATRIX", "4"}}, ""},
+        {"no external flows", {{"AUSGABE_AUSSEN_MATRIX", "0"}}, ""},
+        {"no time series", {{"RUNZR", "0"}}, ""},
+        {"protocol level 0", {{"AUSGABE_PROTOKOLL", "0"}}, ""},
+        {"balancing exported for a fitting script", {}, "[NOTIZ]\n000=!option($IPF 1)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2025");
+        setKeys(data() + "/demo.ini", c.keys);
+        writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + c.notes);
+        writeFile(data() + "/EVA.csv", "BG40;Bevölkerung\n");
+        Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        std::pair<int, int> counts;
+        EXPECT_EQ(brokenLinks(runFolder() + "/prot", &counts), std::vector<std::string>{});
+        EXPECT_GT(counts.second, 0);
+    }
 }
 
 // An empty forecast (the end year before the start year) draws the control

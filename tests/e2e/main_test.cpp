@@ -32,7 +32,8 @@ TEST_F(MainTest, WrongKeywordShowsBoxAndFails) {
         SCOPED_TRACE("[" + c.keyword + "]");
         Result r = run(VORANT_BIN, c.args);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, std::string(VORANT_BIN) + ": wrong argument: " + c.keyword + ", use" + keywordList + "\n");
+        EXPECT_EQ(r.err, "usage: vorant TOOL [options]\n" + std::string(VORANT_BIN) + ": wrong argument: " + c.keyword +
+                             ", use" + keywordList + "\n");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -42,7 +42,7 @@ protected:
 
 TEST_F(UsageRun, EveryToolRefusesWhatItDoesNotKnow) {
     const std::string usageVorcor = "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir] [-h]: ";
-    const std::string usageZrgem = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r: ";
+    const std::string usageZrgem = "usage: zrgem [-a specs] [-l language] [-o name] [-r] [-h]: ";
     const std::string usageShp2plt =
         "usage: shp2plt -s base [-x attributes.csv] [-a attrs[:r,g,b[:min[:max]]]] [-t attrs[:font]]\n"
         "               [-d attrs:type,size[,third]] [-g terminal:size:font:background] [-l] [-c [-r sep] [-p dec]]\n";
@@ -109,6 +109,36 @@ TEST_F(UsageRun, EveryToolRefusesWhatItDoesNotKnow) {
             EXPECT_EQ(r.err.substr(end + 1), c.faults) << r.err;
         }
         EXPECT_EQ(files(), before);
+    }
+}
+
+// A refused call shows the usage line that -h shows first, for every tool
+// and for a keyword that names none.
+TEST_F(UsageRun, RefusedCallShowsTheUsageLineOfItsHelp) {
+    const std::vector<std::vector<std::string>> refused = {
+        {"bogus"},
+        {"vorcor", "--bogus"},
+        {"zrgem", "--bogus"},
+        {"hhprog", "--bogus"},
+        {"dstmak", "--bogus"},
+        {"orvelt", "--bogus", "in.csv", "out.csv"},
+        {"shp2plt", "--bogus"},
+    };
+    for (const std::vector<std::string>& args : refused) {
+        SCOPED_TRACE(args[0]);
+        const std::vector<std::string> help =
+            args.size() == 1 ? std::vector<std::string>{"-h"} : std::vector<std::string>{args[0], "-h"};
+        const Result h = run(VORANT_BIN, help);
+        ASSERT_EQ(h.code, 0);
+        const std::string usage = h.out.substr(0, h.out.find('\n'));
+        ASSERT_FALSE(usage.empty()) << h.out;
+        const Result r = run(VORANT_BIN, args);
+        EXPECT_EQ(r.code, 1);
+        // The line itself, or the caption of a box "usage: text".
+        const std::string err = "\n" + r.err;
+        EXPECT_TRUE(err.find("\n" + usage + "\n") != std::string::npos ||
+                    err.find("\n" + usage + ": ") != std::string::npos)
+            << usage << "\n" << r.err;
     }
 }
 

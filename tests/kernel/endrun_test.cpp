@@ -388,6 +388,7 @@ TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
     C.gemGKZListe = {101, 205};
     write(run() / "agg2.csv", "2020;A;1;1;0;1\n");
     write(run() / "bewgemagg2.csv", "2020;1;\"open\n");
+    protOutputFile("pyramid.csv");  // as the periods' writes enter it
     ASSERT_NO_FATAL_FAILURE(openFlowFile());
     cleanUpPrognose(&kernel);
     EXPECT_EQ(scripts().size(), 1u);  // the "agg" chart only
@@ -416,6 +417,7 @@ TEST_F(EndOfRun, NoGnuplotIsAWarningAndTheRestGoesOn) {
     C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
     C.zgzSeries = {{2020, {{1, {{1, 1.5}}}}}};
     write(run() / "agg2.csv", "2020;A;1;1;0;1\n");
+    protOutputFile("pyramid.csv");
     cleanUpPrognose(&kernel);
     EXPECT_EQ(messageCount(MSG_WARNING), 3);  // eckgeb, fruc, agg
     EXPECT_TRUE(has(protocol(), "could not launch gnuplot"));

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
-const std::string kUsage = "usage: zrgem -o zr_gem -a \"$i,$i,$i,$i,$i\" -r: ";
+const std::string kUsage = "usage: zrgem [-a specs] [-l language] [-o name] [-r] [-h]: ";
 
 std::vector<std::string> lines(const fs::path& p) {
     std::istringstream in(testutil::slurp(p));
