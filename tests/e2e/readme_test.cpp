@@ -212,6 +212,49 @@ TEST_F(Readme, ToolExamplesRunAsWritten) {
     EXPECT_EQ(maps, 2);
 }
 
+// The README read from the top, as a reader runs it: every shell block one
+// after another in one shell, from the top folder with the build's folder
+// first on PATH, as "Your own model" says, and with an application INI of the
+// reader's own in place. The own model's steps run in ~/prog and its last
+// block goes back; every later block leaves the shell in the top folder with
+// XDG_CONFIG_HOME as it was. The reader's INI is kept beside the walk-through's,
+// an older backup beside it. The benchmark (minutes) is left out.
+TEST_F(Readme, BlocksRunOneAfterAnotherInOneShell) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string top = topFolder(dir), home = dir + "/home", config = home + "/.config";
+    writeFile(config + "/vorant/vorant.ini", "[DEFAULTS]\nVersion=mine\n");
+    writeFile(config + "/vorant/vorant.ini.bak", "[DEFAULTS]\nVersion=older\n");
+    std::string script = "set -e\ncd '" + top + "'\nexport PATH=$PWD/build:$PATH\n";
+    int checks = 0;
+    const auto backHome = [&](const std::string& where) {
+        ++checks;
+        script += "[ \"$PWD\" = '" + top + "' ] && [ \"$XDG_CONFIG_HOME\" = '" + config + "' ] || { echo '" + where +
+                  "' \"leaves the shell in $PWD, XDG_CONFIG_HOME=$XDG_CONFIG_HOME\" >&2; exit 1; }\n";
+    };
+    for (const std::string& b : blocks(readme, "## Your own model", "sh")) script += b;
+    backHome("## Your own model");
+    for (const char* heading : {"## Forecast: `vorcor`", "## Time series: `zrgem`", "## Statistics records: `dstmak`",
+                                "## Household quotas: `hhprog`", "## Table adjustment: `orvelt`", "## Maps: `shp2plt`"}) {
+        int n = 0;
+        for (const std::string& b : blocks(readme, heading, "sh")) {
+            ++n;
+            if (b.find("build/bench/") != std::string::npos) continue;
+            script += b;
+            backHome(std::string(heading) + " block " + std::to_string(n));
+        }
+    }
+    EXPECT_GE(checks, 8) << script;
+    writeFile(dir + "/readme.sh", script);
+    const Result r = run("/bin/bash", {dir + "/readme.sh"},
+                         {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir + "/tmp"}});
+    ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+    EXPECT_EQ(r.err, "Zeitreihen Haushaltsprognose\n") << "the title that hhprog's chart script prints";
+    EXPECT_NE(r.out.find("\nsame\n"), std::string::npos) << "the seed replayed";
+    EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak"), "[DEFAULTS]\nVersion=mine\n");
+    EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak.~1~"), "[DEFAULTS]\nVersion=older\n");
+    EXPECT_NE(slurp(config + "/vorant/vorant.ini").find("Version=stadt\n"), std::string::npos);
+}
+
 // A wrong mode word of dstmak: standard error holds what the README shows.
 TEST_F(Readme, DstmakWrongModeWordAsShown) {
     const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
@@ -239,6 +282,7 @@ TEST_F(Readme, TimeSeriesBaseYearIsTheStartPopulation) {
     std::string script = "set -e\n";
     for (const std::string& s : blocks(readme, "## Your own model", "sh")) script += s;
     script +=
+        "cd ~/prog\n"
         "vorant zrgem -o zr_sum -a '$i,,,,'\n"
         "vorant zrgem -o zr_copy\n"
         "sed -i 's/^RUNZR=0/RUNZR=2/; s/^ZRGEM=.*/ZRGEM=run_copy/' data/stadt.ini\n"
