@@ -176,6 +176,40 @@ TEST_F(Readme, MonteCarloRunReplaysAsWritten) {
     EXPECT_TRUE(isConsole(shown[0], r.out));
 }
 
+// The loop of docs/montecarlo.md over the seeds of the demo and its serial
+// replay, run from the top folder as written: they print what the guide shows,
+// its figures among them, and leave the shell where it was.
+TEST_F(Readme, MonteCarloGuideLoopRunsAsWritten) {
+    const std::string guide = slurp(std::string(VORANT_SOURCE_DIR) + "/docs/montecarlo.md");
+    const std::vector<std::string> scripts = blocks(guide, "## Many seeds of your own model", "sh");
+    const std::vector<std::string> shown = blocks(guide, "## Many seeds of your own model", "text");
+    ASSERT_EQ(scripts.size(), 2u) << "the loop over the seeds, then the serial replay";
+    ASSERT_EQ(shown.size(), 2u);
+    const std::string top = topFolder(dir);
+    writeFile(dir + "/guide.sh", "set -e\ncd " + top + "\n" + scripts[0] + scripts[1] + "[ \"$PWD\" = '" + top +
+                                     "' ] || { echo \"left in $PWD\" >&2; exit 1; }\n");
+    const Result r = run("/bin/bash", {dir + "/guide.sh"}, {{"TMPDIR", dir + "/tmp"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, shown[0] + shown[1]);
+}
+
+// The README's figure of an area held at its bound is the guide's: the
+// seeds' mean and the deterministic run as docs/montecarlo.md measured them.
+TEST_F(Readme, BoundFigureIsTheGuides) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string guide = slurp(std::string(VORANT_SOURCE_DIR) + "/docs/montecarlo.md");
+    std::smatch m;
+    const std::string flat = std::regex_replace(readme, std::regex("\\s+"), " ");
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("below the deterministic run \\(by up to ([0-9.]+) persons in "
+                                                      "2039: ([0-9,.]+) against ([0-9,.]+) ")))
+        << "the README gives the bias of a held area";
+    const std::string figure = std::regex_replace(guide, std::regex("\\s+"), " ");
+    EXPECT_NE(figure.find(m[2].str() + " persons against the deterministic " + m[3].str() + " (\u2212" + m[1].str() + ","),
+              std::string::npos)
+        << m[0];
+}
+
 // Every tool's example as the README gives it, run from the top folder: each
 // section's shell blocks end without a fault and write nothing to standard
 // error but what gnuplot prints; the map scripts are drawn.
