@@ -601,10 +601,29 @@ Spread spreadOf(const std::vector<SeedRun>& seeds, const std::string& key) {
     return s;
 }
 
+// The town's flow columns over the years ("town <column>", the areas'
+// summed) of every run, and their spread over the seeds. Prints them.
+void printTownFlows(SeedRun deterministic, std::vector<SeedRun> runs) {
+    const auto addTown = [](SeedRun& r) {
+        std::map<std::string, double> town;
+        for (const auto& [key, v] : r.groups)
+            if (key.rfind("flow ", 0) == 0) town["town " + key.substr(key.rfind(' ') + 1)] += v;
+        r.groups.insert(town.begin(), town.end());
+    };
+    addTown(deterministic);
+    for (SeedRun& r : runs) addTown(r);
+    for (const auto& [key, want] : deterministic.groups) {
+        if (key.rfind("town ", 0) != 0) continue;
+        const Spread s = spreadOf(runs, key);
+        std::printf("%-18s %12.2f %12.2f %8.2f %8.0f %8.0f\n", key.c_str(), want, s.mean, s.sd, s.lowest, s.highest);
+    }
+}
+
 // The spread of the draws alone (rates, quotas and targets fixed): the
 // standard deviation across the seeds of the town's total in the last year
 // ("sd_total") and the mean of the areas' ("mean_sd_area"), at the random
-// limit of the model's statements. Prints every area's.
+// limit of the model's statements. Prints every area's and that of the
+// town's flows over the years.
 void BM_MonteCarloSpread(benchmark::State& state, const Layout& layout) {
     Folders f(layout);
     for (auto _ : state) {
@@ -624,6 +643,7 @@ void BM_MonteCarloSpread(benchmark::State& state, const Layout& layout) {
             areaSd += s.sd;
             ++areas;
         }
+        printTownFlows(deterministic, runs);
         std::printf("%s: sd %.2f over %zu seeds from %d (%s)\n", total.c_str(), t.sd, runs.size(), firstSeed(),
                     layout.statements.empty() ? "$RANDOMLIMIT 100" : layout.statements.c_str());
         state.counters["det_total"] = deterministic.groups.at(total);
