@@ -2,7 +2,8 @@
 // blocks in order in an empty home folder. Every forecast of it adds no key
 // and reports no hint, warning or error, and the console shows the lines the
 // README says it shows. The Monte-Carlo walk-through and every tool's example
-// run as written from a copy of the top folder.
+// run as written from a copy of the top folder, each alone and all of them one
+// after another in one shell; so does the loop over seeds of docs/montecarlo.md.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
