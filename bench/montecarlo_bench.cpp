@@ -35,6 +35,11 @@
 // Fails when a run fails or runs past 60 s, a cell lies below -10 or above
 // the town's start total, a judged |z| exceeds 4, or beyond_3 exceeds
 // limit_3.
+// BM_MonteCarloSpread/<model>/<limit>: the spread of the draws, the
+// standard deviation over the seeds of the town's last-year total and of each
+// area's population, at $RANDOMLIMIT 0, the default 100 and 2147483647, for
+// the demo as shipped (100 seeds) and for the demo with a hundred times its
+// start population ("demo_x100", 50 seeds). It judges nothing.
 // The seeds run as separate processes, up to the number of cores at once
 // unless VORANT_MC_JOBS says fewer.
 #include <benchmark/benchmark.h>
@@ -57,6 +62,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "benchrun.h"
@@ -123,6 +129,8 @@ struct Layout {
     Switches switches;
     std::vector<std::string> tables;  // below the source folder
     int seeds = 300;
+    std::string statements;  // run with the seed's option, e.g. "option($RANDOMLIMIT 0)"
+    int scale = 1;           // the start population times scale
 };
 
 // One work folder per process slot, each with the demo's data; the flow
@@ -130,9 +138,11 @@ struct Layout {
 // the population; bewgem.csv is still written).
 struct Folders {
     fs::path root;
-    std::string ini;
+    std::string ini, statements;
     std::vector<std::string> tables;
-    explicit Folders(const Layout& layout) : tables(layout.tables) {
+    int scale;
+    explicit Folders(const Layout& layout)
+        : statements(layout.statements), tables(layout.tables), scale(layout.scale) {
         root = fs::temp_directory_path() / ("vorant_montecarlo_bench_" + std::to_string(getpid()));
         fs::create_directories(root / "config/vorant");
         write(root / "config/vorant/vorant.ini",
@@ -156,8 +166,18 @@ struct Folders {
             for (const std::string& t : tables)
                 fs::copy_file(fs::path(VORANT_SOURCE_DIR) / t, w / "data" / fs::path(t).filename(),
                               fs::copy_options::overwrite_existing);
+            if (scale != 1) scalePopulation(w / "data/gem2024.csv");
         }
         return w;
+    }
+    // Every cell of the start population times scale.
+    void scalePopulation(const fs::path& file) const {
+        std::string out;
+        for (const auto& f : dataLines(file)) {
+            for (std::size_t i = 0; i + 1 < f.size(); ++i) out += f[i] + ";";
+            out += std::to_string(std::stoll(f.back()) * scale) + "\n";
+        }
+        write(file, out);
     }
     bool boundsOn() const { return std::regex_search(ini, std::regex("\nZIELWERTE=P1")); }
 };
@@ -331,7 +351,9 @@ std::string areaOf(const std::string& key) {
 // Starts the run of one seed (0: deterministic) in the work folder of slot.
 pid_t start(Folders& f, int slot, int seed) {
     const fs::path w = f.work(slot);
-    write(w / "data/demo.ini", f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")\n");
+    write(w / "data/demo.ini",
+          f.ini + "[NOTIZ]\n000=!option($MONTE_CARLO " + std::to_string(seed) + ")" +
+                                     (f.statements.empty() ? "" : " " + f.statements) + "\n");
     fs::remove_all(w / "data/demo");
     return startVorant(w.string(), (f.root / "config").string(), {"vorcor", "-v", "demo"});
 }
@@ -552,6 +574,88 @@ void BM_MonteCarloUnbiased(benchmark::State& state, const Layout& layout) {
     }
 }
 
+// Mean, standard deviation across the seeds, smallest and largest of a
+// group.
+struct Spread {
+    double mean = 0, sd = 0, lowest = INFINITY, highest = -INFINITY;
+};
+
+Spread spreadOf(const std::vector<SeedRun>& seeds, const std::string& key) {
+    Spread s;
+    double sum = 0, squares = 0;
+    for (const SeedRun& r : seeds) {
+        const auto it = r.groups.find(key);
+        const double x = it == r.groups.end() ? 0 : it->second;
+        sum += x;
+        s.lowest = std::min(s.lowest, x);
+        s.highest = std::max(s.highest, x);
+    }
+    const double n = static_cast<double>(seeds.size());
+    s.mean = sum / n;
+    for (const SeedRun& r : seeds) {
+        const auto it = r.groups.find(key);
+        const double d = (it == r.groups.end() ? 0 : it->second) - s.mean;
+        squares += d * d;
+    }
+    s.sd = n > 1 ? std::sqrt(squares / (n - 1)) : 0;
+    return s;
+}
+
+// The town's flow columns over the years ("town <column>", the areas'
+// summed) of every run, and their spread over the seeds. Prints them.
+void printTownFlows(SeedRun deterministic, std::vector<SeedRun> runs) {
+    const auto addTown = [](SeedRun& r) {
+        std::map<std::string, double> town;
+        for (const auto& [key, v] : r.groups)
+            if (key.rfind("flow ", 0) == 0) town["town " + key.substr(key.rfind(' ') + 1)] += v;
+        r.groups.insert(town.begin(), town.end());
+    };
+    addTown(deterministic);
+    for (SeedRun& r : runs) addTown(r);
+    for (const auto& [key, want] : deterministic.groups) {
+        if (key.rfind("town ", 0) != 0) continue;
+        const Spread s = spreadOf(runs, key);
+        std::printf("%-18s %12.2f %12.2f %8.2f %8.0f %8.0f\n", key.c_str(), want, s.mean, s.sd, s.lowest, s.highest);
+    }
+}
+
+// The spread of the draws alone (rates, quotas and targets fixed): the
+// standard deviation across the seeds of the town's total in the last year
+// ("sd_total") and the mean of the areas' ("mean_sd_area"), at the random
+// limit of the model's statements. Prints every area's and that of the
+// town's flows over the years.
+void BM_MonteCarloSpread(benchmark::State& state, const Layout& layout) {
+    Folders f(layout);
+    for (auto _ : state) {
+        SeedRun deterministic;
+        std::vector<SeedRun> runs;
+        if (!runModel(state, f, seedCount(layout), deterministic, runs)) break;
+        const std::string total = "total " + std::to_string(deterministic.last);
+        const Spread t = spreadOf(runs, total);
+        double areaSd = 0;
+        int areas = 0;
+        std::printf("%-18s %12s %12s %8s %8s %8s\n", "group", "determ.", "mean", "sd", "min", "max");
+        for (const auto& [key, want] : deterministic.groups) {
+            if (key != total && key.rfind("area ", 0) != 0) continue;
+            const Spread s = spreadOf(runs, key);
+            std::printf("%-18s %12.2f %12.2f %8.2f %8.0f %8.0f\n", key.c_str(), want, s.mean, s.sd, s.lowest, s.highest);
+            if (key == total) continue;
+            areaSd += s.sd;
+            ++areas;
+        }
+        printTownFlows(deterministic, runs);
+        std::printf("%s: sd %.2f over %zu seeds from %d (%s)\n", total.c_str(), t.sd, runs.size(), firstSeed(),
+                    layout.statements.empty() ? "$RANDOMLIMIT 100" : layout.statements.c_str());
+        state.counters["det_total"] = deterministic.groups.at(total);
+        state.counters["mean_total"] = t.mean;
+        state.counters["sd_total"] = t.sd;
+        state.counters["min_total"] = t.lowest;
+        state.counters["max_total"] = t.highest;
+        state.counters["mean_sd_area"] = areas > 0 ? areaSd / areas : 0;
+        state.counters["seeds"] = static_cast<double>(runs.size());
+    }
+}
+
 std::vector<std::string> fixture(const std::string& name) {
     std::vector<std::string> tables;
     for (const char* t : {"reftyp.csv", "strm2025.csv", "wegz2025.csv", "zuaq2025.csv"})
@@ -567,15 +671,38 @@ void registerModels() {
         {"big_type", fixture("mc-big-type")},
         {"pairs", fixture("mc-pairs")}};
     const std::vector<std::pair<std::string, Layout>> variants{
-        {"shipped", {{}, {}, 300}},
-        {"bounds_off", {{{"ZIELWERTE", "P0"}}, {}, 100}},
-        {"building_off", {{{"NEUBAU", "D0"}, {"RUECKBAU", "E0"}}, {}, 100}}};
+        {"shipped", {{}, {}, 300, ""}},
+        {"bounds_off", {{{"ZIELWERTE", "P0"}}, {}, 100, ""}},
+        {"building_off", {{{"NEUBAU", "D0"}, {"RUECKBAU", "E0"}}, {}, 100, ""}}};
     for (const auto& [layoutName, tables] : layouts)
         for (const auto& [variantName, variant] : variants) {
             Layout model = variant;
             model.tables = tables;
             benchmark::RegisterBenchmark(("BM_MonteCarloUnbiased/" + layoutName + "/" + variantName).c_str(),
                                          BM_MonteCarloUnbiased, model)
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond);
+        }
+    // At three random limits (every cell above 0 persons rounded, the
+    // default, every person a trial): the demo as shipped, and the demo with
+    // a hundred times its start population ("demo_x100"), its cells above the
+    // default limit, without the steps fitted to the demo's totals (births
+    // control total, bounds, new building, demolition).
+    const std::vector<std::pair<std::string, std::string>> limits{
+        {"randomlimit_0", "option($RANDOMLIMIT 0)"},
+        {"randomlimit_100", ""},
+        {"randomlimit_max", "option($RANDOMLIMIT 2147483647)"}};
+    const Switches unfitted{{"GEBURTENECKWERT", "G0"}, {"ZIELWERTE", "P0"}, {"NEUBAU", "D0"}, {"RUECKBAU", "E0"}};
+    for (const auto& [modelName, switches, scale, seeds] :
+         std::vector<std::tuple<std::string, Switches, int, int>>{{"demo", {}, 1, 100}, {"demo_x100", unfitted, 100, 50}})
+        for (const auto& [name, statements] : limits) {
+            Layout model;
+            model.switches = switches;
+            model.seeds = seeds;
+            model.statements = statements;
+            model.scale = scale;
+            benchmark::RegisterBenchmark(("BM_MonteCarloSpread/" + modelName + "/" + name).c_str(),
+                                         BM_MonteCarloSpread, model)
                 ->Iterations(1)
                 ->Unit(benchmark::kSecond);
         }

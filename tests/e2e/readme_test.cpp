@@ -2,7 +2,8 @@
 // blocks in order in an empty home folder. Every forecast of it adds no key
 // and reports no hint, warning or error, and the console shows the lines the
 // README says it shows. The Monte-Carlo walk-through and every tool's example
-// run as written from a copy of the top folder.
+// run as written from a copy of the top folder, each alone and all of them one
+// after another in one shell; so does the loop over seeds of docs/montecarlo.md.
 #include <algorithm>
 #include <filesystem>
 #include <regex>
@@ -176,6 +177,40 @@ TEST_F(Readme, MonteCarloRunReplaysAsWritten) {
     EXPECT_TRUE(isConsole(shown[0], r.out));
 }
 
+// The loop of docs/montecarlo.md over the seeds of the demo and its serial
+// replay, run from the top folder as written: they print what the guide shows,
+// its figures among them, and leave the shell where it was.
+TEST_F(Readme, MonteCarloGuideLoopRunsAsWritten) {
+    const std::string guide = slurp(std::string(VORANT_SOURCE_DIR) + "/docs/montecarlo.md");
+    const std::vector<std::string> scripts = blocks(guide, "## Many seeds of your own model", "sh");
+    const std::vector<std::string> shown = blocks(guide, "## Many seeds of your own model", "text");
+    ASSERT_EQ(scripts.size(), 2u) << "the loop over the seeds, then the serial replay";
+    ASSERT_EQ(shown.size(), 2u);
+    const std::string top = topFolder(dir);
+    writeFile(dir + "/guide.sh", "set -e\ncd " + top + "\n" + scripts[0] + scripts[1] + "[ \"$PWD\" = '" + top +
+                                     "' ] || { echo \"left in $PWD\" >&2; exit 1; }\n");
+    const Result r = run("/bin/bash", {dir + "/guide.sh"}, {{"TMPDIR", dir + "/tmp"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, shown[0] + shown[1]);
+}
+
+// The README's figure of an area held at its bound is the guide's: the
+// seeds' mean and the deterministic run as docs/montecarlo.md measured them.
+TEST_F(Readme, BoundFigureIsTheGuides) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string guide = slurp(std::string(VORANT_SOURCE_DIR) + "/docs/montecarlo.md");
+    std::smatch m;
+    const std::string flat = std::regex_replace(readme, std::regex("\\s+"), " ");
+    ASSERT_TRUE(std::regex_search(flat, m, std::regex("below the deterministic run \\(by up to ([0-9.]+) persons in "
+                                                      "2039: ([0-9,.]+) against ([0-9,.]+) ")))
+        << "the README gives the bias of a held area";
+    const std::string figure = std::regex_replace(guide, std::regex("\\s+"), " ");
+    EXPECT_NE(figure.find(m[2].str() + " persons against the deterministic " + m[3].str() + " (\u2212" + m[1].str() + ","),
+              std::string::npos)
+        << m[0];
+}
+
 // Every tool's example as the README gives it, run from the top folder: each
 // section's shell blocks end without a fault and write nothing to standard
 // error but what gnuplot prints; the map scripts are drawn.
@@ -212,6 +247,49 @@ TEST_F(Readme, ToolExamplesRunAsWritten) {
     EXPECT_EQ(maps, 2);
 }
 
+// The README read from the top, as a reader runs it: every shell block one
+// after another in one shell, from the top folder with the build's folder
+// first on PATH, as "Your own model" says, and with an application INI of the
+// reader's own in place. The own model's steps run in ~/prog and its last
+// block goes back; every later block leaves the shell in the top folder with
+// XDG_CONFIG_HOME as it was. The reader's INI is kept beside the walk-through's,
+// an older backup beside it. The benchmark (minutes) is left out.
+TEST_F(Readme, BlocksRunOneAfterAnotherInOneShell) {
+    const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
+    const std::string top = topFolder(dir), home = dir + "/home", config = home + "/.config";
+    writeFile(config + "/vorant/vorant.ini", "[DEFAULTS]\nVersion=mine\n");
+    writeFile(config + "/vorant/vorant.ini.bak", "[DEFAULTS]\nVersion=older\n");
+    std::string script = "set -e\ncd '" + top + "'\nexport PATH=$PWD/build:$PATH\n";
+    int checks = 0;
+    const auto backHome = [&](const std::string& where) {
+        ++checks;
+        script += "[ \"$PWD\" = '" + top + "' ] && [ \"$XDG_CONFIG_HOME\" = '" + config + "' ] || { echo '" + where +
+                  "' \"leaves the shell in $PWD, XDG_CONFIG_HOME=$XDG_CONFIG_HOME\" >&2; exit 1; }\n";
+    };
+    for (const std::string& b : blocks(readme, "## Your own model", "sh")) script += b;
+    backHome("## Your own model");
+    for (const char* heading : {"## Forecast: `vorcor`", "## Time series: `zrgem`", "## Statistics records: `dstmak`",
+                                "## Household quotas: `hhprog`", "## Table adjustment: `orvelt`", "## Maps: `shp2plt`"}) {
+        int n = 0;
+        for (const std::string& b : blocks(readme, heading, "sh")) {
+            ++n;
+            if (b.find("build/bench/") != std::string::npos) continue;
+            script += b;
+            backHome(std::string(heading) + " block " + std::to_string(n));
+        }
+    }
+    EXPECT_GE(checks, 8) << script;
+    writeFile(dir + "/readme.sh", script);
+    const Result r = run("/bin/bash", {dir + "/readme.sh"},
+                         {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir + "/tmp"}});
+    ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
+    EXPECT_EQ(r.err, "Zeitreihen Haushaltsprognose\n") << "the title that hhprog's chart script prints";
+    EXPECT_NE(r.out.find("\nsame\n"), std::string::npos) << "the seed replayed";
+    EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak"), "[DEFAULTS]\nVersion=mine\n");
+    EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak.~1~"), "[DEFAULTS]\nVersion=older\n");
+    EXPECT_NE(slurp(config + "/vorant/vorant.ini").find("Version=stadt\n"), std::string::npos);
+}
+
 // A wrong mode word of dstmak: standard error holds what the README shows.
 TEST_F(Readme, DstmakWrongModeWordAsShown) {
     const std::string readme = slurp(std::string(VORANT_SOURCE_DIR) + "/README.md");
@@ -239,6 +317,7 @@ TEST_F(Readme, TimeSeriesBaseYearIsTheStartPopulation) {
     std::string script = "set -e\n";
     for (const std::string& s : blocks(readme, "## Your own model", "sh")) script += s;
     script +=
+        "cd ~/prog\n"
         "vorant zrgem -o zr_sum -a '$i,,,,'\n"
         "vorant zrgem -o zr_copy\n"
         "sed -i 's/^RUNZR=0/RUNZR=2/; s/^ZRGEM=.*/ZRGEM=run_copy/' data/stadt.ini\n"
