@@ -432,6 +432,7 @@ int openGstrom(Vorcor* kernel) {
     kernel->numberFormatter = curried_gcvt(C.floatFormatSetting);
     if (!isMethodeI(1) || C.AUSGABE_BINNEN_MATRIX < 2) return 0;
     kernel->gstrom = openRunCsv(kernel, "gstrom");
+    kernel->gstromRecords = 0;
     if (!kernel->gstrom) return 0;
     static const char* const columns[] = {"@year;", "@GKZq;", "@GKZz;", "@BG;", "@GG;", "@AG;", "@number;", nullptr};
     csvWriteHeader(kernel->gstrom, "forecast", columns, DD::getKey("gstrom"),
