@@ -970,6 +970,21 @@ TEST_F(Forecast, StartPopulationWithoutARowIsAWarningNamingIt) {
               std::stol(counted[1]));
 }
 
+// An area table without a data row gives no area: an error naming it, before
+// a table with an area code is read.
+TEST_F(Forecast, AreaTableWithoutADataRowIsAnErrorNamingIt) {
+    for (const char* table : {"", "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"}) {
+        SCOPED_TRACE(table);
+        fixture();
+        writeFile(data() + "/reftyp.csv", table);
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("gem2019.csv"), std::string::npos) << r.out;
+    }
+}
+
 TEST_F(Forecast, DemoTownShowsMigrationAcrossTheBorderAndWithin) {
     demo();
     setKey(data() + "/demo.ini", "PLOT_DATEN", "0");  // no charts without gnuplot
