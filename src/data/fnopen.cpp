@@ -47,8 +47,8 @@ std::mutex openMutex;
 std::mutex copyMutex;
 std::map<std::FILE*, std::string> copyPaths;
 
-// Paths of the result files begun in this run (fnInitTable empties it): the
-// output tasks of a period end begin theirs at the same time.
+// Paths of the result files begun in this run (emptied at the run's start):
+// the output tasks of a period end begin theirs at the same time.
 std::mutex runFilesMutex;
 std::unordered_set<std::string> runFiles;
 
