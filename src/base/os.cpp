@@ -606,6 +606,30 @@ bool os::replaceFile(const std::string& path, const std::string& s) {
 
 namespace {
 
+// The stream of a descriptor opened for writing; null with errno set.
+std::FILE* streamOf(int fd, const char* mode) {
+    if (fd < 0) return nullptr;
+    std::FILE* f = fdopen(fd, mode);
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        errno = e;
+    }
+    return f;
+}
+
+}  // namespace
+
+std::FILE* os::openTruncated(const std::string& path) { return streamOf(openInPlace(path), "w"); }
+
+std::FILE* os::openAppending(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return streamOf(fd, "a");
+}
+
+namespace {
+
 // The bytes of the inputs that cannot be read twice, by path, with the
 // identity of what the path named when they were read.
 struct KeptInput {

@@ -137,6 +137,14 @@ public:
     // Writes text to path through a Replacement. False with errno set when
     // anything fails.
     static bool replaceFile(const std::string& path, const std::string& text);
+    // A file to write from its start, as fopen "w" but an existing file is
+    // truncated in place, not created anew (a folder with the sticky bit may
+    // refuse that for another user's file; a mount point keeps its file).
+    // Null with errno set when it cannot be opened.
+    static std::FILE* openTruncated(const std::string& path);
+    // A file to append to, as fopen "a", and an existing file is not created
+    // anew either.
+    static std::FILE* openAppending(const std::string& path);
     static int fileSize(const char* path);      // 0 when missing; capped at INT_MAX
     static int copyFile(const char* src, const char* dst, bool failIfExists);
     // 0 created, 1 already there; other failures are fatal.

@@ -47,6 +47,27 @@ std::mutex openMutex;
 std::mutex copyMutex;
 std::map<std::FILE*, std::string> copyPaths;
 
+// Paths of the result files begun in this run (emptied at the run's start):
+// the output tasks of a period end begin theirs at the same time.
+std::mutex runFilesMutex;
+std::unordered_set<std::string> runFiles;
+
+bool begunThisRun(const std::string& path) {
+    std::lock_guard<std::mutex> lock(runFilesMutex);
+    return runFiles.count(path) != 0;
+}
+
+// The result file path begun anew: truncated in place, so that one that
+// could not be deleted (another user's in a folder with the sticky bit, a
+// mount point) still starts empty, and noted as begun in this run.
+std::FILE* beginRunFile(const std::string& path) {
+    std::FILE* f = os::openTruncated(path);
+    if (!f) return nullptr;
+    std::lock_guard<std::mutex> lock(runFilesMutex);
+    runFiles.insert(path);
+    return f;
+}
+
 // Opens a table for reading; a directory of that name does not open. A
 // table is opened again in every period (and some opens only look whether
 // it is there): a FIFO or pipe is read once and its bytes kept.
@@ -240,7 +261,10 @@ int openFailed(const char* name, const char* mode, int err) {
 
 // Output: entered in the output list unless already listed.
 int openOutput(std::FILE** fp, FnEntry& e, const std::string& base, const char* name, const char* mode) {
-    *fp = std::fopen((base + name).c_str(), mode);
+    const std::string path = base + name;
+    *fp = std::strcmp(mode, "w") == 0 ? beginRunFile(path)
+          : mode[0] == 'a'             ? os::openAppending(path)
+                                       : std::fopen(path.c_str(), mode);
     if (!*fp) return openFailed(name, mode, errno);
     if (e.number >= kNotListed) {
         protOutputFile(name);
@@ -394,14 +418,16 @@ int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
         header = true;
         break;
     case FN_PER_REF: {
-        bool existed = fnExists(dir.c_str(), ver, name.c_str());
-        rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), "a+");
+        // Begun anew at its first open in the run, appended to afterwards.
+        const bool fresh = !begunThisRun(runFolder() + name);
+        const bool existed = !fresh && fnExists(dir.c_str(), ver, name.c_str());
+        rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), fresh ? "w" : "a+");
         e.lines = -1;
         header = !existed;
         break;
     }
     case FN_PER_RUN: {
-        const bool fresh = C.JAHR == C.STARTJAHR && e.lines == -1;
+        const bool fresh = (C.JAHR == C.STARTJAHR && e.lines == -1) || !begunThisRun(runFolder() + name);
         rc = fnOpenPath(fp, id, dir.c_str(), ver, name.c_str(), fresh ? "w" : "a+");
         header = fresh;
         break;
@@ -415,6 +441,16 @@ int fnOpen(std::FILE** fp, int id, char* nameOut, std::size_t size) {
     return rc;
 }
 
+std::FILE* fnOpenRunFile(const std::string& path, bool* fresh) {
+    *fresh = !begunThisRun(path);
+    return *fresh ? beginRunFile(path) : os::openAppending(path);
+}
+
+void fnForgetRunFiles() {
+    std::lock_guard<std::mutex> lock(runFilesMutex);
+    runFiles.clear();
+}
+
 void fnRemove(int id) { std::remove((runFolder() + fnTable[id].pattern + ".csv").c_str()); }
 
 std::FILE* fnOpenInput(int id) {
@@ -425,8 +461,11 @@ std::FILE* fnOpenInput(int id) {
     else name = formatChecked(e.pattern.c_str(), e.number);
     name += ".csv";
     const std::string path = runFolder() + name;
-    const char* mode = e.yearColumn == FN_YEAR_SECTIONS && C.JAHR != C.STARTJAHR ? "a" : "w";
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    // A copy of year sections collects the years of the run.
+    const bool collects = e.yearColumn == FN_YEAR_SECTIONS && C.JAHR != C.STARTJAHR;
+    bool fresh = true;
+    std::FILE* f = collects ? fnOpenRunFile(path, &fresh) : beginRunFile(path);
+    const char* mode = fresh ? "w" : "a";
     if (!f) {
         message(3, "@fn_EopenExp;", path, mode, e.pattern, id, errText(errno));
         return nullptr;

@@ -20,6 +20,15 @@ struct FnFoundFile {
 int fnOpen(std::FILE** fp, int id, char* nameOut = nullptr, std::size_t size = 0);
 // Deletes run folder + pattern + ".csv"; failures are silent.
 void fnRemove(int id);
+// A result file that collects lines over the run: its first open since
+// fnForgetRunFiles (at the run's start) begins it anew, truncated in place,
+// every later one appends; *fresh tells which. So no line of an earlier run
+// stays before this run's, also where deleting the file failed (another
+// user's file in a folder with the sticky bit, a mount point). Null with
+// errno set. The kind-5 and kind-6 tables of fnOpen follow the same rule.
+std::FILE* fnOpenRunFile(const std::string& path, bool* fresh);
+// Forgets which result files this run has begun (a new run starts).
+void fnForgetRunFiles();
 // Opens name below dir (and the subfolder sub when given) with mode: "r" runs
 // the input search (year search for names with "%"); other modes open for
 // output and enter the file in the output list. 0 on success, 1 after the

@@ -134,9 +134,9 @@ namespace {
 class GstromSplit {
 public:
     GstromSplit(const GstromFormats& formats, const char* name, int column, int mapOrigin, int mapDestination,
-                const char* suffix, bool inputKept)
+                const char* suffix, bool inputKept, std::size_t written)
         : formats_(formats), name_(name), column_(column), mapOrigin_(mapOrigin), mapDestination_(mapDestination),
-          suffix_(suffix), inputKept_(inputKept), runDir_(C.datenVerzeichnis + C.version + "/"),
+          suffix_(suffix), inputKept_(inputKept), written_(written), runDir_(C.datenVerzeichnis + C.version + "/"),
           outName_(std::string(name) + suffix + ".csv"), outPath_(runDir_ + outName_) {}
 
     // True when the flow file was read to its end.
@@ -153,6 +153,9 @@ public:
         while ((r = reader.nextField(buf_, sizeof buf_)) > 0) {
             if (reader.inComment) headerLabel(reader.fieldIndex);
             else if (!dataField(reader)) return false;
+            // The writer ends every line: one without its line end was cut.
+            if (r == '\n' && reader.lastChar == -1 && !reader.inComment)
+                cutAt_ = static_cast<std::size_t>(reader.lineNumber());
         }
         total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
         in.reset();
@@ -160,6 +163,7 @@ public:
             readFailure(reader, r);
             return false;
         }
+        if (!wholeFile(reader)) return false;
         inputRead(reader);
         closeOutput();
         return true;
@@ -204,6 +208,7 @@ private:
             return false;
         }
         if (i != kNumberField) return true;
+        ++read_;
         if (rec_.year != currentYear_ && !nextYear()) return false;
         GstromKey key{mapOrigin_ ? areas_[rec_.origin] : rec_.origin,
                       mapDestination_ ? areas_[rec_.destination] : rec_.destination, rec_.bg, rec_.gg, rec_.ag};
@@ -246,6 +251,21 @@ private:
                 reader.errorText(r));
     }
 
+    // A flow file read to its end may still have lost its end: a last line
+    // cut inside a record, or fewer records than the run wrote (an empty
+    // file). The years read are written, the output closed, then the error
+    // names file and line; false then.
+    bool wholeFile(const CsvReader& reader) {
+        if (cutAt_ == 0 && read_ >= written_) return true;
+        closeOutput();
+        if (cutAt_ != 0)
+            message(MSG_ERROR, "%s.csv, Zeile %zu: the last line is cut off (no line end)", name_, cutAt_);
+        else
+            message(MSG_ERROR, "%s.csv, Zeile %zu: the file ends after %zu of the %zu flow records the run wrote",
+                    name_, static_cast<std::size_t>(reader.lineNumber()), read_, written_);
+        return false;
+    }
+
     void closeOutput() {
         if (!out_) return;
         protLine(1, "&gt; <a href=\"../%s%s.csv\">%s%s.csv</a>, %d: %s, %zu records", name_, suffix_, name_,
@@ -260,6 +280,7 @@ private:
     const int column_, mapOrigin_, mapDestination_;
     const char* suffix_;
     const bool inputKept_;
+    const std::size_t written_;  // flow records the run wrote
     const std::string runDir_, outName_, outPath_;
     char buf_[256];
     std::string originLabel_ = "@GKZq;", destinationLabel_ = "@GKZz;";
@@ -270,6 +291,8 @@ private:
     int currentYear_ = -1;
     GstromRecords records_;
     std::size_t total_ = 0;
+    std::size_t read_ = 0;   // records read
+    std::size_t cutAt_ = 0;  // line that ended without a line end, 0 for none
     struct {
         int year = 0, bg = 0, gg = 0, ag = 0;
         std::int64_t origin = 0, destination = 0;
@@ -279,7 +302,7 @@ private:
 }  // namespace
 
 bool splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
-                 int mapDestination, const char* suffix, bool inputKept) {
+                 int mapDestination, const char* suffix, bool inputKept, std::size_t written) {
     if (column == 0) return true;
-    return GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix, inputKept).run();
+    return GstromSplit(formats, name, column, mapOrigin, mapDestination, suffix, inputKept, written).run();
 }

@@ -476,7 +476,13 @@ void checkGaps(const Reader& R) {
 void checkOrderAndCount(const Reader& R) {
     const std::vector<ReftypSatz>& recs = C.reftypSaetze;
     if (recs.empty()) {
+        // No area, no forecast: said here, before a table with an area code
+        // is named for it.
         protLine(1, "reftyp %s", DD::getKey("fn_empty"));
+        if (R.rd->dataLines == 0)
+            message(MSG_ERROR, "%s ohne Datenzeile (leer oder nur Kommentare): kein Gebiet", R.file());
+        else
+            message(MSG_ERROR, "%s: kein Gebiet", R.file());
         return;
     }
     for (std::size_t i = 1; i < recs.size(); ++i)

@@ -93,7 +93,11 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
                                                               visibleInQuotes(r02map, '\''), was),
                                                 1024));
     }
-    // A type column that no line of the file holds leaves no area at all.
+    // A file without a data line, and a type column that no line of the
+    // file holds, leave no area at all.
+    if (G2T->datenzeilen() == 0)
+        throw std::runtime_error(formatChecked("%s%s.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
+                                               latin2utf(opt.Directory), "reftyp"));
     if (opt.QtypCol != 0 && G2T->anzahl() == 0 && G2T->datenzeilen() > 0)
         throw std::runtime_error(formatChecked("%s%s.csv: keine Zeile hat die Spalte %d f\xc3\xbcr den Typ (QtypCol, -T)",
                                                latin2utf(opt.Directory), "reftyp", opt.QtypCol));

@@ -62,15 +62,15 @@ void forEachCombination(F&& f) {
             for (int g = 0; g < C.NGG; ++g) f(t, b, g);
 }
 
-// The life table file le.csv: created in the start year, appended later.
+// The life table file le.csv: begun at its first write in the run, appended later.
 class LifeTableFile {
 public:
     void write() {
-        const bool start = C.JAHR == C.STARTJAHR;
         path_ = runFolderFile("le.csv");
-        f_ = std::fopen(path_.c_str(), start ? "w" : "a");
+        bool fresh = false;
+        f_ = fnOpenRunFile(path_, &fresh);
         if (!f_) return fail(errno);
-        if (start) header();
+        if (fresh) header();
         forEachCombination([&](int t, int b, int g) { rows(t, b, g); });
         const bool bad = std::ferror(f_) != 0;
         errno = 0;

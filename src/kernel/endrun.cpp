@@ -457,8 +457,10 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     const GstromFormats formats{kernel->bgFormat, kernel->ggFormat, kernel->agFormat};
     const bool kept = mode > 4;  // 2 to 4 delete the combined file after the split
     bool whole = true;           // ... when every split read it to its end
-    if (mode == 2 || mode == 4 || mode == 6) whole = splitGstrom(formats, name, 5, 0, 2, "_weg", kept);
-    if (whole && (mode == 3 || mode == 4 || mode == 6)) whole = splitGstrom(formats, name, 5, 2, 0, "_zu", kept);
+    const std::size_t written = kernel->gstromRecords;
+    if (mode == 2 || mode == 4 || mode == 6) whole = splitGstrom(formats, name, 5, 0, 2, "_weg", kept, written);
+    if (whole && (mode == 3 || mode == 4 || mode == 6))
+        whole = splitGstrom(formats, name, 5, 2, 0, "_zu", kept, written);
     if (!kept && whole) removeRunFile(name);
 }
 

@@ -805,6 +805,7 @@ void writeGstrom(Vorcor* kernel, int fromArea, int toArea, int bg, int gg, int a
     line += '\n';
     if (std::fwrite(line.data(), 1, line.size(), kernel->gstrom) != line.size() || std::ferror(kernel->gstrom))
         message(MSG_ERROR, "gstrom.csv: Schreibfehler: %s", std::strerror(errno));
+    ++kernel->gstromRecords;
 }
 
 void innenwanderungTYB(MonteCarlo& mc, Vorcor* kernel, const GebieteNachTYB& gebiete, InnenMatrizen& m) {

@@ -241,9 +241,10 @@ void writeGroupTable(const Vec3& births, const std::vector<Vec4>& cells, const B
 
 int openBewFile(std::FILE** out, int k) {
     const std::string name = bewFileName(k);
-    *out = std::fopen(runPath(name.c_str()).c_str(), startYear() ? "w" : "a");
+    bool fresh = false;
+    *out = fnOpenRunFile(runPath(name.c_str()), &fresh);
     if (!*out) return errno ? errno : EIO;
-    if (!startYear()) return 0;
+    if (!fresh) return 0;
     writeUtf8Bom(*out);
     protOutputFile(name.c_str());
     const char** labels = fnHeader(49);

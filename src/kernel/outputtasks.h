@@ -24,8 +24,8 @@ void writeBewGem(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF
 void writeBew(const GeburtenTabelle& DG3G, const BewMatrix* list, int n);
 // DIFF_G: the movements by group, BG, GG and age as DIFF_BG/GG/AG ask.
 void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, const BewSums& sums = {});
-// bewNN.csv of column k in the run folder: created with its header in the
-// start year, appended later. 0 or the system's error number.
+// bewNN.csv of column k in the run folder: begun with its header at its
+// first open in the run, appended later. 0 or the system's error number.
 int openBewFile(std::FILE** out, int k);
 void removeBewFile(int k);
 // Start year: drops the value labels of absent matrices from table id's

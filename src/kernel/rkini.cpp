@@ -417,7 +417,7 @@ void readStartPopulation() {
 
 std::FILE* openRunCsv(Vorcor*, const char* name) {
     const std::string path = C.datenVerzeichnis + C.version + "/" + name + ".csv";
-    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::FILE* f = os::openTruncated(path);
     if (!f) message(MSG_ERROR, "open %s %s", path, std::strerror(errno));
     if (C.AUSGABE_BINNEN_MATRIX == 5 || C.AUSGABE_BINNEN_MATRIX == 6) protOutputFile((std::string(name) + ".csv").c_str());
     return f;
@@ -432,6 +432,7 @@ int openGstrom(Vorcor* kernel) {
     kernel->numberFormatter = curried_gcvt(C.floatFormatSetting);
     if (!isMethodeI(1) || C.AUSGABE_BINNEN_MATRIX < 2) return 0;
     kernel->gstrom = openRunCsv(kernel, "gstrom");
+    kernel->gstromRecords = 0;
     if (!kernel->gstrom) return 0;
     static const char* const columns[] = {"@year;", "@GKZq;", "@GKZz;", "@BG;", "@GG;", "@AG;", "@number;", nullptr};
     csvWriteHeader(kernel->gstrom, "forecast", columns, DD::getKey("gstrom"),

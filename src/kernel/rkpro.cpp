@@ -9,6 +9,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
 #include "kernel/births.h"
@@ -168,6 +169,7 @@ void runPeriods(Vorcor* kernel) {
     protParameter();
     dictionaryTest();
     fnInitTable();
+    fnForgetRunFiles();  // this run begins its result files anew
     if (int ode = optionInt("$ODE", 0)) {
         RKODE(ode);
         return;

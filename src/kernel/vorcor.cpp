@@ -316,6 +316,8 @@ void Vorcor::openProtFile() {
     }
 }
 
+// A file that cannot be deleted (another user's in a folder with the sticky
+// bit, a mount point) stays; the run empties each table at its first write.
 void Vorcor::deleteOldOutputs() {
     const std::string folder = runFolder();
     for (const char* pattern : {"agg*.csv", "bewagg*.csv", "bewgemagg*.csv", "gstrom.csv", "gwegzug.csv", "gzuzug.csv"})

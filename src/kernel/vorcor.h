@@ -1,6 +1,7 @@
 // The forecast tool: command line, model INI, dictionary, protocol and the
 // hand-over to the forecast run; user callbacks by perl.
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -39,6 +40,7 @@ public:
 
     // Flow file and its column formats, filled by the start period.
     std::FILE* gstrom = nullptr;
+    std::size_t gstromRecords = 0;  // flow records written to it
     std::string gkzFormat;
     std::string tyaFormat;
     std::string bgFormat;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -353,19 +354,83 @@ TEST_F(FnOpenTest, PerRunResultWithoutHeaderLinesIsTruncatedOnce) {
     EXPECT_EQ(slurp(data / "run" / "bewgem.csv"), "\xEF\xBB\xBF" "a\nb\nc\nd\n");
 }
 
-TEST_F(FnOpenTest, PerReferenceResultAppendsToExistingFile) {
-    // Table 41 "bewgemagg%d" with reference number 1: "bewgemagg.csv".
+TEST_F(FnOpenTest, PerReferenceResultAppendsWithinTheRun) {
+    // Table 41 "bewgemagg%d" with reference number 1: "bewgemagg.csv",
+    // begun anew at its first open in the run.
     fnTable[FN_REFERENCE_ID].number = 1;
     put(data / "run" / "bewgemagg.csv", "earlier\n");
     std::FILE* f = nullptr;
-    ASSERT_EQ(fnOpen(&f, 41), 0);
-    std::fputs("now\n", f);
-    std::fclose(f);
-    EXPECT_EQ(slurp(data / "run" / "bewgemagg.csv"), "earlier\nnow\n");
+    for (const char* line : {"now\n", "later\n"}) {
+        ASSERT_EQ(fnOpen(&f, 41), 0);
+        std::fputs(line, f);
+        std::fclose(f);
+    }
+    const std::string text = slurp(data / "run" / "bewgemagg.csv");
+    EXPECT_EQ(text.find("earlier"), std::string::npos);
+    EXPECT_EQ(count(text, "VORANT"), 1);
+    EXPECT_EQ(text.substr(text.size() - 10), "now\nlater\n");
     fs::remove(data / "run" / "bewgemagg.csv");
     ASSERT_EQ(fnOpen(&f, 41), 0);
     std::fclose(f);
     EXPECT_EQ(count(slurp(data / "run" / "bewgemagg.csv"), "VORANT"), 1);
+}
+
+// Every result that collects the lines of the run begins anew at its first
+// open in the run, whichever year that is, and appends afterwards: an
+// earlier run's lines never stay before the new ones, also where deleting
+// them at the start failed. A new run begins them anew again.
+TEST_F(FnOpenTest, CollectingResultsBeginAnewAtTheirFirstOpenInTheRun) {
+    const auto viaTable = [](int id) {
+        return [id] {
+            std::FILE* f = nullptr;
+            EXPECT_EQ(fnOpen(&f, id), 0);
+            return f;
+        };
+    };
+    const fs::path lifeTable = data / "run" / "le.csv";
+    const struct {
+        const char* name;
+        fs::path path;
+        int firstYear;
+        std::function<std::FILE*()> open;
+        const char* begun;  // what a file begun anew starts with, once
+    } cases[] = {
+        {"by reference number", data / "run" / "agg.csv", 2015, viaTable(47),
+         "\xEF\xBB\xBF#Bev\xC3\xB6lkerung aggregiert\n#VORANT"},
+        {"of the run, first opened after the start year", data / "run" / "zuvolo.csv", 2017, viaTable(51),
+         "\xEF\xBB\xBF#Zuzugsvolumen (Ergebnis)\n#VORANT"},
+        {"expand copy of year sections, first after the start year", data / "run" / "eckgem.csv", 2016,
+         [] { return fnOpenInput(6); }, "\xEF\xBB\xBF# expanded from ../eckgem.csv\n"},
+        {"a file of the run's own", lifeTable, 2016,
+         [lifeTable] {
+             bool fresh = false;
+             std::FILE* f = fnOpenRunFile(lifeTable.string(), &fresh);
+             if (f && fresh) std::fputs("header\n", f);
+             return f;
+         },
+         "header\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int run = 0; run < 2; ++run) {
+            fnInitTable();
+            fnForgetRunFiles();
+            fnTable[FN_REFERENCE_ID].number = 1;
+            put(c.path, "earlier run\n");
+            for (const char* line : {"a\n", "b\n"}) {
+                C.JAHR = line[0] == 'a' ? c.firstYear : c.firstYear + 1;
+                std::FILE* f = c.open();
+                ASSERT_NE(f, nullptr);
+                std::fputs(line, f);
+                fnCloseCopy(f);
+            }
+            const std::string text = slurp(c.path);
+            EXPECT_EQ(text.rfind(c.begun, 0), 0u) << text;
+            EXPECT_EQ(text.find("earlier run"), std::string::npos) << text;
+            EXPECT_EQ(count(text, c.begun), 1) << text;
+            EXPECT_EQ(text.substr(text.size() - 4), "a\nb\n") << text;
+        }
+    }
 }
 
 TEST_F(FnOpenTest, PerYearResultIsCreatedForEveryYear) {
@@ -396,14 +461,15 @@ TEST_F(FnOpenTest, OpenClosesTheExpandCopy) {
 
 TEST_F(FnOpenTest, ExpandCopyOfYearSectionTableCollectsEveryYear) {
     // Table 6 "eckgem" has year sections: later years append to the copy.
-    C.JAHR = 2016;
-    put(data / "run" / "eckgem.csv", "kept\n");
-    std::FILE* f = fnOpenInput(6);
-    ASSERT_NE(f, nullptr);
-    std::fputs("more\n", f);
-    fnCloseCopy(f);
-    EXPECT_EQ(f, nullptr);
-    EXPECT_EQ(slurp(data / "run" / "eckgem.csv"), "kept\nmore\n");
+    for (const auto& [year, line] : {std::pair{2015, "kept\n"}, {2016, "more\n"}}) {
+        C.JAHR = year;
+        std::FILE* f = fnOpenInput(6);
+        ASSERT_NE(f, nullptr);
+        std::fputs(line, f);
+        fnCloseCopy(f);
+        EXPECT_EQ(f, nullptr);
+    }
+    EXPECT_EQ(slurp(data / "run" / "eckgem.csv"), "\xEF\xBB\xBF# expanded from ../eckgem.csv\nkept\nmore\n");
 }
 
 TEST_F(FnOpenTest, RemoveDeletesResultAndIgnoresMissingFile) {

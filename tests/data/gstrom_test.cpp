@@ -324,6 +324,53 @@ TEST_F(GstromTest, ReadFailuresAreErrorsNamingFileAndLine) {
     }
 }
 
+// A flow file that lost its end is an error naming file and line: a last
+// line cut inside a record (no line end), fewer records than the run wrote
+// (an empty file). The years read before are written; the flow file stays.
+TEST_F(GstromTest, FlowFileThatLostItsEndIsAnError) {
+    const std::string years = "2021;101;205;1;1;0;2\n2022;101;205;1;1;0;1\n";
+    const std::vector<std::string> both = {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"};
+    const struct {
+        const char* name;
+        std::string flow;
+        std::size_t written;  // flow records the run wrote
+        const char* said;     // null: no error
+        std::vector<std::string> split;
+    } cases[] = {
+        {"whole", years, 2, nullptr, both},
+        {"cut inside a record", years + "2022;101;2", 3, "gstrom.csv, Zeile 3: the last line is cut off (no line end)",
+         both},
+        {"cut inside the number", years + "2022;101;207;1;1;0;1", 3,
+         "gstrom.csv, Zeile 3: the last line is cut off (no line end)", {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;2"}},
+        {"cut, records written not known", years + "2022;101;2", 0,
+         "gstrom.csv, Zeile 3: the last line is cut off (no line end)", both},
+        {"empty", "", 2, "gstrom.csv, Zeile 1: the file ends after 0 of the 2 flow records the run wrote", {}},
+        {"header only", "#VORANT\n#Jahr;GKZq;GKZz;BG;GG;AG;Anzahl\n", 2,
+         "gstrom.csv, Zeile 3: the file ends after 0 of the 2 flow records the run wrote", {}},
+        {"lines lost", years, 5, "gstrom.csv, Zeile 3: the file ends after 2 of the 5 flow records the run wrote", both},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "run/gstrom_weg.csv");
+        writeFlow(c.flow);
+        const int errors = messageCount(MSG_ERROR);
+        const auto split = [&c] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg", true, c.written); };
+        if (c.said) {
+            EXPECT_THROW(withProtocol(split), std::runtime_error);
+            EXPECT_NE(slurp(dir / "run/prot/index.html").find(c.said), std::string::npos)
+                << slurp(dir / "run/prot/index.html");
+        } else {
+            EXPECT_NO_THROW(withProtocol(split));
+        }
+        EXPECT_EQ(messageCount(MSG_ERROR), errors + (c.said ? 1 : 0));
+        EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);
+        EXPECT_EQ(fs::exists(dir / "run/gstrom_weg.csv"), !c.split.empty());
+        if (!c.split.empty()) {
+            EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), c.split);
+        }
+    }
+}
+
 TEST_F(GstromTest, MissingFlowFileIsAnError) {
     fs::remove(dir / "run/gstrom.csv");
     EXPECT_THROW(splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"), std::runtime_error);

@@ -267,14 +267,16 @@ TEST_F(ReftypTest, LastLineWithoutLineEnd) {
     EXPECT_EQ(C.reftypSaetze.size(), 1u);
 }
 
+// A table without a data row gives no area: an error naming it.
 TEST_F(ReftypTest, EmptyTable) {
     write("# nur Kommentar\n");
-    read();
+    EXPECT_THROW(read(), std::runtime_error);
     EXPECT_TRUE(C.reftypSaetze.empty());
     EXPECT_EQ(C.NGZ, 0);
     EXPECT_EQ(C.NTYG, 0);
     EXPECT_EQ(C.NRA, 0);
     EXPECT_NE(prot().find("reftyp ist leer"), std::string::npos);
+    EXPECT_NE(prot().find("reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"), std::string::npos);
 }
 
 TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {

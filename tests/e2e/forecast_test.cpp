@@ -163,12 +163,15 @@ protected:
         std::map<std::string, std::string> m;
         for (const auto& e : fs::directory_iterator(runFolder())) {
             if (e.path().extension() != ".csv") continue;
-            std::istringstream in(e2e::slurp(e.path().string()));
-            std::string text, l;
-            while (std::getline(in, l)) text += (l.rfind("#VORANT", 0) == 0 ? "#VORANT" : l) + "\n";
-            m[e.path().filename().string()] = text;
+            m[e.path().filename().string()] = withoutTimeStamps(e2e::slurp(e.path().string()));
         }
         return m;
+    }
+    static std::string withoutTimeStamps(const std::string& table) {
+        std::istringstream in(table);
+        std::string text, l;
+        while (std::getline(in, l)) text += (l.rfind("#VORANT", 0) == 0 ? "#VORANT" : l) + "\n";
+        return text;
     }
     // A run with the statements of notes (run while the model loads, so
     // that no -o switches the parallel loops on).
@@ -1042,6 +1045,78 @@ TEST_F(Forecast, EmptyTableReadEveryPeriodIsOneWarning) {
         EXPECT_EQ(std::distance(std::sregex_iterator(page.begin(), page.end(), warning), std::sregex_iterator()),
                   std::stol(counted[1]));
         EXPECT_EQ(counted[1].str(), "1");
+    }
+}
+
+// The tables by district collect the run's years. An earlier run's table
+// that cannot be deleted at the start (a colleague's in a shared folder with
+// the sticky bit, a file mounted into the run folder) is written anew in
+// place: the new run's rows under one header, none of the earlier ones.
+TEST_F(Forecast, EarlierTablesByDistrictAreNeverAppendedTo) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of other users and mounts need root";
+    fixture();
+    const std::map<std::string, std::string> fresh = runWith({});
+    const std::vector<std::string> tables = {"agg.csv", "bewagg.csv", "bewgemagg.csv"};
+    for (const std::string& t : tables) ASSERT_TRUE(fresh.count(t)) << t;
+    const bool mountable = e2e::mayMountFiles(work());
+    const std::string mounted = work() + "/mounted.csv";
+    const struct {
+        const char* name;
+        bool possible;
+        std::function<void()> make;     // the run folder with the earlier tables
+        std::function<void()> prepare;  // in the program's process before it starts
+        std::vector<std::pair<std::string, std::string>> shows;  // where each table is found afterwards
+    } cases[] = {
+        // Root may delete anything: the run is "nobody's", the tables another user's.
+        {"sticky folder, another user's tables", true,
+         [&] {
+             for (const std::string& t : tables) {
+                 writeFile(runFolder() + "/" + t, fresh.at(t));
+                 ASSERT_EQ(chown((runFolder() + "/" + t).c_str(), 65533, 65533), 0);
+                 ASSERT_EQ(chmod((runFolder() + "/" + t).c_str(), 0666), 0);
+             }
+             ASSERT_EQ(chmod(runFolder().c_str(), 01777), 0);
+             ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+             for (const auto& e : fs::recursive_directory_iterator(dir + "/config"))
+                 chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+         },
+         e2e::becomeNobody,
+         {{runFolder() + "/agg.csv", "agg.csv"},
+          {runFolder() + "/bewagg.csv", "bewagg.csv"},
+          {runFolder() + "/bewgemagg.csv", "bewgemagg.csv"}}},
+        {"bind-mounted table", mountable,
+         [&] {
+             writeFile(runFolder() + "/agg.csv", "");
+             writeFile(mounted, fresh.at("agg.csv"));
+         },
+         [&] { e2e::bindFileInChild(mounted, runFolder() + "/agg.csv"); },
+         {{mounted, "agg.csv"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.possible) continue;  // no mount namespace of our own
+        fs::remove_all(runFolder());
+        fs::create_directories(runFolder());
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}}, c.prepare);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find(", 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+        for (const auto& [path, table] : c.shows) EXPECT_EQ(withoutTimeStamps(e2e::slurp(path)), fresh.at(table)) << path;
+    }
+}
+
+// An area table without a data row gives no area: an error naming it, before
+// a table with an area code is read.
+TEST_F(Forecast, AreaTableWithoutADataRowIsAnErrorNamingIt) {
+    for (const char* table : {"", "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"}) {
+        SCOPED_TRACE(table);
+        fixture();
+        writeFile(data() + "/reftyp.csv", table);
+        const Result r = vorcor();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet\n"), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("gem2019.csv"), std::string::npos) << r.out;
     }
 }
 

@@ -213,6 +213,22 @@ TEST_F(HhprogQuoten, TypeColumnThatReftypLacksStopsTheRun) {
     EXPECT_FALSE(gibt("data/Quoten/q.csv"));
 }
 
+// An area table without a data row gives no area: the run stops naming it.
+TEST_F(HhprogQuoten, AreaTableWithoutADataRowStopsTheRun) {
+    writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
+    for (const char* table : {"", "# Gebiet;Typ\n"}) {
+        SCOPED_TRACE(table);
+        writeFile(dir + "/work/data/reftyp.csv", table);
+        Result r = quoten();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(lies("data/Quoten/index.html")
+                      .find("Fehlerabbruch: data/reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"),
+                  std::string::npos)
+            << lies("data/Quoten/index.html");
+        EXPECT_FALSE(gibt("data/Quoten/q.csv"));
+    }
+}
+
 TEST_F(HhprogQuoten, ShortLongAndCrlfRecords) {
     std::vector<std::string> s = saetze();
     // A first record of 340 characters with CR LF, then full records.

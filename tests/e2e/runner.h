@@ -2,7 +2,9 @@
 // working directory and "<dir>/config" as XDG_CONFIG_HOME.
 #pragma once
 #include <fcntl.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -29,6 +31,38 @@ inline std::string slurp(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// In a child before the program starts: binds the file source over target
+// in a mount namespace of the child's own (as a single file mounted into a
+// container); the child ends with 125 when it cannot.
+inline void bindFileInChild(const std::string& source, const std::string& target) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+        _exit(125);
+}
+
+// Whether a child may bind a file over another in a mount namespace of its own.
+inline bool mayMountFiles(const std::string& folder) {
+    const std::string a = folder + "/mount_a", b = folder + "/mount_b";
+    std::ofstream(a) << "";
+    std::ofstream(b) << "";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        bindFileInChild(a, b);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::filesystem::remove(a);
+    std::filesystem::remove(b);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// In a child run by root: goes on as the user "nobody" (65534); the child
+// ends with 125 when it cannot.
+inline void becomeNobody() {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
 class RunnerTest : public ::testing::Test {

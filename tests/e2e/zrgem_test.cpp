@@ -3,8 +3,6 @@
 // keeps its kind; a failed or interrupted join keeps the earlier file.
 #include <fcntl.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -77,28 +75,10 @@ protected:
     std::string work, runDir, out, joined;
 };
 
-// Whether a child may bind a file over another in a mount namespace of its own.
-bool mayMountFiles(const std::string& folder) {
-    const std::string a = folder + "/mount_a", b = folder + "/mount_b";
-    std::ofstream(a) << "";
-    std::ofstream(b) << "";
-    const pid_t pid = fork();
-    if (pid == 0)
-        _exit(unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                      mount(a.c_str(), b.c_str(), nullptr, MS_BIND, nullptr) == 0
-                  ? 0
-                  : 1);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    fs::remove(a);
-    fs::remove(b);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // The output goes where its path points, a regular file keeps its owner,
 // group and mode, and nothing else changes its kind.
 TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
-    const bool root = geteuid() == 0, mountable = mayMountFiles(work);
+    const bool root = geteuid() == 0, mountable = e2e::mayMountFiles(work);
     const std::string target = work + "/target.csv", made = work + "/zr/made.csv", second = work + "/second.csv",
                       mounted = work + "/mounted.csv";
     int reader = -1;
@@ -174,11 +154,7 @@ TEST_F(ZrgemOutput, GoesWhereItsPathPoints) {
              writeFile(out, kEarlier);
              writeFile(mounted, kEarlier);
          },
-         [&] {
-             if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                 mount(mounted.c_str(), out.c_str(), nullptr, MS_BIND, nullptr) != 0)
-                 _exit(125);
-         },
+         [&] { e2e::bindFileInChild(mounted, out); },
          0, "", {mounted}, true},
         {"file-size limit", true, [&] { writeFile(out, kEarlier); },
          [] {

@@ -207,6 +207,42 @@ TEST_F(EndOfRun, UnreadableFlowFileIsAnErrorAndKeepsTheFlowTables) {
     }
 }
 
+// The split knows how many flow records the run wrote: a flow file that
+// holds fewer (emptied, or cut at a line end after them) is an error naming
+// it, and it stays.
+TEST_F(EndOfRun, FlowFileWithFewerRecordsThanWrittenIsAnErrorAndStays) {
+    const struct {
+        const char* name;
+        bool emptied;
+        std::size_t written;
+        const char* said;  // null: no error
+    } cases[] = {
+        {"as written", false, 6, nullptr},
+        {"a record lost", false, 7, "gstrom.csv, Zeile 9: the file ends after 6 of the 7 flow records the run wrote"},
+        {"emptied", true, 6, "gstrom.csv, Zeile 1: the file ends after 0 of the 6 flow records the run wrote"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& f : flowFiles()) fs::remove(run() / f);
+        C.AUSGABE_BINNEN_MATRIX = 2;  // the flow file goes after a whole split
+        ASSERT_NO_FATAL_FAILURE(openFlowFile());
+        kernel.gstromRecords = c.written;
+        if (c.emptied) {
+            std::fflush(kernel.gstrom);
+            fs::resize_file(run() / "gstrom.csv", 0);
+        }
+        const std::size_t seen = protocol().size();
+        if (c.said) {
+            EXPECT_THROW(closeGstrom(&kernel, kernel.gstrom, "gstrom"), std::runtime_error);
+            EXPECT_TRUE(has(protocol().substr(seen), c.said)) << protocol().substr(seen);
+            EXPECT_TRUE(fs::exists(run() / "gstrom.csv"));
+        } else {
+            closeGstrom(&kernel, kernel.gstrom, "gstrom");
+            EXPECT_EQ(flowFiles(), std::vector<std::string>{"gstrom_weg.csv"});
+        }
+    }
+}
+
 // An "agg" file of one period step: year; group; BG; GG; AG; value.
 struct AggCase {
     const char* name;

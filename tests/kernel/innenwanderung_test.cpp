@@ -500,6 +500,7 @@ TEST_F(InnenTest, FlowRecordFormat) {
     C.AUSGABE_BINNEN_MATRIX = 1;
     writeGstrom(&kernel, 1, 0, 1, 0, 0, 7);
     EXPECT_EQ(flowLines(), (std::vector<std::string>{"2021,1001,1002,1,2,35,0.5", "2021,1002,1002,2,1,0,2"}));
+    EXPECT_EQ(kernel.gstromRecords, 2u);  // for the split's check of the file
 }
 
 TEST_F(InnenTest, FlowFileOnAFullDeviceIsAnError) {
