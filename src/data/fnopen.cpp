@@ -58,7 +58,7 @@ std::FILE* openRead(const std::string& path, const char* mode = "r") {
     return os::openInput(path, mode);
 }
 
-std::string errText(int err) { return std::strerror(err); }
+std::string errText(int err) { return os::inputErrorText(err); }
 
 int dataYear(int id) { return fnYear(C.JAHR, id); }
 

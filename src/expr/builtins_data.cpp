@@ -208,7 +208,7 @@ void StkEvalFile() {
     std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
-        exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, std::strerror(err));
+        exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", name, path, os::inputErrorText(err));
     }
     char line[1024];
     while (readTextLine(line, sizeof line, f.get()) > 0)

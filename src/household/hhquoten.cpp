@@ -225,8 +225,9 @@ std::optional<std::string> qKopie;
 
 void qKopieLesen(std::FILE* f) {
     std::string text;
-    os::readUpToNul(f, text);
+    const int err = os::readUpToNul(f, text);
     std::fclose(f);
+    if (err != 0) fehler(formatChecked("q.csv: %s", os::inputErrorText(err)), 512);
     qKopie = std::move(text);
 }
 

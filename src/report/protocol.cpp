@@ -249,7 +249,7 @@ int protOpen(const std::string& path, const char* cssFile) {
 
     htmlPageHead(f, DD::language(), DD::getKey("protocol"));
     put(f, "<style>\n");
-    if (std::FILE* css = cssFile ? std::fopen(cssFile, "r") : nullptr) {
+    if (std::FILE* css = cssFile ? os::openInput(cssFile) : nullptr) {
         char buf[1024];
         while (std::fgets(buf, sizeof buf, css)) put(f, buf);
         std::fclose(css);

@@ -343,13 +343,13 @@ TEST_F(EndOfRun, ControlTotalAndFertilityChartsBySwitches) {
                           "using 2:xtic(1) notitle, '' using 2 notitle, '' using 2 notitle\n"
                           "2020;1.25\n2021;0\ne\n2020;0\n2021;0\ne\n2020;0\n2021;1.75\ne\n"))
         << fruc;
-    // The single chart plots and names the file the input search finds.
+    // The single chart names the file the input search finds and plots its rows.
     C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
     fs::remove(log);
     plotEckwerte();
     const std::string eck = dir.string() + "/eckgeb.csv";
     EXPECT_TRUE(has(scripts().at(0), "set title '" + eck + "'\n"));
-    EXPECT_TRUE(has(scripts().at(0), "plot '" + eck + "'using 2:xticlabels(1) notitle \n"));
+    EXPECT_TRUE(has(scripts().at(0), "plot '-' using 2:xticlabels(1) notitle\n2020;100\ne\n"));
 }
 
 // A file of the run folder without a year to draw (comment lines only, or
