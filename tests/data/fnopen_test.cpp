@@ -523,23 +523,31 @@ void writeEndlessly(const std::string& path, const std::string& row) {
 }
 
 // An endless FIFO, of good rows or of bad ones, is refused once it passes the
-// limit (lowered to 64 KiB here), naming the table; nothing of it is kept.
+// limit (lowered to 64 KiB here), naming the table, a fixed one or a year
+// file (whose search ends there); nothing of it is kept.
 TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
     const std::size_t limit = os::setInputLimit(64 << 10);
-    const fs::path path = data / "eckgeb.csv";
-    for (const char* row : {"2015..2020;7\n", "x;y\n"}) {
-        SCOPED_TRACE(row);
-        fs::remove(path);
-        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        std::thread writer(writeEndlessly, path.string(), row);
-        std::FILE* f = nullptr;
-        EXPECT_THROW(fnOpen(&f, inputId("eckgeb")), std::runtime_error);
-        writer.join();
-        EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(count(prot(), "eckgeb.csv (mode r): longer than 64 KiB, the limit of an input that is not a "
-                                "regular file"),
-                  row[0] == 'x' ? 2 : 1);
-    }
+    const struct {
+        const char* table;
+        const char* file;
+        const char* named;
+    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): "}, {"strb%d", "strb2015.csv", "/strb2015.csv: "}};
+    for (const auto& t : tables)
+        for (const char* row : {"2015..2020;7\n", "x;y\n"}) {
+            SCOPED_TRACE(std::string(t.file) + " " + row);
+            const fs::path path = data / t.file;
+            fs::remove(path);
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            std::thread writer(writeEndlessly, path.string(), row);
+            std::FILE* f = nullptr;
+            const int before = count(prot(), std::string(t.named) + "longer than 64 KiB");
+            EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
+            writer.join();
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(count(prot(), std::string(t.named) + "longer than 64 KiB, the limit of an input that is not a "
+                                                           "regular file"),
+                      before + 1);
+        }
     os::setInputLimit(limit);
 }
 
