@@ -280,7 +280,7 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
                        "(Startjahr %d - %d)",
                     dir, formatChecked(name, year), year, minYear, C.STARTJAHR, kYearsSearchedBack);
         else if (!res.path.empty())
-            message(3, "%s: %s", res.path, errText(err));
+            message(3, "%s: %s", res.path, errText(EFBIG));
         else
             message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
         return 1;
