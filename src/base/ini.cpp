@@ -110,9 +110,23 @@ void File::parse(const std::string& text) {
     eol_ = crlf > lf && crlf >= cr ? "\r\n" : cr > lf ? "\r" : "\n";
 }
 
+namespace {
+
+// An INI file is opened again at every lookup and may be rewritten: a FIFO,
+// pipe or device could not give its text twice, and the process would wait
+// for a writer. It ends the process, naming the file.
+void refuseUnlessRegular(const std::string& path) {
+    if (!os::isSpecialFile(path)) return;
+    os::showBox(path + ": not a regular file; an INI file must be one", "Error");
+    std::exit(1);
+}
+
+}  // namespace
+
 bool File::load(const std::string& path, int* err) {
     lines_.clear();
     bom_.clear();
+    refuseUnlessRegular(path);
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {

@@ -12,7 +12,10 @@ namespace ini {
 class File {
 public:
     // Reads the file; a missing or unreadable file gives an empty document.
-    // On failure err (when given) holds the errno of the open or read.
+    // On failure err (when given) holds the errno of the open or read. A
+    // path that is neither a regular file nor a folder (a FIFO, a pipe, a
+    // device) ends the process with "Error: <path>: not a regular file; an
+    // INI file must be one".
     bool load(const std::string& path, int* err = nullptr);
     void parse(const std::string& text);
     std::string text() const;

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <langinfo.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "base/text.h"
 
@@ -399,6 +401,11 @@ bool os::isDirectory(const char* path) {
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os::isSpecialFile(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
 bool os::canEnterDirectory(const std::string& path) {
     return isDirectory(path) && access(path.c_str(), X_OK) == 0;
 }
@@ -630,35 +637,95 @@ std::FILE* os::openAppending(const std::string& path) {
 
 namespace {
 
-// The bytes of the inputs that cannot be read twice, by path, with the
-// identity of what the path named when they were read.
+std::size_t inputLimitBytes = std::size_t{256} << 20;
+
+// Bytes read whole, in anonymous memory that the system grows or moves
+// (mremap) without a copy: the process holds about their size, never twice
+// the limit.
+class GrowingBytes {
+public:
+    GrowingBytes() = default;
+    ~GrowingBytes() {
+        if (data_) munmap(data_, capacity_);
+    }
+    GrowingBytes(const GrowingBytes&) = delete;
+    GrowingBytes& operator=(const GrowingBytes&) = delete;
+    const char* data() const { return data_ ? data_ : ""; }
+    std::size_t size() const { return size_; }
+    // False with errno set when no memory is left.
+    bool append(const char* p, std::size_t n, std::size_t limit) {
+        if (size_ + n > capacity_ && !grow(std::max(size_ + n, std::min(2 * capacity_, limit)))) return false;
+        std::memcpy(data_ + size_, p, n);
+        size_ += n;
+        return true;
+    }
+
+private:
+    bool grow(std::size_t want) {
+        const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+        want = std::max<std::size_t>((want + page - 1) / page * page, 1 << 20);
+        void* p = data_ ? mremap(data_, capacity_, want, MREMAP_MAYMOVE)
+                        : mmap(nullptr, want, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        data_ = static_cast<char*>(p);
+        capacity_ = want;
+        return true;
+    }
+    char* data_ = nullptr;
+    std::size_t size_ = 0, capacity_ = 0;
+};
+
+// Reads the rest of f in blocks of 64 KiB, each given to take (false with
+// errno set ends the read), up to the block that holds a NUL byte: every
+// reader refuses its line, so an endless source of them (/dev/zero) is no
+// endless copy. 0, EFBIG past the limit, or the error of a failed read.
+template <class Take>
+int readBounded(std::FILE* f, Take take) {
+    std::vector<char> buf(65536);
+    std::size_t total = 0;
+    errno = 0;
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        if (n > inputLimitBytes - total) return EFBIG;
+        total += n;
+        if (!take(buf.data(), n)) return errno ? errno : ENOMEM;
+        if (std::memchr(buf.data(), 0, n)) break;
+    }
+    return std::ferror(f) ? (errno ? errno : EIO) : 0;
+}
+
+// The bytes of the inputs that cannot be read twice, by the device and
+// inode of what they were read from: every name of it finds them. The inode
+// stays pinned by a descriptor that neither reads nor writes (O_PATH), so
+// that it is not given to a new file while its bytes are kept, and a writer
+// still sees the reader go.
+using Identity = std::pair<dev_t, ino_t>;
 struct KeptInput {
-    dev_t device;
-    ino_t inode;
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const GrowingBytes> bytes;
+    int pin;
 };
 std::mutex keptMutex;
-std::map<std::string, KeptInput> keptInputs;
+std::map<Identity, KeptInput> keptInputs;
 
-// Reads path whole (os::readUpToNul). Null with errno set when it cannot be
-// opened or read.
-std::shared_ptr<const std::string> readWhole(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+// Reads path whole. Null with errno set when it cannot be opened or read,
+// or passes the limit (EFBIG).
+std::shared_ptr<const GrowingBytes> readWhole(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rbe");
     if (!f) return nullptr;
-    auto text = std::make_shared<std::string>();
-    const int err = os::readUpToNul(f, *text);
+    auto bytes = std::make_shared<GrowingBytes>();
+    const int err =
+        readBounded(f, [&](const char* p, std::size_t n) { return bytes->append(p, n, inputLimitBytes); });
     std::fclose(f);
     if (err != 0) {
         errno = err;
         return nullptr;
     }
-    return text;
+    return bytes;
 }
 
 // A stream over kept bytes, from their start; it holds them while open.
 class KeptReader {
 public:
-    static std::FILE* open(std::shared_ptr<const std::string> bytes) {
+    static std::FILE* open(std::shared_ptr<const GrowingBytes> bytes) {
         auto* r = new KeptReader{std::move(bytes)};
         std::FILE* f = fopencookie(r, "r", {&KeptReader::read, nullptr, &KeptReader::seek, &KeptReader::close});
         if (!f) delete r;
@@ -666,7 +733,7 @@ public:
     }
 
 private:
-    explicit KeptReader(std::shared_ptr<const std::string> bytes) : bytes_(std::move(bytes)) {}
+    explicit KeptReader(std::shared_ptr<const GrowingBytes> bytes) : bytes_(std::move(bytes)) {}
     static ssize_t read(void* self, char* buf, std::size_t size) {
         auto* r = static_cast<KeptReader*>(self);
         const std::size_t n = std::min(size, r->bytes_->size() - r->pos_);
@@ -695,20 +762,38 @@ private:
         return 0;
     }
 
-    std::shared_ptr<const std::string> bytes_;
+    std::shared_ptr<const GrowingBytes> bytes_;
     std::size_t pos_ = 0;
 };
 
+// A size in the largest unit that shows it whole.
+std::string sizeText(std::size_t n) {
+    if (n >= (1u << 20) && n % (1u << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " bytes";
+}
+
 }  // namespace
 
+std::size_t os::inputLimit() { return inputLimitBytes; }
+
+std::size_t os::setInputLimit(std::size_t bytes) { return std::exchange(inputLimitBytes, bytes); }
+
+std::string os::inputErrorText(int err) {
+    if (err != EFBIG) return std::strerror(err);
+    return "longer than " + sizeText(inputLimitBytes) + ", the limit of an input that is not a regular file";
+}
+
 int os::readUpToNul(std::FILE* f, std::string& text) {
-    std::vector<char> buf(65536);
-    errno = 0;
-    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-        text.append(buf.data(), n);
-        if (std::memchr(buf.data(), 0, n)) break;
-    }
-    return std::ferror(f) ? (errno ? errno : EIO) : 0;
+    const std::size_t start = text.size();
+    return readBounded(f, [&](const char* p, std::size_t n) {
+        // Grown by half at most, and not past the limit.
+        if (text.size() + n > text.capacity())
+            text.reserve(std::max(text.size() + n, std::min(text.capacity() + text.capacity() / 2,
+                                                            start + inputLimitBytes)));
+        text.append(p, n);
+        return true;
+    });
 }
 
 std::FILE* os::openInput(const std::string& path, const char* mode) {
@@ -716,16 +801,17 @@ std::FILE* os::openInput(const std::string& path, const char* mode) {
     const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
     if (!reading || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
         return std::fopen(path.c_str(), mode);
-    std::shared_ptr<const std::string> bytes;
+    std::shared_ptr<const GrowingBytes> bytes;
     {
         std::lock_guard<std::mutex> lock(keptMutex);
-        const auto it = keptInputs.find(path);
-        if (it != keptInputs.end() && it->second.device == st.st_dev && it->second.inode == st.st_ino) {
+        const Identity id{st.st_dev, st.st_ino};
+        const auto it = keptInputs.find(id);
+        if (it != keptInputs.end()) {
             bytes = it->second.bytes;
         } else {
             bytes = readWhole(path);
             if (!bytes) return nullptr;
-            keptInputs[path] = {st.st_dev, st.st_ino, bytes};
+            keptInputs[id] = {bytes, ::open(path.c_str(), O_PATH | O_CLOEXEC)};
         }
     }
     return KeptReader::open(std::move(bytes));

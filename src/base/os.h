@@ -46,20 +46,32 @@ public:
     static bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
     static bool isDirectory(const char* path);
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
+    // Neither a regular file nor a folder, links followed: a FIFO, a pipe
+    // behind /dev/fd/N, a device, a socket.
+    static bool isSpecialFile(const std::string& path);
     // A directory that setCurrentDirectory could enter (it may be searched).
     static bool canEnterDirectory(const std::string& path);
     // An input that may be opened more than once. A regular file or a folder
     // (links followed) is opened by fopen. Anything else (a FIFO, a pipe
     // behind /dev/fd/N, a device) is read whole at its first open, up to the
-    // 64 KiB block that holds a NUL byte, and kept for the process: every
-    // open of that path then reads the kept bytes from their start, so a
-    // second open neither waits for a new writer nor reads nothing. A read
-    // mode only; null with errno set when the open or the first read fails.
+    // 64 KiB block that holds a NUL byte, and kept for the process by what
+    // the path names (device and inode, links followed): every open of it,
+    // by any name, then reads the kept bytes from their start, so a second
+    // open neither waits for a new writer nor reads nothing. A read mode
+    // only; null with errno set when the open or the first read fails, EFBIG
+    // when the input passes inputLimit().
     static std::FILE* openInput(const std::string& path, const char* mode = "r");
     // Appends the rest of f to text, up to the 64 KiB block that holds a NUL
     // byte: every reader refuses its line, so an endless source of them
-    // (/dev/zero) is no endless copy. 0, or the error of a failed read.
+    // (/dev/zero) is no endless copy. 0, EFBIG when more than inputLimit()
+    // bytes come, or the error of a failed read.
     static int readUpToNul(std::FILE* f, std::string& text);
+    // The most bytes an input read whole may have: 256 MiB. The setter, for
+    // tests, returns the limit before.
+    static std::size_t inputLimit();
+    static std::size_t setInputLimit(std::size_t bytes);
+    // strerror, or for EFBIG the limit that was passed.
+    static std::string inputErrorText(int err);
     static bool isReadOnly(const char* path);   // no write permission by the mode bits; missing: true
     static bool isReadOnly(const std::string& path) { return isReadOnly(path.c_str()); }
     // Output that replaces a regular file only when it is complete: written

@@ -79,7 +79,7 @@ std::FILE* openRead(const std::string& path, const char* mode = "r") {
     return os::openInput(path, mode);
 }
 
-std::string errText(int err) { return std::strerror(err); }
+std::string errText(int err) { return os::inputErrorText(err); }
 
 int dataYear(int id) { return fnYear(C.JAHR, id); }
 
@@ -176,7 +176,12 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
             message(2, "%s, %s", lnk, errText(errno));
         }
         *fp = openRead(cand);
-        if (!*fp) return false;
+        if (!*fp) {
+            // An input past the limit ends the search, which would name an older year.
+            if (errno != EFBIG) return false;
+            res.path = cand;
+            return true;
+        }
         res.found = found;
         res.path = cand;
         return true;
@@ -278,7 +283,8 @@ void searchYearSeries(FnFoundFile& res, std::FILE** fp, const std::string& dir, 
     const std::string stem(name, std::strchr(name, '%'));
     const int minYear = C.STARTJAHR - kYearsSearchedBack;
     fnOpenYearFile(res, fp, dir.c_str(), stem.c_str(), year, minYear);
-    if (!*fp && isVariant(dir)) fnOpenYearFile(res, fp, (dir + "../").c_str(), stem.c_str(), year, minYear);
+    if (!*fp && res.path.empty() && isVariant(dir))
+        fnOpenYearFile(res, fp, (dir + "../").c_str(), stem.c_str(), year, minYear);
 }
 
 // A name with "%": the newest year file from the data year back, in dir
@@ -297,6 +303,8 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
             message(3, "%s%s: das Jahr %d liegt vor den gesuchten Jahren, die Suche reicht bis %d zurück "
                        "(Startjahr %d - %d)",
                     dir, formatChecked(name, year), year, minYear, C.STARTJAHR, kYearsSearchedBack);
+        else if (!res.path.empty())
+            message(3, "%s: %s", res.path, errText(EFBIG));
         else
             message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
         return 1;

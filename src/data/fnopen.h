@@ -40,7 +40,9 @@ int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const c
 int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string& version,
            const char* name);
 // The year search: dir + stem + year + ".csv" for year down to minYear
-// (shortcut first each time); "reftyp.csv" first for the stem "reft".
+// (shortcut first each time); "reftyp.csv" first for the stem "reft". A
+// year file past the input limit ends the search: fp null, res.path that
+// file.
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
 // Whether fnOpen finds the input table id, a year series such as "reft%d",

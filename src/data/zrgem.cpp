@@ -374,7 +374,7 @@ bool Join::readRunYear(const std::string& file) { return readLines(dir_ + versio
 bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
     std::FILE* in = openInput(path);
     if (!in) {
-        printConsole(3, false, "zrgem open %s: %s\n", path, std::strerror(errno ? errno : ENOENT));
+        printConsole(3, false, "zrgem open %s: %s\n", path, os::inputErrorText(errno ? errno : ENOENT));
         return false;
     }
     printConsole(0, false, "< %s", shown);

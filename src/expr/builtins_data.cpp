@@ -211,7 +211,7 @@ void StkEvalFile() {
     if (!f) {
         const int err = errno;
         exprFail("%zu: %s: eval_file('%s'): open %s: %s\n", visibleInQuotes(name, '\''), visibleText(path),
-                 std::strerror(err));
+                 os::inputErrorText(err));
     }
     // A byte-order mark would hide a directive on the first line.
     const int bom = skipUtf8Bom(f.get());

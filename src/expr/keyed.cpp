@@ -261,7 +261,7 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
     std::unique_ptr<std::FILE, FileCloser> f(os::openInput(path));
     if (!f) {
         const int err = errno;
-        exprFail("%zu: %s: read(%s): open %s: %s\n", visibleText(name), visibleText(path), std::strerror(err));
+        exprFail("%zu: %s: read(%s): open %s: %s\n", visibleText(name), visibleText(path), os::inputErrorText(err));
     }
     CsvReader reader(f.get(), csvSeparator());
     KeyedReader table(name, path, selection.size(), reader);

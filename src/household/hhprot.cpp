@@ -36,7 +36,7 @@ struct HhProtState {
 
 HhProtState S;
 
-std::string sysText() { return std::strerror(errno ? errno : EIO); }
+std::string sysText() { return os::inputErrorText(errno ? errno : EIO); }
 
 void put(std::FILE* f, std::string_view text) {
     if (f && !text.empty()) std::fwrite(text.data(), 1, text.size(), f);
@@ -289,7 +289,8 @@ std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name,
     ordner(path, sub);
     path += name;
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), mode);
+    // An input (hdo.csv is read in every year) reads the same bytes at every open.
+    std::FILE* f = mode[0] == 'r' ? os::openInput(path, mode) : std::fopen(path.c_str(), mode);
     if (!f && mode[0] == 'w') oeffnenFehler(path);
     return f;
 }

@@ -234,7 +234,7 @@ void qKopieLesen(std::FILE* f) {
     std::string text;
     const int err = os::readUpToNul(f, text);
     std::fclose(f);
-    if (err != 0) fehler("read " + hhDirectory() + "Quoten/q.csv " + std::strerror(err), 512);
+    if (err != 0) fehler("read " + hhDirectory() + "Quoten/q.csv " + os::inputErrorText(err), 512);
     qKopie = std::move(text);
 }
 

@@ -334,7 +334,34 @@ private:
     std::size_t columns_ = 0;
 };
 
+// A control-total table's rows as an inline data block of a plot ("-"),
+// ended by "e": read as the forecast reads its inputs, so that a FIFO or a
+// pipe gives the bytes kept of it and gnuplot never waits for a writer.
+// Every line ends in "\n" (CR-only and CRLF files alike); a UTF-8 BOM is
+// dropped. Empty, with a warning, when the table cannot be read.
+std::string inlineTable(const char* name) {
+    const std::string path = controlTotalFile(name);
+    std::FILE* f = os::openInput(path);
+    std::string text;
+    const int err = f ? os::readUpToNul(f, text) : errno;
+    if (f) std::fclose(f);
+    if (err != 0) {
+        message(MSG_WARNING, "%s: %s\n", path, os::inputErrorText(err));
+        return {};
+    }
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    std::string rows;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+        rows.append(text, at, end - at).push_back('\n');
+        at = end + (text.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+    }
+    return rows + "e\n";
+}
+
 void plotEckwerteClustered() {
+    const std::string births = inlineTable("eckgeb"), deaths = inlineTable("eckstrb");
+    if (births.empty() || deaths.empty()) return;
     std::FILE* plot = openChart("eckgebstrb");
     if (!plot) return;
     put(plot, "%s\n", kEckwertComment);
@@ -343,8 +370,8 @@ void plotEckwerteClustered() {
         "set output '%s'\nset key tmargin\nset yrange [0:*]\nset grid ytics\nset bmargin 2.4\n"
         "set xtics 1 nomirror scale 0 rotate by 90 offset 0.2,-1.8,0 autofreq 1,1\nset boxwidth 0.9 relative\n"
         "set style data histogram\nset style histogram clustered gap 1\n"
-        "plot '%s'using 2:xticlabels(1) title 'Geburteneckwert', '%s' using 2 title 'Sterbefalleckwert'\n",
-        pngPath("eckgebstrb"), quoted(controlTotalFile("eckgeb")), quoted(controlTotalFile("eckstrb")));
+        "plot '-' using 2:xticlabels(1) title 'Geburteneckwert', '-' using 2 title 'Sterbefalleckwert'\n%s%s",
+        pngPath("eckgebstrb"), births, deaths);
     closeChart(plot, "eckgebstrb");
     protLine(1, "<img alt=\"%s+%s\" src=\"eckgebstrb.png\">\n", "Geburteneckwert", "Sterbefalleckwert");
 }
@@ -370,16 +397,17 @@ const char* plotTerminal() {
 }
 
 void plotEckwert(const char* name, const char* label) {
+    const std::string rows = inlineTable(name);
+    if (rows.empty()) return;
     std::FILE* plot = openChart(name);
     if (!plot) return;
-    const std::string file = quoted(controlTotalFile(name));
     put(plot, "%s\n", kEckwertComment);
     putSettings(plot, true);
     put(plot,
         "set output '%s'\nset title '%s'\nset yrange [0:*]\n#set xlabel 'Jahr'\nset ylabel '%s'\nset grid ytics\n"
         "set bmargin 2.4\nset xtics 1 nomirror scale 0 rotate by 90 offset 0.2,-1.8,0 autofreq 1,1\n"
-        "set style data histogram\nplot '%s'using 2:xticlabels(1) notitle \n",
-        pngPath(name), file, quoted(label), file);
+        "set style data histogram\nplot '-' using 2:xticlabels(1) notitle\n%s",
+        pngPath(name), quoted(controlTotalFile(name)), quoted(label), rows);
     closeChart(plot, name);
     protLine(1, "<img alt=\"%s\" src=\"%s.png\">\n", label, name);
 }

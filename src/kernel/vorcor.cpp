@@ -427,7 +427,7 @@ int Vorcor::run(int argc, char** argv) {
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
     if (!os::fileExists(ini)) {
         if (C.version.empty()) std::fprintf(stderr, "vorcor: no model: %s, and no -v version\n", modelNameSource().c_str());
-        else std::fprintf(stderr, "vorcor: model INI %s not found\n", ini.c_str());
+        else std::fprintf(stderr, "vorcor: model INI %s %s\n", ini.c_str(), modelIniFault(ini));
         return 1;
     }
     readModelSwitches();

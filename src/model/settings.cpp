@@ -29,6 +29,10 @@ void readAppIniDefaults() {
     C.logFile = os::appIniGetInt("TRACE", "logfile", 1);
 }
 
+const char* modelIniFault(const std::string& path) {
+    return os::isSpecialFile(path) ? "is not a regular file" : "not found";
+}
+
 std::string modelNameSource() {
     char path[4096];
     os::appIniPath(path, sizeof path);

@@ -21,8 +21,8 @@ int readConstantCsv(const char* path, std::string* error) {
         if (error) *error = text;
         return code;
     };
-    FILE* f = std::fopen(path, "r");
-    if (!f) return fail(errno, formatChecked("%s: %s", path, std::strerror(errno)));
+    FILE* f = os::openInput(path);
+    if (!f) return fail(errno, formatChecked("%s: %s", path, os::inputErrorText(errno)));
     CsvReader rd(f, ";");
     char buf[256];
     std::string key;

@@ -193,10 +193,11 @@ int load(const char* lang, const char* const* variants) {
         showBox(path, "invalid language code");
         return EINVAL;
     }
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    // Opened again after loadRunTime looked at it: a FIFO gives its bytes twice.
+    std::FILE* f = os::openInput(path);
     if (!f) {
         int err = errno ? errno : ENOENT;
-        showBox(path, std::strerror(err));
+        showBox(path, os::inputErrorText(err).c_str());
         return err;
     }
     int rc = loadStream(f, lang, variants);
@@ -227,12 +228,12 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
         return false;
     }
     errno = 0;
-    std::FILE* f = std::fopen(path.c_str(), "r");
+    std::FILE* f = os::openInput(path);
     if (!f) {
         const int err = errno ? errno : ENOENT;
         std::fflush(stdout);
         std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, path.c_str(),
-                     std::strerror(err));
+                     os::inputErrorText(err).c_str());
         return false;
     }
     std::fclose(f);

@@ -252,7 +252,7 @@ int protOpen(const std::string& path, const char* cssFile) {
 
     htmlPageHead(f, DD::language(), DD::getKey("protocol"));
     put(f, "<style>\n");
-    if (std::FILE* css = cssFile ? std::fopen(cssFile, "r") : nullptr) {
+    if (std::FILE* css = cssFile ? os::openInput(cssFile) : nullptr) {
         char buf[1024];
         // A byte-order mark inside the style element would spoil its first rule.
         if (skipUtf8Bom(css) >= 0)

@@ -92,7 +92,7 @@ void showUsage(int argc, char** argv, const std::vector<cli::OptionFault>& fault
 bool modelIniFound() {
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
     if (C.version.empty()) std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
-    else if (!os::fileExists(ini)) std::fprintf(stderr, "zrgem: model INI %s not found\n", ini.c_str());
+    else if (!os::fileExists(ini)) std::fprintf(stderr, "zrgem: model INI %s %s\n", ini.c_str(), modelIniFault(ini));
     else return true;
     return false;
 }

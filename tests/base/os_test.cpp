@@ -342,7 +342,7 @@ std::pair<std::FILE*, int> openWatched(const std::string& path, const char* mode
 // The text of path through os::openInput, or the failure of its open.
 std::string readInput(const std::string& path) {
     const auto [f, err] = openWatched(path);
-    if (!f) return "open: " + std::string(std::strerror(err));
+    if (!f) return "open: " + os::inputErrorText(err);
     std::string text;
     char buf[4096];
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
@@ -399,6 +399,80 @@ TEST_F(OsTest, OpenInputReadsAFifoOrPipeOnceForEveryOpen) {
         std::fclose(f);
         if (c.pipe) close(ends[0]);
     }
+}
+
+// The kept bytes of an input are found by what its path names, whatever name
+// a later open gives it: a link, a hard link, the path with "./" or "..",
+// another /dev/fd/N of the same pipe. An open that waits for a writer is
+// given an empty one.
+TEST_F(OsTest, OpenInputFindsKeptBytesUnderEveryName) {
+    const std::string fifo = dir + "/x.csv", text = "1;2\n";
+    const std::string sub = dir + "/sub";
+    fs::create_directory(sub);
+    fs::create_symlink("x.csv", dir + "/link.csv");
+    const struct {
+        const char* name;
+        std::string path;
+    } names[] = {
+        {"link", dir + "/link.csv"},
+        {"dot", dir + "/./x.csv"},
+        {"parent", sub + "/../x.csv"},
+        {"hard link", dir + "/hard.csv"},
+    };
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(link(fifo.c_str(), (dir + "/hard.csv").c_str()), 0);
+    testutil::WaitBreaker fifoBreaker(fifo);
+    {
+        testutil::Feeder feeder(fifo, text);
+        EXPECT_EQ(readInput(fifo), text);
+    }
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.name);
+        EXPECT_EQ(readInput(n.path), text);
+    }
+    EXPECT_FALSE(fifoBreaker.waited());
+
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    const int other = dup(ends[0]);
+    {
+        testutil::Feeder feeder(ends[1], text);
+        EXPECT_EQ(readInput("/dev/fd/" + std::to_string(ends[0])), text);
+    }
+    EXPECT_EQ(readInput("/proc/self/fd/" + std::to_string(other)), text);
+    close(ends[0]);
+    close(other);
+}
+
+// An input read whole passes the limit (lowered to 64 KiB here) with EFBIG,
+// an endless one too, and the message says the limit; a regular file has
+// none. The copy of a stream is refused alike.
+TEST_F(OsTest, InputReadWholeEndsAtTheLimit) {
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    EXPECT_EQ(os::inputLimit(), 64u << 10);
+    const std::string big = std::string(64 << 10, 'a') + "\n";
+    const std::string fifo = dir + "/big.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    {
+        testutil::Feeder feeder(fifo, big);
+        EXPECT_EQ(readInput(fifo), "open: longer than 64 KiB, the limit of an input that is not a regular file");
+    }
+    {
+        testutil::Feeder feeder(fifo, big.substr(1));
+        EXPECT_EQ(readInput(fifo), big.substr(1));
+    }
+    EXPECT_EQ(readInput(file("big.txt", big)), big);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    {
+        testutil::Feeder feeder(ends[1], big);
+        std::FILE* f = fdopen(ends[0], "r");
+        std::string text;
+        EXPECT_EQ(os::readUpToNul(f, text), EFBIG);
+        std::fclose(f);
+    }
+    os::setInputLimit(limit);
+    EXPECT_EQ(os::inputErrorText(EFBIG), "longer than 256 MiB, the limit of an input that is not a regular file");
 }
 
 // A regular file is opened as it is (what is written to it after the open

@@ -1,7 +1,11 @@
 #include "data/fnopen.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -22,6 +27,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../feed.h"
 #include "../testutil.h"
 #include "testmodel.h"
 
@@ -509,6 +515,106 @@ TEST_F(FnOpenTest, OutputTasksOpenTablesConcurrently) {
         EXPECT_NE(text.find("48\n49\n"), std::string::npos) << name;
         EXPECT_EQ(count(outputList(), std::string(name) + "</a>"), 1) << name;
     }
+}
+
+// The id of the input table named pattern.
+int inputId(const char* pattern) {
+    for (int id = 0; id < FN_TABLE_SIZE; ++id)
+        if (fnTable[id].pattern == pattern) return id;
+    ADD_FAILURE() << pattern << " is no table";
+    return 0;
+}
+
+// A table is opened again in every period, and two tables may be one input
+// under two names: every open of either reads the bytes written once, from a
+// file, a pipe behind /dev/fd/N, a FIFO, or a FIFO under a second name (a
+// link beside it). An open that waits for a writer is given an empty one.
+TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
+    const std::string text = "2015..2020;7\n";
+    enum Kind { File, Pipe, Fifo, SecondName };
+    const struct {
+        const char* name;
+        Kind kind;
+    } cases[] = {{"file", File}, {"pipe", Pipe}, {"FIFO", Fifo}, {"FIFO under a second name", SecondName}};
+    const int births = inputId("eckgeb"), deaths = inputId("eckstrb");
+    const fs::path first = data / "eckgeb.csv", second = data / "eckstrb.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(first);
+        fs::remove(second);
+        int ends[2] = {-1, -1};
+        std::unique_ptr<testutil::Feeder> feeder;
+        if (c.kind == File) {
+            put(first, text);
+        } else if (c.kind == Pipe) {
+            ASSERT_EQ(pipe(ends), 0);
+            fs::create_symlink("/dev/fd/" + std::to_string(ends[0]), first);
+            feeder = std::make_unique<testutil::Feeder>(ends[1], text);
+        } else {
+            ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
+            feeder = std::make_unique<testutil::Feeder>(first.string(), text);
+        }
+        if (c.kind != Fifo) fs::create_symlink("eckgeb.csv", second);
+        testutil::WaitBreaker breaker(first.string());
+        EXPECT_EQ(openRead(births), text);
+        feeder.reset();
+        EXPECT_EQ(openRead(births), text);
+        if (c.kind != Fifo) {
+            EXPECT_EQ(openRead(deaths), text);
+        }
+        EXPECT_FALSE(breaker.waited());
+        if (ends[0] >= 0) close(ends[0]);
+    }
+}
+
+// Writes rows into the FIFO path until its reader goes (giving up after 10
+// seconds without one).
+void writeEndlessly(const std::string& path, const std::string& row) {
+    sigset_t pipeSignal;
+    sigemptyset(&pipeSignal);
+    sigaddset(&pipeSignal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+    int fd = -1;
+    for (int i = 0; i < 2000 && fd < 0; ++i) {
+        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (fd < 0) return;
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string block;
+    while (block.size() < 4096) block += row;
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    close(fd);
+}
+
+// An endless FIFO, of good rows or of bad ones, is refused once it passes the
+// limit (lowered to 64 KiB here), naming the table, a fixed one or a year
+// file (whose search ends there); nothing of it is kept.
+TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    const struct {
+        const char* table;
+        const char* file;
+        const char* named;
+    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): "}, {"strb%d", "strb2015.csv", "/strb2015.csv: "}};
+    for (const auto& t : tables)
+        for (const char* row : {"2015..2020;7\n", "x;y\n"}) {
+            SCOPED_TRACE(std::string(t.file) + " " + row);
+            const fs::path path = data / t.file;
+            fs::remove(path);
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            std::thread writer(writeEndlessly, path.string(), row);
+            std::FILE* f = nullptr;
+            const int before = count(prot(), std::string(t.named) + "longer than 64 KiB");
+            EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
+            writer.join();
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(count(prot(), std::string(t.named) + "longer than 64 KiB, the limit of an input that is not a "
+                                                           "regular file"),
+                      before + 1);
+        }
+    os::setInputLimit(limit);
 }
 
 }  // namespace

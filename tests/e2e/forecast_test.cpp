@@ -401,6 +401,51 @@ TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
     }
 }
 
+// One FIFO under two names (reab.csv a link to nebb.csv, both tables of the
+// demo) is read once: both tables give the results of the link to the file.
+// A pipe behind /dev/fd/9 gives its bytes to every open too. A run that waits
+// a minute is ended and fails.
+TEST_F(Forecast, OneInputUnderTwoNamesAndThroughAPipe) {
+    constexpr int kFd = 9;
+    demo();
+    const std::string nebb = data() + "/nebb.csv", reab = data() + "/reab.csv", text = e2e::slurp(nebb);
+    fs::remove(reab);
+    fs::create_symlink("nebb.csv", reab);
+    const std::map<std::string, std::string> want = runWith({});
+    ASSERT_TRUE(want.count("gem2039.csv"));
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO under two names" : "pipe");
+        fs::remove_all(runFolder());
+        fs::remove(nebb);
+        int ends[2] = {-1, -1};
+        std::unique_ptr<testutil::Feeder> feeder;
+        if (fifo) {
+            ASSERT_EQ(mkfifo(nebb.c_str(), 0644), 0);
+            feeder = std::make_unique<testutil::Feeder>(nebb, text);
+        } else {
+            // Both ends close on exec: the run holds no writer, only its copy at kFd.
+            ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+            fs::create_symlink("/dev/fd/" + std::to_string(kFd), nebb);
+            feeder = std::make_unique<testutil::Feeder>(ends[1], text);
+        }
+        const int in = ends[0];
+        const pid_t pid = start(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}}, [in] {
+            if (in >= 0 && dup2(in, kFd) == kFd) close(in);
+        });
+        if (in >= 0) close(in);
+        siginfo_t info{};
+        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (info.si_pid == 0) usleep(50000);
+        }
+        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
+        if (info.si_pid == 0) kill(pid, SIGKILL);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(results(), want);
+    }
+}
+
 TEST_F(Forecast, SerialParallelDenseSparseWriteTheSameResults) {
     for (bool demoTown : {true, false}) {
         SCOPED_TRACE(demoTown ? "demo" : "fixture");

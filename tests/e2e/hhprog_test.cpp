@@ -964,6 +964,21 @@ protected:
     int basisWarnungen = 0;
 };
 
+// hdo.csv is opened again in every year of the forecast: from a file, a FIFO
+// fed once or a pipe, every year reads its rows.
+TEST_F(HhprogQuellen, HdoFileReadInEveryYearFromEverySource) {
+    writeFile(dir + "/work/data/Quoten/hnws.csv", hnws);
+    const std::string hdo = lies("data/Quoten/hdo.csv");
+    ASSERT_NE(hdo.find('\n'), std::string::npos);
+    for (Quelle quelle : {Quelle::datei, Quelle::fifo, Quelle::rohr}) {
+        const Fall f{quelle, "\n", false, ""};
+        SCOPED_TRACE(name(f));
+        Result r = ueber(f, "hdo.csv", hdo);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(ergebnis(), mitHnws);
+    }
+}
+
 TEST_F(HhprogQuellen, QuotaFileFromAFile) { quotenDatei(false); }
 TEST_F(HhprogQuellen, ResidenceFileFromAFile) { hnwsDatei(false); }
 // These rows need the readers to peek at the marks and to end a line at a lone CR.

@@ -1,5 +1,10 @@
 // The program entry run as a process: tool keywords, the application INI
 // read before the tool is chosen, and exit codes.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -57,6 +62,50 @@ TEST_F(MainTest, PerUserIniIsReadBeforeTheToolIsChosen) {
     EXPECT_LT(r.err.find("xx_YY"), r.err.find("wrong argument"));
     r = run(VORANT_BIN, {});
     EXPECT_LT(r.err.find("xx_YY"), r.err.find("usage: vorant")) << r.err;
+}
+
+// An INI file that is a FIFO is refused at once, naming it: the application
+// INI by every tool, the model INI by vorcor and zrgem, hhprog.ini by hhprog.
+// No INI has a writer: a run that has not ended after a minute is killed
+// and fails.
+TEST_F(MainTest, IniFilesThatAreNotRegularAreRefused) {
+    const std::string app = dir + "/config/vorant/vorant.ini";
+    const std::string refused = ": not a regular file; an INI file must be one\n";
+    const struct {
+        std::string fifo;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {app, {"vorcor", "-v", "m"}, "Error: " + app + refused},
+        {app, {"zrgem"}, "Error: " + app + refused},
+        {app, {"hhprog"}, "Error: " + app + refused},
+        {app, {"dstmak", "list"}, "Error: " + app + refused},
+        {app, {"orvelt", "a.csv", "b.csv"}, "Error: " + app + refused},
+        {app, {"shp2plt"}, "Error: " + app + refused},
+        {dir + "/work/data/m.ini", {"vorcor"}, "vorcor: model INI data/m.ini is not a regular file\n"},
+        {dir + "/work/data/m.ini", {"zrgem"}, "zrgem: model INI data/m.ini is not a regular file\n"},
+        {dir + "/work/hhprog.ini", {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"}, "Error: hhprog.ini" + refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fifo + " " + c.args[0]);
+        fs::remove_all(dir + "/config/vorant");
+        fs::remove_all(dir + "/work");
+        writeFile(app, "[DEFAULTS]\nDirectory=data/\nVersion=m\n");
+        fs::create_directories(dir + "/work/data");
+        fs::remove(c.fifo);
+        ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+        const pid_t pid = start(VORANT_BIN, c.args);
+        siginfo_t info{};
+        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
+            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
+            if (info.si_pid == 0) usleep(50000);
+        }
+        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
+        if (info.si_pid == 0) kill(pid, SIGKILL);
+        const Result r = finish(pid);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 // A new user in an empty folder, without an application INI: every first

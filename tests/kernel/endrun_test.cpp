@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "data/fntable.h"
 #include "kernel/endrun.h"
@@ -20,7 +23,9 @@
 #include "model/switches.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "base/os.h"
 #include "../data/testmodel.h"
+#include "../feed.h"
 
 namespace fs = std::filesystem;
 
@@ -379,13 +384,63 @@ TEST_F(EndOfRun, ControlTotalAndFertilityChartsBySwitches) {
                           "using 2:xtic(1) notitle, '' using 2 notitle, '' using 2 notitle\n"
                           "2020;1.25\n2021;0\ne\n2020;0\n2021;0\ne\n2020;0\n2021;1.75\ne\n"))
         << fruc;
-    // The single chart plots and names the file the input search finds.
+    // The single chart names the file the input search finds and plots its rows.
     C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
     fs::remove(log);
     plotEckwerte();
     const std::string eck = dir.string() + "/eckgeb.csv";
     EXPECT_TRUE(has(scripts().at(0), "set title '" + eck + "'\n"));
-    EXPECT_TRUE(has(scripts().at(0), "plot '" + eck + "'using 2:xticlabels(1) notitle \n"));
+    EXPECT_TRUE(has(scripts().at(0), "plot '-' using 2:xticlabels(1) notitle\n2020;100\ne\n"));
+}
+
+// A control-total chart plots the table's rows as the forecast read them:
+// from a file with LF, CR or CR LF line ends and a byte-order mark, from a
+// FIFO or a pipe the forecast has read already. gnuplot is not given the
+// path, which it would open again.
+TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
+    C.PLOT_DATEN = 2;
+    C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
+    const fs::path path = dir / "eckgeb.csv";
+    enum Kind { File, Fifo, Pipe };
+    const struct {
+        const char* name;
+        Kind kind;
+        std::string text;
+    } cases[] = {
+        {"file", File, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+        {"CR only", File, "#Jahr;Geburten\r2020;100\r2021;90"},
+        {"CR LF and a mark", File, "\xEF\xBB\xBF#Jahr;Geburten\r\n2020;100\r\n2021;90\r\n"},
+        {"FIFO", Fifo, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+        {"pipe", Pipe, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(path);
+        fs::remove(log);
+        int ends[2] = {-1, -1};
+        std::unique_ptr<testutil::Feeder> feeder;
+        if (c.kind == File) {
+            write(path, c.text);
+        } else if (c.kind == Fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+            feeder = std::make_unique<testutil::Feeder>(path.string(), c.text);
+        } else {
+            ASSERT_EQ(pipe(ends), 0);
+            fs::create_symlink("/dev/fd/" + std::to_string(ends[0]), path);
+            feeder = std::make_unique<testutil::Feeder>(ends[1], c.text);
+        }
+        testutil::WaitBreaker breaker(path.string());
+        if (std::FILE* f = os::openInput(path.string())) std::fclose(f);  // the forecast's read
+        feeder.reset();
+        plotEckwerte();
+        const auto s = scripts();
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_TRUE(has(s[0], "notitle\n#Jahr;Geburten\n2020;100\n2021;90\ne\n")) << s[0];
+        EXPECT_FALSE(has(s[0], "plot '" + path.string())) << s[0];
+        EXPECT_FALSE(breaker.waited());
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
+        if (ends[0] >= 0) close(ends[0]);
+    }
 }
 
 // A file of the run folder without a year to draw (comment lines only, or
