@@ -388,14 +388,7 @@ TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
             feeders.push_back(std::make_unique<testutil::Feeder>(path, text));
         }
         const pid_t pid = start(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}});
-        siginfo_t info{};
-        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
-            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-            if (info.si_pid == 0) usleep(50000);
-        }
-        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
-        if (info.si_pid == 0) kill(pid, SIGKILL);
-        const Result r = finish(pid);
+        const Result r = finishWithinAMinute(pid, "the run");
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(results(), want);
     }
@@ -433,14 +426,7 @@ TEST_F(Forecast, OneInputUnderTwoNamesAndThroughAPipe) {
             if (in >= 0 && dup2(in, kFd) == kFd) close(in);
         });
         if (in >= 0) close(in);
-        siginfo_t info{};
-        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
-            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-            if (info.si_pid == 0) usleep(50000);
-        }
-        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
-        if (info.si_pid == 0) kill(pid, SIGKILL);
-        const Result r = finish(pid);
+        const Result r = finishWithinAMinute(pid, "the run");
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(results(), want);
     }

@@ -859,17 +859,7 @@ protected:
             if (lesen >= 0 && dup2(lesen, kFd) == kFd && lesen != kFd) close(lesen);
         });
         if (lesen >= 0) close(lesen);
-        bool beendet = false;
-        for (int i = 0; i < 6000 && !beendet; ++i) {
-            siginfo_t info{};
-            beendet = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-            if (!beendet) usleep(10000);
-        }
-        if (!beendet) {
-            ADD_FAILURE() << "hhprog did not end within a minute";
-            kill(pid, SIGKILL);
-        }
-        Result r = finish(pid);
+        Result r = finishWithinAMinute(pid, "hhprog");
         if (schreiber > 0) {
             kill(schreiber, SIGKILL);
             waitpid(schreiber, nullptr, 0);

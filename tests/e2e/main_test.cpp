@@ -95,14 +95,7 @@ TEST_F(MainTest, IniFilesThatAreNotRegularAreRefused) {
         fs::remove(c.fifo);
         ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
         const pid_t pid = start(VORANT_BIN, c.args);
-        siginfo_t info{};
-        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
-            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-            if (info.si_pid == 0) usleep(50000);
-        }
-        EXPECT_NE(info.si_pid, 0) << "the run waits for a writer";
-        if (info.si_pid == 0) kill(pid, SIGKILL);
-        const Result r = finish(pid);
+        const Result r = finishWithinAMinute(pid, "the run");
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, c.err);
     }

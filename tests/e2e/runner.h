@@ -120,6 +120,21 @@ protected:
         r.err = slurp(dir + "/stderr");
         return r;
     }
+    // Waits a minute at most for a started program: one still running then
+    // (it waits for a writer that never comes) is killed, and the test fails.
+    Result finishWithinAMinute(pid_t pid, const std::string& what) {
+        bool ended = false;
+        for (int i = 0; i < 1200 && !ended; ++i) {
+            siginfo_t info{};
+            ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+            if (!ended) usleep(50000);
+        }
+        if (!ended) {
+            ADD_FAILURE() << what << " did not end within a minute";
+            kill(pid, SIGKILL);
+        }
+        return finish(pid);
+    }
     void writeFile(const std::string& path, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;

@@ -297,14 +297,7 @@ TEST_F(ZrgemOutput, ReadsABaseYearThroughAFifo) {
             feeders.push_back(std::make_unique<testutil::Feeder>(p, texts.at(p)));
         }
         const pid_t pid = start(VORANT_BIN, args);
-        siginfo_t info{};
-        for (int i = 0; i < 1200 && info.si_pid == 0; ++i) {
-            ASSERT_EQ(waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT), 0);
-            if (info.si_pid == 0) usleep(50000);
-        }
-        EXPECT_NE(info.si_pid, 0) << "the join waits for a writer";
-        if (info.si_pid == 0) kill(pid, SIGKILL);
-        const Result r = finish(pid);
+        const Result r = finishWithinAMinute(pid, "the join");
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(masked(slurp(out)), want);
         for (const std::string& p : c.fifos) fs::remove(p);
