@@ -406,6 +406,12 @@ bool os::isSpecialFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
+std::pair<dev_t, ino_t> os::specialFileId(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) return {0, 0};
+    return {st.st_dev, st.st_ino};
+}
+
 bool os::canEnterDirectory(const std::string& path) {
     return isDirectory(path) && access(path.c_str(), X_OK) == 0;
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -49,6 +50,9 @@ public:
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.
     static bool isSpecialFile(const std::string& path);
+    // The device and inode of a special file (isSpecialFile), links
+    // followed; {0, 0} for anything else.
+    static std::pair<dev_t, ino_t> specialFileId(const std::string& path);
     // A directory that setCurrentDirectory could enter (it may be searched).
     static bool canEnterDirectory(const std::string& path);
     // An input that may be opened more than once. A regular file or a folder

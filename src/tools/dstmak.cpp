@@ -6,7 +6,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -64,6 +67,27 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
     }
     if (rd.utf16()) dstFehler(std::string(name) + ": " + kSatzUtf16Fehler);
     std::fclose(f);
+}
+
+// Walks the entries of the data folder, in name order. A FIFO or device
+// reached under a second name of a statistics file would wait for ever for a
+// writer of the bytes the first name read: that name is an error naming
+// both, and is passed over.
+void jedeDatei(const std::string& dir, const std::function<int(const char*, const char*)>& fn) {
+    std::map<std::pair<dev_t, ino_t>, std::string> gelesen;
+    os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
+        if (isDstDatei(name, "dstbest") || isDstDatei(name, "dstbew")) {
+            const std::pair<dev_t, ino_t> id = os::specialFileId(std::string(d) + "/" + name);
+            if (id != std::pair<dev_t, ino_t>{0, 0}) {
+                const auto [erster, neu] = gelesen.try_emplace(id, name);
+                if (!neu) {
+                    dstFehler(std::string(name) + ": dieselbe Datei wie " + erster->second + ", schon gelesen");
+                    return 0;
+                }
+            }
+        }
+        return fn(d, name);
+    });
 }
 
 int listDatei(const char* dir, const char* name) {
@@ -166,7 +190,7 @@ void Dstmak::listMode() {
     tmpPut("%s\n", DD::getKey("dst"));
     tmpPut("%s\n", dir);
     // Every entry: also names without a dot.
-    os::forEachFile(dir.c_str(), "*", listDatei);
+    jedeDatei(dir, listDatei);
 }
 
 namespace {
@@ -257,7 +281,7 @@ void Dstmak::makroMode() {
         bool reftyaGelesen = false, abbruch = false;
         // Every entry, so that the name test decides without regard to case.
         // A faulty reftya.csv stops the walk and keeps the templates as they were.
-        os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
+        jedeDatei(dir, [&](const char* d, const char* name) {
             if (isDstDatei(name, "dstbest")) {
                 makroBestand(*this, d, name, gebiete, spec, bestandDateien);
             } else if (isDstDatei(name, "dstbew")) {
@@ -305,7 +329,7 @@ void Dstmak::indiMode() {
                 "Optionen/Systemeinstellungen/Protokollumfang Tools");
         indiDaten = std::make_unique<IndiDaten>();
         int bestandDateien = 0, bewegungDateien = 0;
-        os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
+        jedeDatei(dir, [&](const char* d, const char* name) {
             if (isDstDatei(name, "dstbest")) indiBestand(*this, d, name, spec, bestandDateien);
             else if (isDstDatei(name, "dstbew")) indiBewegung(*this, d, name, bewegungDateien);
             return 0;

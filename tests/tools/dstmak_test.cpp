@@ -1,11 +1,13 @@
 #include "tools/dstmak.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "../feed.h"
 #include "dstfixture.h"
 #include "tools/dstlesen.h"
 #include "tools/dstprot.h"
@@ -282,6 +284,25 @@ TEST_F(DstTest, Utf16RecordFileIsRefused) {
                       std::string::npos)
                 << testutil::slurp(data / "prot.tmp");
         }
+    }
+}
+
+// One FIFO under two names of statistics files is read once: the second name
+// is an error naming both, and no mode waits for a writer of it.
+TEST_F(DstTest, FifoUnderASecondNameIsNotOpenedAgain) {
+    const std::string fifo = (data / "dstbest2019.txt").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("dstbest2019.txt", data / "dstbest2019b.txt");
+    for (const char* mode : {"list", "makro", "indi"}) {
+        SCOPED_TRACE(mode);
+        testutil::Feeder feeder(fifo, zeilen({bestand(1, 1, 0, "30", "20190101")}));
+        testutil::WaitBreaker breaker(fifo, std::chrono::seconds(5));
+        EXPECT_EQ(lauf(mode), 1);
+        EXPECT_FALSE(breaker.waited()) << "a second open waited for a writer";
+        EXPECT_NE(testutil::slurp(data / "prot.tmp")
+                      .find("!e dstbest2019b.txt: dieselbe Datei wie dstbest2019.txt, schon gelesen\n"),
+                  std::string::npos)
+            << testutil::slurp(data / "prot.tmp");
     }
 }
 
