@@ -7,11 +7,14 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -108,6 +111,43 @@ private:
     std::condition_variable ended_;
     bool done_ = false, waited_ = false;
     std::thread thread_;
+};
+
+// An input at path holding bytes: a file, a pipe behind /dev/fd/N (a link at
+// path) or a FIFO, the last two fed by a Feeder. The pipe's read end stays
+// open while the source lives.
+enum class SourceKind { File, Pipe, Fifo };
+class Source {
+public:
+    Source(const std::string& path, const std::string& bytes, SourceKind kind) {
+        if (kind == SourceKind::File) {
+            ok_ = static_cast<bool>(std::ofstream(path, std::ios::binary) << bytes);
+        } else if (kind == SourceKind::Fifo) {
+            ok_ = mkfifo(path.c_str(), 0644) == 0;
+            if (ok_) feeder_ = std::make_unique<Feeder>(path, bytes);
+        } else {
+            int ends[2];
+            ok_ = pipe(ends) == 0 && symlink(("/dev/fd/" + std::to_string(ends[0])).c_str(), path.c_str()) == 0;
+            if (ok_) {
+                readEnd_ = ends[0];
+                feeder_ = std::make_unique<Feeder>(ends[1], bytes);
+            }
+        }
+    }
+    ~Source() {
+        fed();
+        if (readEnd_ >= 0) close(readEnd_);
+    }
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    bool ok() const { return ok_; }
+    // Waits until every byte is written (or the reader went).
+    void fed() { feeder_.reset(); }
+
+private:
+    bool ok_ = false;
+    int readEnd_ = -1;
+    std::unique_ptr<Feeder> feeder_;
 };
 
 }  // namespace testutil

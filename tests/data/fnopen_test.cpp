@@ -531,39 +531,31 @@ int inputId(const char* pattern) {
 // link beside it). An open that waits for a writer is given an empty one.
 TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
     const std::string text = "2015..2020;7\n";
-    enum Kind { File, Pipe, Fifo, SecondName };
     const struct {
         const char* name;
-        Kind kind;
-    } cases[] = {{"file", File}, {"pipe", Pipe}, {"FIFO", Fifo}, {"FIFO under a second name", SecondName}};
+        testutil::SourceKind kind;
+        bool secondName;  // eckstrb.csv a link to eckgeb.csv
+    } cases[] = {{"file", testutil::SourceKind::File, true},
+                 {"pipe", testutil::SourceKind::Pipe, true},
+                 {"FIFO", testutil::SourceKind::Fifo, false},
+                 {"FIFO under a second name", testutil::SourceKind::Fifo, true}};
     const int births = inputId("eckgeb"), deaths = inputId("eckstrb");
     const fs::path first = data / "eckgeb.csv", second = data / "eckstrb.csv";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(first);
         fs::remove(second);
-        int ends[2] = {-1, -1};
-        std::unique_ptr<testutil::Feeder> feeder;
-        if (c.kind == File) {
-            put(first, text);
-        } else if (c.kind == Pipe) {
-            ASSERT_EQ(pipe(ends), 0);
-            fs::create_symlink("/dev/fd/" + std::to_string(ends[0]), first);
-            feeder = std::make_unique<testutil::Feeder>(ends[1], text);
-        } else {
-            ASSERT_EQ(mkfifo(first.c_str(), 0644), 0);
-            feeder = std::make_unique<testutil::Feeder>(first.string(), text);
-        }
-        if (c.kind != Fifo) fs::create_symlink("eckgeb.csv", second);
+        testutil::Source source(first.string(), text, c.kind);
+        ASSERT_TRUE(source.ok());
+        if (c.secondName) fs::create_symlink("eckgeb.csv", second);
         testutil::WaitBreaker breaker(first.string());
         EXPECT_EQ(openRead(births), text);
-        feeder.reset();
+        source.fed();
         EXPECT_EQ(openRead(births), text);
-        if (c.kind != Fifo) {
+        if (c.secondName) {
             EXPECT_EQ(openRead(deaths), text);
         }
         EXPECT_FALSE(breaker.waited());
-        if (ends[0] >= 0) close(ends[0]);
     }
 }
 

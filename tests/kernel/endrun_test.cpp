@@ -401,37 +401,27 @@ TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
     C.PLOT_DATEN = 2;
     C.methodeSwitch[static_cast<std::size_t>(methodeSlot('G'))] = 1;
     const fs::path path = dir / "eckgeb.csv";
-    enum Kind { File, Fifo, Pipe };
+    using testutil::SourceKind;
     const struct {
         const char* name;
-        Kind kind;
+        SourceKind kind;
         std::string text;
     } cases[] = {
-        {"file", File, "#Jahr;Geburten\n2020;100\n2021;90\n"},
-        {"CR only", File, "#Jahr;Geburten\r2020;100\r2021;90"},
-        {"CR LF and a mark", File, "\xEF\xBB\xBF#Jahr;Geburten\r\n2020;100\r\n2021;90\r\n"},
-        {"FIFO", Fifo, "#Jahr;Geburten\n2020;100\n2021;90\n"},
-        {"pipe", Pipe, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+        {"file", SourceKind::File, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+        {"CR only", SourceKind::File, "#Jahr;Geburten\r2020;100\r2021;90"},
+        {"CR LF and a mark", SourceKind::File, "\xEF\xBB\xBF#Jahr;Geburten\r\n2020;100\r\n2021;90\r\n"},
+        {"FIFO", SourceKind::Fifo, "#Jahr;Geburten\n2020;100\n2021;90\n"},
+        {"pipe", SourceKind::Pipe, "#Jahr;Geburten\n2020;100\n2021;90\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(path);
         fs::remove(log);
-        int ends[2] = {-1, -1};
-        std::unique_ptr<testutil::Feeder> feeder;
-        if (c.kind == File) {
-            write(path, c.text);
-        } else if (c.kind == Fifo) {
-            ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-            feeder = std::make_unique<testutil::Feeder>(path.string(), c.text);
-        } else {
-            ASSERT_EQ(pipe(ends), 0);
-            fs::create_symlink("/dev/fd/" + std::to_string(ends[0]), path);
-            feeder = std::make_unique<testutil::Feeder>(ends[1], c.text);
-        }
+        testutil::Source source(path.string(), c.text, c.kind);
+        ASSERT_TRUE(source.ok());
         testutil::WaitBreaker breaker(path.string());
         if (std::FILE* f = os::openInput(path.string())) std::fclose(f);  // the forecast's read
-        feeder.reset();
+        source.fed();
         plotEckwerte();
         const auto s = scripts();
         ASSERT_EQ(s.size(), 1u);
@@ -439,7 +429,6 @@ TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
         EXPECT_FALSE(has(s[0], "plot '" + path.string())) << s[0];
         EXPECT_FALSE(breaker.waited());
         EXPECT_EQ(messageCount(MSG_WARNING), 0);
-        if (ends[0] >= 0) close(ends[0]);
     }
 }
 
