@@ -248,7 +248,7 @@ void removeTemporariesAndRaise(int sig) {
     sigemptyset(&only);
     sigaddset(&only, sig);
     pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    // The program set the action to be ignored meanwhile: it goes on.
+    // The program changed the action meanwhile: it goes on.
     ending.fetch_sub(1);
     errno = e;
 }
