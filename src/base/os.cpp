@@ -104,16 +104,12 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new temporary file ".<name>.XXXXXX" beside target, open for writing; -1
-// with errno set, tmp then empty.
-int makeTemporary(const std::string& target, std::string& tmp) {
+// The pattern ".<name>.XXXXXX" of a temporary file beside target (mkostemp).
+std::string temporaryPattern(const std::string& target) {
     const std::size_t slash = target.rfind('/');
     const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-    tmp = dir + "." + base + ".XXXXXX";
-    const int fd = mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) tmp.clear();
-    return fd;
+    return dir + "." + base + ".XXXXXX";
 }
 
 // The process may rename over another user's file in a folder with the
@@ -210,9 +206,17 @@ using Temporary = os::Replacement::Temporary;
 // under registryMutex. The handler is installed while a node is linked, for
 // every signal whose default action ends the process, and only over that
 // default: an ignored signal stays ignored, another handler stays.
+//
+// A file is made and its node linked by a thread counted in making, with
+// every signal blocked on it, under the lock, allocating nothing: so the
+// handler never runs on it there, and the thread waits for nothing the
+// handler's thread may hold. The handler, on another thread, waits until
+// none is counted and walks again. A thread that counts itself while ending
+// is set makes no file: it waits till the process has ended.
 std::atomic<Temporary*> temporaries{nullptr};
-std::atomic<bool> ending{false};  // a handler has begun removing them
-std::atomic<int> walking{0};      // handlers walking the list
+std::atomic<int> ending{0};   // handlers on their way to end the process, or a fatal error
+std::atomic<int> walking{0};  // handlers walking the list
+std::atomic<int> making{0};   // threads making a file and linking its node
 int registered = 0;
 std::mutex registryMutex;
 
@@ -223,16 +227,29 @@ void removeTemporaries() {
     walking.fetch_sub(1);
 }
 
+// removeTemporaries, also those of the files being made meanwhile.
+void removeAllTemporaries() {
+    removeTemporaries();
+    while (making.load() != 0) sched_yield();
+    removeTemporaries();
+}
+
 void removeTemporariesAndRaise(int sig) {
     const int e = errno;
-    ending.store(true);
-    removeTemporaries();
+    ending.fetch_add(1);
+    removeAllTemporaries();
     struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     sigaction(sig, &dfl, nullptr);
-    // Delivered when the handler returns: the process ends by the signal.
+    // Delivered at once: the process ends here by the signal.
     raise(sig);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    // The program changed the action meanwhile: it goes on.
+    ending.fetch_sub(1);
     errno = e;
 }
 
@@ -286,38 +303,54 @@ void unlinkNode(Temporary& node) {
     if (--registered == 0) setCleanupHandlers(false);
 }
 
-// A new temporary file beside target (makeTemporary), in the registry. Made
-// with every signal blocked on this thread and the handler installed, so
-// that no signal ends the process between the two. A handler that began on
-// another thread before the node was linked may have missed it: the file is
-// then removed here, and the process is ending.
+// Counts this thread in making, under the lock; while the process is ending
+// it waits without the lock (every signal blocked) for the end.
+void beginMaking(std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        making.fetch_add(1);
+        if (ending.load() == 0) return;
+        making.fetch_sub(1);
+        lock.unlock();
+        const timespec pause{0, 1000000};
+        while (ending.load() != 0) nanosleep(&pause, nullptr);
+        lock.lock();
+    }
+}
+
+// A new temporary file beside target (temporaryPattern), open for writing
+// and in the registry; -1 with errno set, tmp then empty. Made as the
+// registry's comment says, with the handler installed first.
 int makeRegisteredTemporary(const std::string& target, std::string& tmp, std::unique_ptr<Temporary>& node) {
     char cwd[PATH_MAX];
     const std::string folder = target[0] != '/' && getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : "";
+    tmp = temporaryPattern(target);
     auto made = std::make_unique<Temporary>();
+    made->path = folder + tmp;
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     int fd, e;
     {
-        std::lock_guard<std::mutex> lock(registryMutex);
+        std::unique_lock<std::mutex> lock(registryMutex);
         // An exit that leaves replacements open removes their files too.
-        static const bool atExit = std::atexit(removeTemporaries) == 0;
+        static const bool atExit = std::atexit(removeAllTemporaries) == 0;
         (void)atExit;
+        beginMaking(lock);
         if (registered++ == 0) setCleanupHandlers(true);
-        fd = makeTemporary(target, tmp);
+        fd = mkostemp(tmp.data(), O_CLOEXEC);
         e = errno;
         if (fd >= 0) {
-            made->path = folder + tmp;
+            // The name mkostemp chose ends the absolute path too.
+            std::copy(tmp.end() - 6, tmp.end(), made->path.end() - 6);
             made->next.store(temporaries.load());
             temporaries.store(made.get());
-            if (ending.load()) unlink(tmp.c_str());
-            node = std::move(made);
-        } else if (--registered == 0) {
-            setCleanupHandlers(false);
         }
+        making.fetch_sub(1);
+        if (fd >= 0) node = std::move(made);
+        else if (--registered == 0) setCleanupHandlers(false);
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (fd < 0) tmp.clear();
     errno = e;
     return fd;
 }
@@ -345,7 +378,8 @@ void os::fatalLastError(const char* what) {
                           static_cast<unsigned long>(code), std::strerror(code)),
             "Error");
     std::fflush(nullptr);
-    removeTemporaries();
+    ending.fetch_add(1);
+    removeAllTemporaries();
     _exit(1);
 }
 

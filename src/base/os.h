@@ -97,12 +97,21 @@ public:
     // first of them is made, removes them before the process ends by the signal as it
     // would have: an uncaught exception (SIGABRT) and a fault (SIGSEGV,
     // SIGBUS, SIGFPE, SIGILL, SIGTRAP) too. A signal the program ignores or
-    // handles itself keeps that action. One may still be left by SIGKILL, a
-    // power loss, a stack overflow (no stack is left to run the handler on)
-    // and the signals 32 and 33, which the C library keeps for its threads
-    // and lets no program catch. A replacement not committed, or whose
-    // commit fails, leaves none either, nor does an exit (std::exit,
-    // fatalLastError) while it is open.
+    // handles itself keeps that action. This holds whichever thread takes the
+    // signal while others make, write or remove theirs: a thread makes its
+    // file and registers it with every signal blocked, so no handler runs on
+    // it in between; a handler on another thread waits for it, and from then
+    // on no thread makes one. One may still be left by SIGKILL, a power loss,
+    // a stack overflow (no stack is left to run the handler on) and the
+    // signals 32 and 33, which the C library keeps for its threads and lets
+    // no program catch. A thread that never goes on while it makes one (held
+    // by a debugger) keeps the handler waiting; a fault on it there ends the
+    // process without the handler. Where another thread changes the signal's
+    // action while the handler runs, the process may go on without the files
+    // removed, and their commits fail. A replacement not committed, or whose
+    // commit fails, leaves none either, nor does an exit while it is open:
+    // fatalLastError as a signal does, std::exit waiting for the files being
+    // made, though one that another thread begins during the exit may stay.
     class Replacement {
     public:
         // A temporary file as the signal handler finds it (os.cpp).

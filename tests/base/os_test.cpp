@@ -808,6 +808,65 @@ TEST_F(OsTest, ReplacementsOpenAtOnceUnderASignal) {
     EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
 }
 
+// Outputs opened and given up in a loop by one to three threads while the
+// process ends on another thread, by a signal sent to the process or at a
+// fatal error: it ends as it would have, and no temporary file is left,
+// wherever the writing threads were. A try meets a thread between making its
+// file and registering it only now and then, so each case is tried often.
+TEST_F(OsTest, ReplacementsOnOtherThreadsWhenTheProcessEnds) {
+    constexpr int kTries = 60;
+    const struct {
+        const char* name;
+        int writers;
+        void (*end)();
+        Fate fate;
+    } cases[] = {
+        {"signal, 1 writer", 1, [] { kill(getpid(), SIGTERM); }, {0, SIGTERM, -1}},
+        {"signal, 3 writers", 3, [] { kill(getpid(), SIGTERM); }, {0, SIGTERM, -1}},
+        {"fatal error, 2 writers", 2, [] {
+             errno = EIO;
+             os::fatalLastError("writing");
+         }, {0, 0, 1}},
+    };
+    const std::string messages = dir + "/messages.txt";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int otherFate = 0, left = 0;
+        for (int t = 0; t < kTries; ++t) {
+            const Fate fate = fateOf([&] {
+                std::signal(SIGTERM, SIG_DFL);
+                const int err = open(messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                if (err < 0 || dup2(err, 2) < 0) return 98;
+                // Held open, so that the handler stays installed between the writers' outputs.
+                os::Replacement held;
+                if (!held.open(dir + "/held.csv")) return 99;
+                std::atomic<int> started{0};
+                for (int w = 0; w < c.writers; ++w)
+                    std::thread([&, w] {
+                        // Only the thread that sends the signal takes it.
+                        sigset_t term;
+                        sigemptyset(&term);
+                        sigaddset(&term, SIGTERM);
+                        pthread_sigmask(SIG_BLOCK, &term, nullptr);
+                        const std::string path = dir + "/out" + std::to_string(w) + ".csv";
+                        for (bool first = true;; first = false) {
+                            os::Replacement out;
+                            if (!out.open(path)) _exit(99);
+                            if (first) ++started;
+                        }
+                    }).detach();
+                while (started.load() < c.writers) sched_yield();
+                c.end();
+                return 97;
+            });
+            if (fate != c.fate) ++otherFate;
+            if (!takeHiddenFiles(dir).empty()) ++left;
+        }
+        EXPECT_EQ(otherFate, 0);
+        EXPECT_EQ(left, 0) << "tries of " << kTries << " that left a temporary file";
+    }
+}
+
 // Test children that write as another user. The new text goes in place
 // (same inode) or replaces the file (new inode).
 enum class Written { InPlace, Replaced, Refused };
