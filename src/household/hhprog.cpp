@@ -74,6 +74,8 @@ void g2tAusQcsv(HhprogOptionen& opt) {
     hhZeile(hhProt, "Abbildung R02/R02U2: %s", r02map);
     opt.R02map = r02map;
     G2T = readG2T(q, "G2T", r02map);
+    // A file cut in its head is named before any other input is read.
+    pruefeQFortsetzung(q, "Z02");
     schliesseDatei(&qCsvFile);
 }
 

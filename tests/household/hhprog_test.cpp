@@ -103,6 +103,40 @@ TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {
     EXPECT_NE(p.find("Abbildung R02/R02U2: 5<br>\n2 Gebiete, 3 Typen<br>\n"), std::string::npos);
 }
 
+// A q.csv cut in its head is named at the start, with the line that is
+// missing, before any other input could fail on the areas it lacks.
+TEST_F(HhInit, ForecastStartNamesTheEndOfACutQuotaFile) {
+    fs::create_directories(dir / "data" / "Quoten");
+    const struct {
+        const char* text;
+        const char* fehler;
+    } faelle[] = {
+        {"R02map\n", "q.csv Abschnitt R02map, Zeile 2: Dateiende statt Wertzeile"},
+        {"R02map\n5\n", "Datei Q.csv, Zeile 3, erwartet G2T, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\n5\nG2T\n", "Datei Q.csv, Zeile 4, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\n5\nG2T\n11;;;1\n", "Datei Q.csv, Zeile 5, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\r\n5\r\nG2T\r\n11;;;1\r\n12;;;3\r\n",
+         "Datei Q.csv, Zeile 6, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        std::ofstream(dir / "data" / "Quoten" / "q.csv") << f.text;
+        testing::internal::CaptureStdout();
+        try {
+            init({"-Q", "0"});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), f.fehler);
+        }
+        testing::internal::GetCapturedStdout();
+        schliesseDatei(&hhProt);
+        schliesseDatei(&qCsvFile);
+        qKopie.reset();
+        tocSchliessen();
+        hhResetProtState();
+    }
+}
+
 // The copy of q.csv stops at the chunk that holds a NUL byte, which the
 // readers refuse: a source of endless NUL bytes (/dev/zero) is no endless copy.
 TEST_F(HhInit, CopyOfTheQuotaFileEndsAtANulByte) {
