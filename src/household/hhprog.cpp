@@ -137,11 +137,16 @@ constexpr int kMaxNBG = 99;
 constexpr int kMaxAlter = 999;
 
 // The failure in the protocol, and on the console too: before the protocol
-// is open the warning itself is a line on standard error.
-void fehlerabbruch(const char* text) {
+// is open the warning itself is a line on standard error. Page markup
+// (HhSeitenFehler) goes to the page as it is, to the console as its plain
+// text; any other text is escaped on the page and shown as it is.
+void fehlerabbruch(const char* text, bool markup = false) {
     const bool offen = hhProt != nullptr;
-    hhWarnung("%s: %s", "Fehlerabbruch", text);
-    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", htmlText(text).c_str());
+    std::string klar = markup ? htmlText(text) : std::string(text);
+    while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
+    if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
+    else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
+    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", klar.c_str());
 }
 
 }  // namespace
@@ -309,6 +314,9 @@ Hhprog::Hhprog(int argc, char** argv) {
             hhSummary(laufzeit);
             schliesseHaupt();
         }
+    } catch (const HhSeitenFehler& e) {
+        fehlerabbruch(e.what(), true);
+        exitCode = 1;
     } catch (const std::exception& e) {
         fehlerabbruch(e.what());
         exitCode = 1;

@@ -187,9 +187,10 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         try {
             readQuotenPrognose();
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("hnws.csv: Zeile 3:<br><code>") + f.zeile +
-                                                 "</code><br>" + f.meldung + "\n");
+        } catch (const HhSeitenFehler& e) {
+            // Page markup: the line escaped.
+            EXPECT_EQ(std::string(e.what()),
+                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(f.zeile) + "</code><br>" + f.meldung + "\n");
         }
     }
 }
