@@ -24,9 +24,9 @@
 
 namespace {
 
-// Every option the tool takes, one line each.
+// Every option the tool takes, one line each, after the usage line.
 const char* const kUsage[] = {
-    "hhprog [Optionen]",
+    "usage: hhprog [Optionen]",
     " -d= Eingabedateiverzeichnis (Pr\xc3\xa4" "fix aller Dateien, endet mit /)",
     " -F= Abbildung R02 auf Gebietsschl\xc3\xbc" "ssel (Anzahl signifikante Ziffern R02, z.B. 5, 7e, #3158)",
     " -h, --help  diese Hilfe",
@@ -174,12 +174,7 @@ HhprogOptionen leseHhOptionen() {
     return o;
 }
 
-void hhUsage(HhprogOptionen*, int argc, char** argv) {
-    std::string text = "Falscher Aufruf: ";
-    for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + (i + 1 < argc ? " " : "\n");
-    if (argc == 0) text += "\n";
-    std::fputs((text + usageText()).c_str(), stderr);
-}
+void hhUsage(const cli::OptionFault& fehler) { cli::refuseCall(kUsage[0], "hhprog: ", {fehler}); }
 
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
     if (cli::helpAsked(argc, argv)) return 2;
@@ -214,8 +209,7 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
         fehler.push_back(
             {"-U", formatChecked("untere Altersgrenze %d (-U) \xc3\xbc" "ber der oberen %d (-O)", opt->Jung, opt->Alt)});
     if (fehler.empty()) return 0;
-    hhUsage(opt, argc, argv);
-    std::fputs(("hhprog: " + fehler.front().text + "\n").c_str(), stderr);
+    hhUsage(fehler.front());
     return 1;
 }
 

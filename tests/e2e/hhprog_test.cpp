@@ -34,7 +34,7 @@ protected:
 };
 
 TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
-    // The usage text, then the fault named in the last line.
+    // The usage line, then the fault.
     const struct {
         std::vector<std::string> args;
         const char* fehler;
@@ -55,12 +55,7 @@ TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
         SCOPED_TRACE(f.fehler);
         Result r = run(VORANT_BIN, all);
         EXPECT_EQ(r.code, 1);
-        std::string zeile = "Falscher Aufruf:";
-        for (const std::string& a : f.args) zeile += " " + a;
-        EXPECT_EQ(r.err.rfind(zeile + "\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(" -V= Protokollumfang (0-3)\n -w= Arbeitsverzeichnis\nhhprog: " + std::string(f.fehler) + "\n"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err, "usage: hhprog [Optionen]\nhhprog: " + std::string(f.fehler) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(gibt("data/Quoten"));
         EXPECT_FALSE(gibt("data/Prognose"));
@@ -71,7 +66,7 @@ TEST_F(HhprogRun, HelpListsTheOptionsAndEndsWell) {
     for (const char* h : {"-h", "--help"}) {
         Result r = run(VORANT_BIN, {"hhprog", h});
         EXPECT_EQ(r.code, 0) << h;
-        EXPECT_EQ(r.out.rfind("hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\n -T= Spalte f\xc3\xbcr Typ in Typentabelle reftyp.csv\n"), std::string::npos);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(gibt("data/Quoten"));

@@ -157,12 +157,20 @@ TEST_F(HhInit, CopyOfTheQuotaFileEndsAtANulByte) {
 }
 
 TEST_F(HhInit, WrongCallsOpenNothing) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-C", "1"}, {"-p"}, {"-w", "/nowhere/at/all"}}) {
+    const struct {
+        std::vector<std::string> args;
+        const char* fehler;
+    } faelle[] = {
+        {{"-x"}, "unbekannte Option -x"},
+        {{"-C", "1"}, "unbekannte Option -C"},
+        {{"-p"}, "unbekannte Option -p"},
+        {{"-w", "/nowhere/at/all"}, "Arbeitsverzeichnis -w /nowhere/at/all nicht gefunden"},
+    };
+    for (const auto& f : faelle) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(init(args), 1);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("Falscher Aufruf: " + args[0], 0), 0u) << err;
-        EXPECT_NE(err.find("\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis"), std::string::npos);
+        EXPECT_EQ(init(f.args), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "usage: hhprog [Optionen]\nhhprog: " + std::string(f.fehler) + "\n");
         EXPECT_EQ(hhProt, nullptr);
     }
     EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
@@ -177,7 +185,7 @@ TEST_F(HhInit, HelpListsEveryOptionAndOpensNothing) {
         EXPECT_EQ(init(args), 2);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(out.rfind("hhprog [Optionen]\n", 0), 0u) << out;
+        EXPECT_EQ(out.rfind("usage: hhprog [Optionen]\n", 0), 0u) << out;
         for (const char* option : {"d=", "F=", "h,", "l=", "M=", "N=", "O=", "P=", "Q=", "R=", "T=", "U=", "V=", "w="})
             EXPECT_NE(out.find(std::string("\n -") + option + " "), std::string::npos) << option;
         EXPECT_EQ(hhProt, nullptr);
