@@ -552,10 +552,11 @@ TEST_F(HhprogPrognose, RowErrorRendersItsMarkupAndEscapesTheRow) {
     }
 }
 
-// A q.csv cut at any section point (before a name line, before the value
-// line of a value section, inside G2T), with either line end, stops the
-// forecast with the line that is missing, before any other input could fail
-// on what the file lacks.
+// A q.csv cut at any section point of its head (before a name line, before
+// the value line of a value section, inside G2T) or before an array section,
+// with either line end, stops the forecast with the line that is missing,
+// before any other input could fail on what the file lacks. (Every array
+// section: the quota input's unit tests.)
 TEST_F(HhprogPrognose, QuotaFileCutAtAnySectionNamesTheMissingLine) {
     ASSERT_EQ(quoten().code, 0);
     std::vector<std::string> zeilen;
@@ -566,6 +567,8 @@ TEST_F(HhprogPrognose, QuotaFileCutAtAnySectionNamesTheMissingLine) {
     for (std::size_t i = 0; i < zeilen.size(); ++i) {
         const std::string& z = zeilen[i];
         if (!std::isalpha(static_cast<unsigned char>(z[0]))) continue;
+        // The head, the first and the last array section.
+        if (schnitte.size() > 10 && z != "Q50") continue;
         schnitte.push_back({i, "Datei Q.csv, Zeile " + std::to_string(i + 1) + ", erwartet " + z + dateiende});
         if (z == "R02map" || z == "Z02" || z == "Jung" || z == "Alt")
             schnitte.push_back(
@@ -573,7 +576,7 @@ TEST_F(HhprogPrognose, QuotaFileCutAtAnySectionNamesTheMissingLine) {
         if (z == "G2T")
             schnitte.push_back({i + 2, "Datei Q.csv, Zeile " + std::to_string(i + 3) + ", erwartet Z02" + dateiende});
     }
-    ASSERT_EQ(schnitte.size(), 49u);
+    ASSERT_EQ(schnitte.size(), 12u);
     for (const auto& [behalten, meldung] : schnitte) {
         for (const char* ende : {"\n", "\r\n"}) {
             SCOPED_TRACE(meldung + (ende[1] ? " (CR LF)" : " (LF)"));
