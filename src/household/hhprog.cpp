@@ -24,9 +24,9 @@
 
 namespace {
 
-// Every option the tool takes, one line each.
+// Every option the tool takes, one line each, after the usage line.
 const char* const kUsage[] = {
-    "hhprog [Optionen]",
+    "usage: hhprog [Optionen]",
     " -d= Eingabedateiverzeichnis (Pr\xc3\xa4" "fix aller Dateien, endet mit /)",
     " -F= Abbildung R02 auf Gebietsschl\xc3\xbc" "ssel (Anzahl signifikante Ziffern R02, z.B. 5, 7e, #3158)",
     " -h, --help  diese Hilfe",
@@ -74,6 +74,8 @@ void g2tAusQcsv(HhprogOptionen& opt) {
     hhZeile(hhProt, "Abbildung R02/R02U2: %s", r02map);
     opt.R02map = r02map;
     G2T = readG2T(q, "G2T", r02map);
+    // A file cut in its head is named before any other input is read.
+    pruefeQFortsetzung(q, "Z02");
     schliesseDatei(&qCsvFile);
 }
 
@@ -135,11 +137,16 @@ constexpr int kMaxNBG = 99;
 constexpr int kMaxAlter = 999;
 
 // The failure in the protocol, and on the console too: before the protocol
-// is open the warning itself is a line on standard error.
-void fehlerabbruch(const char* text) {
+// is open the warning itself is a line on standard error. Page markup
+// (HhSeitenFehler) goes to the page as it is, to the console as its plain
+// text; any other text is escaped on the page and shown as it is.
+void fehlerabbruch(const char* text, bool markup = false) {
     const bool offen = hhProt != nullptr;
-    hhWarnung("%s: %s", "Fehlerabbruch", text);
-    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", htmlText(text).c_str());
+    std::string klar = markup ? htmlText(text) : std::string(text);
+    while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
+    if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
+    else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
+    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", klar.c_str());
 }
 
 }  // namespace
@@ -167,12 +174,7 @@ HhprogOptionen leseHhOptionen() {
     return o;
 }
 
-void hhUsage(HhprogOptionen*, int argc, char** argv) {
-    std::string text = "Falscher Aufruf: ";
-    for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + (i + 1 < argc ? " " : "\n");
-    if (argc == 0) text += "\n";
-    std::fputs((text + usageText()).c_str(), stderr);
-}
+void hhUsage(const cli::OptionFault& fehler) { cli::refuseCall(kUsage[0], "hhprog: ", {fehler}); }
 
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
     if (cli::helpAsked(argc, argv)) return 2;
@@ -207,8 +209,7 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
         fehler.push_back(
             {"-U", formatChecked("untere Altersgrenze %d (-U) \xc3\xbc" "ber der oberen %d (-O)", opt->Jung, opt->Alt)});
     if (fehler.empty()) return 0;
-    hhUsage(opt, argc, argv);
-    std::fputs(("hhprog: " + fehler.front().text + "\n").c_str(), stderr);
+    hhUsage(fehler.front());
     return 1;
 }
 
@@ -307,6 +308,9 @@ Hhprog::Hhprog(int argc, char** argv) {
             hhSummary(laufzeit);
             schliesseHaupt();
         }
+    } catch (const HhSeitenFehler& e) {
+        fehlerabbruch(e.what(), true);
+        exitCode = 1;
     } catch (const std::exception& e) {
         fehlerabbruch(e.what());
         exitCode = 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "household/hhglobal.h"
+#include "model/getopt.h"
 
 class Hhprog {
 public:
@@ -13,11 +14,11 @@ public:
 // Settings from [HHPROG] Directory of the application INI and from
 // Directory + "hhprog.ini" (section HHPROG).
 HhprogOptionen leseHhOptionen();
-// Options into the settings; 0, 1 after a wrong call (usage text written),
-// 2 for -h or --help.
+// Options into the settings; 0, 1 after a wrong call (usage line and fault
+// written), 2 for -h or --help.
 int hhGetopt(HhprogOptionen* opt, int argc, char** argv);
-// The wrong-call line with the arguments and the usage text on standard error.
-void hhUsage(HhprogOptionen* opt, int argc, char** argv);
+// A wrong call on standard error: the usage line (the first of -h), then the fault.
+void hhUsage(const cli::OptionFault& fehler);
 // The settings table in the protocol.
 void protHhOptionen(HhprogOptionen* opt, std::FILE* prot);
 // Start-up: options, age bounds, protocol, area type table, arrays. 0, 1

@@ -69,8 +69,7 @@ public:
             }
             // Read on, such a file would give empty or broken cells.
             if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16)
-                fehler(formatChecked("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()),
-                                     reader.errorText(rc)));
+                fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {
             std::fclose(f);
             throw;
@@ -85,8 +84,10 @@ public:
     }
 
 private:
-    [[noreturn]] void fehler(const std::string& text) {
-        throw std::runtime_error(hh_detail::cut(dateiName_ + ": " + text, 511));
+    // The message is page markup: the file's texts in it are escaped.
+    template <class... A>
+    [[noreturn]] void fehler(const char* fmt, const A&... a) {
+        hhSeitenFehler(511, dateiName_ + ": ", fmt, a...);
     }
 
     void zeile(CsvReader& reader, const std::vector<std::string>& felder) {
@@ -99,14 +100,14 @@ private:
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
-                fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: \"%s\"\n", nr,
-                                     text(), i + 1, visibleInQuotes(felder[i])));
+                fehler("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: \"%s\"\n", nr, text(), i + 1,
+                       visibleInQuotes(felder[i]));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
         if (jahr < kErstesJahr || jahr > kLetztesJahr)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Jahr %ld nicht im Bereich %d .. %d\n", nr,
-                                 text(), jahr, kErstesJahr, kLetztesJahr));
+            fehler("Zeile %zu:<br><code>%s</code><br>Jahr %ld nicht im Bereich %d .. %d\n", nr, text(), jahr,
+                   kErstesJahr, kLetztesJahr);
         long gelesen = 0;
         if (quoten_) {
             zahl(1, &eins);
@@ -115,9 +116,9 @@ private:
             long key = 0;
             int e = ganzeZahl(felder[1], &key) ? g2t_->finde(static_cast<int>(key)) : -1;
             if (e < 0)
-                fehler(formatChecked("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
-                                     "%s- oder Referenzdatei)\n",
-                                     visibleText(felder[1]), nr, text(), name_));
+                fehler("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
+                       "%s- oder Referenzdatei)\n",
+                       visibleText(felder[1]), nr, text(), name_);
             eins = e + 1;
             gelesen = key;
         }
@@ -128,24 +129,23 @@ private:
         D4& feld = jahresFeld(static_cast<int>(jahr));
         const std::size_t n1 = feld.size(), n2 = n1 ? feld[0].size() : 0;
         if (eins < 1 || static_cast<std::size_t>(eins) > n1)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Gebietsnummer %d(%d) nicht im Bereich 1 .. %zu\n",
-                                 nr, text(), static_cast<int>(eins), static_cast<int>(gelesen), n1));
+            fehler("Zeile %zu:<br><code>%s</code><br>Gebietsnummer %d(%d) nicht im Bereich 1 .. %zu\n", nr, text(),
+                   static_cast<int>(eins), static_cast<int>(gelesen), n1);
         if (zwei < 1 || static_cast<std::size_t>(zwei) > n2)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>BG %d nicht im Bereich 1 .. %zu\n", nr,
-                                 text(), static_cast<int>(zwei), n2));
+            fehler("Zeile %zu:<br><code>%s</code><br>BG %d nicht im Bereich 1 .. %zu\n", nr, text(),
+                   static_cast<int>(zwei), n2);
         if (geschlecht < 1 || geschlecht > 2)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br> Geschlecht %d nicht im Bereich 1 .. %zu\n", nr,
-                                 text(), static_cast<int>(geschlecht), std::size_t{2}));
+            fehler("Zeile %zu:<br><code>%s</code><br> Geschlecht %d nicht im Bereich 1 .. %zu\n", nr, text(),
+                   static_cast<int>(geschlecht), std::size_t{2});
         if (alter < 0)
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d negativ\n", nr, text(),
-                                 static_cast<int>(alter)));
+            fehler("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d negativ\n", nr, text(), static_cast<int>(alter));
         const std::size_t i1 = static_cast<std::size_t>(eins - 1), i2 = static_cast<std::size_t>(zwei - 1),
                           ig = static_cast<std::size_t>(geschlecht - 1);
         if (quoten_) {
             const int k = zqKlassen(static_cast<int>(eins)).anzahl();
             if (alter >= k)
-                fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d nicht im Bereich 0 .. %d von ZQ%d\n",
-                                     nr, text(), static_cast<int>(alter), k - 1, static_cast<int>(eins)));
+                fehler("Zeile %zu:<br><code>%s</code><br>Altersgruppe %d nicht im Bereich 0 .. %d von ZQ%d\n", nr,
+                       text(), static_cast<int>(alter), k - 1, static_cast<int>(eins));
             feld[i1][i2][ig][static_cast<std::size_t>(alter)] = wert;
         } else if (alter >= 99) {
             hoch_[std::make_tuple(static_cast<int>(jahr), i1, i2, ig, alter)] = wert;
@@ -163,13 +163,13 @@ private:
         auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
         double wert = 0.0;
         if (!readFiniteNumber(wertText.c_str(), &wert))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert \"%s\" ist keine endliche Zahl%s\n", nr,
-                                 text(), visibleInQuotes(wertText), decimalMarkHint(wertText.c_str())));
+            fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert \"%s\" ist keine endliche Zahl%s\n", nr, text(),
+                   visibleInQuotes(wertText), decimalMarkHint(wertText.c_str()));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
-            fehler(formatChecked("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert \"%s\" ist die Summe der Werte keine "
-                                 "endliche Zahl\n",
-                                 nr, text(), visibleInQuotes(wertText)));
+            fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert \"%s\" ist die Summe der Werte keine "
+                   "endliche Zahl\n",
+                   nr, text(), visibleInQuotes(wertText));
         return wert;
     }
 

@@ -10,6 +10,7 @@
 #pragma once
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -68,6 +69,19 @@ void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
 template <class... A>
 void hhWarnung(const char* fmt, const A&... a) {
     hhMeldung("warning", fmt, a...);
+}
+// A failure whose text is page markup: the texts of data in it escaped, as
+// hhWarnung escapes its arguments. The frame writes it to the page as it is
+// and its plain text (htmlText) to the console.
+class HhSeitenFehler : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Throws HhSeitenFehler with prefix (escaped) and the text of fmt and a as
+// hhWarnung forms it, cut to cap bytes.
+template <class... A>
+[[noreturn]] void hhSeitenFehler(std::size_t cap, std::string_view prefix, const char* fmt, const A&... a) {
+    throw HhSeitenFehler(hh_detail::cut(htmlEscape(prefix) + hh_detail::seitenText(fmt, a...), cap));
 }
 // Suppression line (when messages were held back) and count line.
 void hhSummary(double seconds);

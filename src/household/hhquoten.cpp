@@ -30,6 +30,9 @@ constexpr std::size_t kZeile = 1024;
     fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: %s", name, q.zeilenNr, was), 512);
 }
 
+// The line missing at the end of the file: the one after the last read.
+int fehlendeZeile(const QLeser& q) { return q.gelesen + 1; }
+
 // The next line into q.zeile; false at the end of the file (the line stays,
 // q.ende tells it). Before line 1 a UTF-8 byte-order mark is skipped; a
 // UTF-16 file, a NUL byte and a line of more than 1023 characters (its line
@@ -266,9 +269,12 @@ void checkQAbschnitt(QLeser& q, const char* name) {
     const std::string zeile = std::move(q.zeile);
     q.zeile = geschnitten(zeile);
     const char* text = "Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s";
-    // The line missing at the end of the file is the one after the last read.
-    if (q.ende) fehler(formatChecked(text, q.gelesen + 1, visibleText(name), "Dateiende"), 512);
+    if (q.ende) fehler(formatChecked(text, fehlendeZeile(q), visibleText(name), "Dateiende"), 512);
     if (q.zeile != name) fehler(formatChecked(text, q.zeilenNr, visibleText(name), gefunden(zeile, q.zeile)), 512);
+}
+
+void pruefeQFortsetzung(QLeser& q, const char* name) {
+    if (q.ende) checkQAbschnitt(q, name);
 }
 
 void skipQAbschnitt(QLeser& q, const char* name) {
@@ -285,7 +291,8 @@ namespace {
 // The value line of a value section, then the line after it.
 std::string wertZeile(QLeser& q, const char* name) {
     checkQAbschnitt(q, name);
-    if (!lies(q)) abschnittFehler(q, name, "Dateiende statt Wertzeile");
+    if (!lies(q))
+        fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Dateiende statt Wertzeile", name, fehlendeZeile(q)), 512);
     ++q.zeilenNr;
     std::string wert = q.zeile;
     lies(q);

@@ -44,6 +44,9 @@ void qErsteZeile(QLeser& q);
 // that the cut leaves empty whole between quotes. At the end of the file
 // the message names the line that is missing and says "Dateiende".
 void checkQAbschnitt(QLeser& q, const char* name);
+// At the end of the file, checkQAbschnitt's error for the missing name line
+// of the section name; else nothing.
+void pruefeQFortsetzung(QLeser& q, const char* name);
 // Reads on until a line (cut as above) equals name, or the end of the file.
 void skipQAbschnitt(QLeser& q, const char* name);
 int readQInt(QLeser& q, const char* name);

@@ -139,11 +139,10 @@ struct HnwsLeser {
     int ganz(const std::vector<std::string>& f, std::size_t i, int nr) const {
         long long v = 0;
         if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
-            throw std::runtime_error(hh_detail::cut(
-                formatChecked(
-                    "hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: \"%s\"\n",
-                    nr, text(f), i + 1, INT_MIN, INT_MAX, visibleInQuotes(f[i])),
-                511));
+            hhSeitenFehler(511, "hnws.csv: ",
+                           "Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: "
+                           "\"%s\"\n",
+                           nr, text(f), i + 1, INT_MIN, INT_MAX, visibleInQuotes(f[i]));
         return static_cast<int>(v);
     }
 

@@ -211,10 +211,7 @@ bool Vorcor::parseOptions(int argc, char** argv) {
     };
     const std::vector<cli::OptionFault> faults = cli::scanOptions(argc, argv, "cd:l:o:pv:w:", check, 0, true);
     if (faults.empty()) return applyOptions(options);
-    std::string text = "vorcor";
-    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
-    os::messageBox(text.c_str(), usageLine().c_str());
-    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "vorcor: %s\n", f.text.c_str());
+    cli::refuseCall(usageLine(), "vorcor: ", faults);
     return false;
 }
 

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/visible.h"
+
 namespace cli {
 
 int optind = 1;
@@ -150,11 +152,19 @@ std::vector<OptionFault> scanOperands(int argc, char** argv, int maxOperands) {
     return scanOptions(argc, argv, "", [](int, const char*) { return std::string(); }, maxOperands);
 }
 
-std::string optionText(int c) {
-    char buf[8];
-    if (c > ' ' && c < 127) std::snprintf(buf, sizeof buf, "-%c", static_cast<char>(c));
-    else std::snprintf(buf, sizeof buf, "-\\x%02x", static_cast<unsigned>(c & 0xff));
-    return buf;
+std::string optionText(int c) { return std::string("-") + static_cast<char>(c); }
+
+void refuseCall(std::string_view usage, std::string_view prefix, const std::vector<std::string>& faults) {
+    std::string text(usage);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    for (const std::string& f : faults) text.append(prefix).append(visibleText(f)) += '\n';
+    std::fputs(text.c_str(), stderr);
+}
+
+void refuseCall(std::string_view usage, std::string_view prefix, const std::vector<OptionFault>& faults) {
+    std::vector<std::string> texts;
+    for (const OptionFault& f : faults) texts.push_back(f.text);
+    refuseCall(usage, prefix, texts);
 }
 
 bool parseInt(const char* text, int lo, int hi, int& out) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cli {
@@ -50,8 +51,16 @@ std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstrin
 // scanOptions for a tool that takes no options, only up to maxOperands operands.
 std::vector<OptionFault> scanOperands(int argc, char** argv, int maxOperands);
 
-// An option letter as typed ("-x"); a byte that is no printable character as "-\xNN".
+// An option letter as typed ("-x"), the byte itself; refuseCall shows a
+// byte that is no printable character visibly ("-\x1b").
 std::string optionText(int c);
+
+// A refused call on standard error: usage (the first line of the tool's -h,
+// or its synopsis of several lines) and then each fault on a line of its own
+// after prefix. A fault is shown visibly (visibleText), so that a word typed
+// with a line end or a control byte stays on its line and shows its bytes.
+void refuseCall(std::string_view usage, std::string_view prefix, const std::vector<std::string>& faults);
+void refuseCall(std::string_view usage, std::string_view prefix, const std::vector<OptionFault>& faults);
 
 // True when text is a whole decimal number (optional sign, digits, nothing
 // else) from lo to hi; then it is stored in out.

@@ -28,8 +28,10 @@
 
 namespace {
 
+// The usage line of a refused call and the first line of the help.
+const char kUsage[] = "usage: dstmak list|makro|indi";
+
 const char kHelp[] =
-    "usage: dstmak list|makro|indi\n"
     "Input tables and indicators from the statistics records of a data folder: stock files dstbest*\n"
     "and movement files dstbew* (350-character records), the folder named by [RATEN] dirDSTmak of\n"
     "vorant.ini. Every mode appends its report to <folder>/prot.tmp.\n"
@@ -130,7 +132,7 @@ std::string aufrufFehler(int argc, char** argv) {
 
 // A wrong call: the usage with the fault on the console, the call in prot.tmp.
 void falscherAufruf(int argc, char** argv, const std::string& fehler) {
-    std::fprintf(stderr, "usage: dstmak list|makro|indi\ndstmak: %s\n", fehler.c_str());
+    cli::refuseCall(kUsage, "dstmak: ", {fehler});
     const std::string dir = raten("dirDSTmak", "");
     if (dir.empty() || dir.size() > 1023) return;
     openDstTmpProt(dir.c_str());
@@ -145,7 +147,7 @@ void falscherAufruf(int argc, char** argv, const std::string& fehler) {
 Dstmak::Dstmak(int argc, char** argv) {
     exitCode = 0;
     if (cli::helpAsked(argc, argv)) {
-        std::fputs(kHelp, stdout);
+        std::printf("%s\n%s", kUsage, kHelp);
         return;
     }
     if (const std::string fehler = aufrufFehler(argc, argv); !fehler.empty()) {

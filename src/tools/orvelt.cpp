@@ -118,10 +118,10 @@ OrveltFit orveltAdjust(OrveltTable& t, std::vector<OrveltMiss>* missed) {
 
 namespace {
 
+// The usage line of a refused call and the first line of the help.
 const char kUsage[] = "usage: orvelt input.csv output.csv";
 
 const char kHelp[] =
-    "usage: orvelt input.csv output.csv\n"
     "Changes the cells of a table as little as possible (least squares, chi-square distance) so that\n"
     "every row keeps its sum and one weighted total built from the column targets is met.\n"
     "input.csv: comment lines, the rows of the table, then two target lines (lower and upper, equal),\n"
@@ -135,7 +135,7 @@ const char kHelp[] =
 
 Orvelt::Orvelt(int argc, char** argv) {
     if (cli::helpAsked(argc, argv)) {
-        std::fputs(kHelp, stdout);
+        std::printf("%s\n%s", kUsage, kHelp);
         return;
     }
     // A wrong call is shown on the console as well as in the log.
@@ -144,7 +144,7 @@ Orvelt::Orvelt(int argc, char** argv) {
         fault = f.front().text;
     else if (argc - cli::optind != 2)
         fault = "zwei Dateien erwartet, " + std::to_string(argc - cli::optind) + " angegeben";
-    if (!fault.empty()) std::fprintf(stderr, "%s\norvelt: %s\n", kUsage, fault.c_str());
+    if (!fault.empty()) cli::refuseCall(kUsage, "orvelt: ", {fault});
     if (!openLog()) {
         exitCode = 1;
         return;

@@ -763,9 +763,9 @@ int runShp2plt(int argc, char** argv) {
     Shp2pltLauf lauf;
     stopwatchLap(lauf.uhr);
     LocaleScope c;
-    if (const std::string fehler = shp2pltOptionen(argc, argv, lauf.opt); !fehler.empty()) {
-        std::fputs(kSynopsis, stderr);
-        std::fputs(fehler.c_str(), stderr);
+    if (std::string fehler = shp2pltOptionen(argc, argv, lauf.opt); !fehler.empty()) {
+        if (fehler.back() == '\n') fehler.pop_back();
+        cli::refuseCall(kSynopsis, "", {fehler});
         return 1;
     }
     const int r = attributeLesen(lauf);

@@ -80,13 +80,6 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
     return faults;
 }
 
-void showUsage(int argc, char** argv, const std::vector<cli::OptionFault>& faults) {
-    std::string text = "zrgem";
-    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
-    os::messageBox(text.c_str(), kUsage);
-    for (const cli::OptionFault& f : faults) std::fprintf(stderr, "zrgem: %s\n", f.text.c_str());
-}
-
 // The model INI gives the years: without it the tool stops before it writes
 // anything, with one line naming what it looked for.
 bool modelIniFound() {
@@ -122,7 +115,7 @@ Zrgem::Zrgem(int argc, char** argv) {
     ZrgemArgs a;
     const std::vector<cli::OptionFault> faults = parseArgs(argc, argv, a);
     if (!faults.empty()) {
-        showUsage(argc, argv, faults);
+        cli::refuseCall(kUsage, "zrgem: ", faults);
         exitCode = 1;
         return;
     }

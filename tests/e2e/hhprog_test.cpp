@@ -1,4 +1,5 @@
 // Runs of the household tool: wrong calls, a start without phases, a failed start.
+#include <cctype>
 #include <cmath>
 #include <map>
 #include <regex>
@@ -33,7 +34,7 @@ protected:
 };
 
 TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
-    // The usage text, then the fault named in the last line.
+    // The usage line, then the fault.
     const struct {
         std::vector<std::string> args;
         const char* fehler;
@@ -54,12 +55,7 @@ TEST_F(HhprogRun, WrongCallsWriteUsageAndOpenNothing) {
         SCOPED_TRACE(f.fehler);
         Result r = run(VORANT_BIN, all);
         EXPECT_EQ(r.code, 1);
-        std::string zeile = "Falscher Aufruf:";
-        for (const std::string& a : f.args) zeile += " " + a;
-        EXPECT_EQ(r.err.rfind(zeile + "\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.err;
-        EXPECT_NE(r.err.find(" -V= Protokollumfang (0-3)\n -w= Arbeitsverzeichnis\nhhprog: " + std::string(f.fehler) + "\n"),
-                  std::string::npos)
-            << r.err;
+        EXPECT_EQ(r.err, "usage: hhprog [Optionen]\nhhprog: " + std::string(f.fehler) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(gibt("data/Quoten"));
         EXPECT_FALSE(gibt("data/Prognose"));
@@ -70,7 +66,7 @@ TEST_F(HhprogRun, HelpListsTheOptionsAndEndsWell) {
     for (const char* h : {"-h", "--help"}) {
         Result r = run(VORANT_BIN, {"hhprog", h});
         EXPECT_EQ(r.code, 0) << h;
-        EXPECT_EQ(r.out.rfind("hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.out;
+        EXPECT_EQ(r.out.rfind("usage: hhprog [Optionen]\n -d= Eingabedateiverzeichnis", 0), 0u) << r.out;
         EXPECT_NE(r.out.find("\n -T= Spalte f\xc3\xbcr Typ in Typentabelle reftyp.csv\n"), std::string::npos);
         EXPECT_EQ(r.err, "");
         EXPECT_FALSE(gibt("data/Quoten"));
@@ -502,8 +498,7 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
         {"no gem.csv", "gem.csv", "", "data/gem.csv nicht gefunden"},
         {"no quota year", "zq.csv", "2025;1;1;2;0;0.5\n", "in data/zq.csv fehlt zu Jahr 2024 aus gem passendes Jahr"},
         {"class index 3 of kind 1", "zq.csv", "2020;1;1;2;3;0.5\n",
-         "zq.csv: Zeile 1:&lt;br&gt;&lt;code&gt;2020;1;1;2;3;0.5&lt;/code&gt;&lt;br&gt;Altersgruppe 3 nicht im Bereich 0 .. 1 "
-         "von ZQ1"},
+         "zq.csv: Zeile 1:<br><code>2020;1;1;2;3;0.5</code><br>Altersgruppe 3 nicht im Bereich 0 .. 1 von ZQ1"},
         {"BG 3", "gem.csv", gem + "2024;101;3;1;5;1\n", "BG 3 nicht im Bereich 1 .. 2"},
         {"unknown area", "gem.csv", gem + "2024;999;1;1;5;1\n", "Unbekanntes Gebietskennzeichen 999 in Zeile 2402:"},
     };
@@ -519,6 +514,81 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
         EXPECT_NE(lies("data/Prognose/index.html").find(f.meldung), std::string::npos) << lies("data/Prognose/index.html");
         EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
         for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
+    }
+}
+
+// A refused row of gem.csv or zq.csv: on the page the message's markup
+// renders and the row's text is escaped; the console shows the plain text.
+TEST_F(HhprogPrognose, RowErrorRendersItsMarkupAndEscapesTheRow) {
+    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    const struct {
+        const char* datei;
+        std::string inhalt, seite, konsole;
+    } faelle[] = {
+        {"gem.csv", gem + "2024;9<b>;1;1;0;5;&amp;\n",
+         "Fehlerabbruch: gem.csv: Unbekanntes Gebietskennzeichen 9&lt;b&gt; in Zeile 2402:<br><code>"
+         "2024;9&lt;b&gt;;1;1;0;5;&amp;amp;</code><br>(Fehler in gem- oder Referenzdatei)\n</span><br>",
+         "hhprog: Fehlerabbruch: gem.csv: Unbekanntes Gebietskennzeichen 9<b> in Zeile 2402: 2024;9<b>;1;1;0;5;&amp; "
+         "(Fehler in gem- oder Referenzdatei)\n"},
+        {"zq.csv", "2020;1;1;2;3;0.5;<i>'\n",
+         "Fehlerabbruch: zq.csv: Zeile 1:<br><code>2020;1;1;2;3;0.5;&lt;i&gt;&apos;</code><br>Altersgruppe 3 nicht im "
+         "Bereich 0 .. 1 von ZQ1\n</span><br>",
+         "hhprog: Fehlerabbruch: zq.csv: Zeile 1: 2020;1;1;2;3;0.5;<i>' Altersgruppe 3 nicht im Bereich 0 .. 1 "
+         "von ZQ1\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.datei);
+        writeFile(dir + "/work/data/gem.csv", gem);
+        std::filesystem::remove(dir + "/work/data/zq.csv");
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = beide();
+        EXPECT_EQ(r.code, 1);
+        const std::string p = lies("data/Prognose/index.html");
+        EXPECT_NE(p.find(f.seite), std::string::npos) << p;
+        for (const char* markup : {"&lt;br&gt;", "&lt;code&gt;", "&lt;/code&gt;"})
+            EXPECT_EQ(p.find(markup), std::string::npos) << markup;
+        EXPECT_NE(r.err.find(f.konsole), std::string::npos) << r.err;
+    }
+}
+
+// A q.csv cut at any section point of its head (before a name line, before
+// the value line of a value section, inside G2T) or before an array section,
+// with either line end, stops the forecast with the line that is missing,
+// before any other input could fail on what the file lacks. (Every array
+// section: the quota input's unit tests.)
+TEST_F(HhprogPrognose, QuotaFileCutAtAnySectionNamesTheMissingLine) {
+    ASSERT_EQ(quoten().code, 0);
+    std::vector<std::string> zeilen;
+    std::istringstream in(lies("data/Quoten/q.csv"));
+    for (std::string z; std::getline(in, z);) zeilen.push_back(z);
+    const std::string dateiende = ", tats\xc3\xa4" "chlich Dateiende";
+    std::vector<std::pair<std::size_t, std::string>> schnitte;  // lines kept, message
+    for (std::size_t i = 0; i < zeilen.size(); ++i) {
+        const std::string& z = zeilen[i];
+        if (!std::isalpha(static_cast<unsigned char>(z[0]))) continue;
+        // The head, the first and the last array section.
+        if (schnitte.size() > 10 && z != "Q50") continue;
+        schnitte.push_back({i, "Datei Q.csv, Zeile " + std::to_string(i + 1) + ", erwartet " + z + dateiende});
+        if (z == "R02map" || z == "Z02" || z == "Jung" || z == "Alt")
+            schnitte.push_back(
+                {i + 1, "q.csv Abschnitt " + z + ", Zeile " + std::to_string(i + 2) + ": Dateiende statt Wertzeile"});
+        if (z == "G2T")
+            schnitte.push_back({i + 2, "Datei Q.csv, Zeile " + std::to_string(i + 3) + ", erwartet Z02" + dateiende});
+    }
+    ASSERT_EQ(schnitte.size(), 12u);
+    for (const auto& [behalten, meldung] : schnitte) {
+        for (const char* ende : {"\n", "\r\n"}) {
+            SCOPED_TRACE(meldung + (ende[1] ? " (CR LF)" : " (LF)"));
+            std::string text;
+            for (std::size_t i = 0; i < behalten; ++i) text += zeilen[i] + ende;
+            writeFile(dir + "/work/data/Quoten/q.csv", text);
+            std::filesystem::remove_all(dir + "/work/data/Prognose");
+            Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", "0"});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + meldung + "\n"), std::string::npos) << r.err;
+            EXPECT_EQ(r.err.find("gem.csv"), std::string::npos) << r.err;
+        }
     }
 }
 
@@ -569,7 +639,7 @@ TEST_F(HhprogPrognose, TimeSeriesHoldTheYearsOfGemCsvAlone) {
     r = beide();
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(lies("data/Prognose/index.html")
-                  .find("gem.csv: Zeile 2402:&lt;br&gt;&lt;code&gt;1002024;101;1;1;30;5&lt;/code&gt;&lt;br&gt;Jahr 1002024 "
+                  .find("gem.csv: Zeile 2402:<br><code>1002024;101;1;1;30;5</code><br>Jahr 1002024 "
                         "nicht im Bereich 1800 .. 2300"),
               std::string::npos);
     EXPECT_FALSE(gibt("data/Prognose/person.csv"));

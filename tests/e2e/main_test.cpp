@@ -189,6 +189,7 @@ TEST_F(MainTest, HelpShowsEveryOptionOfTheTool) {
     } cases[] = {
         {"vorcor", {"-c", "-d directory", "-l language", "-o statements", "-p", "-v version", "-w working_dir"}},
         {"zrgem", {"-a specs", "-l language", "-o name", "-r"}},
+        {"hhprog", {"-d=", "-F=", "-l=", "-M=", "-N=", "-O=", "-P=", "-Q=", "-R=", "-T=", "-U=", "-V=", "-w="}},
         {"dstmak", {"list", "makro", "indi", "dirDSTmak"}},
         {"orvelt", {"input.csv output.csv", "log.txt"}},
         {"shp2plt", {"-s base", "-x file", "-a attrs", "-t attrs", "-d attrs", "-g terminal", "-l", "-c", "-r sep",

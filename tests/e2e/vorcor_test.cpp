@@ -18,7 +18,8 @@ namespace {
 
 using e2e::Result;
 
-const char kUsage[] = "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir] [-h]: ";
+const char kUsage[] =
+    "usage: vorcor [-c] [-d directory] [-l language] [-o statements] [-p] [-v version] [-w working_dir] [-h]\n";
 
 class VorcorRun : public e2e::RunnerTest {
 protected:
@@ -67,35 +68,33 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
     const std::string before = e2e::slurp(model());
     struct Case {
         std::vector<std::string> args;
-        std::string box;  // expected box text and fault lines, empty: no box
+        std::string faults;  // expected fault lines after the usage line, empty: no usage
     } cases[] = {
-        {{"-x"}, "vorcor -x\nvorcor: unbekannte Option -x"},
-        {{"-v", "m1", "-d"}, "vorcor -v m1 -d\nvorcor: Option -d ohne Wert"},
-        {{"-w", "nowhere", "-v", "m1"}, "vorcor -w nowhere -v m1\nvorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
+        {{"-x"}, "vorcor: unbekannte Option -x"},
+        {{"-v", "m1", "-d"}, "vorcor: Option -d ohne Wert"},
+        {{"-w", "nowhere", "-v", "m1"}, "vorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
         {{"-o", "option($X", "-v", "m1"}, ""},
         // Parsing goes on after a fault: every fault is named.
-        {{"-v", "m1", "--bogus", "-x"}, "vorcor -v m1 --bogus -x\nvorcor: unbekannte Option --bogus\nvorcor: unbekannte Option -x"},
-        {{"-v", "m1", "extra"}, "vorcor -v m1 extra\nvorcor: Argument extra ist keine Option"},
-        {{"-v", "m1", "--", "-p"}, "vorcor -v m1 -- -p\nvorcor: Argument -p ist keine Option"},
+        {{"-v", "m1", "--bogus", "-x"}, "vorcor: unbekannte Option --bogus\nvorcor: unbekannte Option -x"},
+        {{"-v", "m1", "extra"}, "vorcor: Argument extra ist keine Option"},
+        {{"-v", "m1", "--", "-p"}, "vorcor: Argument -p ist keine Option"},
         // A refused command line runs no statement, also one before the fault.
-        {{"-o", "option($X", "-x"}, "vorcor -o option($X -x\nvorcor: unbekannte Option -x"},
-        {{"-o", "option($X", "-w", "nowhere"},
-         "vorcor -o option($X -w nowhere\nvorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
-        {{"-w", "data", "-w", "data", "-o", "option($X"},
-         "vorcor -w data -w data -o option($X\nvorcor: Arbeitsverzeichnis -w data nicht gefunden"},
+        {{"-o", "option($X", "-x"}, "vorcor: unbekannte Option -x"},
+        {{"-o", "option($X", "-w", "nowhere"}, "vorcor: Arbeitsverzeichnis -w nowhere nicht gefunden"},
+        {{"-w", "data", "-w", "data", "-o", "option($X"}, "vorcor: Arbeitsverzeichnis -w data nicht gefunden"},
         // An empty value is a missing one, though the application INI names the version.
-        {{"-v", "", "-o", "option($X"}, "vorcor -v  -o option($X\nvorcor: Option -v ohne Wert"},
-        {{"-w", "", "-v", "m1"}, "vorcor -w  -v m1\nvorcor: Option -w ohne Wert"},
+        {{"-v", "", "-o", "option($X"}, "vorcor: Option -v ohne Wert"},
+        {{"-w", "", "-v", "m1"}, "vorcor: Option -w ohne Wert"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
         Result r = vorcor(c.args);
         EXPECT_EQ(r.code, 1);
-        if (c.box.empty()) {
+        if (c.faults.empty()) {
             EXPECT_EQ(r.err.find("usage:"), std::string::npos) << r.err;
             EXPECT_NE(r.out.find("syntax error"), std::string::npos) << r.out;
         } else {
-            EXPECT_EQ(r.err, kUsage + c.box + "\n");
+            EXPECT_EQ(r.err, kUsage + c.faults + "\n");
             EXPECT_EQ(r.out, "");  // no statement ran
         }
         EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
@@ -120,7 +119,8 @@ TEST_F(VorcorRun, UsageLineNamesEveryOptionOfTheHelp) {
     EXPECT_EQ(options.size(), 8u) << help.out;
     const Result refused = vorcor({"--word"});
     EXPECT_EQ(refused.code, 1);
-    const std::string usage = refused.err.substr(0, refused.err.find(": vorcor --word\n"));
+    EXPECT_EQ(refused.err.substr(refused.err.find('\n') + 1), "vorcor: unbekannte Option --word\n");
+    const std::string usage = refused.err.substr(0, refused.err.find('\n'));
     EXPECT_EQ(help.out.substr(0, help.out.find('\n')), usage);
     for (const std::string& o : options) EXPECT_NE(usage.find("[" + o + "]"), std::string::npos) << o << "\n" << usage;
 }

@@ -103,6 +103,40 @@ TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {
     EXPECT_NE(p.find("Abbildung R02/R02U2: 5<br>\n2 Gebiete, 3 Typen<br>\n"), std::string::npos);
 }
 
+// A q.csv cut in its head is named at the start, with the line that is
+// missing, before any other input could fail on the areas it lacks.
+TEST_F(HhInit, ForecastStartNamesTheEndOfACutQuotaFile) {
+    fs::create_directories(dir / "data" / "Quoten");
+    const struct {
+        const char* text;
+        const char* fehler;
+    } faelle[] = {
+        {"R02map\n", "q.csv Abschnitt R02map, Zeile 2: Dateiende statt Wertzeile"},
+        {"R02map\n5\n", "Datei Q.csv, Zeile 3, erwartet G2T, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\n5\nG2T\n", "Datei Q.csv, Zeile 4, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\n5\nG2T\n11;;;1\n", "Datei Q.csv, Zeile 5, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+        {"R02map\r\n5\r\nG2T\r\n11;;;1\r\n12;;;3\r\n",
+         "Datei Q.csv, Zeile 6, erwartet Z02, tats\xc3\xa4" "chlich Dateiende"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        std::ofstream(dir / "data" / "Quoten" / "q.csv") << f.text;
+        testing::internal::CaptureStdout();
+        try {
+            init({"-Q", "0"});
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), f.fehler);
+        }
+        testing::internal::GetCapturedStdout();
+        schliesseDatei(&hhProt);
+        schliesseDatei(&qCsvFile);
+        qKopie.reset();
+        tocSchliessen();
+        hhResetProtState();
+    }
+}
+
 // The copy of q.csv stops at the chunk that holds a NUL byte, which the
 // readers refuse: a source of endless NUL bytes (/dev/zero) is no endless copy.
 TEST_F(HhInit, CopyOfTheQuotaFileEndsAtANulByte) {
@@ -123,12 +157,20 @@ TEST_F(HhInit, CopyOfTheQuotaFileEndsAtANulByte) {
 }
 
 TEST_F(HhInit, WrongCallsOpenNothing) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"-x"}, {"-C", "1"}, {"-p"}, {"-w", "/nowhere/at/all"}}) {
+    const struct {
+        std::vector<std::string> args;
+        const char* fehler;
+    } faelle[] = {
+        {{"-x"}, "unbekannte Option -x"},
+        {{"-C", "1"}, "unbekannte Option -C"},
+        {{"-p"}, "unbekannte Option -p"},
+        {{"-w", "/nowhere/at/all"}, "Arbeitsverzeichnis -w /nowhere/at/all nicht gefunden"},
+    };
+    for (const auto& f : faelle) {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(init(args), 1);
-        std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err.rfind("Falscher Aufruf: " + args[0], 0), 0u) << err;
-        EXPECT_NE(err.find("\nhhprog [Optionen]\n -d= Eingabedateiverzeichnis"), std::string::npos);
+        EXPECT_EQ(init(f.args), 1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "usage: hhprog [Optionen]\nhhprog: " + std::string(f.fehler) + "\n");
         EXPECT_EQ(hhProt, nullptr);
     }
     EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
@@ -143,7 +185,7 @@ TEST_F(HhInit, HelpListsEveryOptionAndOpensNothing) {
         EXPECT_EQ(init(args), 2);
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-        EXPECT_EQ(out.rfind("hhprog [Optionen]\n", 0), 0u) << out;
+        EXPECT_EQ(out.rfind("usage: hhprog [Optionen]\n", 0), 0u) << out;
         for (const char* option : {"d=", "F=", "h,", "l=", "M=", "N=", "O=", "P=", "Q=", "R=", "T=", "U=", "V=", "w="})
             EXPECT_NE(out.find(std::string("\n -") + option + " "), std::string::npos) << option;
         EXPECT_EQ(hhProt, nullptr);

@@ -79,6 +79,36 @@ TEST_F(Jahrestabellen, RowsOutsideTheirRangesNameFileAndLine) {
     EXPECT_EQ(t[2024][0][1][1].size(), 2u);
 }
 
+// A refused row is page markup: the markup of the message as it is, the
+// row's and the cell's texts escaped.
+TEST_F(Jahrestabellen, RowErrorIsMarkupWithTheFileTextEscaped) {
+    const struct {
+        const char* name;
+        const char* text;
+        const char* meldung;
+    } faelle[] = {
+        {"gem", "#\n2024;101;3;1;5;1;<b>&amp;\n",
+         "gem.csv: Zeile 2:<br><code>2024;101;3;1;5;1;&lt;b&gt;&amp;amp;</code><br>BG 3 nicht im Bereich 1 .. 2\n"},
+        {"gem", "2024;<1>;1;1;5;1\n",
+         "gem.csv: Unbekanntes Gebietskennzeichen &lt;1&gt; in Zeile 1:<br><code>2024;&lt;1&gt;;1;1;5;1</code><br>"
+         "(Fehler in gem- oder Referenzdatei)\n"},
+        {"zq", "2024;1;1;2;0;'<i>'\n",
+         "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;&apos;&lt;i&gt;&apos;</code><br>Feld 6: Wert "
+         "\"&apos;&lt;i&gt;&apos;\" ist keine endliche Zahl\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text);
+        std::ofstream(dir / (std::string(f.name) + ".csv")) << f.text;
+        Jahrestabelle t;
+        try {
+            readGemCsv(f.name, opt.Directory.c_str(), G2T.get(), &t, hhProt);
+            ADD_FAILURE() << "no error";
+        } catch (const HhSeitenFehler& e) {
+            EXPECT_EQ(std::string(e.what()), f.meldung);
+        }
+    }
+}
+
 // The value of a row is one finite number, all of its text; anything else
 // names file, line and text.
 TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
@@ -116,12 +146,14 @@ TEST_F(Jahrestabellen, RefusedCellsAreQuotedVisibly) {
     for (const testutil::QuotedCell& c : testutil::quotedCells()) {
         SCOPED_TRACE(c.name);
         std::string m = fehler("gem", "#\n2024;102;2;1;7;" + c.csv + "\n");
+        // Page markup: the texts of the file escaped.
+        const std::string shown = htmlEscape(c.shown);
         if (c.csv[0] != '"') {  // else the line shows the cell's quotes as written
-            EXPECT_EQ(m.substr(0, m.rfind("</code><br>")), "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + c.shown);
+            EXPECT_EQ(m.substr(0, m.rfind("</code><br>")), "gem.csv: Zeile 2:<br><code>2024;102;2;1;7;" + shown);
         }
-        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 6: Wert \"" + c.shown + "\" ist keine endliche Zahl\n");
+        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 6: Wert \"" + shown + "\" ist keine endliche Zahl\n");
         m = fehler("gem", "#\n2024;102;2;" + c.csv + ";7;1\n");
-        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 4 ist keine ganze Zahl: \"" + c.shown + "\"\n");
+        EXPECT_EQ(m.substr(m.rfind("</code><br>") + 11), "Feld 4 ist keine ganze Zahl: \"" + shown + "\"\n");
     }
 }
 

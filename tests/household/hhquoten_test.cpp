@@ -156,7 +156,7 @@ TEST_F(QDatei, FaultyFiles) {
         {"age 18 in Q11", ersetze("2;17;;", "2;18;;"), "q.csv Abschnitt Q11, Zeile 18: 18 liegt in keiner Klasse"},
         {"cut after a name line", std::string(kGut).substr(0, std::string(kGut).find("SPKV\n") + 5),
          "Datei Q.csv, Zeile 13, erwartet SH2i, tats\xc3\xa4" "chlich Dateiende"},
-        {"value line missing", "R02map\n5\nG2T\n11;;;1\nZ02\n", "q.csv Abschnitt Z02, Zeile 5: Dateiende statt Wertzeile"},
+        {"value line missing", "R02map\n5\nG2T\n11;;;1\nZ02\n", "q.csv Abschnitt Z02, Zeile 6: Dateiende statt Wertzeile"},
         {"long line", ersetze("2;;;7\n", "2;;;7" + std::string(1100, '0') + "\n"), "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023"},
         {"sex code", ersetze("2;2;16;", "2;0;16;"), "q.csv Abschnitt Q10, Zeile 22: Index -1 ausserhalb 0..1"},
         {"count above int", ersetze("1;3;;4\n", "1;3;;49000000000012\n"),
@@ -305,28 +305,37 @@ TEST_F(QDatei, EveryLineEndMarkAndSource) {
               "q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8");
 }
 
-// A file that ends where a section is expected says so, naming the line
-// that is missing, after a value section, an array section with data lines
-// and one without.
-TEST_F(QDatei, FileEndWhereASectionIsExpected) {
+// A file cut after any of its lines says so, naming the line that is
+// missing: a section's name line (after a value section, an array section
+// with data lines and one without, and inside an array section) or a value
+// line, with either line end.
+TEST_F(QDatei, FileEndAtEveryLineNamesTheMissingLine) {
     setzeAltersgrenzen(35, 65);
+    const char* name = "Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich Dateiende";
+    const char* wert = "q.csv Abschnitt %s, Zeile %d: Dateiende statt Wertzeile";
     const struct {
-        const char* name;
-        int zeile;
-    } faelle[] = {{"R02map", 1}, {"G2T", 3},  {"Z02", 6},  {"Jung", 8}, {"Alt", 10},  {"SPKV", 12}, {"SH2i", 14},
-                  {"Q12", 16},   {"Q11", 17}, {"Q1", 19},  {"Q10", 21}, {"QK", 23},   {"Q22m", 26}, {"Q26", 28}};
+        int zeile;          // the missing line: the file holds the lines before it
+        const char* abschnitt;
+        bool wertZeile;     // the value line of a value section is missing
+    } faelle[] = {
+        {1, "R02map", false}, {2, "R02map", true}, {3, "G2T", false},  {4, "Z02", false},  {5, "Z02", false},
+        {6, "Z02", false},    {7, "Z02", true},    {8, "Jung", false}, {9, "Jung", true},  {10, "Alt", false},
+        {11, "Alt", true},    {12, "SPKV", false}, {13, "SH2i", false}, {14, "SH2i", false}, {15, "Q12", false},
+        {16, "Q12", false},   {17, "Q11", false},  {18, "Q1", false},  {19, "Q1", false},  {20, "Q10", false},
+        {21, "Q10", false},   {22, "QK", false},   {23, "QK", false},  {24, "Q22m", false}, {25, "Q22m", false},
+        {26, "Q22m", false},  {27, "Q26", false},  {28, "Q26", false},
+    };
     const std::string gut = kGut;
     for (const auto& f : faelle) {
-        SCOPED_TRACE(f.name);
-        const std::size_t bis = f.zeile == 1 ? 0 : gut.find("\n" + std::string(f.name) + "\n") + 1;
-        ASSERT_EQ(std::count(gut.begin(), gut.begin() + static_cast<long>(bis), '\n'), f.zeile - 1);
+        std::size_t bis = 0;
+        for (int z = 1; z < f.zeile; ++z) bis = gut.find('\n', bis) + 1;
         for (const char* ende : {"\n", "\r\n"}) {
+            SCOPED_TRACE(testing::Message() << "cut before line " << f.zeile << (ende[1] ? ", CR LF" : ", LF"));
             std::string text;
             for (char c : gut.substr(0, bis)) text += c == '\n' ? std::string(ende) : std::string(1, c);
             HhFelder a;
-            EXPECT_EQ(liesOderFehler(oeffne(text), a),
-                      formatChecked("Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich Dateiende", f.zeile,
-                                    f.name));
+            EXPECT_EQ(liesOderFehler(oeffne(text), a), f.wertZeile ? formatChecked(wert, f.abschnitt, f.zeile)
+                                                                   : formatChecked(name, f.zeile, f.abschnitt));
         }
     }
 }

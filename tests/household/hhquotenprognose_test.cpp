@@ -187,9 +187,10 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         try {
             readQuotenPrognose();
             ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), std::string("hnws.csv: Zeile 3:<br><code>") + f.zeile +
-                                                 "</code><br>" + f.meldung + "\n");
+        } catch (const HhSeitenFehler& e) {
+            // Page markup: the line escaped.
+            EXPECT_EQ(std::string(e.what()),
+                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(f.zeile) + "</code><br>" + f.meldung + "\n");
         }
     }
 }
@@ -264,28 +265,41 @@ TEST_F(QuotenPrognose, ReadsTheCopyOfTheStartUp) {
 }
 
 // q.csv cut where each section is expected, from Z02 on (the quota input
-// skips the head to it), after sections with and without data lines: the
-// message names the missing line and says the file ended.
+// skips the head to it), after sections with and without data lines, and
+// where the value line of Z02, Jung or Alt is expected, with either line
+// end: the message names the missing line and says the file ended.
 TEST_F(QuotenPrognose, FileCutWhereEachSectionIsExpected) {
     qcsv(35, 65, {{"SPKV", "1;;;7\n2;;;8\n"}, {"SH2i", "1;3;;4\n"}, {"Q11", "1;17;;0.25\n"}, {"Q26", "1;2;3;1;2;0.5\n"}});
     const std::string ganz = testutil::slurp(dir / "Quoten" / "q.csv");
     std::vector<std::string> namen = {"Z02", "Jung", "Alt"};
     namen.insert(namen.end(), std::begin(kAbschnitte), std::end(kAbschnitte));
     for (const std::string& name : namen) {
-        SCOPED_TRACE(name);
         const std::size_t bis = ganz.find("\n" + name + "\n") + 1;
         ASSERT_NE(bis, 0u);
         const long zeile = std::count(ganz.begin(), ganz.begin() + static_cast<long>(bis), '\n') + 1;
-        std::ofstream(dir / "Quoten" / "q.csv") << ganz.substr(0, bis);
-        try {
-            readQuotenPrognose();
-            ADD_FAILURE() << "no error";
-        } catch (const std::runtime_error& e) {
-            EXPECT_EQ(std::string(e.what()), "Datei Q.csv, Zeile " + std::to_string(zeile) + ", erwartet " + name +
-                                                 ", tats\xc3\xa4" "chlich Dateiende");
+        // Before the name line; for a value section also before its value line.
+        const std::string dateiende = ", tats\xc3\xa4" "chlich Dateiende";
+        std::vector<std::pair<std::size_t, std::string>> schnitte = {
+            {bis, "Datei Q.csv, Zeile " + std::to_string(zeile) + ", erwartet " + name + dateiende}};
+        if (name == "Z02" || name == "Jung" || name == "Alt")
+            schnitte.push_back({bis + name.size() + 1, "q.csv Abschnitt " + name + ", Zeile " +
+                                                           std::to_string(zeile + 1) + ": Dateiende statt Wertzeile"});
+        for (const auto& [laenge, meldung] : schnitte) {
+            for (const char* ende : {"\n", "\r\n"}) {
+                SCOPED_TRACE(meldung + (ende[1] ? " (CR LF)" : " (LF)"));
+                std::string text;
+                for (char c : ganz.substr(0, laenge)) text += c == '\n' ? std::string(ende) : std::string(1, c);
+                std::ofstream(dir / "Quoten" / "q.csv", std::ios::binary) << text;
+                try {
+                    readQuotenPrognose();
+                    ADD_FAILURE() << "no error";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_EQ(std::string(e.what()), meldung);
+                }
+                if (qCsvFile) std::fclose(qCsvFile);
+                qCsvFile = nullptr;
+            }
         }
-        if (qCsvFile) std::fclose(qCsvFile);
-        qCsvFile = nullptr;
     }
 }
 

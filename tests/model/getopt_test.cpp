@@ -242,10 +242,42 @@ TEST(ParseReal, WholeFiniteText) {
     EXPECT_FALSE(cli::parseReal(nullptr, v));
 }
 
-TEST(OptionText, PrintableAndNot) {
+TEST(OptionText, TheByteAsTyped) {
     EXPECT_EQ(cli::optionText('x'), "-x");
-    EXPECT_EQ(cli::optionText(0x1b), "-\\x1b");
-    EXPECT_EQ(cli::optionText(-61), "-\\xc3");
+    EXPECT_EQ(cli::optionText(0x1b), "-\x1b");
+    EXPECT_EQ(cli::optionText(-61), "-\xc3");
+}
+
+// A refused call: the usage, then each fault on a line of its own, every
+// byte of the fault visible, so that no typed word breaks or hides a line.
+TEST(RefuseCall, UsageThenEachFaultVisibly) {
+    const struct {
+        const char* name;
+        std::string usage, prefix;
+        std::vector<std::string> faults;
+        std::string err;
+    } cases[] = {
+        {"two faults", "usage: t [-a]", "t: ", {"unbekannte Option -\x1b", "Argument x\ny ist keine Option"},
+         "usage: t [-a]\nt: unbekannte Option -\\x1b\nt: Argument x\\ny ist keine Option\n"},
+        {"synopsis of two lines", "usage: t -s base\n       [-l]\n", "", {"Error: t Wrong Argument -\xc3"},
+         "usage: t -s base\n       [-l]\nError: t Wrong Argument -\\xc3\n"},
+        {"backslash, CR, ESC", "usage: t", "t: ", {"Argument a\\b\r\x1b[31m ist keine Option"},
+         "usage: t\nt: Argument a\\\\b\\r\\x1b[31m ist keine Option\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        cli::refuseCall(c.usage, c.prefix, c.faults);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    }
+    // The faults of a scan, in their order.
+    Argv a({"-\x1b", "--x\ty", "-v"});
+    const auto faults = cli::scanOptions(a.argc(), a.argv(), kVorcor, [](int, const char*) { return std::string(); },
+                                         0, true);
+    testing::internal::CaptureStderr();
+    cli::refuseCall("usage: t", "t: ", faults);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "usage: t\nt: unbekannte Option -\\x1b\nt: unbekannte Option --x\\ty\nt: Option -v ohne Wert\n");
 }
 
 }  // namespace

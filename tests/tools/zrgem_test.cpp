@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path example = fs::path(VORANT_SOURCE_DIR) / "examples/zrgem/data";
-const std::string kUsage = "usage: zrgem [-a specs] [-l language] [-o name] [-r] [-h]: ";
+const std::string kUsage = "usage: zrgem [-a specs] [-l language] [-o name] [-r] [-h]\n";
 
 std::vector<std::string> lines(const fs::path& p) {
     std::istringstream in(testutil::slurp(p));
@@ -233,15 +233,14 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
          "!eReferenzdatei " + ref + " Zeile 3 Spalte 2: \"x\" ist keine ganze Zahl"},
         {"cut()", {"-a", bezirk}, "bezirk.csv", "#!cut()\n101;10\n",
          "!eReferenzdatei " + ref + " Zeile 1: ungültiges cut in #!cut()"},
-        {"bad option", {"-x"}, nullptr, nullptr, kUsage + "zrgem -x\nzrgem: unbekannte Option -x"},
-        {"no argument", {"-o"}, nullptr, nullptr, kUsage + "zrgem -o\nzrgem: Option -o ohne Wert"},
+        {"bad option", {"-x"}, nullptr, nullptr, kUsage + "zrgem: unbekannte Option -x"},
+        {"no argument", {"-o"}, nullptr, nullptr, kUsage + "zrgem: Option -o ohne Wert"},
         {"word option", {"--bogus", "-r", "-q"}, nullptr, nullptr,
-         kUsage + "zrgem --bogus -r -q\nzrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q"},
-        {"word left", {"-r", "x"}, nullptr, nullptr, kUsage + "zrgem -r x\nzrgem: Argument x ist keine Option"},
-        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, nullptr,
-         kUsage + "zrgem -a $i,$i,$i,$i\nzrgem: 4 key specs, 5 needed"},
+         kUsage + "zrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q"},
+        {"word left", {"-r", "x"}, nullptr, nullptr, kUsage + "zrgem: Argument x ist keine Option"},
+        {"four specs", {"-a", "$i,$i,$i,$i"}, nullptr, nullptr, kUsage + "zrgem: 4 key specs, 5 needed"},
         {"/0", {"-a", "$i,$i,$i,$i,/0"}, nullptr, nullptr,
-         kUsage + "zrgem -a $i,$i,$i,$i,/0\nzrgem: invalid key spec \"/0\": division by 0"},
+         kUsage + "zrgem: invalid key spec \"/0\": division by 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
