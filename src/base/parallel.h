@@ -71,6 +71,13 @@ void parallelForOnThreads(int n, const Body& body) {
     });
 }
 
+// body() such that a thread that waits inside it for its loops takes no work
+// from outside it meanwhile: state kept per thread stays the body's.
+template <class Body>
+void runIsolated(const Body& body) {
+    tbb::this_task_arena::isolate([&body] { body(); });
+}
+
 // Runs the three callables, side by side when the switch is on, else one
 // after the other; returns when all have finished.
 template <class F1, class F2, class F3>

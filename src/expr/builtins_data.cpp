@@ -116,6 +116,7 @@ void StkOption() {
     }
     const double value = popAny(NUM).num;
     const char* name = popAny(VAR).str;
+    if (const std::string fault = optionFault(name, value); !fault.empty()) exprFail("%zu: %s: %s", fault);
     setOption(name, value);
 }
 

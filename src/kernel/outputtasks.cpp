@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -313,7 +315,35 @@ void writeBewAgg(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, cons
 
 BewSumsWanted bewSumsWanted() { return {C.ABEWGEM != 0, C.DIFF_G != 0}; }
 
+// Side by side, each task's protocol writes and failure are kept; then, in
+// task order, its writes and its failure, as the tasks in turn would have
+// given them: the protocol does not depend on which thread came first. A task
+// runs isolated, so no other task's writes enter its thread's capture.
 void runAusgabeTasks(const GeburtenTabelle& DG3G, const BewMatrix* list, int n, NXXF4& BG41, const BewSums& sums) {
-    parallelInvoke([&] { writeBewGem(DG3G, list, n, BG41, sums); }, [&] { writeBew(DG3G, list, n); },
-                   [&] { writeBewAgg(DG3G, list, n, sums); });
+    const std::function<void()> tasks[3] = {[&] { writeBewGem(DG3G, list, n, BG41, sums); },
+                                            [&] { writeBew(DG3G, list, n); },
+                                            [&] { writeBewAgg(DG3G, list, n, sums); }};
+    if (!os::parallel()) {
+        for (const auto& task : tasks) task();
+        return;
+    }
+    ProtCapture kept[3];
+    std::exception_ptr failed[3];
+    auto beside = [&](int i) {
+        return [&, i] {
+            runIsolated([&] {
+                ProtCapture::Scope scope(kept[i]);
+                try {
+                    tasks[i]();
+                } catch (...) {
+                    failed[i] = std::current_exception();
+                }
+            });
+        };
+    };
+    parallelInvoke(beside(0), beside(1), beside(2));
+    for (int i = 0; i < 3; ++i) {
+        kept[i].replay();
+        if (failed[i]) std::rethrow_exception(failed[i]);
+    }
 }

@@ -199,6 +199,18 @@ void protOptionRow(const char* name, double value) {
     protRaw("<tr><th class=l>%s</th><td>%g</td></tr>", name, value);
 }
 
+namespace {
+
+// "<INI file> [section] key" as messages about a statement of the key name it.
+std::string statementSource(bool app, const char* section, const char* key) {
+    char path[4096] = "";
+    const std::string file = app ? std::string(os::appIniPath(path, sizeof path) ? path : "")
+                                 : C.datenVerzeichnis + C.version + ".ini";
+    return file + " [" + section + "] " + key;
+}
+
+}  // namespace
+
 void protIniSection(const char* source, const char* section, bool run) {
     const bool app = std::string_view(source) == "syscfg";
     bool pre = false;
@@ -218,7 +230,7 @@ void protIniSection(const char* source, const char* section, bool run) {
             if (run) protRaw("%s\n", Html(value));
             else protRaw("%s\n", value);
         }
-        if (run && value[0] == '!') runOptionStatements(value + 1);
+        if (run && value[0] == '!') runOptionStatements(value + 1, statementSource(app, section, key));
     }
     if (written && rowsOn()) protRaw("%s</td></tr>\n", Html(pre ? "</pre>" : ""));
 }

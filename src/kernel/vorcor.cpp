@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -21,6 +22,7 @@
 #include "base/text.h"
 #include "data/zrgem.h"
 #include "expr/compiler.h"
+#include "expr/exprmsg.h"
 #include "expr/machine.h"
 #include "kernel/modelini.h"
 #include "kernel/rkpro.h"
@@ -172,10 +174,16 @@ std::vector<std::string> processArguments() {
 
 }  // namespace
 
-void runOptionStatements(const char* text) {
-    CsvReader noFile(nullptr, csvSeparator());
+void runOptionStatements(const char* text, const std::string& source) {
+    if (!*text) return;
+    // A reader of the text itself: messages show it as the line of source.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> line(
+        fmemopen(const_cast<char*>(text), std::strlen(text), "r"), &std::fclose);
+    CsvReader reader(line.get(), csvSeparator());
+    reader.source = source;
+    ExprReaderScope restore;
     ExprParser parser;
-    exprInit(&parser, &noFile);
+    exprInit(&parser, &reader);
     const char* p = text;
     while (*p) {
         const char* next = exprCompile(&parser, p);
@@ -228,7 +236,7 @@ bool Vorcor::applyOptions(const std::vector<std::pair<int, const char*>>& option
             os::setParallel(1);
             if (statementFailed) break;
             try {
-                runOptionStatements(a);
+                runOptionStatements(a, "-o");
             } catch (const std::exception&) {
                 statementFailed = true;  // the expression language has reported the fault
             }

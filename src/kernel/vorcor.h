@@ -68,8 +68,9 @@ private:
 };
 
 // Compiles and runs the statements of text one after the other (option -o,
-// statement sections); the expression language reports errors, which throw.
-void runOptionStatements(const char* text);
+// statement sections); the expression language reports errors, which throw,
+// naming source ("-o", "<INI file> [NOTIZ] 000") and showing text.
+void runOptionStatements(const char* text, const std::string& source);
 
 // 1 after option -c.
 extern int callbackFlag;

@@ -1,8 +1,10 @@
 // The option table: named numbers beginning with "$".
 #include "model/options.h"
 
+#include <cmath>
 #include <string_view>
 
+#include "base/format.h"
 #include "base/numfmt.h"
 
 OptionTable optionTable;
@@ -26,6 +28,14 @@ int getOptionInt(const char* name, int dflt) {
 
 bool hasOption(const char* name) {
     return name && optionTable.find(std::string_view(name)) != optionTable.end();
+}
+
+std::string optionFault(const char* name, double value) {
+    if (!name || std::string_view(name) != "$MONTE_CARLO") return {};
+    if (value >= 0 && value < 2147483648.0) return {};
+    return formatChecked("$MONTE_CARLO %s ist kein Startwert: erlaubt sind 0 (deterministisch), 1 (Startwert ziehen) "
+                         "und 2 bis 2147483647",
+                         std::isnan(value) ? std::string("nan") : formatChecked("%.10g", value));
 }
 
 std::size_t forEachOption(const std::function<void(const char* name, double value)>& fn) {

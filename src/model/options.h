@@ -15,6 +15,11 @@ double getOptionDouble(const char* name, double dflt);
 // The value truncated toward zero, or dflt when absent.
 int getOptionInt(const char* name, int dflt);
 bool hasOption(const char* name);
+// Why value cannot be set as the option name, or "" when it can.
+// "$MONTE_CARLO" takes 0 (a deterministic run), 1 (a seed drawn) and the seeds
+// 2 to 2147483647, a fraction cut off: a negative number, no number or one
+// beyond would run with a seed other than the one it names.
+std::string optionFault(const char* name, double value);
 // Calls fn per entry in byte order of the names; returns the entry count.
 std::size_t forEachOption(const std::function<void(const char* name, double value)>& fn);
 std::size_t optionCount();

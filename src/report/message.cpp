@@ -66,6 +66,11 @@ void report(int level, const std::string& html) {
         if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
         return;
     }
+    if (ProtCapture* kept = prot_detail::capture()) {
+        kept->keep([level, html] { report(level, html); });
+        if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     level = clampLevel(level);
     int count = ++messageCounts[level];

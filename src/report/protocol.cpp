@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ struct ProtState {
 };
 
 ProtState S;
+thread_local ProtCapture* capturing = nullptr;
 bool closerRegistered = false;
 bool exiting = false;
 
@@ -135,7 +137,19 @@ int appendFile(const std::string& path, std::string_view head, std::string_view 
 
 }  // namespace
 
+ProtCapture::Scope::Scope(ProtCapture& capture) : outer_(capturing) { capturing = &capture; }
+
+ProtCapture::Scope::~Scope() { capturing = outer_; }
+
+void ProtCapture::replay() {
+    std::vector<std::function<void()>> kept;
+    kept.swap(kept_);
+    for (const auto& write : kept) write();
+}
+
 namespace prot_detail {
+
+ProtCapture* capture() { return capturing; }
 
 std::recursive_mutex& writeMutex() {
     static std::recursive_mutex m;
@@ -162,6 +176,11 @@ int headingShown(int level) {
 }
 
 void heading(int shown, const char* tocText, const std::string& text) {
+    if (capturing) {
+        const std::optional<std::string> toc = tocText ? std::optional<std::string>(tocText) : std::nullopt;
+        capturing->keep([=] { heading(shown, toc ? toc->c_str() : nullptr, text); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     int anchor = ++S.protAnchor;
     if (tocText) S.protToc.push_back(tocLine(anchor, expandFormat(tocText, 128)));
@@ -173,6 +192,11 @@ void heading(int shown, const char* tocText, const std::string& text) {
 }
 
 void print(int level, bool newline, const std::string& text, const std::string* console) {
+    if (capturing) {
+        const std::optional<std::string> plain = console ? std::optional<std::string>(*console) : std::nullopt;
+        capturing->keep([=] { print(level, newline, text, plain ? &*plain : nullptr); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (S.protFile) {
         put(S.protFile, text);
@@ -183,12 +207,21 @@ void print(int level, bool newline, const std::string& text, const std::string* 
 }
 
 void raw(const std::string& text) {
+    if (capturing) {
+        capturing->keep([=] { raw(text); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     put(S.protFile, text);
     flushIfSet(S.protFile);
 }
 
 void console(int level, bool toLog, const std::string& text, const std::string* html) {
+    if (capturing) {
+        const std::optional<std::string> marked = html ? std::optional<std::string>(*html) : std::nullopt;
+        capturing->keep([=] { console(level, toLog, text, marked ? &*marked : nullptr); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     static const char* const marks[4] = {"", "!h", "!w", "!e"};
     const char* mark = marks[level < 0 ? 0 : level > 3 ? 3 : level];
@@ -306,6 +339,10 @@ void setProtFlush(int on) { S.protFlush = on; }
 int protocolLevel() { return S.protocolLevel; }
 
 void protBreak() {
+    if (capturing) {
+        capturing->keep([] { protBreak(); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     put(S.protFile, "<br>\n");
     flushIfSet(S.protFile);
@@ -319,6 +356,12 @@ int protTocEntry(const char* label) {
 }
 
 void protInputFile(const char* path, const char* fullPath) {
+    if (capturing) {
+        capturing->keep([p = std::string(path ? path : ""), f = std::string(fullPath ? fullPath : "")] {
+            protInputFile(p.c_str(), f.c_str());
+        });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!S.protInpFile) return;
     const char* name = baseName(path ? path : "");
@@ -328,6 +371,10 @@ void protInputFile(const char* path, const char* fullPath) {
 }
 
 void protOutputFile(const char* name) {
+    if (capturing) {
+        capturing->keep([n = std::string(name ? name : "")] { protOutputFile(n.c_str()); });
+        return;
+    }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     S.outputsListed.insert(name ? name : "");
     if (!S.protOutFile) return;

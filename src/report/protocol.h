@@ -9,9 +9,11 @@
 // printConsole writes plain text and escapes nothing.
 #pragma once
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/format.h"
 #include "report/html.h"
@@ -65,7 +67,38 @@ std::string consoleConvert(unsigned codePage, std::string_view text);
 // start afresh.
 void protResetState();
 
+// Protocol writes kept in order instead of made, for a task that runs beside
+// others: while a Scope holds the capture, the writes and messages of its
+// thread (headings, prints, raw text, console lines, input and output file
+// entries; an error is kept and thrown as message throws it) wait in it, and
+// replay() makes them in the caller's order. Table pages (protTabOpen) and the
+// writes of loop bodies that run on other threads are not kept.
+class ProtCapture {
+public:
+    ProtCapture() = default;
+    ProtCapture(const ProtCapture&) = delete;
+    ProtCapture& operator=(const ProtCapture&) = delete;
+    class Scope {
+    public:
+        explicit Scope(ProtCapture& capture);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        ProtCapture* outer_;
+    };
+    // Makes the kept writes in order and forgets them.
+    void replay();
+    void keep(std::function<void()> write) { kept_.push_back(std::move(write)); }
+
+private:
+    std::vector<std::function<void()>> kept_;
+};
+
 namespace prot_detail {
+// The capture of the calling thread, or null.
+ProtCapture* capture();
 // Held by every protocol write and message: the output tasks at a period end
 // write to the protocol from parallel threads.
 std::recursive_mutex& writeMutex();

@@ -78,6 +78,18 @@ void splitTip(const std::string& tip, std::string& shown, std::string& key) {
     }
 }
 
+// The name of a table's title line: its EVA text, if any, with the name as
+// the tooltip. Inside the link to the table's page a span carries the
+// tooltip, since a link holds no other link.
+std::string shownName(const char* name, bool inLink) {
+    const std::string escaped = htmlEscape(name);
+    auto eva = C.evaTexts.find(name);
+    if (eva == C.evaTexts.end()) return escaped;
+    const std::string text = htmlEscape(eva->second);
+    if (inLink) return "<span class=tooltip title=\"" + escaped + "\">" + text + "</span>";
+    return "<a title=\"" + escaped + "\"><span class=tooltip>" + text + "</span></a>";
+}
+
 }  // namespace
 
 namespace prottab_detail {
@@ -165,12 +177,8 @@ std::FILE* protTabOpen(std::FILE* prot, const char* text, const char* name, int 
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!text) text = "";
     if (!name) name = "";
-    std::string shown = htmlEscape(name);
-    auto eva = C.evaTexts.find(name);
-    if (eva != C.evaTexts.end())
-        shown = "<a title=\"" + shown + "\"><span class=tooltip>" + htmlEscape(eva->second) + "</span></a>";
-
     const int where = placement();
+    const std::string shown = shownName(name, where == 1);
     const int lay = layout();
     std::string line;
     std::string pagePath;

@@ -98,6 +98,52 @@ std::vector<std::string> brokenLinks(const fs::path& prot, std::pair<int, int>* 
     return broken;
 }
 
+// The faults of a page's links: a link opened inside another, a link with an
+// address but no text, a link left open.
+std::vector<std::string> linkFaults(const std::string& page) {
+    static const std::regex tag("<a[ >]|</a>"), markup("<[^>]*>");
+    std::vector<std::string> faults;
+    bool open = false;
+    std::string opening;
+    std::size_t textFrom = 0;
+    for (std::sregex_iterator m(page.begin(), page.end(), tag), end; m != end; ++m) {
+        const std::size_t at = static_cast<std::size_t>(m->position());
+        if ((*m)[0] == "</a>") {
+            const std::string text = std::regex_replace(page.substr(textFrom, at - textFrom), markup, "");
+            if (open && opening.find(" href=") != std::string::npos &&
+                text.find_first_not_of(" \t\n") == std::string::npos)
+                faults.push_back("no text: " + page.substr(textFrom - opening.size(), at + 4 - textFrom + opening.size()));
+            open = false;
+            continue;
+        }
+        const std::size_t close = page.find('>', at);
+        if (open) faults.push_back("a link in the link " + opening + ": " + page.substr(at, close - at + 1));
+        opening = page.substr(at, close - at + 1);
+        open = true;
+        textFrom = close + 1;
+    }
+    if (open) faults.push_back("not closed: " + opening);
+    return faults;
+}
+
+// Every page of a protocol folder and prot.tmp beside it, with what differs
+// from run to run masked: time stamps, durations and the word that names
+// serial or parallel loops.
+std::map<std::string, std::string> protocolFiles(const fs::path& runFolder) {
+    static const std::regex stamp("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}"),
+        duration("[0-9]+\\.[0-9]+ ?s\\b"), loops(", (seriell|parallel),");
+    std::map<std::string, std::string> files;
+    auto masked = [&](const fs::path& p) {
+        std::string text = e2e::slurp(p.string());
+        text = std::regex_replace(text, stamp, "<time>");
+        text = std::regex_replace(text, duration, "<duration>");
+        return std::regex_replace(text, loops, ", <loops>,");
+    };
+    for (const auto& e : fs::directory_iterator(runFolder / "prot")) files[e.path().filename().string()] = masked(e.path());
+    files["../prot.tmp"] = masked(runFolder / "prot.tmp");
+    return files;
+}
+
 // Everything a demo run must show: no hint from its own data (the one left
 // is the advice on its integer start population), no warning or error, no
 // gnuplot note on the console, every link of the protocol resolved, and the
@@ -566,6 +612,56 @@ TEST_F(Forecast, DrawnSeedIsShownOnTheConsoleAndReplays) {
             EXPECT_EQ(runWith({}, "option($MONTE_CARLO " + said[1].str() + ")"), first);
         }
     }
+}
+
+// A seed setting runs with the seed that the protocol names, and that seed
+// replays the run byte for byte. A setting that would run with another seed
+// (negative, no number, beyond 2147483647) ends the run before the model is
+// read, naming where the statement stands: -o or the model INI's key. Without
+// parentheses a negative number is a subtraction from $MONTE_CARLO, a
+// statement error.
+TEST_F(Forecast, EverySeedTheProtocolNamesReplaysItsRun) {
+    const std::regex seedLine("Startwert des Zufallsgenerators ([0-9]+)<");
+    const struct {
+        const char* setting;
+        const char* named;
+    } accepted[] = {{"2147483647", "2147483647"}, {"7.9", "7"}};
+    for (const auto& c : accepted) {
+        SCOPED_TRACE(c.setting);
+        fixture();
+        const auto first = runWith({}, std::string("option($MONTE_CARLO ") + c.setting + ")");
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        std::smatch said;
+        ASSERT_TRUE(std::regex_search(page, said, seedLine)) << page;
+        EXPECT_EQ(said[1].str(), c.named);
+        EXPECT_EQ(runWith({}, "option($MONTE_CARLO " + said[1].str() + ")"), first);
+    }
+    const std::string allowed =
+        " ist kein Startwert: erlaubt sind 0 (deterministisch), 1 (Startwert ziehen) und 2 bis 2147483647\n";
+    const struct {
+        const char* setting;
+        std::string fault;  // after the statement; "" for the subtraction's own error
+    } refused[] = {
+        {"(-7)", "$MONTE_CARLO -7" + allowed},
+        {"(-0.5)", "$MONTE_CARLO -0.5" + allowed},
+        {"(0/0)", "$MONTE_CARLO nan" + allowed},
+        {"4294967289", "$MONTE_CARLO 4294967289" + allowed},
+        {"2147483648", "$MONTE_CARLO 2147483648" + allowed},
+        {"-5", ""},
+    };
+    for (const auto& c : refused)
+        for (const bool inIni : {true, false}) {
+            SCOPED_TRACE(std::string(c.setting) + (inIni ? " in the model INI" : " with -o"));
+            fixture();
+            const std::string statement = std::string("option($MONTE_CARLO ") + c.setting + ")";
+            if (inIni) writeFile(data() + "/demo.ini", e2e::slurp(data() + "/demo.ini") + "[NOTIZ]\n000=!" + statement + "\n");
+            const Result r = inIni ? vorcor() : vorcor({"-o", statement});
+            EXPECT_EQ(r.code, 1) << r.out << r.err;
+            const std::string where = inIni ? "data/demo.ini [NOTIZ] 000" : "-o";
+            EXPECT_NE(("\n" + r.out).find("\n" + where + ", Zeile 1: " + statement + ": " + c.fault), std::string::npos)
+                << r.out;
+            EXPECT_FALSE(fs::exists(runFolder() + "/gem2020.csv"));
+        }
 }
 
 // A multiple-birth factor of 1e9 rounds the births of every women's cell
@@ -1528,6 +1624,59 @@ TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
         std::pair<int, int> counts;
         EXPECT_EQ(brokenLinks(runFolder() + "/prot", &counts), std::vector<std::string>{});
         EXPECT_GT(counts.second, 0);
+    }
+}
+
+// Tables named in EVA.csv keep their links whole: on every page of the
+// protocol no link holds another and every link with an address has text; the
+// named tables show their texts with the names as tooltips. A name that no
+// table bears, an input file's, changes nothing.
+TEST_F(Forecast, EvaTextsKeepEveryTableLinkWhole) {
+    demo();
+    setKeys(data() + "/demo.ini", {{"ENDJAHR", "2025"}, {"PLOT_DATEN", "0"}});
+    writeFile(data() + "/EVA.csv", "AGG;Summe über <BG>\nBR0N;Nachfrage\nbgwr2025.csv;keine Tabelle\n");
+    const Result r = vorcor();
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    int pages = 0;
+    for (const auto& e : fs::directory_iterator(runFolder() + "/prot")) {
+        const std::string ext = e.path().extension().string();
+        if (ext != ".htm" && ext != ".html") continue;
+        ++pages;
+        EXPECT_EQ(linkFaults(e2e::slurp(e.path().string())), std::vector<std::string>{}) << e.path();
+    }
+    EXPECT_GT(pages, 10);
+    const std::string index = e2e::slurp(runFolder() + "/prot/index.html");
+    const std::regex named("<a href=\"[0-9]{6}\\.htm\" target=_blank><span class=tooltip title=\"(AGG|BR0N)\">"
+                           "(Summe über &lt;BG&gt;|Nachfrage)</span></a>");
+    std::map<std::string, int> links;
+    for (std::sregex_iterator m(index.begin(), index.end(), named), end; m != end; ++m) ++links[(*m)[1]];
+    EXPECT_GT(links["AGG"], 0);
+    EXPECT_GT(links["BR0N"], 0);
+    EXPECT_EQ(index.find("keine Tabelle"), std::string::npos);
+    EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+}
+
+// A parallel run writes the serial run's protocol, page by page, with dense
+// and sparse storage: the output tasks of a period end, which run side by
+// side, list their files and write their lines in task order.
+TEST_F(Forecast, SerialAndParallelRunsWriteTheSameProtocol) {
+    demo();
+    setKey(data() + "/demo.ini", "ENDJAHR", "2026");
+    for (const char* notes : {"", "option($SPARSEGEM 100)"}) {
+        SCOPED_TRACE(notes);
+        runWith({}, notes);
+        const auto serial = protocolFiles(runFolder());
+        const std::string out = serial.at("out.htm");
+        for (const char* name : {">bewgem.csv<", ">bewgemagg.csv<", ">bewagg.csv<"})
+            EXPECT_NE(out.find(name), std::string::npos) << name;
+        EXPECT_NE(out.find(*notes ? ">bew16.csv<" : ">bew.csv<"), std::string::npos) << out;
+        runWith({"-p"}, notes);
+        const auto parallel = protocolFiles(runFolder());
+        EXPECT_EQ(parallel.size(), serial.size());
+        for (const auto& [name, text] : serial) {
+            const auto page = parallel.find(name);
+            EXPECT_TRUE(page != parallel.end() && page->second == text) << name;
+        }
     }
 }
 

@@ -109,7 +109,9 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     ASSERT_GE(scripts.size(), 3u) << "no shell blocks in the README's own model section";
     ASSERT_EQ(shown.size(), 3u) << "a refused model INI, then the console of two runs";
 
-    const std::string home = dir + "/home", bin = dir + "/bin";
+    // XDG_CONFIG_HOME away from ~/.config: the application INI goes where the
+    // program looks for it.
+    const std::string home = dir + "/home", bin = dir + "/bin", config = dir + "/xdg";
     fs::create_directories(home);
     fs::create_directories(bin);
     fs::create_symlink(VORANT_BIN, bin + "/vorant");
@@ -117,7 +119,7 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     for (const std::string& s : scripts) script += s;
     writeFile(dir + "/readme.sh", script);
     Result r = run("/bin/bash", {dir + "/readme.sh"},
-                   {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"PATH", bin + ":/usr/bin:/bin"}});
+                   {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", bin + ":/usr/bin:/bin"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
 
@@ -142,7 +144,8 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     // With [TRACE] logfile at its default, log.htm beside vorant.ini holds the
     // console lines of both runs, as the README says.
     EXPECT_NE(readme.find("`[TRACE] logfile`: 1 (the default) appends the console lines"), std::string::npos);
-    const std::string log = slurp(home + "/.config/vorant/log.htm");
+    EXPECT_FALSE(fs::exists(home + "/.config"));
+    const std::string log = slurp(config + "/vorant/log.htm");
     std::size_t ends = 0;
     for (std::size_t p = log.find("Ende der Prognose: 0 Hinweise"); p != std::string::npos;
          p = log.find("Ende der Prognose: 0 Hinweise", p + 1))
@@ -155,7 +158,7 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     // two, as the README shows them for NITER=-5.
     writeFile(dir + "/refused.sh", "cd ~/prog && sed -i 's/^NITER=100$/NITER=-5/' data/stadt.ini && vorant vorcor\n");
     const Result refused = RunnerTest::run("/bin/bash", {dir + "/refused.sh"},
-                                           {{"HOME", home}, {"XDG_CONFIG_HOME", home + "/.config"}, {"PATH", bin + ":/usr/bin:/bin"}});
+                                           {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", bin + ":/usr/bin:/bin"}});
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.out + refused.err, shown[0]);
 }
@@ -177,22 +180,23 @@ TEST_F(Readme, MonteCarloRunReplaysAsWritten) {
     EXPECT_TRUE(isConsole(shown[0], r.out));
 }
 
-// The loop of docs/montecarlo.md over the seeds of the demo and its serial
-// replay, run from the top folder as written: they print what the guide shows,
-// its figures among them, and leave the shell where it was.
+// The loop of docs/montecarlo.md over the seeds of the demo, its serial
+// replay and the intervals of its seeds, run from the top folder as written:
+// they print what the guide shows, its figures among them, and leave the
+// shell where it was.
 TEST_F(Readme, MonteCarloGuideLoopRunsAsWritten) {
     const std::string guide = slurp(std::string(VORANT_SOURCE_DIR) + "/docs/montecarlo.md");
     const std::vector<std::string> scripts = blocks(guide, "## Many seeds of your own model", "sh");
     const std::vector<std::string> shown = blocks(guide, "## Many seeds of your own model", "text");
-    ASSERT_EQ(scripts.size(), 2u) << "the loop over the seeds, then the serial replay";
-    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(scripts.size(), 3u) << "the loop over the seeds, the serial replay, the intervals";
+    ASSERT_EQ(shown.size(), 3u);
     const std::string top = topFolder(dir);
-    writeFile(dir + "/guide.sh", "set -e\ncd " + top + "\n" + scripts[0] + scripts[1] + "[ \"$PWD\" = '" + top +
-                                     "' ] || { echo \"left in $PWD\" >&2; exit 1; }\n");
+    writeFile(dir + "/guide.sh", "set -e\ncd " + top + "\n" + scripts[0] + scripts[1] + scripts[2] + "[ \"$PWD\" = '" +
+                                     top + "' ] || { echo \"left in $PWD\" >&2; exit 1; }\n");
     const Result r = run("/bin/bash", {dir + "/guide.sh"}, {{"TMPDIR", dir + "/tmp"}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, shown[0] + shown[1]);
+    EXPECT_EQ(r.out, shown[0] + shown[1] + shown[2]);
 }
 
 // The README's figure of an area held at its bound is the guide's: the

@@ -40,6 +40,36 @@ TEST(Options, IntTruncatesTowardZero) {
     }
 }
 
+// "$MONTE_CARLO" takes what runs as the seed it names: 0 to 2147483647, a
+// fraction cut off; other options take any number.
+TEST(Options, SeedOutsideItsRangeIsAFault) {
+    const std::string allowed = " ist kein Startwert: erlaubt sind 0 (deterministisch), 1 (Startwert ziehen) und 2 bis "
+                                "2147483647";
+    struct Case {
+        double v;
+        std::string fault;
+    };
+    const Case cases[] = {
+        {0.0, ""},
+        {-0.0, ""},
+        {0.5, ""},
+        {1.0, ""},
+        {7.9, ""},
+        {2147483647.0, ""},
+        {2147483647.9, ""},
+        {-7.0, "$MONTE_CARLO -7" + allowed},
+        {-0.5, "$MONTE_CARLO -0.5" + allowed},
+        {2147483648.0, "$MONTE_CARLO 2147483648" + allowed},
+        {4294967289.0, "$MONTE_CARLO 4294967289" + allowed},
+        {INFINITY, "$MONTE_CARLO inf" + allowed},
+        {-INFINITY, "$MONTE_CARLO -inf" + allowed},
+        {NAN, "$MONTE_CARLO nan" + allowed},
+        {-NAN, "$MONTE_CARLO nan" + allowed},
+    };
+    for (const auto& c : cases) EXPECT_EQ(optionFault("$MONTE_CARLO", c.v), c.fault) << c.v;
+    for (const double v : {-7.0, std::nan(""), 1e300}) EXPECT_EQ(optionFault("$RANDOMLIMIT", v), "") << v;
+}
+
 TEST(Options, ForEachInByteOrder) {
     clearOptionsForTest();
     setOption("$T_b", 1);

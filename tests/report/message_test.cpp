@@ -174,6 +174,54 @@ TEST_F(MessageTest, CapturedMessagesReplayInTaskOrder) {
               "<br>\n<span id=5 class=error>E 1: second fails</span><br>\n");
 }
 
+// Protocol writes of tasks side by side wait in their captures; replayed in
+// task order, the protocol, its output list and the message numbers read as
+// if the tasks had run in turn, whichever task ran first.
+TEST_F(MessageTest, CapturedProtocolWritesReplayInTaskOrder) {
+    ProtCapture first, second;
+    std::thread([&] {
+        ProtCapture::Scope scope(second);
+        protOutputFile("b.csv");
+        protHeading(1, "Abschnitt", "Abschnitt %s", "<b>");
+        message(MSG_WARNING, "second %d", 1);
+        EXPECT_THROW(message(MSG_ERROR, "second %s", "fails"), std::runtime_error);
+    }).join();
+    {
+        ProtCapture::Scope scope(first);
+        protOutputFile("a.csv");
+        protLine(1, "first %s", "<line>");
+        protInputFile("in.csv", nullptr);
+        message(MSG_HINT, "first %d", 1);
+        protBreak();
+        protRaw("raw %d\n", 1);
+        printConsole(1, false, "console %d", 1);
+    }
+    for (int level = 0; level <= 3; ++level) EXPECT_EQ(messageCount(level), 0) << "nothing reported while kept";
+    EXPECT_FALSE(protOutputListed("a.csv"));
+    EXPECT_FALSE(protOutputListed("b.csv"));
+    EXPECT_FALSE(fs::exists(root_ / "run" / "prot.tmp"));
+    message(MSG_NONE, "before");
+    first.replay();
+    first.replay();  // replayed writes are gone
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(second.replay(), std::runtime_error);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "second fails\n");
+    EXPECT_TRUE(protOutputListed("a.csv"));
+    EXPECT_EQ(protTmp(), "!hconsole 1\n!esecond fails\n");
+    EXPECT_EQ(body(),
+              "<span id=1 class=none>N 1: before</span><br>\n"
+              "first &lt;line&gt;<br>\n"
+              "<span id=2 class=hint>H 1: first 1</span><br>\n"
+              "<br>\nraw 1\n"
+              "<h1 id=3>Abschnitt &lt;b&gt;</h1>\n"
+              "<span id=4 class=warning>W 1: second 1</span><br>\n"
+              "<br>\n<span id=5 class=error>E 1: second fails</span><br>\n");
+    EXPECT_NE(toc().find("<a href=\"#3\">Abschnitt</a>"), std::string::npos) << toc();
+    const std::string out = slurp(root_ / "run" / "prot" / "out.htm");
+    EXPECT_LT(out.find(">a.csv<"), out.find(">b.csv<")) << out;
+    EXPECT_NE(slurp(root_ / "run" / "prot" / "inp.htm").find(">in.csv</a>"), std::string::npos);
+}
+
 // A capture that lets errors through keeps only hints and warnings; an error
 // is reported at once, on the console too.
 TEST_F(MessageTest, CaptureOfWarningsLetsErrorsThrough) {

@@ -154,13 +154,28 @@ TEST_F(TabTest, InlineTextTablesShareOnePreBlock) {
     EXPECT_EQ(protText(), "<pre class=minor>A A_\nB B\n2020 \"B\" \"h\" \"B&lt;\"\n</pre>\n");
 }
 
+// A name of EVA.csv shows its text with the name as tooltip; in the link to
+// the table's page a span carries the tooltip, as no link holds another.
 TEST_F(TabTest, EvaTextShownWithNameAsTooltip) {
     C.evaTexts["P_"] = "Bevölkerung <alle>";
-    C.AUSGABE_EINZELWERTE = 2;
-    C.MATRIX_AUSGABEFORMAT = 1;
-    protTabClose(protTabOpen(prot_, "t", "P_", WT_RATE, 0));
-    EXPECT_EQ(protText(),
-              "<pre class=major>t <a title=\"P_\"><span class=tooltip>Bevölkerung &lt;alle&gt;</span></a>\n</pre>\n");
+    const struct {
+        int einzelwerte, layout;
+        const char* line;
+    } cases[] = {
+        {2, 1, "<pre class=major>t <a title=\"P_\"><span class=tooltip>Bevölkerung &lt;alle&gt;</span></a>\n</pre>\n"},
+        {0, 0, "t <a title=\"P_\"><span class=tooltip>Bevölkerung &lt;alle&gt;</span></a><br>\n"},
+        {1, 0,
+         "t <a href=\"000001.htm\" target=_blank><span class=tooltip title=\"P_\">Bevölkerung &lt;alle&gt;</span></a>"
+         "<br>\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.einzelwerte);
+        openProt();
+        C.AUSGABE_EINZELWERTE = c.einzelwerte;
+        C.MATRIX_AUSGABEFORMAT = c.layout;
+        protTabClose(protTabOpen(prot_, "t", "P_", WT_RATE, 0));
+        EXPECT_EQ(protText(), c.line);
+    }
 }
 
 TEST_F(TabTest, EvaTextsReadFromFile) {
