@@ -435,6 +435,11 @@ bool os::isDirectory(const char* path) {
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool os::inputExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
 bool os::isSpecialFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
@@ -653,7 +658,7 @@ bool os::replaceFile(const std::string& path, const std::string& s) {
 
 namespace {
 
-// The stream of a descriptor opened for writing; null with errno set.
+// The stream of a descriptor; null with errno set, the descriptor closed.
 std::FILE* streamOf(int fd, const char* mode) {
     if (fd < 0) return nullptr;
     std::FILE* f = fdopen(fd, mode);
@@ -734,10 +739,12 @@ int readBounded(std::FILE* f, Take take) {
 }
 
 // The bytes of the inputs that cannot be read twice, by the device and
-// inode of what they were read from: every name of it finds them. The inode
-// stays pinned by a descriptor that neither reads nor writes (O_PATH), so
-// that it is not given to a new file while its bytes are kept, and a writer
-// still sees the reader go.
+// inode of the descriptor they were read from: every name of it finds them.
+// The inode stays pinned while its bytes are kept, so that it is not given
+// to a new file: by a descriptor that neither reads nor writes (O_PATH, made
+// from the descriptor read, never from the name), so that a writer still
+// sees the reader go; by a copy of the descriptor read where /proc is
+// missing. An input whose inode cannot be pinned is refused, not kept.
 using Identity = std::pair<dev_t, ino_t>;
 struct KeptInput {
     std::shared_ptr<const GrowingBytes> bytes;
@@ -746,19 +753,34 @@ struct KeptInput {
 std::mutex keptMutex;
 std::map<Identity, KeptInput> keptInputs;
 
-// Reads path whole. Null with errno set when it cannot be opened or read,
-// or passes the limit (EFBIG).
-std::shared_ptr<const GrowingBytes> readWhole(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rbe");
+bool isPlain(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISDIR(st.st_mode); }
+
+// A descriptor that holds what fd is open on: one that neither reads nor
+// writes where /proc shows fd, else a copy of fd; -1 with errno set when
+// none can be made.
+int pinOf(int fd, const Identity& id) {
+    const int pin = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_PATH | O_CLOEXEC);
+    struct stat st;
+    if (pin >= 0 && fstat(pin, &st) == 0 && Identity{st.st_dev, st.st_ino} == id) return pin;
+    if (pin >= 0) close(pin);
+    return fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
+// Reads fd, open on id, whole and keeps its bytes; fd is closed. Null with
+// errno set when the read fails or passes the limit (EFBIG).
+std::shared_ptr<const GrowingBytes> keepWhole(int fd, const Identity& id) {
+    std::FILE* f = streamOf(fd, "rb");
     if (!f) return nullptr;
     auto bytes = std::make_shared<GrowingBytes>();
-    const int err =
-        readBounded(f, [&](const char* p, std::size_t n) { return bytes->append(p, n, inputLimitBytes); });
+    int err = readBounded(f, [&](const char* p, std::size_t n) { return bytes->append(p, n, inputLimitBytes); });
+    const int pin = err == 0 ? pinOf(fileno(f), id) : -1;
+    if (err == 0 && pin < 0) err = errno;
     std::fclose(f);
     if (err != 0) {
         errno = err;
         return nullptr;
     }
+    keptInputs[id] = {bytes, pin};
     return bytes;
 }
 
@@ -839,22 +861,23 @@ int os::readUpToNul(std::FILE* f, std::string& text) {
 std::FILE* os::openInput(const std::string& path, const char* mode) {
     struct stat st;
     const bool reading = mode[0] == 'r' && !std::strchr(mode, '+');
-    if (!reading || stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))
-        return std::fopen(path.c_str(), mode);
-    std::shared_ptr<const GrowingBytes> bytes;
-    {
-        std::lock_guard<std::mutex> lock(keptMutex);
-        const Identity id{st.st_dev, st.st_ino};
-        const auto it = keptInputs.find(id);
-        if (it != keptInputs.end()) {
-            bytes = it->second.bytes;
-        } else {
-            bytes = readWhole(path);
-            if (!bytes) return nullptr;
-            keptInputs[id] = {bytes, ::open(path.c_str(), O_PATH | O_CLOEXEC)};
-        }
+    if (!reading || stat(path.c_str(), &st) != 0 || isPlain(st)) return std::fopen(path.c_str(), mode);
+    std::lock_guard<std::mutex> lock(keptMutex);
+    // Found by the name without an open, which would wait for a writer.
+    auto it = keptInputs.find({st.st_dev, st.st_ino});
+    if (it != keptInputs.end()) return KeptReader::open(it->second.bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    // The name may name something else by now: what was opened counts.
+    if (fstat(fd, &st) != 0 || isPlain(st)) return streamOf(fd, mode);
+    const Identity id{st.st_dev, st.st_ino};
+    it = keptInputs.find(id);
+    if (it != keptInputs.end()) {
+        close(fd);
+        return KeptReader::open(it->second.bytes);
     }
-    return KeptReader::open(std::move(bytes));
+    std::shared_ptr<const GrowingBytes> bytes = keepWhole(fd, id);
+    return bytes ? KeptReader::open(std::move(bytes)) : nullptr;
 }
 
 bool os::isReadOnly(const char* path) {

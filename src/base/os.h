@@ -47,6 +47,8 @@ public:
     static bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
     static bool isDirectory(const char* path);
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
+    // Anything there but a folder, links followed: what openInput reads.
+    static bool inputExists(const std::string& path);
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.
     static bool isSpecialFile(const std::string& path);
@@ -59,11 +61,13 @@ public:
     // (links followed) is opened by fopen. Anything else (a FIFO, a pipe
     // behind /dev/fd/N, a device) is read whole at its first open, up to the
     // 64 KiB block that holds a NUL byte, and kept for the process by what
-    // the path names (device and inode, links followed): every open of it,
+    // was read (the device and inode of the descriptor read, held by the
+    // process while kept, so that no new file takes them): every open of it,
     // by any name, then reads the kept bytes from their start, so a second
     // open neither waits for a new writer nor reads nothing. A read mode
     // only; null with errno set when the open or the first read fails, EFBIG
-    // when the input passes inputLimit().
+    // when the input passes inputLimit(); a refused input is not kept, and
+    // opening it again opens it anew.
     static std::FILE* openInput(const std::string& path, const char* mode = "r");
     // Appends the rest of f to text, up to the 64 KiB block that holds a NUL
     // byte: every reader refuses its line, so an endless source of them

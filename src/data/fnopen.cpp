@@ -81,6 +81,10 @@ std::FILE* openRead(const std::string& path, const char* mode = "r") {
 
 std::string errText(int err) { return os::inputErrorText(err); }
 
+// An input that is there but past the limit ends a search: the places after
+// it would only name what is not there.
+bool refused(int err) { return err == EFBIG; }
+
 int dataYear(int id) { return fnYear(C.JAHR, id); }
 
 std::string runFolder() { return C.datenVerzeichnis + C.version + "/"; }
@@ -118,7 +122,7 @@ bool notListed(const std::optional<Names>& names, const std::string& path) {
 std::string fnInputPath(const char* name) {
     const std::string& dir = C.datenVerzeichnis;
     const std::string here = dir + name;
-    if (!os::fileExists(here) && isVariant(dir) && os::fileExists(dir + "../" + name)) return dir + "../" + name;
+    if (!os::inputExists(here) && isVariant(dir) && os::inputExists(dir + "../" + name)) return dir + "../" + name;
     return here;
 }
 
@@ -177,8 +181,8 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
         }
         *fp = openRead(cand);
         if (!*fp) {
-            // An input past the limit ends the search, which would name an older year.
-            if (errno != EFBIG) return false;
+            // Else the search would name an older year.
+            if (!refused(errno)) return false;
             res.path = cand;
             return true;
         }
@@ -220,14 +224,14 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
         }
         *fp = openRead(path);
         if (!*fp) err = errno;
-        return false;
+        return !*fp && refused(err);
     };
     bool ended = tryLinked(dataDir);
     if (!*fp && !ended) {
         path = dataDir + version + "/" + file;
         *fp = openRead(path);
         if (!*fp) err = errno;
-        if (!*fp && isVariant(dataDir)) tryLinked(dataDir + "../");
+        if (!*fp && !refused(err) && isVariant(dataDir)) tryLinked(dataDir + "../");
     }
     if (*fp) {
         protInputFile(path.c_str(), target.c_str());
@@ -237,13 +241,14 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
             protPrint(1, ", <a href=\"../../%s\" target=_blank>%s</a> %s", base, base,
                       DD::getKey("fn_found"));
         }
-    } else {
+    } else if (!refused(err)) {
         protPrint(1, ", %s %s", file, DD::getKey("fn_notFound"));
     }
     if (protocolLevel() >= 1) protBreak();
     if (!*fp) {
         if (err == 0) err = ENOENT;
-        message(3, "%s: %s", baseName(path.c_str()), errText(err));
+        // A file refused is named by its path, where it was found.
+        message(3, "%s: %s", refused(err) ? path.c_str() : baseName(path.c_str()), errText(err));
         return err;
     }
     return 0;
@@ -345,7 +350,7 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
         }
     };
     tryAt(base, "../../", "");
-    if (!*fp && isVariant(dir)) tryAt(dir + "../", "../../../", "../");
+    if (!*fp && !refused(err) && isVariant(dir)) tryAt(dir + "../", "../../../", "../");
     if (*fp && e.number == kNotListed) {
         protInputFile(listed.c_str(), target.c_str());
         markListed(e);

@@ -3,8 +3,6 @@
 // and aggregation mode, the output table and counters.
 #include "data/zrgem.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -75,12 +73,6 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
         i = j;
     }
     return tokens;
-}
-
-// What the forecast would open as a table: anything there but a directory.
-bool isInputFile(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 // A directory of that name does not open; a FIFO or pipe is read once and
@@ -177,6 +169,7 @@ private:
     bool readYear(std::FILE* in, const std::string& path, const std::string& file);
     bool readValue(const CsvReader& r, const std::string& path, const char* field, double& v);
     bool noDataLine(const std::string& path);
+    bool openFault(const std::string& path);
     bool prepareBaseYear();
     bool findBaseYear(const std::string& file);
     bool readNotation();
@@ -297,6 +290,7 @@ bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
     }
     std::string path = dir_ + tokens[0] + ".csv";
     std::FILE* in = openInput(path);
+    if (!in && errno == EFBIG) return openFault(path);
     if (!in) {
         printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", path);
         return true;
@@ -373,14 +367,17 @@ bool Join::readRunYear(const std::string& file) { return readLines(dir_ + versio
 // The year file at path line by line, shown on the console as shown.
 bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
     std::FILE* in = openInput(path);
-    if (!in) {
-        printConsole(3, false, "zrgem open %s: %s\n", path, os::inputErrorText(errno ? errno : ENOENT));
-        return false;
-    }
+    if (!in) return openFault(path);
     printConsole(0, false, "< %s", shown);
     const bool ok = readYear(in, path, file);
     std::fclose(in);
     return ok;
+}
+
+// An input that did not open, named with the reason; errno as the open left it.
+bool Join::openFault(const std::string& path) {
+    printConsole(3, false, "zrgem open %s: %s\n", path, os::inputErrorText(errno ? errno : ENOENT));
+    return false;
 }
 
 // The base year is found before the output is opened, and read then when it
@@ -389,7 +386,7 @@ bool Join::prepareBaseYear() {
     if (firstYear_ != startYear_ - 1 || firstYear_ > endYear_) return true;
     if (!findBaseYear(formatChecked("gem%d.csv", firstYear_))) return true;  // reported in its turn
     std::FILE* in = openInput(base_.path);
-    if (!in) return true;  // likewise
+    if (!in) return openFault(base_.path);
     const ZrTable kind = zrTableKind(in);
     std::fclose(in);
     if (kind == ZrTable::NoData) return noDataLine(base_.path);
@@ -413,10 +410,10 @@ bool Join::findBaseYear(const std::string& file) {
         const std::string lnk = path + ".lnk";
         char target[1024];
         if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0 &&
-            isInputFile(target)) {
+            os::inputExists(target)) {
             base_.path = target;
             base_.shortcut = lnk;
-        } else if (isInputFile(path)) {
+        } else if (os::inputExists(path)) {
             base_.path = path;
         } else {
             continue;

@@ -2,6 +2,7 @@
 // phases, failure handling and exit code.
 #include "household/hhprog.h"
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -51,6 +52,26 @@ std::string usageText() {
 
 void put(std::FILE* f, const std::string& s) {
     if (f) std::fwrite(s.data(), 1, s.size(), f);
+}
+
+// The application folder's style sheet beside the protocol pages, read as
+// every input is: a FIFO or a pipe too. One that is missing or cannot be
+// read is a failure of the run (exit code 1), not an end of the process; a
+// copy that cannot be written ends the process.
+void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
+    errno = 0;
+    std::FILE* in = os::isDirectory(quelle) ? nullptr : os::openInput(quelle);
+    if (!in) {
+        const int err = errno ? errno : ENOENT;
+        throw std::runtime_error("Stilvorlage " + quelle + (err == ENOENT ? " fehlt" : ": " + os::inputErrorText(err)));
+    }
+    std::string text;
+    char buf[65536];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
+    const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
+    std::fclose(in);
+    if (err) throw std::runtime_error("Stilvorlage " + quelle + ": " + std::strerror(err));
+    if (!os::replaceFile(ziel, text)) os::fatalLastError("copyFile " + quelle + " " + ziel);
 }
 
 // Ends the main page; a page not written completely is reported.
@@ -268,9 +289,7 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     hhKapitel(*prot, 1, "B");
     std::string quelle = hh_detail::cut(formatChecked("%s%s.css", appDir(), "style"), 1024);
     std::string ziel = hh_detail::cut(formatChecked("%s%s/p/%s.css", o.Directory, phase, "style"), 1024);
-    // A missing style sheet is a failure of the run (exit code 1), not an end of the process.
-    if (!os::fileExists(quelle)) throw std::runtime_error("Stilvorlage " + quelle + " fehlt");
-    os::copyFile(quelle.c_str(), ziel.c_str(), false);
+    kopiereStilvorlage(quelle, ziel);
     if (const char* server = os::getenv("SERVER_SOFTWARE")) put(*prot, formatChecked("<p>%s<br>\n", htmlEscape(server)));
     put(*prot, formatChecked("<code>%s %s</code><br>\n", htmlEscape(programPath()), htmlEscape(releaseName())));
     protHhOptionen(&o, *prot);

@@ -312,11 +312,23 @@ std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name
     return oeffneSeitenDatei(hhDirectory().c_str(), sub1, sub2, name, mode);
 }
 
-std::FILE* oeffneHhEingabe(const char* sub, const char* name) {
+namespace {
+
+// The input sub/name of the tool directory; a failed open throws, but for a
+// missing file that need not be there (null then).
+std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
+    errno = 0;
     std::FILE* f = oeffnePhasenDatei(hhDirectory().c_str(), sub, name, "r");
-    if (!f) throw std::runtime_error(hh_detail::cut("open " + hhDirectory() + sub + "/" + name + " " + sysText(), 128));
+    if (!f && (mussDaSein || errno != ENOENT))
+        throw std::runtime_error(hh_detail::cut("open " + hhDirectory() + sub + "/" + name + " " + sysText(), 128));
     return f;
 }
+
+}  // namespace
+
+std::FILE* oeffneHhEingabe(const char* sub, const char* name) { return oeffneEingabe(sub, name, true); }
+
+std::FILE* oeffneHhEingabeWennDa(const char* sub, const char* name) { return oeffneEingabe(sub, name, false); }
 
 int loescheDatei(const char* dir, const char* sub, const char* name) {
     std::string path = std::string(dir) + sub + (*sub ? "/" : "") + name;

@@ -157,6 +157,9 @@ std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2
                              const char* mode);
 std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode);
 std::FILE* oeffneHhEingabe(const char* sub, const char* name);
+// An input that may be missing: null when it is; one that is there and does
+// not open ends the run as above.
+std::FILE* oeffneHhEingabeWennDa(const char* sub, const char* name);
 int loescheDatei(const char* dir, const char* sub, const char* name);
 void schliesseDatei(std::FILE** handle);
 

@@ -207,7 +207,7 @@ void leseWohnberechtigte() {
     hh.FWBB.clear();
     dimensioniere(hh.FWBB, N, nbg, 2, 100, 1.0);
     hhZeile(hhProt, "%s <a href=\"../Quoten/hnws.csv\" target=_blank>hnws.csv</a>", Html(DD::getKey("hh_read")));
-    std::FILE* f = oeffnePhasenDatei(o.Directory.c_str(), "Quoten", "hnws.csv", "r");
+    std::FILE* f = oeffneHhEingabeWennDa("Quoten", "hnws.csv");
     if (!f) {
         hhWarnung("Fehlende Datei hnws.csv - Faktor Wohnberechtigte Bev&ouml;lkerung wird als 1 angenommen");
         return;

@@ -443,7 +443,7 @@ int openGstrom(Vorcor* kernel) {
 void RKINI(Vorcor* kernel, MonteCarlo& mc) {
     TraceScope trace("RKINI");
     const std::string eva = C.datenVerzeichnis + "EVA.csv";
-    if (os::fileExists(eva)) {
+    if (os::inputExists(eva)) {
         readEvaTexts(eva);
         protLine(1, "Lesen <a href=\"../../EVA.csv\">EVA.csv</a>");  // the data directory, from prot/
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/appini.h"
+#include "base/os.h"
 #include "model/modell.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -148,8 +149,13 @@ std::string protFormatValue(int type, double x) {
 }
 
 int readEvaTexts(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "r");
-    if (!f) return 0;
+    // Read in every period: a FIFO's bytes are kept.
+    std::FILE* f = os::openInput(path);
+    if (!f) {
+        const int err = errno;
+        if (err != ENOENT) message(MSG_ERROR, "%s: %s", path, os::inputErrorText(err));
+        return 0;
+    }
     CsvReader rd(f, csvSeparator());
     std::vector<std::string> fields;
     char buf[1024];

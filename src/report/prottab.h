@@ -36,7 +36,8 @@ const char* wertTypName(int type);
 
 // Reads the display texts of array names from a separated text file (first
 // field the name, second the text; a later row replaces an earlier text)
-// into C.evaTexts. A missing file adds nothing. Returns the rows taken.
+// into C.evaTexts. A missing file adds nothing; one that is there but does
+// not open is an error. Returns the rows taken.
 int readEvaTexts(const std::string& path);
 
 // Writes the title line of a table into prot and returns the stream of the

@@ -514,6 +514,58 @@ TEST_F(OsTest, OpenInputOpensFilesAsTheyAre) {
     close(s);
 }
 
+// Whether a descriptor of this process is open on the file dev/ino.
+bool heldOpen(dev_t dev, ino_t ino) {
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        struct stat st;
+        if (stat(e.path().c_str(), &st) == 0 && st.st_dev == dev && st.st_ino == ino) return true;
+    }
+    return false;
+}
+
+// Kept bytes belong to what was read, and the process holds it while they
+// are kept, also when its name is gone or names another FIFO by the end of
+// the read: no new FIFO can take its inode, and each new one, however many,
+// reads its own bytes.
+TEST_F(OsTest, OpenInputHoldsWhatItRead) {
+    const struct {
+        const char* name;
+        bool replaced;  // renamed and a new FIFO in its place, else removed
+    } cases[] = {{"removed while read", false}, {"replaced while read", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir + "/in" + std::to_string(++n) + ".csv";
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        struct stat fifo {};
+        std::thread writer([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) return;
+            fstat(fd, &fifo);
+            if (write(fd, "first\n", 6) != 6) ADD_FAILURE() << "write";
+            if (c.replaced) {
+                rename(path.c_str(), (path + ".old").c_str());
+                mkfifo(path.c_str(), 0644);
+            } else {
+                unlink(path.c_str());
+            }
+            close(fd);
+        });
+        EXPECT_EQ(readInput(path), "first\n");
+        writer.join();
+        EXPECT_TRUE(heldOpen(fifo.st_dev, fifo.st_ino));
+        std::remove((path + ".old").c_str());
+        std::remove(path.c_str());
+        for (int i = 0; i < 3; ++i) {
+            const std::string again = path + "." + std::to_string(i);
+            ASSERT_EQ(mkfifo(again.c_str(), 0644), 0);
+            const std::string text = "again " + std::to_string(i) + "\n";
+            testutil::Feeder feeder(again, text);
+            EXPECT_EQ(readInput(again), text);
+        }
+    }
+}
+
 // A device takes the text or the write fails with its error; the node stays
 // what it was, also behind a link.
 TEST_F(OsTest, ReplacementWritesIntoADevice) {

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -229,6 +230,34 @@ TEST_F(FnOpenTest, VariantParentNeedsRegularMarkerFile) {
     // The data directory's own file wins over the parent's.
     put(data / "eckgem.csv", "own\n");
     EXPECT_EQ(openRead(6), "own\n");
+}
+
+// The path named for a fixed input is the one the search opens: the data
+// directory's when anything but a folder is there (a FIFO or a pipe too),
+// else the parent's of a variant.
+TEST_F(FnOpenTest, InputPathIsWhereTheSearchReads) {
+    const fs::path parent = data.parent_path(), own = data / "eckgem.csv";
+    put(parent / "_variant", "");
+    put(parent / "eckgem.csv", "parent\n");
+    using Kind = testutil::SourceKind;
+    const struct {
+        const char* name;
+        std::optional<Kind> source;  // none: nothing there, or a folder
+        bool folder;
+    } cases[] = {{"nothing", {}, false},
+                 {"file", Kind::File, false},
+                 {"FIFO", Kind::Fifo, false},
+                 {"pipe", Kind::Pipe, false},
+                 {"folder", {}, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(own);
+        if (c.folder) fs::create_directory(own);
+        std::unique_ptr<testutil::Source> source;
+        if (c.source) source = std::make_unique<testutil::Source>(own.string(), "own\n", *c.source);
+        EXPECT_EQ(fnInputPath("eckgem.csv"), C.datenVerzeichnis + (c.source ? "" : "../") + "eckgem.csv");
+        EXPECT_EQ(openRead(6), c.source ? "own\n" : "parent\n");
+    }
 }
 
 // The probe finds a year series where fnOpen finds it, and reports nothing.
@@ -559,44 +588,28 @@ TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
     }
 }
 
-// Writes rows into the FIFO path until its reader goes (giving up after 10
-// seconds without one).
-void writeEndlessly(const std::string& path, const std::string& row) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    int fd = -1;
-    for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string block;
-    while (block.size() < 4096) block += row;
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-}
-
 // An endless FIFO, of good rows or of bad ones, is refused once it passes the
-// limit (lowered to 64 KiB here), naming the table, a fixed one or a year
-// file (whose search ends there); nothing of it is kept.
+// limit (lowered to 64 KiB here), naming the table, a fixed one, a year file
+// or the start population, whose search ends there although the parent of a
+// variant holds the file; nothing of it is kept.
 TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
     const std::size_t limit = os::setInputLimit(64 << 10);
     const struct {
         const char* table;
         const char* file;
         const char* named;
-    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): "}, {"strb%d", "strb2015.csv", "/strb2015.csv: "}};
+    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): "},
+                  {"strb%d", "strb2015.csv", "/strb2015.csv: "},
+                  {"gem%d", "gem2014.csv", "/data/gem2014.csv: "}};
+    put(data.parent_path() / "_variant", "");
     for (const auto& t : tables)
         for (const char* row : {"2015..2020;7\n", "x;y\n"}) {
             SCOPED_TRACE(std::string(t.file) + " " + row);
+            put(data.parent_path() / t.file, row);
             const fs::path path = data / t.file;
             fs::remove(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-            std::thread writer(writeEndlessly, path.string(), row);
+            std::thread writer(testutil::writeEndlessly, path.string(), row);
             std::FILE* f = nullptr;
             const int before = count(prot(), std::string(t.named) + "longer than 64 KiB");
             EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);

@@ -3,6 +3,7 @@
 #include "data/zrgem.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <clocale>
@@ -12,15 +13,18 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "data/reftyp.h"
 #include "expr/exprstate.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../feed.h"
 #include "../quotedcells.h"
 #include "../testutil.h"
 
@@ -501,6 +505,39 @@ TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
         ASSERT_EQ(join(kPlain, 0, 2021, 2022, 0, c.loader), 0) << console();
         EXPECT_EQ(console().find("gem2020"), std::string::npos);
     }
+}
+
+// An input that is refused (an endless FIFO past the limit, lowered to
+// 64 KiB here) is an error naming it where it fails: the base year, a
+// reference file, a forecast year; nothing is written. None is opened again,
+// which would wait for a writer.
+TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    const struct {
+        const char* file;
+        Specs specs;
+    } cases[] = {{"demo/gem2020.csv", kPlain},
+                 {"bezirk.csv", {"$i", "bezirk 1 2", "$i", "$i", "$i"}},
+                 {"demo/gem2021.csv", kPlain}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = dir + c.file, before = testutil::slurp(path);
+        fs::remove(path);
+        ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+        testutil::WaitBreaker breaker(path);
+        std::thread writer(testutil::writeEndlessly, path, "2020;10101;1;1;0;1\n");
+        EXPECT_EQ(join(c.specs), 1);
+        writer.join();
+        EXPECT_FALSE(breaker.waited());
+        EXPECT_NE(console().find("\n!ezrgem open " + path + ": longer than 64 KiB, the limit of an input that is not "
+                                 "a regular file\n"),
+                  std::string::npos)
+            << console();
+        EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+        fs::remove(path);
+        std::ofstream(path) << before;
+    }
+    os::setInputLimit(limit);
 }
 
 TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {

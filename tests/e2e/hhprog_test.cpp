@@ -98,6 +98,48 @@ TEST_F(HhprogRun, NoPhasesWritesHeadSettingsAndSummary) {
     EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), "B Haushaltsprognose\nB4 Ende\n");
 }
 
+// The style sheet of App/ is read as vorcor reads it: from a FIFO fed once,
+// or a pipe the program inherits (the file a link to /dev/fd/9), the
+// protocol's copy holds its bytes.
+TEST_F(HhprogRun, StyleSheetFromAFifoOrAPipe) {
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\n");
+    writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
+    const std::string css = lies("App/style.css"), pfad = dir + "/work/App/style.css";
+    constexpr int kFd = 9;
+    for (bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "pipe");
+        std::filesystem::remove(pfad);
+        int rohr[2] = {-1, -1};
+        if (fifo) {
+            ASSERT_EQ(mkfifo(pfad.c_str(), 0600), 0);
+        } else {
+            ASSERT_EQ(pipe(rohr), 0);
+            ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(kFd)).c_str(), pfad.c_str()), 0);
+        }
+        const pid_t schreiber = fork();
+        if (schreiber == 0) {
+            if (!fifo) close(rohr[0]);
+            const int fd = fifo ? open(pfad.c_str(), O_WRONLY) : rohr[1];
+            for (std::size_t n = 0; fd >= 0 && n < css.size();) {
+                const ssize_t w = write(fd, css.data() + n, css.size() - n);
+                if (w <= 0) break;
+                n += static_cast<std::size_t>(w);
+            }
+            _exit(0);
+        }
+        if (!fifo) close(rohr[1]);
+        const int lesen = rohr[0];
+        Result r = finish(start(VORANT_BIN, {"hhprog"}, {}, [lesen] {
+            if (lesen >= 0 && dup2(lesen, kFd) == kFd && lesen != kFd) close(lesen);
+        }));
+        if (lesen >= 0) close(lesen);
+        kill(schreiber, SIGKILL);
+        waitpid(schreiber, nullptr, 0);
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(lies("data/Quoten/p/style.css"), css);
+    }
+}
+
 // The warning of a locale that is not installed, given at the start, counts
 // as one warning of the run and stands on its main page.
 TEST_F(HhprogRun, LocaleNotInstalledCountsAsAWarning) {

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <thread>
 
+#include "../feed.h"
 #include "../testutil.h"
+#include "base/os.h"
 #include "household/hhfelder.h"
 #include "household/hhprog.h"
 #include "household/hhprot.h"
@@ -83,6 +89,60 @@ TEST_F(HhInit, TypeGapsAndArraySizes) {
     EXPECT_NE(p.find("4 Gebiete, 4 Typen<br>\n"), std::string::npos);
     EXPECT_NE(p.find("<tr><th class=\"l\">Alter bis</th><td>30</td></tr>"), std::string::npos);
     EXPECT_EQ(p.find("<th class=\"l\">Prognose"), std::string::npos);
+}
+
+// The style sheet is read as any input, from a FIFO fed once too, and
+// copied beside the protocol pages. One that is missing, a folder, or
+// refused (an endless FIFO past the limit, lowered to 64 KiB here) fails the
+// start naming it.
+TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
+    const fs::path css = dir / "App" / "style.css";
+    const std::string text = testutil::slurp(css), s = csvSeparator();
+    std::ofstream(dir / "data" / "reftyp.csv") << "1001" + s + "1\n1002" + s + "2\n";
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    const struct {
+        const char* name;
+        const char* fehler;  // null: the copy is made
+    } faelle[] = {{"FIFO", nullptr},
+                  {"missing", " fehlt"},
+                  {"folder", " fehlt"},
+                  {"endless FIFO", ": longer than 64 KiB, the limit of an input that is not a regular file"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(css);
+        fs::remove_all(dir / "data" / "Quoten");
+        const std::string name = f.name;
+        if (name == "folder") fs::create_directory(css);
+        if (name != "missing" && name != "folder") {
+            ASSERT_EQ(mkfifo(css.c_str(), 0644), 0);
+        }
+        std::unique_ptr<testutil::Feeder> feeder;
+        if (name == "FIFO") feeder = std::make_unique<testutil::Feeder>(css.string(), text);
+        std::thread endless;
+        if (name == "endless FIFO") endless = std::thread(testutil::writeEndlessly, css.string(), "p { }\n");
+        testing::internal::CaptureStdout();
+        std::string fehler;
+        try {
+            EXPECT_EQ(init({"-T", "2", "-F", "4", "-P", "0"}), 0);
+        } catch (const std::runtime_error& e) {
+            fehler = e.what();
+        }
+        testing::internal::GetCapturedStdout();
+        if (endless.joinable()) endless.join();
+        if (f.fehler) {
+            EXPECT_EQ(fehler, "Stilvorlage ./App/style.css" + std::string(f.fehler));
+        } else {
+            EXPECT_EQ(fehler, "");
+            EXPECT_EQ(testutil::slurp(dir / "data" / "Quoten" / "p" / "style.css"), text);
+        }
+        if (hhProt) std::fclose(hhProt);
+        hhProt = nullptr;
+        tocSchliessen();
+        hhResetProtState();
+        G2T.reset();
+    }
+    os::setInputLimit(limit);
+    hh = HhFelder{};
 }
 
 TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {

@@ -1,13 +1,20 @@
 // Quota input of the forecast: sections of q.csv, Jung and Alt of the file,
 // and the residence factor from hnws.csv.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "base/os.h"
 
 #include "household/hhfelder.h"
 #include "household/hhquoten.h"
 #include "household/hhquotenprognose.h"
 #include "hhfixture.h"
+#include "../feed.h"
 
 namespace {
 
@@ -309,6 +316,26 @@ TEST_F(QuotenPrognose, MissingResidenceFileKeepsOne) {
     readQuotenPrognose();
     EXPECT_DOUBLE_EQ(hh.FWBB[1][1][1][99], 1.0);
     EXPECT_NE(hauptSeite().find("Fehlende Datei hnws.csv"), std::string::npos);
+}
+
+// One that is there but refused (an endless FIFO past the limit, lowered to
+// 64 KiB here) is no missing file: it stops the run naming it.
+TEST_F(QuotenPrognose, RefusedResidenceFileStops) {
+    opt.LFWBB = 1;
+    qcsv(35, 65);
+    const std::string pfad = opt.Directory + "Quoten/hnws.csv";
+    ASSERT_EQ(mkfifo(pfad.c_str(), 0644), 0);
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    std::thread writer(testutil::writeEndlessly, pfad, "101;1;1;30;4;1\n");
+    try {
+        readQuotenPrognose();
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("open " + pfad + " longer than 64 KiB", 0), 0u) << e.what();
+    }
+    writer.join();
+    os::setInputLimit(limit);
+    EXPECT_EQ(hauptSeite().find("Fehlende Datei"), std::string::npos);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
 #include "report/prottab.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "base/appini.h"
+#include "base/os.h"
 #include "model/modell.h"
 #include "report/protocol.h"
 #include "tabfixture.h"
+#include "../feed.h"
 
 using namespace tabtest;
 
@@ -188,6 +192,39 @@ TEST_F(TabTest, EvaTextsReadFromFile) {
     EXPECT_EQ(C.evaTexts.at("DR"), "a" + sep + "b");
     EXPECT_EQ(C.evaTexts.count("#BG40"), 0u);
     EXPECT_EQ(readEvaTexts((root_ / "missing.csv").string()), 0);
+}
+
+// EVA.csv is read in every period: from a file, a FIFO or a pipe, every
+// read gives its rows. One that is there but refused (past the limit,
+// lowered to 64 KiB here) is an error naming it.
+TEST_F(TabTest, EvaTextsFromEverySourceInEveryPeriod) {
+    const std::string eva = (root_ / "EVA.csv").string(), row = withSep("BG40;eins\n");
+    using Kind = testutil::SourceKind;
+    for (Kind kind : {Kind::File, Kind::Fifo, Kind::Pipe}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        fs::remove(eva);
+        testutil::Source source(eva, row, kind);
+        ASSERT_TRUE(source.ok());
+        testutil::WaitBreaker breaker(eva);
+        for (int period = 0; period < 2; ++period) {
+            C.evaTexts.clear();
+            EXPECT_EQ(readEvaTexts(eva), 1);
+            EXPECT_EQ(C.evaTexts["BG40"], "eins");
+        }
+        EXPECT_FALSE(breaker.waited());
+    }
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    fs::remove(eva);
+    ASSERT_EQ(mkfifo(eva.c_str(), 0644), 0);
+    std::thread writer(testutil::writeEndlessly, eva, row);
+    testing::internal::CaptureStdout();
+    EXPECT_THROW(readEvaTexts(eva), std::runtime_error);
+    const std::string console = testing::internal::GetCapturedStdout();
+    writer.join();
+    os::setInputLimit(limit);
+    EXPECT_NE(console.find(eva + ": longer than 64 KiB, the limit of an input that is not a regular file"),
+              std::string::npos)
+        << console;
 }
 
 TEST_F(TabTest, SummaryByValueType) {
