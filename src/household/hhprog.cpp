@@ -71,7 +71,7 @@ void g2tAusQcsv(HhprogOptionen& opt) {
     q.f = qCsvFile;
     qErsteZeile(q);
     r02map = readQString(q, "R02map");
-    hhZeile(hhProt, "Abbildung R02/R02U2: %s", r02map);
+    hhZeile(hhProt, "Abbildung R02/R02U2: %s", visibleText(r02map));
     opt.R02map = r02map;
     G2T = readG2T(q, "G2T", r02map);
     schliesseDatei(&qCsvFile);
@@ -81,7 +81,7 @@ void g2tAusQcsv(HhprogOptionen& opt) {
 void g2tAusReftyp(const HhprogOptionen& opt) {
     r02map = opt.R02map;
     if (!checkAbbildungR02(r02map))
-        throw std::runtime_error(r02map + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
+        throw std::runtime_error(visibleText(r02map) + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
     G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
     if (G2T->fehler() != 0) {
         // The line at which reading stopped (0 before any line) and the field it stopped at.
@@ -168,9 +168,7 @@ HhprogOptionen leseHhOptionen() {
 }
 
 void hhUsage(HhprogOptionen*, int argc, char** argv) {
-    std::string text = "Falscher Aufruf: ";
-    for (int i = 0; i < argc; ++i) text += std::string(argv[i]) + (i + 1 < argc ? " " : "\n");
-    if (argc == 0) text += "\n";
+    const std::string text = "Falscher Aufruf:" + cli::argsText(argc, argv) + "\n";
     std::fputs((text + usageText()).c_str(), stderr);
 }
 
@@ -195,7 +193,7 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
         case 'V': return cli::intOption(c, a, 0, 3, opt->Protokollumfang);
         case 'w':
             // A folder that cannot be entered would put every file elsewhere.
-            if (os::setCurrentDirectory(a) == 0) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
+            if (os::setCurrentDirectory(a) == 0) return "Arbeitsverzeichnis -w " + visibleText(a) + " nicht gefunden";
             return {};
         default: return "unbekannte Option " + cli::optionText(c);
         }

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/visible.h"
+
 namespace cli {
 
 int optind = 1;
@@ -98,7 +100,9 @@ namespace {
 
 bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
 
-OptionFault unknown(const std::string& word) { return {word, "unbekannte Option " + word}; }
+// A word as typed; its fault shows it visibly (an option letter is visible already).
+OptionFault unknown(const std::string& word) { return {word, "unbekannte Option " + visibleText(word)}; }
+OptionFault unknownLetter(int c) { return {optionText(c), "unbekannte Option " + optionText(c)}; }
 
 OptionFault noValue(int c) { return {optionText(c), "Option " + optionText(c) + " ohne Wert", false, true}; }
 
@@ -108,7 +112,7 @@ void operandFaults(int argc, char** argv, int maxOperands, bool afterDashes, std
         const std::string w = argv[i];
         if (!afterDashes && w.size() > 1 && w[0] == '-') faults.push_back(unknown(w));
         else if (i - optind >= maxOperands)
-            faults.push_back({w, "Argument " + w + (maxOperands == 0 ? " ist keine Option" : " zu viel")});
+            faults.push_back({w, "Argument " + visibleText(w) + (maxOperands == 0 ? " ist keine Option" : " zu viel")});
         else continue;
         return;
     }
@@ -138,7 +142,7 @@ std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstrin
         const int c = getopt(argc, argv, letters.c_str());
         if (c == -1) break;
         if (c == ':') faults.push_back(noValue(optopt));
-        else if (c == '?') faults.push_back(unknown(optionText(optopt)));
+        else if (c == '?') faults.push_back(unknownLetter(optopt));
         else if (optarg && !*optarg) faults.push_back(noValue(c));
         else if (std::string fault = take(c, optarg); !fault.empty()) faults.push_back({optionText(c), fault, true});
     }
@@ -185,8 +189,14 @@ bool parseReal(const char* text, double& out) {
 
 std::string intOption(int c, const char* text, int lo, int hi, int& out) {
     if (parseInt(text, lo, hi, out)) return {};
-    return "Option " + optionText(c) + " " + (text ? text : "") + ": ganze Zahl von " + std::to_string(lo) + " bis " +
-           std::to_string(hi) + " erwartet";
+    return "Option " + optionText(c) + " " + visibleText(text ? text : "") + ": ganze Zahl von " + std::to_string(lo) +
+           " bis " + std::to_string(hi) + " erwartet";
+}
+
+std::string argsText(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc && argv[i]; ++i) text += " " + visibleText(argv[i]);
+    return text;
 }
 
 }  // namespace cli

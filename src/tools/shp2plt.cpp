@@ -56,11 +56,11 @@ bool leseZahlen(char opt, const std::string& text, std::vector<int>& out, std::s
         int v = 0;
         if (!cli::parseInt(t.c_str(), -INT_MAX, INT_MAX, v))
             return optionFehler(fehler, "Error: shp2plt -%c: not a list of whole numbers from %d to %d: %s\n", opt,
-                                -INT_MAX, INT_MAX, text);
+                                -INT_MAX, INT_MAX, visibleText(text));
         out.push_back(v);
         if (out.size() > kShpListeMax)
             return optionFehler(fehler, "Error: shp2plt -%c: more than %zu attribute numbers: %s\n", opt, kShpListeMax,
-                                text);
+                                visibleText(text));
     }
     return true;
 }
@@ -70,7 +70,7 @@ bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& o
     for (const std::string& t : kommaTeile(text)) {
         double v = 0;
         if (!cli::parseReal(t.c_str(), v))
-            return optionFehler(fehler, "Error: shp2plt -%c: not a list of numbers: %s\n", opt, text);
+            return optionFehler(fehler, "Error: shp2plt -%c: not a list of numbers: %s\n", opt, visibleText(text));
         out.push_back(v);
     }
     return true;
@@ -79,7 +79,8 @@ bool leseDezimalzahlen(char opt, const std::string& text, std::vector<double>& o
 bool setzeText(char opt, const char* was, const std::string& text, std::size_t max, std::string& ziel,
                std::string& fehler) {
     if (text.size() > max)
-        return optionFehler(fehler, "Error: shp2plt -%c: %s longer than %zu characters: %s\n", opt, was, max, text);
+        return optionFehler(fehler, "Error: shp2plt -%c: %s longer than %zu characters: %s\n", opt, was, max,
+                            visibleText(text));
     ziel = text;
     return true;
 }
@@ -91,7 +92,8 @@ bool leseFormeln(const std::string& text, int rgb[3], std::string& fehler) {
     int v[3] = {};
     for (std::size_t k = 0; k < teile.size(); ++k)
         if (k >= 3 || !cli::parseInt(teile[k].c_str(), INT_MIN, INT_MAX, v[k]))
-            return optionFehler(fehler, "Error: shp2plt -a: not up to three whole numbers r,g,b: %s\n", text);
+            return optionFehler(fehler, "Error: shp2plt -a: not up to three whole numbers r,g,b: %s\n",
+                                visibleText(text));
     for (std::size_t k = 0; k < teile.size(); ++k) rgb[k] = std::clamp(v[k], -1000, 1000);
     return true;
 }
@@ -100,7 +102,8 @@ bool leseFormeln(const std::string& text, int rgb[3], std::string& fehler) {
 bool leseGrenze(const std::string& text, double& grenze, bool& gesetzt, std::string& fehler) {
     if (text.empty() || text[0] == '*') return true;
     if (!cli::parseReal(text.c_str(), grenze))
-        return optionFehler(fehler, "Error: shp2plt -a: colour range limit is not a finite number: %s\n", text);
+        return optionFehler(fehler, "Error: shp2plt -a: colour range limit is not a finite number: %s\n",
+                            visibleText(text));
     gesetzt = true;
     return true;
 }
@@ -134,11 +137,12 @@ bool optionG(const std::string& arg, Shp2pltOptionen& opt, std::string& fehler) 
         if (c == std::string::npos) break;
         start = c + 1;
     }
-    if (items.size() > 4) return optionFehler(fehler, "Error: too many -g= arguments: %s\n", items[4]);
+    if (items.size() > 4) return optionFehler(fehler, "Error: too many -g= arguments: %s\n", visibleText(items[4]));
     if (!items[0].empty() && !setzeText('g', "terminal name", items[0], kShpTerminalMax, opt.terminal, fehler))
         return false;
     if (items.size() > 1 && !items[1].empty() && !cli::parseInt(items[1].c_str(), 1, 100000, opt.groesse))
-        return optionFehler(fehler, "Error: shp2plt -g: size is not a whole number from 1 to 100000: %s\n", items[1]);
+        return optionFehler(fehler, "Error: shp2plt -g: size is not a whole number from 1 to 100000: %s\n",
+                            visibleText(items[1]));
     if (items.size() > 2 && !items[2].empty() && !setzeText('g', "font", items[2], kShpFontMax, opt.font, fehler))
         return false;
     if (items.size() > 3 && !items[3].empty() &&
@@ -170,7 +174,7 @@ bool option(int c, const std::string& arg, Shp2pltOptionen& opt, std::string& fe
     case 'l': opt.liste = true; return true;
     case 'p':
         if (std::isdigit(static_cast<unsigned char>(arg[0])))
-            return optionFehler(fehler, "Error: shp2plt -p: a digit is no decimal character: %s\n", arg);
+            return optionFehler(fehler, "Error: shp2plt -p: a digit is no decimal character: %s\n", visibleText(arg));
         opt.dezimal = arg[0];
         return true;
     case 'r':
@@ -523,7 +527,7 @@ std::string shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt) {
     if (!fehler.empty()) {
         const cli::OptionFault& f = fehler.front();
         if (f.inValue) return f.text;
-        return "Error: shp2plt " + (f.noValue ? f.text : "Wrong Argument " + f.word) + "\n";
+        return "Error: shp2plt " + (f.noValue ? f.text : "Wrong Argument " + visibleText(f.word)) + "\n";
     }
     if (opt.base.empty()) return "Error: shp2plt -s missing: no shapefile given\n";
     return {};
@@ -770,7 +774,7 @@ int runShp2plt(int argc, char** argv) {
     }
     const int r = attributeLesen(lauf);
     const int ergebnis = r >= 0 ? r : shp2pltSkript(lauf);
-    if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", lauf.opt.base.c_str());
+    if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", visibleText(lauf.opt.base).c_str());
     return ergebnis;
 }
 

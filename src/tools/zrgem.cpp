@@ -81,8 +81,7 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
 }
 
 void showUsage(int argc, char** argv, const std::vector<cli::OptionFault>& faults) {
-    std::string text = "zrgem";
-    for (int i = 0; i < argc; ++i) text += std::string(" ") + argv[i];
+    const std::string text = "zrgem" + cli::argsText(argc, argv);
     os::messageBox(text.c_str(), kUsage);
     for (const cli::OptionFault& f : faults) std::fprintf(stderr, "zrgem: %s\n", f.text.c_str());
 }
