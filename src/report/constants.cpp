@@ -71,8 +71,8 @@ T convert(const char* key, const char* fmt) {
     if (ec == std::errc() && ptr == last) return value;
     if (ec == std::errc::result_out_of_range) value = 0;
     int code = ec == std::errc() ? 0 : static_cast<int>(ec);
-    message(2, fmt, value, key, visibleText(text), visibleText(std::string_view(ptr, last - ptr)), code,
-            errText(ec));
+    const std::string_view rest(ptr, static_cast<std::size_t>(last - ptr));
+    message(2, fmt, value, key, visibleText(text), visibleText(rest), code, errText(ec));
     return value;
 }
 
