@@ -8,6 +8,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "household/hhprog.h"
 #include "kernel/vorcor.h"
 #include "tools/dstmak.h"
@@ -69,7 +70,7 @@ int runMain(int argc, char** argv) {
         std::string list;
         for (const auto& entry : toolTable) list += " " + entry.first;
         std::fputs(kUsageLine, stderr);
-        os::messageBox("wrong argument: %s, use%s", program, keyword, list);
+        os::messageBox("wrong argument: %s, use%s", program, visibleText(keyword), list);
         exitCode = 1;
     }
     os::comUninit();

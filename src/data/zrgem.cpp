@@ -292,10 +292,10 @@ bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
     std::FILE* in = openInput(path);
     if (!in && errno == EFBIG) return openFault(path);
     if (!in) {
-        printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", path);
+        printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", visibleText(path));
         return true;
     }
-    printConsole(0, false, "< %s", tokens[0]);
+    printConsole(0, false, "< %s", visibleText(tokens[0]));
     int rc = zrReadReference(in, path, static_cast<int>(keyColumn), static_cast<int>(valueColumn), f.ref);
     std::fclose(in);
     f.kind = KeyKind::Lookup;
@@ -307,9 +307,9 @@ void Join::listSpecs() {
     for (int k = 0; k < kKeys; ++k) {
         const KeyFunction& f = keys_[k];
         if (f.kind == KeyKind::Lookup && f.ref.cut != 0)
-            printConsole(0, false, "  %s: %s !cut(%d)", DD::getKey(kKeyNames[k]), f.label, f.ref.cut);
+            printConsole(0, false, "  %s: %s !cut(%d)", DD::getKey(kKeyNames[k]), visibleText(f.label), f.ref.cut);
         else
-            printConsole(0, false, "  %s: %s", DD::getKey(kKeyNames[k]), f.label);
+            printConsole(0, false, "  %s: %s", DD::getKey(kKeyNames[k]), visibleText(f.label));
     }
 }
 
@@ -317,16 +317,16 @@ bool Join::openOutput() {
     outPath_ = dir_ + version_ + "/" + name_ + ".csv";
     // Without a model name the path would leave the data directory's run folders.
     if (version_.empty()) {
-        printConsole(3, false, "zrgem open %s: %s\n", outPath_, "no model name");
+        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), "no model name");
         return false;
     }
     errno = 0;
     out_ = output_.open(outPath_);
     if (!out_) {
-        printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno ? errno : EIO));
+        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno ? errno : EIO));
         return false;
     }
-    printConsole(0, false, "> %s.csv", name_);
+    printConsole(0, false, "> %s.csv", visibleText(name_));
     protOutputFile((name_ + ".csv").c_str());
 
     std::vector<const char*> names;
@@ -344,7 +344,7 @@ bool Join::openOutput() {
     std::size_t size = 0;
     std::FILE* m = open_memstream(&mem, &size);
     if (!m) {
-        printConsole(3, false, "zrgem open %s: %s\n", outPath_, std::strerror(errno));
+        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno));
         return false;
     }
     headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str(), outPath_.c_str()));
@@ -673,9 +673,9 @@ bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& 
         if (it == f.ref.values.end()) {
             if (f.ref.cut)
                 printConsole(3, false, "missing key %lld (%lld / %lld) in %s", static_cast<long long>(shortened),
-                             static_cast<long long>(x), static_cast<long long>(f.ref.divisor), f.spec);
+                             static_cast<long long>(x), static_cast<long long>(f.ref.divisor), visibleText(f.spec));
             else
-                printConsole(3, false, "missing key %lld in %s", static_cast<long long>(x), f.spec);
+                printConsole(3, false, "missing key %lld in %s", static_cast<long long>(x), visibleText(f.spec));
             return false;
         }
         y = it->second;
@@ -746,7 +746,7 @@ bool Join::writeEntry(const ZrKey& key, double sum) {
     if (!std::isfinite(sum)) {
         std::string keys = buffer_.substr(lineStart);
         if (!keys.empty()) keys.resize(keys.size() - separator_.size());
-        printConsole(3, false, "zrgem: %s: %s: Summe %g ist keine endliche Zahl", outPath_, keys, sum);
+        printConsole(3, false, "zrgem: %s: %s: Summe %g ist keine endliche Zahl", visibleText(outPath_), keys, sum);
         return false;
     }
     char buf[512];
@@ -768,7 +768,7 @@ bool Join::closeOutput() {
     flushBuffer();
     out_ = nullptr;
     if (output_.commit()) return true;
-    printConsole(3, false, "zrgem write %s: %s", outPath_, std::strerror(errno));
+    printConsole(3, false, "zrgem write %s: %s", visibleText(outPath_), std::strerror(errno));
     return false;
 }
 
@@ -799,7 +799,7 @@ std::string zrSpecListFault(const std::vector<std::string>& specs) {
     for (const std::string& s : specs) {
         std::int64_t n = 0;
         if (!s.empty() && s[0] == '/' && parseInteger(s.c_str() + 1, n) && n == 0)
-            return "invalid key spec \"" + s + "\": division by 0";
+            return "invalid key spec \"" + visibleInQuotes(s) + "\": division by 0";
     }
     return {};
 }

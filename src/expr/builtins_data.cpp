@@ -216,9 +216,12 @@ void StkEvalFile() {
     }
     // A byte-order mark would hide a directive on the first line.
     const int bom = skipUtf8Bom(f.get());
-    if (bom < 0) exprFail("%zu: %s: eval_file('%s'): read %s: %s\n", name, path, std::strerror(errno ? errno : EIO));
+    if (bom < 0)
+        exprFail("%zu: %s: eval_file('%s'): read %s: %s\n", visibleInQuotes(name, '\''), visibleText(path),
+                 std::strerror(errno ? errno : EIO));
     if (bom == 0 && startsWithUtf16Bom(f.get()))
-        exprFail("%zu: %s: eval_file('%s'): %s: the file is UTF-16 (byte-order mark), not UTF-8", name, path);
+        exprFail("%zu: %s: eval_file('%s'): %s: the file is UTF-16 (byte-order mark), not UTF-8",
+                 visibleInQuotes(name, '\''), visibleText(path));
     char line[1024];
     while (readTextLine(line, sizeof line, f.get()) > 0)
         if (line[0] == '#' && line[1] == '!') evalText(line + 2);

@@ -92,7 +92,7 @@ void g2tAusQcsv(HhprogOptionen& opt) {
     q.f = qCsvFile;
     qErsteZeile(q);
     r02map = readQString(q, "R02map");
-    hhZeile(hhProt, "Abbildung R02/R02U2: %s", r02map);
+    hhZeile(hhProt, "Abbildung R02/R02U2: %s", visibleText(r02map));
     opt.R02map = r02map;
     G2T = readG2T(q, "G2T", r02map);
     // A file cut in its head is named before any other input is read.
@@ -104,7 +104,7 @@ void g2tAusQcsv(HhprogOptionen& opt) {
 void g2tAusReftyp(const HhprogOptionen& opt) {
     r02map = opt.R02map;
     if (!checkAbbildungR02(r02map))
-        throw std::runtime_error(r02map + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
+        throw std::runtime_error(visibleText(r02map) + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
     G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
     if (G2T->fehler() != 0) {
         // The line at which reading stopped (0 before any line) and the field it stopped at.

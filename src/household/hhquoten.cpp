@@ -77,9 +77,9 @@ void abschnitt(QLeser& q, const char* name, F datenZeile) {
 }
 
 std::string parseFehler(int n, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
-    std::string text = formatChecked("q.csv: Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, q.zeile);
-    text.append(sep, static_cast<std::size_t>(nSep));
-    return text + ")";
+    std::string text =
+        formatChecked("q.csv: Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, visibleText(q.zeile));
+    return text + visibleText(std::string_view(sep, static_cast<std::size_t>(nSep))) + ")";
 }
 
 void pruefeTrenner(int n, int soll, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
@@ -218,7 +218,8 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         codesImBereich(q, name, pos);
         bool einwertig = s.anzahl() > 0 && s.einwertig();
         if (std::is_same_v<T, int> && !einwertig)
-            fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, s.von(0), s.bis(0)),
+            fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, visibleText(q.zeile),
+                                 s.von(0), s.bis(0)),
                    256);
         pruefeTrenner(n, 6, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
@@ -329,7 +330,7 @@ std::unique_ptr<GebietTypTabelle> readG2T(QLeser& q, const char* name, const std
             abschnittFehler(q, name,
                             formatChecked("Typ %d gr\xc3\xb6\xc3\x9f" "er als %d", typ, GebietTypTabelle::kMaxTyp));
         g->hinzufuegen(key, typ);
-        if (g->fehler() != 0) hhWarnung("%s: %s", g->fehlerText(), q.zeile);
+        if (g->fehler() != 0) hhWarnung("%s: %s", g->fehlerText(), visibleText(q.zeile));
     });
     return g;
 }
@@ -349,7 +350,8 @@ void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offse
                             &pos[2], &kc, &sep[2], &w, wert);
         codesImBereich(q, name, pos);
         if (aEin && !bEin)
-            fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, q.zeile, B.von(0), B.bis(0)),
+            fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, visibleText(q.zeile),
+                                 B.von(0), B.bis(0)),
                    256);
         pruefeTrenner(n, 7, "readQ2", name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());

@@ -22,6 +22,7 @@
 #include "base/ini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "model/switches.h"
 #include "report/constants.h"
@@ -68,7 +69,7 @@ void missingReadOnly(const ModelIni& m, const char* section, const char* key, co
 
 void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text,
                 const std::string& what) {
-    protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, text, what);
+    protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, visibleText(text), what);
     m.errorFlag = 1;
 }
 
@@ -85,7 +86,7 @@ void checkRange(ModelIni& m, const char* key, double v, double lo, double hi) {
 // Number formats of section LA are printf formats of one double.
 void checkNumberFormat(ModelIni& m, const char* key, const std::string& fmt) {
     if (isPrintfFloatFormat(fmt)) return;
-    protLine(0, "%s.ini [LA] %s=%s: invalid number format", m.path(), key, fmt);
+    protLine(0, "%s.ini [LA] %s=%s: invalid number format", m.path(), key, visibleText(fmt));
     m.errorFlag = 1;
 }
 
@@ -201,13 +202,13 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
         const std::string S = upper(name);
         if (!rewritable(name)) {
             loaderMessage(MSG_WARNING, "%s.ini: section name [%s] cannot be rewritten; the section is left as it is",
-                          m.path(), S);
+                          m.path(), visibleText(S));
             continue;
         }
         auto entries = f.entries(name);
         if (entries.empty()) {
-            loaderMessage(MSG_HINT, "%s[%s] obsolete empty section removed", m.path(), S);
-            iniRepair(m, name.c_str(), nullptr, nullptr, "[" + S + "] removed (empty section)");
+            loaderMessage(MSG_HINT, "%s[%s] obsolete empty section removed", m.path(), visibleText(S));
+            iniRepair(m, name.c_str(), nullptr, nullptr, "[" + visibleText(S) + "] removed (empty section)");
             continue;
         }
         auto& keys = sections[S];
@@ -215,7 +216,7 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
             const std::string K = upper(rawKey);
             if (!rewritable(rawKey)) {
                 loaderMessage(MSG_WARNING, "%s.ini: key name [%s]%s cannot be rewritten; the key is left as it is",
-                              m.path(), S, K);
+                              m.path(), visibleText(S), visibleText(K));
                 continue;
             }
             auto it = keys.find(K);
@@ -223,9 +224,11 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
                 keys.emplace(K, value);
                 continue;
             }
-            loaderMessage(MSG_HINT, "delete %s double entry [%s]%s=%s %s=%s", m.path(), S, K, it->second,
-                          K, value);
-            if (iniRepair(m, S.c_str(), K.c_str(), nullptr, K + "=" + value + " removed (double entry)"))
+            const std::string shownS = visibleText(S), shownK = visibleText(K);
+            const std::string shownValue = visibleText(value);
+            loaderMessage(MSG_HINT, "delete %s double entry [%s]%s=%s %s=%s", m.path(), shownS, shownK,
+                          visibleText(it->second), shownK, shownValue);
+            if (iniRepair(m, S.c_str(), K.c_str(), nullptr, shownK + "=" + shownValue + " removed (double entry)"))
                 iniUpdate(m, S.c_str(), K.c_str(), it->second.c_str());
         }
     }
@@ -321,15 +324,15 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
     if (m.map) {
         const std::string* v = iniFindValue(m, section, key);
         if (!v) {
-            loaderNotice(MSG_WARNING, "%s=%s missing in %s.ini\n", key, dflt, m.path());
-            iniRepair(m, section, key, dflt.c_str(), std::string(key) + "=" + dflt + " added (default)");
+            loaderNotice(MSG_WARNING, "%s=%s missing in %s.ini\n", key, visibleText(dflt), m.path());
+            iniRepair(m, section, key, dflt.c_str(), std::string(key) + "=" + visibleText(dflt) + " added (default)");
             out = dflt;
         } else {
             out = *v;
             iniEraseKey(m, section, key);
         }
     } else if (!readFileValue(m, section, key, out)) {
-        missingReadOnly(m, section, key, dflt);
+        missingReadOnly(m, section, key, visibleText(dflt));
         out = dflt;
     }
     if (out.size() > 1023) out.resize(1023);
@@ -362,10 +365,10 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
             iniRepair(m, "METHODE", key, written.c_str(), std::string(key) + "=" + written + " added (default)");
         } else {
             if (text.empty() || text[0] != letter[0]) {
-                loaderMessage(MSG_WARNING, "%s.ini [METHODE] %s=%s replaced by %s=%s%d", m.path(), key, text,
-                              key, letter, value);
+                loaderMessage(MSG_WARNING, "%s.ini [METHODE] %s=%s replaced by %s=%s%d", m.path(), key,
+                              visibleText(text), key, letter, value);
                 iniRepair(m, "METHODE", key, written.c_str(),
-                          std::string(key) + "=" + text + " replaced by " + key + "=" + written);
+                          std::string(key) + "=" + visibleText(text) + " replaced by " + key + "=" + written);
             }
             iniEraseKey(m, "METHODE", key);
         }
@@ -386,8 +389,9 @@ int iniRemoveObsolete(ModelIni& m) {
         for (const char* k : kept) keep = keep || section == k;
         if (keep) continue;
         for (const auto& [key, value] : keys) {
-            loaderMessage(MSG_HINT, "%s[%s]%s=%s obsolete entry removed", m.path(), section, key, value);
-            iniRepair(m, section.c_str(), key.c_str(), nullptr, key + " removed (unknown key)");
+            loaderMessage(MSG_HINT, "%s[%s]%s=%s obsolete entry removed", m.path(), visibleText(section),
+                          visibleText(key), visibleText(value));
+            iniRepair(m, section.c_str(), key.c_str(), nullptr, visibleText(key) + " removed (unknown key)");
             ++removed;
         }
     }
@@ -461,7 +465,7 @@ bool releaseMatches(ModelIni& m) {
     iniReadString(m, r, "METHODE", "RELEASE", "");
     const std::string app = releaseName();
     if (app.rfind(r, 0) == 0) return true;
-    protLine(0, "%s.ini @mkvers_wrongRelease;", m.path(), r, app);
+    protLine(0, "%s.ini @mkvers_wrongRelease;", m.path(), visibleText(r), visibleText(app));
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/fntable.h"
 #include "kernel/vorcor.h"
 #include "model/modell.h"
@@ -45,7 +46,7 @@ std::string localeText() {
     const std::string missing = csvLocaleMissing();
     if (missing.empty()) return csvLocale();
     const char* inForce = std::setlocale(LC_ALL, nullptr);
-    return formatChecked("%s (nicht installiert, es gilt %s)", missing, inForce ? inForce : "C");
+    return formatChecked("%s (nicht installiert, es gilt %s)", visibleText(missing), inForce ? inForce : "C");
 }
 
 void applicationTable() {

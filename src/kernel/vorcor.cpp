@@ -20,6 +20,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "data/zrgem.h"
 #include "expr/compiler.h"
 #include "expr/exprmsg.h"
@@ -212,7 +213,8 @@ bool Vorcor::parseOptions(int argc, char** argv) {
         if (!std::strchr("cdlopvw", c)) return "unbekannte Option " + cli::optionText(c);
         if (c == 'w') {
             folder = folder.empty() || a[0] == '/' ? std::string(a) : folder + "/" + a;
-            if (!os::canEnterDirectory(folder)) return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
+            if (!os::canEnterDirectory(folder))
+                return std::string("Arbeitsverzeichnis -w ") + a + " nicht gefunden";
         }
         options.emplace_back(c, a);
         return {};
@@ -245,7 +247,8 @@ bool Vorcor::applyOptions(const std::vector<std::pair<int, const char*>>& option
         case 'v': C.version = a; break;
         case 'w':
             if (os::setCurrentDirectory(a)) break;
-            std::fprintf(stderr, "vorcor: Arbeitsverzeichnis -w %s: %s\n", a, std::strerror(errno));
+            std::fprintf(stderr, "vorcor: Arbeitsverzeichnis -w %s: %s\n", visibleText(a).c_str(),
+                         std::strerror(errno));
             return false;
         }
     }
@@ -432,7 +435,7 @@ int Vorcor::run(int argc, char** argv) {
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
     if (!os::fileExists(ini)) {
         if (C.version.empty()) std::fprintf(stderr, "vorcor: no model: %s, and no -v version\n", modelNameSource().c_str());
-        else std::fprintf(stderr, "vorcor: model INI %s %s\n", ini.c_str(), modelIniFault(ini));
+        else std::fprintf(stderr, "vorcor: model INI %s %s\n", visibleText(ini).c_str(), modelIniFault(ini));
         return 1;
     }
     readModelSwitches();
@@ -454,7 +457,7 @@ int Vorcor::run(int argc, char** argv) {
     if (err) {
         if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s%s.ini not found", C.datenVerzeichnis, C.version);
         else loaderMessage(MSG_WARNING, "%s%s.ini rejected", C.datenVerzeichnis, C.version);
-        std::fprintf(stderr, "vorcor: model INI %s not loaded\n", ini.c_str());
+        std::fprintf(stderr, "vorcor: model INI %s not loaded\n", visibleText(ini).c_str());
         result = err;
     } else if (runForecast_ == 0) {
         printConsole(0, false, "%s", DD::getKey("noforecast"));
@@ -466,7 +469,7 @@ int Vorcor::run(int argc, char** argv) {
     }
     closeProtFile();
     if (result != 0 && runForecast_ != 0)
-        std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", protPath("index.html").c_str());
+        std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", visibleText(protPath("index.html")).c_str());
     traceClear();
     DD::clear();
     return result;

@@ -100,7 +100,9 @@ namespace {
 
 bool startsWithDashes(const char* word) { return word[0] == '-' && word[1] == '-'; }
 
+// A word as typed; refuseCall shows it visibly.
 OptionFault unknown(const std::string& word) { return {word, "unbekannte Option " + word}; }
+OptionFault unknownLetter(int c) { return {optionText(c), "unbekannte Option " + optionText(c)}; }
 
 OptionFault noValue(int c) { return {optionText(c), "Option " + optionText(c) + " ohne Wert", false, true}; }
 
@@ -140,7 +142,7 @@ std::vector<OptionFault> scanOptions(int argc, char** argv, const char* optstrin
         const int c = getopt(argc, argv, letters.c_str());
         if (c == -1) break;
         if (c == ':') faults.push_back(noValue(optopt));
-        else if (c == '?') faults.push_back(unknown(optionText(optopt)));
+        else if (c == '?') faults.push_back(unknownLetter(optopt));
         else if (optarg && !*optarg) faults.push_back(noValue(c));
         else if (std::string fault = take(c, optarg); !fault.empty()) faults.push_back({optionText(c), fault, true});
     }
@@ -195,8 +197,14 @@ bool parseReal(const char* text, double& out) {
 
 std::string intOption(int c, const char* text, int lo, int hi, int& out) {
     if (parseInt(text, lo, hi, out)) return {};
-    return "Option " + optionText(c) + " " + (text ? text : "") + ": ganze Zahl von " + std::to_string(lo) + " bis " +
-           std::to_string(hi) + " erwartet";
+    return "Option " + optionText(c) + " " + (text ? text : "") + ": ganze Zahl von " + std::to_string(lo) +
+           " bis " + std::to_string(hi) + " erwartet";
+}
+
+std::string argsText(int argc, char** argv) {
+    std::string text;
+    for (int i = 0; i < argc && argv[i]; ++i) text += " " + visibleText(argv[i]);
+    return text;
 }
 
 }  // namespace cli

@@ -74,4 +74,8 @@ bool parseReal(const char* text, double& out);
 // the option and its range.
 std::string intOption(int c, const char* text, int lo, int hi, int& out);
 
+// The arguments as a call echoes them: each after a blank, shown visibly
+// (visibleText), so that the echo is one line.
+std::string argsText(int argc, char** argv);
+
 }  // namespace cli

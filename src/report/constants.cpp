@@ -11,6 +11,7 @@
 
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/csv.h"
 #include "report/message.h"
 
@@ -70,8 +71,8 @@ T convert(const char* key, const char* fmt) {
     if (ec == std::errc() && ptr == last) return value;
     if (ec == std::errc::result_out_of_range) value = 0;
     int code = ec == std::errc() ? 0 : static_cast<int>(ec);
-    std::string rest(ptr, last);
-    message(2, fmt, value, key, text, rest, code, errText(ec));
+    const std::string_view rest(ptr, static_cast<std::size_t>(last - ptr));
+    message(2, fmt, value, key, visibleText(text), visibleText(rest), code, errText(ec));
     return value;
 }
 

@@ -136,9 +136,7 @@ void falscherAufruf(int argc, char** argv, const std::string& fehler) {
     const std::string dir = raten("dirDSTmak", "");
     if (dir.empty() || dir.size() > 1023) return;
     openDstTmpProt(dir.c_str());
-    std::string args;
-    for (int i = 0; i < argc; ++i) args += std::string(" ") + argv[i];
-    tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, args);
+    tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, cli::argsText(argc, argv));
     closeDstTmpProt();
 }
 
@@ -265,8 +263,8 @@ void Dstmak::makroMode() {
     echo(prot.get(), "NEUB", "0", "tkrate_neub");
     echo(prot.get(), "NETTOBEW", "0", "tkrate_nettobew");
     if (!checkAbbildungR02(spec)) {
-        protPut(prot.get(), 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", spec);
-        dstFehler("R02DST " + spec + ": ungültige Abbildung in kleinräumige Gliederung");
+        protPut(prot.get(), 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", visibleText(spec));
+        dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
     } else if (w40dst > kMaxW40Stellen || w40dst < -kMaxW40Stellen) {
         protPut(prot.get(), 'e', "W40DST %d: mehr als %d Stellen (W40 und W41)\n", w40dst, kMaxW40Stellen);
         dstFehler(formatChecked("W40DST %d: mehr als %d Stellen (W40 und W41)", w40dst, kMaxW40Stellen));
@@ -314,7 +312,7 @@ void Dstmak::indiMode() {
     R01filter = raten("R01filter", "").substr(0, 8);
     std::string spec = raten("R02DST", "7");
     if (!checkAbbildungR02(spec)) {
-        dstFehler("R02DST " + spec + ": ungültige Abbildung in kleinräumige Gliederung");
+        dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
     } else {
         protPut(prot.get(), 0, "%s:\n", dir);
         echo(prot.get(), "R01filter", "", "tkrate_r01filter");

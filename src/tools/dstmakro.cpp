@@ -10,6 +10,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "records/gebiettyp.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -168,8 +169,8 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
         if (!reftyaZahl(feld, lo, hi, &v)) {
             const std::string text =
                 formatChecked("%s: Zeile %llu: %s %s ist keine ganze Zahl im Bereich %lld .. %lld", path,
-                              static_cast<unsigned long long>(rd.lineNumber()), istKey ? "Schlüssel" : "Typ", feld,
-                              lo, hi);
+                              static_cast<unsigned long long>(rd.lineNumber()), istKey ? "Schlüssel" : "Typ",
+                              visibleText(feld), lo, hi);
             protPut(prot, 'e', "%s\n", text);
             dstFehler(text);
             std::fclose(f);
@@ -283,8 +284,8 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
     BewegungsEinstellungen e{os::appIniString("RATEN", "R02DST", "7"), 0, 0, 0, w40dst};
     if (!checkAbbildungR02(e.r02)) {
         std::fclose(f);
-        protPut(prot, 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", e.r02);
-        dstFehler("R02DST " + e.r02 + ": ungültige Abbildung");
+        protPut(prot, 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", visibleText(e.r02));
+        dstFehler("R02DST " + visibleText(e.r02) + ": ungültige Abbildung");
         return 0;
     }
     e.abm = os::appIniGetInt("RATEN", "DSTBEWABM", 1);

@@ -178,9 +178,7 @@ bool Orvelt::openLog() {
 }
 
 bool Orvelt::run(int argc, char** argv, bool callOk) {
-    std::fputs("orvelt", log_);
-    for (int i = 0; i < argc; ++i) std::fprintf(log_, " %s", argv[i]);
-    std::fputs("\n", log_);
+    std::fprintf(log_, "orvelt%s\n", cli::argsText(argc, argv).c_str());
     if (!callOk) {
         error("%s", kUsage);
         return false;

@@ -770,7 +770,7 @@ int runShp2plt(int argc, char** argv) {
     }
     const int r = attributeLesen(lauf);
     const int ergebnis = r >= 0 ? r : shp2pltSkript(lauf);
-    if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", lauf.opt.base.c_str());
+    if (ergebnis != 0) std::fprintf(stderr, "shp2plt: failed, see %s.tmp\n", visibleText(lauf.opt.base).c_str());
     return ergebnis;
 }
 

@@ -146,6 +146,17 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
     }
 }
 
+// A spec is echoed with its control bytes written out, in every line that names it.
+TEST_F(ZrgemTest, SpecsAreEchoedVisibly) {
+    ASSERT_EQ(join({"$i", "1\x1b[31m", "$i", "$i", "bez\x1b 1 2"}), 0) << console();
+    const std::string text = console();
+    const std::string lines[] = {"\n  Gebiet: 1\\x1b[31m\n", "\n  Altersgruppe: bez\\x1b 1 2\n",
+                                 "\n!hReferenzdatei " + dir + "bez\\x1b.csv nicht gefunden, keine Aggregation\n"};
+    for (const std::string& line : lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+}
+
 TEST_F(ZrgemTest, KeysKeepTheirWidth) {
     fs::create_directories(data / "wide");
     std::ofstream(data / "wide/gem70000.csv") << "70000;9000000000001;1;2;300;2.5\n"

@@ -257,6 +257,7 @@ TEST_F(VorcorRun, SettingsShowALocaleThatIsNotInstalled) {
         const char* shown;
     } cases[] = {
         {"xx_YY.UTF-8", "xx_YY.UTF-8 (nicht installiert, es gilt C)"},
+        {"xx<b>\x1b[31m.UTF-8", "xx&lt;b&gt;\\x1b[31m.UTF-8 (nicht installiert, es gilt C)"},
         {"de_DE.UTF-8:Deutschland", "de_DE.UTF-8"},
         {"C", "C"},
     };

@@ -216,6 +216,11 @@ TEST_F(DataBuiltins, EvalFileByteOrderMarks) {
         EXPECT_EQ(error("eval_file('x')"),
                   "1: : eval_file('x'): " + pfad + ": the file is UTF-16 (byte-order mark), not UTF-8");
     }
+    // A name with a control byte, shown with it written out.
+    std::ofstream(C.datenVerzeichnis + "x\x1b[2J.txt", std::ios::binary) << "\xFF\xFE#\0";
+    exprState.valueStack.clear();
+    EXPECT_EQ(error("eval_file('x\x1b[2J')"), "1: : eval_file('x\\x1b[2J'): " + C.datenVerzeichnis +
+                                                 "x\\x1b[2J.txt: the file is UTF-16 (byte-order mark), not UTF-8");
 }
 
 TEST_F(DataBuiltins, EvalFileErrors) {

@@ -146,8 +146,8 @@ TEST_F(QDatei, FaultyFiles) {
     const Fall faelle[] = {
         {"misnamed", ersetze("SH2i\n", "SH2x\n"), "Datei Q.csv, Zeile 14, erwartet SH2i, tats\xc3\xa4" "chlich SH2x"},
         {"Q1 without empty field", ersetze("1;2;;-0.5\n", "1;2;-0.5\n"),
-         "q.csv: Error 6=readQ1(Q1):(20:1;2;-0.5\n),c=(;;-)"},
-        {"line without fields", ersetze("2;;;7\n", "\n"), "q.csv: Error -1=readI0(SPKV):(13:\n),c=(\?\?\?)"},
+         "q.csv: Error 6=readQ1(Q1):(20:1;2;-0.5\\n),c=(;;-)"},
+        {"line without fields", ersetze("2;;;7\n", "\n"), "q.csv: Error -1=readI0(SPKV):(13:\\n),c=(\?\?\?)"},
         {"first index", ersetze("2;;;7\n", "3;;;7\n"),
          "q.csv Abschnitt SPKV, Index 3 passt nicht zu Maximalindex 2 aus Referenzdatei, Zeile 13"},
         {"further index", ersetze("2;0;3;1.5\n", "2;3;3;1.5\n"), "q.csv Abschnitt Q22m, Zeile 27: Index 3 ausserhalb 0..2"},
@@ -211,6 +211,18 @@ TEST_F(QDatei, FaultyFiles) {
          "Datei Q.csv, Zeile 8, erwartet Jung, tats\xc3\xa4" "chlich \"\\tJung\""},
         {"empty line before a name", ersetze("Jung\n", "\r\nJung\n"),
          "Datei Q.csv, Zeile 8, erwartet Jung, tats\xc3\xa4" "chlich nichts (leere Zeile)"},
+        // A line that a reader refuses is shown with its bytes written out,
+        // also a name line that a byte before the name makes a data line.
+        {"control bytes in a G2T row", ersetze("12;;;2\n", "12;;;Q7\x1b[31mK9\n"),
+         "q.csv: Error 4=readI0(G2T):(5:12;;;Q7\\x1b[31mK9\\n),c=(;;;)"},
+        {"control byte as separator", ersetze("2;;;7\n", "2\x1b;;7\n"),
+         "q.csv: Error 5=readI0(SPKV):(13:2\\x1b;;7\\n),c=(\\x1b;;)"},
+        {"tab before an array name", ersetze("Q12\n", "\tQ12\r\n"),
+         "q.csv: Error 0=readI1(SH2i):(16:\\tQ12\\r\\n),c=(\?\?\?)"},
+        {"control byte before an array name", ersetze("Q11\n", "\x1bQ11\n"),
+         "q.csv: Error 0=readQ0(Q12):(17:\\x1bQ11\\n),c=(\?\?\?)"},
+        {"no-break space before an array name", ersetze("Q1\n", "\xc2\xa0Q1\n"),
+         "q.csv: Error 0=readQ1(Q11):(19:\\u00a0Q1\\n),c=(\?\?\?)"},
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.was);
@@ -422,7 +434,7 @@ TEST_F(QDatei, SchemesTheReadersRefuse) {
         readI1(q, sh2i, "SH2i", akJungAlt);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readI1(SH2i):(2:1;3;;4\n,0,34)");
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readI1(SH2i):(2:1;3;;4\\n,0,34)");
     }
     D3 a{{{0, 0, 0}}};
     QLeser r = oeffne("QX\n1;1;1;4\n");
@@ -431,7 +443,7 @@ TEST_F(QDatei, SchemesTheReadersRefuse) {
         readQ2(r, a, "QX", ak0bis17, 0, akJungAlt);
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readQ2(QX):(2:1;1;1;4\n,0,34)");
+        EXPECT_EQ(std::string(e.what()), "q.csv: Error 0=readQ2(QX):(2:1;1;1;4\\n,0,34)");
     }
 }
 

@@ -214,6 +214,40 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
     }
 }
 
+// Values, keys and section names from the file are shown visibly in every
+// report and console line: no control byte of the file reaches them.
+TEST_F(ModelIniTest, TextsFromTheFileAreShownVisibly) {
+    const std::string p = dir.string() + "/m";
+    const struct {
+        const char* name;
+        std::string text;
+        std::string report;
+    } cases[] = {
+        {"int", std::string(kRelease) + "[DEFAULTS]\nNITER=1\x1b[31mX\n",
+         p + ".ini [DEFAULTS] NITER=1\\x1b[31mX: not a number"},
+        {"double", std::string(kRelease) + "[DEFAULTS]\nEPS=0.1\x1b\xc2\xa0\n",
+         p + ".ini [DEFAULTS] EPS=0.1\\x1b\\u00a0: not a number"},
+        {"number format", std::string(kRelease) + "[LA]\nFMT_ANZAHL=%s\x1b[0m\n",
+         p + ".ini [LA] FMT_ANZAHL=%s\\x1b[0m: invalid number format"},
+        {"release", "[METHODE]\nRELEASE=2.1\x1b\n",
+         p + ".ini verlangt Release 2.1\\x1b, das Programm ist Release 2.1.7"},
+        {"switch letter", std::string(kRelease) + "NEUBAU=\x1b" "1\n",
+         p + ".ini [METHODE] NEUBAU=\\x1b1 replaced by NEUBAU=D1"},
+        {"switch number", std::string(kRelease) + "NEUBAU=D1\x1b\n", p + ".ini [METHODE] NEUBAU=D1\\x1b: not a number"},
+        {"double entry", std::string(kRelease) + "[DEFAULTS]\nNITER=5\nNITER=7\x1b\n",
+         "double entry [DEFAULTS]NITER=5 NITER=7\\x1b"},
+        {"unknown key", std::string(kRelease) + "[X\x1b]\nK\x1b=v\x1b\n",
+         "[X\\x1b]K\\x1b=v\\x1b obsolete entry removed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.text, false);
+        const std::string r = reports();
+        EXPECT_NE(r.find(c.report), std::string::npos) << r;
+        EXPECT_EQ(r.find('\x1b'), std::string::npos) << r;
+    }
+}
+
 // The read-only load of a writable file takes the defaults of missing keys
 // and leaves the file byte for byte as it was, with no ".bak" beside it.
 TEST_F(ModelIniTest, ReadOnlyLoadNeverWrites) {

@@ -146,6 +146,11 @@ TEST(ScanOptions, Table) {
         {"one operand too many", {"a", "b", "c"}, 2, false, "", {"c: Argument c zu viel"}, 0},
         {"option among operands", {"a", "-p"}, 2, false, "", {"-p: unbekannte Option -p"}, 0},
         {"option after double dash is an operand", {"--", "-p", "b"}, 2, false, "", {}, 1},
+        // A fault keeps the word as typed: refuseCall shows it visibly.
+        {"word with a line end", {"-p", "x\ny"}, 0, false, "p ", {"x\ny: Argument x\ny ist keine Option"}, 0},
+        {"word option with escape", {"--\x1b[2J"}, 0, false, "", {"--\x1b[2J: unbekannte Option --\x1b[2J"}, 0},
+        {"unknown letter", {"-\x1b"}, 0, false, "", {"-\x1b: unbekannte Option -\x1b"}, 0},
+        {"operand too many", {"a", "b", "c\xc2\xa0"}, 2, false, "", {"c\xc2\xa0: Argument c\xc2\xa0 zu viel"}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,9 +220,17 @@ TEST(IntOption, RangeAndForm) {
     int v = 7;
     EXPECT_EQ(cli::intOption('O', "99999999999", 0, 999, v), "Option -O 99999999999: ganze Zahl von 0 bis 999 erwartet");
     EXPECT_EQ(v, 7);
+    EXPECT_EQ(cli::intOption('O', "1\t2", 0, 999, v), "Option -O 1\t2: ganze Zahl von 0 bis 999 erwartet");
     EXPECT_EQ(cli::intOption('V', "2", 0, 3, v), "");
     EXPECT_EQ(v, 2);
     EXPECT_EQ(cli::parseInt(nullptr, 0, 3, v), false);
+}
+
+// The arguments of a call as its echo shows them: one line.
+TEST(ArgsText, EachArgumentVisibleAfterABlank) {
+    Argv a({"-v", "m\n1", "\x1b[31m", "a\\b", ""});
+    EXPECT_EQ(cli::argsText(a.argc(), a.argv()), " -v m\\n1 \\x1b[31m a\\\\b ");
+    EXPECT_EQ(cli::argsText(0, a.argv()), "");
 }
 
 TEST(ParseReal, WholeFiniteText) {

@@ -126,6 +126,9 @@ TEST_F(Constants, GetdConvertsWholeTextOrWarns) {
         {" 1", 0, "constant.csv: 0=getd(K; 1) unparsed( 1) err(22:invalid argument)"},
         {"+1", 0, "constant.csv: 0=getd(K;+1) unparsed(+1) err(22:invalid argument)"},
         {"1e999", 0, "constant.csv: 0=getd(K;1e999) unparsed() err(34:result out of range)"},
+        // Bytes that show as nothing, or as something else, written out.
+        {"1.5\x1b[31m", 1.5, "constant.csv: 1.5=getd(K;1.5\\x1b[31m) unparsed(\\x1b[31m) err(0:)"},
+        {"\t1\xc2\xa0", 0, "constant.csv: 0=getd(K;\\t1\\u00a0) unparsed(\\t1\\u00a0) err(22:invalid argument)"},
     };
     int warnings = 0;
     std::vector<std::string> expected;
@@ -154,6 +157,7 @@ TEST_F(Constants, GetiConvertsDecimalInt) {
         {"12abc", 12, "constant.csv: 12=geti(K;12abc) unparsed(abc) err(0:)"},
         {"1.5", 1, "constant.csv: 1=geti(K;1.5) unparsed(.5) err(0:)"},
         {"", 0, "constant.csv: 0=geti(K;) unparsed() err(22:invalid argument)"},
+        {"7\n8", 7, "constant.csv: 7=geti(K;7\\n8) unparsed(\\n8) err(0:)"},
     };
     std::vector<std::string> expected;
     for (const auto& c : cases) {

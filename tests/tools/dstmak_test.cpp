@@ -129,6 +129,10 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
         {"123;5x;7\n", "Zeile 1: Typ 5x" + typ},
         {"123;99999999999\n", "Zeile 1: Typ 99999999999" + typ},
         {"1e3;5\n", "Zeile 1: Schlüssel 1e3" + key},
+        // A cell's control and invisible bytes written out: one line in prot.tmp.
+        {"123;5\x1b[31mX\n", "Zeile 1: Typ 5\\x1b[31mX" + typ},
+        {"123;5\t5\n", "Zeile 1: Typ 5\\t5" + typ},
+        {"123\xc2\xa0;5\n", "Zeile 1: Schlüssel 123\\u00a0" + key},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);

@@ -1,0 +1,109 @@
+// Texts taken from a file or an argument reach the console, prot.tmp and the
+// protocol pages with their control and invisible bytes written out: each
+// message stays one line and no escape sequence reaches a terminal.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runner.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Result;
+
+class VisibleRun : public e2e::RunnerTest {
+protected:
+    void SetUp() override {
+        RunnerTest::SetUp();
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=m1\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\n"
+                  "Spaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + work() + "/dst\n[HHPROG]\nDirectory=hh/\n");
+        fs::create_directories(work() + "/dst");
+        fs::create_directories(work() + "/hh");
+    }
+    std::string work() const { return dir + "/work"; }
+    std::string runFolder() const { return work() + "/data/m1"; }
+    void writeModel(const std::string& defaults, const std::string& methode, const std::string& more) {
+        writeFile(work() + "/data/m1.ini", "[DEFAULTS]\n" + defaults + "STARTJAHR=2020\nENDJAHR=2020\n[METHODE]\n" +
+                                               methode + "NAG=3\n" + more);
+        writeFile(work() + "/data/reftyp.csv", "#GKZ;Name;TYG;TYS;TYB\n101;Nord;1;1;1\n");
+        writeFile(work() + "/data/gem2019.csv", "# start population\n2019;101;1;1;0..2;10\n");
+    }
+};
+
+TEST_F(VisibleRun, ModelIniTextsOnConsoleInProtTmpAndInThePage) {
+    const std::string release = "RELEASE=2.1\n";
+    const struct {
+        const char* name;
+        std::string defaults, methode, more;
+        std::string console;  // on the console and in prot.tmp
+        std::string page;     // in index.html
+    } cases[] = {
+        {"int", "NITER=1\x1b[31mX\n", release, "", "data/m1.ini [DEFAULTS] NITER=1\\x1b[31mX: not a number",
+         "data/m1.ini [DEFAULTS] NITER=1\\x1b[31mX: not a number"},
+        {"double", "EPS=1e-4\x1b\n", release, "", "data/m1.ini [DEFAULTS] EPS=1e-4\\x1b: not a number",
+         "data/m1.ini [DEFAULTS] EPS=1e-4\\x1b: not a number"},
+        {"number format", "", release, "[LA]\nFMT_ANZAHL=%s<\x1b\n",
+         "data/m1.ini [LA] FMT_ANZAHL=%s<\\x1b: invalid number format",
+         "data/m1.ini [LA] FMT_ANZAHL=%s&lt;\\x1b: invalid number format"},
+        {"release", "", "RELEASE=2.1\x1b\n", "",
+         "data/m1.ini verlangt Release 2.1\\x1b, das Programm ist Release 2.1.7",
+         "data/m1.ini verlangt Release 2.1\\x1b, das Programm ist Release 2.1.7"},
+        {"switch letter", "", release + "NEUBAU=\x1b" "1\n", "", "m1.ini: NEUBAU=\\x1b1 replaced by NEUBAU=D1",
+         "data/m1.ini [METHODE] NEUBAU=\\x1b1 replaced by NEUBAU=D1"},
+        {"double entry", "", release + "RELEASE=2\x1b\n", "",
+         "m1.ini: RELEASE=2\\x1b removed (double entry)",
+         "delete data/m1 double entry [METHODE]RELEASE=2.1 RELEASE=2\\x1b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(runFolder());
+        writeModel(c.defaults, c.methode, c.more);
+        const Result r = run(VORANT_BIN, {"vorcor"});
+        const std::string console = r.out + r.err, tmp = e2e::slurp(runFolder() + "/prot.tmp"),
+                          page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(console.find(c.console), std::string::npos) << console;
+        EXPECT_NE(tmp.find(c.console), std::string::npos) << tmp;
+        EXPECT_NE(page.find(c.page), std::string::npos) << page;
+        for (const std::string* text : {&console, &tmp, &page})
+            EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    }
+}
+
+// An argument echoed by a tool, in its call or its fault, is one line.
+TEST_F(VisibleRun, ArgumentsAreEchoedVisibly) {
+    const struct {
+        std::vector<std::string> args;
+        std::string raw;    // the argument
+        std::string shown;  // the fault as standard error shows it
+    } cases[] = {
+        {{"zrgem", "x\ny"}, "x\ny", "zrgem: Argument x\\ny ist keine Option\n"},
+        {{"zrgem", "--\x1b[2J"}, "\x1b[2J", "zrgem: unbekannte Option --\\x1b[2J\n"},
+        {{"vorcor", "-v", "m1", "a\rb"}, "a\rb", "vorcor: Argument a\\rb ist keine Option\n"},
+        {{"vorcor", "-w", "no\nwhere"}, "no\nwhere", "vorcor: Arbeitsverzeichnis -w no\\nwhere nicht gefunden\n"},
+        {{"hhprog", "-O", "6\n5"}, "6\n5", "hhprog: Option -O 6\\n5: ganze Zahl von 0 bis 999 erwartet\n"},
+        {{"hhprog", "-w", "a\x1b"}, "a\x1b", "hhprog: Arbeitsverzeichnis -w a\\x1b nicht gefunden\n"},
+        {{"shp2plt", "-s", "m", "-g", "svg:9\x1b"}, "9\x1b",
+         "Error: shp2plt -g: size is not a whole number from 1 to 100000: 9\\x1b\n"},
+        {{"shp2plt", "-s", "m", "x\ty"}, "x\ty", "Error: shp2plt Wrong Argument x\\ty\n"},
+        {{"dstmak", "li\nst"}, "li\nst", "dstmak: unbekannter Modus li\\nst\n"},
+        {{"orvelt", "-\x1b", "a", "b"}, "\x1b", "orvelt: unbekannte Option -\\x1b\n"},
+        {{"zr\ngem"}, "zr\ngem", "wrong argument: zr\\ngem, use"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const Result r = run(VORANT_BIN, c.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.shown), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(c.raw), std::string::npos) << r.err;
+    }
+    // dstmak also records the refused call in prot.tmp.
+    EXPECT_NE(e2e::slurp(work() + "/dst/prot.tmp").find("falscher Aufruf (1): dstmak li\\nst\n"), std::string::npos);
+}
+
+}  // namespace
