@@ -36,7 +36,9 @@ const char* wertTypName(int type);
 
 // Reads the display texts of array names from a separated text file (first
 // field the name, second the text; a later row replaces an earlier text)
-// into C.evaTexts. A missing file adds nothing. Returns the rows taken.
+// into C.evaTexts. A missing file adds nothing. A field longer than 1023
+// bytes is an error (comment lines may be of any length), any other read
+// error a warning. Returns the rows taken.
 int readEvaTexts(const std::string& path);
 
 // Writes the title line of a table into prot and returns the stream of the
