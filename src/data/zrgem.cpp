@@ -575,6 +575,7 @@ bool Join::sumBaseYear(const StartCells& cells) {
 // the errors.
 bool Join::readYear(std::FILE* in, const std::string& path, const std::string& file) {
     CsvReader r(in, separator_.c_str());
+    r.longComments = true;
     char field[kFieldSize];
     std::int64_t raw[kKeys] = {};
     ZrKey key{};
@@ -821,6 +822,7 @@ bool plainKey(const char* cell) {
 
 ZrTable zrTableKind(std::FILE* f) {
     CsvReader r(f, csvSeparator());
+    r.longComments = true;  // only the first two bytes of a comment count
     char field[kFieldSize];
     bool statement = false, data = false;
     for (;;) {

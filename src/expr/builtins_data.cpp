@@ -222,9 +222,15 @@ void StkEvalFile() {
     if (bom == 0 && startsWithUtf16Bom(f.get()))
         exprFail("%zu: %s: eval_file('%s'): %s: the file is UTF-16 (byte-order mark), not UTF-8",
                  visibleInQuotes(name, '\''), visibleText(path));
-    char line[1024];
-    while (readTextLine(line, sizeof line, f.get()) > 0)
-        if (line[0] == '#' && line[1] == '!') evalText(line + 2);
+    // A line is read whole, however long: a part of it is no line of its own.
+    char part[1024];
+    std::string line;
+    for (std::size_t n; (n = readTextLine(part, sizeof part, f.get())) > 0;) {
+        line.append(part, n);
+        if (line.back() != '\n' && !std::feof(f.get()) && !std::ferror(f.get())) continue;
+        if (line.compare(0, 2, "#!") == 0) evalText(line.c_str() + 2);
+        line.clear();
+    }
 }
 
 // Population of an area.

@@ -264,6 +264,7 @@ double readKeyedCsv(const char* name, StkPayload* value, std::uint16_t* type,
         exprFail("%zu: %s: read(%s): open %s: %s\n", visibleText(name), visibleText(path), os::inputErrorText(err));
     }
     CsvReader reader(f.get(), csvSeparator());
+    reader.longComments = true;
     KeyedReader table(name, path, selection.size(), reader);
     table.setSelection(selection);
     char buf[1024];

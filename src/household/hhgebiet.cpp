@@ -646,7 +646,8 @@ void leseHdoTabelle(I3& hdoTabelle) {
             const std::size_t len = std::strlen(buf);
             if (len != n) hdoFehler(nr, "NUL-Byte in der Zeile", ohneZeilenende(buf));
             if (textLineLength(buf, n) > sizeof buf - 2)
-                hdoFehler(nr, "Zeile zu lang", ohneZeilenende(buf).substr(0, 80));
+                hdoFehler(nr, formatChecked("Zeile l\xc3\xa4nger als %zu Zeichen", sizeof buf - 2).c_str(),
+                          ohneZeilenende(buf).substr(0, 80));
             if (kopf && (buf[0] == '#' || (buf[0] == '"' && buf[1] == '#'))) continue;
             kopf = false;
             if (leer(buf)) continue;

@@ -59,6 +59,7 @@ public:
                                 htmlEscape(relName)));
         dateiName_ = rel;
         CsvReader reader(f, sep_);
+        reader.longComments = true;
         std::vector<std::string> felder;
         char buf[256];
         int rc;
@@ -67,8 +68,9 @@ public:
                 if (reader.inComment) continue;
                 zeile(reader, felder);
             }
-            // Read on, such a file would give empty or broken cells.
-            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16)
+            // Read on, such a file would give empty or broken cells; a field
+            // past the buffer would leave the rest of the file unread.
+            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16 || rc == CsvReader::kOverflow)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {
             std::fclose(f);

@@ -214,6 +214,7 @@ void leseWohnberechtigte() {
     }
     // The tool writes hnws.csv with ";" whatever the configured separator.
     CsvReader r(f, ";");
+    r.longComments = true;
     HnwsLeser l{r, {}, {}};
     dimensioniere(l.hws, N, nbg, 2, 100, 0);
     dimensioniere(l.nws, N, nbg, 2, 100, 0);
@@ -230,8 +231,9 @@ void leseWohnberechtigte() {
         std::fclose(f);
         throw;
     }
-    // Read on, such a file would give empty or broken cells.
-    if (code == CsvReader::kNulByte || code == CsvReader::kUtf16) {
+    // Read on, such a file would give empty or broken cells; a field
+    // past the buffer would leave the rest of the file unread.
+    if (code == CsvReader::kNulByte || code == CsvReader::kUtf16 || code == CsvReader::kOverflow) {
         std::fclose(f);
         throw std::runtime_error(formatChecked("hnws.csv: Zeile %zu: %s", static_cast<std::size_t>(r.lineNumber()),
                                                r.errorText(code)));

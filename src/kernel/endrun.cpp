@@ -113,6 +113,7 @@ private:
             return false;
         }
         CsvReader reader(f, csvSeparator());
+        reader.longComments = true;
         std::vector<std::string> fields;
         char buf[1024];
         std::size_t records = 0;
@@ -122,9 +123,11 @@ private:
             addLine(fields);
             ++records;
         }
+        std::fclose(f);
+        // A field past the buffer would leave the rest of the file out of the chart.
+        if (rc == CsvReader::kOverflow) message(MSG_ERROR, "%s", reader.errorAt(path_, rc));
         if (rc == CsvReader::kEof) protLine(1, "&lt; %s, %zu records", path_, records);
         else message(MSG_WARNING, "%d: %s: %s", rc, path_, reader.errorText(rc));
-        std::fclose(f);
         return true;
     }
 
@@ -283,6 +286,7 @@ private:
             columns_ = std::max(columns_, fields.size() - 2);
         }
         std::fclose(f);
+        if (rc == CsvReader::kOverflow) message(MSG_ERROR, "%s", reader.errorAt(path_, rc));
         if (rc != CsvReader::kEof) {
             message(MSG_WARNING, "%s: %s\n", path_, reader.errorText(rc));
             return false;

@@ -144,6 +144,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
         return;
     }
     CsvReader rd(f, separator);
+    rd.longComments = true;
     char feld[256];
     int vorher = -1;
     int key = 0;
@@ -200,6 +201,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
     }
     if (fehler_ == 0 && r != CsvReader::kEof) {
         fehler_ = 6;
+        fehlerFeld_ = rd.errorText(r);
         zeile_ = static_cast<int>(rd.lineNumber());
     }
     datenzeilen_ = datenzeile;

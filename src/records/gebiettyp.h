@@ -56,7 +56,8 @@ public:
     const char* fehlerText() const;
     int quelle() const { return quelle_; }
     // Line of the file at which reading stopped with an error (0 for none),
-    // and the field it stopped at (codes 3, 4, 7, 8 and 9).
+    // and the field it stopped at (codes 3, 4, 7, 8 and 9) or the reader's
+    // text of its error (code 6).
     int zeile() const { return zeile_; }
     const std::string& fehlerFeld() const { return fehlerFeld_; }
     // Data lines of the file read (also those without the type field).

@@ -25,6 +25,7 @@ int readConstantCsv(const char* path, std::string* error) {
     FILE* f = os::openInput(path);
     if (!f) return fail(errno, formatChecked("%s: %s", path, os::inputErrorText(errno)));
     CsvReader rd(f, ";");
+    rd.longComments = true;
     char buf[256];
     std::string key;
     int r;

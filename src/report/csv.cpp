@@ -113,10 +113,18 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         }
         if (store) buf[n++] = static_cast<char>(c);
         if (n >= size) {
-            buf[size - 1] = 0;
-            return kOverflow;
+            if (!cutsComment(buf, size)) {
+                buf[size - 1] = 0;
+                return kOverflow;
+            }
+            n = size - 1;  // a comment keeps its start; the rest is stored over the last byte, cut at the end
         }
     }
+}
+
+// Out of the loop of readField: a field past the buffer is rare.
+[[gnu::noinline, gnu::cold]] bool CsvReader::cutsComment(const char* buf, size_t size) const {
+    return longComments && size > 1 && (inComment || (fieldIndex == 0 && buf[0] == csvCommentChar()[0]));
 }
 
 int CsvReader::nextField(char* buf, size_t size) {
@@ -146,6 +154,8 @@ int CsvReader::nextField(char* buf, size_t size) {
     if (r < 0) finalResult_ = r;
     if (r == kBadAfterQuote)
         badCharText_ = formatChecked("invalid character '%c' (%d) after string", static_cast<char>(lastChar), lastChar);
+    if (r == kOverflow)
+        overflowText_ = formatChecked("field longer than %zu bytes (buffer overflow)", size > 0 ? size - 1 : size);
     return r;
 }
 
@@ -164,12 +174,16 @@ const char* CsvReader::errorText(int code) const {
     case kEof: return "EOF";
     case kBadAfterQuote: return badCharText_.c_str();
     case kUnfinished: return "unfinished string";
-    case kOverflow: return "buffer overflow";
+    case kOverflow: return overflowText_.empty() ? "buffer overflow" : overflowText_.c_str();
     case kReadError: return "read error";
     case kNulByte: return "NUL byte in the line";
     case kUtf16: return "the file is UTF-16 (byte-order mark), not UTF-8";
     default: return "unknown error code";
     }
+}
+
+std::string CsvReader::errorAt(const std::string& file, int code) const {
+    return formatChecked("%s, Zeile %llu: %s", file, static_cast<unsigned long long>(lineNumber()), errorText(code));
 }
 
 namespace {

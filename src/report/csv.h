@@ -21,6 +21,10 @@ public:
     uint32_t inComment = 0;       // 1 while the fields of a comment line are returned
     uint32_t started = 0;
     uint32_t hadBom = 0;
+    // Set by a reader that skips comment lines: a comment field longer than
+    // the buffer comes back cut to it, the rest of the field skipped, where
+    // any other field past the buffer ends the read with kOverflow.
+    bool longComments = false;
     size_t fieldLength = 0;       // bytes of the field last returned with a separator or line end
     std::string source;           // the file read, as messages name it ("" for none)
 
@@ -47,8 +51,11 @@ public:
     // Number of the line being read, counted from 1.
     uint64_t lineNumber() const { return dataLines + commentLines + emptyLines + 1; }
     // Text of a result code; the -2 text names the character that this
-    // reader found after a closing quote and lives as long as the reader.
+    // reader found after a closing quote, the -4 text the buffer's limit;
+    // both live as long as the reader.
     const char* errorText(int code) const;
+    // "<file>, Zeile <line>: <errorText(code)>", a read error at its place.
+    std::string errorAt(const std::string& file, int code) const;
     // The line that holds the read position, without its line end; read
     // again by seeking, so empty on a stream that cannot seek (a pipe).
     std::string currentLine();
@@ -58,8 +65,12 @@ public:
 
 private:
     int readField(char* buf, size_t size, bool lineBegun);
+    // True when the field in buf, past its size, is a comment field that
+    // longComments lets readField cut.
+    bool cutsComment(const char* buf, size_t size) const;
     int finalResult_ = 0;   // set once a negative result was returned
     std::string badCharText_;  // text of the -2 result, formed when it is returned
+    std::string overflowText_;  // text of the -4 result, formed when it is returned
 };
 
 // Writer. Separator and comment character are the configured ones. Every write

@@ -157,12 +157,20 @@ int readEvaTexts(const std::string& path) {
         return 0;
     }
     CsvReader rd(f, csvSeparator());
+    rd.longComments = true;
     std::vector<std::string> fields;
     char buf[1024];
     int rows = 0;
     for (;;) {
         const int r = rd.nextLine(fields, buf, sizeof buf);
         if (r == CsvReader::kEof) break;
+        if (r == CsvReader::kOverflow) {
+            // The texts after a field past the buffer would go unread.
+            const std::string text = rd.errorAt(path, r);
+            std::fclose(f);
+            message(MSG_ERROR, "%s", text);
+            return rows;
+        }
         if (r < 0) {
             unsigned long long line = rd.lineNumber();
             std::string why = rd.errorText(r);

@@ -37,7 +37,9 @@ const char* wertTypName(int type);
 // Reads the display texts of array names from a separated text file (first
 // field the name, second the text; a later row replaces an earlier text)
 // into C.evaTexts. A missing file adds nothing; one that is there but does
-// not open is an error. Returns the rows taken.
+// not open is an error, and so is a field longer than 1023 bytes (comment
+// lines may be of any length); any other read error is a warning. Returns
+// the rows taken.
 int readEvaTexts(const std::string& path);
 
 // Writes the title line of a table into prot and returns the stream of the

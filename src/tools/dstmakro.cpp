@@ -158,6 +158,7 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
         return 0;
     }
     CsvReader rd(f, csvSeparator());
+    rd.longComments = true;
     char feld[256];
     int64_t key = 0;
     int r;
@@ -178,6 +179,14 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
         }
         if (istKey) key = v;
         else aussenTypen[key] = {static_cast<int>(v), 0, 0};
+    }
+    // A field past the buffer would leave the types after it unread.
+    if (r == CsvReader::kOverflow) {
+        const std::string text = rd.errorAt(path, r);
+        protPut(prot, 'e', "%s\n", text);
+        dstFehler(text);
+        std::fclose(f);
+        return -1;
     }
     if (r == CsvReader::kEof)
         protPut(prot, 0, "&lt;%s, %llu records\n", formatChecked("%22s", name),

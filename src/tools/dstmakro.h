@@ -25,7 +25,8 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
                   int& moveFileCount);
 // Reads outer key -> type from dir/name; 1 when the file could be opened,
 // 0 when not, -1 after a key or type that is no whole number (an empty cell
-// is 0), which is reported as a failure of the run.
+// is 0) or a field longer than 255 bytes, which is reported as a failure of
+// the run. Comment lines may be of any length.
 int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aussenTypen);
 // Type of an outer key; a key missing from the map is stored with its type
 // (the key itself for a negative w40dst, else 1) and flagged.

@@ -216,8 +216,7 @@ int CsvAttribute::lesen() {
         const int r = reader.nextLine(felder, feld, sizeof feld);
         if (r == CsvReader::kEof && felder.empty()) break;
         if (r < 0 && r != CsvReader::kEof) {
-            lauf_.log("%llu: %s: %s", static_cast<unsigned long long>(reader.lineNumber()), visibleText(feld),
-                      reader.errorText(r));
+            lauf_.log("%s: %s\n", reader.errorAt(opt.attributDatei, r), visibleText(feld));
             ergebnis = 1;
             break;
         }

@@ -299,6 +299,38 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
     }
 }
 
+// A comment line of any length is skipped, in copy and in aggregation mode;
+// a field past the 1023 bytes of the buffer stops the join with file, line
+// and limit, and the earlier output stays.
+TEST_F(ZrgemTest, LongCommentsAreSkippedLongFieldsStop) {
+    const Specs aggregate = {"$i", "1", "1", "1", "1"};
+    const std::string lang(1100, 'x'), rows = "2030;101;1;1;0;80\n2030;102;1;1;0;20\n";
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    auto run = [&](const std::string& text, const Specs& specs) {
+        std::ofstream(data / "text/gem2030.csv", std::ios::binary) << text;
+        std::ofstream(data / "text/zr.csv") << "earlier\n";
+        fs::remove(data / "text/prot.tmp");
+        return zrgem("zr", specs, dir, "text", 2030, 0, 2030, 0, "");
+    };
+    for (const Specs& specs : {kPlain, aggregate}) {
+        SCOPED_TRACE(specs[1]);
+        ASSERT_EQ(run("#Jahr\n" + rows, specs), 0);
+        const std::string plain = masked(data / "text/zr.csv");
+        for (const std::string& text : {"#Jahr\n#" + lang + "\n" + rows, "#Jahr;\"" + lang + "\n" + lang + "\"\n" + rows}) {
+            EXPECT_EQ(run(text, specs), 0) << testutil::slurp(data / "text/prot.tmp");
+            EXPECT_EQ(masked(data / "text/zr.csv"), plain);
+        }
+        EXPECT_EQ(run("#Jahr\n2030;101;1;1;0;80\n2030;" + lang + ";1;1;0;20\n", specs), 1);
+        EXPECT_NE(testutil::slurp(data / "text/prot.tmp")
+                      .find("\n!egem2030.csv, Zeile 3: field longer than 1023 bytes (buffer overflow): xxx"),
+                  std::string::npos)
+            << testutil::slurp(data / "text/prot.tmp");
+        EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");
+    }
+}
+
 // A year file without a data line stops the join, the base year's too, in
 // copy and in aggregation mode, and nothing is written.
 TEST_F(ZrgemTest, YearFileWithoutDataLineStops) {
@@ -576,6 +608,7 @@ TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
 
 TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
     using K = ZrTable;
+    const std::string lang(1100, 'x');
     const struct {
         std::string text;
         ZrTable kind;
@@ -595,6 +628,8 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"2020;-101;1;1;0;5\n", K::Notation},
         {"#!$x = 1\n2020;101;1;1;0;5\n", K::Notation},
         {"#x;#!cut(2)\n2020;101;1;1;0;5\n", K::Notation},
+        {"#" + lang + "\n2020;101;1;1;0;5\n", K::Plain},  // a comment line of any length
+        {"#" + lang + ";#!" + lang + "\n2020;101;1;1;0;5\n", K::Notation},
         {"", K::NoData},
         {"#Jahr;GKZ\n#x\n", K::NoData},
         {"\n  \n\t\n", K::NoData},
@@ -649,6 +684,9 @@ TEST(ZrgemReference, CutCommentsAndColumns) {
         {"101;10\n;;\n ; ;\n\t;\n102;20\n", 1, 2, 0, 0, {{101, 10}, {102, 20}}},
         {"a;5\n;;\nb;6\n ; \nc;7\n", 2, 0, 0, 0, {{5, 1}, {6, 2}, {7, 3}}},
         {"101;10\n;" + std::string("\0", 1) + ";\n", 1, 2, 1, 0, {}},
+        // A field past 1023 bytes, in a comment line too (it may hold a cut).
+        {"101;10\n102;" + std::string(1100, '2') + "\n", 1, 2, 1, 0, {}},
+        {"#" + std::string(1100, 'c') + "\n101;10\n", 1, 2, 1, 0, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -62,6 +62,26 @@ TEST_F(DstmakRun, ExampleOutputs) {
     EXPECT_FALSE(fs::exists(work + "/makro/neubaubezug_2020.csv"));
 }
 
+// A comment line of any length in reftya.csv is skipped and the types after
+// it read; a field past 255 bytes stops the run with file, line and limit
+// before the movement tables.
+TEST_F(DstmakRun, LongReftyaLines) {
+    const std::string lang(2000, 'x'), pfad = work + "/dst/reftya.csv";
+    writeFile(pfad, "# outer key;outer type\n#" + lang + "\n123;1\n456;2\n");
+    Result r = dstmak({"makro"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(masked(slurp(work + "/makro/aussenwegzug_2020.csv")), slurp(example / "expected/aussenwegzug_2020.csv"));
+    writeFile(pfad, "# outer key;outer type\n123;1\n456;2" + lang + "\n");
+    fs::remove(work + "/makro/aussenwegzug_2020.csv");
+    fs::remove(work + "/dst/prot.tmp");
+    r = dstmak({"makro"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + pfad + ", Zeile 3: field longer than 255 bytes (buffer overflow)\n"),
+              std::string::npos)
+        << slurp(work + "/dst/prot.tmp");
+    EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
+}
+
 TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
     struct Case {
         const char* name;

@@ -634,6 +634,44 @@ TEST_F(HhprogPrognose, QuotaFileCutAtAnySectionNamesTheMissingLine) {
     }
 }
 
+// A comment line of any length as the second line of an input gives the
+// results of the file without it; a field past the 255 bytes of the
+// reader's buffer stops the run, naming file, line and limit, before any
+// result file.
+TEST_F(HhprogPrognose, LongCommentsAreReadLongFieldsStopTheRun) {
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nLFWBB=1\n");
+    ASSERT_EQ(quoten().code, 0);
+    auto prognose = [&] {
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        return run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+    };
+    Result r = prognose();
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::map<std::string, std::string> vorher;
+    for (const std::string& e : ergebnisse()) vorher[e] = ohneZeit(lies("data/Prognose/" + e));
+    const std::string lang(1100, '7');
+    const struct {
+        const char *datei, *name;
+    } faelle[] = {{"gem.csv", "gem.csv"}, {"Quoten/zqa.csv", "Quoten/zqa.csv"}, {"Quoten/hnws.csv", "hnws.csv"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.datei);
+        const std::string pfad = dir + "/work/data/" + f.datei, original = lies(std::string("data/") + f.datei);
+        const std::size_t zweite = original.find('\n') + 1;
+        writeFile(pfad, original.substr(0, zweite) + "#" + lang + "\n" + original.substr(zweite));
+        r = prognose();
+        EXPECT_EQ(r.code, 0) << r.err;
+        for (const std::string& e : ergebnisse()) EXPECT_EQ(ohneZeit(lies("data/Prognose/" + e)), vorher[e]) << e;
+        writeFile(pfad, original.substr(0, zweite) + "2024;" + lang + ";1;1;0;1\n" + original.substr(zweite));
+        r = prognose();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(std::string(f.name) + ": Zeile 2: field longer than 255 bytes (buffer overflow)"),
+                  std::string::npos)
+            << r.err;
+        for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
+        writeFile(pfad, original);
+    }
+}
+
 TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
     Result q = quoten();
     ASSERT_EQ(q.code, 0) << q.err;

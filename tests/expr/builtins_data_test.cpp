@@ -188,6 +188,19 @@ TEST_F(DataBuiltins, EvalFileRunsItsDirectiveLines) {
     EXPECT_EQ(run("eval_file('xcr')"), 8);
 }
 
+// A line is read whole however long: a long directive runs whole, and a
+// long comment line holds no directive past the reader's buffer.
+TEST_F(DataBuiltins, EvalFileReadsLongLinesWhole) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    std::ofstream(C.datenVerzeichnis + "x.txt", std::ios::binary)
+        << "#!let($b 1" << std::string(1100, ' ') << "+2)\n# " << std::string(1021, 'x') << "#!let($c 5)\n#"
+        << std::string(1023, 'y') << "\n#!$b*2";
+    EXPECT_EQ(run("eval_file('x')"), 6);
+    EXPECT_EQ(exprState.userVariables.at("$b").payload.num, 3);
+    EXPECT_EQ(exprState.userVariables.count("$c"), 0u);
+}
+
 // eval_file() opens its file at every run: a FIFO fed once gives its lines
 // every time.
 TEST_F(DataBuiltins, EvalFileReadsAFifoAtEveryRun) {

@@ -146,6 +146,20 @@ TEST_F(Keyed, ReadErrors) {
     }
 }
 
+// A comment line of any length is skipped; a field past the 1023 bytes of
+// the buffer stops the read with file, line and limit.
+TEST_F(Keyed, LongCommentsAreSkippedLongFieldsStop) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string lang(1100, '5'), pfad = C.datenVerzeichnis + "k.csv";
+    std::ofstream(pfad) << "#" << lang << ";\"" << lang << "\n\"\n1;1;0.5\n";
+    EXPECT_EQ(run("let($k read('k')) at($k 1 1)"), 0.5);
+    std::ofstream(pfad) << "1;1;0.5\n2;1;" << lang << "\n";
+    const std::string m = error("read('k')");
+    EXPECT_EQ(m.substr(0, m.find('\'')), "1: : read(k): file " + pfad + ": 2: ");
+    EXPECT_EQ(m.substr(m.rfind('\'')), "': field longer than 1023 bytes (buffer overflow)");
+}
+
 // A table that read pushes and no let takes over is released when the
 // statement ends, well or with an error (the sanitizer build checks for leaks).
 TEST_F(Keyed, UnassignedTablesAreReleased) {

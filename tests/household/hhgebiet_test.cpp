@@ -378,9 +378,9 @@ TEST_F(Gebiet, HdoMarksLineEndsAndLineLimit) {
         {"1022, LF", hdoMit("\n", lang), nullptr},
         {"1022, CR LF", hdoMit("\r\n", lang), nullptr},
         {"1022, CR", hdoMit("\r", lang), nullptr},
-        {"1023, LF", hdoMit("\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
-        {"1023, CR LF", hdoMit("\r\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
-        {"1023, CR", hdoMit("\r", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile zu lang"},
+        {"1023, LF", hdoMit("\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile l\xc3\xa4nger als 1023 Zeichen"},
+        {"1023, CR LF", hdoMit("\r\n", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile l\xc3\xa4nger als 1023 Zeichen"},
+        {"1023, CR", hdoMit("\r", lang + " "), "Quoten/hdo.csv Zeile 3: Zeile l\xc3\xa4nger als 1023 Zeichen"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);

@@ -175,6 +175,41 @@ TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
     }
 }
 
+// A comment line of any length is skipped and the rows after it read; a
+// field past the 255 bytes of the buffer stops the read with file, line and
+// limit.
+TEST_F(Jahrestabellen, LongCommentsAreSkippedLongFieldsStopTheRead) {
+    const std::string lang(1100, '7'), gem = "2024;102;2;1;7;5\n", zq = "2024;1;1;2;0;5\n";
+    const std::string zuLang = ": Zeile 2: field longer than 255 bytes (buffer overflow)\n";
+    const struct {
+        const char* name;
+        std::string text, meldung;
+    } faelle[] = {
+        {"gem", "#\n#" + lang + "\n" + gem, ""},
+        {"gem", "#a;" + lang + ";\"" + lang + "\n\"\n" + gem, ""},
+        {"zqa", "#" + lang + "\n" + zq, ""},
+        {"gem", "#\n2024;102;2;1;7;" + lang + "\n" + gem, "gem.csv" + zuLang},
+        {"gem", "#\n" + lang + ";102;2;1;7;5\n" + gem, "gem.csv" + zuLang},
+        {"zq", zq + "2024;1;1;2;1;5 " + lang + "\n", "zq.csv" + zuLang},
+        {"zqa", zq + "#\"" + lang + "\"\n" + zq, ""},
+        {"zqa", zq + "\"#" + lang + "\n" + lang + "\"\n" + zq, ""},
+        {"zqa", zq + "2024;1;1;2;\"" + lang + "\";5\n", "zqa.csv" + zuLang},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.text.substr(0, 20));
+        Jahrestabelle t;
+        try {
+            EXPECT_EQ(lies(f.name, f.text, t), 0);
+            EXPECT_EQ(f.meldung, "");
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), f.meldung);
+            continue;
+        }
+        ASSERT_EQ(t.size(), 1u);
+        EXPECT_EQ(f.name[0] == 'z' ? t[2024][0][0][1][0] : t[2024][1][1][0][7], 5.0);
+    }
+}
+
 TEST_F(Jahrestabellen, SurplusColumnWarnsAndSeparatorIsTheCallers) {
     Jahrestabelle t;
     ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;x\n", t), 0);

@@ -202,8 +202,11 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
     }
 }
 
-TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
+// A NUL byte, UTF-16 and a field past 255 bytes stop the reading, naming
+// file and line; a comment line of any length is skipped.
+TEST_F(QuotenPrognose, ResidenceFileWithNulUtf16OrALongFieldStops) {
     opt.LFWBB = 1;
+    const std::string lang(1100, '1');
     const struct {
         std::string text;
         const char* meldung;
@@ -211,6 +214,8 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
         {std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n101;1;1;3\0" "0;4;1\n", 60),
          "hnws.csv: Zeile 3: NUL byte in the line"},
         {"\xff\xfe#\0H\0", "hnws.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8"},
+        {"#H\n101;1;1;31;2;1\n101;1;1;30;4;" + lang + "\n101;1;1;32;2;1\n",
+         "hnws.csv: Zeile 3: field longer than 255 bytes (buffer overflow)"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.meldung);
@@ -224,6 +229,10 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16Stops) {
             EXPECT_EQ(std::string(e.what()), f.meldung);
         }
     }
+    qcsv(35, 65);
+    hnws("#" + lang + "\n#H;\"" + lang + "\"\n101;1;1;30;4;1\n");
+    readQuotenPrognose();
+    EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
 }
 
 // A residence file that holds no value is warned about as a missing one:

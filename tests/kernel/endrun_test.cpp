@@ -434,6 +434,38 @@ TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
 
 // A file of the run folder without a year to draw (comment lines only, or
 // every value column 0) sends gnuplot nothing and links no chart.
+// A comment line of any length is skipped; a field past the 1023 bytes of
+// the buffer is an error naming file, line and limit, and no chart is drawn
+// from the lines before it.
+TEST_F(EndOfRun, LongCommentsAreSkippedLongFieldsAreErrors) {
+    const std::string lang(2000, '1');
+    C.DIFF_G = 3;
+    write(run() / "agg3.csv", "#Jahr;Region\n#" + lang + ";" + lang + "\n2020;A;1;1;0;1\n2020;B;1;1;0;10\n");
+    plotAggregates();
+    ASSERT_EQ(scripts().size(), 1u);
+    EXPECT_TRUE(has(scripts()[0], "\n2020;11;10\ne\n2020;10;0\ne\n")) << scripts()[0];
+    const struct {
+        const char* file;
+        std::string text;
+        void (*plot)();
+    } cases[] = {
+        {"agg3.csv", "2020;A;1;1;0;1\n2020;" + lang + ";1;1;0;10\n", plotAggregates},
+        {"bewgemagg3.csv", "#Jahr;Region;a;b;c\n2020;1;1;2;" + lang + "\n", plotMovements},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        for (const char* f : {"agg3.csv", "bewgemagg3.csv"}) fs::remove(run() / f);
+        fs::remove(log);
+        write(run() / c.file, c.text);
+        const int errors = messageCount(MSG_ERROR);
+        EXPECT_THROW(c.plot(), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
+        EXPECT_TRUE(has(protocol(), (run() / c.file).string() + ", Zeile 2: field longer than 1023 bytes (buffer overflow)"))
+            << protocol();
+        EXPECT_EQ(scripts().size(), 0u);
+    }
+}
+
 TEST_F(EndOfRun, NoChartOfAFileWithoutAYear) {
     C.PLOT_DATEN = 1;
     C.DIFF_G = 2;

@@ -116,6 +116,9 @@ TEST_F(ReferenzDatei, ColumnZeroNumbersTheDataLines) {
 }
 
 TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
+    // A field past 255 bytes stops the reading; a comment line may be of any length.
+    const std::string lang(300, '2'), langesFeld = "10;1\n20;" + lang + "\n30;1\n",
+                      langerKommentar = "#" + lang + ";" + lang + "\n10;1\n#" + lang + "\n20;2\n";
     const struct {
         const char* text;  // null: no file
         const char* spec;
@@ -126,7 +129,9 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
     } cases[] = {
         {"10;1\n20;2\n20;3\n30;4\n", "5", 3, {{10, 1}, {20, 2}}, 3, "20"},
         {"10;1\nA20;2\n", "5", 4, {{10, 1}}, 2, "A20"},
-        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}, 2, ""},
+        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}, 2, "unfinished string"},
+        {langesFeld.c_str(), "5", 6, {{10, 1}}, 2, "field longer than 255 bytes (buffer overflow)"},
+        {langerKommentar.c_str(), "5", 0, {{10, 1}, {20, 2}}, 0, ""},
         {nullptr, "5", 1, {}, 0, ""},
         {"10;1\n", "", 5, {}, 0, ""},
         {"10;1\n", "5e", 5, {}, 0, ""},

@@ -69,6 +69,7 @@ TEST_F(Constants, ReadsFileWithCommentsQuotesAndRepeats) {
     EXPECT_EQ(constantTable.at("A2"), "8");    // a repeated key replaces
     EXPECT_EQ(constantTable.count("ONLYKEY"), 0u);
     EXPECT_EQ(constantTable.count("#C"), 0u);
+    EXPECT_EQ(constantTable.at("AFTER"), "2");  // after a comment line of 601 bytes
     EXPECT_EQ(getd("A"), 1.5);
     EXPECT_EQ(messageCount(2), 0);
 }
@@ -97,7 +98,7 @@ TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
         size_t keysBefore;
     } cases[] = {
         {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' (121) after string", 1},
-        {"constants_long.csv", "constants_long.csv:2: buffer overflow", 1},
+        {"constants_long.csv", "constants_long.csv:2: field longer than 255 bytes (buffer overflow)", 1},
         {"unfinished.csv", "unfinished.csv:1: unfinished string", 0},
     };
     for (const auto& c : cases) {

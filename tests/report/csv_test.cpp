@@ -224,8 +224,56 @@ TEST(CsvReader, FieldLengthLimit) {
     EXPECT_EQ(std::string(buf), ok);
     EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
     EXPECT_EQ(std::string(buf), std::string(255, 'y'));
-    EXPECT_STREQ(rd.errorText(-4), "buffer overflow");
+    EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
+    EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 1: field longer than 255 bytes (buffer overflow)");
     std::fclose(f);
+}
+
+// With longComments a comment field of any length is returned cut to the
+// buffer and the reading goes on after it; a data field past the buffer, or
+// any field without the switch, ends the read with its line and limit.
+TEST(CsvReader, LongCommentsAreCutLongDataFieldsRefused) {
+    const std::string lang(1000, 'k'), cut = lang.substr(0, 15);
+    const struct {
+        const char* name;
+        std::string text;
+        bool longComments;
+        Rows rows;
+        std::vector<std::string> comments;
+        std::string error;
+    } cases[] = {
+        {"first field", "#" + lang + "\n1;2\n", true, {{"1", "2"}}, {"#" + lang.substr(0, 14)}, ""},
+        {"later fields, quoted, with separators and line feeds",
+         "#a;" + lang + ";\"" + lang + ";\n" + lang + "\"  ;x\n1;2\n", true, {{"1", "2"}},
+         {"#a", cut, cut, "x"}, ""},
+        {"quoted first field", "\"#" + lang + "\"\n1;2", true, {{"1", "2"}},
+         {"#" + lang.substr(0, 14)}, ""},
+        {"15 bytes whole, 16 cut", "1;2\n#" + std::string(14, 'k') + "\n#" + std::string(15, 'k') + "\n3\n", true,
+         {{"1", "2"}, {"3"}}, {"#" + std::string(14, 'k'), "#" + std::string(14, 'k')}, ""},
+        {"data field", "#c\n1;" + lang + ";3\n4\n", true, {{"1"}}, {"#c"},
+         "Zeile 2: field longer than 15 bytes (buffer overflow)"},
+        {"comment without the switch", "1\n#" + lang + "\n", false, {{"1"}}, {},
+         "Zeile 2: field longer than 15 bytes (buffer overflow)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FILE* f = fileWith(c.text);
+        CsvReader rd(f, ";");
+        rd.longComments = c.longComments;
+        char buf[16];
+        Rows rows;
+        std::vector<std::string> comments;
+        int r;
+        while ((r = rd.nextField(buf, sizeof buf)) >= 0) {
+            if (rd.inComment) comments.push_back(buf);
+            else if (rd.fieldIndex == 0) rows.push_back({buf});
+            else rows.back().push_back(buf);
+        }
+        EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(comments, c.comments);
+        EXPECT_EQ(r == CsvReader::kEof ? "" : rd.errorAt("f", r).substr(3), c.error);
+        std::fclose(f);
+    }
 }
 
 TEST(CsvReader, ReadErrorIsNotEndOfFile) {

@@ -227,6 +227,24 @@ TEST_F(TabTest, EvaTextsFromEverySourceInEveryPeriod) {
         << console;
 }
 
+// A comment line of any length is skipped; a field past 1023 bytes is an
+// error naming file, line and limit.
+TEST_F(TabTest, EvaTextsLongCommentSkippedLongFieldAnError) {
+    ASSERT_EQ(setProtDir(root_.string() + "/", "run", 1, 0), 0);
+    const std::string sep = csvSeparator(), lang(1100, 'e');
+    fs::path eva = root_ / "EVA.csv";
+    std::ofstream(eva) << "#" << lang << sep << lang << "\nBG40" << sep << "eins\n";
+    EXPECT_EQ(readEvaTexts(eva.string()), 1);
+    EXPECT_EQ(C.evaTexts.at("BG40"), "eins");
+    std::ofstream(eva) << "BG40" << sep << "zwei\nDR" << sep << lang << "\nZZ" << sep << "drei\n";
+    EXPECT_THROW(readEvaTexts(eva.string()), std::runtime_error);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    EXPECT_NE(slurp(root_ / "run" / "prot.tmp")
+                  .find(eva.string() + ", Zeile 2: field longer than 1023 bytes (buffer overflow)\n"),
+              std::string::npos)
+        << slurp(root_ / "run" / "prot.tmp");
+}
+
 TEST_F(TabTest, SummaryByValueType) {
     struct Case {
         int type;

@@ -107,9 +107,10 @@ TEST_F(MakroTest, StockAndMovementTables) {
     EXPECT_NE(prot.find("P01(\"        \") oder Z01(\"20190615\") nicht versorgt"), std::string::npos);
 }
 
-// A key or type of reftya.csv that is not a whole number stops the run with
-// file, line and text and leaves the tables of the run before as they were;
-// an empty or blank cell is 0.
+// A key or type of reftya.csv that is not a whole number, or a field longer
+// than 255 bytes, stops the run with file, line and text and leaves the
+// tables of the run before as they were; an empty or blank cell is 0, and a
+// comment line may be of any length.
 TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     ASSERT_EQ(lauf("makro"), 0);
     const char* const namen[] = {"aussenwegzug_2019.csv", "aussenzuzug_2019.csv", "sterb_2019.csv", "reftya_roh.csv",
@@ -119,27 +120,30 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     const std::string pfad = (data / "reftya.csv").string();
     const std::string typ = " ist keine ganze Zahl im Bereich -2147483648 .. 2147483647",
                       key = " ist keine ganze Zahl im Bereich -9223372036854775808 .. 9223372036854775807";
+    const std::string lang(2000, '2');
     const struct {
-        const char* inhalt;
+        std::string inhalt;
         std::string meldung;
     } faelle[] = {
-        {"# key;type\n123;abc\n", "Zeile 2: Typ abc" + typ},
-        {"123x;5\n", "Zeile 1: Schlüssel 123x" + key},
-        {"123;5\n456;1.5\n", "Zeile 2: Typ 1.5" + typ},
-        {"123;5x;7\n", "Zeile 1: Typ 5x" + typ},
-        {"123;99999999999\n", "Zeile 1: Typ 99999999999" + typ},
-        {"1e3;5\n", "Zeile 1: Schlüssel 1e3" + key},
+        {"# key;type\n123;abc\n", ": Zeile 2: Typ abc" + typ},
+        {"123x;5\n", ": Zeile 1: Schlüssel 123x" + key},
+        {"123;5\n456;1.5\n", ": Zeile 2: Typ 1.5" + typ},
+        {"123;5x;7\n", ": Zeile 1: Typ 5x" + typ},
+        {"123;99999999999\n", ": Zeile 1: Typ 99999999999" + typ},
+        {"1e3;5\n", ": Zeile 1: Schlüssel 1e3" + key},
         // A cell's control and invisible bytes written out: one line in prot.tmp.
-        {"123;5\x1b[31mX\n", "Zeile 1: Typ 5\\x1b[31mX" + typ},
-        {"123;5\t5\n", "Zeile 1: Typ 5\\t5" + typ},
-        {"123\xc2\xa0;5\n", "Zeile 1: Schlüssel 123\\u00a0" + key},
+        {"123;5\x1b[31mX\n", ": Zeile 1: Typ 5\\x1b[31mX" + typ},
+        {"123;5\t5\n", ": Zeile 1: Typ 5\\t5" + typ},
+        {"123\xc2\xa0;5\n", ": Zeile 1: Schlüssel 123\\u00a0" + key},
+        {"123;5\n456;" + lang + "\n789;6\n", ", Zeile 2: field longer than 255 bytes (buffer overflow)"},
+        {"#\n" + lang + ";5\n", ", Zeile 2: field longer than 255 bytes (buffer overflow)"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);
         datei("reftya.csv", f.inhalt);
         fs::remove(data / "prot.tmp");
         EXPECT_EQ(lauf("makro"), 1);
-        const std::string zeile = pfad + ": " + f.meldung;
+        const std::string zeile = pfad + f.meldung;
         EXPECT_NE(testutil::slurp(data / "prot.tmp").find("!e " + zeile + "\n"), std::string::npos)
             << testutil::slurp(data / "prot.tmp");
         EXPECT_NE(testutil::slurp(makro("prot.htm")).find(zeile), std::string::npos);
@@ -150,6 +154,11 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     EXPECT_EQ(lauf("makro"), 0);
     EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;0", "789;6"}));
     EXPECT_EQ(datenZeilen(makro("aussenzuzug_2019.csv")), (Zeilen{"2019;0;1;1;1;030;1"}));
+    datei("reftya.csv", "# key;type\n#" + lang + "\n123;5\n456;2\n");
+    EXPECT_EQ(lauf("makro"), 0);
+    EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;2"}));
+    EXPECT_EQ(datenZeilen(makro("aussenzuzug_2019.csv")), (Zeilen{"2019;2;1;1;1;030;1"}));
+    EXPECT_NE(testutil::slurp(makro("prot.htm")).find("reftya.csv, 4 records"), std::string::npos);
 }
 
 TEST_F(MakroTest, NewBuildingsAndAreaCut) {

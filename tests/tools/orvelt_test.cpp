@@ -320,6 +320,8 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"all cells 0", {"IN", "OUT"}, "0;0\n0;0\n4;6\n4;6\n", "SVD Null Matrix!"},
         {"squares overflow", {"IN", "OUT"}, "5e227\n12\n12\n", "in Golub Reinsch Algorithm"},
         {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN: 2: 4\\n: unfinished string"},
+        {"long field", {"IN", "OUT"}, "1;2\n3;" + std::string(1100, '7') + "\n4;6\n4;6\n",
+         "IN: 2: " + std::string(1023, '7') + ": field longer than 1023 bytes (buffer overflow)"},
         {"too large", {"IN", "OUT"}, tooLarge,
          "IN: 3666: the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
          "allows (134217728 design-matrix entries)"},

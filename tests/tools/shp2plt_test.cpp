@@ -448,6 +448,28 @@ TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {
     EXPECT_TRUE(enthaelt(e.log, "Fehler: Anzahl Shapes 13 ungleich Anzahl Datensätze 2\n")) << e.log;
 }
 
+// A read error of the attribute CSV names file and line before the field; a
+// field past the 1023 bytes of the buffer also the limit.
+TEST_F(Shp2pltTest, CsvReadErrorsNameFileAndLine) {
+    vierQuadrate(dir);
+    const std::string pfad = (dir / "a.csv").string();
+    const struct {
+        std::string text, log;
+    } faelle[] = {
+        {"#GKZ\n1\n\"2\n", pfad + ", Zeile 3: unfinished string: 2\\n\n"},
+        {"#GKZ\n1\n2" + std::string(1100, '0') + "\n3\n", pfad + ", Zeile 3: field longer than 1023 bytes (buffer overflow): 20"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.log.substr(0, 80));
+        schreibeText(dir / "a.csv", f.text);
+        fs::remove(dir / "m.tmp");
+        const Ergebnis e = starte(dir, {"-s", "BASE", "-t", "1", "-x", pfad});
+        EXPECT_EQ(e.code, 1);
+        EXPECT_EQ(e.log.rfind("< " + pfad + "\n" + f.log, 0), 0u) << e.log;
+        EXPECT_FALSE(fs::exists(dir / "m.plt"));
+    }
+}
+
 TEST_F(Shp2pltTest, AttributeErrors) {
     vierQuadrate(dir);
     const struct {
@@ -718,7 +740,7 @@ TEST_F(Shp2pltTest, CsvRowsOfAnotherLengthAreLoggedAndKept) {
     schreibeText(dir / "a.csv", "#A\n\"x\"y\n");
     const Ergebnis f = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-t", "1"});
     EXPECT_EQ(f.code, 1);
-    EXPECT_TRUE(enthaelt(f.log, "2: x: invalid character 'y'")) << f.log;
+    EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: invalid character 'y' (121) after string: x\n")) << f.log;
 }
 
 TEST_F(Shp2pltTest, ChartsAndTheirMends) {
