@@ -49,8 +49,9 @@ public:
     // Text of a result code; the -2 text names the character that this
     // reader found after a closing quote and lives as long as the reader.
     const char* errorText(int code) const;
-    // The line that holds the read position, without its line end; read
-    // again by seeking, so empty on a stream that cannot seek (a pipe).
+    // The line that holds the read position (line lineNumber()), without its
+    // line end; line ends in quoted fields as LF. Read again by seeking, so
+    // empty on a stream that cannot seek (a pipe).
     std::string currentLine();
     // text as it must be written in a field of this reader's separator.
     std::string quoteField(const char* text) const;
@@ -59,6 +60,11 @@ public:
 private:
     int readField(char* buf, size_t size, bool lineBegun);
     int finalResult_ = 0;   // set once a negative result was returned
+    // Where currentLine last found a line: its number and stream offset (-1:
+    // the stream cannot seek). Lines are only read forward, so each search
+    // goes on from the last one.
+    uint64_t knownLine_ = 1;
+    long knownLineStart_ = -1;
     std::string badCharText_;  // text of the -2 result, formed when it is returned
 };
 
