@@ -201,9 +201,10 @@ private:
 
 int CsvAttribute::lesen() {
     Shp2pltOptionen& opt = lauf_.opt;
-    std::FILE* in = std::fopen(opt.attributDatei.c_str(), "rb");
+    // A FIFO is read through a kept copy, so a message can show its line.
+    std::FILE* in = os::openInput(opt.attributDatei, "rb");
     if (!in) {
-        lauf_.log("open %s: %s\n", opt.attributDatei, std::strerror(errno));
+        lauf_.log("open %s: %s\n", opt.attributDatei, os::inputErrorText(errno));
         return 1;
     }
     lauf_.log("< %s\n", opt.attributDatei);
@@ -216,8 +217,8 @@ int CsvAttribute::lesen() {
         const int r = reader.nextLine(felder, feld, sizeof feld);
         if (r == CsvReader::kEof && felder.empty()) break;
         if (r < 0 && r != CsvReader::kEof) {
-            lauf_.log("%llu: %s: %s", static_cast<unsigned long long>(reader.lineNumber()), visibleText(feld),
-                      reader.errorText(r));
+            lauf_.log("%s: %llu: %s: %s", visibleText(opt.attributDatei),
+                      static_cast<unsigned long long>(reader.lineNumber()), visibleText(feld), reader.errorText(r));
             ergebnis = 1;
             break;
         }
