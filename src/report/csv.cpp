@@ -29,7 +29,11 @@ CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
     const int bom = skipUtf8Bom(f);
     hadBom = bom > 0 ? 1 : 0;
-    if (f) knownLineStart_ = std::ftell(f);
+    if (f) {
+        const int err = errno;  // a pipe's ESPIPE is no error of the caller's
+        knownLineStart_ = std::ftell(f);
+        errno = err;
+    }
     if (bom < 0) finalResult_ = kReadError;
     // Read as bytes, UTF-16 would give a NUL in every other byte.
     else if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
