@@ -1,8 +1,12 @@
 // Checked printf-style formatting: conversions checked against the arguments, then snprintf.
 #include "base/format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include "base/visible.h"
 
 namespace fmtc {
 namespace {
@@ -149,7 +153,74 @@ void emitDirective(std::string& out, const Spec& s, const int* stars, const Arg&
     }
 }
 
+// The end of a shortened text.
+constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
+
+bool isEntityChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '#';
+}
+
+// Bytes of the unit that begins at t[i]: an HTML entity, else a character
+// or an escape of visibleText.
+std::size_t unitLength(std::string_view t, std::size_t i) {
+    if (t[i] == '&') {
+        std::size_t k = i + 1;
+        while (k < t.size() && k - i < 10 && isEntityChar(t[k])) ++k;
+        if (k < t.size() && t[k] == ';' && k > i + 1) return k - i + 1;
+    }
+    return visibleUnitLength(t, i);
+}
+
+// The longest start of t of at most limit bytes that ends between units.
+std::size_t startLength(std::string_view t, std::size_t limit) {
+    std::size_t i = 0;
+    for (std::size_t n; i < t.size() && i + (n = unitLength(t, i)) <= limit; i += n) {}
+    return i;
+}
+
+bool shortenable(const Arg& a) { return a.kind == Kind::Text && !a.whole; }
+
+// Bytes saved when every shortenable text longer than limit and the
+// ellipsis is cut to limit and the ellipsis.
+std::size_t savedBy(const Arg* args, std::size_t n, std::size_t limit) {
+    std::size_t saved = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (shortenable(args[i]) && args[i].len > limit + kEllipsis.size())
+            saved += args[i].len - limit - kEllipsis.size();
+    return saved;
+}
+
+// The largest length limit of the texts that saves need bytes; 0 when none does.
+std::size_t commonLimit(const Arg* args, std::size_t n, std::size_t need) {
+    std::size_t lo = 0, hi = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (shortenable(args[i])) hi = std::max(hi, args[i].len);
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (savedBy(args, n, mid) >= need) lo = mid;
+        else hi = mid - 1;
+    }
+    return lo;
+}
+
 }  // namespace
+
+std::string fitted(std::size_t cap, const char* fmt, const Arg* args, std::size_t n) {
+    std::string out = format(fmt, args, n);
+    if (cap == 0 || out.size() < cap) return out;
+    const std::size_t limit = commonLimit(args, n, out.size() - (cap - 1));
+    std::vector<Arg> shortArgs(args, args + n);
+    std::vector<std::string> texts(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Arg& a = args[i];
+        if (!shortenable(a) || a.len <= limit + kEllipsis.size()) continue;
+        const std::string_view text(a.s, a.len);
+        texts[i].assign(text.substr(0, startLength(text, limit))).append(kEllipsis);
+        shortArgs[i].s = texts[i].data();
+        shortArgs[i].len = texts[i].size();
+    }
+    return format(fmt, shortArgs.data(), n);
+}
 
 bool check(const char* fmt, const Arg* args, std::size_t n) {
     std::size_t used = 0;

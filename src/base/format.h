@@ -13,8 +13,14 @@ namespace fmtc {
 
 enum class Kind : unsigned char { Int, Uint, Float, Text, Char, Pointer };
 
+// A text argument that formatFitted never shortens (markup).
+struct WholeText {
+    std::string_view text;
+};
+
 struct Arg {
     Kind kind;
+    bool whole = false;  // a WholeText
     union {
         long long i;
         unsigned long long u;
@@ -45,6 +51,8 @@ Arg makeArg(const T& v) {
         a.kind = Kind::Float; a.d = static_cast<double>(v);
     } else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>) {
         a.kind = Kind::Text; a.s = v.data(); a.len = v.size();
+    } else if constexpr (std::is_same_v<D, WholeText>) {
+        a.kind = Kind::Text; a.s = v.text.data(); a.len = v.text.size(); a.whole = true;
     } else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>) {
         a.kind = Kind::Text; a.s = v ? v : "(null)"; a.len = std::char_traits<char>::length(a.s);
     } else if constexpr (std::is_pointer_v<D> || std::is_null_pointer_v<D>) {
@@ -59,6 +67,9 @@ Arg makeArg(const T& v) {
 bool check(const char* fmt, const Arg* args, std::size_t n);
 // Formats fmt with args; on a mismatch returns fmt with the arguments appended.
 std::string format(const char* fmt, const Arg* args, std::size_t n);
+// format, shortening text arguments where the result has cap bytes or more
+// (see formatFitted).
+std::string fitted(std::size_t cap, const char* fmt, const Arg* args, std::size_t n);
 
 }  // namespace fmtc
 
@@ -69,6 +80,23 @@ std::string formatChecked(const char* fmt, const A&... a) {
     } else {
         const fmtc::Arg args[] = {fmtc::makeArg(a)...};
         return fmtc::format(fmt, args, sizeof...(A));
+    }
+}
+
+// formatChecked for a text of at most cap-1 bytes: where the text would be
+// longer, its longest text arguments (but no WholeText) are shortened alike,
+// each to a start that ends in "…" and is never cut inside a character, an
+// escape of visibleText ("\x1b") or an HTML entity ("&quot;"). So a message
+// keeps the words of its format, its closing quotes and tags, where a long
+// quoted line or cell would push them past the cap. The caller cuts what
+// still does not fit (a format longer than cap).
+template <class... A>
+std::string formatFitted(std::size_t cap, const char* fmt, const A&... a) {
+    if constexpr (sizeof...(A) == 0) {
+        return fmtc::format(fmt, nullptr, 0);
+    } else {
+        const fmtc::Arg args[] = {fmtc::makeArg(a)...};
+        return fmtc::fitted(cap, fmt, args, sizeof...(A));
     }
 }
 

@@ -1,6 +1,7 @@
 // Texts of messages with their invisible bytes written out.
 #include "base/visible.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -89,6 +90,31 @@ std::string visibleInQuotes(std::string_view text, char quote) {
     for (const char c : visibleText(text)) {
         if (c == quote) out += quote;
         out += c;
+    }
+    return out;
+}
+
+std::size_t visibleUnitLength(std::string_view shown, std::size_t i) {
+    const unsigned char c = static_cast<unsigned char>(shown[i]);
+    std::size_t n = 1;
+    if (c == '\\' && i + 1 < shown.size()) {
+        const char e = shown[i + 1];
+        n = e == 'x' ? 4 : e == 'u' ? 6 : e == 'U' ? 10 : 2;
+    } else if (c >= 0xC0) {
+        while (n < 4 && i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
+    }
+    return std::min(n, shown.size() - i);
+}
+
+std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
+    const std::string shown = visibleText(text);
+    std::string out;
+    for (std::size_t i = 0, n; i < shown.size(); i += n) {
+        n = visibleUnitLength(shown, i);
+        const bool doubled = quote != 0 && shown[i] == quote;
+        if (out.size() + n + (doubled ? 1 : 0) > cap) return out + "\xe2\x80\xa6";
+        if (doubled) out += quote;
+        out.append(shown, i, n);
     }
     return out;
 }

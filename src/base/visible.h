@@ -2,6 +2,7 @@
 // as nothing, or as something else, are written as escapes, so that two
 // texts that differ also look different.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -17,3 +18,17 @@ std::string visibleText(std::string_view text);
 // names another): an inner quote is doubled as in a CSV cell, so the quoted
 // text is always one line and ends where its closing quote stands.
 std::string visibleInQuotes(std::string_view text, char quote = '"');
+
+// Bytes of the character or escape that begins at shown[i] of a visibleText
+// (a UTF-8 sequence, "\\", "\t", "\x1b", "\u00a0", "\U000e0001"), so that a
+// shortened text never ends inside one; 1 for any other byte.
+std::size_t visibleUnitLength(std::string_view shown, std::size_t i);
+
+// Bytes a cell quoted in a message shows at most.
+inline constexpr std::size_t kExcerptBytes = 200;
+
+// visibleInQuotes(text, quote) (visibleText for quote 0) of at most cap
+// bytes: a longer text is cut after a whole character or escape and ends in
+// "…" (its three bytes past cap). For a cell quoted inside a text that a
+// message takes whole.
+std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);

@@ -242,11 +242,9 @@ void fnRunDirective(const char* field) {
 void fnRowMessage(bool isError, int id, const char* text) {
     char name[FN_NAME_SIZE];
     fnCsvName(name, id);
-    const std::string line = readerText(fnCurrentReader);
-    const std::string s = strprintf("%s %s, %s<br>%zu: <code>%s</code><br>%s", htmlEscape(DD::getKey("file")),
-                                    htmlEscape(visibleText(name)), htmlEscape(DD::getKey("row")),
-                                    readerLine(fnCurrentReader), htmlEscape(line), text ? text : "");
-    message(isError ? MSG_ERROR : MSG_WARNING, "%s", Html(s));
+    message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s", DD::getKey("file"),
+            visibleText(name), DD::getKey("row"), readerLine(fnCurrentReader), readerText(fnCurrentReader),
+            Html(text ? text : ""));
 }
 
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,

@@ -725,7 +725,7 @@ void TableRead<Store>::valueCell(const char* text) {
             throw;
         }
         if (*skipSpace(rest) != 0)
-            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", visibleInQuotes(text)) + decimalHint(text, rest));
+            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", visibleExcerpt(text)) + decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
@@ -987,7 +987,8 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
         message(1, "Datei %s enthält ab Zeile %zd %d endende Strichpunkte", name_,
                 static_cast<std::ptrdiff_t>(extraLine_), extras_);
     if (rc != CsvReader::kEof) {
-        fnRowMessage(true, id_, htmlEscape(formatChecked("%s: %s", visibleText(buf), reader_->errorText(rc))).c_str());
+        fnRowMessage(true, id_,
+                     htmlEscape(formatChecked("%s: %s", visibleExcerpt(buf, 0), reader_->errorText(rc))).c_str());
         endRead();
     }
     if (C.listLevel != 0) protPrint(1, "</pre>");

@@ -2,6 +2,7 @@
 // name, types in ten classifications and region, plus the dimensions that
 // follow from it.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -33,17 +34,15 @@ void resetReftypState();
 template <class... A>
 void rk1refMeldung(int level, int withRow, const char* fmt, const A&... a) {
     std::string f = DD::expand(fmt, 1024);
-    std::string text = formatChecked(f.c_str(), a...);
-    char buf[1024];
-    copyCut(buf, sizeof buf, text);
-    text = buf;
+    std::string row;
     if (withRow != 0) {
         const std::size_t line = fnCurrentReader ? static_cast<std::size_t>(fnCurrentReader->lineNumber()) : 0;
         if (fnCurrentReader && !fnCurrentReader->source.empty())
-            text += formatChecked(" (%s, %s %zu)", visibleText(fnCurrentReader->source), DD::getKey("row"), line);
-        else text += formatChecked(" (%s %zu)", DD::getKey("row"), line);
+            row = formatChecked(" (%s, %s %zu)", visibleText(fnCurrentReader->source), DD::getKey("row"), line);
+        else row = formatChecked(" (%s %zu)", DD::getKey("row"), line);
     }
-    message(level, "%s", text);
+    // A long cell in the arguments is shortened, so the row stays in the message.
+    message(level, "%s%s", formatFitted(1024 - std::min<std::size_t>(row.size(), 512), f.c_str(), a...), row);
 }
 
 // Counts value v (grows counts to v + 1), stores v - 1 into *field, returns v.

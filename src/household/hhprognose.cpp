@@ -47,7 +47,8 @@ public:
 
     int lesen(std::FILE* prot) {
         const std::string pfad = dir_ + name_ + ".csv";
-        std::FILE* f = std::fopen(pfad.c_str(), "r");
+        // A FIFO is read through a kept copy, so a message can show its line.
+        std::FILE* f = os::openInput(pfad);
         if (!f) return 1;
         // The link is relative to the tool directory.
         const std::string rel = pfad.substr(hhDirectory().size() <= pfad.size() &&

@@ -29,6 +29,11 @@ CsvReader::CsvReader(FILE* f, const char* sep)
     : file(f), separator(static_cast<unsigned char>(sep ? sep[0] : ';')) {
     const int bom = skipUtf8Bom(f);
     hadBom = bom > 0 ? 1 : 0;
+    if (f) {
+        const int err = errno;  // a pipe's ESPIPE is no error of the caller's
+        knownLineStart_ = std::ftell(f);
+        errno = err;
+    }
     if (bom < 0) finalResult_ = kReadError;
     // Read as bytes, UTF-16 would give a NUL in every other byte.
     else if (!hadBom && startsWithUtf16Bom(f)) finalResult_ = kUtf16;
@@ -188,50 +193,60 @@ std::string CsvReader::errorAt(const std::string& file, int code) const {
 
 namespace {
 
-bool isLineEnd(int c) { return c == '\n' || c == '\r'; }
-
-// text with CR LF and every lone CR as LF.
-std::string withLineFeeds(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r') out += text[i];
-        else if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+// Reads one line from the stream position as the reader splits lines: a
+// line end (LF, CR LF or a lone CR) ends it unless a quoted field holds it.
+// A byte the reader refuses after a closing quote goes on as an unquoted
+// field. Appends the line to text (null: none), its line ends in quotes as
+// LF, and adds the bytes read to pos; false when the stream ends before a
+// line end.
+bool scanLine(FILE* f, int separator, int quote, std::string* text, long& pos) {
+    enum { Before, Quoted, Plain, AfterQuote } state = Before;
+    for (int c; (c = getc_unlocked(f)) != EOF;) {
+        ++pos;
+        if (c == '\r') {
+            const int next = getc_unlocked(f);
+            if (next == kLineFeed) ++pos;
+            else if (next != EOF) std::ungetc(next, f);
+            c = kLineFeed;
+        }
+        if (c == kLineFeed && state != Quoted) return true;
+        if (text) *text += static_cast<char>(c);
+        if (state == Quoted) {
+            if (c == quote) state = AfterQuote;
+        } else if (c == separator) {
+            state = Before;
+        } else if (state == Before) {
+            if (c == quote) state = Quoted;
+            else if (!isBlankOrTab(c)) state = Plain;
+        } else if (state == AfterQuote && !isBlankOrTab(c)) {
+            state = c == quote ? Quoted : Plain;
+        }
     }
-    return out;
+    return false;
 }
 
 }  // namespace
 
-// Reads the line again by seeking on the stream: a stream that cannot seek
-// (a pipe) gives the empty text. A seek that fails ends the scan; when the
-// position cannot be restored, the reader reports a read error from then on.
+// Reads the line again by seeking: from the last line found, forward over
+// the lines the reader has counted since, so an unbalanced quote in a line
+// never reaches back into an earlier one. A seek that fails gives what was
+// read; when the position cannot be restored, the reader reports a read
+// error from then on.
 std::string CsvReader::currentLine() {
-    if (!file) return {};
+    if (!file || knownLineStart_ < 0) return {};
     const long p = std::ftell(file);
     if (p < 0) return {};
-    auto byteAt = [&](long pos) { return std::fseek(file, pos, SEEK_SET) == 0 ? getc_unlocked(file) : EOF; };
-    long end = p;
-    if (lastChar == kLineFeed) {
-        while (end > 0 && isLineEnd(byteAt(end - 1))) --end;
-    }
-    long start = end;
-    bool inQuotes = false;
-    const long first = hadBom ? 3 : 0;  // the mark is no part of the line
-    for (int c; start > first && (c = byteAt(start - 1)) != EOF; --start) {
-        if (c == quote) inQuotes = !inQuotes;
-        else if (isLineEnd(c) && !inQuotes) break;
-    }
     std::string line;
-    if (std::fseek(file, start, SEEK_SET) == 0) {
-        inQuotes = false;
-        for (int c; (c = getc_unlocked(file)) != EOF;) {
-            if (c == quote) inQuotes = !inQuotes;
-            else if (isLineEnd(c) && !inQuotes) break;
-            line += static_cast<char>(c);
+    if (std::fseek(file, knownLineStart_, SEEK_SET) == 0) {
+        long pos = knownLineStart_;
+        while (knownLine_ < lineNumber() && scanLine(file, separator, quote, nullptr, pos)) {
+            ++knownLine_;
+            knownLineStart_ = pos;
         }
+        if (knownLine_ == lineNumber()) scanLine(file, separator, quote, &line, pos);
     }
     if (std::fseek(file, p, SEEK_SET) != 0 && finalResult_ >= 0) finalResult_ = kReadError;
-    return withLineFeeds(line);
+    return line;
 }
 
 std::string CsvReader::quoteField(const char* text) const {

@@ -56,8 +56,9 @@ public:
     const char* errorText(int code) const;
     // "<file>, Zeile <line>: <errorText(code)>", a read error at its place.
     std::string errorAt(const std::string& file, int code) const;
-    // The line that holds the read position, without its line end; read
-    // again by seeking, so empty on a stream that cannot seek (a pipe).
+    // The line that holds the read position (line lineNumber()), without its
+    // line end; line ends in quoted fields as LF. Read again by seeking, so
+    // empty on a stream that cannot seek (a pipe).
     std::string currentLine();
     // text as it must be written in a field of this reader's separator.
     std::string quoteField(const char* text) const;
@@ -69,6 +70,11 @@ private:
     // longComments lets readField cut.
     bool cutsComment(const char* buf, size_t size) const;
     int finalResult_ = 0;   // set once a negative result was returned
+    // Where currentLine last found a line: its number and stream offset (-1:
+    // the stream cannot seek). Lines are only read forward, so each search
+    // goes on from the last one.
+    uint64_t knownLine_ = 1;
+    long knownLineStart_ = -1;
     std::string badCharText_;  // text of the -2 result, formed when it is returned
     std::string overflowText_;  // text of the -4 result, formed when it is returned
 };

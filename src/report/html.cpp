@@ -2,8 +2,10 @@
 #include "report/html.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cerrno>
 #include <utility>
+#include <vector>
 
 std::string htmlEscape(std::string_view text) {
     std::string out;
@@ -61,7 +63,76 @@ std::size_t entity(std::string_view html, std::size_t i, std::string* text) {
     return 0;
 }
 
+bool isAsciiAlnum(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+// Elements that have no end tag.
+bool isVoidElement(const std::string& name) {
+    static const char* const names[] = {"area", "base", "br", "col", "embed", "hr", "img",
+                                        "input", "link", "meta", "source", "track", "wbr"};
+    for (const char* n : names)
+        if (name == n) return true;
+    return false;
+}
+
+// The end tags of the elements that html opens and does not close,
+// innermost first.
+std::string endTagsOfOpen(std::string_view html) {
+    std::vector<std::string> open;
+    for (std::size_t i = html.find('<'); i != std::string_view::npos; i = html.find('<', i + 1)) {
+        std::size_t j = i + 1;
+        const bool closing = j < html.size() && html[j] == '/';
+        if (closing) ++j;
+        std::size_t k = j;
+        while (k < html.size() && isAsciiAlnum(html[k])) ++k;
+        const std::size_t end = html.find('>', k);
+        if (k == j || end == std::string_view::npos) continue;
+        std::string name(html.substr(j, k - j));
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (closing) {
+            for (std::size_t e = open.size(); e-- > 0;)
+                if (open[e] == name) {
+                    open.resize(e);
+                    break;
+                }
+        } else if (!isVoidElement(name) && html[end - 1] != '/') {
+            open.push_back(std::move(name));
+        }
+        i = end;
+    }
+    std::string tags;
+    for (std::size_t e = open.size(); e-- > 0;) tags += "</" + open[e] + ">";
+    return tags;
+}
+
+// The largest length of at most n at which html can be cut: not inside a
+// UTF-8 character, an entity or a tag.
+std::size_t cutPoint(std::string_view html, std::size_t n) {
+    while (n > 0 && n < html.size() && (static_cast<unsigned char>(html[n]) & 0xC0) == 0x80) --n;
+    const std::size_t amp = html.substr(0, n).rfind('&');
+    if (amp != std::string_view::npos && html.substr(amp, n - amp).find(';') == std::string_view::npos &&
+        n - amp < 10)
+        n = amp;
+    const std::string_view kept = html.substr(0, n);
+    const std::size_t lt = kept.rfind('<');
+    if (lt != std::string_view::npos && kept.find('>', lt) == std::string_view::npos && lt + 1 < html.size() &&
+        (html[lt + 1] == '/' || std::isalpha(static_cast<unsigned char>(html[lt + 1]))))
+        n = lt;
+    return n;
+}
+
 }  // namespace
+
+std::string htmlCut(std::string_view html, std::size_t cap) {
+    if (html.size() < cap) return std::string(html);
+    std::size_t n = cap > 0 ? cap - 1 : 0;
+    for (;;) {
+        n = cutPoint(html, n);
+        std::string kept(html.substr(0, n));
+        const std::string ends = endTagsOfOpen(kept);
+        if (kept.size() + ends.size() < cap || n == 0) return kept + ends;
+        n = std::min(n - 1, cap - 1 > ends.size() ? cap - 1 - ends.size() : 0);
+    }
+}
 
 std::string htmlText(std::string_view html) {
     std::string out;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "base/format.h"
+
 // Pre-built markup handed to a protocol print: passed on as it is, where every
 // other text argument is HTML-escaped. The viewed text must outlive the call.
 struct Html {
@@ -22,6 +24,10 @@ std::string htmlLineBreaks(std::string_view text);
 // becomes a blank), the entities of htmlEscape and &nbsp; decoded, trailing
 // blanks and line feeds removed.
 std::string htmlText(std::string_view html);
+// html cut to fewer than cap bytes where it has more: never inside a
+// character, an entity or a tag, and with an end tag for every element the
+// kept start leaves open (the end tags within the cap).
+std::string htmlCut(std::string_view html, std::size_t cap);
 // "file:///" + path (an absolute path without its leading '/') with '\'
 // turned into '/', bytes 0x21..0x7E copied except
 // the ones that would break a quoted attribute or the markup around it
@@ -40,11 +46,12 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 
 namespace html_detail {
 
-// Argument adapters of the protocol prints: texts escaped, Html passed on.
+// Argument adapters of the protocol prints: texts escaped, Html passed on
+// whole (formatFitted never shortens markup).
 template <class T>
 decltype(auto) escaped(const T& v) {
     using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, Html>) return v.text;
+    if constexpr (std::is_same_v<D, Html>) return fmtc::WholeText{v.text};
     else if constexpr (std::is_array_v<T>) return htmlEscape(std::string_view(v));
     else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
         return htmlEscape(v ? std::string_view(v) : std::string_view("(null)"));
@@ -55,7 +62,7 @@ decltype(auto) escaped(const T& v) {
 
 template <class T>
 decltype(auto) plain(const T& v) {
-    if constexpr (std::is_same_v<std::decay_t<T>, Html>) return v.text;
+    if constexpr (std::is_same_v<std::decay_t<T>, Html>) return fmtc::WholeText{v.text};
     else return (v);
 }
 

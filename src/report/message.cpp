@@ -58,7 +58,7 @@ namespace msg_detail {
 
 std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 1024); }
 
-std::string cutText(std::string text) { return prot_detail::cut(std::move(text), 1028); }
+std::string cutText(std::string text) { return prot_detail::cut(std::move(text), kTextCap); }
 
 void report(int level, const std::string& html) {
     if (capturing && capturing->keeps(clampLevel(level))) {

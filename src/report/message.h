@@ -2,7 +2,8 @@
 // regions.
 //
 // message(level, fmt, ...): fmt may hold dictionary keys ("@key;"), expanded
-// first; the result is checked against the arguments and formatted. Text
+// first; the result is checked against the arguments and formatted, with
+// long text arguments shortened so that the text fits (formatFitted). Text
 // arguments are HTML-escaped in the protocol line (pass markup as Html(..));
 // the console shows that line's plain text (htmlText). Each message is counted per level,
 // entered in the protocol's table of contents and written as a protocol line;
@@ -19,6 +20,8 @@
 enum MessageLevel : int { MSG_NONE = 0, MSG_HINT = 1, MSG_WARNING = 2, MSG_ERROR = 3 };
 
 namespace msg_detail {
+// A message text has fewer bytes.
+constexpr std::size_t kTextCap = 1028;
 std::string expandFormat(const char* fmt);
 std::string cutText(std::string text);
 // Reports an already formatted message: html for the protocol; the console
@@ -29,7 +32,8 @@ void report(int level, const std::string& html);
 template <class... A>
 void message(int level, const char* fmt, const A&... a) {
     std::string f = msg_detail::expandFormat(fmt);
-    msg_detail::report(level, msg_detail::cutText(formatChecked(f.c_str(), html_detail::escaped(a)...)));
+    msg_detail::report(level,
+                       msg_detail::cutText(formatFitted(msg_detail::kTextCap, f.c_str(), html_detail::escaped(a)...)));
 }
 
 // Messages kept in order instead of reported, for a task that runs beside

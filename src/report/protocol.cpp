@@ -160,13 +160,15 @@ std::string expandFormat(const char* fmt, std::size_t cap) { return DD::expand(f
 
 std::string cut(std::string text, std::size_t cap) {
     if (text.size() < cap) return text;
-    std::string out(cap, '\0');
-    out.resize(copyCut(out.data(), cap, text));
-    // Do not leave half an entity behind.
-    std::size_t amp = out.rfind('&');
-    if (amp != std::string::npos && out.find(';', amp) == std::string::npos && out.size() - amp < 10)
-        out.resize(amp);
-    return out;
+    return htmlCut(text, cap);
+}
+
+std::string cutPlain(std::string text, std::size_t cap) {
+    if (text.size() < cap) return text;
+    std::size_t n = cap > 0 ? cap - 1 : 0;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // no half character
+    text.resize(n);
+    return text;
 }
 
 int headingShown(int level) {

@@ -103,7 +103,10 @@ ProtCapture* capture();
 // write to the protocol from parallel threads.
 std::recursive_mutex& writeMutex();
 std::string expandFormat(const char* fmt, std::size_t cap);
+// Markup cut to fewer than cap bytes (htmlCut); a plain text the same
+// without regard to tags and entities.
 std::string cut(std::string text, std::size_t cap);
+std::string cutPlain(std::string text, std::size_t cap);
 // -1 when a heading of this level is dropped, else the level shown.
 int headingShown(int level);
 void heading(int shown, const char* tocText, const std::string& text);
@@ -123,7 +126,7 @@ void protHeading(int level, const char* tocText, const char* fmt, const A&... a)
     if (shown < 0) return;
     std::string f = prot_detail::expandFormat(fmt, 1024);
     prot_detail::heading(shown, tocText,
-                         prot_detail::cut(formatChecked(f.c_str(), html_detail::escaped(a)...), 1024));
+                         prot_detail::cut(formatFitted(1024, f.c_str(), html_detail::escaped(a)...), 1024));
 }
 
 // The gated protocol print: nothing when level is above the protocol level;
@@ -132,7 +135,7 @@ template <class... A>
 void protVPrint(int level, bool newline, const char* fmt, const A&... a) {
     if (level > protocolLevel()) return;
     std::string f = prot_detail::expandFormat(fmt, 1024);
-    std::string text = prot_detail::cut(formatChecked(f.c_str(), html_detail::escaped(a)...), 1024);
+    std::string text = prot_detail::cut(formatFitted(1024, f.c_str(), html_detail::escaped(a)...), 1024);
     if (level == 0) {
         std::string plain = htmlText(text);
         prot_detail::print(level, newline, text, &plain);
@@ -164,11 +167,11 @@ void protRaw(const char* fmt, const A&... a) {
 // standard output converted for the console's code page.
 template <class... A>
 void printConsole(int level, bool toLog, const char* fmt, const A&... a) {
-    std::string text = prot_detail::cut(formatChecked(fmt, html_detail::plain(a)...), 2048);
+    std::string text = prot_detail::cutPlain(formatFitted(2048, fmt, html_detail::plain(a)...), 2048);
     if constexpr (sizeof...(A) == 0) {
         prot_detail::console(level, toLog, text, nullptr);
     } else {
-        std::string html = prot_detail::cut(formatChecked(fmt, html_detail::escaped(a)...), 2048);
+        std::string html = prot_detail::cut(formatFitted(2048, fmt, html_detail::escaped(a)...), 2048);
         prot_detail::console(level, toLog, text, &html);
     }
 }

@@ -201,9 +201,10 @@ private:
 
 int CsvAttribute::lesen() {
     Shp2pltOptionen& opt = lauf_.opt;
-    std::FILE* in = std::fopen(opt.attributDatei.c_str(), "rb");
+    // A FIFO is read through a kept copy, so a message can show its line.
+    std::FILE* in = os::openInput(opt.attributDatei, "rb");
     if (!in) {
-        lauf_.log("open %s: %s\n", opt.attributDatei, std::strerror(errno));
+        lauf_.log("open %s: %s\n", opt.attributDatei, os::inputErrorText(errno));
         return 1;
     }
     lauf_.log("< %s\n", opt.attributDatei);

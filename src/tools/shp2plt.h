@@ -58,11 +58,12 @@ constexpr std::size_t kShpTextMax = 511, kShpLabelMax = 1023, kShpFeldMax = 1023
 std::string shp2pltOptionen(int argc, char** argv, Shp2pltOptionen& opt);
 
 // Appends the formatted message (cut to 1023 bytes) to base + ".tmp"; a log
-// that cannot be opened turns it into a message box.
+// that cannot be opened turns it into a message box. Long texts in the
+// arguments are shortened so that the words of fmt stay (formatFitted).
 void shp2pltLogText(const std::string& base, const std::string& text);
 template <class... A>
 void shp2pltLog(const std::string& base, const char* fmt, const A&... a) {
-    shp2pltLogText(base, formatChecked(fmt, a...));
+    shp2pltLogText(base, formatFitted(1024, fmt, a...));
 }
 
 // The texts of a DBF table in UTF-8: a text that is UTF-8 stays as it is;

@@ -45,3 +45,28 @@ TEST(CopyCut, NeverSplitsUtf8) {
     EXPECT_EQ(copyCut(buf, sizeof buf, "ab\xc3\xa4"), 2u);
     EXPECT_STREQ(buf, "ab");
 }
+
+// A text that would reach the cap keeps the words of its format: the longest
+// text arguments are shortened alike, each ending in an ellipsis, never inside
+// a character, an escape or an entity; markup (WholeText) stays whole.
+TEST(FormatFitted, ShortensLongTextsNotTheFormat) {
+    const std::string ell = "\xe2\x80\xa6", x(100, 'x'), y(60, 'y');
+    struct Case {
+        const char* name;
+        std::string got, want;
+    };
+    const Case cases[] = {
+        {"fits", formatFitted(20, "a %s: %d", "bc", 7), "a bc: 7"},
+        {"one long text", formatFitted(30, "[%s]: reason", x), "[" + std::string(16, 'x') + ell + "]: reason"},
+        {"long texts alike", formatFitted(40, "%s|%s|%s", x, y, "ab"),
+         std::string(14, 'x') + ell + "|" + std::string(14, 'y') + ell + "|ab"},
+        {"markup whole", formatFitted(40, "%s%s", fmtc::WholeText{"<b>" + y.substr(0, 20) + "</b>"}, x),
+         "<b>" + y.substr(0, 20) + "</b>" + std::string(9, 'x') + ell},
+        {"entity", formatFitted(12, "%s!", "ab&quot;cd&amp;"), "ab" + ell + "!"},
+        {"escape", formatFitted(12, "%s!", "abc\\u00a0def"), "abc" + ell + "!"},
+        {"character", formatFitted(10, "%s!", "abcd\xc3\xa4\xc3\xb6\xc3\xbc"), "abcd" + ell + "!"},
+        {"format alone too long", formatFitted(5, "reason %s", "ab"), "reason ab"},  // the caller cuts
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
+    EXPECT_EQ(formatFitted(30, "[%s]: reason", x).size(), 29u);
+}

@@ -38,4 +38,29 @@ TEST(VisibleText, InQuotesDoublesInnerQuotesOnOneLine) {
     EXPECT_EQ(visibleInQuotes("it's \"x\"", '\''), "it''s \"x\"");
 }
 
+// A long text is shown up to a bound, ended by an ellipsis after a whole
+// character, escape or doubled quote; a text within the bound is whole.
+TEST(VisibleText, ExcerptEndsAfterAWholeCharacterOrEscape) {
+    const std::string ell = "\xe2\x80\xa6";
+    const struct {
+        std::string text;
+        char quote;
+        std::size_t cap;
+        std::string shown;
+    } faelle[] = {
+        {"abc", '"', 3, "abc"},
+        {"abcd", '"', 3, "abc" + ell},
+        {"ab\x1b" "cd", 0, 5, "ab" + ell},
+        {"a\xc3\xa4" "b", 0, 2, "a" + ell},
+        {"a\"b", '"', 2, "a" + ell},
+        {"a\"b", 0, 2, "a\"" + ell},
+        {"a\\b", 0, 2, "a" + ell},
+        {"\xe2\x80\x8b" "abc", 0, 7, "\\u200ba" + ell},
+        {"\xe2\x80\x8b" "abc", 0, 5, ell},
+    };
+    for (const auto& f : faelle) EXPECT_EQ(visibleExcerpt(f.text, f.quote, f.cap), f.shown) << f.shown;
+    EXPECT_EQ(visibleExcerpt(std::string(300, '\'')), std::string(kExcerptBytes, '\'') + ell);
+    EXPECT_EQ(visibleExcerpt("it's \"x\"", '\''), visibleInQuotes("it's \"x\"", '\''));
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "fnread_fixture.h"
 #include "data/fnreadtyped.h"
+#include "../feed.h"
 #include "../quotedcells.h"
 
 using namespace fnread_test;
@@ -262,6 +263,57 @@ TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
         ASSERT_NE(at, std::string::npos) << said;
         EXPECT_EQ(said.substr(at + 2), c.refusal);
     }
+}
+
+// A refusal shows the text of the line it names, also after a quote that
+// opens no quoted field and after a line end in quotes; a long cell is
+// shortened in it, never the reason, and the row report closes its markup.
+// Files and FIFOs, LF and CR LF line ends.
+TEST_F(FnReadTest, RefusalsShowTheNamedLineAndKeepTheReason) {
+    NMX3 a3;
+    auto read3 = [&] {
+        dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+        fnRead3(0, a3, 0, 1, 2);
+    };
+    const std::string longCell = "Q7" + std::string(1000, 'x'), ell = "\xe2\x80\xa6";
+    const struct {
+        const char* name;
+        std::string text;  // LF line ends
+        std::string head;  // the refusal on the console starts so
+        std::string tail;  // and ends so
+    } cases[] = {
+        {"quote in a cell", "# death rates \"x\n1;1;0;1\n1;1;1;abc\"x\n",
+         "bgwr2016.csv, Zeile 3: 1;1;1;abc\"x: parser error: unknown function: abc\n", ""},
+        {"quote in an expression", "1;1;0;1\n1;1;1;1+\"x\n", "bgwr2016.csv, Zeile 2: 1;1;1;1+\"x: syntax error", ""},
+        {"line end in quotes", "# a;\"b\nc\"\n1;1;1;abc\"x\n", "bgwr2016.csv, Zeile 2: 1;1;1;abc\"x: parser", ""},
+        {"long cell", "1;1;0;1\n1;1;1;" + longCell + "\n", "bgwr2016.csv, Zeile 2: 1;1;1;Q7xxxxxxxx",
+         "xxx" + ell + ": parser error: token size exceeds 128\n"},
+    };
+    const fs::path console = root / "run" / "prot.tmp";
+    int n = 0;
+    for (const auto& c : cases)
+        for (const char* eol : {"\n", "\r\n"})
+            for (const auto kind : {testutil::SourceKind::File, testutil::SourceKind::Fifo}) {
+                SCOPED_TRACE(std::string(c.name) + (eol[0] == '\r' ? ", CR LF" : "") +
+                             (kind == testutil::SourceKind::Fifo ? ", FIFO" : ""));
+                // Set aside, not removed: a new FIFO must not take the inode of a kept one.
+                if (fs::exists(root / "bgwr2016.csv")) fs::rename(root / "bgwr2016.csv", root / std::to_string(++n));
+                std::string text;
+                for (char ch : c.text) text += ch == '\n' ? std::string(eol) : std::string(1, ch);
+                testutil::Source source((root / "bgwr2016.csv").string(), text, kind);
+                ASSERT_TRUE(source.ok());
+                const std::size_t said = slurp(console).size(), shown = prot().size();
+                EXPECT_THROW(read3(), std::runtime_error);
+                const std::string refusal = slurp(console).substr(said);
+                ASSERT_TRUE(refusal.starts_with("!e" + c.head)) << refusal;
+                EXPECT_TRUE(refusal.ends_with(c.tail)) << refusal;
+                EXPECT_LE(refusal.size(), 2 + 1027 + 1u);  // "!e", a message's most, the line end
+                // The row report: its line in code, closed, then the end of the message.
+                const std::string page = prot().substr(shown);
+                const std::size_t code = page.find("<br>" + c.head.substr(c.head.find("Zeile ") + 6, 1) + ": <code>");
+                ASSERT_NE(code, std::string::npos) << page;
+                EXPECT_NE(page.find("</code><br></span><br>\n", code), std::string::npos) << page;
+            }
 }
 
 // A table of random bytes is refused without a control byte on the console.

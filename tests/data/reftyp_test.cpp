@@ -306,6 +306,12 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         {"1;A;1;1;1;1;1;1;1;1;0;1;1;1\n1..2;B;1;1;1;1;1;1;1;1;0;1;3000000000\n", 1, key("AGG") + " = 3000000000"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1;1;2;1;1;1;1;1;0;1;1\n", 1,
          "REFTYP Spalte 6 TYZZA (Typ Außenzuzug) ist nicht Verfeinerung von Spalte 5 TYB (Typ Binnenwanderung)"},
+        // The named line's text after a quote that opens no quoted field;
+        // a long cell shortened, the reason kept.
+        {"1;A\"x;1;1;1;1;1;1;1;1;0;1;1\n2;B;q\"x;1;1;1;1;1;1;1;0;1;1\n", 1,
+         "reftyp.csv, Zeile 2: 2;B;q&quot;x;1;1;1;1;1;1;1;0;1;1: invalid function q&quot;x in input</span>"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;q" + std::string(1000, 'x') + ";1;1;1;1;1;1;1;0;1;1\n", 1,
+         "xx\xe2\x80\xa6 in input</span>"},
     };
     for (const auto& c : cases) {
         write(c.text);

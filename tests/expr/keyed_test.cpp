@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,25 @@ TEST_F(Keyed, LongCommentsAreSkippedLongFieldsStop) {
     const std::string m = error("read('k')");
     EXPECT_EQ(m.substr(0, m.find('\'')), "1: : read(k): file " + pfad + ": 2: ");
     EXPECT_EQ(m.substr(m.rfind('\'')), "': field longer than 1023 bytes (buffer overflow)");
+}
+
+// A long cell is shortened in the protocol's refusal, never the reason.
+TEST_F(Keyed, LongCellKeepsTheReason) {
+    openProt(1);
+    exprMessageHook = nullptr;  // the message as the protocol holds it
+    C.datenVerzeichnis = root_.string() + "/";
+    std::ofstream(root_ / "longcell.csv") << "1;1;0.5\n2;1;" << std::string(1000, 'x') << "\n";
+    EXPECT_THROW(run("read('longcell')"), std::runtime_error);
+    const std::string page = protText(), ell = "\xe2\x80\xa6";
+    const std::size_t at = page.find(": read(longcell): " + C.datenVerzeichnis + "longcell.csv:<br>2: 2;1;xxx");
+    ASSERT_NE(at, std::string::npos) << page;
+    const std::size_t end = page.find("</span><br>\n", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::string refusal = page.substr(at, end - at);
+    // The line, the cell and the text after the number: each shortened, the words between kept.
+    EXPECT_NE(refusal.find("xx" + ell + "<br>'xxx"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("xx" + ell + "' not a number (xxx"), std::string::npos) << refusal;
+    EXPECT_TRUE(refusal.ends_with("x" + ell + ")")) << refusal;
 }
 
 // A table that read pushes and no let takes over is released when the

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "../feed.h"
 #include "../quotedcells.h"
 #include "hhfixture.h"
 #include "household/hhkonto.h"
@@ -138,6 +139,38 @@ TEST_F(Jahrestabellen, ValueIsWhollyOneFiniteNumber) {
               "zq.csv: Zeile 1:<br><code>2024;1;1;2;0;0.5x</code><br>Feld 6: Wert \"0.5x\" ist keine endliche Zahl\n");
     EXPECT_NE(fehler("gem", "2024;101x;1;1;5;1\n").find("gem.csv: Unbekanntes Gebietskennzeichen 101x in Zeile 1:"),
               std::string::npos);
+}
+
+// A refusal shows the line it names, also after a quote that opens no
+// quoted field: from a file or a FIFO, with LF or CR LF line ends.
+TEST_F(Jahrestabellen, RefusalShowsTheNamedLine) {
+    const struct {
+        const char* name;
+        const char* zeile;  // the third line; the second is sound
+        const char* gut;
+    } faelle[] = {{"gem", "2024;102;2;1;7;abc\"x", "2024;101;1;1;5;1"}, {"zq", "2024;1;1;2;0;abc\"x", "2024;1;1;2;0;0.5"}};
+    int n = 0;
+    for (const auto& f : faelle)
+        for (const std::string eol : {"\n", "\r\n"})
+            for (const auto kind : {testutil::SourceKind::File, testutil::SourceKind::Fifo}) {
+                SCOPED_TRACE(std::string(f.name) + (eol == "\n" ? "" : ", CR LF") +
+                             (kind == testutil::SourceKind::Fifo ? ", FIFO" : ""));
+                const std::filesystem::path d = dir / std::to_string(++n);
+                std::filesystem::create_directories(d);
+                testutil::Source quelle((d / (std::string(f.name) + ".csv")).string(),
+                                        "# Kopf: Jahr;x\"y" + eol + f.gut + eol + f.zeile + eol, kind);
+                ASSERT_TRUE(quelle.ok());
+                Jahrestabelle t;
+                std::string m;
+                try {
+                    readGemCsv(f.name, (d.string() + "/").c_str(), G2T.get(), &t, hhProt, nullptr);
+                } catch (const std::runtime_error& e) {
+                    m = e.what();
+                }
+                EXPECT_NE(m.find(std::string(".csv: Zeile 3:<br><code>") + std::string(f.zeile, 16)),
+                          std::string::npos) << m;
+                EXPECT_EQ(m.find("Kopf"), std::string::npos) << m;
+            }
 }
 
 // A refused cell is quoted with its invisible bytes written out, and the

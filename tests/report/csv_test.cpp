@@ -476,6 +476,48 @@ TEST(CsvReader, CurrentLineWithCrLineEnds) {
     std::fclose(f);
 }
 
+// The current line is always the line the reader counts: a quote that
+// opens no quoted field, or one that is never closed, never shows an
+// earlier line. Files and kept FIFOs, with every line end; the text is asked
+// at every field and at the error that ends a read.
+TEST(CsvReader, CurrentLineIsTheCountedLine) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;  // LF in a quoted field: the line end written there
+    };
+    const Case cases[] = {
+        {"quote in a cell", {"# death rates \"x", "1;1;abc\"x;2", "3;4", "", "5;\"x\"\"\";6", "7\""}},
+        {"quoted line end", {"a;\"b\nc\";d", "e\"f", "\"g\n\";h"}},
+        {"byte after a closing quote", {"1;2", "3;\"x\"y;4", "5\""}},
+        {"unfinished quote", {"1\";2", "3;\"x\ny"}},
+    };
+    const std::filesystem::path dir = testutil::testDir();
+    int n = 0;
+    for (const Case& c : cases)
+        for (const char* eol : {"\n", "\r\n", "\r"})
+            for (const testutil::SourceKind kind : {testutil::SourceKind::File, testutil::SourceKind::Fifo}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + hexEscape(eol) +
+                             (kind == testutil::SourceKind::Fifo ? ", FIFO" : ""));
+                std::string text;  // no line end after the last line
+                for (const std::string& line : c.lines) text += (text.empty() ? "" : "\n") + line;
+                const std::string path = (dir / ("in" + std::to_string(++n))).string();
+                testutil::Source source(path, withLineEnds(text, eol), kind);
+                ASSERT_TRUE(source.ok());
+                FILE* f = os::openInput(path);
+                ASSERT_NE(f, nullptr);
+                CsvReader rd(f, ";");
+                char buf[64];
+                int r;
+                do {
+                    r = rd.nextField(buf, sizeof buf);
+                    if (r == CsvReader::kEof) break;
+                    ASSERT_LE(rd.lineNumber(), c.lines.size());
+                    EXPECT_EQ(rd.currentLine(), c.lines[rd.lineNumber() - 1]) << "line " << rd.lineNumber();
+                } while (r >= 0);
+                std::fclose(f);
+            }
+}
+
 TEST(CsvReader, QuoteFieldAndJoinLine) {
     CsvReader rd(nullptr, ";");
     const std::pair<const char*, const char*> cases[] = {

@@ -275,14 +275,19 @@ TEST_F(ProtocolTest, OpenFailureReturnsTheErrorCode) {
     EXPECT_FALSE(protIsOpen());
 }
 
+// A long text argument is shortened so that the line keeps its format's
+// words and tags; a label is cut.
 TEST_F(ProtocolTest, LongTextsAreCutNotFailed) {
     open(1);
     std::string longText(5000, 'x');
     protLine(1, "%s", longText);
+    protLine(1, "<code>%s</code>: reason", longText);
     protTocEntry(std::string(300, 'y').c_str());
     std::string html = closedIndex();
-    EXPECT_NE(html.find(std::string(1023, 'x') + "<br>\n"), std::string::npos);
-    EXPECT_EQ(html.find(std::string(1024, 'x')), std::string::npos);
+    const std::string ell = "\xe2\x80\xa6";
+    EXPECT_NE(html.find("\n" + std::string(1020, 'x') + ell + "<br>\n"), std::string::npos);
+    EXPECT_NE(html.find("\n<code>" + std::string(999, 'x') + ell + "</code>: reason<br>\n"), std::string::npos);
+    EXPECT_EQ(html.find(std::string(1021, 'x')), std::string::npos);
     std::size_t toc = html.find("<a href=\"#1\">");
     std::size_t end = html.find("</a><br>\n", toc);
     ASSERT_NE(end, std::string::npos);
@@ -360,6 +365,30 @@ TEST(HtmlHelpers, PlainTextOfMarkup) {
         {"", ""},
     };
     for (const auto& [html, text] : cases) EXPECT_EQ(htmlText(html), text) << html;
+}
+
+// Markup cut at a cap: never inside a character, an entity or a tag, every
+// element it leaves open closed within the cap; a text that fits is kept.
+TEST(HtmlHelpers, CutClosesWhatItLeavesOpen) {
+    const struct {
+        const char* html;
+        std::size_t cap;
+        const char* cut;
+    } cases[] = {
+        {"<b>x</b>", 9, "<b>x</b>"},
+        {"Zeile<br>1: <code>1;2;3;4;5;6</code><br>reason", 28, "Zeile<br>1: <code>1;</code>"},
+        {"<span class=e><b>abcdefgh</b></span>", 30, "<span class=e><b>a</b></span>"},
+        {"<code>ab&quot;cd</code>", 18, "<code>ab</code>"},
+        {"<code>ab\xc3\xa4" "cd</code>", 17, "<code>ab</code>"},
+        {"a<br>b<code", 11, "a<br>b"},
+        {"x < y and more", 6, "x < y"},
+        {"<b>x", 3, ""},
+    };
+    for (const auto& c : cases) {
+        const std::string got = htmlCut(c.html, c.cap);
+        EXPECT_EQ(got, c.cut) << c.html;
+        EXPECT_LT(got.size(), c.cap) << c.html;
+    }
 }
 
 TEST(HtmlHelpers, PageEndClosesAndReportsFailure) {

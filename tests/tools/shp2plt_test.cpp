@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../feed.h"
 #include "../testutil.h"
 #include "base/os.h"
 #include "shpfixture.h"
@@ -741,6 +742,40 @@ TEST_F(Shp2pltTest, CsvRowsOfAnotherLengthAreLoggedAndKept) {
     const Ergebnis f = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-t", "1"});
     EXPECT_EQ(f.code, 1);
     EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: invalid character 'y' (121) after string: x\n")) << f.log;
+}
+
+// The log shows the text of the line it names, also after a quote that
+// opens no quoted field; a long cell is shortened, never the count or the
+// markup after it; a reader's fault names the file. Files and FIFOs.
+TEST_F(Shp2pltTest, CsvLinesInTheLogAreTheNamedOnes) {
+    vierQuadrate(dir);
+    const std::string ell = "\xe2\x80\xa6", base = (dir / "m").string();
+    const struct {
+        const char* name;
+        std::string text;
+        int code;
+        std::string log;  // with CSV for the attribute file
+    } faelle[] = {
+        {"quote in a cell", "#A;B\n1;2\n1;2\"x;3\n1;2\n1;2\n", 0,
+         base + ": 3:<br><code>1;2\"x;3</code><br>3 instead of 2 columns\n"},
+        {"long cell", "#A;B\n1;2\n1;2;" + std::string(1000, 'y') + "\n1;2\n1;2\n", 0,
+         "yy" + ell + "</code><br>3 instead of 2 columns\n"},
+        {"reader fault", "#A;B\n1;\"x\"y\n", 1, "CSV, Zeile 2: invalid character 'y' (121) after string: x"},
+    };
+    int n = 0;
+    for (const auto& f : faelle)
+        for (const auto kind : {testutil::SourceKind::File, testutil::SourceKind::Fifo}) {
+            SCOPED_TRACE(std::string(f.name) + (kind == testutil::SourceKind::Fifo ? ", FIFO" : ""));
+            const std::string csv = (dir / ("a" + std::to_string(++n) + ".csv")).string();
+            testutil::Source quelle(csv, f.text, kind);
+            ASSERT_TRUE(quelle.ok());
+            fs::remove(base + ".tmp");
+            const Ergebnis e = starte(dir, {"-s", "BASE", "-x", csv, "-t", "1"});
+            EXPECT_EQ(e.code, f.code) << e.log;
+            std::string log = f.log;
+            if (log.starts_with("CSV")) log.replace(0, 3, csv);
+            EXPECT_TRUE(enthaelt(e.log, log)) << e.log;
+        }
 }
 
 TEST_F(Shp2pltTest, ChartsAndTheirMends) {
