@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -548,7 +546,7 @@ TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
         testutil::Source source(first.string(), text, c.kind);
         ASSERT_TRUE(source.ok());
         if (c.secondName) fs::create_symlink("eckgeb.csv", second);
-        testutil::WaitBreaker breaker(first.string());
+        testutil::WaitBreaker breaker;
         EXPECT_EQ(openRead(births), text);
         source.fed();
         EXPECT_EQ(openRead(births), text);
@@ -557,27 +555,6 @@ TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
         }
         EXPECT_FALSE(breaker.waited());
     }
-}
-
-// Writes rows into the FIFO path until its reader goes (giving up after 10
-// seconds without one).
-void writeEndlessly(const std::string& path, const std::string& row) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    int fd = -1;
-    for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string block;
-    while (block.size() < 4096) block += row;
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
 }
 
 // An endless FIFO, of good rows or of bad ones, is refused once it passes the
@@ -596,7 +573,9 @@ TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
             const fs::path path = data / t.file;
             fs::remove(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-            std::thread writer(writeEndlessly, path.string(), row);
+            std::string block;
+            while (block.size() < 4096) block += row;
+            testutil::Feeder writer(path.string(), block, 0, testutil::Feed::Endlessly);
             std::FILE* f = nullptr;
             const int before = count(prot(), std::string(t.named) + "longer than 64 KiB");
             EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
