@@ -559,17 +559,28 @@ TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
 
 // An endless FIFO, of good rows or of bad ones, is refused once it passes the
 // limit (lowered to 64 KiB here), naming the table, a fixed one or a year
-// file (whose search ends there); nothing of it is kept.
+// file, whose search ends there, also in a variant whose parent holds a file
+// of that year; nothing of it is kept.
 TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
     const std::size_t limit = os::setInputLimit(64 << 10);
     const struct {
         const char* table;
         const char* file;
         const char* named;
-    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): "}, {"strb%d", "strb2015.csv", "/strb2015.csv: "}};
+        bool variant;
+    } tables[] = {{"eckgeb", "eckgeb.csv", "eckgeb.csv (mode r): ", false},
+                  {"strb%d", "strb2015.csv", "/strb2015.csv: ", false},
+                  {"strb%d", "strb2015.csv", "/data/strb2015.csv: ", true}};
+    const fs::path parent = data.parent_path();
     for (const auto& t : tables)
         for (const char* row : {"2015..2020;7\n", "x;y\n"}) {
-            SCOPED_TRACE(std::string(t.file) + " " + row);
+            SCOPED_TRACE(std::string(t.file) + " " + row + (t.variant ? " variant" : ""));
+            fs::remove(parent / "_variant");
+            fs::remove(parent / t.file);
+            if (t.variant) {
+                put(parent / "_variant", "");
+                put(parent / t.file, "2015..2020;7\n");
+            }
             const fs::path path = data / t.file;
             fs::remove(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
