@@ -1,9 +1,10 @@
 // Tells a hang from a slow run by what it waits on, never by the time it
 // takes: a process (every thread of it) or a thread hangs when it sleeps in
-// an open of a FIFO, or in a read or write of a FIFO or pipe, and no CPU time
-// is spent (by it, or by the processes it started) while it keeps waiting so
-// for kHangAfter. A run on a busy machine, however slow, is runnable or uses
-// CPU, so it is never taken for a hung one; a hung one is told in seconds.
+// an open of a FIFO, or in a read or write of a FIFO or pipe, and makes no
+// progress while it keeps waiting so for kHangAfter: no CPU time spent (by
+// it, or by the processes it started), no read or write done. A run on a
+// busy machine, however slow, is runnable, uses CPU or gets its bytes, so it
+// is never taken for a hung one; a hung one is told in seconds.
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
@@ -66,6 +67,15 @@ inline Stat stat(const std::string& path, bool children) {
     if (children)
         for (int i : {13, 14}) s.cpu += std::strtoull(f[i].c_str(), nullptr, 10);
     return s;
+}
+
+// The reads and writes done (syscr + syscw) of a /proc/.../io.
+inline unsigned long long transfers(const std::string& path) {
+    std::istringstream in(readProc(path));
+    unsigned long long n = 0;
+    for (std::string key, value; in >> key >> value;)
+        if (key == "syscr:" || key == "syscw:") n += std::strtoull(value.c_str(), nullptr, 10);
+    return n;
 }
 
 // The CPU ticks of the processes below pid (pid itself not counted).
@@ -172,8 +182,8 @@ public:
     // The thread tid of this process.
     static HangWatch thread(pid_t tid) { return HangWatch(getpid(), tid); }
 
-    // Looks once: the wait, once it has held for kHangAfter with no CPU time
-    // spent; none before, nor while anything runs.
+    // Looks once: the wait, once it has held for kHangAfter with no
+    // progress; none before, nor while anything runs.
     Hang look() {
         const auto now = std::chrono::steady_clock::now();
         Hang h = waiting();
@@ -181,10 +191,10 @@ public:
             since_.reset();
             return {};
         }
-        const unsigned long long cpu = cpuTicks();
-        if (!since_ || cpu != cpu_ || h.what != wait_) {
+        const unsigned long long done = progress();
+        if (!since_ || done != done_ || h.what != wait_) {
             since_ = now;
-            cpu_ = cpu;
+            done_ = done;
             wait_ = h.what;
         }
         if (now - *since_ < kHangAfter) return {};
@@ -224,14 +234,17 @@ private:
         }
         return {};
     }
-    unsigned long long cpuTicks() const {
-        if (tid_) return hang::stat(taskPath(tid_) + "/stat", false).cpu;
-        return hang::stat("/proc/" + std::to_string(pid_) + "/stat", true).cpu + hang::descendantsCpu(pid_);
+    // CPU ticks, reads and writes: each only grows, so their sum changes
+    // whenever one of them does.
+    unsigned long long progress() const {
+        if (tid_) return hang::stat(taskPath(tid_) + "/stat", false).cpu + hang::transfers(taskPath(tid_) + "/io");
+        const std::string proc = "/proc/" + std::to_string(pid_);
+        return hang::stat(proc + "/stat", true).cpu + hang::transfers(proc + "/io") + hang::descendantsCpu(pid_);
     }
 
     pid_t pid_, tid_;
     std::optional<std::chrono::steady_clock::time_point> since_;
-    unsigned long long cpu_ = 0;
+    unsigned long long done_ = 0;
     std::string wait_;
 };
 
