@@ -12,6 +12,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -23,7 +24,7 @@
 
 namespace testutil {
 
-// How long a wait on a FIFO, with no CPU time spent, makes a hang.
+// How long a wait on a FIFO without progress makes a hang.
 inline constexpr std::chrono::seconds kHangAfter{5};
 // How often a watcher looks.
 inline constexpr std::chrono::milliseconds kHangLook{100};
