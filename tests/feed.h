@@ -10,8 +10,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstddef>
 #include <fstream>
 #include <memory>
@@ -19,78 +22,85 @@
 #include <string>
 #include <thread>
 
+#include "hang.h"
+
 namespace testutil {
+
+// How a Feeder writes its bytes: once, or again and again until the reader
+// goes.
+enum class Feed { Once, Endlessly };
 
 class Feeder {
 public:
     // Writes bytes into fd and closes it.
     Feeder(int fd, std::string bytes, std::size_t slow = 4)
-        : thread_([fd, bytes = std::move(bytes), slow] { feed(fd, bytes, slow); }) {}
-    // Opens the FIFO path for writing once a reader has opened it (giving up
-    // after 10 seconds without one), then writes as above.
-    Feeder(std::string path, std::string bytes, std::size_t slow = 4)
-        : thread_([path = std::move(path), bytes = std::move(bytes), slow] {
+        : thread_([fd, bytes = std::move(bytes), slow] { feed(fd, bytes, slow, Feed::Once); }) {}
+    // Opens the FIFO path for writing once a reader has opened it, then
+    // writes as above. It waits for the reader until join, however long the
+    // reader takes to come; a reader that has not come by then never will.
+    Feeder(std::string path, std::string bytes, std::size_t slow = 4, Feed how = Feed::Once)
+        : thread_([this, path = std::move(path), bytes = std::move(bytes), slow, how] {
               const int fd = openWhenRead(path);
-              if (fd >= 0) feed(fd, bytes, slow);
+              if (fd >= 0) feed(fd, bytes, slow, how);
           }) {}
     ~Feeder() { join(); }
     Feeder(const Feeder&) = delete;
     Feeder& operator=(const Feeder&) = delete;
+    // Waits until every byte is written or the reader went; called once the
+    // reading is over.
     void join() {
+        readerDone_ = true;
         if (thread_.joinable()) thread_.join();
     }
 
 private:
-    static void feed(int fd, const std::string& bytes, std::size_t slow) {
+    static void feed(int fd, const std::string& bytes, std::size_t slow, Feed how) {
         // A reader that stops early makes the write fail, not the test end.
         sigset_t pipeSignal;
         sigemptyset(&pipeSignal);
         sigaddset(&pipeSignal, SIGPIPE);
         pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const std::size_t n = done < slow ? 1 : bytes.size() - done;
-            const ssize_t w = write(fd, bytes.data() + done, n);
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) break;
-            done += static_cast<std::size_t>(w);
-            if (done <= slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        do {
+            std::size_t done = 0;
+            while (done < bytes.size()) {
+                const std::size_t n = done < slow ? 1 : bytes.size() - done;
+                const ssize_t w = write(fd, bytes.data() + done, n);
+                if (w < 0 && errno == EINTR) continue;
+                if (w <= 0) {
+                    close(fd);
+                    return;
+                }
+                done += static_cast<std::size_t>(w);
+                if (done <= slow) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        } while (how == Feed::Endlessly && !bytes.empty());
         close(fd);
     }
-    static int openWhenRead(const std::string& path) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int openWhenRead(const std::string& path) const {
         for (;;) {
+            const bool last = readerDone_;
             const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd >= 0) {
                 fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
                 return fd;
             }
-            if (errno != ENXIO || std::chrono::steady_clock::now() > until) return -1;
+            if (errno != ENXIO || last) return -1;
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
+    std::atomic<bool> readerDone_ = false;
     std::thread thread_;
 };
 
-// While it lives, a reader that waits for a writer of the FIFO path longer
-// than the given time is given one that writes nothing (its open returns,
-// its read ends), so that a test of a reader that opens a FIFO again fails
-// instead of waiting for ever. waited() says whether that was needed.
+// While it lives, the thread that made it is watched: an open of a FIFO that
+// hangs in it (hang.h) is given a writer that writes nothing (the open
+// returns, its read ends), so that a test of a reader that opens a FIFO
+// again fails in seconds instead of waiting for ever; waited() says whether
+// that was needed. Any other hang of the thread ends the test program with
+// a line saying what it waits on.
 class WaitBreaker {
 public:
-    explicit WaitBreaker(std::string path, std::chrono::seconds after = std::chrono::seconds(20))
-        : thread_([this, path = std::move(path), after] {
-              std::unique_lock<std::mutex> lock(mutex_);
-              while (!done_) {
-                  if (ended_.wait_for(lock, after, [this] { return done_; })) break;
-                  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                  if (fd >= 0) {
-                      close(fd);
-                      waited_ = true;
-                  }
-              }
-          }) {}
+    WaitBreaker() : watch_(HangWatch::thread(gettid())), thread_([this] { watch(); }) {}
     ~WaitBreaker() {
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -107,9 +117,25 @@ public:
     }
 
 private:
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!ended_.wait_for(lock, kHangLook, [this] { return done_; })) {
+            const Hang hang = watch_.look();
+            if (!hang) continue;
+            if (hang.opening.empty()) {
+                std::fprintf(stderr, "the test hangs: its thread %s\n", hang.what.c_str());
+                std::abort();
+            }
+            // Fails only when the open has ended meanwhile.
+            const int fd = open(hang.opening.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) close(fd);
+            waited_ = true;
+        }
+    }
     std::mutex mutex_;
     std::condition_variable ended_;
     bool done_ = false, waited_ = false;
+    HangWatch watch_;
     std::thread thread_;
 };
 

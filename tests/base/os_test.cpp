@@ -31,7 +31,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <future>
 #include <memory>
 #include <new>
 #include <utility>
@@ -323,20 +322,15 @@ TEST_F(OsTest, ReplacementWritesIntoAFifoAndRefusesASocket) {
     EXPECT_EQ(hiddenFiles(dir), std::vector<std::string>{});
 }
 
-// os::openInput(path, mode) with the errno of a failure. An open that waits
-// for a writer fails the test after 20 seconds and is then given a writer
-// that writes nothing.
+// os::openInput(path, mode) with the errno of a failure. An open that hangs
+// waiting for a writer fails the test and is given a writer that writes
+// nothing.
 std::pair<std::FILE*, int> openWatched(const std::string& path, const char* mode = "r") {
-    auto opening = std::async(std::launch::async, [&] {
-        std::FILE* f = os::openInput(path, mode);
-        return std::make_pair(f, f ? 0 : errno);
-    });
-    if (opening.wait_for(std::chrono::seconds(20)) == std::future_status::timeout) {
-        ADD_FAILURE() << path << ": the open waits for a writer";
-        const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-        if (writer >= 0) close(writer);
-    }
-    return opening.get();
+    testutil::WaitBreaker breaker;
+    std::FILE* f = os::openInput(path, mode);
+    const int err = f ? 0 : errno;
+    EXPECT_FALSE(breaker.waited()) << path << ": the open waits for a writer";
+    return {f, err};
 }
 
 // The text of path through os::openInput, or the failure of its open.
@@ -421,7 +415,7 @@ TEST_F(OsTest, OpenInputFindsKeptBytesUnderEveryName) {
     };
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     ASSERT_EQ(link(fifo.c_str(), (dir + "/hard.csv").c_str()), 0);
-    testutil::WaitBreaker fifoBreaker(fifo);
+    testutil::WaitBreaker fifoBreaker;
     {
         testutil::Feeder feeder(fifo, text);
         EXPECT_EQ(readInput(fifo), text);

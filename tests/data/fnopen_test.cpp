@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -577,7 +575,7 @@ TEST_F(FnOpenTest, EveryOpenOfATableReadsTheSameBytes) {
         testutil::Source source(first.string(), text, c.kind);
         ASSERT_TRUE(source.ok());
         if (c.secondName) fs::create_symlink("eckgeb.csv", second);
-        testutil::WaitBreaker breaker(first.string());
+        testutil::WaitBreaker breaker;
         EXPECT_EQ(openRead(births), text);
         source.fed();
         EXPECT_EQ(openRead(births), text);

@@ -567,7 +567,7 @@ TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
         const std::string path = dir + c.file, before = testutil::slurp(path);
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-        testutil::WaitBreaker breaker(path);
+        testutil::WaitBreaker breaker;
         std::thread writer(testutil::writeEndlessly, path, "2020;10101;1;1;0;1\n");
         EXPECT_EQ(join(c.specs), 1);
         writer.join();

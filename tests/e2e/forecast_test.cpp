@@ -409,7 +409,7 @@ TEST_F(Forecast, CrAndCrLfLineEndsReadAsLf) {
 
 // Tables given as FIFOs fed once (the death rates, read in every period;
 // the area table, opened more than once; every table of the model) give the
-// results of the files. A run that waits a minute is ended and fails.
+// results of the files.
 TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
     fixture();
     const std::map<std::string, std::string> want = runWith({});
@@ -433,8 +433,7 @@ TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
             feeders.push_back(std::make_unique<testutil::Feeder>(path, text));
         }
-        const pid_t pid = start(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}});
-        const Result r = finishWithinAMinute(pid, "the run");
+        const Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(results(), want);
     }
@@ -442,8 +441,7 @@ TEST_F(Forecast, TablesThroughFifosReadAsFiles) {
 
 // One FIFO under two names (reab.csv a link to nebb.csv, both tables of the
 // demo) is read once: both tables give the results of the link to the file.
-// A pipe behind /dev/fd/9 gives its bytes to every open too. A run that waits
-// a minute is ended and fails.
+// A pipe behind /dev/fd/9 gives its bytes to every open too.
 TEST_F(Forecast, OneInputUnderTwoNamesAndThroughAPipe) {
     constexpr int kFd = 9;
     demo();
@@ -472,7 +470,7 @@ TEST_F(Forecast, OneInputUnderTwoNamesAndThroughAPipe) {
             if (in >= 0 && dup2(in, kFd) == kFd) close(in);
         });
         if (in >= 0) close(in);
-        const Result r = finishWithinAMinute(pid, "the run");
+        const Result r = finish(pid);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(results(), want);
     }

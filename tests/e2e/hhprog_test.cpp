@@ -981,7 +981,7 @@ protected:
     }
 
     // The forecast alone with Quoten/<datei> given as text through the case's
-    // source; a run that has not ended after a minute is killed.
+    // source.
     Result ueber(const Fall& f, const std::string& datei, const std::string& inhalt) {
         const std::string pfad = dir + "/work/data/Quoten/" + datei;
         std::filesystem::remove(pfad);
@@ -1009,7 +1009,7 @@ protected:
             if (lesen >= 0 && dup2(lesen, kFd) == kFd && lesen != kFd) close(lesen);
         });
         if (lesen >= 0) close(lesen);
-        Result r = finishWithinAMinute(pid, "hhprog");
+        Result r = finish(pid);
         if (schreiber > 0) {
             kill(schreiber, SIGKILL);
             waitpid(schreiber, nullptr, 0);

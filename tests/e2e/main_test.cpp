@@ -66,8 +66,7 @@ TEST_F(MainTest, PerUserIniIsReadBeforeTheToolIsChosen) {
 
 // An INI file that is a FIFO is refused at once, naming it: the application
 // INI by every tool, the model INI by vorcor and zrgem, hhprog.ini by hhprog.
-// No INI has a writer: a run that has not ended after a minute is killed
-// and fails.
+// No INI has a writer: a run that waits for one hangs and fails.
 TEST_F(MainTest, IniFilesThatAreNotRegularAreRefused) {
     const std::string app = dir + "/config/vorant/vorant.ini";
     const std::string refused = ": not a regular file; an INI file must be one\n";
@@ -94,8 +93,7 @@ TEST_F(MainTest, IniFilesThatAreNotRegularAreRefused) {
         fs::create_directories(dir + "/work/data");
         fs::remove(c.fifo);
         ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
-        const pid_t pid = start(VORANT_BIN, c.args);
-        const Result r = finishWithinAMinute(pid, "the run");
+        const Result r = run(VORANT_BIN, c.args);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, c.err);
     }

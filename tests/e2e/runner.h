@@ -2,21 +2,27 @@
 // working directory and "<dir>/config" as XDG_CONFIG_HOME.
 #pragma once
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "../hang.h"
 
 namespace e2e {
 
@@ -107,10 +113,36 @@ protected:
             execv(program.c_str(), argv.data());
             _exit(127);
         }
+        std::string& what = started_[pid];
+        what = program.substr(program.rfind('/') + 1);
+        for (const auto& a : args) what += " " + a;
         return pid;
     }
-    // Waits for a started program.
+    // Waits for a started program. One that hangs (hang.h: it waits on a FIFO
+    // and spends no CPU time) is killed in seconds, and the test fails; one
+    // that runs, however slowly, is waited for.
     Result finish(pid_t pid) {
+        const std::string what = started_[pid];
+        started_.erase(pid);
+        testutil::HangWatch watch = testutil::HangWatch::process(pid);
+        const int ending = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+        for (;;) {
+            if (ending >= 0) {
+                pollfd p{ending, POLLIN, 0};
+                if (poll(&p, 1, static_cast<int>(testutil::kHangLook.count())) > 0) break;
+            } else {
+                siginfo_t info{};
+                if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                    break;
+                usleep(static_cast<useconds_t>(testutil::kHangLook.count()) * 1000);
+            }
+            if (const testutil::Hang hang = watch.look()) {
+                ADD_FAILURE() << what << " hangs: " << hang.what;
+                kill(pid, SIGKILL);
+                break;
+            }
+        }
+        if (ending >= 0) close(ending);
         Result r;
         int status = 0;
         waitpid(pid, &status, 0);
@@ -120,26 +152,14 @@ protected:
         r.err = slurp(dir + "/stderr");
         return r;
     }
-    // Waits a minute at most for a started program: one still running then
-    // (it waits for a writer that never comes) is killed, and the test fails.
-    Result finishWithinAMinute(pid_t pid, const std::string& what) {
-        bool ended = false;
-        for (int i = 0; i < 1200 && !ended; ++i) {
-            siginfo_t info{};
-            ended = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
-            if (!ended) usleep(50000);
-        }
-        if (!ended) {
-            ADD_FAILURE() << what << " did not end within a minute";
-            kill(pid, SIGKILL);
-        }
-        return finish(pid);
-    }
     void writeFile(const std::string& path, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
     std::string dir;
+
+private:
+    std::map<pid_t, std::string> started_;  // the command line of each started program
 };
 
 }  // namespace e2e

@@ -4,12 +4,14 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../feed.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -141,6 +143,52 @@ TEST_F(VorcorRun, NoForecastRepairsTheModelAndOpensNoProtocol) {
     EXPECT_NE(r.out.find("NBG=2 added missing in data/m1.ini"), std::string::npos) << r.out;
     EXPECT_NE(e2e::slurp(model()).find("NBG=2\n"), std::string::npos);
     EXPECT_FALSE(fs::exists(runFolder() + "/prot"));
+}
+
+// The message dictionary (looked at, then loaded) and the named constants
+// through FIFOs fed once, by their names or under second ones, give the run
+// of the files.
+TEST_F(VorcorRun, RunTimeFilesThroughFifos) {
+    writeModel("RUNFORECAST=0\n");
+    const std::string modelText = e2e::slurp(model());  // as before the run repairs it
+    const Result want = vorcor({});
+    ASSERT_EQ(want.code, 0) << want.out << want.err;
+    ASSERT_NE(want.out.find("keine Prognose"), std::string::npos) << want.out;
+    ASSERT_NE(want.out.find("NBG=2 added missing"), std::string::npos) << want.out;
+    const std::string app = work() + "/App";
+    fs::remove(app);
+    fs::copy(VORANT_SOURCE_DIR "/App", app);
+    const struct {
+        const char* name;
+        std::vector<std::string> fifos;
+        bool secondName;  // the FIFO beside App/, a link to it in App/
+    } cases[] = {
+        {"dictionary", {"datadict_de.xml"}, false},
+        {"constants", {"constant.csv"}, false},
+        {"both under second names", {"datadict_de.xml", "constant.csv"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(model(), modelText);
+        std::vector<std::unique_ptr<testutil::Feeder>> feeders;
+        for (const std::string& name : c.fifos) {
+            const std::string path = app + "/" + name, fifo = c.secondName ? dir + "/" + name : path;
+            fs::remove(path);
+            ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+            if (c.secondName) fs::create_symlink(fifo, path);
+            feeders.push_back(std::make_unique<testutil::Feeder>(fifo, e2e::slurp(VORANT_SOURCE_DIR "/App/" + name)));
+        }
+        const Result r = vorcor({});
+        feeders.clear();
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.out, want.out);
+        EXPECT_EQ(r.err, want.err);
+        for (const std::string& name : c.fifos) {
+            fs::remove(dir + "/" + name);
+            fs::remove(app + "/" + name);
+            fs::copy_file(VORANT_SOURCE_DIR "/App/" + name, app + "/" + name);
+        }
+    }
 }
 
 TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {

@@ -261,8 +261,7 @@ TEST_F(ZrgemOutput, ReadsFifosAndEveryLineEnd) {
 
 // The base year is read twice (its kind, then its lines or its cells), and
 // the area table of one in table notation twice too: through FIFOs fed once
-// they give the join of the files. A join that waits a minute is ended and
-// fails.
+// they give the join of the files.
 TEST_F(ZrgemOutput, ReadsABaseYearThroughAFifo) {
     const std::string base = runDir + "/gem2020.csv", areas = work + "/zr/reftyp.csv";
     writeFile(work + "/zr/demo.ini", slurp(work + "/zr/demo.ini") + "[METHODE]\nNAG=92\nNBG=1\nNGG=2\n");
@@ -296,8 +295,7 @@ TEST_F(ZrgemOutput, ReadsABaseYearThroughAFifo) {
             ASSERT_EQ(mkfifo(p.c_str(), 0644), 0);
             feeders.push_back(std::make_unique<testutil::Feeder>(p, texts.at(p)));
         }
-        const pid_t pid = start(VORANT_BIN, args);
-        const Result r = finishWithinAMinute(pid, "the join");
+        const Result r = run(VORANT_BIN, args);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_EQ(masked(slurp(out)), want);
         for (const std::string& p : c.fifos) fs::remove(p);

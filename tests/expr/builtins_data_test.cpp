@@ -209,7 +209,7 @@ TEST_F(DataBuiltins, EvalFileReadsAFifoAtEveryRun) {
     const std::string fifo = C.datenVerzeichnis + "x.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     testutil::Feeder feeder(fifo, "# a comment\n#!2*3+4\n");
-    testutil::WaitBreaker breaker(fifo);
+    testutil::WaitBreaker breaker;
     EXPECT_EQ(run("eval_file('x')"), 10);
     EXPECT_EQ(run("eval_file('x')"), 10);
     EXPECT_FALSE(breaker.waited());

@@ -50,7 +50,7 @@ TEST_F(Keyed, ReadAFifoAtEveryRun) {
     const std::string fifo = C.datenVerzeichnis + "q.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     testutil::Feeder feeder(fifo, testutil::slurp(fixtureDir() + "q.csv"));
-    testutil::WaitBreaker breaker(fifo);
+    testutil::WaitBreaker breaker;
     for (const char* name : {"$q", "$r"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(run(("let(" + std::string(name) + " read('q'))").c_str()), INF);

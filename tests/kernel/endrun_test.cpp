@@ -419,7 +419,7 @@ TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
         fs::remove(log);
         testutil::Source source(path.string(), c.text, c.kind);
         ASSERT_TRUE(source.ok());
-        testutil::WaitBreaker breaker(path.string());
+        testutil::WaitBreaker breaker;
         if (std::FILE* f = os::openInput(path.string())) std::fclose(f);  // the forecast's read
         source.fed();
         plotEckwerte();

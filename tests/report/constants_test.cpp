@@ -1,6 +1,7 @@
 #include "report/constants.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,12 +14,15 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 
 #include "base/appini.h"
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../feed.h"
 #include "../testutil.h"
 
 namespace fs = std::filesystem;
@@ -87,6 +91,36 @@ TEST_F(Constants, UnopenableFileReturnsErrorNumber) {
     EXPECT_EQ(readConstantCsv(fixture("").c_str()), EISDIR);  // a folder cannot be read
     EXPECT_TRUE(constantTable.empty());
     EXPECT_EQ(messageCount(2), 0);
+}
+
+// The file is read as every input is: a FIFO fed once gives its keys to
+// every read, and one past the input limit (lowered to 64 KiB here) is
+// refused, naming it and the limit.
+TEST_F(Constants, FifoIsReadAsAnInput) {
+    const std::string fifo = (root_ / "constant.csv").string(), big = (root_ / "big.csv").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(big.c_str(), 0644), 0);
+    {
+        testutil::Feeder feeder(fifo, "# A constant\nA;1.5\nB;x\n");
+        testutil::WaitBreaker breaker;
+        for (const char* read : {"first read", "second read"}) {
+            SCOPED_TRACE(read);
+            constantTable.clear();
+            EXPECT_EQ(readConstantCsv(fifo.c_str()), 0);
+            EXPECT_EQ(constantTable, (std::unordered_map<std::string, std::string>{{"A", "1.5"}, {"B", "x"}}));
+        }
+        EXPECT_FALSE(breaker.waited());
+    }
+    std::string rows;
+    while (rows.size() <= 64 << 10) rows += "A;1\n";
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    std::string error;
+    {
+        testutil::Feeder feeder(big, rows);
+        EXPECT_EQ(readConstantCsv(big.c_str(), &error), EFBIG);
+    }
+    os::setInputLimit(limit);
+    EXPECT_EQ(error, big + ": longer than 64 KiB, the limit of an input that is not a regular file");
 }
 
 // A malformed line is returned to the caller with file and line; the

@@ -1,6 +1,7 @@
 #include "report/dict.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,7 +14,10 @@
 #include <vector>
 
 #include "base/diag.h"
+#include "base/os.h"
 #include "report/message.h"
+#include "../feed.h"
+#include "../testutil.h"
 
 namespace fs = std::filesystem;
 
@@ -294,6 +298,39 @@ TEST_F(DictTest, RunTimeFolderAndDictionaryOrOneLine) {
     EXPECT_NE(line.find("/share/vorant/App/); -w sets the working folder\n"), std::string::npos) << line;
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
     EXPECT_STREQ(DD::getKey("tilde"), "[tilde]");
+}
+
+// The dictionary, looked at and then loaded, is read as every input is: a
+// FIFO fed once loads, and one past the input limit (lowered to 64 KiB here)
+// is refused in one line naming it and the limit.
+TEST_F(DictTest, DictionaryThroughAFifo) {
+    const std::string text = testutil::slurp("App/datadict_t1.xml");
+    const fs::path work = testutil::testDir();
+    fs::create_directory(work / "App");
+    const std::string fifo = (work / "App/datadict_t1.xml").string(), big = (work / "App/datadict_t2.xml").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo(big.c_str(), 0644), 0);
+    fs::current_path(work);
+    testutil::WaitBreaker breaker;
+    {
+        testutil::Feeder feeder(fifo, text);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(DD::loadRunTime("tool", "t1", nullptr, "help"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+    EXPECT_STREQ(DD::getKey("tilde"), "Total");
+    DD::clear();
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    {
+        testutil::Feeder feeder(big, text, 0, testutil::Feed::Endlessly);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(DD::loadRunTime("tool", "t2", nullptr, "help"));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "tool: cannot open the message dictionary ./App/datadict_t2.xml: longer than 64 KiB, the limit of an "
+                  "input that is not a regular file\n");
+    }
+    os::setInputLimit(limit);
+    EXPECT_FALSE(breaker.waited());
 }
 
 }  // namespace

@@ -205,7 +205,7 @@ TEST_F(TabTest, EvaTextsFromEverySourceInEveryPeriod) {
         fs::remove(eva);
         testutil::Source source(eva, row, kind);
         ASSERT_TRUE(source.ok());
-        testutil::WaitBreaker breaker(eva);
+        testutil::WaitBreaker breaker;
         for (int period = 0; period < 2; ++period) {
             C.evaTexts.clear();
             EXPECT_EQ(readEvaTexts(eva), 1);

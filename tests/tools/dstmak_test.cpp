@@ -309,7 +309,7 @@ TEST_F(DstTest, FifoUnderASecondNameIsNotOpenedAgain) {
     for (const char* mode : {"list", "makro", "indi"}) {
         SCOPED_TRACE(mode);
         testutil::Feeder feeder(fifo, zeilen({bestand(1, 1, 0, "30", "20190101")}));
-        testutil::WaitBreaker breaker(fifo, std::chrono::seconds(5));
+        testutil::WaitBreaker breaker;
         EXPECT_EQ(lauf(mode), 1);
         EXPECT_FALSE(breaker.waited()) << "a second open waited for a writer";
         EXPECT_NE(testutil::slurp(data / "prot.tmp")
