@@ -176,25 +176,4 @@ private:
     std::unique_ptr<Feeder> feeder_;
 };
 
-// Writes rows into the FIFO path until its reader goes (giving up after 10
-// seconds without one).
-inline void writeEndlessly(const std::string& path, const std::string& row) {
-    sigset_t pipeSignal;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
-    int fd = -1;
-    for (int i = 0; i < 2000 && fd < 0; ++i) {
-        fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (fd < 0) return;
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string block;
-    while (block.size() < 4096) block += row;
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    close(fd);
-}
-
 }  // namespace testutil

@@ -1,6 +1,10 @@
 // A text as a message shows it when it compares two texts: bytes that print
 // as nothing, or as something else, are written as escapes, so that two
-// texts that differ also look different.
+// texts that differ also look different. Every text from a file or an
+// argument that a message quotes or echoes goes through it, so a message is
+// one line and puts no control byte on the console; a protocol page shows
+// it visibly, then HTML-escaped. Readers escape only when they build a
+// message.
 #pragma once
 #include <cstddef>
 #include <string>

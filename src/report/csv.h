@@ -8,6 +8,8 @@
 #include <vector>
 
 // Reads a separated text file field by field. The caller owns the FILE*.
+// LF, CR LF and a lone CR end a line; in quotes a line end is data, read as
+// LF. A NUL byte and a UTF-16 file are read errors (kNulByte, kUtf16).
 class CsvReader {
 public:
     FILE* file;
@@ -57,8 +59,10 @@ public:
     // "<file>, Zeile <line>: <errorText(code)>", a read error at its place.
     std::string errorAt(const std::string& file, int code) const;
     // The line that holds the read position (line lineNumber()), without its
-    // line end; line ends in quoted fields as LF. Read again by seeking, so
-    // empty on a stream that cannot seek (a pipe).
+    // line end; line ends in quoted fields as LF. Read again by seeking,
+    // forward from the last line found, so a quote in a cell never shows an
+    // earlier line; empty on a stream that cannot seek (a pipe), whole for a
+    // kept input.
     std::string currentLine();
     // text as it must be written in a field of this reader's separator.
     std::string quoteField(const char* text) const;

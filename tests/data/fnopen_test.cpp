@@ -607,7 +607,7 @@ TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
             const fs::path path = data / t.file;
             fs::remove(path);
             ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-            std::thread writer(testutil::writeEndlessly, path.string(), row);
+            testutil::Feeder writer(path.string(), row, 0, testutil::Feed::Endlessly);
             std::FILE* f = nullptr;
             const int before = count(prot(), std::string(t.named) + "longer than 64 KiB");
             EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);

@@ -568,7 +568,7 @@ TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         testutil::WaitBreaker breaker;
-        std::thread writer(testutil::writeEndlessly, path, "2020;10101;1;1;0;1\n");
+        testutil::Feeder writer(path, "2020;10101;1;1;0;1\n", 0, testutil::Feed::Endlessly);
         EXPECT_EQ(join(c.specs), 1);
         writer.join();
         EXPECT_FALSE(breaker.waited());

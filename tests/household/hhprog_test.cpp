@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -118,8 +119,8 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
         }
         std::unique_ptr<testutil::Feeder> feeder;
         if (name == "FIFO") feeder = std::make_unique<testutil::Feeder>(css.string(), text);
-        std::thread endless;
-        if (name == "endless FIFO") endless = std::thread(testutil::writeEndlessly, css.string(), "p { }\n");
+        std::optional<testutil::Feeder> endless;
+        if (name == "endless FIFO") endless.emplace(css.string(), "p { }\n", 0, testutil::Feed::Endlessly);
         testing::internal::CaptureStdout();
         std::string fehler;
         try {
@@ -128,7 +129,7 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
             fehler = e.what();
         }
         testing::internal::GetCapturedStdout();
-        if (endless.joinable()) endless.join();
+        if (endless) endless->join();
         if (f.fehler) {
             EXPECT_EQ(fehler, "Stilvorlage ./App/style.css" + std::string(f.fehler));
         } else {

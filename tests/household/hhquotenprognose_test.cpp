@@ -335,7 +335,7 @@ TEST_F(QuotenPrognose, RefusedResidenceFileStops) {
     const std::string pfad = opt.Directory + "Quoten/hnws.csv";
     ASSERT_EQ(mkfifo(pfad.c_str(), 0644), 0);
     const std::size_t limit = os::setInputLimit(64 << 10);
-    std::thread writer(testutil::writeEndlessly, pfad, "101;1;1;30;4;1\n");
+    testutil::Feeder writer(pfad, "101;1;1;30;4;1\n", 0, testutil::Feed::Endlessly);
     try {
         readQuotenPrognose();
         ADD_FAILURE() << "no error";

@@ -216,7 +216,7 @@ TEST_F(TabTest, EvaTextsFromEverySourceInEveryPeriod) {
     const std::size_t limit = os::setInputLimit(64 << 10);
     fs::remove(eva);
     ASSERT_EQ(mkfifo(eva.c_str(), 0644), 0);
-    std::thread writer(testutil::writeEndlessly, eva, row);
+    testutil::Feeder writer(eva, row, 0, testutil::Feed::Endlessly);
     testing::internal::CaptureStdout();
     EXPECT_THROW(readEvaTexts(eva), std::runtime_error);
     const std::string console = testing::internal::GetCapturedStdout();
