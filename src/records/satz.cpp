@@ -1,6 +1,7 @@
 // Statistics record layouts, integer fields, report years of file names and the record reader.
 #include "records/satz.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -254,18 +255,38 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
 
 SatzLeser::~SatzLeser() { std::free(buf_); }
 
-bool SatzLeser::lesefehler() const { return anfangVerloren_ || (file_ && std::ferror(file_)); }
+std::string SatzLeser::fehlerAn(const std::string& datei) const {
+    return formatChecked("%s, Zeile %llu: %s", datei, static_cast<unsigned long long>(fehlerZeile_), fehlerText());
+}
+
+void SatzLeser::halt(const char* text, uint64_t zeile) {
+    fehler_ = text;
+    fehlerZeile_ = zeile;
+}
+
+// The stream's error (errno of the failed read) at the line being read.
+void SatzLeser::leseFehler() {
+    const int e = errno;
+    fehlerTextLesen_ = formatChecked("Lesefehler: %s", std::strerror(e != 0 ? e : EIO));
+    halt(fehlerTextLesen_.c_str(), zeile_ + 1);
+}
 
 // Once, before the first line: the marks at the stream's start.
 void SatzLeser::anfangLesen() {
     angefangen_ = true;
+    errno = 0;
     const int bom = skipUtf8Bom(file_);
-    anfangVerloren_ = bom < 0;
+    if (bom < 0) {
+        leseFehler();
+        return;
+    }
     utf16_ = bom == 0 && startsWithUtf16Bom(file_);
+    if (utf16_) halt(kSatzUtf16Fehler, 1);
 }
 
 // The next line without its end into buf_: from the lines after a lone CR
-// that the last getline brought, else from the stream.
+// that the last getline brought, else from the stream. False at the end of
+// the stream and at a read error, which also ends a line that getline gives.
 bool SatzLeser::zeileLesen(std::size_t& len) {
     if (restAb_ < rest_.size()) {
         const char* p = rest_.data() + restAb_;
@@ -277,10 +298,17 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         restAb_ += cr ? len + 1 : len;
         return true;
     }
+    errno = 0;
     ssize_t n = getline(&buf_, &cap_, file_);
-    if (n < 0) return false;
+    if (n < 0 || buf_[n - 1] != '\n') {
+        if (std::ferror(file_)) {
+            leseFehler();
+            return false;
+        }
+        if (n < 0) return false;
+    }
     len = static_cast<std::size_t>(n);
-    if (len > 0 && buf_[len - 1] == '\n') --len;
+    if (buf_[len - 1] == '\n') --len;
     // A CR before the LF or at the end of the file ends the line as well; any
     // other CR is a line end of its own, the rest kept for the next calls.
     if (const void* cr = std::memchr(buf_, '\r', len)) {
@@ -301,11 +329,15 @@ void SatzLeser::platz(std::size_t n) {
 }
 
 const char* SatzLeser::naechster() {
-    if (!file_) return nullptr;
+    if (!file_ || fehler_) return nullptr;
     if (!angefangen_) anfangLesen();
-    if (anfangVerloren_ || utf16_) return nullptr;
+    if (fehler_) return nullptr;
     std::size_t len = 0;
     if (!zeileLesen(len)) return nullptr;
+    if (std::memchr(buf_, 0, len)) {
+        halt("NUL-Byte in der Zeile", zeile_ + 1);
+        return nullptr;
+    }
     ++zeile_;
     laenge_ = len;
     if (len < kSatzLaenge) {

@@ -59,7 +59,8 @@ inline constexpr const char* kSatzUtf16Fehler = "UTF-16-Datei (Byte-Order-Mark),
 // that a field beyond its end reads 0. No record depends on an earlier line.
 // A UTF-8 byte-order mark before the first record is skipped; a stream that
 // starts with a UTF-16 mark gives no record (utf16()). Both are peeked, never
-// sought, so that a pipe reads as a file.
+// sought, so that a pipe reads as a file. A read error or a NUL byte stops
+// the reading at its line; the line it hit is no record.
 class SatzLeser {
 public:
     explicit SatzLeser(std::FILE* f) : file_(f) {}
@@ -68,21 +69,30 @@ public:
     SatzLeser& operator=(const SatzLeser&) = delete;
 
     // The next record (at least kSatzLaenge characters, zero-terminated), or
-    // null at the end of the stream or after a read error.
+    // null at the end of the stream or at a fault (fehlerText()).
     const char* naechster();
     // Characters of the last record's line, without the line end.
     std::size_t laenge() const { return laenge_; }
     // Line number of the last record, from 1.
     uint64_t zeile() const { return zeile_; }
-    // True when the stream reported a read error or lost its first bytes.
-    bool lesefehler() const;
+    // True when the reading stopped before the stream's end: a read error,
+    // first bytes lost, or a NUL byte in a line (not a UTF-16 mark).
+    bool lesefehler() const { return fehler_ != nullptr && !utf16_; }
     // True when the stream starts with a UTF-16 byte-order mark.
     bool utf16() const { return utf16_; }
+    // Why the reading stopped before the stream's end ("" for none), and the
+    // line it stopped at, from 1 (0 for none).
+    const char* fehlerText() const { return fehler_ ? fehler_ : ""; }
+    uint64_t fehlerZeile() const { return fehlerZeile_; }
+    // "<datei>, Zeile <fehlerZeile()>: <fehlerText()>", the fault at its place.
+    std::string fehlerAn(const std::string& datei) const;
 
 private:
     void anfangLesen();
     bool zeileLesen(std::size_t& len);
     void platz(std::size_t n);
+    void halt(const char* text, uint64_t zeile);
+    void leseFehler();
 
     std::FILE* file_;
     char* buf_ = nullptr;
@@ -92,6 +102,8 @@ private:
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
     bool angefangen_ = false;
-    bool anfangVerloren_ = false;
     bool utf16_ = false;
+    const char* fehler_ = nullptr;
+    uint64_t fehlerZeile_ = 0;
+    std::string fehlerTextLesen_;  // the read error with its system text
 };

@@ -55,7 +55,7 @@ int indiBestand(Dstmak& tool, const char* dir, const char* name, const std::stri
     DstProt* prot = tool.prot.get();
     IndiDaten& d = *tool.indiDaten;
     SatzStatistik statistik(lauf);
-    leseSaetze(f, bestandPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t) {
+    const bool ganz = leseSaetze(f, bestandPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t) {
         int gg = e.aggGG ? 1 : satzFeldInt(fd.p02, satz);
         int bg = e.aggBG ? 1 : bgAusWert(satzFeldInt(fd.p05, satz));
         const char ext[2] = {satz[fd.anste.position - 1], satz[fd.ansti.position - 1]};
@@ -69,6 +69,7 @@ int indiBestand(Dstmak& tool, const char* dir, const char* name, const std::stri
         if ((e.anst == 1 && satzFeldInt(fd.ansti, satz) != 1) || (e.anst == 2 && satzFeldInt(fd.anste, satz) != 1))
             ++c[kDsg];
     });
+    if (!ganz) return -1;
     protPut(prot, 0, "%s, ", Html(lauf.anzeige));
     satzStatistikBericht(statistik, prot);
     return 0;
@@ -87,7 +88,7 @@ int indiBewegung(Dstmak& tool, const char* dir, const char* name, int& movementF
     DstProt* prot = tool.prot.get();
     IndiDaten& d = *tool.indiDaten;
     SatzStatistik statistik(lauf);
-    leseSaetze(f, bewegungPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t nr) {
+    const bool ganz = leseSaetze(f, bewegungPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t nr) {
         int b03 = satzFeldInt(fd.b03, satz), b04 = satzFeldInt(fd.b04, satz);
         int b05 = satzFeldInt(fd.b05, satz), b07 = satzFeldInt(fd.b07, satz);
         int neub = satzFeldInt(fd.neub, satz), p05 = satzFeldInt(fd.p05, satz);
@@ -127,6 +128,7 @@ int indiBewegung(Dstmak& tool, const char* dir, const char* name, int& movementF
             }
         }
     });
+    if (!ganz) return -1;
     if (lauf.alterFehlt > 0) protPut(prot, 'h', "Bitte Plausibilitätstest Statistikdatensatz ausführen\n");
     protPut(prot, 0, "%s, ", Html(lauf.anzeige));
     satzStatistikBericht(statistik, prot);

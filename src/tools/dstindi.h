@@ -18,6 +18,8 @@ struct IndiDaten {
     std::map<int, std::map<int, std::map<int, std::map<int, AlterZaehler>>>> jahre;
 };
 
+// One stock or movement file into the counts of the run: 0, or -1 when a
+// fault of the file stopped the run.
 int indiBestand(Dstmak& tool, const char* dir, const char* name, const std::string& mappingSpec, int& stockFiles);
 int indiBewegung(Dstmak& tool, const char* dir, const char* name, int& movementFiles);
 

@@ -81,6 +81,7 @@ std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& la
     lauf.name = name;
     lauf.berichtsjahr = -1;
     lauf.anzeige = berichtsjahrAusDateiname(dir, name, lauf.berichtsjahr, path, sizeof path);
+    lauf.pfad = path;
     std::FILE* f = std::fopen(path, "rb");
     if (!f) {
         tmpPutErrno(path);

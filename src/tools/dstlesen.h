@@ -15,6 +15,7 @@
 struct DateiLauf {
     std::string anzeige;          // protocol text naming the file
     std::string name;             // file name as found in the folder
+    std::string pfad;             // the path opened
     int berichtsjahr = -1;        // below -1: minus the year of the file name
     int jahrVersatz = 0;
     bool jahrAusDateiname = false;
@@ -50,10 +51,11 @@ void satzStatistikBericht(SatzStatistik& s, DstProt* prot);
 std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& lauf);
 
 // Reads every record of an open file: counts it, checks it, and hands each
-// accepted record to fn(satz, recordNo). Closes the file; a read error or a
-// UTF-16 file is a failure of the run.
+// accepted record to fn(satz, recordNo). Closes the file. A read error, a NUL
+// byte or a UTF-16 file is a failure of the run, named in prot.htm and
+// prot.tmp: false then, and the records read are not to be used.
 template <class F>
-void leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
+bool leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
                 const std::string& r01Filter, DstProt* prot, F&& fn) {
     SatzLeser rd(f);
     while (const char* satz = rd.naechster()) {
@@ -61,13 +63,12 @@ void leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
         if (pruefeSatz(lauf, p, satz, rd.zeile(), r01Filter, prot)) continue;
         fn(satz, rd.zeile());
     }
-    const bool utf16 = rd.utf16(), fehler = rd.lesefehler();
     std::fclose(f);
-    if (utf16 || fehler) {
-        const std::string text = lauf.name + ": " + (utf16 ? kSatzUtf16Fehler : "Lesefehler");
-        protPut(prot, 'e', "%s\n", text);
-        dstFehler(text);
-    }
+    if (rd.fehlerZeile() == 0) return true;
+    const std::string text = rd.utf16() ? lauf.name + ": " + kSatzUtf16Fehler : rd.fehlerAn(lauf.pfad);
+    protPut(prot, 'e', "%s\n", text);
+    dstFehler(text);
+    return false;
 }
 
 // Fields of the stock and movement records that the readers interpret.

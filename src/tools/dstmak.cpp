@@ -68,6 +68,7 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
         tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, visibleText(feldText(dateField, satz)), name);
     }
     if (rd.utf16()) dstFehler(std::string(name) + ": " + kSatzUtf16Fehler);
+    else if (rd.lesefehler()) dstFehler(rd.fehlerAn(path));
     std::fclose(f);
 }
 
@@ -280,10 +281,11 @@ void Dstmak::makroMode() {
         int bestandDateien = 0, bewegungDateien = 0;
         bool reftyaGelesen = false, abbruch = false;
         // Every entry, so that the name test decides without regard to case.
-        // A faulty reftya.csv stops the walk and keeps the templates as they were.
+        // A faulty reftya.csv or statistics file stops the walk and keeps the
+        // templates as they were.
         jedeDatei(dir, [&](const char* d, const char* name) {
             if (isDstDatei(name, "dstbest")) {
-                makroBestand(*this, d, name, gebiete, spec, bestandDateien);
+                abbruch = !makroBestand(*this, d, name, gebiete, spec, bestandDateien);
             } else if (isDstDatei(name, "dstbew")) {
                 const int r = makroBewegung(*this, d, name, aussenTypen, w40dst, bewegungDateien);
                 abbruch = r < 0;
@@ -329,12 +331,14 @@ void Dstmak::indiMode() {
                 "Optionen/Systemeinstellungen/Protokollumfang Tools");
         indiDaten = std::make_unique<IndiDaten>();
         int bestandDateien = 0, bewegungDateien = 0;
+        bool abbruch = false;
+        // A faulty statistics file stops the walk; no indicators then.
         jedeDatei(dir, [&](const char* d, const char* name) {
-            if (isDstDatei(name, "dstbest")) indiBestand(*this, d, name, spec, bestandDateien);
-            else if (isDstDatei(name, "dstbew")) indiBewegung(*this, d, name, bewegungDateien);
-            return 0;
+            if (isDstDatei(name, "dstbest")) abbruch = indiBestand(*this, d, name, spec, bestandDateien) < 0;
+            else if (isDstDatei(name, "dstbew")) abbruch = indiBewegung(*this, d, name, bewegungDateien) < 0;
+            return abbruch ? 1 : 0;
         });
-        if (bestandDateien + bewegungDateien > 0) schreibeIndikatoren(*this);
+        if (!abbruch && bestandDateien + bewegungDateien > 0) schreibeIndikatoren(*this);
         indiDaten.reset();
     }
     stopwatchLap(uhr);

@@ -83,12 +83,12 @@ int writeSatzLayout(const std::string& dir, const char* name, const std::vector<
     return 1;
 }
 
-void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
+bool makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
                   const std::string& r02Spec, int& stockFileCount) {
     schreibeBestandLayouts();
     DateiLauf lauf;
     std::FILE* f = oeffneStatistikDatei(dir, file, lauf);
-    if (!f) return;
+    if (!f) return true;
     static const std::vector<std::string> spalten = {"year", "region", "BG", "GG", "AG", "number"};
     ++stockFileCount;
     int anst = os::appIniGetInt("RATEN", "ANST", 0);
@@ -97,7 +97,7 @@ void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
     int maxAlter = 0;
     SatzStatistik statistik(lauf);
     DstProt* prot = tool.prot.get();
-    leseSaetze(f, bestandPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t) {
+    const bool ganz = leseSaetze(f, bestandPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t) {
         int gg = satzFeldInt(fd.p02, satz);
         int bg = bgAusWert(satzFeldInt(fd.p05, satz));
         const char ext[2] = {satz[fd.anste.position - 1], satz[fd.ansti.position - 1]};
@@ -116,6 +116,7 @@ void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
                       (anst == 2 && satzFeldInt(fd.anste, satz) != 1);
         if (zaehlt) ++dsg[area][bg][gg][alter];
     });
+    if (!ganz) return false;
     protPut(prot, 0, "%s, oberste Altersgruppe %d\n", Html(lauf.anzeige), maxAlter);
     if (tabellenSchreiben(tool, tool.bestandJahre, lauf)) {
         std::vector<std::string> kommentare = {kommentar(tool.R01filter, "tkrate_r01filter"),
@@ -126,6 +127,7 @@ void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
     }
     protPut(prot, 0, "%s, ", Html(lauf.anzeige));
     satzStatistikBericht(statistik, prot);
+    return true;
 }
 
 namespace {
@@ -150,6 +152,50 @@ struct BewegungsTabellen {
 
 }  // namespace
 
+namespace {
+
+// A fault of reftya.csv at the reader's line: the reason, then the line,
+// shortened (nothing of it from a stream that cannot seek).
+std::string reftyaStelle(CsvReader& rd, const std::string& path, const std::string& grund) {
+    std::string text =
+        formatChecked("%s, Zeile %llu: %s", path, static_cast<unsigned long long>(rd.lineNumber()), grund);
+    const std::string zeile = rd.currentLine();
+    if (!zeile.empty()) text += ": \"" + visibleExcerpt(zeile) + "\"";
+    return text;
+}
+
+// Reads the types of reftya.csv line by line. "" after the whole file, else
+// the fault that stops the run, at its place.
+std::string reftyaLesen(CsvReader& rd, const std::string& path, DstProt* prot, RohTabelle& aussenTypen) {
+    char feld[256];
+    int64_t key = 0;
+    int r;
+    while ((r = rd.nextField(feld, sizeof feld)) > 0) {
+        if (rd.inComment) continue;
+        const bool istKey = rd.fieldIndex == 0;
+        // The last line cut before its type, where its writer stopped.
+        const bool abgeschnitten = r == '\n' && rd.lastChar < 0 && rd.fieldIndex <= 1 &&
+                                   (istKey || isBlankText(feld));
+        if (abgeschnitten)
+            return reftyaStelle(rd, path, "Zeile ohne Zeilenende endet vor dem Typ (Datei abgeschnitten?)");
+        if (rd.fieldIndex > 1) continue;
+        const long long lo = istKey ? INT64_MIN : INT_MIN, hi = istKey ? INT64_MAX : INT_MAX;
+        long long v = 0;
+        if (!reftyaZahl(feld, lo, hi, &v))
+            return reftyaStelle(rd, path,
+                                formatChecked("%s \"%s\" ist keine ganze Zahl im Bereich %lld .. %lld",
+                                              istKey ? "Schlüssel" : "Typ", visibleExcerpt(feld), lo, hi));
+        if (istKey) key = v;
+        else aussenTypen[key] = {static_cast<int>(v), 0, 0};
+        // A line of its key alone stores nothing.
+        if (istKey && r == '\n')
+            protPut(prot, 'w', "Warnung: %s\n", reftyaStelle(rd, path, "Typ fehlt, nichts gespeichert"));
+    }
+    return r == CsvReader::kEof ? std::string() : reftyaStelle(rd, path, rd.errorText(r));
+}
+
+}  // namespace
+
 int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aussenTypen) {
     std::string path = std::string(dir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
@@ -159,41 +205,16 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     }
     CsvReader rd(f, csvSeparator());
     rd.longComments = true;
-    char feld[256];
-    int64_t key = 0;
-    int r;
-    while ((r = rd.nextField(feld, sizeof feld)) > 0) {
-        if (rd.inComment || rd.fieldIndex > 1) continue;
-        const bool istKey = rd.fieldIndex == 0;
-        const long long lo = istKey ? INT64_MIN : INT_MIN, hi = istKey ? INT64_MAX : INT_MAX;
-        long long v = 0;
-        if (!reftyaZahl(feld, lo, hi, &v)) {
-            const std::string text =
-                formatChecked("%s: Zeile %llu: %s %s ist keine ganze Zahl im Bereich %lld .. %lld", path,
-                              static_cast<unsigned long long>(rd.lineNumber()), istKey ? "Schlüssel" : "Typ",
-                              visibleText(feld), lo, hi);
-            protPut(prot, 'e', "%s\n", text);
-            dstFehler(text);
-            std::fclose(f);
-            return -1;
-        }
-        if (istKey) key = v;
-        else aussenTypen[key] = {static_cast<int>(v), 0, 0};
-    }
-    // A field past the buffer would leave the types after it unread.
-    if (r == CsvReader::kOverflow) {
-        const std::string text = rd.errorAt(path, r);
-        protPut(prot, 'e', "%s\n", text);
-        dstFehler(text);
-        std::fclose(f);
+    // Any fault leaves the types after it unread: the run stops.
+    const std::string fehler = reftyaLesen(rd, path, prot, aussenTypen);
+    std::fclose(f);
+    if (!fehler.empty()) {
+        protPut(prot, 'e', "%s\n", fehler);
+        dstFehler(fehler);
         return -1;
     }
-    if (r == CsvReader::kEof)
-        protPut(prot, 0, "&lt;%s, %llu records\n", formatChecked("%22s", name),
-                static_cast<unsigned long long>(rd.dataLines + rd.commentLines + rd.emptyLines));
-    else
-        protPut(prot, 0, "&lt;%s: %s\n", formatChecked("%22s", name), rd.errorText(r));
-    std::fclose(f);
+    protPut(prot, 0, "&lt;%s, %llu records\n", formatChecked("%22s", name),
+            static_cast<unsigned long long>(rd.dataLines + rd.commentLines + rd.emptyLines));
     return 1;
 }
 
@@ -317,7 +338,7 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
     BewegungsTabellen t;
     int maxAlter = 0;
     SatzStatistik statistik(lauf);
-    leseSaetze(f, bewegungPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t nr) {
+    const bool ganz = leseSaetze(f, bewegungPruefung(), lauf, tool.R01filter, prot, [&](const char* satz, uint64_t nr) {
         int gg = satzFeldInt(fd.p02, satz);
         int bg = bgAusWert(satzFeldInt(fd.p05, satz));
         int area = abbildungR02(e.r02, satz + fd.r02.position - 1, satz + fd.r02u2.position - 1, nullptr);
@@ -330,6 +351,7 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
         if (alter > maxAlter) maxAlter = alter;
         klassifiziere(satz, area, alter, bg, gg, e, aussenTypen, t);
     });
+    if (!ganz) return -1;
     protPut(prot, 0, "%s, oberste Altersgruppe %d\n", Html(lauf.anzeige), maxAlter);
     if (tabellenSchreiben(tool, tool.bewegungJahre, lauf)) schreibeBewegungsTabellen(tool, lauf, e, t);
     if (lauf.alterFehlt > 0) protPut(prot, 'h', "Bitte Plausibilitätstest Statistikdatensatz ausführen\n");

@@ -16,17 +16,21 @@ struct DstProt;
 int writeSatzLayout(const std::string& dir, const char* name, const std::vector<SatzFeld>& fields);
 
 // One stock file: tables bestand and dsg of its report year; areaCounts gets
-// the records per area key.
-void makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
+// the records per area key. False when a fault of the file stopped the run
+// (no tables).
+bool makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
                   const std::string& r02Spec, int& stockFileCount);
 // One movement file: the eight movement tables. 1 when this call read
-// reftya.csv, -1 when a cell of reftya.csv stopped the run (no tables).
+// reftya.csv, -1 when a fault of reftya.csv or of the file stopped the run
+// (no tables).
 int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& aussenTypen, int w40dst,
                   int& moveFileCount);
-// Reads outer key -> type from dir/name; 1 when the file could be opened,
-// 0 when not, -1 after a key or type that is no whole number (an empty cell
-// is 0) or a field longer than 255 bytes, which is reported as a failure of
-// the run. Comment lines may be of any length.
+// Reads outer key -> type from dir/name; 1 when the file could be opened
+// and was read whole, 0 when it could not be opened, -1 after a fault that
+// is reported as a failure of the run: a key or type that is no whole number
+// (an empty cell is 0), a field longer than 255 bytes, a read error of the
+// reader, a last line cut before its type. Comment lines may be of any
+// length; a line of its key alone stores nothing, with a warning.
 int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aussenTypen);
 // Type of an outer key; a key missing from the map is stored with its type
 // (the key itself for a negative w40dst, else 1) and flagged.

@@ -63,8 +63,8 @@ TEST_F(DstmakRun, ExampleOutputs) {
 }
 
 // A comment line of any length in reftya.csv is skipped and the types after
-// it read; a field past 255 bytes stops the run with file, line and limit
-// before the movement tables.
+// it read; a field past 255 bytes stops the run with file, line, limit and
+// the line shortened, before the movement tables.
 TEST_F(DstmakRun, LongReftyaLines) {
     const std::string lang(2000, 'x'), pfad = work + "/dst/reftya.csv";
     writeFile(pfad, "# outer key;outer type\n#" + lang + "\n123;1\n456;2\n");
@@ -76,7 +76,9 @@ TEST_F(DstmakRun, LongReftyaLines) {
     fs::remove(work + "/dst/prot.tmp");
     r = dstmak({"makro"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + pfad + ", Zeile 3: field longer than 255 bytes (buffer overflow)\n"),
+    EXPECT_NE(slurp(work + "/dst/prot.tmp")
+                  .find("!e " + pfad + ", Zeile 3: field longer than 255 bytes (buffer overflow): \"456;2" +
+                        lang.substr(0, 195) + "…\"\n"),
               std::string::npos)
         << slurp(work + "/dst/prot.tmp");
     EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
@@ -110,7 +112,9 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         {"unreadable file", {"makro"}, "", "dst/prot.tmp", "/dst/dstbest2018.txt No such file or directory\n"},
         {"table not writable", {"makro"}, "", "dst/prot.tmp", "sterb Is a directory\n"},
         {"reftya.csv type", {"makro"}, "", "dst/prot.tmp",
-         "!e " + work + "/dst/reftya.csv: Zeile 2: Typ abc ist keine ganze Zahl im Bereich -2147483648 .. 2147483647\n"},
+         "!e " + work +
+             "/dst/reftya.csv, Zeile 2: Typ \"abc\" ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "
+             "\"123;abc\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

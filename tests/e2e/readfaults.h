@@ -53,6 +53,9 @@ struct ReaderCase {
     std::vector<std::string> args{};
     std::string file{};  // the input damaged, relative to the working folder
     int line = 0;      // its line damaged, counted from 1
+    // Where in the line the fault goes: 0 at its first separator, else after
+    // that many bytes (a fixed-width record has no separator).
+    int column = 0;
     // Where the message stands besides standard output and error: a file
     // relative to the working folder, or "".
     std::string log{};
@@ -64,9 +67,11 @@ struct ReaderCase {
     std::vector<Fault> faults{std::begin(kEveryFault), std::end(kEveryFault)};
 };
 
-// text with the fault put into its line (counted from 1): the damaged text
-// and, for an I/O error, the offset where reading fails.
-inline std::pair<std::string, long long> damaged(std::string text, int line, Fault fault, char separator = ';') {
+// text with the fault put into its line (counted from 1), at its first
+// separator or, for a column above 0, after that many bytes: the damaged
+// text and, for an I/O error, the offset where reading fails.
+inline std::pair<std::string, long long> damaged(std::string text, int line, Fault fault, char separator = ';',
+                                                 int column = 0) {
     std::size_t begin = 0;
     for (int l = 1; l < line; ++l) {
         begin = text.find('\n', begin);
@@ -75,7 +80,7 @@ inline std::pair<std::string, long long> damaged(std::string text, int line, Fau
     }
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    std::size_t sep = text.find(separator, begin);
+    std::size_t sep = column > 0 ? begin + static_cast<std::size_t>(column) : text.find(separator, begin);
     if (sep == std::string::npos || sep > end) sep = end;
     switch (fault) {
     case Fault::UnclosedQuote: text.insert(begin, "\"abc"); break;
@@ -103,7 +108,7 @@ protected:
                 std::filesystem::create_directories(work());
                 c.inputs(work());
                 const std::string path = work() + "/" + c.file;
-                const auto [text, failAt] = damaged(slurp(path), c.line, fault);
+                const auto [text, failAt] = damaged(slurp(path), c.line, fault, ';', c.column);
                 writeFile(path, text);
                 const Result r = run(VORANT_BIN, c.args,
                                      fault == Fault::IoError ? ioErrorEnv(c.file, failAt)

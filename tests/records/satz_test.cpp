@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -141,6 +143,8 @@ TEST_F(SatzLeserTest, ShortLineReadsBlanksAndNothingOfEarlierLines) {
     EXPECT_EQ(std::string(r + 8, kSatzLaenge - 8), std::string(kSatzLaenge - 8, ' '));
     EXPECT_EQ(rd.naechster(), nullptr);
     EXPECT_FALSE(rd.lesefehler());
+    EXPECT_EQ(rd.fehlerZeile(), 0u);
+    EXPECT_STREQ(rd.fehlerText(), "");
 }
 
 TEST_F(SatzLeserTest, CrlfAndLastLineWithoutLineEnd) {
@@ -186,6 +190,71 @@ TEST_F(SatzLeserTest, LongLineIsOneRecord) {
     EXPECT_EQ(rd.zeile(), 2u);
 }
 
+// A stream of bytes that fails with EIO once they are read, as a disk that
+// breaks mid-file.
+std::FILE* brichtNach(const std::string& bytes) {
+    struct Quelle {
+        std::string bytes;
+        std::size_t an = 0;
+    };
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* buf, std::size_t n) -> ssize_t {
+        auto* q = static_cast<Quelle*>(c);
+        if (q->an >= q->bytes.size()) {
+            errno = EIO;
+            return -1;
+        }
+        n = std::min(n, q->bytes.size() - q->an);
+        std::memcpy(buf, q->bytes.data() + q->an, n);
+        q->an += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.close = [](void* c) {
+        delete static_cast<Quelle*>(c);
+        return 0;
+    };
+    return fopencookie(new Quelle{bytes}, "r", io);
+}
+
+// A NUL byte or a read error stops the reading at its line: the records
+// before it are given, the line it hit is none, and the fault is told with
+// that line, never taken for the end of the stream.
+TEST(SatzLeserFehler, StopsAtTheLineOfTheFault) {
+    const std::string s = satz("11111111"), t = satz("22222222");
+    const std::string nul(1, '\0'), eio = std::string("Lesefehler: ") + std::strerror(EIO);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool bricht;  // the stream fails after the bytes
+        std::size_t saetze;
+        uint64_t zeile;
+        std::string text;
+    } faelle[] = {
+        {"NUL byte", s + "\n" + t.substr(0, 30) + nul + t.substr(30) + "\n" + s + "\n", false, 1, 2,
+         "NUL-Byte in der Zeile"},
+        {"NUL byte after a lone CR", s + "\r" + t + "\r1" + nul + "\n" + s + "\n", false, 2, 3, "NUL-Byte in der Zeile"},
+        {"NUL byte in the last line", s + "\n" + nul, false, 1, 2, "NUL-Byte in der Zeile"},
+        {"read error within a line", s + "\n" + t + "\n" + t.substr(0, 100), true, 2, 3, eio},
+        {"read error at a line's start", s + "\r\n", true, 1, 2, eio},
+        {"read error before the first byte", "", true, 0, 1, eio},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        std::FILE* in = f.bricht ? brichtNach(f.bytes) : fmemopen(const_cast<char*>(f.bytes.data()), f.bytes.size(), "r");
+        ASSERT_NE(in, nullptr);
+        SatzLeser rd(in);
+        std::size_t saetze = 0;
+        while (rd.naechster()) ++saetze;
+        EXPECT_EQ(saetze, f.saetze);
+        EXPECT_TRUE(rd.lesefehler());
+        EXPECT_EQ(rd.fehlerZeile(), f.zeile);
+        EXPECT_EQ(rd.fehlerText(), f.text);
+        EXPECT_EQ(rd.fehlerAn("d/dst.txt"), "d/dst.txt, Zeile " + std::to_string(f.zeile) + ": " + f.text);
+        EXPECT_EQ(rd.naechster(), nullptr);
+        std::fclose(in);
+    }
+}
+
 // The marks at the start of a stream, read from a pipe that brings its first
 // bytes one at a time: a UTF-8 mark is skipped, a UTF-16 mark gives no record.
 TEST(SatzLeserAnfang, ByteOrderMarksOfAPipe) {
@@ -216,6 +285,7 @@ TEST(SatzLeserAnfang, ByteOrderMarksOfAPipe) {
         EXPECT_EQ(keys, f.keys);
         EXPECT_EQ(rd.utf16(), f.utf16);
         EXPECT_FALSE(rd.lesefehler());
+        EXPECT_EQ(rd.fehlerZeile(), f.utf16 ? 1u : 0u);
         feeder.join();
         std::fclose(in);
     }
