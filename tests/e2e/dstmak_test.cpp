@@ -84,6 +84,44 @@ TEST_F(DstmakRun, LongReftyaLines) {
     EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
 }
 
+// A faulty line of reftya.csv or of a record file stops the run: one console
+// line naming prot.tmp, the place and the reason in prot.tmp and prot.htm,
+// and no table of the faulty file.
+TEST_F(DstmakRun, ReadFaultsStopTheRun) {
+    const std::string bew = slurp(example / "data" / "dstbew2020.txt");
+    const std::size_t zeile4 = bew.find('\n', bew.find('\n', bew.find('\n') + 1) + 1) + 1;
+    const struct {
+        const char* name;
+        std::string datei, inhalt;
+        std::string meldung, seite;  // in prot.tmp and in prot.htm
+        const char* tabelle;
+    } faelle[] = {
+        {"unclosed quote", "reftya.csv", "# outer key;outer type\n123;1\n\"abc456;2\n",
+         ", Zeile 3: unfinished string: \"\"\"abc456;2\\n\"",
+         ", Zeile 3: unfinished string: &quot;&quot;&quot;abc456;2\\n&quot;", "aussenwegzug_2020.csv"},
+        {"NUL byte in a record", "dstbew2020.txt", bew.substr(0, zeile4 + 40) + std::string(1, '\0') + bew.substr(zeile4 + 40),
+         ", Zeile 4: NUL-Byte in der Zeile", ", Zeile 4: NUL-Byte in der Zeile", "sterb_2020.csv"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(work + "/dst");
+        fs::remove_all(work + "/makro");
+        fs::copy(example / "data", work + "/dst");
+        writeFile(work + "/dst/" + f.datei, f.inhalt);
+        const Result r = dstmak({"makro"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        const std::string pfad = work + "/dst/" + f.datei;
+        EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + pfad + f.meldung + "\n"), std::string::npos)
+            << slurp(work + "/dst/prot.tmp");
+        EXPECT_NE(slurp(work + "/makro/prot.htm").find("<span class=\"e\">" + pfad + f.seite + "\n</span>"),
+                  std::string::npos)
+            << slurp(work + "/makro/prot.htm");
+        EXPECT_FALSE(fs::exists(work + "/makro/" + f.tabelle));
+        EXPECT_FALSE(fs::exists(work + "/makro/reftya_roh.csv"));
+    }
+}
+
 TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
     struct Case {
         const char* name;

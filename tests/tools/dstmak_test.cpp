@@ -312,6 +312,16 @@ TEST_F(DstTest, ByteOrderMarkChangesNoOutput) {
 }
 
 // A record file in UTF-16 is refused in every mode, naming the file.
+// The list mode reads the first record: a fault there is named at its line.
+TEST_F(DstTest, ListModeNamesAFaultyFirstRecord) {
+    datei("dstbest2019.txt", std::string("0000\0001\n", 9));
+    EXPECT_EQ(lauf("list"), 1);
+    EXPECT_NE(testutil::slurp(data / "prot.tmp")
+                  .find("!e " + (data / "dstbest2019.txt").string() + ", Zeile 1: NUL-Byte in der Zeile\n"),
+              std::string::npos)
+        << testutil::slurp(data / "prot.tmp");
+}
+
 TEST_F(DstTest, Utf16RecordFileIsRefused) {
     const struct {
         const char* name;
