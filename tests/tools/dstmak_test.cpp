@@ -314,7 +314,7 @@ TEST_F(DstTest, ByteOrderMarkChangesNoOutput) {
 // A record file in UTF-16 is refused in every mode, naming the file.
 // The list mode reads the first record: a fault there is named at its line.
 TEST_F(DstTest, ListModeNamesAFaultyFirstRecord) {
-    datei("dstbest2019.txt", std::string("0000\0001\n", 9));
+    datei("dstbest2019.txt", std::string("0000") + '\0' + "1\n");
     EXPECT_EQ(lauf("list"), 1);
     EXPECT_NE(testutil::slurp(data / "prot.tmp")
                   .find("!e " + (data / "dstbest2019.txt").string() + ", Zeile 1: NUL-Byte in der Zeile\n"),
