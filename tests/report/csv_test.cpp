@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -295,6 +296,32 @@ TEST(CsvReader, ErrorTexts) {
     EXPECT_EQ(rd.currentLine(), "");
 }
 
+// Noting where its stream starts, a reader leaves errno as it found it, on a
+// pipe too, which cannot tell its place: a caller that names errno after a
+// failed read names that failure, not the reader's question.
+TEST(CsvReader, KeepsErrnoWhereItNotesTheStreamStart) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "1;2\n", 4), 4);
+    close(ends[1]);
+    FILE* pipeEnd = fdopen(ends[0], "r");
+    ASSERT_NE(pipeEnd, nullptr);
+    FILE* file = fileWith("1;2\n");
+    for (FILE* f : {file, pipeEnd})
+        for (const int before : {0, EINTR}) {
+            SCOPED_TRACE(f == file ? "file" : "pipe");
+            errno = before;
+            CsvReader rd(f, ";");
+            EXPECT_EQ(errno, before);
+        }
+    char buf[8];
+    CsvReader rd(pipeEnd, ";");
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_STREQ(buf, "1");
+    std::fclose(file);
+    std::fclose(pipeEnd);
+}
+
 TEST(CsvReader, CurrentLineKeepsPosition) {
     FILE* f = std::fopen(fixture("multiline.csv").c_str(), "r");
     ASSERT_NE(f, nullptr);
@@ -488,6 +515,7 @@ TEST(CsvReader, CurrentLineIsTheCountedLine) {
     const Case cases[] = {
         {"quote in a cell", {"# death rates \"x", "1;1;abc\"x;2", "3;4", "", "5;\"x\"\"\";6", "7\""}},
         {"quoted line end", {"a;\"b\nc\";d", "e\"f", "\"g\n\";h"}},
+        {"doubled quote before a quoted line end", {"1;2", "3;\"x\"\"\ny\";4", "5;6"}},
         {"byte after a closing quote", {"1;2", "3;\"x\"y;4", "5\""}},
         {"unfinished quote", {"1\";2", "3;\"x\ny"}},
     };
