@@ -216,18 +216,28 @@ TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
     std::fclose(f);
 }
 
+// A field of 255 bytes fits the buffer, one of 256 is refused at its line,
+// whatever its bytes; the line read again is whole.
 TEST(CsvReader, FieldLengthLimit) {
-    const std::string ok(255, 'x'), tooLong(256, 'y');
-    FILE* f = fileWith(ok + ";" + tooLong + "\n");
-    CsvReader rd(f, ";");
-    char buf[256];
-    EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
-    EXPECT_EQ(std::string(buf), ok);
-    EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
-    EXPECT_EQ(std::string(buf), std::string(255, 'y'));
-    EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
-    EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 1: field longer than 255 bytes (buffer overflow)");
-    std::fclose(f);
+    for (const char c : {'x', '&', '"', '<', '\x1b'}) {
+        SCOPED_TRACE(hexEscape(std::string(1, c).c_str()));
+        const std::string ok(255, c), tooLong = 'y' + std::string(255, c);
+        CsvReader writer(nullptr, ";");
+        const std::string line = "1;" + writer.quoteField(ok.c_str()) + ";" + writer.quoteField(tooLong.c_str());
+        FILE* f = fileWith("a\n" + line + "\n");
+        CsvReader rd(f, ";");
+        char buf[256];
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), 10);
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+        EXPECT_EQ(std::string(buf), ok);
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
+        EXPECT_EQ(std::string(buf), tooLong.substr(0, 255));
+        EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
+        EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 2: field longer than 255 bytes (buffer overflow)");
+        EXPECT_EQ(rd.currentLine(), line);
+        std::fclose(f);
+    }
 }
 
 // With longComments a comment field of any length is returned cut to the
