@@ -1,10 +1,20 @@
 // Tells a hang from a slow run by what it waits on, never by the time it
-// takes: a process (every thread of it) or a thread hangs when it sleeps in
-// an open of a FIFO, or in a read or write of a FIFO or pipe, and makes no
-// progress while it keeps waiting so for kHangAfter: no CPU time spent (by
-// it, or by the processes it started), no read or write done. A run on a
-// busy machine, however slow, is runnable, uses CPU or gets its bytes, so it
-// is never taken for a hung one; a hung one is told in seconds.
+// takes. Watched is a process with the processes below it (those it started,
+// theirs), or one thread of this process. They hang when every thread of
+// them sleeps, one in an open of a FIFO or in a read or write of a FIFO or
+// pipe, none on an end that something outside them holds (a writer for a
+// read, a reader for a write; for a thread, every descriptor of this process
+// but the one it waits on is outside), and they make no progress while they
+// keep waiting so for kHangAfter: no CPU time spent, no read or write done.
+// So a program that waits for one it started, which waits on a FIFO, hangs
+// as that one does; and a wait on a writer or reader outside (a test's
+// thread, another program) is never taken for a hang, however long that one
+// pauses. An open of a FIFO waits only while its other end is open nowhere,
+// so it is told (a writer that comes after kHangAfter comes too late). A run
+// on a busy machine, however slow, is runnable, uses CPU or gets its bytes,
+// so it is never taken for a hung one; a hung one is told in seconds. Not
+// told: a wait on anything else (a lock, a socket, a sleep), and a wait on an
+// end held outside that is never used; the suite's timeout ends those.
 #pragma once
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,6 +28,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,11 +40,13 @@ inline constexpr std::chrono::seconds kHangAfter{5};
 // How often a watcher looks.
 inline constexpr std::chrono::milliseconds kHangLook{100};
 
-// A wait that became a hang: what it waits on, and the FIFO whose open
-// it is, if it is one (a writer that writes nothing ends that wait).
+// A wait that became a hang: what it waits on, the FIFO whose open it is, if
+// it is one (a writer that writes nothing ends that wait), and the processes
+// watched when it was told (none for a thread), which end it when killed.
 struct Hang {
     std::string what;
     std::string opening;
+    std::vector<pid_t> processes;
     explicit operator bool() const { return !what.empty(); }
 };
 
@@ -79,29 +92,28 @@ inline unsigned long long transfers(const std::string& path) {
     return n;
 }
 
-// The CPU ticks of the processes below pid (pid itself not counted).
-inline unsigned long long descendantsCpu(pid_t pid) {
-    std::multimap<unsigned long long, std::pair<unsigned long long, unsigned long long>> byParent;
-    if (DIR* d = opendir("/proc")) {
-        while (const dirent* e = readdir(d)) {
-            const unsigned long long p = std::strtoull(e->d_name, nullptr, 10);
-            if (p == 0) continue;
-            const Stat s = stat("/proc/" + std::string(e->d_name) + "/stat", true);
-            if (s.state) byParent.emplace(s.ppid, std::make_pair(p, s.cpu));
-        }
+// The numbers of the entries of a /proc folder that are numbers.
+inline std::vector<pid_t> numbered(const std::string& path) {
+    std::vector<pid_t> all;
+    if (DIR* d = opendir(path.c_str())) {
+        while (const dirent* e = readdir(d))
+            if (const long n = std::strtol(e->d_name, nullptr, 10); n > 0) all.push_back(static_cast<pid_t>(n));
         closedir(d);
     }
-    unsigned long long cpu = 0;
-    std::vector<unsigned long long> open{static_cast<unsigned long long>(pid)};
-    while (!open.empty()) {
-        const unsigned long long parent = open.back();
-        open.pop_back();
-        for (auto [it, end] = byParent.equal_range(parent); it != end; ++it) {
-            cpu += it->second.second;
-            open.push_back(it->second.first);
-        }
-    }
-    return cpu;
+    return all;
+}
+
+// pid and the processes below it, pid first.
+inline std::vector<pid_t> tree(pid_t pid) {
+    std::multimap<unsigned long long, pid_t> byParent;
+    for (pid_t p : numbered("/proc"))
+        if (const Stat s = stat("/proc/" + std::to_string(p) + "/stat", false); s.state)
+            byParent.emplace(s.ppid, p);
+    std::vector<pid_t> all{pid};
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (auto [it, end] = byParent.equal_range(static_cast<unsigned long long>(all[i])); it != end; ++it)
+            all.push_back(it->second);
+    return all;
 }
 
 // The text at addr in the memory of pid, up to its NUL (4 KiB at most).
@@ -129,9 +141,19 @@ inline bool isFifo(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
 }
 
-// What thread tid of pid sleeps in, if it is an open of a FIFO (opening
-// set to its path) or a read or write of a FIFO or pipe; empty otherwise.
-inline std::string fifoWait(pid_t pid, pid_t tid, std::string& opening) {
+// A wait of a thread on a FIFO or pipe: what it is; for an open, the FIFO's
+// path; for a read or write, the descriptor, and the FIFO or pipe it is on.
+struct Wait {
+    std::string what, opening;
+    int fd = -1;
+    bool reading = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+};
+
+// What thread tid of pid sleeps in, if it is an open of a FIFO or a read or
+// write of a FIFO or pipe; an empty what otherwise.
+inline Wait fifoWait(pid_t pid, pid_t tid) {
     const std::string task = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
     std::istringstream in(readProc(task + "/syscall"));
     long nr = -1;
@@ -146,11 +168,18 @@ inline std::string fifoWait(pid_t pid, pid_t tid, std::string& opening) {
     const bool reading = nr == SYS_read || nr == SYS_readv || nr == SYS_pread64 || nr == SYS_preadv;
     const bool writing = nr == SYS_write || nr == SYS_writev || nr == SYS_pwrite64 || nr == SYS_pwritev;
     if (reading || writing) {
-        const std::string fd = proc + "/fd/" + std::to_string(static_cast<int>(arg[0]));
-        if (!isFifo(fd)) return {};
+        Wait w;
+        w.fd = static_cast<int>(arg[0]);
+        const std::string fd = proc + "/fd/" + std::to_string(w.fd);
+        struct stat st {};
+        if (::stat(fd.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode)) return {};
         char target[4096];
         const ssize_t n = readlink(fd.c_str(), target, sizeof target - 1);
-        return std::string(reading ? "a read of " : "a write to ") + std::string(target, n > 0 ? n : 0);
+        w.what = std::string(reading ? "a read of " : "a write to ") + std::string(target, n > 0 ? n : 0);
+        w.reading = reading;
+        w.dev = st.st_dev;
+        w.ino = st.st_ino;
+        return w;
     }
     int dirfd = AT_FDCWD;
     unsigned long long pathArg = arg[1];
@@ -169,8 +198,40 @@ inline std::string fifoWait(pid_t pid, pid_t tid, std::string& opening) {
                              : dirfd == AT_FDCWD ? proc + "/cwd/"
                                                  : proc + "/fd/" + std::to_string(dirfd) + "/";
     if (!isFifo(base + path)) return {};
-    opening = base + path;
-    return "the open of FIFO " + path;
+    Wait w;
+    w.opening = base + path;
+    w.what = "the open of FIFO " + path;
+    return w;
+}
+
+// Whether a process outside watched holds the other end of what w reads or
+// writes: a descriptor open for writing (for a read) or reading (for a
+// write) on it. Of self (0: none), only its descriptor w.fd is left out.
+inline bool otherEndOutside(const Wait& w, const std::set<pid_t>& watched, pid_t self) {
+    for (pid_t p : numbered("/proc")) {
+        if (watched.count(p)) continue;
+        const std::string proc = "/proc/" + std::to_string(p);
+        for (pid_t fd : numbered(proc + "/fd")) {
+            if (p == self && fd == w.fd) continue;
+            struct stat st {};
+            const std::string entry = "/" + std::to_string(fd);
+            if (::stat((proc + "/fd" + entry).c_str(), &st) != 0 || st.st_dev != w.dev || st.st_ino != w.ino)
+                continue;
+            std::istringstream info(readProc(proc + "/fdinfo" + entry));
+            for (std::string key, value; info >> key >> value;)
+                if (key == "flags:") {
+                    const int access = static_cast<int>(std::strtol(value.c_str(), nullptr, 8) & O_ACCMODE);
+                    if (access == O_RDWR || access == (w.reading ? O_WRONLY : O_RDONLY)) return true;
+                }
+        }
+    }
+    return false;
+}
+
+inline std::string commandOf(pid_t pid) {
+    std::string name = readProc("/proc/" + std::to_string(pid) + "/comm");
+    if (!name.empty() && name.back() == '\n') name.pop_back();
+    return name;
 }
 
 }  // namespace hang
@@ -178,7 +239,7 @@ inline std::string fifoWait(pid_t pid, pid_t tid, std::string& opening) {
 // Watches a process or one thread of this process for a hang.
 class HangWatch {
 public:
-    // The process pid: every thread of it, and the processes it started.
+    // The process pid: every thread of it, and the processes below it.
     static HangWatch process(pid_t pid) { return HangWatch(pid, 0); }
     // The thread tid of this process.
     static HangWatch thread(pid_t tid) { return HangWatch(getpid(), tid); }
@@ -187,12 +248,18 @@ public:
     // progress; none before, nor while anything runs.
     Hang look() {
         const auto now = std::chrono::steady_clock::now();
-        Hang h = waiting();
+        Hang h;
+        std::vector<pid_t> processes{pid_};
+        // The processes below are sought only while the first sleeps.
+        if (asleep(pid_)) {
+            if (!tid_) processes = hang::tree(pid_);
+            h = waiting(processes);
+        }
         if (!h) {
             since_.reset();
             return {};
         }
-        const unsigned long long done = progress();
+        const unsigned long long done = progress(processes);
         if (!since_ || done != done_ || h.what != wait_) {
             since_ = now;
             done_ = done;
@@ -200,47 +267,59 @@ public:
         }
         if (now - *since_ < kHangAfter) return {};
         since_.reset();
+        if (!tid_) h.processes = processes;
         return h;
     }
 
 private:
     HangWatch(pid_t pid, pid_t tid) : pid_(pid), tid_(tid) {}
 
-    std::vector<pid_t> threads() const {
-        if (tid_) return {tid_};
-        std::vector<pid_t> all;
-        if (DIR* d = opendir(("/proc/" + std::to_string(pid_) + "/task").c_str())) {
-            while (const dirent* e = readdir(d))
-                if (const long t = std::strtol(e->d_name, nullptr, 10); t > 0) all.push_back(static_cast<pid_t>(t));
-            closedir(d);
+    static std::string taskPath(pid_t pid, pid_t tid) {
+        return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+    }
+    // The threads watched of process pid.
+    std::vector<pid_t> threads(pid_t pid) const {
+        return tid_ ? std::vector<pid_t>{tid_} : hang::numbered("/proc/" + std::to_string(pid) + "/task");
+    }
+    // Whether every thread watched of pid sleeps or has ended.
+    bool asleep(pid_t pid) const {
+        for (pid_t t : threads(pid)) {
+            const char state = hang::stat(taskPath(pid, t) + "/stat", false).state;
+            if (state != 'S' && state != 'Z' && state != 'X') return false;
         }
-        return all;
+        return true;
     }
-    std::string taskPath(pid_t tid) const {
-        return "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(tid);
-    }
-    // The FIFO wait while every thread watched sleeps and one waits so.
-    Hang waiting() const {
+    // The first FIFO wait while every thread watched sleeps, none on an end
+    // held outside.
+    Hang waiting(const std::vector<pid_t>& processes) const {
+        for (pid_t p : processes)
+            if (!asleep(p)) return {};
+        const std::set<pid_t> watched = tid_ ? std::set<pid_t>{} : std::set<pid_t>(processes.begin(), processes.end());
         Hang h;
-        const std::vector<pid_t> all = threads();
-        for (pid_t t : all)
-            if (hang::stat(taskPath(t) + "/stat", false).state != 'S') return {};
-        for (pid_t t : all) {
-            std::string opening;
-            if (std::string what = hang::fifoWait(pid_, t, opening); !what.empty()) {
-                h.what = (tid_ ? "waits in " : "every thread sleeps; thread " + std::to_string(t) + " waits in ") + what;
-                h.opening = opening;
-                return h;
+        for (pid_t p : processes)
+            for (pid_t t : threads(p)) {
+                const hang::Wait w = hang::fifoWait(p, t);
+                if (w.what.empty()) continue;
+                if (w.fd >= 0 && hang::otherEndOutside(w, watched, tid_ ? pid_ : 0)) return {};
+                if (h) continue;
+                h.what = tid_ ? "waits in " + w.what
+                              : "every thread sleeps; thread " + std::to_string(t) + " (" + hang::commandOf(p) +
+                                    ", process " + std::to_string(p) + ") waits in " + w.what;
+                h.opening = w.opening;
             }
-        }
-        return {};
+        return h;
     }
-    // CPU ticks, reads and writes: each only grows, so their sum changes
-    // whenever one of them does.
-    unsigned long long progress() const {
-        if (tid_) return hang::stat(taskPath(tid_) + "/stat", false).cpu + hang::transfers(taskPath(tid_) + "/io");
-        const std::string proc = "/proc/" + std::to_string(pid_);
-        return hang::stat(proc + "/stat", true).cpu + hang::transfers(proc + "/io") + hang::descendantsCpu(pid_);
+    // CPU ticks, reads and writes: each only grows while the processes
+    // stay, so their sum changes whenever one of them does.
+    unsigned long long progress(const std::vector<pid_t>& processes) const {
+        if (tid_)
+            return hang::stat(taskPath(pid_, tid_) + "/stat", false).cpu + hang::transfers(taskPath(pid_, tid_) + "/io");
+        unsigned long long done = 0;
+        for (pid_t p : processes) {
+            const std::string proc = "/proc/" + std::to_string(p);
+            done += hang::stat(proc + "/stat", true).cpu + hang::transfers(proc + "/io");
+        }
+        return done;
     }
 
     pid_t pid_, tid_;

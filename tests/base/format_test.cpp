@@ -4,6 +4,10 @@
 
 #include <clocale>
 #include <cstdint>
+#include <string>
+#include <utility>
+
+#include "base/visible.h"
 
 TEST(FormatChecked, FormatsMatchingArguments) {
     EXPECT_EQ(formatChecked("%d|%5.2f|%s|%c|%%", 42, 3.14159, std::string("ab"), 'x'), "42| 3.14|ab|x|%");
@@ -69,4 +73,29 @@ TEST(FormatFitted, ShortensLongTextsNotTheFormat) {
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.name;
     EXPECT_EQ(formatFitted(30, "[%s]: reason", x).size(), 29u);
+}
+
+// A long cell of any kind, as a message passes it (shown visibly, escaped
+// for HTML), is cut after a whole character, escape or entity and fills the
+// room; the words around it and the reason after it stay whole.
+TEST(FormatFitted, LongCellsOfEveryKindKeepTheReason) {
+    const std::string ell = "\xe2\x80\xa6";
+    const std::pair<const char*, std::string> kinds[] = {
+        {"x", "x"}, {"&", "&amp;"}, {"\"", "&quot;"}, {"<", "&lt;"}, {"ESC", visibleText("\x1b")}};
+    constexpr std::size_t cap = 120;
+    const std::string head = "Datei t.csv, Zeile 3: Wert \"", tail = ell + "\" ist keine Zahl";
+    for (const auto& [name, unit] : kinds)
+        for (const std::size_t n : {300u, 2000u, 100000u}) {
+            SCOPED_TRACE(std::string(name) + " x " + std::to_string(n));
+            std::string cell;
+            for (std::size_t i = 0; i < n; ++i) cell += unit;
+            const std::string got =
+                formatFitted(cap, "Datei %s, Zeile %d: Wert \"%s\" ist keine Zahl", "t.csv", 3, cell);
+            EXPECT_LT(got.size(), cap);
+            EXPECT_GE(got.size() + unit.size(), cap);
+            ASSERT_TRUE(got.starts_with(head) && got.ends_with(tail)) << got;
+            const std::string kept = got.substr(head.size(), got.size() - head.size() - tail.size());
+            EXPECT_EQ(kept.size() % unit.size(), 0u) << kept;
+            EXPECT_TRUE(cell.starts_with(kept)) << kept;
+        }
 }

@@ -560,6 +560,34 @@ TEST_F(OsTest, OpenInputHoldsWhatItRead) {
     }
 }
 
+// An input that cannot be held (here no descriptor is left for it) is
+// refused with that error, never kept unheld: a later open reads it anew.
+TEST_F(OsTest, OpenInputRefusesWhatItCannotHold) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "1;2\n", 4), 4);
+    close(ends[1]);
+    const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    // Room for the descriptor read, none for the one that holds it.
+    const int lowest = ::open("/", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &before), 0);
+    const rlimit one{static_cast<rlim_t>(lowest) + 1, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &one), 0);
+    errno = 0;
+    std::FILE* f = os::openInput(path);
+    const int err = errno;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &before), 0);
+    EXPECT_EQ(f, nullptr);
+    EXPECT_EQ(err, EMFILE);
+    if (f) std::fclose(f);
+    // The refused open took the bytes; the pipe, read anew, is at its end.
+    EXPECT_EQ(readInput(path), "");
+    close(ends[0]);
+}
+
 // A device takes the text or the write fails with its error; the node stays
 // what it was, also behind a link.
 TEST_F(OsTest, ReplacementWritesIntoADevice) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -60,6 +61,16 @@ TEST(VisibleText, ExcerptEndsAfterAWholeCharacterOrEscape) {
     };
     for (const auto& f : faelle) EXPECT_EQ(visibleExcerpt(f.text, f.quote, f.cap), f.shown) << f.shown;
     EXPECT_EQ(visibleExcerpt(std::string(300, '\'')), std::string(kExcerptBytes, '\'') + ell);
+    // Long cells of every kind: whole characters, escapes and doubled quotes
+    // up to the bound.
+    const std::pair<char, std::string> kinds[] = {
+        {'x', "x"}, {'&', "&"}, {'<', "<"}, {'"', "\"\""}, {'\x1b', "\\x1b"}};
+    for (const auto& [c, unit] : kinds)
+        for (const std::size_t n : {300u, 2000u, 100000u}) {
+            std::string want;
+            while (want.size() + unit.size() <= kExcerptBytes) want += unit;
+            EXPECT_EQ(visibleExcerpt(std::string(n, c)), want + ell) << unit << " x " << n;
+        }
     EXPECT_EQ(visibleExcerpt("it's \"x\"", '\''), visibleInQuotes("it's \"x\"", '\''));
 }
 

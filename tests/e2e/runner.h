@@ -1,6 +1,7 @@
 // Runs the built program as a process in a fresh folder: "<dir>/work" as the
 // working directory and "<dir>/config" as XDG_CONFIG_HOME.
 #pragma once
+#include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -118,9 +119,10 @@ protected:
         for (const auto& a : args) what += " " + a;
         return pid;
     }
-    // Waits for a started program. One that hangs (hang.h: it waits on a FIFO
-    // and spends no CPU time) is killed in seconds, and the test fails; one
-    // that runs, however slowly, is waited for.
+    // Waits for a started program. One that hangs (hang.h: it, or a program
+    // it started, waits on a FIFO and nothing spends CPU time) is killed in
+    // seconds with the programs it started, and the test fails; one that
+    // runs, however slowly, is waited for.
     Result finish(pid_t pid) {
         const std::string what = started_[pid];
         started_.erase(pid);
@@ -138,7 +140,7 @@ protected:
             }
             if (const testutil::Hang hang = watch.look()) {
                 ADD_FAILURE() << what << " hangs: " << hang.what;
-                kill(pid, SIGKILL);
+                killAll(hang.processes);
                 break;
             }
         }
@@ -151,6 +153,22 @@ protected:
         r.out = slurp(dir + "/stdout");
         r.err = slurp(dir + "/stderr");
         return r;
+    }
+    // Kills the processes and waits until each has ended, so that none
+    // outlives the test; the first, a child, is waited for by finish.
+    static void killAll(const std::vector<pid_t>& processes) {
+        for (std::size_t i = 0; i < processes.size(); ++i) {
+            const int ending = static_cast<int>(syscall(SYS_pidfd_open, processes[i], 0));
+            if (ending < 0) {
+                kill(processes[i], SIGKILL);
+                continue;
+            }
+            if (syscall(SYS_pidfd_send_signal, ending, SIGKILL, nullptr, 0) == 0 && i > 0) {
+                pollfd p{ending, POLLIN, 0};
+                while (poll(&p, 1, -1) < 0 && errno == EINTR) {}
+            }
+            close(ending);
+        }
     }
     void writeFile(const std::string& path, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

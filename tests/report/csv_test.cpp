@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -215,18 +216,28 @@ TEST(CsvReader, LineNumberCountsCommentAndEmptyLines) {
     std::fclose(f);
 }
 
+// A field of 255 bytes fits the buffer, one of 256 is refused at its line,
+// whatever its bytes; the line read again is whole.
 TEST(CsvReader, FieldLengthLimit) {
-    const std::string ok(255, 'x'), tooLong(256, 'y');
-    FILE* f = fileWith(ok + ";" + tooLong + "\n");
-    CsvReader rd(f, ";");
-    char buf[256];
-    EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
-    EXPECT_EQ(std::string(buf), ok);
-    EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
-    EXPECT_EQ(std::string(buf), std::string(255, 'y'));
-    EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
-    EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 1: field longer than 255 bytes (buffer overflow)");
-    std::fclose(f);
+    for (const char c : {'x', '&', '"', '<', '\x1b'}) {
+        SCOPED_TRACE(hexEscape(std::string(1, c).c_str()));
+        const std::string ok(255, c), tooLong = 'y' + std::string(255, c);
+        CsvReader writer(nullptr, ";");
+        const std::string line = "1;" + writer.quoteField(ok.c_str()) + ";" + writer.quoteField(tooLong.c_str());
+        FILE* f = fileWith("a\n" + line + "\n");
+        CsvReader rd(f, ";");
+        char buf[256];
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), 10);
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+        EXPECT_EQ(std::string(buf), ok);
+        EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
+        EXPECT_EQ(std::string(buf), tooLong.substr(0, 255));
+        EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
+        EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 2: field longer than 255 bytes (buffer overflow)");
+        EXPECT_EQ(rd.currentLine(), line);
+        std::fclose(f);
+    }
 }
 
 // With longComments a comment field of any length is returned cut to the
@@ -293,6 +304,32 @@ TEST(CsvReader, ErrorTexts) {
     char buf[8];
     EXPECT_EQ(rd.nextField(buf, sizeof buf), -1);
     EXPECT_EQ(rd.currentLine(), "");
+}
+
+// Noting where its stream starts, a reader leaves errno as it found it, on a
+// pipe too, which cannot tell its place: a caller that names errno after a
+// failed read names that failure, not the reader's question.
+TEST(CsvReader, KeepsErrnoWhereItNotesTheStreamStart) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(write(ends[1], "1;2\n", 4), 4);
+    close(ends[1]);
+    FILE* pipeEnd = fdopen(ends[0], "r");
+    ASSERT_NE(pipeEnd, nullptr);
+    FILE* file = fileWith("1;2\n");
+    for (FILE* f : {file, pipeEnd})
+        for (const int before : {0, EINTR}) {
+            SCOPED_TRACE(f == file ? "file" : "pipe");
+            errno = before;
+            CsvReader rd(f, ";");
+            EXPECT_EQ(errno, before);
+        }
+    char buf[8];
+    CsvReader rd(pipeEnd, ";");
+    EXPECT_EQ(rd.nextField(buf, sizeof buf), ';');
+    EXPECT_STREQ(buf, "1");
+    std::fclose(file);
+    std::fclose(pipeEnd);
 }
 
 TEST(CsvReader, CurrentLineKeepsPosition) {
@@ -488,6 +525,7 @@ TEST(CsvReader, CurrentLineIsTheCountedLine) {
     const Case cases[] = {
         {"quote in a cell", {"# death rates \"x", "1;1;abc\"x;2", "3;4", "", "5;\"x\"\"\";6", "7\""}},
         {"quoted line end", {"a;\"b\nc\";d", "e\"f", "\"g\n\";h"}},
+        {"doubled quote before a quoted line end", {"1;2", "3;\"x\"\"\ny\";4", "5;6"}},
         {"byte after a closing quote", {"1;2", "3;\"x\"y;4", "5\""}},
         {"unfinished quote", {"1\";2", "3;\"x\ny"}},
     };

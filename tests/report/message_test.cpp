@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -16,8 +17,10 @@
 
 #include "base/diag.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "model/options.h"
+#include "report/csv.h"
 #include "report/dict.h"
 #include "report/protocol.h"
 #include "../testutil.h"
@@ -264,6 +267,58 @@ TEST_F(MessageTest, KeysExpandBeforeFormattingAndDataIsEscaped) {
 TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
     message(MSG_HINT, "@items;", "x", 3.5);
     EXPECT_NE(body().find("H 1: %d Zeilen in %s"), std::string::npos);
+}
+
+// A read error at a line with a long cell of any kind: the console shows the
+// file, line and reason whole and the start of the line, cut after a whole
+// character or escape, and no control byte; the page the same, escaped,
+// with no entity cut and its code element closed.
+TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
+    setThrowOnError(0);
+    const std::string ell = "\xe2\x80\xa6", path = (root_ / "t.csv").string();
+    std::string page;
+    int n = 0;
+    for (const char c : {'x', '&', '"', '<', '\x1b'})
+        for (const std::size_t length : {300u, 2000u, 100000u}) {
+            SCOPED_TRACE(visibleText(std::string(1, c)) + " x " + std::to_string(length));
+            CsvReader writer(nullptr, ";");
+            const std::string line = "1;" + writer.quoteField(std::string(length, c).c_str()) + ";3";
+            std::ofstream(path, std::ios::binary) << "a;b\n" << line << "\n4\n";
+            std::FILE* f = std::fopen(path.c_str(), "r");
+            ASSERT_NE(f, nullptr);
+            CsvReader rd(f, ";");
+            char buf[256];
+            int r;
+            while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
+            ASSERT_EQ(r, CsvReader::kOverflow);
+            const std::string shown = visibleText(rd.currentLine()), place = rd.errorAt(path, r);
+            std::fclose(f);
+            ASSERT_EQ(shown, visibleText(line));
+            testing::internal::CaptureStdout();
+            message(MSG_ERROR, "%s:<br><code>%s</code>", place, shown);
+            const std::string console = testing::internal::GetCapturedStdout();
+            // The line whole where it fits, else its start and an ellipsis.
+            ASSERT_TRUE(console.starts_with(place + ": ") && console.ends_with("\n")) << console;
+            std::string kept = console.substr(place.size() + 2, console.size() - place.size() - 3);
+            const bool cut = kept != shown;
+            if (cut) {
+                ASSERT_TRUE(kept.ends_with(ell)) << kept;
+                kept.resize(kept.size() - ell.size());
+            }
+            EXPECT_TRUE(shown.starts_with(kept)) << kept;
+            std::size_t whole = 0;
+            while (whole < kept.size()) whole += visibleUnitLength(shown, whole);
+            EXPECT_EQ(whole, kept.size()) << kept;
+            const std::string text = htmlEscape(place) + ":<br><code>" + htmlEscape(kept) + (cut ? ell : "") + "</code>";
+            EXPECT_LT(text.size(), msg_detail::kTextCap);
+            if (cut) {
+                EXPECT_GT(text.size() + std::strlen("&quot;"), msg_detail::kTextCap - 1) << "the room used";
+            }
+            ++n;
+            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " + text +
+                    "</span><br>\n";
+        }
+    EXPECT_EQ(body(), page);
 }
 
 struct ErrorCase {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/dict.h"
 #include "report/message.h"
 
@@ -276,18 +277,28 @@ TEST_F(ProtocolTest, OpenFailureReturnsTheErrorCode) {
 }
 
 // A long text argument is shortened so that the line keeps its format's
-// words and tags; a label is cut.
+// words and tags, a cell of any kind after a whole character, escape or
+// entity; a label is cut.
 TEST_F(ProtocolTest, LongTextsAreCutNotFailed) {
     open(1);
     std::string longText(5000, 'x');
     protLine(1, "%s", longText);
     protLine(1, "<code>%s</code>: reason", longText);
+    // Each byte of the cell as the line shows it.
+    const std::pair<char, std::string> kinds[] = {{'&', "&amp;"}, {'"', "&quot;"}, {'<', "&lt;"}, {'\x1b', "\\x1b"}};
+    for (const auto& [c, shown] : kinds) protLine(1, "<code>%s</code>: reason", visibleText(std::string(5000, c)));
     protTocEntry(std::string(300, 'y').c_str());
     std::string html = closedIndex();
     const std::string ell = "\xe2\x80\xa6";
     EXPECT_NE(html.find("\n" + std::string(1020, 'x') + ell + "<br>\n"), std::string::npos);
     EXPECT_NE(html.find("\n<code>" + std::string(999, 'x') + ell + "</code>: reason<br>\n"), std::string::npos);
     EXPECT_EQ(html.find(std::string(1021, 'x')), std::string::npos);
+    for (const auto& [c, shown] : kinds) {
+        std::string kept;  // as many as fill the room of the 999 x
+        while (kept.size() + shown.size() <= 999) kept += shown;
+        EXPECT_NE(html.find("\n<code>" + kept + ell + "</code>: reason<br>\n"), std::string::npos) << shown;
+    }
+    EXPECT_EQ(html.find('\x1b'), std::string::npos);
     std::size_t toc = html.find("<a href=\"#1\">");
     std::size_t end = html.find("</a><br>\n", toc);
     ASSERT_NE(end, std::string::npos);
@@ -388,6 +399,13 @@ TEST(HtmlHelpers, CutClosesWhatItLeavesOpen) {
         const std::string got = htmlCut(c.html, c.cap);
         EXPECT_EQ(got, c.cut) << c.html;
         EXPECT_LT(got.size(), c.cap) << c.html;
+    }
+    // A long cell of entities is cut between two of them, its element closed.
+    for (const std::string entity : {"&amp;", "&quot;", "&lt;"}) {
+        std::string cell, kept;
+        for (int i = 0; i < 300; ++i) cell += entity;
+        while (kept.size() + entity.size() < 40 - std::strlen("<code></code>")) kept += entity;
+        EXPECT_EQ(htmlCut("<code>" + cell + "</code>: reason", 40), "<code>" + kept + "</code>") << entity;
     }
 }
 
