@@ -54,7 +54,7 @@ struct ReaderCase {
     std::string file{};  // the input damaged, relative to the working folder
     int line = 0;      // its line damaged, counted from 1
     // Where the message stands besides standard output and error: a file
-    // relative to the working folder, or "".
+    // relative to the working folder (removed before each run), or "".
     std::string log{};
     // The place as the message names it, with %d for the line, e.g.
     // "gem.csv, Zeile %d".
@@ -105,6 +105,8 @@ protected:
                 const std::string path = work() + "/" + c.file;
                 const auto [text, failAt] = damaged(slurp(path), c.line, fault);
                 writeFile(path, text);
+                // A log outside the working folder keeps no earlier run's lines.
+                if (!c.log.empty()) std::filesystem::remove(work() + "/" + c.log);
                 const Result r = run(VORANT_BIN, c.args,
                                      fault == Fault::IoError ? ioErrorEnv(c.file, failAt)
                                                              : std::vector<std::pair<std::string, std::string>>{});
