@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../feed.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "base/os.h"
 #include "shpfixture.h"
@@ -313,6 +314,28 @@ TEST_F(Shp2pltTest, CsvListingTakesTheFirstLineOnly) {
     EXPECT_FALSE(fs::exists(dir / "m.plt"));
 }
 
+// Attribute names show their invisible bytes in the listing and in the
+// report of the labels: the log holds no control byte and no broken UTF-8.
+TEST_F(Shp2pltTest, AttributeNamesShowTheirInvisibleBytes) {
+    vierQuadrate(dir);
+    const std::string pfad = (dir / "a.csv").string();
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        schreibeText(dir / "a.csv", "#A;" + c.csv + "\n1;2\n1;2\n1;2\n1;2\n");
+        std::string name = c.shown;  // as a message shows it, without the doubled quotes
+        for (std::size_t p; (p = name.find("\"\"")) != std::string::npos;) name.erase(p, 1);
+        for (const std::vector<std::string>& args : {std::vector<std::string>{"-l"}, {"-t", "2"}}) {
+            fs::remove(dir / "m.tmp");
+            std::vector<std::string> aufruf = {"-s", "BASE", "-x", pfad};
+            aufruf.insert(aufruf.end(), args.begin(), args.end());
+            const Ergebnis e = starte(dir, aufruf);
+            EXPECT_EQ(e.code, 0) << e.log;
+            EXPECT_TRUE(enthaelt(e.log, " 2 " + name.substr(0, 11))) << e.log;
+            EXPECT_TRUE(testutil::printableText(e.log)) << e.log;
+        }
+    }
+}
+
 TEST_F(Shp2pltTest, CsvConversionOfEveryFieldType) {
     schreibeShapes((dir / "m").string(), SHPT_POLYGON,
                    {{{rechteck(0, 0, 1, 1, true)}, {}}, {{rechteck(1, 0, 2, 1, true)}, {}}});
@@ -449,16 +472,24 @@ TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {
     EXPECT_TRUE(enthaelt(e.log, "Fehler: Anzahl Shapes 13 ungleich Anzahl Datensätze 2\n")) << e.log;
 }
 
-// A read error of the attribute CSV names file and line before the field; a
-// field past the 1023 bytes of the buffer also the limit.
+// A read error of the attribute CSV names file and line, the line's text
+// shortened before the reason; a field past the 1023 bytes of the buffer
+// also the limit, whatever the field holds.
 TEST_F(Shp2pltTest, CsvReadErrorsNameFileAndLine) {
     vierQuadrate(dir);
-    const std::string pfad = (dir / "a.csv").string();
+    const std::string pfad = (dir / "a.csv").string(), ell = "\xe2\x80\xa6",
+                      grenze = ell + ": field longer than 1023 bytes (buffer overflow)\n";
+    std::string esc;
+    for (int i = 0; i < 50; ++i) esc += "\\x1b";
     const struct {
         std::string text, log;
     } faelle[] = {
-        {"#GKZ\n1\n\"2\n", pfad + ", Zeile 3: unfinished string: 2\\n\n"},
-        {"#GKZ\n1\n2" + std::string(1100, '0') + "\n3\n", pfad + ", Zeile 3: field longer than 1023 bytes (buffer overflow): 20"},
+        {"#GKZ\n1\n\"2\n", pfad + ", Zeile 3: \"2\\n: unfinished string\n"},
+        {"#GKZ\n1\n2" + std::string(1100, '0') + "\n3\n", pfad + ", Zeile 3: 2" + std::string(199, '0') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '&') + "\n3\n", pfad + ", Zeile 3: " + std::string(200, '&') + grenze},
+        {"#GKZ\n1\n\"" + std::string(2200, '"') + "\"\n3\n", pfad + ", Zeile 3: " + std::string(200, '"') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '<') + "\n3\n", pfad + ", Zeile 3: " + std::string(200, '<') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '\x1b') + "\n3\n", pfad + ", Zeile 3: " + esc + grenze},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.log.substr(0, 80));
@@ -741,7 +772,7 @@ TEST_F(Shp2pltTest, CsvRowsOfAnotherLengthAreLoggedAndKept) {
     schreibeText(dir / "a.csv", "#A\n\"x\"y\n");
     const Ergebnis f = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-t", "1"});
     EXPECT_EQ(f.code, 1);
-    EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: invalid character 'y' (121) after string: x\n")) << f.log;
+    EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: \"x\"y: invalid character 'y' (121) after string\n")) << f.log;
 }
 
 // The log shows the text of the line it names, also after a quote that
@@ -760,7 +791,7 @@ TEST_F(Shp2pltTest, CsvLinesInTheLogAreTheNamedOnes) {
          base + ": 3:<br><code>1;2\"x;3</code><br>3 instead of 2 columns\n"},
         {"long cell", "#A;B\n1;2\n1;2;" + std::string(1000, 'y') + "\n1;2\n1;2\n", 0,
          "yy" + ell + "</code><br>3 instead of 2 columns\n"},
-        {"reader fault", "#A;B\n1;\"x\"y\n", 1, "CSV, Zeile 2: invalid character 'y' (121) after string: x"},
+        {"reader fault", "#A;B\n1;\"x\"y\n", 1, "CSV, Zeile 2: 1;\"x\"y: invalid character 'y' (121) after string"},
     };
     int n = 0;
     for (const auto& f : faelle)
