@@ -196,9 +196,10 @@ bool Orvelt::run(int argc, char** argv, bool callOk) {
 bool Orvelt::readInput(const char* path) {
     const std::string shown = visibleText(path);
     const char* name = shown.c_str();
-    std::FILE* in = std::fopen(path, "r");
+    // A pipe or FIFO is read through a kept copy, so a message can show its line.
+    std::FILE* in = os::openInput(path);
     if (!in) {
-        error("open %s: %s", name, std::strerror(errno));
+        error("open %s: %s", name, os::inputErrorText(errno));
         return false;
     }
     CsvReader reader(in, csvSeparator());
