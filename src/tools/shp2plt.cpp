@@ -443,6 +443,23 @@ std::vector<std::pair<int, int>> wertMerkmale(const Shp2pltLauf& lauf) {
     return m;
 }
 
+// The text of line nr of the attribute file as a message shows it (visible,
+// shortened); empty when the file no longer reads to it.
+std::string attributZeile(const Shp2pltOptionen& opt, unsigned long long nr) {
+    std::FILE* in = os::openInput(opt.attributDatei, "rb");
+    if (!in) return {};
+    CsvReader reader(in, opt.trenner.c_str());
+    char feld[kShpFeldMax + 1];
+    std::string text;
+    for (int r; (r = reader.nextField(feld, sizeof feld)) >= 0;) {
+        if (reader.lineNumber() < nr) continue;
+        if (reader.lineNumber() == nr) text = visibleExcerpt(reader.currentLine(), 0);
+        break;
+    }
+    std::fclose(in);
+    return text;
+}
+
 // Every value the map reads as a number is a finite number; the first that is
 // not is logged with its file, line or record, and text.
 bool pruefeWerte(Shp2pltLauf& lauf) {
@@ -463,9 +480,9 @@ bool pruefeWerte(Shp2pltLauf& lauf) {
                          dbfPfad(lauf.opt.base), r + 1, n, visibleText(name),
                          visibleInQuotes(a.texte.utf8(text ? text : ""), '\''));
             } else {
-                lauf.log("Error: %s: line %llu: attribute %d (%s): '%s' is not a finite number\n",
-                         lauf.opt.attributDatei, a.zeilenNr[r], n, visibleText(name),
-                         visibleInQuotes(a.zeilen[r][n - 1], '\''));
+                lauf.log("Error: %s: line %llu: %s: attribute %d (%s): '%s' is not a finite number\n",
+                         visibleText(lauf.opt.attributDatei), a.zeilenNr[r], attributZeile(lauf.opt, a.zeilenNr[r]), n,
+                         visibleText(name), visibleExcerpt(a.zeilen[r][n - 1], '\''));
             }
             return false;
         }

@@ -555,7 +555,9 @@ TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
     const auto fehler = [](const std::string& wo, const char* merkmal, const std::string& text) {
         return "Error: " + wo + ": attribute " + merkmal + ": '" + text + "' is not a finite number\n";
     };
-    const std::string dbf2 = dbf + ": record 2", csv3 = csv + ": line 3";
+    const std::string dbf2 = dbf + ": record 2";
+    // The CSV file's line 3 with its text.
+    const auto csv3 = [&](const std::string& wert) { return csv + ": line 3: 2;" + wert + ";b"; };
     const struct {
         const char* wert;  // the second record's value: of GKZ (-a 1), else of WERT
         bool inCsv;
@@ -572,16 +574,16 @@ TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
         {"abc", false, {"-a", "2"}, "# Attribute 2: 0 norm. 0\n"},
         {"12x", false, {"-a", "1"}, "# Attribute 1: 12 norm. 1\n"},
         {"inf", false, {"-a", "2:#", "-t", "2"}, "set label 2 'inf' at"},  // a text, not a value
-        {"abc", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "abc")},
-        {"", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "")},
-        {"12x", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "12x")},
-        {"inf", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "inf")},
-        {"1e400", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "1e400")},
-        {"nan", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "nan")},
-        {"0x10", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "0x10")},
-        {"1.234,5", true, {"-a", "2"}, fehler(csv3, "2 (WERT)", "1.234,5")},
-        {"abc", true, {"-d", "1,2:2,1,1"}, fehler(csv3, "2 (WERT)", "abc")},
-        {"abc", true, {"-d", "1:1,1,2"}, fehler(csv3, "2 (WERT)", "abc")},
+        {"abc", true, {"-a", "2"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
+        {"", true, {"-a", "2"}, fehler(csv3(""), "2 (WERT)", "")},
+        {"12x", true, {"-a", "2"}, fehler(csv3("12x"), "2 (WERT)", "12x")},
+        {"inf", true, {"-a", "2"}, fehler(csv3("inf"), "2 (WERT)", "inf")},
+        {"1e400", true, {"-a", "2"}, fehler(csv3("1e400"), "2 (WERT)", "1e400")},
+        {"nan", true, {"-a", "2"}, fehler(csv3("nan"), "2 (WERT)", "nan")},
+        {"0x10", true, {"-a", "2"}, fehler(csv3("0x10"), "2 (WERT)", "0x10")},
+        {"1.234,5", true, {"-a", "2"}, fehler(csv3("1.234,5"), "2 (WERT)", "1.234,5")},
+        {"abc", true, {"-d", "1,2:2,1,1"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
+        {"abc", true, {"-d", "1:1,1,2"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
         {"12,5", true, {"-a", "2"}, "# Attribute 2: 12.5 norm. 0.0833333333333333\n"},
         {" 25 ", true, {"-a", "2"}, "# Attribute 2: 25 norm. 0.5\n"},
         {"-1e1", true, {"-a", "2"}, "# Attribute 2: -10 norm. 0\n"},
@@ -609,6 +611,27 @@ TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
             EXPECT_EQ(e.code, 0) << e.log;
             EXPECT_TRUE(enthaelt(e.plt, f.zeile)) << e.plt;
         }
+    }
+}
+
+// A long value cell is shortened in its line and between its quotes; the
+// reason stays, whatever the cell holds.
+TEST_F(Shp2pltTest, LongValueCellKeepsTheReason) {
+    vierQuadrate(dir);
+    const std::string csv = (dir / "a.csv").string();
+    for (const std::string& zelle : {std::string(900, '&'), "\"" + std::string(1800, '"') + "\"", std::string(900, '<'),
+                                     std::string(900, '\x1b')}) {
+        SCOPED_TRACE(zelle.substr(0, 2));
+        schreibeText(dir / "a.csv", "#GKZ;WERT;NAME\n1;10;a\n2;" + zelle + ";b\n3;30;c\n4;40;d\n");
+        fs::remove(dir / "m.tmp");
+        const Ergebnis e = starte(dir, {"-s", "BASE", "-x", csv, "-a", "2"});
+        EXPECT_EQ(e.code, 1);
+        const std::size_t at = e.log.find("Error: " + csv + ": line 3: 2;");
+        ASSERT_NE(at, std::string::npos) << e.log;
+        const std::string zeile = e.log.substr(at, e.log.find('\n', at) - at);
+        EXPECT_TRUE(zeile.ends_with("\xe2\x80\xa6' is not a finite number")) << zeile;
+        EXPECT_LT(zeile.size(), 300 + csv.size() + 200) << zeile;
+        EXPECT_TRUE(testutil::printableText(e.log)) << e.log;
     }
 }
 
