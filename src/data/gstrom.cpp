@@ -13,6 +13,7 @@
 #include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
+#include "data/reftyp.h"
 #include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
@@ -68,7 +69,7 @@ AreaList readAreaList(int column) {
     const std::string fileName = found == 1 ? std::string("reftyp.csv") : formatChecked("reft%d.csv", found);
 
     CsvReader reader(file.get(), csvSeparator());
-    char buf[1024];
+    char buf[REFTYP_FIELD_BYTES + 1];
     const unsigned valueField = column >= 3 ? static_cast<unsigned>(column - 1) : 0;
     std::int64_t code = 0;
     int r;

@@ -412,14 +412,20 @@ int readLines(Reader& R, char* field, std::size_t size) {
             continue;
         }
         dataField(R, fi, field, regionField);
-        if (r == '\n') R.endLine(fi + 1, regionField);
+        if (r != '\n') continue;
+        // The end of the file before the line's columns: its writer stopped.
+        if (rd.lastChar < 0 && fi + 1 < kRequiredFields)
+            message(3, "%s, Zeile %d: %s: die Datei endet in der Zeile nach Spalte %d (abgeschnitten)", R.file(),
+                    R.line(), visibleExcerpt(rd.currentLine(), 0), fi + 1);
+        R.endLine(fi + 1, regionField);
     }
 }
 
 // A read that did not end cleanly at the end of the file is an error.
-void checkEnd(const Reader& R, std::FILE* raw, int r, const char* field) {
+void checkEnd(const Reader& R, std::FILE* raw, int r) {
     if (r != CsvReader::kEof)
-        message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), visibleText(field), R.rd->errorText(r));
+        message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), visibleExcerpt(R.rd->currentLine(), 0),
+                R.rd->errorText(r));
     if (C.listLevel != 0) protPrint(1, "</pre>");
     if (std::ferror(raw) || !std::feof(raw)) message(3, "%s: %s", R.file(), std::strerror(errno ? errno : EIO));
 }
@@ -558,9 +564,9 @@ void RKREF() {
     FnReaderScope scope(&rd);
     ExprReaderScope exprScope;  // "#!" lines point the expression messages at rd
     R.rd = &rd;
-    char field[1025];
+    char field[REFTYP_FIELD_BYTES + 1];
     const int r = readLines(R, field, sizeof field);
-    checkEnd(R, raw, r, field);
+    checkEnd(R, raw, r);
     fnCloseCopy(R.copy.f);
 
     checkAreaCount(R);

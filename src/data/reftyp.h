@@ -22,6 +22,10 @@ inline constexpr int NREFTYPCOL = 13;
 inline constexpr long long REFTYP_MAX_VALUE = 1 << 21;
 inline constexpr std::size_t REFTYP_MAX_AREAS = std::size_t{1} << 21;
 
+// Bytes a field of the reference table may hold, for every reader of it, so
+// that a field the run's start takes is never refused at its end.
+inline constexpr std::size_t REFTYP_FIELD_BYTES = 1024;
+
 // Reads, checks and stores the reference table (table 23) into C and sets the
 // area, type and region counts.
 void RKREF();

@@ -75,6 +75,21 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
     return tokens;
 }
 
+// The line the reader is at, visible and shortened, for a message naming it.
+std::string lineExcerpt(CsvReader& r) { return visibleExcerpt(r.currentLine(), 0); }
+
+// A fault of the line the reader is at: "<file>, Zeile <n>: <line>: <what>",
+// the line shortened so that the fault always stays.
+template <class... A>
+void lineFault(int level, CsvReader& r, const std::string& file, const char* what, const A&... a) {
+    printConsole(level, false, "%s, Zeile %zu: %s: %s", visibleText(file), static_cast<std::size_t>(r.lineNumber()),
+                 lineExcerpt(r), formatChecked(what, a...));
+}
+
+// A line ended by the end of the file before its fields were complete: its
+// writer stopped in mid-line.
+bool cutLine(const CsvReader& r, int rc) { return rc == '\n' && r.lastChar < 0; }
+
 // A directory of that name does not open; a FIFO or pipe is read once and
 // kept, as the base year is opened twice.
 std::FILE* openInput(const std::string& path) {
@@ -167,8 +182,9 @@ private:
     bool readRunYear(const std::string& file);
     bool readLines(const std::string& path, const std::string& file, const std::string& shown);
     bool readYear(std::FILE* in, const std::string& path, const std::string& file);
-    bool readValue(const CsvReader& r, const std::string& path, const char* field, double& v);
+    bool readValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool noDataLine(const std::string& path);
+    bool cutFault(CsvReader& r, const std::string& file);
     bool openFault(const std::string& path);
     bool prepareBaseYear();
     bool findBaseYear(const std::string& file);
@@ -181,8 +197,7 @@ private:
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
     void lineMessage(CsvReader& r, const std::string& file, const char* what);
-    void trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
-                      const char* end);
+    void trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end);
     bool writeResult();
     bool writeEntry(const ZrKey& key, double sum);
     bool closeOutput();
@@ -376,7 +391,7 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
 
 // An input that did not open, named with the reason; errno as the open left it.
 bool Join::openFault(const std::string& path) {
-    printConsole(3, false, "zrgem open %s: %s\n", path, os::inputErrorText(errno ? errno : ENOENT));
+    printConsole(3, false, "zrgem open %s: %s\n", visibleText(path), os::inputErrorText(errno ? errno : ENOENT));
     return false;
 }
 
@@ -498,11 +513,11 @@ bool Join::readNotation() {
     });
     if (!found || !areasRead || C.reftypSaetze.empty()) {
         C.reftypSaetze.clear();
-        return notationFault("die Gebietstabelle " + areaTable);
+        return notationFault("die Gebietstabelle " + visibleText(areaTable));
     }
     if (asTheForecastReads(dir_, version_, startYear_, [&] { readStartPopulation(ausgabeNull_, base_.cells); }))
         return true;
-    printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", base_.path);
+    printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", visibleText(base_.path));
     return false;
 }
 
@@ -510,7 +525,7 @@ bool Join::notationFault(const std::string& what) {
     printConsole(3, false,
                  "zrgem: %s ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und "
                  "braucht zum Lesen %s",
-                 base_.path, what);
+                 visibleText(base_.path), what);
     return false;
 }
 
@@ -518,10 +533,11 @@ bool Join::notationFault(const std::string& what) {
 // gives the cells read before.
 bool Join::readBaseYear(const std::string& file) {
     if (base_.path.empty()) {
-        printConsole(3, false, "zrgem open %s: %s\n", base_.lastTried, std::strerror(ENOENT));
+        printConsole(3, false, "zrgem open %s: %s\n", visibleText(base_.lastTried), std::strerror(ENOENT));
         return false;
     }
-    if (!base_.shortcut.empty()) printConsole(0, false, "%s -> %s", base_.shortcut, base_.path);
+    if (!base_.shortcut.empty())
+        printConsole(0, false, "%s -> %s", visibleText(base_.shortcut), visibleText(base_.path));
     if (base_.plain) return readLines(base_.path, file, base_.shown);
     printConsole(0, false, "< %s", base_.shown);
     inputRecords_ += base_.cells.size();
@@ -586,11 +602,11 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%s, Zeile %zu: %s: %s", file, static_cast<std::size_t>(r.lineNumber()),
-                         r.errorText(rc), visibleText(field));
+            lineFault(3, r, file, "%s", r.errorText(rc));
             return false;
         }
         if (r.inComment) continue;
+        if (r.fieldIndex < kValueField && cutLine(r, rc)) return cutFault(r, file);
         if (copyMode_) {
             // A number passes the check alone; the rest is told by readValue.
             if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
@@ -626,17 +642,23 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
 }
 
 bool Join::noDataLine(const std::string& path) {
-    printConsole(3, false, "zrgem: %s: keine Datenzeile", path);
+    printConsole(3, false, "zrgem: %s: keine Datenzeile", visibleText(path));
+    return false;
+}
+
+bool Join::cutFault(CsvReader& r, const std::string& file) {
+    lineFault(3, r, file, "die Datei endet in der Zeile nach Spalte %u von %d (abgeschnitten)", r.fieldIndex + 1,
+              kValueField + 1);
     return false;
 }
 
 // The value cell: a number, or empty for 0. Copy mode only checks it.
-bool Join::readValue(const CsvReader& r, const std::string& path, const char* field, double& v) {
+bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v) {
     v = 0;
     if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
         return true;
-    printConsole(3, false, "zrgem: %s: Zeile %zu Spalte %d: \"%s\" ist keine Zahl%s", path,
-                 static_cast<std::size_t>(r.lineNumber()), kValueField + 1, visibleInQuotes(field),
+    printConsole(3, false, "zrgem: %s, Zeile %zu: %s: Spalte %d: \"%s\" ist keine Zahl%s", visibleText(path),
+                 static_cast<std::size_t>(r.lineNumber()), lineExcerpt(r), kValueField + 1, visibleExcerpt(field),
                  decimalMarkHint(field));
     return false;
 }
@@ -648,16 +670,14 @@ void Join::copyField(const char* field, std::size_t length, int rc) {
 }
 
 void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) {
-    printConsole(2, false, "%s: Zeile %zu:%s %s als 6 Datenspalten", file, static_cast<std::size_t>(r.lineNumber()),
-                 visibleText(r.currentLine()), what);
+    printConsole(2, false, "%s: Zeile %zu:%s %s als 6 Datenspalten", visibleText(file),
+                 static_cast<std::size_t>(r.lineNumber()), lineExcerpt(r), what);
 }
 
 // A key followed by text reads as the number, with a warning.
-void Join::trailingText(const CsvReader& r, const std::string& file, std::uint32_t i, const char* field,
-                        const char* end) {
+void Join::trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end) {
     if (end == field || *end == 0) return;
-    printConsole(2, false, "%s: Zeile %zu Spalte %u: \"%s\": %s", file, static_cast<std::size_t>(r.lineNumber()),
-                 i + 1, visibleInQuotes(field), DD::getKey("fn_long1"));
+    lineFault(2, r, file, "Spalte %u: \"%s\": %s", i + 1, visibleExcerpt(field), DD::getKey("fn_long1"));
 }
 
 bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped) {
@@ -829,6 +849,7 @@ ZrTable zrTableKind(std::FILE* f) {
         const int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) return ZrTable::Plain;  // a read error, which the read reports
+        if (!r.inComment && r.fieldIndex < kValueField && cutLine(r, rc)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
             statement = statement || (field[0] && field[1] == '!');
         } else if (r.fieldIndex < kValueField && !plainKey(field)) {
@@ -844,21 +865,20 @@ ZrTable zrTableKind(std::FILE* f) {
 namespace {
 
 // A key or value cell of a reference file: a whole number.
-bool referenceNumber(const CsvReader& r, const std::string& path, std::uint32_t column, const char* field,
+bool referenceNumber(CsvReader& r, const std::string& path, std::uint32_t column, const char* field,
                      std::int64_t& n) {
     long long v = 0;
     if (readWholeInteger(field, INT64_MIN, INT64_MAX, &v)) {
         n = v;
         return true;
     }
-    printConsole(3, false, "Referenzdatei %s Zeile %zu Spalte %u: \"%s\" ist keine ganze Zahl", path,
-                 static_cast<std::size_t>(r.lineNumber()), column, visibleInQuotes(field));
+    lineFault(3, r, "Referenzdatei " + path, "Spalte %u: \"%s\" ist keine ganze Zahl", column, visibleExcerpt(field));
     return false;
 }
 
 // The cut comment among the fields of a comment line; a later one replaces
 // an earlier one. False after the line naming an invalid cut.
-bool readCutComment(const CsvReader& r, const std::string& path, const std::vector<std::string>& fields,
+bool readCutComment(CsvReader& r, const std::string& path, const std::vector<std::string>& fields,
                     ZrReference& ref) {
     static const std::regex cutComment(R"(\bcut\(\s*(\d*)\s*\))");
     for (const std::string& field : fields) {
@@ -867,8 +887,7 @@ bool readCutComment(const CsvReader& r, const std::string& path, const std::vect
             continue;
         const int c = cutValue(m[1].str());
         if (c < 0) {
-            printConsole(3, false, "Referenzdatei %s Zeile %zu: ungültiges cut in %s", path,
-                         static_cast<std::size_t>(r.lineNumber()), visibleText(field));
+            lineFault(3, r, "Referenzdatei " + path, "ungültiges cut in %s", visibleExcerpt(field, 0));
             return false;
         }
         ref.cut = c;
@@ -891,8 +910,7 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         const int rc = r.nextLine(fields, field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            printConsole(3, false, "%s, Zeile %zu: %s: %s", path, static_cast<std::size_t>(r.lineNumber()),
-                         r.errorText(rc), visibleText(field));
+            lineFault(3, r, "Referenzdatei " + path, "%s", r.errorText(rc));
             return 1;
         }
         if (r.inComment) {
@@ -914,8 +932,8 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         }
         if (fields.size() < need) {
             printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",
-                         keyColumn, valueColumn, path, static_cast<std::size_t>(r.lineNumber()),
-                         visibleText(r.currentLine()),
+                         keyColumn, valueColumn, visibleText(path), static_cast<std::size_t>(r.lineNumber()),
+                         lineExcerpt(r),
                          static_cast<int>(fields.size()));
             return 1;
         }

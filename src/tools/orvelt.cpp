@@ -185,17 +185,21 @@ bool Orvelt::run(int argc, char** argv, bool callOk) {
     }
     // The two files are the last arguments (after "--" when one came first).
     const char* input = argv[argc - 2];
+    const std::string shown = visibleText(input);
     separator_ = csvSeparator()[0];
-    if (!readInput(input) || !buildTable(input) || !adjust(input)) return false;
+    if (!readInput(input) || !buildTable(shown.c_str()) || !adjust(shown.c_str())) return false;
     return writeOutput(argv[argc - 1]);
 }
 
 // Comment lines go to comments_ field by field, each with the character that
 // ended it; every other line becomes a data line.
-bool Orvelt::readInput(const char* name) {
-    std::FILE* in = std::fopen(name, "r");
+bool Orvelt::readInput(const char* path) {
+    const std::string shown = visibleText(path);
+    const char* name = shown.c_str();
+    // A pipe or FIFO is read through a kept copy, so a message can show its line.
+    std::FILE* in = os::openInput(path);
     if (!in) {
-        error("open %s: %s", name, std::strerror(errno));
+        error("open %s: %s", name, os::inputErrorText(errno));
         return false;
     }
     CsvReader reader(in, csvSeparator());
@@ -206,7 +210,7 @@ bool Orvelt::readInput(const char* name) {
         if (r < 0) {
             if (r != CsvReader::kEof) {
                 error("%s: %llu: %s: %s", name, static_cast<unsigned long long>(reader.lineNumber()),
-                      visibleText(field), reader.errorText(r));
+                      visibleExcerpt(reader.currentLine(), 0), reader.errorText(r));
                 ok = false;
             }
             break;
@@ -216,8 +220,7 @@ bool Orvelt::readInput(const char* name) {
             comments_ += static_cast<char>(r);
             continue;
         }
-        if (!addField(name, field, reader.lineNumber(), reader.fieldIndex == 0) ||
-            (r == '\n' && !checkLineEnd(name))) {
+        if (!addField(name, field, reader) || (r == '\n' && !lineEnd(name, reader))) {
             ok = false;
             break;
         }
@@ -228,34 +231,44 @@ bool Orvelt::readInput(const char* name) {
 
 // Appends a field converted from its start, refusing a table beyond the size
 // limit as soon as it shows.
-bool Orvelt::addField(const char* name, const char* text, unsigned long long line, bool lineStarts) {
-    if (lineStarts) lines_.push_back({line, {}, {}});
+bool Orvelt::addField(const char* name, const char* text, CsvReader& reader) {
+    const unsigned long long line = reader.lineNumber();
+    if (reader.fieldIndex == 0) lines_.push_back({line, {}, {}, {}, false});
     DataLine& d = lines_.back();
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     const Field::Kind kind = end == text ? Field::NoNumber : *end ? Field::TrailingText : Field::Number;
     const bool beyond = lines_.size() > 1 && d.fields.size() >= lines_.front().fields.size();
     if (kind != Field::Number || beyond) d.texts.emplace_back(d.fields.size(), text);
+    // A value a later check refuses: the line is kept for its message.
+    if (!d.texts.empty() || !(value > 0) || !std::isfinite(value)) d.named = true;
     d.fields.push_back({value, kind});
     const unsigned long long cols = lines_.front().fields.size();
     const long long dataLines = static_cast<long long>(lines_.size());
     const long long rows = dataLines > 2 ? dataLines - 2 : 1;
     if (static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(rows + 1) >
         static_cast<double>(kMaxDesignEntries)) {
-        error("%s: %llu: the table of at least %lld rows x %llu columns is larger than the least-squares "
+        error("%s: %llu: %s: the table of at least %lld rows x %llu columns is larger than the least-squares "
               "adjustment allows (%lld design-matrix entries)",
-              name, line, rows, cols, static_cast<long long>(kMaxDesignEntries));
+              name, line, visibleExcerpt(reader.currentLine(), 0), rows, cols,
+              static_cast<long long>(kMaxDesignEntries));
         return false;
     }
     return true;
 }
 
-// A line may hold more fields than the first data line, never fewer.
-bool Orvelt::checkLineEnd(const char* name) {
-    const DataLine& d = lines_.back();
+// A line may hold more fields than the first data line, never fewer (a line
+// cut by its writer among them); the text of a line that a later message
+// names is kept.
+bool Orvelt::lineEnd(const char* name, CsvReader& reader) {
+    DataLine& d = lines_.back();
     const std::size_t cols = lines_.front().fields.size();
-    if (d.fields.size() >= cols) return true;
-    error("%s: %llu: %zu fields, the first data line has %zu", name, d.line, d.fields.size(), cols);
+    if (d.fields.size() >= cols) {
+        if (d.named) d.shown = visibleExcerpt(reader.currentLine(), 0);
+        return true;
+    }
+    error("%s: %llu: %s: %zu fields, the first data line has %zu", name, d.line,
+          visibleExcerpt(reader.currentLine(), 0), d.fields.size(), cols);
     return false;
 }
 
@@ -276,7 +289,7 @@ void Orvelt::warnFields(const char* name) {
                 what += formatChecked("beyond the %zu columns of the first data line, %s", cols,
                                       i < rows ? "counts in the row's target only" : "ignored");
             }
-            warning("%s: %llu: column %zu: \"%s\" %s", name, d.line, j + 1, visibleInQuotes(text), what);
+            warning("%s: %llu: %s: column %zu: \"%s\" %s", name, d.line, d.shown, j + 1, visibleExcerpt(text), what);
         }
     }
 }
@@ -304,12 +317,14 @@ bool Orvelt::readCells(const char* name) {
             const double v = d.fields[j].value;
             if (j >= cols) {
                 if (!std::isfinite(v)) {
-                    error("%s: %llu: column %zu: value %g is not a finite number", name, d.line, j + 1, v);
+                    error("%s: %llu: %s: column %zu: value %g is not a finite number", name, d.line, d.shown, j + 1,
+                          v);
                     return false;
                 }
                 extra += v;
             } else if (!std::isfinite(v) || v < 0) {
-                error("%s: %llu: column %zu: cell %g is not a finite number of at least 0", name, d.line, j + 1, v);
+                error("%s: %llu: %s: column %zu: cell %g is not a finite number of at least 0", name, d.line, d.shown,
+                      j + 1, v);
                 return false;
             } else {
                 table_.cells.push_back(v);
@@ -331,8 +346,8 @@ bool Orvelt::readTargets(const char* name) {
             return false;
         }
         if (!(lo > 0) || !std::isfinite(lo)) {
-            error("%s: %llu: column %zu: column target %g is not a finite number above 0", name, lower.line, j + 1,
-                  lo);
+            error("%s: %llu: %s: column %zu: column target %g is not a finite number above 0", name, lower.line,
+                  lower.shown, j + 1, lo);
             return false;
         }
         table_.targets.push_back(lo);
@@ -405,11 +420,11 @@ bool Orvelt::writeOutput(const char* name) {
     os::Replacement output;
     std::FILE* out = output.open(name);
     if (!out) {
-        error("open %s: %s", name, std::strerror(errno));
+        error("open %s: %s", visibleText(name), std::strerror(errno));
         return false;
     }
     errno = 0;
     if (std::fwrite(text.data(), 1, text.size(), out) == text.size() && output.commit()) return true;
-    error("write %s: %s", name, std::strerror(errno ? errno : EIO));
+    error("write %s: %s", visibleText(name), std::strerror(errno ? errno : EIO));
     return false;
 }

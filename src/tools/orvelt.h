@@ -13,6 +13,8 @@
 
 #include "base/format.h"
 
+class CsvReader;
+
 // The table of the tool: cells row-major and one target per column; extra
 // per row (empty: none) is added to the row's target beyond its cells.
 struct OrveltTable {
@@ -76,14 +78,18 @@ private:
         // For the log: column index and text of every field that is not
         // wholly a number or lies beyond the first data line's columns.
         std::vector<std::pair<std::size_t, std::string>> texts;
+        // The line as a message shows it (visible, shortened), kept for a
+        // line that a later message may name.
+        std::string shown;
+        bool named = false;
     };
 
     // callOk false: the call was wrong, the log gets the usage.
     bool run(int argc, char** argv, bool callOk);
     bool openLog();
     bool readInput(const char* name);
-    bool addField(const char* name, const char* text, unsigned long long line, bool lineStarts);
-    bool checkLineEnd(const char* name);
+    bool addField(const char* name, const char* text, CsvReader& reader);
+    bool lineEnd(const char* name, CsvReader& reader);
     void warnFields(const char* name);
     bool buildTable(const char* name);
     bool readCells(const char* name);

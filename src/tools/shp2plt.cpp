@@ -195,6 +195,11 @@ public:
 
 private:
     int zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder);
+    // The fields a data line has: those of the first row, else one per name.
+    std::size_t erwarteteFelder() const;
+    // A data line ended by the end of the file before its fields: its
+    // writer stopped in mid-line.
+    bool abgeschnitten(const CsvReader& reader, const std::vector<std::string>& felder) const;
     Shp2pltLauf& lauf_;
     std::size_t gelistet_ = 0;
 };
@@ -203,11 +208,12 @@ int CsvAttribute::lesen() {
     Shp2pltOptionen& opt = lauf_.opt;
     // A FIFO is read through a kept copy, so a message can show its line.
     std::FILE* in = os::openInput(opt.attributDatei, "rb");
+    const std::string datei = visibleText(opt.attributDatei);
     if (!in) {
-        lauf_.log("open %s: %s\n", opt.attributDatei, os::inputErrorText(errno));
+        lauf_.log("open %s: %s\n", datei, os::inputErrorText(errno));
         return 1;
     }
-    lauf_.log("< %s\n", opt.attributDatei);
+    lauf_.log("< %s\n", datei);
     lauf_.attr.csv = true;
     CsvReader reader(in, opt.trenner.c_str());
     std::vector<std::string> felder;
@@ -217,7 +223,15 @@ int CsvAttribute::lesen() {
         const int r = reader.nextLine(felder, feld, sizeof feld);
         if (r == CsvReader::kEof && felder.empty()) break;
         if (r < 0 && r != CsvReader::kEof) {
-            lauf_.log("%s: %s\n", reader.errorAt(opt.attributDatei, r), visibleText(feld));
+            lauf_.log("%s, Zeile %llu: %s: %s\n", datei, static_cast<unsigned long long>(reader.lineNumber()),
+                      visibleExcerpt(reader.currentLine(), 0), reader.errorText(r));
+            ergebnis = 1;
+            break;
+        }
+        if (abgeschnitten(reader, felder)) {
+            lauf_.log("%s, Zeile %llu: %s: the file ends in the line after field %zu of %zu (cut)\n", datei,
+                      static_cast<unsigned long long>(reader.lineNumber()), visibleExcerpt(reader.currentLine(), 0),
+                      felder.size(), erwarteteFelder());
             ergebnis = 1;
             break;
         }
@@ -229,18 +243,27 @@ int CsvAttribute::lesen() {
     return opt.liste ? 0 : -1;  // a file without lines lists nothing
 }
 
+std::size_t CsvAttribute::erwarteteFelder() const {
+    const Shp2pltAttribute& a = lauf_.attr;
+    return a.zeilen.empty() ? a.namen.size() : a.zeilen.front().size();
+}
+
+bool CsvAttribute::abgeschnitten(const CsvReader& reader, const std::vector<std::string>& felder) const {
+    return reader.lastChar < 0 && !reader.inComment && !lauf_.opt.liste && felder.size() < erwarteteFelder();
+}
+
 int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder) {
     Shp2pltAttribute& a = lauf_.attr;
     if (reader.inComment) {
         for (std::size_t k = 0; k < felder.size(); ++k) {
             std::string name = k == 0 && !felder[k].empty() ? felder[k].substr(1) : felder[k];
-            if (lauf_.opt.liste) lauf_.log("%2zu %s\n", ++gelistet_, name);
+            if (lauf_.opt.liste) lauf_.log("%2zu %s\n", ++gelistet_, visibleText(name));
             a.namen.push_back(std::move(name));
         }
     } else if (!lauf_.opt.liste) {
         if (!a.zeilen.empty() && felder.size() != a.zeilen.front().size())
-            lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", lauf_.opt.base,
-                      static_cast<unsigned long long>(reader.lineNumber()), visibleText(reader.currentLine()),
+            lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", visibleText(lauf_.opt.base),
+                      static_cast<unsigned long long>(reader.lineNumber()), visibleExcerpt(reader.currentLine(), 0),
                       felder.size(), a.zeilen.front().size());
         a.zeilen.push_back(felder);
         a.zeilenNr.push_back(reader.lineNumber());
@@ -324,7 +347,7 @@ void DbfAttribute::liste() {
     int w = 0, d = 0;
     for (int n = 1; n <= lauf_.attr.anzahl(); ++n) {
         const int typ = merkmalInfo(lauf_.attr, n, name, &w, &d);
-        lauf_.log("%2d %-11s (%-8s %3d %2d)\n", n, name, dbfTypName(typ), w, d);
+        lauf_.log("%2d %-11s (%-8s %3d %2d)\n", n, visibleText(name), dbfTypName(typ), w, d);
     }
 }
 
@@ -420,6 +443,23 @@ std::vector<std::pair<int, int>> wertMerkmale(const Shp2pltLauf& lauf) {
     return m;
 }
 
+// The text of line nr of the attribute file as a message shows it (visible,
+// shortened); empty when the file no longer reads to it.
+std::string attributZeile(const Shp2pltOptionen& opt, unsigned long long nr) {
+    std::FILE* in = os::openInput(opt.attributDatei, "rb");
+    if (!in) return {};
+    CsvReader reader(in, opt.trenner.c_str());
+    char feld[kShpFeldMax + 1];
+    std::string text;
+    for (int r; (r = reader.nextField(feld, sizeof feld)) >= 0;) {
+        if (reader.lineNumber() < nr) continue;
+        if (reader.lineNumber() == nr) text = visibleExcerpt(reader.currentLine(), 0);
+        break;
+    }
+    std::fclose(in);
+    return text;
+}
+
 // Every value the map reads as a number is a finite number; the first that is
 // not is logged with its file, line or record, and text.
 bool pruefeWerte(Shp2pltLauf& lauf) {
@@ -440,9 +480,9 @@ bool pruefeWerte(Shp2pltLauf& lauf) {
                          dbfPfad(lauf.opt.base), r + 1, n, visibleText(name),
                          visibleInQuotes(a.texte.utf8(text ? text : ""), '\''));
             } else {
-                lauf.log("Error: %s: line %llu: attribute %d (%s): '%s' is not a finite number\n",
-                         lauf.opt.attributDatei, a.zeilenNr[r], n, visibleText(name),
-                         visibleInQuotes(a.zeilen[r][n - 1], '\''));
+                lauf.log("Error: %s: line %llu: %s: attribute %d (%s): '%s' is not a finite number\n",
+                         visibleText(lauf.opt.attributDatei), a.zeilenNr[r], attributZeile(lauf.opt, a.zeilenNr[r]), n,
+                         visibleText(name), visibleExcerpt(a.zeilen[r][n - 1], '\''));
             }
             return false;
         }

@@ -161,9 +161,10 @@ void Skript::bericht() {
     if (!opt_.farbMerkmale.empty()) berichtFarbe();
     for (std::size_t k = 0; k < opt_.textMerkmale.size(); ++k) {
         const int n = opt_.textMerkmale[k];
-        if (k == 0) lauf_.log("Texte (%s):\n", opt_.textFont);
+        if (k == 0) lauf_.log("Texte (%s):\n", visibleText(opt_.textFont));
         const int typ = merkmalInfo(attr_, std::abs(n), name, &w, &d);
-        lauf_.log(" %d %s (%s %d %d)%s\n", std::abs(n), name, dbfTypName(typ), w, d, n < 0 ? " tooltip" : "");
+        lauf_.log(" %d %s (%s %d %d)%s\n", std::abs(n), visibleText(name), dbfTypName(typ), w, d,
+                  n < 0 ? " tooltip" : "");
     }
     if (opt_.diagrammZahlen.size() >= 2 && !opt_.diagrammMerkmale.empty()) {
         std::string zeile = "Diagramm";
@@ -172,7 +173,7 @@ void Skript::bericht() {
         for (int n : opt_.diagrammMerkmale) {
             const int typ = merkmalInfo(attr_, n, name, &w, &d);
             diagrammTypen_.push_back(typ);
-            lauf_.log(" %d %s (%s %d %d)\n", n, name, dbfTypName(typ), w, d);
+            lauf_.log(" %d %s (%s %d %d)\n", n, visibleText(name), dbfTypName(typ), w, d);
         }
     }
 }
@@ -192,7 +193,8 @@ void Skript::berichtFarbe() {
     char name[12];
     int w = 0, d = 0;
     farbTyp_ = merkmalInfo(attr_, m, name, &w, &d);
-    lauf_.log(" %d %s (%s %d %d), [%s] aus [%g:%g]\n", m, name, dbfTypName(farbTyp_), w, d, opt_.bereichText,
+    lauf_.log(" %d %s (%s %d %d), [%s] aus [%g:%g]\n", m, visibleText(name), dbfTypName(farbTyp_), w, d,
+              visibleText(opt_.bereichText),
               lauf_.minWert, lauf_.maxWert);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/zrgem.h"
 #include "kernel/modelini.h"
 #include "model/getopt.h"
@@ -85,7 +86,8 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
 bool modelIniFound() {
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
     if (C.version.empty()) std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
-    else if (!os::fileExists(ini)) std::fprintf(stderr, "zrgem: model INI %s %s\n", ini.c_str(), modelIniFault(ini));
+    else if (!os::fileExists(ini))
+        std::fprintf(stderr, "zrgem: model INI %s %s\n", visibleText(ini).c_str(), modelIniFault(ini));
     else return true;
     return false;
 }
@@ -101,7 +103,7 @@ std::string loadModelReadOnly() {
     C.ZRGEM = name;
     C.reftypSaetze.clear();  // the join reads the area table of this model
     if (rc == 0) return {};
-    return "das Modell " + C.datenVerzeichnis + C.version + ".ini, das sich nicht laden lässt";
+    return "das Modell " + visibleText(C.datenVerzeichnis + C.version + ".ini") + ", das sich nicht laden lässt";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "data/fntable.h"
+#include "data/reftyp.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -199,6 +200,16 @@ TEST_F(GstromTest, ReaderErrorInReferenceTableIsAnError) {
     EXPECT_THROW(withProtocol([] { readAreaList(5); }), std::runtime_error);
     const std::string index = slurp(dir / "run/prot/index.html");
     EXPECT_NE(index.find("2: Mitte;1;1;3\\n: unfinished string"), std::string::npos) << index;
+}
+
+// The area list takes every field of the area table that the run's start
+// takes (REFTYP_FIELD_BYTES), so a table read there is never refused here.
+TEST_F(GstromTest, AreaListTakesWhatTheRunsStartTakes) {
+    const std::string table = slurp(dir / "reftyp.csv");
+    std::ofstream(dir / "reftyp.csv") << "#" + std::string(REFTYP_FIELD_BYTES - 1, 'c') + "\n" + table;
+    EXPECT_EQ(readAreaList(5)[205], 3);
+    std::ofstream(dir / "reftyp.csv") << "#" + std::string(REFTYP_FIELD_BYTES, 'c') + "\n" + table;
+    EXPECT_THROW(readAreaList(5), std::runtime_error);
 }
 
 TEST_F(GstromTest, YearNumberedReferenceTableIsFound) {

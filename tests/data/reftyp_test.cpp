@@ -298,7 +298,13 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
          "reftyp Spalte 3: " + key("TYG") + " = 2..1: leerer Bereich (reftyp.csv, " + key("row") + " 2)"},
         {"5-1;A" + row, 0, "reftyp Spalte 1: " + key("GKZ") + " = 5..4: leerer Bereich"},
         {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
-        {"1;\"A" + row, 1, "unfinished string"},
+        {"1;\"A" + row, 1, "reftyp.csv, Zeile 1: 1;&quot;A;1;1;1;1;1;1;1;1;0;1;1\\n: unfinished string"},
+        // A last line that ends before its columns was cut by its writer.
+        {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1", 1,
+         "reftyp.csv, Zeile 2: 2;B;1: die Datei endet in der Zeile nach Spalte 3 (abgeschnitten)"},
+        // A field past the bytes every reader of the table takes, in a comment too.
+        {"#" + std::string(REFTYP_FIELD_BYTES, 'c') + "\n1;A" + row, 1,
+         "reftyp.csv, Zeile 1: #ccc"},
         {"-1;A" + row, 1, "negativer Index -1"},
         {"irand(1 3);A" + row, 1, "reftyp Spalte 1: " + key("GKZ") + " = irand(1 3): irand ist hier nicht erlaubt (reftyp.csv, " +
                                       key("row") + " 1)"},

@@ -18,6 +18,7 @@
 
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/reftyp.h"
 #include "expr/exprstate.h"
 #include "model/modell.h"
@@ -186,7 +187,8 @@ TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
     const std::string out = masked(data / "text/zr.csv");
     EXPECT_NE(out.find("\n2030;101;1;1;0;82\n"), std::string::npos) << out;
     const std::string text = testutil::slurp(data / "text/prot.tmp");
-    EXPECT_NE(text.find("!wgem2030.csv: Zeile 3 Spalte 2: \"101x\": Text nach dem Ausdruck\n"), std::string::npos)
+    EXPECT_NE(text.find("!wgem2030.csv, Zeile 3: 2030;101x;1;1;0;2: Spalte 2: \"101x\": Text nach dem Ausdruck\n"),
+              std::string::npos)
         << text;
 }
 
@@ -217,8 +219,8 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             const std::string text = testutil::slurp(data / "text/prot.tmp");
             if (!c.sum) {
                 EXPECT_EQ(rc, 1);
-                EXPECT_NE(text.find("\n!ezrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.cell + "\" ist keine Zahl" +
-                                    decimalMarkHint(c.cell.c_str()) + "\n"),
+                EXPECT_NE(text.find("\n!ezrgem: " + path + ", Zeile 3: 2030;101;1;1;0;" + c.cell + ": Spalte 6: \"" +
+                                    c.cell + "\" ist keine Zahl" + decimalMarkHint(c.cell.c_str()) + "\n"),
                           std::string::npos)
                     << text;
                 EXPECT_FALSE(fs::exists(data / "text/zr.csv"));
@@ -247,7 +249,10 @@ TEST_F(ZrgemTest, RefusedCellShowsItsInvisibleBytes) {
         const std::string text = testutil::slurp(data / "text/prot.tmp");
         const std::size_t at = text.find("\n!e");
         ASSERT_NE(at, std::string::npos) << text;
-        EXPECT_EQ(text.substr(at + 3), "zrgem: " + path + ": Zeile 3 Spalte 6: \"" + c.shown + "\" ist keine Zahl\n");
+        std::string cell = c.csv;
+        std::replace(cell.begin(), cell.end(), '\r', '\n');  // the line as the reader reads it
+        EXPECT_EQ(text.substr(at + 3), "zrgem: " + path + ", Zeile 3: 2030;101;1;1;0;" + visibleText(cell) +
+                                           ": Spalte 6: \"" + c.shown + "\" ist keine Zahl\n");
     }
 }
 
@@ -264,21 +269,22 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         std::string message;  // after "!e"
     } cases[] = {
         {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", kPlain, "C",
-         "gem2030.csv, Zeile 3: NUL byte in the line: "},
+         "gem2030.csv, Zeile 3: 2030;101;1;1;0;\\x0039: NUL byte in the line"},
         {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", aggregate, "C",
-         "gem2030.csv, Zeile 3: NUL byte in the line: "},
-        {"2030;101;1;1;0;5.0" + nul + "xyz\n", aggregate, "C", "gem2030.csv, Zeile 1: NUL byte in the line: 5.0"},
-        {nul + nul + "\n" + nul, kPlain, "C", "gem2030.csv, Zeile 1: NUL byte in the line: "},
+         "gem2030.csv, Zeile 3: 2030;101;1;1;0;\\x0039: NUL byte in the line"},
+        {"2030;101;1;1;0;5.0" + nul + "xyz\n", aggregate, "C",
+         "gem2030.csv, Zeile 1: 2030;101;1;1;0;5.0\\x00xyz: NUL byte in the line"},
+        {nul + nul + "\n" + nul, kPlain, "C", "gem2030.csv, Zeile 1: \\x00\\x00: NUL byte in the line"},
         {std::string("\xFF\xFE#\0J\0\n\0", 8), kPlain, "C",
-         "gem2030.csv, Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8: "},
+         "gem2030.csv, Zeile 1: \\xff\\xfe#\\x00J\\x00: the file is UTF-16 (byte-order mark), not UTF-8"},
         {std::string("\xFE\xFF\0#\0J\0\n", 8), aggregate, "C",
-         "gem2030.csv, Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8: "},
+         "gem2030.csv, Zeile 1: \\xfe\\xff\\x00#\\x00J\\x00: the file is UTF-16 (byte-order mark), not UTF-8"},
         {"2030;101;1;1;0;1e308\n2030;102;1;1;0;1e308\n", aggregate, "C",
          "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe inf ist keine endliche Zahl"},
         {"2030;101;1;1;0;-1e308\n2030;102;2;1;0;-1e308\n", aggregate, "C",
          "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe -inf ist keine endliche Zahl"},
         {"2030;101;1;1;0;2.5\n", kPlain, "de_DE.UTF-8",
-         "zrgem: " + data.string() + "/text/gem2030.csv: Zeile 1 Spalte 6: \"2.5\" ist keine Zahl (die "
+         "zrgem: " + data.string() + "/text/gem2030.csv, Zeile 1: 2030;101;1;1;0;2.5: Spalte 6: \"2.5\" ist keine Zahl (die "
          "Ländereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"},
     };
     fs::create_directories(data / "text");
@@ -322,12 +328,20 @@ TEST_F(ZrgemTest, LongCommentsAreSkippedLongFieldsStop) {
             EXPECT_EQ(run(text, specs), 0) << testutil::slurp(data / "text/prot.tmp");
             EXPECT_EQ(masked(data / "text/zr.csv"), plain);
         }
-        EXPECT_EQ(run("#Jahr\n2030;101;1;1;0;80\n2030;" + lang + ";1;1;0;20\n", specs), 1);
-        EXPECT_NE(testutil::slurp(data / "text/prot.tmp")
-                      .find("\n!egem2030.csv, Zeile 3: field longer than 1023 bytes (buffer overflow): xxx"),
-                  std::string::npos)
-            << testutil::slurp(data / "text/prot.tmp");
-        EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");
+        // The message shows the line, shortened, and keeps the reason whatever the cell holds.
+        for (const std::string& cell : {lang, std::string(1100, '&'), "\"" + std::string(2200, '"') + "\"",
+                                        std::string(1100, '<'), std::string(1100, '\x1b')}) {
+            SCOPED_TRACE(cell.substr(0, 2));
+            EXPECT_EQ(run("#Jahr\n2030;101;1;1;0;80\n2030;" + cell + ";1;1;0;20\n", specs), 1);
+            const std::string text = testutil::slurp(data / "text/prot.tmp");
+            const std::size_t at = text.find("\n!egem2030.csv, Zeile 3: 2030;");
+            ASSERT_NE(at, std::string::npos) << text;
+            const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+            EXPECT_TRUE(line.ends_with("\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)")) << line;
+            EXPECT_LT(line.size(), 300u) << line;
+            EXPECT_TRUE(testutil::printableText(text)) << text;
+            EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");
+        }
     }
 }
 
@@ -550,10 +564,10 @@ TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
     }
 }
 
-// An input that is refused (an endless FIFO past the limit, lowered to
-// 64 KiB here) is an error naming it where it fails: the base year, a
-// reference file, a forecast year; nothing is written. None is opened again,
-// which would wait for a writer.
+// An input that is refused (a FIFO past the limit, lowered to 64 KiB here)
+// is an error naming it where it fails: the base year, a reference file, a
+// forecast year; nothing is written. None is opened again: the writer serves
+// one open, so a second one would wait for a writer that never comes.
 TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
     const std::size_t limit = os::setInputLimit(64 << 10);
     const struct {
@@ -568,7 +582,9 @@ TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
         fs::remove(path);
         ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
         testutil::WaitBreaker breaker;
-        testutil::Feeder writer(path, "2020;10101;1;1;0;1\n", 0, testutil::Feed::Endlessly);
+        std::string past;
+        while (past.size() <= (64u << 10)) past += "2020;10101;1;1;0;1\n";
+        testutil::Feeder writer(path, past, 0);
         EXPECT_EQ(join(c.specs), 1);
         writer.join();
         EXPECT_FALSE(breaker.waited());

@@ -92,6 +92,23 @@ TEST_F(OrveltRun, ReadsPipeFifoAndEveryLineEnd) {
     }
 }
 
+// A read error in a table through a pipe names its line with the line's text.
+TEST_F(OrveltRun, ReadErrorThroughAPipeShowsTheLine) {
+    writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n");
+    const std::string out = dir + "/work/out.csv", log = dir + "/config/vorant/log.txt";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    fcntl(fds[1], F_SETFD, FD_CLOEXEC);
+    testutil::Feeder feeder(fds[1], "1;2\n3;\"4\"x\n4;6\n4;6\n");
+    const pid_t pid = start(VORANT_BIN, {"orvelt", "/dev/fd/" + std::to_string(fds[0]), out});
+    close(fds[0]);
+    const e2e::Result r = finish(pid);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(slurp(log).find(": 2: 3;\"4\"x: invalid character 'x' (120) after string\n"), std::string::npos)
+        << slurp(log);
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 // Row sums and a weighted total that contradict each other fail after the
 // fit: each missed row (its line and number) and the total with the values
 // wanted and reached, exit 1, the earlier output kept. The shipped example,

@@ -57,7 +57,7 @@ struct ReaderCase {
     // that many bytes (a fixed-width record has no separator).
     int column = 0;
     // Where the message stands besides standard output and error: a file
-    // relative to the working folder, or "".
+    // relative to the working folder (removed before each run), or "".
     std::string log{};
     // The place as the message names it, with %d for the line, e.g.
     // "gem.csv, Zeile %d".
@@ -110,6 +110,8 @@ protected:
                 const std::string path = work() + "/" + c.file;
                 const auto [text, failAt] = damaged(slurp(path), c.line, fault, ';', c.column);
                 writeFile(path, text);
+                // A log outside the working folder keeps no earlier run's lines.
+                if (!c.log.empty()) std::filesystem::remove(work() + "/" + c.log);
                 const Result r = run(VORANT_BIN, c.args,
                                      fault == Fault::IoError ? ioErrorEnv(c.file, failAt)
                                                              : std::vector<std::pair<std::string, std::string>>{});

@@ -384,4 +384,32 @@ TEST_F(ZrgemOutput, SignalKeepsTheEarlierOutput) {
     }
 }
 
+// A model name or data directory holding control bytes is shown visibly in
+// the messages that name a path, never raw.
+using ZrgemRun = e2e::RunnerTest;
+
+TEST_F(ZrgemRun, ShowsPathsVisibly) {
+    const struct {
+        std::string directory, model, shown;  // shown: the year file's path as the message shows it
+    } cases[] = {
+        {"zr/", "de\x1b[31mmo", "zr/de\\x1b[31mmo/gem2021.csv"},
+        {"z\x1b[2Jr/", "demo", "z\\x1b[2Jr/demo/gem2021.csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string work = dir + "/work", data = work + "/" + c.directory;
+        fs::remove_all(work);
+        fs::create_directories(data + c.model);
+        fs::create_directory_symlink(source / "App", work + "/App");
+        writeFile(data + c.model + ".ini", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n");
+        writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[DEFAULTS]\nDirectory=" +
+                                                         c.directory + "\nVersion=" + c.model + "\n");
+        const Result r = run(VORANT_BIN, {"zrgem", "-r"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE((r.out + r.err).find("zrgem open " + c.shown + ": No such file or directory"), std::string::npos)
+            << r.out << r.err;
+        EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
+    }
+}
+
 }  // namespace
