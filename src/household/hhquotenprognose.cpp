@@ -147,6 +147,10 @@ struct HnwsLeser {
     }
 
     void zeile(const std::vector<std::string>& f, int nr) {
+        // A row cut short (its writer stopped mid-line) would lose its counts.
+        if (f.size() < 6)
+            hhSeitenFehler(511, "hnws.csv: ", "Zeile %d:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(f),
+                           f.size());
         bool gut = true;
         int e = -1, g = 0, x = 0, a = 0;
         if (!f.empty()) {
@@ -231,14 +235,12 @@ void leseWohnberechtigte() {
         std::fclose(f);
         throw;
     }
-    // Read on, such a file would give empty or broken cells; a field
-    // past the buffer would leave the rest of the file unread.
-    if (code == CsvReader::kNulByte || code == CsvReader::kUtf16 || code == CsvReader::kOverflow) {
+    // Counts read in part would give factors as if whole.
+    if (code != CsvReader::kEof) {
         std::fclose(f);
         throw std::runtime_error(formatChecked("hnws.csv: Zeile %zu: %s", static_cast<std::size_t>(r.lineNumber()),
                                                r.errorText(code)));
     }
-    if (code != CsvReader::kEof) hhWarnung("hnws.csv: %s\n", r.errorText(code));
     if (std::fclose(f) != 0) hhWarnung("close von hnws.csv fehlgeschlagen");
     // A file without a value is as good as none.
     if (datenZeilen == 0) {

@@ -74,6 +74,8 @@ public:
     std::size_t laenge() const { return laenge_; }
     // Line number of the last record, from 1.
     uint64_t zeile() const { return zeile_; }
+    // True when the last record's line ended with the stream, without a line end.
+    bool ohneZeilenende() const { return ohneEnde_; }
     // True when the stream reported a read error or lost its first bytes.
     bool lesefehler() const;
     // True when the stream starts with a UTF-16 byte-order mark.
@@ -92,6 +94,8 @@ private:
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
     bool angefangen_ = false;
+    bool ohneEnde_ = false;      // of the line given out last
+    bool restOhneEnde_ = false;  // of the last of the lines in rest_
     bool anfangVerloren_ = false;
     bool utf16_ = false;
 };
