@@ -394,19 +394,11 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             hhWarnung("Eingabedatei %s%s/%s nicht gefunden - keine Aggreagtion", std::string(dir), "Prognose", datei);
             continue;
         }
-        const std::string aggName = std::string(names[i]) + "_agg.csv";
-        std::FILE* out = oeffnePhasenDatei(dir, "Prognose", aggName.c_str(), "w");
-        if (!out) {
-            std::fclose(in);
-            throw std::runtime_error(hh_detail::cut(std::string("open ") + dir + "Prognose/" + aggName + " " +
-                                                        std::strerror(errno ? errno : EIO),
-                                                    1024));
-        }
-        writeUtf8Bom(out);
         // Data rows are the tool's own ";" rows; a header line is told apart
-        // by its first character before it is split.
+        // by its first character before it is split. The aggregate is
+        // written once the file is read whole.
         std::map<std::string, double> summen;
-        std::string zeile;
+        std::string kopf, zeile;
         char puffer[4096];
         int nr = 0;
         auto verarbeite = [&](const std::string& text) {
@@ -419,7 +411,7 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
                     if (f.size() >= 5 && k == 1) continue;
                     o += (k == 0 ? "" : sep) + f[k];
                 }
-                put(out, o + "\n");
+                kopf += o + "\n";
                 return;
             }
             std::vector<std::string> f = splitAt(text, ';');
@@ -430,7 +422,6 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             double wert = 0.0;
             if (!readFiniteNumber(f.back().c_str(), &wert)) {
                 std::fclose(in);
-                std::fclose(out);
                 throw std::runtime_error(hh_detail::cut(
                     formatChecked("%sPrognose/%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s", dir, datei, nr,
                                   visibleInQuotes(f.back()), decimalMarkHint(f.back().c_str())),
@@ -442,7 +433,6 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         for (std::size_t n; (n = readTextLine(puffer, sizeof puffer, in)) > 0;) {
             if (std::strlen(puffer) != n) {
                 std::fclose(in);
-                std::fclose(out);
                 throw std::runtime_error(
                     formatChecked("%sPrognose/%s: Zeile %d: NUL-Byte in der Zeile", dir, datei, nr + 1));
             }
@@ -459,22 +449,26 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         if (std::ferror(in)) {
             const int err = errno ? errno : EIO;
             std::fclose(in);
-            std::fclose(out);
             throw std::runtime_error(
                 formatChecked("%sPrognose/%s: Zeile %d: Lesefehler (%s)", dir, datei, nr + 1, std::strerror(err)));
         }
         if (!zeile.empty()) verarbeite(zeile);
         std::fclose(in);
-        std::string o;
+        const std::string aggName = std::string(names[i]) + "_agg.csv";
         const std::string aggPfad = std::string(dir) + "Prognose/" + aggName;
+        std::string o = kopf;
         for (const auto& [key, summe] : summen) {
-            if (!std::isfinite(summe)) {
-                std::fclose(out);
+            if (!std::isfinite(summe))
                 throw std::runtime_error(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", aggPfad,
                                                        key.substr(0, key.size() - 1), summe));
-            }
             o += key + formatChecked("%.15g\n", summe);
         }
+        std::FILE* out = oeffnePhasenDatei(dir, "Prognose", aggName.c_str(), "w");
+        if (!out)
+            throw std::runtime_error(hh_detail::cut(std::string("open ") + dir + "Prognose/" + aggName + " " +
+                                                        std::strerror(errno ? errno : EIO),
+                                                    1024));
+        writeUtf8Bom(out);
         put(out, o);
         hhSchliesse(out, aggPfad);
     }

@@ -1,4 +1,6 @@
 // The household tool's readers × read faults (readfaults.h).
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -69,6 +71,12 @@ TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
          .place = "hdsga.csv: Zeile %d", .results = ergebnisse()},
         {.name = "hdo.csv", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/hdo.csv", .line = 30,
          .place = "hdo.csv Zeile %d", .results = ergebnisse()},
+        // A read broken off in a line or before it is no end of the file.
+        {.name = "hdo.csv, read error", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/hdo.csv",
+         .line = 30, .place = "hdo.csv Zeile %d: Lesefehler", .results = ergebnisse(), .faults = {Fault::IoError}},
+        {.name = "hdo.csv, read error at a line's start", .inputs = beispiel(), .args = prognose(),
+         .file = "data/Quoten/hdo.csv", .line = 30, .at = 0, .place = "hdo.csv Zeile %d: Lesefehler",
+         .results = ergebnisse(), .faults = {Fault::IoError}},
         {.name = "hnws.csv", .inputs = beispiel("LFWBB=1\n"), .args = prognose(), .file = "data/Quoten/hnws.csv",
          .line = 300, .place = "hnws.csv: Zeile %d", .results = ergebnisse()},
         // Its lines are read by no CSV reader: only a NUL byte and a broken read are faults of its own.
@@ -79,7 +87,48 @@ TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
          .line = 291, .at = 100, .place = "dstbest.txt, Zeile %d", .results = quotenErgebnisse},
         {.name = "dstbest.txt, line 1", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
          .line = 1, .at = 100, .place = "dstbest.txt, Zeile %d", .results = quotenErgebnisse},
+        {.name = "dstbest.txt, read error", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
+         .line = 291, .at = 100, .place = "dstbest.txt, Zeile %d: Lesefehler", .results = quotenErgebnisse,
+         .faults = {Fault::IoError}},
+        {.name = "dstbest.txt, read error at a line's start", .inputs = beispiel("", false), .args = quoten(),
+         .file = "data/dstbest.txt", .line = 291, .at = 0, .place = "dstbest.txt, Zeile %d: Lesefehler",
+         .results = quotenErgebnisse, .faults = {Fault::IoError}},
     });
+}
+
+// Files the run reads back: its result tables for their aggregates, its
+// q.csv for the comparison at protocol level 3. A read broken off names the
+// file and the line, and no aggregate is written.
+TEST_F(HhprogReadFaults, FilesReadBackStopAtABrokenRead) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char *file, *written, *place, *notWritten;
+    } cases[] = {
+        {"result table", prognose(), "person.csv", "data/Prognose/person.csv",
+         "data/Prognose/person.csv: Zeile %d: Lesefehler", "data/Prognose/person_agg.csv"},
+        {"q.csv compared", {"hhprog", "-d", "data/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2", "-V", "3"}, "q.csv",
+         "data/Quoten/q.csv", "q.csv Zeile %d: Lesefehler", "data/Prognose/person.csv"},
+    };
+    constexpr long long kFailAt = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work());
+        beispiel()(work());
+        const e2e::Result whole = run(VORANT_BIN, c.args);
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        const std::string text = e2e::slurp(work() + "/" + c.written);
+        ASSERT_GT(text.size(), static_cast<std::size_t>(kFailAt));
+        fs::remove_all(work());
+        beispiel()(work());
+        const e2e::Result r = run(VORANT_BIN, c.args, e2e::ioErrorEnv(c.file, kFailAt));
+        char place[256];
+        std::snprintf(place, sizeof place, c.place,
+                      static_cast<int>(std::count(text.begin(), text.begin() + kFailAt, '\n')) + 1);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(place), std::string::npos) << place << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(work() + "/" + c.notWritten)) << c.notWritten;
+    }
 }
 
 }  // namespace
