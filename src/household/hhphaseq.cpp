@@ -137,7 +137,7 @@ struct QuotenPhase {
         if (std::memchr(s, 0, laenge))
             fehler(leser.zeile(), "NUL-Byte in der Zeile");
         if (laenge > static_cast<std::size_t>(kSatzLaenge))
-            fehler(leser.zeile(), "Zeile mit %zu Zeichen, l&auml;nger als der Satz (%d)", laenge, kSatzLaenge);
+            fehler(leser.zeile(), "Zeile mit %zu Zeichen, l\xc3\xa4nger als der Satz (%d)", laenge, kSatzLaenge);
         if (leser.ohneZeilenende() && laenge < static_cast<std::size_t>(kSatzLaenge))
             fehler(leser.zeile(), "Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)", laenge, kSatzLaenge);
     }
@@ -154,7 +154,7 @@ struct QuotenPhase {
         // The records of one address are held until the next address begins.
         gruppenBytes += gruppe.back().size();
         if (gruppenBytes > os::inputLimit())
-            fehler(zeile, "die S&auml;tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
+            fehler(zeile, "die S\xc3\xa4tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
                    Html(satzKennung(std::string_view(s, 19))), groesse(os::inputLimit()));
         ++gelesen;
     }

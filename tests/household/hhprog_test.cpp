@@ -173,7 +173,7 @@ TEST_F(HhInit, EndlessGroupOfRecordsStopsAtTheLimit) {
     os::setInputLimit(limit);
     testing::internal::GetCapturedStdout();
     // The 187th record of 351 bytes passes 64 KiB.
-    EXPECT_EQ(fehler.rfind("data/dstbest.txt, Zeile 187: die S&auml;tze der Anschrift <code>0000000100001", 0), 0u)
+    EXPECT_EQ(fehler.rfind("data/dstbest.txt, Zeile 187: die S\xc3\xa4tze der Anschrift <code>0000000100001", 0), 0u)
         << fehler;
     EXPECT_NE(fehler.find("</code> passen nicht in 64 KiB, die Grenze einer Satzgruppe"), std::string::npos) << fehler;
     hh = HhFelder{};
