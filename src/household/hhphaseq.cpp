@@ -134,8 +134,7 @@ struct QuotenPhase {
     void pruefeZeile(const SatzLeser& leser, const char* s) const {
         const std::size_t laenge = leser.laenge();
         if (std::ferror(ein)) fehler(leser.zeile(), "Lesefehler (%s)", std::strerror(errno ? errno : EIO));
-        if (std::memchr(s, 0, laenge))
-            fehler(leser.zeile(), "NUL-Byte in der Zeile");
+        if (std::memchr(s, 0, laenge)) fehler(leser.zeile(), "NUL-Byte in der Zeile");
         if (laenge > static_cast<std::size_t>(kSatzLaenge))
             fehler(leser.zeile(), "Zeile mit %zu Zeichen, l\xc3\xa4nger als der Satz (%d)", laenge, kSatzLaenge);
         if (leser.ohneZeilenende() && laenge < static_cast<std::size_t>(kSatzLaenge))
