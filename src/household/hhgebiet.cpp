@@ -67,6 +67,11 @@ Ausdehnung ausdehnung(const D4& p) {
     throw std::runtime_error(hh_detail::cut(formatChecked("Quoten/hdo.csv Zeile %d: %s%s", zeile, was, zitat), 512));
 }
 
+// A read error of the stream at line zeile.
+[[noreturn]] void hdoLesefehler(int zeile, int err) {
+    hdoFehler(zeile, formatChecked("Lesefehler (%s)", std::strerror(err ? err : EIO)).c_str(), "");
+}
+
 // Six integers, each pair separated by one character, then only the line end.
 bool sechsZahlen(const char* s, long v[6]) {
     for (int i = 0; i < 6; ++i) {
@@ -628,12 +633,14 @@ double summeBG(const D4& p) {
     return total;
 }
 
-void leseHdoTabelle(I3& hdoTabelle) {
+namespace {
+
+// The rows of Quoten/hdo.csv into hdoTabelle, their types marked in typen.
+void hdoTabelleLesen(I3& hdoTabelle, I1& typen) {
     const int maxTyp = G2T->maxTyp();
     hdoTabelle.clear();
     dimensioniere(hdoTabelle, maxTyp, kHdoZeilenJeTyp, 4, 0);
-    if (static_cast<int>(hh.typVorhanden.size()) < maxTyp) dimensioniere(hh.typVorhanden, maxTyp, 0);
-    hhZeile(hhProt, "%s <a href=\"../Quoten/hdo.csv\">hdo.csv</a>", Html(DD::getKey("hh_read")));
+    if (static_cast<int>(typen.size()) < maxTyp) dimensioniere(typen, maxTyp, 0);
     std::FILE* f = oeffneHhEingabe("Quoten", "hdo.csv");
     char buf[1025];  // 1023 characters, a line end counting as one, and a byte more
     int nr = 0, vorTyp = 0, zeile = 0;
@@ -643,6 +650,8 @@ void leseHdoTabelle(I3& hdoTabelle) {
         if (!skipUtf8Bom(f) && startsWithUtf16Bom(f)) hdoFehler(1, "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", "");
         for (std::size_t n; (n = readTextLine(buf, sizeof buf, f)) > 0;) {
             ++nr;
+            // A line the stream broke off is no line; a line end shows it whole.
+            if (buf[n - 1] != '\n' && std::ferror(f)) hdoLesefehler(nr, errno);
             const std::size_t len = std::strlen(buf);
             if (len != n) hdoFehler(nr, "NUL-Byte in der Zeile", ohneZeilenende(buf));
             if (textLineLength(buf, n) > sizeof buf - 2)
@@ -664,9 +673,10 @@ void leseHdoTabelle(I3& hdoTabelle) {
                 hdoFehler(nr, formatChecked("mehr als %d Zeilen f\xc3\xbcr Typ %d", kHdoZeilenJeTyp, typ).c_str(),
                           ohneZeilenende(buf));
             for (int k = 0; k < 4; ++k) hdoTabelle[typ - 1][zeile][k] = static_cast<int>(v[k + 2]);
-            hh.typVorhanden[typ - 1] = 1;
+            typen[typ - 1] = 1;
             ++zeile;
         }
+        if (std::ferror(f)) hdoLesefehler(nr + 1, errno);
         // Without a data line every area would be left out of the forecast.
         if (vorTyp == 0) throw std::runtime_error("Quoten/hdo.csv ohne Datenzeile (leer oder nur Kommentare)");
     } catch (...) {
@@ -674,6 +684,19 @@ void leseHdoTabelle(I3& hdoTabelle) {
         throw;
     }
     std::fclose(f);
+}
+
+}  // namespace
+
+void leseHdoTabelle(I3& hdoTabelle) {
+    hhZeile(hhProt, "%s <a href=\"../Quoten/hdo.csv\">hdo.csv</a>", Html(DD::getKey("hh_read")));
+    hdoTabelleLesen(hdoTabelle, hh.typVorhanden);
+}
+
+void pruefeHdoTabelle() {
+    I3 tabelle;
+    I1 typen;
+    hdoTabelleLesen(tabelle, typen);
 }
 
 void markiereGebiete() {

@@ -53,6 +53,9 @@ double summeBG(const D4& p);
 // a type, a line that is not six integers or a negative count throws an
 // error naming the file and the line.
 void leseHdoTabelle(I3& hdoTabelle);
+// Reads Quoten/hdo.csv as leseHdoTabelle does and keeps nothing: its errors
+// before any result file is opened.
+void pruefeHdoTabelle();
 
 // Marks every area whose type is marked in hh.typVorhanden; an area without
 // a type (below 1) stays inactive.

@@ -29,6 +29,13 @@ const char* const kFeldListen[3] = {"dstbest", "dstbesta", "dstbestc"};
 
 std::string copyCut(const std::string& s, std::size_t cap) { return s.size() < cap ? s : s.substr(0, cap - 1); }
 
+// A size in the largest unit that shows it whole.
+std::string groesse(std::size_t n) {
+    if (n >= (std::size_t{1} << 20) && n % (std::size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " Bytes";
+}
+
 // Steps of one run of the phase.
 struct QuotenPhase {
     const char* appDir;
@@ -41,6 +48,7 @@ struct QuotenPhase {
     std::string z02Titel;
     int z02 = 0, gelesen = 0, gruppen = 0, haushalte = 0;
     std::vector<std::string> gruppe;
+    std::size_t gruppenBytes = 0;
     char vorher[17] = {}, gruppenKopf[19] = {};
 
     explicit QuotenPhase(const char* app) : appDir(app) {}
@@ -110,33 +118,52 @@ struct QuotenPhase {
     void gruppeAbgeben() {
         readHaushalte(gruppe, &gruppen, &haushalte, dumps);
         gruppe.clear();
+        gruppenBytes = 0;
     }
 
-    // One record of the input; false ends the reading (unsorted input).
-    bool satz(const char* s, std::size_t laenge) {
+    // A fault of the input at its line: the run stops before a record of it is used.
+    template <class... A>
+    [[noreturn]] void fehler(uint64_t zeile, const char* fmt, const A&... a) const {
+        hhSeitenFehler(1024, formatChecked("%s, Zeile %llu: ", pfad, static_cast<unsigned long long>(zeile)), fmt,
+                       a...);
+    }
+
+    // A line that is no whole record: more characters than the layout (a
+    // quote or a field put in shifts every field after it), or broken off by
+    // its writer. The reader stops at a NUL byte and a read error itself.
+    void pruefeZeile(const SatzLeser& leser) const {
+        const std::size_t laenge = leser.laenge();
+        if (laenge > static_cast<std::size_t>(kSatzLaenge))
+            fehler(leser.zeile(), "Zeile mit %zu Zeichen, l\xc3\xa4nger als der Satz (%d)", laenge, kSatzLaenge);
+        if (leser.ohneZeilenende() && laenge < static_cast<std::size_t>(kSatzLaenge))
+            fehler(leser.zeile(), "Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)", laenge, kSatzLaenge);
+    }
+
+    // One record of the input at line zeile.
+    void satz(const char* s, std::size_t laenge, uint64_t zeile) {
         if (gelesen == 0) ersterSatz(s, laenge);
-        if (gelesen > 0 && std::memcmp(s, vorher, sizeof vorher) < 0) {
-            hhWarnung("Abbruch bei Satz %d:%s: Eingabedatei nicht sortiert", gelesen + 1, Html(satzKennung(s)));
-            return false;
-        }
+        if (gelesen > 0 && std::memcmp(s, vorher, sizeof vorher) < 0)
+            fehler(zeile, "Satz %s vor dem vorigen: Eingabedatei nicht sortiert", Html(satzKennung(s)));
         std::memcpy(vorher, s, sizeof vorher);
         if (gelesen > 0 && std::memcmp(s, gruppenKopf, sizeof gruppenKopf) != 0) gruppeAbgeben();
         if (gruppe.empty()) std::memcpy(gruppenKopf, s, sizeof gruppenKopf);
         gruppe.push_back(hhSatzAusZeile(s, laenge));
+        // The records of one address are held until the next address begins.
+        gruppenBytes += gruppe.back().size();
+        if (gruppenBytes > os::inputLimit())
+            fehler(zeile, "die S\xc3\xa4tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
+                   Html(satzKennung(std::string_view(s, 19))), groesse(os::inputLimit()));
         ++gelesen;
-        return true;
     }
 
     void lesen() {
         SatzLeser leser(ein);
-        while (const char* s = leser.naechster())
-            if (!satz(s, leser.laenge())) break;
-        if (leser.utf16()) throw std::runtime_error(pfad + ": " + kSatzUtf16Fehler);
-        if (leser.lesefehler()) {
-            hhWarnung("error reading dstbest %s", std::strerror(errno));
-            std::fprintf(stderr, "hhprog: error reading %s\n", pfad.c_str());
-            exitCode = 1;
+        while (const char* s = leser.naechster()) {
+            pruefeZeile(leser);
+            satz(s, leser.laenge(), leser.zeile());
         }
+        if (leser.utf16()) throw std::runtime_error(pfad + ": " + kSatzUtf16Fehler);
+        if (leser.lesefehler()) fehler(leser.fehlerZeile(), "%s", leser.fehlerText());
         schliesseDatei(&ein);
         if (gelesen == 0) throw std::runtime_error(pfad + ": keine S\xc3\xa4tze, keine Quoten berechnet");
         gruppeAbgeben();

@@ -49,7 +49,12 @@ public:
         const std::string pfad = dir_ + name_ + ".csv";
         // A FIFO is read through a kept copy, so a message can show its line.
         std::FILE* f = os::openInput(pfad);
-        if (!f) return 1;
+        // Only a file that is not there is missing; one refused stops the run.
+        if (!f) {
+            const int err = errno;
+            if (!os::inputExists(pfad)) return 1;
+            hhSeitenFehler(1024, pfad + ": ", "nicht gelesen: %s\n", os::inputErrorText(err));
+        }
         // The link is relative to the tool directory.
         const std::string rel = pfad.substr(hhDirectory().size() <= pfad.size() &&
                                                     pfad.compare(0, hhDirectory().size(), hhDirectory()) == 0
@@ -69,9 +74,8 @@ public:
                 if (reader.inComment) continue;
                 zeile(reader, felder);
             }
-            // Read on, such a file would give empty or broken cells; a field
-            // past the buffer would leave the rest of the file unread.
-            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16 || rc == CsvReader::kOverflow)
+            // A year read in part would be forecast as if whole.
+            if (rc != CsvReader::kEof)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {
             std::fclose(f);
@@ -82,7 +86,6 @@ public:
         std::string jahre;
         for (const auto& [jahr, feld] : out_) jahre += formatChecked(" %d", jahr);
         put(prot, jahre + "<br>\n");
-        if (rc != CsvReader::kEof) hhWarnung("%s\n", std::string(dateiName_ + ": ") + reader.errorText(rc));
         return 0;
     }
 
@@ -99,7 +102,9 @@ private:
         for (std::size_t i = 6; i < felder.size(); ++i)
             hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", visibleText(felder[i]), nr,
                       text());
-        if (felder.size() < 6) return;
+        // A row cut short (its writer stopped mid-line) would leave its cell unset.
+        if (felder.size() < 6)
+            fehler("Zeile %zu:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(), felder.size());
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
@@ -389,19 +394,11 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             hhWarnung("Eingabedatei %s%s/%s nicht gefunden - keine Aggreagtion", std::string(dir), "Prognose", datei);
             continue;
         }
-        const std::string aggName = std::string(names[i]) + "_agg.csv";
-        std::FILE* out = oeffnePhasenDatei(dir, "Prognose", aggName.c_str(), "w");
-        if (!out) {
-            std::fclose(in);
-            throw std::runtime_error(hh_detail::cut(std::string("open ") + dir + "Prognose/" + aggName + " " +
-                                                        std::strerror(errno ? errno : EIO),
-                                                    1024));
-        }
-        writeUtf8Bom(out);
         // Data rows are the tool's own ";" rows; a header line is told apart
-        // by its first character before it is split.
+        // by its first character before it is split. The aggregate is
+        // written once the file is read whole.
         std::map<std::string, double> summen;
-        std::string zeile;
+        std::string kopf, zeile;
         char puffer[4096];
         int nr = 0;
         auto verarbeite = [&](const std::string& text) {
@@ -414,7 +411,7 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
                     if (f.size() >= 5 && k == 1) continue;
                     o += (k == 0 ? "" : sep) + f[k];
                 }
-                put(out, o + "\n");
+                kopf += o + "\n";
                 return;
             }
             std::vector<std::string> f = splitAt(text, ';');
@@ -425,7 +422,6 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             double wert = 0.0;
             if (!readFiniteNumber(f.back().c_str(), &wert)) {
                 std::fclose(in);
-                std::fclose(out);
                 throw std::runtime_error(hh_detail::cut(
                     formatChecked("%sPrognose/%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s", dir, datei, nr,
                                   visibleInQuotes(f.back()), decimalMarkHint(f.back().c_str())),
@@ -437,7 +433,6 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         for (std::size_t n; (n = readTextLine(puffer, sizeof puffer, in)) > 0;) {
             if (std::strlen(puffer) != n) {
                 std::fclose(in);
-                std::fclose(out);
                 throw std::runtime_error(
                     formatChecked("%sPrognose/%s: Zeile %d: NUL-Byte in der Zeile", dir, datei, nr + 1));
             }
@@ -450,19 +445,30 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             verarbeite(zeile);
             zeile.clear();
         }
+        // Sums of part of the file would be written as if whole.
+        if (std::ferror(in)) {
+            const int err = errno ? errno : EIO;
+            std::fclose(in);
+            throw std::runtime_error(
+                formatChecked("%sPrognose/%s: Zeile %d: Lesefehler (%s)", dir, datei, nr + 1, std::strerror(err)));
+        }
         if (!zeile.empty()) verarbeite(zeile);
-        if (std::ferror(in)) hhWarnung("%s: %s\n", datei, "read error");
         std::fclose(in);
-        std::string o;
+        const std::string aggName = std::string(names[i]) + "_agg.csv";
         const std::string aggPfad = std::string(dir) + "Prognose/" + aggName;
+        std::string o = kopf;
         for (const auto& [key, summe] : summen) {
-            if (!std::isfinite(summe)) {
-                std::fclose(out);
+            if (!std::isfinite(summe))
                 throw std::runtime_error(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", aggPfad,
                                                        key.substr(0, key.size() - 1), summe));
-            }
             o += key + formatChecked("%.15g\n", summe);
         }
+        std::FILE* out = oeffnePhasenDatei(dir, "Prognose", aggName.c_str(), "w");
+        if (!out)
+            throw std::runtime_error(hh_detail::cut(std::string("open ") + dir + "Prognose/" + aggName + " " +
+                                                        std::strerror(errno ? errno : EIO),
+                                                    1024));
+        writeUtf8Bom(out);
         put(out, o);
         hhSchliesse(out, aggPfad);
     }
@@ -669,6 +675,8 @@ void Prognose::lauf() {
     dimensioniere(ZRHT, n, nJahre, ak1bis5plus.anzahl(), 0.0);
     dimensioniere(ZRHTa, n, nJahre, ak1bis2.anzahl(), 0.0);
     dimensioniere(ZRHK, n, nJahre, ak1bis7.anzahl(), 0.0);
+    // Read in every year; a fault of it stops the run before any result file.
+    pruefeHdoTabelle();
     try {
         ergebnisDateien();
         jahre();

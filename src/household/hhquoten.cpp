@@ -1,6 +1,7 @@
 // Head writer and section readers of q.csv.
 #include "household/hhquoten.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -44,6 +45,11 @@ bool lies(QLeser& q) {
     if (q.f && q.zeilenNr == 0 && !skipUtf8Bom(q.f) && startsWithUtf16Bom(q.f))
         fehler("q.csv: UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8", 512);
     const std::size_t n = q.f ? readTextLine(buf, sizeof buf, q.f) : 0;
+    // A line broken off by a read error is no line, and no end of the file.
+    if (q.f && std::ferror(q.f))
+        fehler(formatChecked("q.csv Zeile %d: Lesefehler (%s)", q.zeilenNr + 1,
+                             std::string(std::strerror(errno ? errno : EIO))),
+               512);
     q.ende = n == 0;
     if (n == 0) return false;
     ++q.gelesen;
@@ -238,7 +244,12 @@ void qKopieLesen(std::FILE* f) {
     std::string text;
     const int err = os::readUpToNul(f, text);
     std::fclose(f);
-    if (err != 0) fehler("read " + hhDirectory() + "Quoten/q.csv " + os::inputErrorText(err), 512);
+    if (err == EFBIG) fehler("read " + hhDirectory() + "Quoten/q.csv " + os::inputErrorText(err), 512);
+    if (err != 0)
+        fehler(formatChecked("%sQuoten/q.csv Zeile %zu: Lesefehler (%s)", hhDirectory(),
+                             static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+                             os::inputErrorText(err)),
+               512);
     qKopie = std::move(text);
 }
 

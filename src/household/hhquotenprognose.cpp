@@ -147,55 +147,48 @@ struct HnwsLeser {
     }
 
     void zeile(const std::vector<std::string>& f, int nr) {
+        // A row cut short (its writer stopped mid-line) would lose its counts.
+        if (f.size() < 6)
+            hhSeitenFehler(511, "hnws.csv: ", "Zeile %d:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(f),
+                           f.size());
         bool gut = true;
-        int e = -1, g = 0, x = 0, a = 0;
-        if (!f.empty()) {
-            e = G2T->finde(ganz(f, 0, nr));
-            if (e < 0) {
-                hhWarnung("hnws.csv: Unbekanntes Gebietskennzeichen %s in Zeile %d:<br><code>%s</code><br> (Fehler in "
-                          "gem- oder Referenzdatei)\n",
-                          f[0], nr, text(f));
-                gut = false;
-            }
+        const int e = G2T->finde(ganz(f, 0, nr));
+        if (e < 0) {
+            hhWarnung("hnws.csv: Unbekanntes Gebietskennzeichen %s in Zeile %d:<br><code>%s</code><br> (Fehler in "
+                      "gem- oder Referenzdatei)\n",
+                      f[0], nr, text(f));
+            gut = false;
         }
-        if (f.size() > 1) {
-            g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr);
-            if (g < 1 || g > 2 || g > hhOpt->NBG) {
-                hhWarnung("hnws.csv: Bev&ouml;lkerungsgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 "
-                          ".. 2\n",
-                          f[1], nr, text(f));
-                gut = false;
-            }
+        const int g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr);
+        if (g < 1 || g > 2 || g > hhOpt->NBG) {
+            hhWarnung("hnws.csv: Bev&ouml;lkerungsgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 "
+                      ".. 2\n",
+                      f[1], nr, text(f));
+            gut = false;
         }
-        if (f.size() > 2) {
-            x = ganz(f, 2, nr);
-            if (x < 1 || x > 2) {
-                hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n", f[2],
-                          nr, text(f));
-                gut = false;
-            }
+        const int x = ganz(f, 2, nr);
+        if (x < 1 || x > 2) {
+            hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n", f[2], nr,
+                      text(f));
+            gut = false;
         }
-        if (f.size() > 3) {
-            a = ganz(f, 3, nr);
-            if (a < 0 || a > 99) {
-                hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n",
-                          f[3], nr, text(f));
-                gut = false;
-            }
+        const int a = ganz(f, 3, nr);
+        if (a < 0 || a > 99) {
+            hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n", f[3],
+                      nr, text(f));
+            gut = false;
         }
-        if (!gut || f.size() < 5) return;
+        if (!gut) return;
         auto& zelleH = hws[static_cast<std::size_t>(e)][static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(x - 1)]
                           [static_cast<std::size_t>(a)];
         auto& zelleN = nws[static_cast<std::size_t>(e)][static_cast<std::size_t>(g - 1)][static_cast<std::size_t>(x - 1)]
                           [static_cast<std::size_t>(a)];
-        int h = ganz(f, 4, nr);
+        const int h = ganz(f, 4, nr);
         zelleH = plus(zelleH, h);
         H += h;
-        if (f.size() > 5) {
-            int n = ganz(f, 5, nr);
-            zelleN = plus(zelleN, n);
-            S += n;
-        }
+        const int n = ganz(f, 5, nr);
+        zelleN = plus(zelleN, n);
+        S += n;
     }
 };
 
@@ -231,14 +224,12 @@ void leseWohnberechtigte() {
         std::fclose(f);
         throw;
     }
-    // Read on, such a file would give empty or broken cells; a field
-    // past the buffer would leave the rest of the file unread.
-    if (code == CsvReader::kNulByte || code == CsvReader::kUtf16 || code == CsvReader::kOverflow) {
+    // Counts read in part would give factors as if whole.
+    if (code != CsvReader::kEof) {
         std::fclose(f);
         throw std::runtime_error(formatChecked("hnws.csv: Zeile %zu: %s", static_cast<std::size_t>(r.lineNumber()),
                                                r.errorText(code)));
     }
-    if (code != CsvReader::kEof) hhWarnung("hnws.csv: %s\n", r.errorText(code));
     if (std::fclose(f) != 0) hhWarnung("close von hnws.csv fehlgeschlagen");
     // A file without a value is as good as none.
     if (datenZeilen == 0) {

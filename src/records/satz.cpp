@@ -293,6 +293,7 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         const std::size_t bleibt = rest_.size() - restAb_;
         const void* cr = std::memchr(p, '\r', bleibt);
         len = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : bleibt;
+        ohneEnde_ = !cr && restOhneEnde_;
         platz(len + 1);
         std::memcpy(buf_, p, len);
         restAb_ += cr ? len + 1 : len;
@@ -308,7 +309,9 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         if (n < 0) return false;
     }
     len = static_cast<std::size_t>(n);
-    if (buf_[len - 1] == '\n') --len;
+    ohneEnde_ = buf_[len - 1] != '\n';
+    if (!ohneEnde_) --len;
+    restOhneEnde_ = ohneEnde_;
     // A CR before the LF or at the end of the file ends the line as well; any
     // other CR is a line end of its own, the rest kept for the next calls.
     if (const void* cr = std::memchr(buf_, '\r', len)) {
@@ -316,6 +319,7 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         rest_.assign(buf_ + k + 1, len - k - 1);
         restAb_ = 0;
         len = k;
+        ohneEnde_ = false;
     }
     return true;
 }

@@ -75,6 +75,8 @@ public:
     std::size_t laenge() const { return laenge_; }
     // Line number of the last record, from 1.
     uint64_t zeile() const { return zeile_; }
+    // True when the last record's line ended with the stream, without a line end.
+    bool ohneZeilenende() const { return ohneEnde_; }
     // True when the reading stopped before the stream's end: a read error,
     // first bytes lost, or a NUL byte in a line (not a UTF-16 mark).
     bool lesefehler() const { return fehler_ != nullptr && !utf16_; }
@@ -102,6 +104,8 @@ private:
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
     bool angefangen_ = false;
+    bool ohneEnde_ = false;      // of the line given out last
+    bool restOhneEnde_ = false;  // of the last of the lines in rest_
     bool utf16_ = false;
     const char* fehler_ = nullptr;
     uint64_t fehlerZeile_ = 0;

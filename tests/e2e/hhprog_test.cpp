@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "../devnode.h"
+#include "../feed.h"
 #include "runner.h"
 
 namespace {
@@ -287,15 +288,18 @@ TEST_F(HhprogQuoten, ShortLongAndCrlfRecords) {
     EXPECT_EQ(z[1].back(), 'E');
 }
 
-TEST_F(HhprogQuoten, UnsortedRecordEndsTheReading) {
+// A record out of order stops the run at its line: the quotas of the records
+// before it would be those of part of the stock.
+TEST_F(HhprogQuoten, UnsortedRecordStopsTheRun) {
     std::vector<std::string> s = saetze();
     writeFile(dir + "/work/data/dstbest.txt", s[5] + "\n" + s[6] + "\n" + s[0] + "\n" + s[7] + "\n");
     Result r = quoten();
-    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Fehlerabbruch: data/dstbest.txt, Zeile 3: Satz 0000000100001"), std::string::npos) << r.err;
     std::string p = lies("data/Quoten/index.html");
-    EXPECT_NE(p.find("Abbruch bei Satz 3:<code>0000000100001"), std::string::npos) << p;
-    EXPECT_NE(p.find(": Eingabedatei nicht sortiert"), std::string::npos);
-    EXPECT_NE(p.find("2 S\xc3\xa4tze gelesen"), std::string::npos);
+    EXPECT_NE(p.find("data/dstbest.txt, Zeile 3: Satz <code>0000000100001"), std::string::npos) << p;
+    EXPECT_NE(p.find(" vor dem vorigen: Eingabedatei nicht sortiert"), std::string::npos);
+    for (const char* f : {"hdo.csv", "hnws.csv"}) EXPECT_FALSE(gibt(std::string("data/Quoten/") + f)) << f;
 }
 
 // A UTF-8 byte-order mark before the first record gives the outputs of the
@@ -557,6 +561,29 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
         EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
         for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
     }
+}
+
+// A zq.csv that is there but refused (an endless FIFO past the limit of an
+// input held whole) stops the run with the reason: the template
+// Quoten/zqa.csv stands in only for a zq.csv that is not there.
+TEST_F(HhprogPrognose, RefusedQuotaFileIsNotMissing) {
+    ASSERT_EQ(quoten().code, 0);
+    const std::string zq = dir + "/work/data/zq.csv";
+    ASSERT_EQ(mkfifo(zq.c_str(), 0644), 0);
+    Result r;
+    {
+        std::string zeilen;
+        for (int i = 0; i < 4096; ++i) zeilen += "2023;1;1;2;0;0.5\n";
+        testutil::Feeder endlos(zq, zeilen, 0, testutil::Feed::Endlessly);
+        r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        endlos.join();
+    }
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("Fehlerabbruch: data/zq.csv: nicht gelesen: longer than 256 MiB, the limit of an input"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(lies("data/Prognose/index.html").find("versuche ersatzweise"), std::string::npos);
+    for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
 }
 
 // A refused row of gem.csv or zq.csv: on the page the message's markup

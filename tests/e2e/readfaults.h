@@ -53,9 +53,9 @@ struct ReaderCase {
     std::vector<std::string> args{};
     std::string file{};  // the input damaged, relative to the working folder
     int line = 0;      // its line damaged, counted from 1
-    // Where in the line the fault goes: 0 at its first separator, else after
-    // that many bytes (a fixed-width record has no separator).
-    int column = 0;
+    // Where in the line the fault goes (bytes from its start; a quote also
+    // at its start): npos for its first separator, as in a table.
+    std::size_t at = std::string::npos;
     // Where the message stands besides standard output and error: a file
     // relative to the working folder (removed before each run), or "".
     std::string log{};
@@ -67,11 +67,11 @@ struct ReaderCase {
     std::vector<Fault> faults{std::begin(kEveryFault), std::end(kEveryFault)};
 };
 
-// text with the fault put into its line (counted from 1), at its first
-// separator or, for a column above 0, after that many bytes: the damaged
-// text and, for an I/O error, the offset where reading fails.
-inline std::pair<std::string, long long> damaged(std::string text, int line, Fault fault, char separator = ';',
-                                                 int column = 0) {
+// text with the fault put into its line (counted from 1) at byte at of the
+// line, or at its first separator (npos): the damaged text and, for an I/O
+// error, the offset where reading fails.
+inline std::pair<std::string, long long> damaged(std::string text, int line, Fault fault,
+                                                 std::size_t at = std::string::npos, char separator = ';') {
     std::size_t begin = 0;
     for (int l = 1; l < line; ++l) {
         begin = text.find('\n', begin);
@@ -80,7 +80,7 @@ inline std::pair<std::string, long long> damaged(std::string text, int line, Fau
     }
     std::size_t end = text.find('\n', begin);
     if (end == std::string::npos) end = text.size();
-    std::size_t sep = column > 0 ? begin + static_cast<std::size_t>(column) : text.find(separator, begin);
+    std::size_t sep = at == std::string::npos ? text.find(separator, begin) : begin + at;
     if (sep == std::string::npos || sep > end) sep = end;
     switch (fault) {
     case Fault::UnclosedQuote: text.insert(begin, "\"abc"); break;
@@ -99,16 +99,27 @@ class ReadFaultRun : public RunnerTest {
 protected:
     std::string work() const { return dir + "/work"; }
 
-    // Runs every case with every fault it lists.
+    // Runs every case whole, which writes its results, and with every fault
+    // it lists.
     void expectEveryFaultStops(const std::vector<ReaderCase>& cases) {
-        for (const ReaderCase& c : cases)
+        for (const ReaderCase& c : cases) {
+            {
+                SCOPED_TRACE(c.name + ", whole");
+                std::filesystem::remove_all(work());
+                std::filesystem::create_directories(work());
+                c.inputs(work());
+                const Result r = run(VORANT_BIN, c.args);
+                EXPECT_EQ(r.code, 0) << r.out << r.err;
+                for (const std::string& result : c.results)
+                    EXPECT_TRUE(std::filesystem::exists(work() + "/" + result)) << result;
+            }
             for (Fault fault : c.faults) {
                 SCOPED_TRACE(c.name + ", " + faultName(fault));
                 std::filesystem::remove_all(work());
                 std::filesystem::create_directories(work());
                 c.inputs(work());
                 const std::string path = work() + "/" + c.file;
-                const auto [text, failAt] = damaged(slurp(path), c.line, fault, ';', c.column);
+                const auto [text, failAt] = damaged(slurp(path), c.line, fault, c.at);
                 writeFile(path, text);
                 // A log outside the working folder keeps no earlier run's lines.
                 if (!c.log.empty()) std::filesystem::remove(work() + "/" + c.log);
@@ -123,6 +134,7 @@ protected:
                 for (const std::string& result : c.results)
                     EXPECT_FALSE(std::filesystem::exists(work() + "/" + result)) << result;
             }
+        }
     }
 };
 

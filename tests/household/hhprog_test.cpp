@@ -146,6 +146,39 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
     hh = HhFelder{};
 }
 
+// The records of one address are held until the next address begins: an
+// endless FIFO of one address stops the quota phase at the limit of an input
+// held whole (lowered to 64 KiB here), naming the file, the line and the limit.
+TEST_F(HhInit, EndlessGroupOfRecordsStopsAtTheLimit) {
+    const fs::path klein = fs::path(VORANT_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "hhprog_klein";
+    fs::copy_file(klein / "reftyp.csv", dir / "data" / "reftyp.csv");
+    std::string satz = testutil::slurp(klein / "dstbest.txt");
+    satz.resize(satz.find('\n') + 1);
+    ASSERT_EQ(satz.size(), 351u);
+    const fs::path fifo = dir / "data" / "dstbest.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(init({"-Q", "1", "-P", "0", "-F", "3", "-T", "2"}), 0);
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    std::string fehler = "kein Fehler";
+    {
+        testutil::Feeder endlos(fifo.string(), satz, 0, testutil::Feed::Endlessly);
+        try {
+            berechneQuoten("App/");
+        } catch (const HhSeitenFehler& e) {
+            fehler = e.what();
+        }
+        endlos.join();
+    }
+    os::setInputLimit(limit);
+    testing::internal::GetCapturedStdout();
+    // The 187th record of 351 bytes passes 64 KiB.
+    EXPECT_EQ(fehler.rfind("data/dstbest.txt, Zeile 187: die S\xc3\xa4tze der Anschrift <code>0000000100001", 0), 0u)
+        << fehler;
+    EXPECT_NE(fehler.find("</code> passen nicht in 64 KiB, die Grenze einer Satzgruppe"), std::string::npos) << fehler;
+    hh = HhFelder{};
+}
+
 TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {
     fs::create_directories(dir / "data" / "Quoten");
     std::ofstream(dir / "data" / "Quoten" / "q.csv") << "R02map\n5\nG2T\n11;;;1\n12;;;3\nZ02\n20201231\n";

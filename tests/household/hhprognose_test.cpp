@@ -1,10 +1,13 @@
 // Forecast phase pieces: year tables, the least-squares household sizes, the
 // estimation's input file and the aggregation of result files.
+#include <sys/stat.h>
+
 #include <cmath>
 #include <fstream>
 
 #include "../feed.h"
 #include "../quotedcells.h"
+#include "base/os.h"
 #include "hhfixture.h"
 #include "household/hhkonto.h"
 #include "household/hhprognose.h"
@@ -206,6 +209,52 @@ TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
         SCOPED_TRACE(f.meldung);
         EXPECT_EQ(fehler(f.name, f.text), f.meldung);
     }
+}
+
+// A row cut short, at the end of the file (its writer stopped mid-line) or
+// before other rows, stops the read at its line: its cell would stay unset.
+TEST_F(Jahrestabellen, ShortRowStopsTheRead) {
+    const struct {
+        const char* name;
+        std::string text;
+        const char* meldung;
+    } faelle[] = {
+        {"gem", "2024;101;1;1;5;1\n2024;201;2;", "gem.csv: Zeile 2:<br><code>2024;201;2;</code><br>nur 4 von 6 Feldern\n"},
+        {"gem", "2024;101;1;1;5\n2024;101;1;1;6;1\n",
+         "gem.csv: Zeile 1:<br><code>2024;101;1;1;5</code><br>nur 5 von 6 Feldern\n"},
+        {"zq", "#\n2024;1;1;2;0;0.5\n2024;1\n", "zq.csv: Zeile 3:<br><code>2024;1</code><br>nur 2 von 6 Feldern\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.meldung);
+        EXPECT_EQ(fehler(f.name, f.text), f.meldung);
+    }
+}
+
+// Only a file that is not there is missing (result 1; the caller says so).
+// One that is there but refused (an endless FIFO past the limit, lowered to
+// 64 KiB here) stops the read with the reason.
+TEST_F(Jahrestabellen, RefusedIsNotMissing) {
+    Jahrestabelle t;
+    EXPECT_EQ(readGemCsv("gem", opt.Directory.c_str(), G2T.get(), &t, hhProt), 1);
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    for (const char* name : {"gem", "zqa"}) {
+        SCOPED_TRACE(name);
+        const std::string fifo = opt.Directory + name + ".csv";
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+        std::string fehler = "kein Fehler";
+        {
+            testutil::Feeder endlos(fifo, "2024;101;1;1;5;1\n", 0, testutil::Feed::Endlessly);
+            try {
+                readGemCsv(name, opt.Directory.c_str(), G2T.get(), &t, hhProt, ";");
+            } catch (const HhSeitenFehler& e) {
+                fehler = e.what();
+            }
+            endlos.join();
+        }
+        EXPECT_EQ(fehler, fifo + ": nicht gelesen: longer than 64 KiB, the limit of an input that is not a regular file\n");
+    }
+    os::setInputLimit(limit);
+    EXPECT_TRUE(t.empty());
 }
 
 // A comment line of any length is skipped and the rows after it read; a

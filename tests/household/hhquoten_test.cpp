@@ -407,7 +407,7 @@ TEST_F(QDatei, ReadErrorOfTheCopy) {
         qKopieLesen(f);
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "read " + q.string() + " " + std::strerror(EISDIR));
+        EXPECT_EQ(std::string(e.what()), q.string() + " Zeile 1: Lesefehler (" + std::strerror(EISDIR) + ")");
     }
     EXPECT_FALSE(qKopie);
 }

@@ -168,8 +168,9 @@ TEST_F(QuotenPrognose, ResidenceFactorUnderACommaSeparator) {
     EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
 }
 
-// A field of hnws.csv that is not wholly an int stops the reading, naming
-// the line and the field.
+// A field of hnws.csv that is not wholly an int, or a row of fewer than six
+// fields (its counts would be lost), stops the reading, naming the line and
+// the field.
 TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
     opt.LFWBB = 1;
     const struct {
@@ -186,6 +187,8 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         // Quoted with its invisible bytes written out.
         {"101;1;1;30;4\xc2\xa0;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\u00a0\""},
         {"101;1;1;30;\"4\n5\";1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\n5\""},
+        {"101;1;1;30;4", "nur 5 von 6 Feldern"},
+        {"101;1;1", "nur 3 von 6 Feldern"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);

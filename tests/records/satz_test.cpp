@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../feed.h"
@@ -176,6 +177,24 @@ TEST_F(SatzLeserTest, LoneCrEndsARecord) {
     }
     EXPECT_EQ(rd.naechster(), nullptr);
     EXPECT_EQ(rd.zeile(), 7u);
+}
+
+// A line that ends with the stream has no line end; one ended by LF, CR LF
+// or a lone CR, also a last one, has.
+TEST_F(SatzLeserTest, LineWithoutLineEndIsTold) {
+    for (const auto& [text, ohneEnde] : std::vector<std::pair<std::string, std::vector<bool>>>{
+             {"1\n2\r\n3\r4", {false, false, false, true}},
+             {"1\r2\n3\r", {false, false, false}},
+             {"1\r2", {false, true}},
+         }) {
+        SCOPED_TRACE(text);
+        SatzLeser rd(open(text));
+        for (bool ohne : ohneEnde) {
+            ASSERT_NE(rd.naechster(), nullptr);
+            EXPECT_EQ(rd.ohneZeilenende(), ohne) << rd.zeile();
+        }
+        EXPECT_EQ(rd.naechster(), nullptr);
+    }
 }
 
 TEST_F(SatzLeserTest, LongLineIsOneRecord) {

@@ -1,0 +1,137 @@
+// The household tool's readers × read faults (readfaults.h).
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "readfaults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Fault;
+using e2e::ReaderCase;
+
+class HhprogReadFaults : public e2e::ReadFaultRun {
+protected:
+    // The example folder with the outputs of its quota run, kept in
+    // <dir>/vorlage for every case.
+    void SetUp() override {
+        ReadFaultRun::SetUp();
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[HHPROG]\nDirectory=data/\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        for (const char* f : {"style.css", "datadict_de.xml"})
+            writeFile(work() + "/App/" + f, e2e::slurp(std::string(VORANT_SOURCE_DIR) + "/App/" + f));
+        for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+            writeFile(work() + "/data/" + f, e2e::slurp(std::string(VORANT_SOURCE_DIR) + "/examples/hhprog/" + f));
+        const e2e::Result r = run(VORANT_BIN, quoten());
+        ASSERT_EQ(r.code, 0) << r.err;
+        fs::rename(work(), dir + "/vorlage");
+    }
+    static std::vector<std::string> quoten() {
+        return {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "2"};
+    }
+    static std::vector<std::string> prognose() { return {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"}; }
+    // The example folder; ini, when given, as data/hhprog.ini; the quota
+    // run's outputs only for the forecast alone.
+    std::function<void(const std::string&)> beispiel(std::string ini = "", bool mitQuoten = true) {
+        return [this, ini, mitQuoten](const std::string& w) {
+            fs::copy(dir + "/vorlage", w, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+            if (!mitQuoten) fs::remove_all(w + "/data/Quoten");
+            if (!ini.empty()) writeFile(w + "/data/hhprog.ini", "[HHPROG]\n" + ini);
+        };
+    }
+    static std::vector<std::string> ergebnisse() {
+        return {"data/Prognose/person.csv", "data/Prognose/haushalt.csv", "data/Prognose/hdo2.csv",
+                "data/Prognose/kinder.csv"};
+    }
+};
+
+TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
+    auto mitZq = [this](const std::string& w) {
+        beispiel()(w);
+        writeFile(w + "/data/zq.csv", e2e::slurp(w + "/data/Quoten/zqa.csv"));
+    };
+    auto mitHdsga = [this](const std::string& w) {
+        beispiel("DSG=1\n")(w);
+        std::string t = "# Sondergruppen: Jahr;Gebiet;BG;Geschlecht;Alter;Personen\n";
+        for (int alter = 20; alter < 40; ++alter) t += "2024;101;1;2;" + std::to_string(alter) + ";1.0\n";
+        writeFile(w + "/data/hdsga.csv", t);
+    };
+    const std::vector<std::string> quotenErgebnisse{"data/Quoten/hdo.csv", "data/Quoten/hnws.csv"};
+    expectEveryFaultStops({
+        {.name = "gem.csv", .inputs = beispiel(), .args = prognose(), .file = "data/gem.csv", .line = 1202,
+         .place = "gem.csv: Zeile %d", .results = ergebnisse()},
+        {.name = "zq.csv", .inputs = mitZq, .args = prognose(), .file = "data/zq.csv", .line = 12,
+         .place = "zq.csv: Zeile %d", .results = ergebnisse()},
+        {.name = "Quoten/zqa.csv", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/zqa.csv", .line = 25,
+         .place = "Quoten/zqa.csv: Zeile %d", .results = ergebnisse()},
+        {.name = "hdsga.csv", .inputs = mitHdsga, .args = prognose(), .file = "data/hdsga.csv", .line = 7,
+         .place = "hdsga.csv: Zeile %d", .results = ergebnisse()},
+        {.name = "hdo.csv", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/hdo.csv", .line = 30,
+         .place = "hdo.csv Zeile %d", .results = ergebnisse()},
+        // A read broken off in a line or before it is no end of the file.
+        {.name = "hdo.csv, read error", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/hdo.csv",
+         .line = 30, .place = "hdo.csv Zeile %d: Lesefehler", .results = ergebnisse(), .faults = {Fault::IoError}},
+        {.name = "hdo.csv, read error at a line's start", .inputs = beispiel(), .args = prognose(),
+         .file = "data/Quoten/hdo.csv", .line = 30, .at = 0, .place = "hdo.csv Zeile %d: Lesefehler",
+         .results = ergebnisse(), .faults = {Fault::IoError}},
+        {.name = "hnws.csv", .inputs = beispiel("LFWBB=1\n"), .args = prognose(), .file = "data/Quoten/hnws.csv",
+         .line = 300, .place = "hnws.csv: Zeile %d", .results = ergebnisse()},
+        // Its lines are read by no CSV reader: only a NUL byte and a broken read are faults of its own.
+        {.name = "q.csv", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/q.csv", .line = 20,
+         .place = "q.csv Zeile %d", .results = ergebnisse(), .faults = {Fault::Nul, Fault::IoError}},
+        // Fixed-width records: a quote put in lengthens the line.
+        {.name = "dstbest.txt", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
+         .line = 291, .at = 100, .place = "dstbest.txt, Zeile %d", .results = quotenErgebnisse},
+        {.name = "dstbest.txt, line 1", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
+         .line = 1, .at = 100, .place = "dstbest.txt, Zeile %d", .results = quotenErgebnisse},
+        {.name = "dstbest.txt, NUL byte", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
+         .line = 291, .at = 100, .place = "dstbest.txt, Zeile %d: NUL-Byte", .results = quotenErgebnisse,
+         .faults = {Fault::Nul}},
+        {.name = "dstbest.txt, read error", .inputs = beispiel("", false), .args = quoten(), .file = "data/dstbest.txt",
+         .line = 291, .at = 100, .place = "dstbest.txt, Zeile %d: Lesefehler", .results = quotenErgebnisse,
+         .faults = {Fault::IoError}},
+        {.name = "dstbest.txt, read error at a line's start", .inputs = beispiel("", false), .args = quoten(),
+         .file = "data/dstbest.txt", .line = 291, .at = 0, .place = "dstbest.txt, Zeile %d: Lesefehler",
+         .results = quotenErgebnisse, .faults = {Fault::IoError}},
+    });
+}
+
+// Files the run reads back: its result tables for their aggregates, its
+// q.csv for the comparison at protocol level 3. A read broken off names the
+// file and the line, and no aggregate is written.
+TEST_F(HhprogReadFaults, FilesReadBackStopAtABrokenRead) {
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char *file, *written, *place, *notWritten;
+    } cases[] = {
+        {"result table", prognose(), "person.csv", "data/Prognose/person.csv",
+         "data/Prognose/person.csv: Zeile %d: Lesefehler", "data/Prognose/person_agg.csv"},
+        {"q.csv compared", {"hhprog", "-d", "data/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2", "-V", "3"}, "q.csv",
+         "data/Quoten/q.csv", "q.csv Zeile %d: Lesefehler", "data/Prognose/person.csv"},
+    };
+    constexpr long long kFailAt = 3000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work());
+        beispiel()(work());
+        const e2e::Result whole = run(VORANT_BIN, c.args);
+        ASSERT_EQ(whole.code, 0) << whole.err;
+        const std::string text = e2e::slurp(work() + "/" + c.written);
+        ASSERT_GT(text.size(), static_cast<std::size_t>(kFailAt));
+        fs::remove_all(work());
+        beispiel()(work());
+        const e2e::Result r = run(VORANT_BIN, c.args, e2e::ioErrorEnv(c.file, kFailAt));
+        char place[256];
+        std::snprintf(place, sizeof place, c.place,
+                      static_cast<int>(std::count(text.begin(), text.begin() + kFailAt, '\n')) + 1);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(place), std::string::npos) << place << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(work() + "/" + c.notWritten)) << c.notWritten;
+    }
+}
+
+}  // namespace
