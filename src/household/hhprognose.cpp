@@ -71,8 +71,11 @@ public:
             }
             // Read on, such a file would give empty or broken cells; a field
             // past the buffer would leave the rest of the file unread.
-            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16 || rc == CsvReader::kOverflow)
+            if (rc == CsvReader::kNulByte || rc == CsvReader::kUtf16)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
+            if (rc == CsvReader::kOverflow)
+                fehler("Zeile %zu: %s:<br><code>%s</code>\n", static_cast<std::size_t>(reader.lineNumber()),
+                       reader.errorText(rc), zeilenZitat(reader, felder));
         } catch (...) {
             std::fclose(f);
             throw;
@@ -87,24 +90,31 @@ public:
     }
 
 private:
-    // The message is page markup: the file's texts in it are escaped.
+    // The message is page markup after the file's name: the file's texts in
+    // it are escaped, and shortened where it would be too long.
     template <class... A>
     [[noreturn]] void fehler(const char* fmt, const A&... a) {
-        hhSeitenFehler(511, dateiName_ + ": ", fmt, a...);
+        const std::string f = std::string("%s: ") + fmt;
+        hhSeitenFehler(511, f.c_str(), Zitat(visibleText(dateiName_)), a...);
+    }
+
+    // The line the reader is at, as a message quotes it.
+    static Zitat zeilenZitat(CsvReader& reader, const std::vector<std::string>& felder) {
+        return Zitat(visibleExcerpt(eingabeZeile(reader, felder), 0));
     }
 
     void zeile(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
-        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
+        auto text = [&] { return zeilenZitat(reader, felder); };
         for (std::size_t i = 6; i < felder.size(); ++i)
-            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", visibleText(felder[i]), nr,
-                      text());
+            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n",
+                      Zitat(visibleText(felder[i])), nr, text());
         if (felder.size() < 6) return;
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
                 fehler("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: \"%s\"\n", nr, text(), i + 1,
-                       visibleInQuotes(felder[i]));
+                       Zitat(visibleInQuotes(felder[i])));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
@@ -121,7 +131,7 @@ private:
             if (e < 0)
                 fehler("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
                        "%s- oder Referenzdatei)\n",
-                       visibleText(felder[1]), nr, text(), name_);
+                       Zitat(visibleText(felder[1])), nr, text(), name_);
             eins = e + 1;
             gelesen = key;
         }
@@ -163,16 +173,16 @@ private:
     double wertLesen(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
         const std::string& wertText = felder[5];
-        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
+        auto text = [&] { return zeilenZitat(reader, felder); };
         double wert = 0.0;
         if (!readFiniteNumber(wertText.c_str(), &wert))
             fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert \"%s\" ist keine endliche Zahl%s\n", nr, text(),
-                   visibleInQuotes(wertText), decimalMarkHint(wertText.c_str()));
+                   Zitat(visibleInQuotes(wertText)), decimalMarkHint(wertText.c_str()));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert \"%s\" ist die Summe der Werte keine "
                    "endliche Zahl\n",
-                   nr, text(), visibleInQuotes(wertText));
+                   nr, text(), Zitat(visibleInQuotes(wertText)));
         return wert;
     }
 

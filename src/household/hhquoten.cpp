@@ -49,9 +49,8 @@ bool lies(QLeser& q) {
     ++q.gelesen;
     if (std::strlen(buf) != n) fehler(formatChecked("q.csv Zeile %d: NUL-Byte in der Zeile", q.zeilenNr + 1), 512);
     if (textLineLength(buf, n) > kZeile - 1)
-        fehler(formatChecked("q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen", q.zeilenNr + 1,
-                             static_cast<int>(kZeile) - 1),
-               512);
+        hhSeitenFehler(512, "q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen:<br><code>%s</code>", q.zeilenNr + 1,
+                       static_cast<int>(kZeile) - 1, Zitat(visibleExcerpt(std::string_view(buf, n), 0)));
     q.zeile.assign(buf, n);
     return true;
 }

@@ -775,11 +775,13 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         std::string meldung;
     } faelle[] = {
         {"type above int in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;99999999999\n", true,
-         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999, "
+         "Zeile: 201;99999999999"},
         {"type above the tables in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;100000\n", true,
-         "data/reftyp.csv:3 (Abb '3') Typ gr\xc3\xb6\xc3\x9f" "er als 999: 100000"},
+         "data/reftyp.csv:3 (Abb '3') Typ gr\xc3\xb6\xc3\x9f" "er als 999: 100000, Zeile: 201;100000"},
         {"key above int in reftyp.csv", "reftyp.csv", "# Gebiet;Typ\n101;1\n99999999999;2\n", true,
-         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999, "
+         "Zeile: 99999999999;2"},
         {"age class code above int", "Quoten/q.csv", qZeile(25, "1;1;99999999999;1"), false,
          "q.csv Abschnitt Q10, Zeile 25: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above int in G2T", "Quoten/q.csv", qZeile(6, "201;;;99999999999"), false,
@@ -875,9 +877,9 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
          "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert \"12x\" ist keine endliche Zahl\n"},
         {"12.0abc", "gem.csv", "#\n2024;101;1;1;0;12.0abc" + rest,
          "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert \"12.0abc\" ist keine endliche Zahl\n"},
-        {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x\n"},
-        {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0\n"},
-        {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x\n"},
+        {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x, Zeile: 12x;1\n"},
+        {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0, Zeile: 102.0;1\n"},
+        {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x, Zeile: 102;1x\n"},
         // A finite value whose products overflow in the least-squares sizes:
         // named at its cell of haushalt.csv, before anything of it is written.
         {"1e308", "gem.csv", "#\n2024;101;1;1;0;1e308" + rest,

@@ -390,8 +390,11 @@ TEST_F(QDatei, LineLimitCountsEveryLineEndAsOne) {
             std::string text;
             for (char c : gut) text += c == '\n' ? std::string(ende) : std::string(1, c);
             HhFelder a;
+            // The refusal shows the start of the line.
             EXPECT_EQ(liesOderFehler(oeffne(text), a),
-                      laenge == 1022 ? "" : "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023 Zeichen");
+                      laenge == 1022 ? ""
+                                     : "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023 Zeichen:<br><code>2;;;7" +
+                                           std::string(195, ' ') + "\xe2\x80\xa6</code>");
         }
     }
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/os.h"
+#include "base/visible.h"
 
 #include "household/hhfelder.h"
 #include "household/hhquoten.h"
@@ -195,9 +196,9 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
             readQuotenPrognose();
             ADD_FAILURE() << "no error";
         } catch (const HhSeitenFehler& e) {
-            // Page markup: the line escaped.
+            // Page markup: the line shown visibly, then escaped.
             EXPECT_EQ(std::string(e.what()),
-                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(f.zeile) + "</code><br>" + f.meldung + "\n");
+                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(visibleText(f.zeile)) + "</code><br>" + f.meldung + "\n");
         }
     }
 }
