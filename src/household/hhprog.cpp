@@ -167,12 +167,14 @@ constexpr int kMaxAlter = 999;
 // The failure in the protocol, and on the console too: before the protocol
 // is open the warning itself is a line on standard error. Page markup
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
-// text; any other text is escaped on the page and shown as it is.
-void fehlerabbruch(const char* text, bool markup = false) {
+// text; a failure with its own page form (HhFehler) puts that on the page;
+// any other text is escaped on the page and shown as it is.
+void fehlerabbruch(const char* text, bool markup = false, const std::string* seite = nullptr) {
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
     while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
     if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
+    else if (seite && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
     if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", klar.c_str());
 }
@@ -336,6 +338,9 @@ Hhprog::Hhprog(int argc, char** argv) {
         }
     } catch (const HhSeitenFehler& e) {
         fehlerabbruch(e.what(), true);
+        exitCode = 1;
+    } catch (const HhFehler& e) {
+        fehlerabbruch(e.what(), false, &e.seite());
         exitCode = 1;
     } catch (const std::exception& e) {
         fehlerabbruch(e.what());

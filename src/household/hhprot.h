@@ -154,6 +154,23 @@ template <class... A>
 [[noreturn]] void hhSeitenFehler(std::size_t cap, const char* fmt, const A&... a) {
     throw HhSeitenFehler(hh_detail::seitenPasst(cap, fmt, a...));
 }
+// A failure with a plain text (what()) for the console and its page
+// markup beside it: the same text with the format's words escaped too.
+class HhFehler : public std::runtime_error {
+public:
+    HhFehler(const std::string& klar, std::string seite) : std::runtime_error(klar), seite_(std::move(seite)) {}
+    const std::string& seite() const { return seite_; }
+
+private:
+    std::string seite_;
+};
+// Throws HhFehler with the text of fmt and a, both forms of fewer than cap
+// bytes: the Zitat arguments shortened, never the reason.
+template <class... A>
+[[noreturn]] void hhFehler(std::size_t cap, const char* fmt, const A&... a) {
+    const std::string seitenFormat = htmlEscape(fmt);
+    throw HhFehler(hh_detail::klarPasst(cap, fmt, a...), hh_detail::seitenPasst(cap, seitenFormat.c_str(), a...));
+}
 // Suppression line (when messages were held back) and count line.
 void hhSummary(double seconds);
 // The end of the console: the count line of the summary and the path of the
