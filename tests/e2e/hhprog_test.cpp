@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "../devnode.h"
+#include "../quotedcells.h"
 #include "runner.h"
 
 namespace {
@@ -591,6 +592,107 @@ TEST_F(HhprogPrognose, RowErrorRendersItsMarkupAndEscapesTheRow) {
         for (const char* markup : {"&lt;br&gt;", "&lt;code&gt;", "&lt;/code&gt;"})
             EXPECT_EQ(p.find(markup), std::string::npos) << markup;
         EXPECT_NE(r.err.find(f.konsole), std::string::npos) << r.err;
+    }
+}
+
+// The warning of a failure on a page: from "Fehlerabbruch: " to its "</span>".
+std::string abbruchMarkup(const std::string& seite) {
+    const std::size_t b = seite.find("Fehlerabbruch: ");
+    if (b == std::string::npos) return "";
+    return seite.substr(b, seite.find("</span>", b) - b);
+}
+
+// The text of such markup: its tags dropped ("<br>" as a blank), its entities read.
+std::string alsText(const std::string& m) {
+    std::string t = std::regex_replace(std::regex_replace(m, std::regex("<br>"), " "), std::regex("<[^>]*>"), "");
+    for (const auto& [e, c] : {std::pair{"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        t = std::regex_replace(t, std::regex(e), c);
+    return t;
+}
+
+// Markup whose every '&' begins an entity of htmlEscape, whose <code> are
+// all closed, with no control byte but the line end.
+void pruefeMarkup(const std::string& m) {
+    const std::regex entity("^&(amp|quot|lt|gt|apos|[A-Za-z]+uml|Sigma);");
+    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1))
+        EXPECT_TRUE(std::regex_search(m.substr(i, 10), entity)) << "cut entity at " << i << ": " << m;
+    std::size_t auf = 0, zu = 0;
+    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
+    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
+    EXPECT_EQ(auf, zu) << m;
+    EXPECT_TRUE(testutil::printableText(m)) << m;
+}
+
+// A refused cell, line or name of bytes that escaping widens (&, ", <) or
+// that are written as escapes (ESC), short or long: the console and the
+// page keep the reason whole after the shortened quote; the page splits no
+// entity and closes its markup; no control byte is left raw.
+TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
+    ASSERT_EQ(quoten().code, 0);
+    const std::string gem = e2e::slurp(beispiel("gem.csv")), reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    const std::string q = lies("data/Quoten/q.csv");
+    ASSERT_NE(q.find("\n102;;;1\n201;;;2\nZ02\n"), std::string::npos);
+    const std::string gemKopf = gem.substr(0, gem.find('\n', gem.find('\n') + 1) + 1);  // lines 1 and 2
+    struct Fall {
+        std::string name, datei, inhalt;
+        bool quoten;        // the run reads reftyp.csv, else q.csv
+        std::string grund;  // the end of the console's line
+    };
+    std::vector<Fall> faelle;
+    for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
+        for (const std::size_t n : {40u, 250u}) {
+            const std::string zelle = "a" + std::string(n, zeichen[0]);
+            const std::string csv = zeichen[0] == '"' ? "\"a" + std::string(2 * n, '"') + "\"" : zelle;
+            const std::string name = std::string(zeichen[0] == '\x1b' ? "ESC" : zeichen) + " x " + std::to_string(n);
+            faelle.push_back({name + ", gem.csv value", "gem.csv", gemKopf + "2024;101;1;1;0;" + csv + "\n", true,
+                              "\" ist keine endliche Zahl"});
+            faelle.push_back({name + ", gem.csv area key", "gem.csv", gemKopf + "2024;" + csv + ";1;1;0;5\n", true,
+                              "(Fehler in gem- oder Referenzdatei)"});
+            // A type that begins with a digit is read and refused; any other breaks the row.
+            for (const auto& [typ, grund] : {std::pair{"1" + zelle.substr(1), "\" ist keine ganze Zahl"},
+                                             std::pair{zelle, "),c=(;;;)"}}) {
+                std::string qNeu = q;
+                qNeu.replace(qNeu.find("\n201;;;2\n") + 1, 8, "201;;;" + typ + "\n");
+                faelle.push_back({name + ", q.csv type " + typ.substr(0, 1), "Quoten/q.csv", qNeu, false, grund});
+            }
+            faelle.push_back({name + ", reftyp.csv type", "reftyp.csv", "101;1\n102;1\n201;" + csv + "\n", true,
+                              ", Zeile: 201;" + std::string(zeichen[0] == '"' ? "\"a" : zeichen[0] == '\x1b' ? "a" : "a" + std::string(zeichen))});
+        }
+    }
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        writeFile(dir + "/work/data/gem.csv", gem);
+        writeFile(dir + "/work/data/reftyp.csv", reftyp);
+        writeFile(dir + "/work/data/Quoten/q.csv", q);
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = f.quoten ? beide({"-R", "0"}) : run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        EXPECT_EQ(r.code, 1);
+        const std::size_t b = r.err.find("hhprog: Fehlerabbruch: ");
+        ASSERT_NE(b, std::string::npos) << r.err;
+        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+        if (f.grund.rfind(", Zeile", 0) == 0) EXPECT_NE(zeile.find(f.grund), std::string::npos) << zeile;
+        else EXPECT_EQ(zeile.substr(zeile.size() - std::min(zeile.size(), f.grund.size())), f.grund) << zeile;
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        const std::string m = abbruchMarkup(lies("data/Prognose/index.html"));
+        ASSERT_FALSE(m.empty());
+        EXPECT_LT(m.size(), 1024u);
+        EXPECT_NE(alsText(m).find(f.grund), std::string::npos) << m;
+        pruefeMarkup(m);
+    }
+}
+
+// A missing tool folder whose name is long keeps "fehlt" after the shortened name.
+TEST_F(HhprogRun, LongMissingFolderKeepsTheReason) {
+    for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
+        SCOPED_TRACE(static_cast<int>(zeichen[0]));
+        Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", std::string(5000, zeichen[0]) + "/"});
+        EXPECT_EQ(r.code, 1);
+        const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
+        ASSERT_NE(b, std::string::npos) << r.err;
+        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+        EXPECT_EQ(zeile.substr(zeile.size() - 9), "\xe2\x80\xa6 fehlt") << zeile;
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
     }
 }
 
