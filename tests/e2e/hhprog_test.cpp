@@ -636,7 +636,7 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
     struct Fall {
         std::string name, datei, inhalt;
         bool quoten;        // the run reads reftyp.csv, else q.csv
-        std::string grund;  // the end of the console's line
+        std::string grund;  // the end of the console's line, or with a line shown where the line starts
     };
     std::vector<Fall> faelle;
     for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
@@ -658,6 +658,16 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
             faelle.push_back({name + ", reftyp.csv type", "reftyp.csv", "101;1\n102;1\n201;" + csv + "\n", true,
                               ", Zeile: 201;" + std::string(zeichen[0] == '"' ? "\"a" : zeichen[0] == '\x1b' ? "a" : "a" + std::string(zeichen))});
         }
+        // Past a reader's buffer or line limit: the start of the named line.
+        const std::string lang(1100, zeichen[0]);
+        faelle.push_back({std::string(zeichen) + " overflow, gem.csv", "gem.csv", gemKopf + "2024;101;1;1;0;" + lang + "\n",
+                          true, "field longer than 255 bytes (buffer overflow): 2024;101;1;1;0;"});
+        faelle.push_back({std::string(zeichen) + " overflow, reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;" + lang + "\n",
+                          true, "Syntaxfehler CSV-Datei: field longer than 255 bytes (buffer overflow), Zeile: 201;"});
+        std::string qNeu = q;
+        qNeu.replace(qNeu.find("\n201;;;2\n") + 1, 8, "201;;;" + lang + "\n");
+        faelle.push_back({std::string(zeichen) + " overflow, q.csv", "Quoten/q.csv", qNeu, false,
+                          "Zeile l\xc3\xa4nger als 1023 Zeichen: 201;;;"});
     }
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
@@ -671,8 +681,10 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
         const std::size_t b = r.err.find("hhprog: Fehlerabbruch: ");
         ASSERT_NE(b, std::string::npos) << r.err;
         const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
-        if (f.grund.rfind(", Zeile", 0) == 0) EXPECT_NE(zeile.find(f.grund), std::string::npos) << zeile;
-        else EXPECT_EQ(zeile.substr(zeile.size() - std::min(zeile.size(), f.grund.size())), f.grund) << zeile;
+        if (f.grund.back() == ';' || f.grund.rfind(", Zeile", 0) == 0)
+            EXPECT_NE(zeile.find(f.grund), std::string::npos) << zeile;
+        else
+            EXPECT_EQ(zeile.substr(zeile.size() - std::min(zeile.size(), f.grund.size())), f.grund) << zeile;
         EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
         const std::string m = abbruchMarkup(lies("data/Prognose/index.html"));
         ASSERT_FALSE(m.empty());
