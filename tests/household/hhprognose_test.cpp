@@ -301,6 +301,28 @@ TEST_F(Jahrestabellen, LongCommentsAreSkippedLongFieldsStopTheRead) {
     }
 }
 
+// A long surplus cell of bytes that escaping widens or that are written
+// as escapes: its warning shortens the cell and the line, keeps its words and
+// closes its markup.
+TEST_F(Jahrestabellen, SurplusColumnWarningIsShortenedWhole) {
+    for (const char zeichen : {'&', '"', '<', '\x1b'}) {
+        SCOPED_TRACE(static_cast<int>(zeichen));
+        hhResetProtState();
+        hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        const std::string zelle = zeichen == '"' ? "\"" + std::string(500, '"') + "\"" : std::string(250, zeichen);
+        Jahrestabelle t;
+        ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;" + zelle + "\n", t), 0);
+        const std::string seite = hauptSeite();
+        const std::size_t b = seite.find("Warnung 1: &Uuml;berfl&uuml;ssige Spalte ");
+        ASSERT_NE(b, std::string::npos) << seite;
+        const std::string m = seite.substr(b + 11, seite.find("</span>", b) - b - 11);
+        EXPECT_LT(m.size(), 1024u);
+        EXPECT_NE(m.find(" in Zeile 1:<br><code>2024;101;1;1;5;1.5;"), std::string::npos) << m;
+        EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
+        pruefeMarkup(m.substr(m.find(" Spalte")));
+    }
+}
+
 TEST_F(Jahrestabellen, SurplusColumnWarnsAndSeparatorIsTheCallers) {
     Jahrestabelle t;
     ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;x\n", t), 0);
