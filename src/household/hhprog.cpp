@@ -63,7 +63,8 @@ void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     std::FILE* in = os::isDirectory(quelle) ? nullptr : os::openInput(quelle);
     if (!in) {
         const int err = errno ? errno : ENOENT;
-        throw std::runtime_error("Stilvorlage " + quelle + (err == ENOENT ? " fehlt" : ": " + os::inputErrorText(err)));
+        if (err == ENOENT) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
+        hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
     std::string text;
     char buf[65536];

@@ -436,10 +436,9 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             if (!readFiniteNumber(f.back().c_str(), &wert)) {
                 std::fclose(in);
                 std::fclose(out);
-                throw std::runtime_error(hh_detail::cut(
-                    formatChecked("%sPrognose/%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s", dir, datei, nr,
-                                  visibleInQuotes(f.back()), decimalMarkHint(f.back().c_str())),
-                    511));
+                hhFehler(511, "%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s",
+                         Zitat(visibleText(std::string(dir) + "Prognose/" + datei)), nr, Zitat(visibleInQuotes(f.back())),
+                         decimalMarkHint(f.back().c_str()));
             }
             summen[key] += wert;
         };

@@ -341,7 +341,12 @@ TEST_F(QuotenPrognose, RefusedResidenceFileStops) {
         readQuotenPrognose();
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("open " + pfad + " longer than 64 KiB", 0), 0u) << e.what();
+        // Within its 128 bytes the path is shortened, never the reason.
+        const std::string m = e.what(), grund = " longer than 64 KiB, the limit of an input that is not a regular file";
+        EXPECT_LT(m.size(), 128u);
+        EXPECT_EQ(m.rfind("open " + pfad.substr(0, 10), 0), 0u) << m;
+        ASSERT_GT(m.size(), grund.size());
+        EXPECT_EQ(m.substr(m.size() - grund.size()), grund) << m;
     }
     writer.join();
     os::setInputLimit(limit);
