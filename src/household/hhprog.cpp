@@ -109,8 +109,8 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
     if (G2T->fehler() != 0) {
         // The line at which reading stopped (0 before any line), the field it
-        // stopped at and the line's text.
-        // The reader's text of a syntax error is part of the reason, a field is quoted.
+        // stopped at and the line's text. The reader's text of a syntax error
+        // is part of the reason; a field is quoted.
         const bool syntax = G2T->fehler() == 6;
         std::string grund = G2T->fehlerText();
         if (!G2T->fehlerFeld().empty()) grund += ": ";
