@@ -63,8 +63,8 @@ Ausdehnung ausdehnung(const D4& p) {
 
 // The line's text, when there is one, between quotes with its invisible bytes written out.
 [[noreturn]] void hdoFehler(int zeile, const char* was, const std::string& text) {
-    const std::string zitat = text.empty() ? "" : ": \"" + visibleInQuotes(text) + "\"";
-    throw std::runtime_error(hh_detail::cut(formatChecked("Quoten/hdo.csv Zeile %d: %s%s", zeile, was, zitat), 512));
+    if (text.empty()) hhFehler(512, "Quoten/hdo.csv Zeile %d: %s", zeile, was);
+    hhFehler(512, "Quoten/hdo.csv Zeile %d: %s: \"%s\"", zeile, was, Zitat(visibleExcerpt(text)));
 }
 
 // A read error of the stream at line zeile.

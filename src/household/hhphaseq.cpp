@@ -12,6 +12,7 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "household/hhfelder.h"
 #include "household/hhglobal.h"
 #include "household/hhhaushalt.h"
@@ -124,8 +125,8 @@ struct QuotenPhase {
     // A fault of the input at its line: the run stops before a record of it is used.
     template <class... A>
     [[noreturn]] void fehler(uint64_t zeile, const char* fmt, const A&... a) const {
-        hhSeitenFehler(1024, formatChecked("%s, Zeile %llu: ", pfad, static_cast<unsigned long long>(zeile)), fmt,
-                       a...);
+        const std::string f = std::string("%s, Zeile %llu: ") + fmt;
+        hhSeitenFehler(1024, f.c_str(), Zitat(visibleText(pfad)), static_cast<unsigned long long>(zeile), a...);
     }
 
     // A line that is no whole record: more characters than the layout (a

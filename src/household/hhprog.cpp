@@ -63,7 +63,8 @@ void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     std::FILE* in = os::isDirectory(quelle) ? nullptr : os::openInput(quelle);
     if (!in) {
         const int err = errno ? errno : ENOENT;
-        throw std::runtime_error("Stilvorlage " + quelle + (err == ENOENT ? " fehlt" : ": " + os::inputErrorText(err)));
+        if (err == ENOENT) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
+        hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
     std::string text;
     char buf[65536];
@@ -107,14 +108,21 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         throw std::runtime_error(visibleText(r02map) + ": ungueltige Abbildung in kleinr\xc3\xa4umige Gliederung\n");
     G2T = readReftyp(opt.Directory.c_str(), "reftyp", r02map.c_str(), opt.QtypCol);
     if (G2T->fehler() != 0) {
-        // The line at which reading stopped (0 before any line) and the field it stopped at.
-        std::string was = G2T->fehlerText();
-        if (!G2T->fehlerFeld().empty()) was += ": " + visibleText(G2T->fehlerFeld());
-        if (r02map.empty()) was += " (Option -F oder R02map in hhprog.ini fehlt)";
-        throw std::runtime_error(hh_detail::cut(formatChecked("%s%s.csv:%d (Abb '%s') %s\n", latin2utf(opt.Directory),
-                                                              "reftyp", G2T->zeile(),
-                                                              visibleInQuotes(r02map, '\''), was),
-                                                1024));
+        // The line at which reading stopped (0 before any line), the field it
+        // stopped at and the line's text. The reader's text of a syntax error
+        // is part of the reason; a field is quoted.
+        const bool syntax = G2T->fehler() == 6;
+        std::string grund = G2T->fehlerText();
+        if (!G2T->fehlerFeld().empty()) grund += ": ";
+        if (syntax) grund += visibleText(G2T->fehlerFeld());
+        const Zitat feld(syntax ? "" : visibleText(G2T->fehlerFeld()));
+        const Zitat datei(visibleText(latin2utf(opt.Directory) + "reftyp.csv"));
+        const Zitat abb(visibleInQuotes(r02map, '\''));
+        const char* hinweis = r02map.empty() ? " (Option -F oder R02map in hhprog.ini fehlt)" : "";
+        if (G2T->zeile() > 0)
+            hhSeitenFehler(512, "%s:%d (Abb &apos;%s&apos;) %s%s%s, Zeile:<br><code>%s</code>\n", datei, G2T->zeile(),
+                           abb, grund, feld, hinweis, Zitat(visibleExcerpt(G2T->fehlerZeile(), 0)));
+        hhSeitenFehler(512, "%s:%d (Abb &apos;%s&apos;) %s%s%s\n", datei, G2T->zeile(), abb, grund, feld, hinweis);
     }
     // A file without a data line, and a type column that no line of the
     // file holds, leave no area at all.
@@ -160,12 +168,14 @@ constexpr int kMaxAlter = 999;
 // The failure in the protocol, and on the console too: before the protocol
 // is open the warning itself is a line on standard error. Page markup
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
-// text; any other text is escaped on the page and shown as it is.
-void fehlerabbruch(const char* text, bool markup = false) {
+// text; a failure with its own page form (HhFehler) puts that on the page;
+// any other text is escaped on the page and shown as it is.
+void fehlerabbruch(const char* text, bool markup = false, const std::string* seite = nullptr) {
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
     while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
     if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
+    else if (seite && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
     if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", klar.c_str());
 }
@@ -274,13 +284,13 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     }
     if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
     if (o.NBG < 1 || o.NBG > kMaxNBG)
-        throw std::runtime_error(
-            formatChecked("%shhprog.ini: NBG = %d nicht im Bereich 1 .. %d", o.Directory, o.NBG, kMaxNBG));
+        hhSeitenFehler(512, "%s: NBG = %d nicht im Bereich 1 .. %d", Zitat(visibleText(o.Directory + "hhprog.ini")),
+                       o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the process.
     if (!o.Directory.empty() && !os::isDirectory(o.Directory))
-        throw std::runtime_error("Verzeichnis " + o.Directory + " fehlt");
+        hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
     DD::setEcho(*prot, 0);
     protKopf(*prot, phase);
@@ -329,6 +339,9 @@ Hhprog::Hhprog(int argc, char** argv) {
         }
     } catch (const HhSeitenFehler& e) {
         fehlerabbruch(e.what(), true);
+        exitCode = 1;
+    } catch (const HhFehler& e) {
+        fehlerabbruch(e.what(), false, &e.seite());
         exitCode = 1;
     } catch (const std::exception& e) {
         fehlerabbruch(e.what());

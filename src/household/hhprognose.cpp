@@ -53,7 +53,7 @@ public:
         if (!f) {
             const int err = errno;
             if (!os::inputExists(pfad)) return 1;
-            hhSeitenFehler(1024, pfad + ": ", "nicht gelesen: %s\n", os::inputErrorText(err));
+            hhSeitenFehler(1024, "%s: nicht gelesen: %s\n", Zitat(visibleText(pfad)), os::inputErrorText(err));
         }
         // The link is relative to the tool directory.
         const std::string rel = pfad.substr(hhDirectory().size() <= pfad.size() &&
@@ -75,6 +75,9 @@ public:
                 zeile(reader, felder);
             }
             // A year read in part would be forecast as if whole.
+            if (rc == CsvReader::kOverflow)
+                fehler("Zeile %zu: %s:<br><code>%s</code>\n", static_cast<std::size_t>(reader.lineNumber()),
+                       reader.errorText(rc), zeilenZitat(reader, felder));
             if (rc != CsvReader::kEof)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {
@@ -90,18 +93,25 @@ public:
     }
 
 private:
-    // The message is page markup: the file's texts in it are escaped.
+    // The message is page markup after the file's name: the file's texts in
+    // it are escaped, and shortened where it would be too long.
     template <class... A>
     [[noreturn]] void fehler(const char* fmt, const A&... a) {
-        hhSeitenFehler(511, dateiName_ + ": ", fmt, a...);
+        const std::string f = std::string("%s: ") + fmt;
+        hhSeitenFehler(511, f.c_str(), Zitat(visibleText(dateiName_)), a...);
+    }
+
+    // The line the reader is at, as a message quotes it.
+    static Zitat zeilenZitat(CsvReader& reader, const std::vector<std::string>& felder) {
+        return Zitat(visibleExcerpt(eingabeZeile(reader, felder), 0));
     }
 
     void zeile(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
-        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
+        auto text = [&] { return zeilenZitat(reader, felder); };
         for (std::size_t i = 6; i < felder.size(); ++i)
-            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n", visibleText(felder[i]), nr,
-                      text());
+            hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n",
+                      Zitat(visibleText(felder[i])), nr, text());
         // A row cut short (its writer stopped mid-line) would leave its cell unset.
         if (felder.size() < 6)
             fehler("Zeile %zu:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(), felder.size());
@@ -109,7 +119,7 @@ private:
         auto zahl = [&](std::size_t i, long* v) {
             if (!ganzeZahl(felder[i], v))
                 fehler("Zeile %zu:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl: \"%s\"\n", nr, text(), i + 1,
-                       visibleInQuotes(felder[i]));
+                       Zitat(visibleInQuotes(felder[i])));
         };
         zahl(0, &jahr);
         // A mistyped year would size the time series of the whole run.
@@ -126,7 +136,7 @@ private:
             if (e < 0)
                 fehler("Unbekanntes Gebietskennzeichen %s in Zeile %zu:<br><code>%s</code><br>(Fehler in "
                        "%s- oder Referenzdatei)\n",
-                       visibleText(felder[1]), nr, text(), name_);
+                       Zitat(visibleText(felder[1])), nr, text(), name_);
             eins = e + 1;
             gelesen = key;
         }
@@ -168,16 +178,16 @@ private:
     double wertLesen(CsvReader& reader, const std::vector<std::string>& felder) {
         const std::size_t nr = reader.lineNumber();
         const std::string& wertText = felder[5];
-        auto text = [&] { return visibleText(eingabeZeile(reader, felder)); };
+        auto text = [&] { return zeilenZitat(reader, felder); };
         double wert = 0.0;
         if (!readFiniteNumber(wertText.c_str(), &wert))
             fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: Wert \"%s\" ist keine endliche Zahl%s\n", nr, text(),
-                   visibleInQuotes(wertText), decimalMarkHint(wertText.c_str()));
+                   Zitat(visibleInQuotes(wertText)), decimalMarkHint(wertText.c_str()));
         betragSumme_ += std::fabs(wert);
         if (!std::isfinite(betragSumme_))
             fehler("Zeile %zu:<br><code>%s</code><br>Feld 6: mit Wert \"%s\" ist die Summe der Werte keine "
                    "endliche Zahl\n",
-                   nr, text(), visibleInQuotes(wertText));
+                   nr, text(), Zitat(visibleInQuotes(wertText)));
         return wert;
     }
 
@@ -422,10 +432,9 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
             double wert = 0.0;
             if (!readFiniteNumber(f.back().c_str(), &wert)) {
                 std::fclose(in);
-                throw std::runtime_error(hh_detail::cut(
-                    formatChecked("%sPrognose/%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s", dir, datei, nr,
-                                  visibleInQuotes(f.back()), decimalMarkHint(f.back().c_str())),
-                    511));
+                hhFehler(511, "%s: Zeile %d: Wert \"%s\" ist keine endliche Zahl%s",
+                         Zitat(visibleText(std::string(dir) + "Prognose/" + datei)), nr, Zitat(visibleInQuotes(f.back())),
+                         decimalMarkHint(f.back().c_str()));
             }
             summen[key] += wert;
         };

@@ -263,7 +263,8 @@ void protBild(std::FILE* page, int* nr) {
 namespace {
 
 [[noreturn]] void oeffnenFehler(const std::string& path) {
-    throw std::runtime_error(hh_detail::cut("open " + path + " " + sysText(), 256));
+    const std::string grund = sysText();
+    hhFehler(256, "open %s %s", Zitat(visibleText(path)), grund);
 }
 
 // The folder path (when not empty) is created; then "/" when sub is not empty.
@@ -319,8 +320,10 @@ namespace {
 std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
     errno = 0;
     std::FILE* f = oeffnePhasenDatei(hhDirectory().c_str(), sub, name, "r");
-    if (!f && (mussDaSein || errno != ENOENT))
-        throw std::runtime_error(hh_detail::cut("open " + hhDirectory() + sub + "/" + name + " " + sysText(), 128));
+    if (!f && (mussDaSein || errno != ENOENT)) {
+        const std::string grund = sysText();
+        hhFehler(128, "open %s %s", Zitat(visibleText(hhDirectory() + sub + "/" + name)), grund);
+    }
     return f;
 }
 

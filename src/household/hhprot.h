@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -28,8 +29,79 @@ extern std::FILE* hhProt;
 // sub-page, leaves hhProt alone); for a fresh run and tests.
 void hhResetProtState();
 
+// A text that a message quotes: a cell, a line, a name, already made visible
+// (visibleText, visibleInQuotes). Where the message would be too long, only
+// such texts are shortened, all alike; the words of the format and every
+// other argument stay whole. On pages it is escaped after shortening, never
+// cut inside an entity.
+struct Zitat {
+    std::string text;
+    explicit Zitat(std::string t) : text(std::move(t)) {}
+};
+
 namespace hh_detail {
+// text cut to fewer than cap bytes, never inside a character.
 std::string cut(std::string text, std::size_t cap);
+
+// A text argument prepared for fitting: a Zitat may be shortened, any other text is whole.
+struct Teil {
+    std::string text;
+    bool zitat;
+};
+template <class T>
+constexpr bool istText = std::is_array_v<T> || std::is_same_v<std::decay_t<T>, const char*> ||
+                         std::is_same_v<std::decay_t<T>, char*> || std::is_same_v<std::decay_t<T>, std::string> ||
+                         std::is_same_v<std::decay_t<T>, std::string_view>;
+template <class T>
+std::string_view textVon(const T& v) {
+    if constexpr (std::is_array_v<T>) return std::string_view(v);
+    else if constexpr (std::is_pointer_v<std::decay_t<T>>) return v ? std::string_view(v) : std::string_view("(null)");
+    else return std::string_view(v);
+}
+// Page form: texts escaped, Html as it is.
+template <class T>
+decltype(auto) seitenTeil(const T& v) {
+    using D = std::decay_t<T>;
+    if constexpr (std::is_same_v<D, Zitat>) return Teil{htmlEscape(v.text), true};
+    else if constexpr (std::is_same_v<D, Html>) return Teil{std::string(v.text), false};
+    else if constexpr (istText<T>) return Teil{htmlEscape(textVon(v)), false};
+    else return (v);
+}
+// Plain form: texts as they are, Html too.
+template <class T>
+decltype(auto) klarTeil(const T& v) {
+    using D = std::decay_t<T>;
+    if constexpr (std::is_same_v<D, Zitat>) return Teil{v.text, true};
+    else if constexpr (std::is_same_v<D, Html>) return Teil{std::string(v.text), false};
+    else if constexpr (istText<T>) return Teil{std::string(textVon(v)), false};
+    else return (v);
+}
+template <class T>
+fmtc::Arg teilArg(const T& v) {
+    if constexpr (std::is_same_v<T, Teil>)
+        return v.zitat ? fmtc::makeArg(v.text) : fmtc::makeArg(fmtc::WholeText{v.text});
+    else return fmtc::makeArg(v);
+}
+template <class... T>
+std::string gefuegt(std::size_t cap, const char* fmt, const T&... t) {
+    if constexpr (sizeof...(T) == 0) {
+        return formatChecked(fmt);
+    } else {
+        const fmtc::Arg args[] = {teilArg(t)...};
+        return fmtc::fitted(cap, fmt, args, sizeof...(T));
+    }
+}
+// Page markup of fewer than cap bytes: the Zitat arguments shortened first,
+// what still does not fit cut by htmlCut (tags closed, no entity split).
+template <class... A>
+std::string seitenPasst(std::size_t cap, const char* fmt, const A&... a) {
+    return htmlCut(gefuegt(cap, fmt, seitenTeil(a)...), cap);
+}
+// The plain text of fewer than cap bytes, shortened alike.
+template <class... A>
+std::string klarPasst(std::size_t cap, const char* fmt, const A&... a) {
+    return cut(gefuegt(cap, fmt, klarTeil(a)...), cap);
+}
 void meldung(const char* levelWord, const std::string& page, const std::string& plain);
 void kapitel(std::FILE* f, int level, const std::string& plain);
 void zeile(std::FILE* f, const std::string& text);
@@ -41,11 +113,11 @@ std::string schluesselText(const char* name);
 
 template <class... A>
 std::string seitenText(const char* fmt, const A&... a) {
-    return formatChecked(fmt, html_detail::escaped(a)...);
+    return gefuegt(0, fmt, seitenTeil(a)...);
 }
 template <class... A>
 std::string klarText(const char* fmt, const A&... a) {
-    return formatChecked(fmt, html_detail::plain(a)...);
+    return gefuegt(0, fmt, klarTeil(a)...);
 }
 }  // namespace hh_detail
 
@@ -63,8 +135,7 @@ int naechsteId();
 // open a box captioned "HHPROG".
 template <class... A>
 void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
-    hh_detail::meldung(levelWord, hh_detail::cut(hh_detail::seitenText(fmt, a...), 1024),
-                       hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
+    hh_detail::meldung(levelWord, hh_detail::seitenPasst(1024, fmt, a...), hh_detail::klarPasst(1024, fmt, a...));
 }
 template <class... A>
 void hhWarnung(const char* fmt, const A&... a) {
@@ -77,11 +148,28 @@ class HhSeitenFehler : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
-// Throws HhSeitenFehler with prefix (escaped) and the text of fmt and a as
-// hhWarnung forms it, cut to cap bytes.
+// Throws HhSeitenFehler with the text of fmt and a as hhWarnung forms it, of
+// fewer than cap bytes: the Zitat arguments shortened, never the reason.
 template <class... A>
-[[noreturn]] void hhSeitenFehler(std::size_t cap, std::string_view prefix, const char* fmt, const A&... a) {
-    throw HhSeitenFehler(hh_detail::cut(htmlEscape(prefix) + hh_detail::seitenText(fmt, a...), cap));
+[[noreturn]] void hhSeitenFehler(std::size_t cap, const char* fmt, const A&... a) {
+    throw HhSeitenFehler(hh_detail::seitenPasst(cap, fmt, a...));
+}
+// A failure with a plain text (what()) for the console and its page
+// markup beside it: the same text with the format's words escaped too.
+class HhFehler : public std::runtime_error {
+public:
+    HhFehler(const std::string& klar, std::string seite) : std::runtime_error(klar), seite_(std::move(seite)) {}
+    const std::string& seite() const { return seite_; }
+
+private:
+    std::string seite_;
+};
+// Throws HhFehler with the text of fmt and a, both forms of fewer than cap
+// bytes: the Zitat arguments shortened, never the reason.
+template <class... A>
+[[noreturn]] void hhFehler(std::size_t cap, const char* fmt, const A&... a) {
+    const std::string seitenFormat = htmlEscape(fmt);
+    throw HhFehler(hh_detail::klarPasst(cap, fmt, a...), hh_detail::seitenPasst(cap, seitenFormat.c_str(), a...));
 }
 // Suppression line (when messages were held back) and count line.
 void hhSummary(double seconds);

@@ -27,8 +27,11 @@ constexpr std::size_t kZeile = 1024;
     throw std::runtime_error(hh_detail::cut(text, cap));
 }
 
-[[noreturn]] void abschnittFehler(const QLeser& q, const char* name, const std::string& was) {
-    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: %s", name, q.zeilenNr, was), 512);
+// The reason (fmt and a) after the section and line.
+template <class... A>
+[[noreturn]] void abschnittFehler(const QLeser& q, const char* name, const char* fmt, const A&... a) {
+    const std::string f = std::string("q.csv Abschnitt %s, Zeile %d: ") + fmt;
+    hhFehler(512, f.c_str(), name, q.zeilenNr, a...);
 }
 
 // The line missing at the end of the file: the one after the last read.
@@ -55,9 +58,8 @@ bool lies(QLeser& q) {
     ++q.gelesen;
     if (std::strlen(buf) != n) fehler(formatChecked("q.csv Zeile %d: NUL-Byte in der Zeile", q.zeilenNr + 1), 512);
     if (textLineLength(buf, n) > kZeile - 1)
-        fehler(formatChecked("q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen", q.zeilenNr + 1,
-                             static_cast<int>(kZeile) - 1),
-               512);
+        hhSeitenFehler(512, "q.csv Zeile %d: Zeile l\xc3\xa4nger als %d Zeichen:<br><code>%s</code>", q.zeilenNr + 1,
+                       static_cast<int>(kZeile) - 1, Zitat(visibleExcerpt(std::string_view(buf, n), 0)));
     q.zeile.assign(buf, n);
     return true;
 }
@@ -82,16 +84,15 @@ void abschnitt(QLeser& q, const char* name, F datenZeile) {
     }
 }
 
-std::string parseFehler(int n, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
-    std::string text =
-        formatChecked("q.csv: Error %d=%s(%s):(%d:%s),c=(", n, leser, name, q.zeilenNr, visibleText(q.zeile));
-    return text + visibleText(std::string_view(sep, static_cast<std::size_t>(nSep))) + ")";
-}
+// The line the reader is at, as a message quotes it.
+Zitat zeilenZitat(const QLeser& q) { return Zitat(visibleText(q.zeile)); }
 
 void pruefeTrenner(int n, int soll, const char* leser, const char* name, const QLeser& q, const char* sep, int nSep) {
     bool ok = n == soll;
     for (int k = 0; ok && k < nSep; ++k) ok = sep[k] == ';';
-    if (!ok) fehler(parseFehler(n, leser, name, q, sep, nSep), 256);
+    if (!ok)
+        hhFehler(256, "q.csv: Error %d=%s(%s):(%d:%s),c=(%s)", n, leser, name, q.zeilenNr, zeilenZitat(q),
+                 visibleText(std::string_view(sep, static_cast<std::size_t>(nSep))));
 }
 
 // A text without the blanks and line end around it.
@@ -108,12 +109,10 @@ int ganzzahl(const char* name, const std::string& text, int zeilenNr) {
     if (readWholeInteger(text.c_str(), INT_MIN, INT_MAX, &v)) return static_cast<int>(v);
     const std::size_t ab = !text.empty() && (text[0] == '+' || text[0] == '-');
     if (text.size() > ab && text.find_first_not_of("0123456789", ab) == std::string::npos)
-        fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Zahl \"%s\" au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
-                             zeilenNr, visibleInQuotes(text), INT_MIN, INT_MAX),
-               512);
-    fehler(formatChecked("q.csv Abschnitt %s, Zeile %d: Wert \"%s\" ist keine ganze Zahl", name, zeilenNr,
-                         visibleInQuotes(text)),
-           512);
+        hhFehler(512, "q.csv Abschnitt %s, Zeile %d: Zahl \"%s\" au\xc3\x9f" "erhalb des Bereichs %d .. %d", name,
+                 zeilenNr, Zitat(visibleInQuotes(text)), INT_MIN, INT_MAX);
+    hhFehler(512, "q.csv Abschnitt %s, Zeile %d: Wert \"%s\" ist keine ganze Zahl", name, zeilenNr,
+             Zitat(visibleInQuotes(text)));
 }
 int ganzzahl(const QLeser& q, const char* name, const std::string& text) { return ganzzahl(name, text, q.zeilenNr); }
 
@@ -122,8 +121,8 @@ int ganzzahl(const QLeser& q, const char* name, const std::string& text) { retur
 double gleitzahl(const QLeser& q, const char* name, const std::string& text) {
     double v = 0.0;
     if (!readFiniteNumber(text.c_str(), &v))
-        abschnittFehler(q, name, formatChecked("Wert \"%s\" ist keine endliche Zahl%s", visibleInQuotes(text),
-                                               decimalMarkHint(text.c_str())));
+        abschnittFehler(q, name, "Wert \"%s\" ist keine endliche Zahl%s", Zitat(visibleInQuotes(text)),
+                        decimalMarkHint(text.c_str()));
     return v;
 }
 
@@ -162,14 +161,14 @@ std::size_t erster(const QLeser& q, const char* name, int i, std::size_t n) {
 
 std::size_t weiterer(const QLeser& q, const char* name, long pos, std::size_t n) {
     if (pos < 0 || static_cast<std::size_t>(pos) >= n)
-        abschnittFehler(q, name, formatChecked("Index %ld ausserhalb 0..%zu", pos, n ? n - 1 : 0));
+        abschnittFehler(q, name, "Index %ld ausserhalb 0..%zu", pos, n ? n - 1 : 0);
     return static_cast<std::size_t>(pos);
 }
 
 // The class of a value in a single-valued scheme; a value in no class is an error.
 long klasseVon(const QLeser& q, const char* name, const Altersklasse& s, int wert) {
     unsigned k = 0;
-    if (!s.index(wert, &k)) abschnittFehler(q, name, formatChecked("%d liegt in keiner Klasse", wert));
+    if (!s.index(wert, &k)) abschnittFehler(q, name, "%d liegt in keiner Klasse", wert);
     return static_cast<long>(k);
 }
 
@@ -224,9 +223,8 @@ void lese1(QLeser& q, std::vector<std::vector<T>>& a, const char* name, const Al
         codesImBereich(q, name, pos);
         bool einwertig = s.anzahl() > 0 && s.einwertig();
         if (std::is_same_v<T, int> && !einwertig)
-            fehler(formatChecked("q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, visibleText(q.zeile),
-                                 s.von(0), s.bis(0)),
-                   256);
+            hhFehler(256, "q.csv: Error 0=readI1(%s):(%d:%s,%d,%d)", name, q.zeilenNr, zeilenZitat(q), s.von(0),
+                     s.bis(0));
         pruefeTrenner(n, 6, leser, name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
         long c = einwertig ? klasseVon(q, name, s, code) : static_cast<long>(code) - 1;
@@ -269,10 +267,13 @@ namespace {
 
 // What the name test found in place of a name: the cut line, or the whole
 // line between quotes where the cut leaves nothing (a blank before a name).
-std::string gefunden(const std::string& zeile, const std::string& name) {
-    if (!name.empty()) return visibleText(name);
-    const std::string text = zeile.substr(0, zeile.find_last_not_of("\r\n") + 1);
-    return text.empty() ? "nichts (leere Zeile)" : "\"" + visibleInQuotes(text) + "\"";
+[[noreturn]] void nichtGefunden(const QLeser& q, const char* name, const std::string& zeile) {
+    const char* text = "Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich ";
+    const std::string davor = zeile.substr(0, zeile.find_last_not_of("\r\n") + 1);
+    if (!q.zeile.empty())
+        hhFehler(512, (text + std::string("%s")).c_str(), q.zeilenNr, visibleText(name), Zitat(visibleText(q.zeile)));
+    if (davor.empty()) hhFehler(512, (text + std::string("nichts (leere Zeile)")).c_str(), q.zeilenNr, visibleText(name));
+    hhFehler(512, (text + std::string("\"%s\"")).c_str(), q.zeilenNr, visibleText(name), Zitat(visibleInQuotes(davor)));
 }
 
 }  // namespace
@@ -282,7 +283,7 @@ void checkQAbschnitt(QLeser& q, const char* name) {
     q.zeile = geschnitten(zeile);
     const char* text = "Datei Q.csv, Zeile %d, erwartet %s, tats\xc3\xa4" "chlich %s";
     if (q.ende) fehler(formatChecked(text, fehlendeZeile(q), visibleText(name), "Dateiende"), 512);
-    if (q.zeile != name) fehler(formatChecked(text, q.zeilenNr, visibleText(name), gefunden(zeile, q.zeile)), 512);
+    if (q.zeile != name) nichtGefunden(q, name, zeile);
 }
 
 void pruefeQFortsetzung(QLeser& q, const char* name) {
@@ -338,8 +339,7 @@ std::unique_ptr<GebietTypTabelle> readG2T(QLeser& q, const char* name, const std
         typ = ganzzahl(q, name, wertText(q, pos[1]));
         // Every per-type array of the run is sized by the largest type.
         if (typ > GebietTypTabelle::kMaxTyp)
-            abschnittFehler(q, name,
-                            formatChecked("Typ %d gr\xc3\xb6\xc3\x9f" "er als %d", typ, GebietTypTabelle::kMaxTyp));
+            abschnittFehler(q, name, "Typ %d gr\xc3\xb6\xc3\x9f" "er als %d", typ, GebietTypTabelle::kMaxTyp);
         g->hinzufuegen(key, typ);
         if (g->fehler() != 0) hhWarnung("%s: %s", g->fehlerText(), visibleText(q.zeile));
     });
@@ -361,9 +361,8 @@ void readQ2(QLeser& q, D3& a, const char* name, const Altersklasse& A, int offse
                             &pos[2], &kc, &sep[2], &w, wert);
         codesImBereich(q, name, pos);
         if (aEin && !bEin)
-            fehler(formatChecked("q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, visibleText(q.zeile),
-                                 B.von(0), B.bis(0)),
-                   256);
+            hhFehler(256, "q.csv: Error 0=readQ2(%s):(%d:%s,%d,%d)", name, q.zeilenNr, zeilenZitat(q), B.von(0),
+                     B.bis(0));
         pruefeTrenner(n, 7, "readQ2", name, q, sep, 3);
         std::size_t p = erster(q, name, i, a.size());
         long j = aEin ? klasseVon(q, name, A, jc) : static_cast<long>(jc);

@@ -133,49 +133,50 @@ struct HnwsLeser {
     long long H = 0, S = 0;
 
     // The line for a message, formed only for one.
-    std::string text(const std::vector<std::string>& f) const { return eingabeZeile(r, f); }
+    Zitat text(const std::vector<std::string>& f) const { return Zitat(visibleExcerpt(eingabeZeile(r, f), 0)); }
+    static Zitat zelle(const std::string& feld) { return Zitat(visibleText(feld)); }
 
     // Field i as a whole number within int; anything else is an error naming the line.
     int ganz(const std::vector<std::string>& f, std::size_t i, int nr) const {
         long long v = 0;
         if (!readWholeInteger(f[i].c_str(), INT_MIN, INT_MAX, &v))
-            hhSeitenFehler(511, "hnws.csv: ",
-                           "Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. %d: "
-                           "\"%s\"\n",
-                           nr, text(f), i + 1, INT_MIN, INT_MAX, visibleInQuotes(f[i]));
+            hhSeitenFehler(511,
+                           "hnws.csv: Zeile %d:<br><code>%s</code><br>Feld %zu ist keine ganze Zahl im Bereich %d .. "
+                           "%d: \"%s\"\n",
+                           nr, text(f), i + 1, INT_MIN, INT_MAX, Zitat(visibleInQuotes(f[i])));
         return static_cast<int>(v);
     }
 
     void zeile(const std::vector<std::string>& f, int nr) {
         // A row cut short (its writer stopped mid-line) would lose its counts.
         if (f.size() < 6)
-            hhSeitenFehler(511, "hnws.csv: ", "Zeile %d:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(f),
+            hhSeitenFehler(511, "hnws.csv: Zeile %d:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(f),
                            f.size());
         bool gut = true;
         const int e = G2T->finde(ganz(f, 0, nr));
         if (e < 0) {
             hhWarnung("hnws.csv: Unbekanntes Gebietskennzeichen %s in Zeile %d:<br><code>%s</code><br> (Fehler in "
                       "gem- oder Referenzdatei)\n",
-                      f[0], nr, text(f));
+                      zelle(f[0]), nr, text(f));
             gut = false;
         }
         const int g = hhOpt->NBG == 1 ? 1 : ganz(f, 1, nr);
         if (g < 1 || g > 2 || g > hhOpt->NBG) {
             hhWarnung("hnws.csv: Bev&ouml;lkerungsgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 "
                       ".. 2\n",
-                      f[1], nr, text(f));
+                      zelle(f[1]), nr, text(f));
             gut = false;
         }
         const int x = ganz(f, 2, nr);
         if (x < 1 || x > 2) {
-            hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n", f[2], nr,
-                      text(f));
+            hhWarnung("hnws.csv: Geschlecht %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 1 .. 2\n",
+                      zelle(f[2]), nr, text(f));
             gut = false;
         }
         const int a = ganz(f, 3, nr);
         if (a < 0 || a > 99) {
-            hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n", f[3],
-                      nr, text(f));
+            hhWarnung("hnws.csv: Altersgruppe %s in Zeile %d:<br><code>%s</code><br> nicht im Bereich 0 .. 99\n",
+                      zelle(f[3]), nr, text(f));
             gut = false;
         }
         if (!gut) return;

@@ -162,6 +162,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
         fehler_ = code;
         fehlerFeld_ = text;
         zeile_ = static_cast<int>(rd.lineNumber());
+        fehlerZeile_ = rd.currentLine();
     };
     int r;
     while ((r = rd.nextField(feld, sizeof feld)) > 0) {
@@ -203,6 +204,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
         fehler_ = 6;
         fehlerFeld_ = rd.errorText(r);
         zeile_ = static_cast<int>(rd.lineNumber());
+        fehlerZeile_ = rd.currentLine();
     }
     datenzeilen_ = datenzeile;
     std::fclose(f);

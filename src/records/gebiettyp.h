@@ -60,6 +60,8 @@ public:
     // text of its error (code 6).
     int zeile() const { return zeile_; }
     const std::string& fehlerFeld() const { return fehlerFeld_; }
+    // The text of that line as the file holds it (CsvReader::currentLine).
+    const std::string& fehlerZeile() const { return fehlerZeile_; }
     // Data lines of the file read (also those without the type field).
     int datenzeilen() const { return datenzeilen_; }
     const std::string& spec() const { return spec_; }
@@ -75,6 +77,7 @@ private:
     int datenzeilen_ = 0;
     int zeile_ = 0;
     std::string fehlerFeld_;
+    std::string fehlerZeile_;
 };
 
 // Text of an error code 0..9 of GebietTypTabelle.

@@ -15,6 +15,7 @@
 
 #include "../devnode.h"
 #include "../feed.h"
+#include "../quotedcells.h"
 #include "runner.h"
 
 namespace {
@@ -621,6 +622,119 @@ TEST_F(HhprogPrognose, RowErrorRendersItsMarkupAndEscapesTheRow) {
     }
 }
 
+// The warning of a failure on a page: from "Fehlerabbruch: " to its "</span>".
+std::string abbruchMarkup(const std::string& seite) {
+    const std::size_t b = seite.find("Fehlerabbruch: ");
+    if (b == std::string::npos) return "";
+    return seite.substr(b, seite.find("</span>", b) - b);
+}
+
+// The text of such markup: its tags dropped ("<br>" as a blank), its entities read.
+std::string alsText(const std::string& m) {
+    std::string t = std::regex_replace(std::regex_replace(m, std::regex("<br>"), " "), std::regex("<[^>]*>"), "");
+    for (const auto& [e, c] : {std::pair{"&quot;", "\""}, {"&apos;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        t = std::regex_replace(t, std::regex(e), c);
+    return t;
+}
+
+// Markup whose every '&' begins an entity of htmlEscape, whose <code> are
+// all closed, with no control byte but the line end.
+void pruefeMarkup(const std::string& m) {
+    const std::regex entity("^&(amp|quot|lt|gt|apos|[A-Za-z]+uml|Sigma);");
+    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1))
+        EXPECT_TRUE(std::regex_search(m.substr(i, 10), entity)) << "cut entity at " << i << ": " << m;
+    std::size_t auf = 0, zu = 0;
+    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
+    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
+    EXPECT_EQ(auf, zu) << m;
+    EXPECT_TRUE(testutil::printableText(m)) << m;
+}
+
+// A refused cell, line or name of bytes that escaping widens (&, ", <) or
+// that are written as escapes (ESC), short or long: the console and the
+// page keep the reason whole after the shortened quote; the page splits no
+// entity and closes its markup; no control byte is left raw.
+TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
+    ASSERT_EQ(quoten().code, 0);
+    const std::string gem = e2e::slurp(beispiel("gem.csv")), reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    const std::string q = lies("data/Quoten/q.csv");
+    ASSERT_NE(q.find("\n102;;;1\n201;;;2\nZ02\n"), std::string::npos);
+    const std::string gemKopf = gem.substr(0, gem.find('\n', gem.find('\n') + 1) + 1);  // lines 1 and 2
+    struct Fall {
+        std::string name, datei, inhalt;
+        bool quoten;        // the run reads reftyp.csv, else q.csv
+        std::string grund;  // the end of the console's line, or with a line shown where the line starts
+    };
+    std::vector<Fall> faelle;
+    for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
+        for (const std::size_t n : {40u, 250u}) {
+            const std::string zelle = "a" + std::string(n, zeichen[0]);
+            const std::string csv = zeichen[0] == '"' ? "\"a" + std::string(2 * n, '"') + "\"" : zelle;
+            const std::string name = std::string(zeichen[0] == '\x1b' ? "ESC" : zeichen) + " x " + std::to_string(n);
+            faelle.push_back({name + ", gem.csv value", "gem.csv", gemKopf + "2024;101;1;1;0;" + csv + "\n", true,
+                              "\" ist keine endliche Zahl"});
+            faelle.push_back({name + ", gem.csv area key", "gem.csv", gemKopf + "2024;" + csv + ";1;1;0;5\n", true,
+                              "(Fehler in gem- oder Referenzdatei)"});
+            // A type that begins with a digit is read and refused; any other breaks the row.
+            for (const auto& [typ, grund] : {std::pair{"1" + zelle.substr(1), "\" ist keine ganze Zahl"},
+                                             std::pair{zelle, "),c=(;;;)"}}) {
+                std::string qNeu = q;
+                qNeu.replace(qNeu.find("\n201;;;2\n") + 1, 8, "201;;;" + typ + "\n");
+                faelle.push_back({name + ", q.csv type " + typ.substr(0, 1), "Quoten/q.csv", qNeu, false, grund});
+            }
+            faelle.push_back({name + ", reftyp.csv type", "reftyp.csv", "101;1\n102;1\n201;" + csv + "\n", true,
+                              ", Zeile: 201;" + std::string(zeichen[0] == '"' ? "\"a" : zeichen[0] == '\x1b' ? "a" : "a" + std::string(zeichen))});
+        }
+        // Past a reader's buffer or line limit: the start of the named line.
+        const std::string lang(1100, zeichen[0]);
+        faelle.push_back({std::string(zeichen) + " overflow, gem.csv", "gem.csv", gemKopf + "2024;101;1;1;0;" + lang + "\n",
+                          true, "field longer than 255 bytes (buffer overflow): 2024;101;1;1;0;"});
+        faelle.push_back({std::string(zeichen) + " overflow, reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;" + lang + "\n",
+                          true, "Syntaxfehler CSV-Datei: field longer than 255 bytes (buffer overflow), Zeile: 201;"});
+        std::string qNeu = q;
+        qNeu.replace(qNeu.find("\n201;;;2\n") + 1, 8, "201;;;" + lang + "\n");
+        faelle.push_back({std::string(zeichen) + " overflow, q.csv", "Quoten/q.csv", qNeu, false,
+                          "Zeile l\xc3\xa4nger als 1023 Zeichen: 201;;;"});
+    }
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        writeFile(dir + "/work/data/gem.csv", gem);
+        writeFile(dir + "/work/data/reftyp.csv", reftyp);
+        writeFile(dir + "/work/data/Quoten/q.csv", q);
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        Result r = f.quoten ? beide({"-R", "0"}) : run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"});
+        EXPECT_EQ(r.code, 1);
+        const std::size_t b = r.err.find("hhprog: Fehlerabbruch: ");
+        ASSERT_NE(b, std::string::npos) << r.err;
+        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+        if (f.grund.back() == ';' || f.grund.rfind(", Zeile", 0) == 0)
+            EXPECT_NE(zeile.find(f.grund), std::string::npos) << zeile;
+        else
+            EXPECT_EQ(zeile.substr(zeile.size() - std::min(zeile.size(), f.grund.size())), f.grund) << zeile;
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        const std::string m = abbruchMarkup(lies("data/Prognose/index.html"));
+        ASSERT_FALSE(m.empty());
+        EXPECT_LT(m.size(), 1024u);
+        EXPECT_NE(alsText(m).find(f.grund), std::string::npos) << m;
+        pruefeMarkup(m);
+    }
+}
+
+// A missing tool folder whose name is long keeps "fehlt" after the shortened name.
+TEST_F(HhprogRun, LongMissingFolderKeepsTheReason) {
+    for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
+        SCOPED_TRACE(static_cast<int>(zeichen[0]));
+        Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", std::string(5000, zeichen[0]) + "/"});
+        EXPECT_EQ(r.code, 1);
+        const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
+        ASSERT_NE(b, std::string::npos) << r.err;
+        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+        EXPECT_EQ(zeile.substr(zeile.size() - 9), "\xe2\x80\xa6 fehlt") << zeile;
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+    }
+}
+
 // A q.csv cut at any section point of its head (before a name line, before
 // the value line of a value section, inside G2T) or before an array section,
 // with either line end, stops the forecast with the line that is missing,
@@ -802,11 +916,13 @@ TEST_F(HhprogPrognose, NumbersThatSizeTablesAreBounded) {
         std::string meldung;
     } faelle[] = {
         {"type above int in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;99999999999\n", true,
-         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999, "
+         "Zeile: 201;99999999999"},
         {"type above the tables in reftyp.csv", "reftyp.csv", "101;1\n102;1\n201;100000\n", true,
-         "data/reftyp.csv:3 (Abb '3') Typ gr\xc3\xb6\xc3\x9f" "er als 999: 100000"},
+         "data/reftyp.csv:3 (Abb '3') Typ gr\xc3\xb6\xc3\x9f" "er als 999: 100000, Zeile: 201;100000"},
         {"key above int in reftyp.csv", "reftyp.csv", "# Gebiet;Typ\n101;1\n99999999999;2\n", true,
-         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999"},
+         "data/reftyp.csv:3 (Abb '3') Zahl au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647: 99999999999, "
+         "Zeile: 99999999999;2"},
         {"age class code above int", "Quoten/q.csv", qZeile(25, "1;1;99999999999;1"), false,
          "q.csv Abschnitt Q10, Zeile 25: Zahl \"99999999999\" au\xc3\x9f" "erhalb des Bereichs -2147483648 .. 2147483647"},
         {"type above int in G2T", "Quoten/q.csv", qZeile(6, "201;;;99999999999"), false,
@@ -902,9 +1018,9 @@ TEST_F(HhprogPrognose, ValuesThatAreNotFiniteFailTheRun) {
          "gem.csv: Zeile 2: 2024;101;1;1;0;12x Feld 6: Wert \"12x\" ist keine endliche Zahl\n"},
         {"12.0abc", "gem.csv", "#\n2024;101;1;1;0;12.0abc" + rest,
          "gem.csv: Zeile 2: 2024;101;1;1;0;12.0abc Feld 6: Wert \"12.0abc\" ist keine endliche Zahl\n"},
-        {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x\n"},
-        {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0\n"},
-        {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x\n"},
+        {"key 12x", "reftyp.csv", "101;1\n12x;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 12x, Zeile: 12x;1\n"},
+        {"key 102.0", "reftyp.csv", "101;1\n102.0;1\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 102.0, Zeile: 102.0;1\n"},
+        {"type 1x", "reftyp.csv", "101;1\n102;1x\n201;2\n", "data/reftyp.csv:2 (Abb '3') keine ganze Zahl: 1x, Zeile: 102;1x\n"},
         // A finite value whose products overflow in the least-squares sizes:
         // named at its cell of haushalt.csv, before anything of it is written.
         {"1e308", "gem.csv", "#\n2024;101;1;1;0;1e308" + rest,

@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 
 #include "../feed.h"
 #include "../quotedcells.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "hhfixture.h"
 #include "household/hhkonto.h"
 #include "household/hhprognose.h"
@@ -193,6 +195,60 @@ TEST_F(Jahrestabellen, RefusedCellsAreQuotedVisibly) {
     }
 }
 
+// Every '&' of markup begins an entity of htmlEscape, every opened <code>
+// is closed, and no control byte but the line end is left.
+void pruefeMarkup(const std::string& m) {
+    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1)) {
+        bool ganz = false;
+        for (const char* e : {"&amp;", "&quot;", "&lt;", "&gt;", "&apos;"}) ganz = ganz || m.compare(i, std::strlen(e), e) == 0;
+        EXPECT_TRUE(ganz) << "cut entity at " << i << ": " << m;
+    }
+    std::size_t auf = 0, zu = 0;
+    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
+    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
+    EXPECT_EQ(auf, zu) << m;
+    EXPECT_TRUE(testutil::printableText(m)) << m;
+}
+
+// A refused cell of bytes that escaping widens (&, ", <) or that are shown
+// as escapes (ESC), short or long, in a short or a long line: the message
+// keeps its reason whole; the line and the cell are shortened, on the page
+// never inside an entity, with the markup closed.
+TEST_F(Jahrestabellen, QuotedTextsAreShortenedNeverTheReason) {
+    const std::string wertGrund = "\" ist keine endliche Zahl\n", keyGrund = "<br>(Fehler in gem- oder Referenzdatei)\n";
+    std::string vieleFelder;
+    for (int i = 0; i < 300; ++i) vieleFelder += ";x";
+    struct Fall {
+        std::string name, zeile, ende;
+    };
+    std::vector<Fall> faelle;
+    for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
+        for (const std::size_t n : {1u, 40u, 80u, 250u}) {
+            const std::string zelle = "a" + std::string(n, zeichen[0]);
+            // As a CSV cell: quoted where it holds a quote.
+            const std::string csv = zeichen[0] == '"' ? "\"a" + std::string(2 * n, '"') + "\"" : zelle;
+            const std::string name = std::string(zeichen[0] == '\x1b' ? "ESC" : zeichen) + " x " + std::to_string(n);
+            faelle.push_back({name + " as value", "2024;102;2;1;7;" + csv, wertGrund});
+            faelle.push_back({name + " as area key", "2024;" + csv + ";2;1;7;5", keyGrund});
+            faelle.push_back({name + " before 300 fields", "2024;102;2;1;7;" + csv + vieleFelder, wertGrund});
+        }
+    }
+    faelle.push_back({"abc before 300 fields", "2024;102;2;1;7;abc" + vieleFelder,
+                      "<br>Feld 6: Wert \"abc\" ist keine endliche Zahl\n"});
+    for (const Fall& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const std::string m = fehler("gem", "#\n2024;101;1;1;5;1\n" + f.zeile + "\n");
+        EXPECT_LT(m.size(), 511u);
+        EXPECT_EQ(m.rfind("gem.csv: ", 0), 0u) << m;
+        ASSERT_GE(m.size(), f.ende.size());
+        EXPECT_EQ(m.substr(m.size() - f.ende.size()), f.ende) << m;
+        EXPECT_NE(m.find("Zeile 3:<br><code>2024;"), std::string::npos) << m;
+        pruefeMarkup(m);
+        // The console's text keeps the reason too.
+        EXPECT_NE(htmlText(m).find(htmlText(f.ende)), std::string::npos) << htmlText(m);
+    }
+}
+
 // A NUL byte in a line and a UTF-16 file stop the read, naming file and line.
 TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
     const struct {
@@ -259,10 +315,10 @@ TEST_F(Jahrestabellen, RefusedIsNotMissing) {
 
 // A comment line of any length is skipped and the rows after it read; a
 // field past the 255 bytes of the buffer stops the read with file, line and
-// limit.
+// limit, and the start of the line.
 TEST_F(Jahrestabellen, LongCommentsAreSkippedLongFieldsStopTheRead) {
     const std::string lang(1100, '7'), gem = "2024;102;2;1;7;5\n", zq = "2024;1;1;2;0;5\n";
-    const std::string zuLang = ": Zeile 2: field longer than 255 bytes (buffer overflow)\n";
+    const std::string zuLang = ": Zeile 2: field longer than 255 bytes (buffer overflow):<br><code>";
     const struct {
         const char* name;
         std::string text, meldung;
@@ -284,11 +340,35 @@ TEST_F(Jahrestabellen, LongCommentsAreSkippedLongFieldsStopTheRead) {
             EXPECT_EQ(lies(f.name, f.text, t), 0);
             EXPECT_EQ(f.meldung, "");
         } catch (const std::runtime_error& e) {
-            EXPECT_EQ(e.what(), f.meldung);
+            const std::string zeile2 = f.text.substr(f.text.find('\n') + 1);
+            EXPECT_EQ(e.what(), f.meldung + htmlEscape(visibleExcerpt(zeile2.substr(0, zeile2.find('\n')), 0)) +
+                                    "</code>\n");
             continue;
         }
         ASSERT_EQ(t.size(), 1u);
         EXPECT_EQ(f.name[0] == 'z' ? t[2024][0][0][1][0] : t[2024][1][1][0][7], 5.0);
+    }
+}
+
+// A long surplus cell of bytes that escaping widens or that are written
+// as escapes: its warning shortens the cell and the line, keeps its words and
+// closes its markup.
+TEST_F(Jahrestabellen, SurplusColumnWarningIsShortenedWhole) {
+    for (const char zeichen : {'&', '"', '<', '\x1b'}) {
+        SCOPED_TRACE(static_cast<int>(zeichen));
+        hhResetProtState();
+        hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        const std::string zelle = zeichen == '"' ? "\"" + std::string(500, '"') + "\"" : std::string(250, zeichen);
+        Jahrestabelle t;
+        ASSERT_EQ(lies("gem", "2024;101;1;1;5;1.5;" + zelle + "\n", t), 0);
+        const std::string seite = hauptSeite();
+        const std::size_t b = seite.find("Warnung 1: &Uuml;berfl&uuml;ssige Spalte ");
+        ASSERT_NE(b, std::string::npos) << seite;
+        const std::string m = seite.substr(b + 11, seite.find("</span>", b) - b - 11);
+        EXPECT_LT(m.size(), 1024u);
+        EXPECT_NE(m.find(" in Zeile 1:<br><code>2024;101;1;1;5;1.5;"), std::string::npos) << m;
+        EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
+        pruefeMarkup(m.substr(m.find(" Spalte")));
     }
 }
 

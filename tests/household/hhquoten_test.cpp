@@ -82,6 +82,34 @@ protected:
     int z02 = 0, jung = 0, alt = 0;
 };
 
+// A G2T row whose key is not above the one before is warned with the row
+// shown visibly: the bytes that sscanf passes over before a key and the line
+// end are written out, none is left raw on the page.
+TEST_F(QDatei, UnsortedG2tRowIsWarnedVisibly) {
+    const struct {
+        const char *zeile, *gezeigt;
+    } faelle[] = {
+        {"\x0b" "11;;;2\n", "\\x0b11;;;2\\n"},
+        {"\f11;;;2\r\n", "\\x0c11;;;2\\r\\n"},
+        {"\t11;;;2\n", "\\t11;;;2\\n"},
+        {"11;;;2\r\n", "11;;;2\\r\\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.gezeigt);
+        hhResetProtState();
+        hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        std::string text = kGut;
+        text.replace(text.find("12;;;2\n"), 7, f.zeile);
+        QLeser q = oeffne(text);
+        qErsteZeile(q);
+        readG2T(q, "G2T", readQString(q, "R02map"));
+        const std::string seite = hauptSeite();
+        EXPECT_NE(seite.find("Warnung 1: Gebietsschl\xc3\xbcssel nicht aufsteigend: " + std::string(f.gezeigt) + "</span>"),
+                  std::string::npos) << seite;
+        for (char c : seite) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << static_cast<int>(c);
+    }
+}
+
 TEST_F(QDatei, StoreAndCompare) {
     setzeAltersgrenzen(35, 65);
     HhFelder f;
@@ -390,8 +418,11 @@ TEST_F(QDatei, LineLimitCountsEveryLineEndAsOne) {
             std::string text;
             for (char c : gut) text += c == '\n' ? std::string(ende) : std::string(1, c);
             HhFelder a;
+            // The refusal shows the start of the line.
             EXPECT_EQ(liesOderFehler(oeffne(text), a),
-                      laenge == 1022 ? "" : "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023 Zeichen");
+                      laenge == 1022 ? ""
+                                     : "q.csv Zeile 13: Zeile l\xc3\xa4nger als 1023 Zeichen:<br><code>2;;;7" +
+                                           std::string(195, ' ') + "\xe2\x80\xa6</code>");
         }
     }
 }

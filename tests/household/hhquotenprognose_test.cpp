@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/os.h"
+#include "base/visible.h"
 
 #include "household/hhfelder.h"
 #include "household/hhquoten.h"
@@ -198,9 +199,9 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
             readQuotenPrognose();
             ADD_FAILURE() << "no error";
         } catch (const HhSeitenFehler& e) {
-            // Page markup: the line escaped.
+            // Page markup: the line shown visibly, then escaped.
             EXPECT_EQ(std::string(e.what()),
-                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(f.zeile) + "</code><br>" + f.meldung + "\n");
+                      "hnws.csv: Zeile 3:<br><code>" + htmlEscape(visibleText(f.zeile)) + "</code><br>" + f.meldung + "\n");
         }
     }
 }
@@ -343,7 +344,12 @@ TEST_F(QuotenPrognose, RefusedResidenceFileStops) {
         readQuotenPrognose();
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("open " + pfad + " longer than 64 KiB", 0), 0u) << e.what();
+        // Within its 128 bytes the path is shortened, never the reason.
+        const std::string m = e.what(), grund = " longer than 64 KiB, the limit of an input that is not a regular file";
+        EXPECT_LT(m.size(), 128u);
+        EXPECT_EQ(m.rfind("open " + pfad.substr(0, 10), 0), 0u) << m;
+        ASSERT_GT(m.size(), grund.size());
+        EXPECT_EQ(m.substr(m.size() - grund.size()), grund) << m;
     }
     writer.join();
     os::setInputLimit(limit);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -159,6 +160,17 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         EXPECT_EQ(eintraege(t), c.kept) << (c.text ? c.text : "missing");
         EXPECT_EQ(t.zeile(), c.zeile) << (c.text ? c.text : "missing");
         EXPECT_EQ(t.fehlerFeld(), c.feld) << (c.text ? c.text : "missing");
+        // The text of the line where reading stopped, as the file holds it
+        // (an open quote holds the line end: then up to the end of the file).
+        std::string zeile;
+        if (c.zeile > 0) {
+            const std::string text = c.text;
+            std::size_t b = 0;
+            for (int i = 1; i < c.zeile; ++i) b = text.find('\n', b) + 1;
+            zeile = text.substr(b, text.find('\n', b) - b);
+            if (std::count(zeile.begin(), zeile.end(), '"') % 2 == 1) zeile = text.substr(b);
+        }
+        EXPECT_EQ(t.fehlerZeile(), zeile) << (c.text ? c.text : "missing");
     }
     // With column 0 the type is the number of the data line: line 1000 is one too many.
     std::string tausend;
