@@ -123,17 +123,22 @@ TEST_F(Constants, FifoIsReadAsAnInput) {
     EXPECT_EQ(error, big + ": longer than 64 KiB, the limit of an input that is not a regular file");
 }
 
-// A malformed line is returned to the caller with file and line; the
-// process goes on and the keys before the line stay.
+// A malformed line is returned to the caller with file, line, the line's
+// text (shortened) and the reason; the process goes on and the keys before
+// the line stay.
 TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
     struct Case {
         const char* file;
-        const char* error;
+        std::string error;
         size_t keysBefore;
     } cases[] = {
-        {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' (121) after string", 1},
-        {"constants_long.csv", "constants_long.csv:2: field longer than 255 bytes (buffer overflow)", 1},
-        {"unfinished.csv", "unfinished.csv:1: unfinished string", 0},
+        {"constants_badquote.csv",
+         "constants_badquote.csv, Zeile 2: \"B;\"\"x\"\" y\": invalid character 'y' (121) after string", 1},
+        {"constants_long.csv",
+         "constants_long.csv, Zeile 2: \"B;" + std::string(198, 'v') +
+             "…\": field longer than 255 bytes (buffer overflow)",
+         1},
+        {"unfinished.csv", "unfinished.csv, Zeile 1: \"a;\"\"bc\\nd\\n\": unfinished string", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
