@@ -68,4 +68,32 @@ TEST_F(ProtocolReadFaults, EveryReaderStopsAtItsLine) {
     });
 }
 
+// The files the run reads beside its inputs: the command line it echoes,
+// gnuplot's error output when the charts go through command files. A read
+// error there fails the run, naming the file.
+TEST_F(ProtocolReadFaults, ReadErrorsBesideTheInputsFailTheRun) {
+    const struct {
+        const char* name;
+        const char* file;  // as the I/O error names it
+        const char* settings;
+        const char* shown;
+    } cases[] = {
+        {"command line", "cmdline", "", "/proc/self/cmdline: read error (Input/output error)"},
+        {"gnuplot's errors", "gnuplot.log", "[GNUPLOT]\nsaveCmd=1\n", "/gnuplot.log: read error (Input/output error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                              "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n") +
+                      c.settings);
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.file, 0));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;
+    }
+}
+
 }  // namespace
