@@ -38,8 +38,9 @@ int readConstantCsv(const char* path, std::string* error) {
         // The keys after the line would go unread.
         const int code = r == CsvReader::kReadError ? (errno ? errno : EIO) : kConstantsMalformed;
         const std::string reason = r == CsvReader::kReadError ? std::strerror(code) : rd.errorText(r);
-        std::string text = formatChecked("%s, Zeile %llu: \"%s\": %s", path, static_cast<unsigned long long>(rd.lineNumber()),
-                                         visibleExcerpt(rd.currentLine()), visibleText(reason));
+        const auto line = static_cast<unsigned long long>(rd.lineNumber());
+        std::string text = formatChecked("%s, Zeile %llu: \"%s\": %s", path, line, visibleExcerpt(rd.currentLine()),
+                                         visibleText(reason));
         std::fclose(f);
         return fail(code, text);
     }

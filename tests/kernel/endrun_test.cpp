@@ -508,7 +508,8 @@ TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
     EXPECT_EQ(scripts().size(), 1u);  // the "agg" chart only
     EXPECT_EQ(messageCount(MSG_WARNING), 0);
     EXPECT_EQ(messageCount(MSG_ERROR), 1);
-    EXPECT_TRUE(has(protocol(), (run() / "bewgemagg2.csv").string() + ", Zeile 1: \"2020;1;&quot;&quot;open\\n\": unfinished string"))
+    EXPECT_TRUE(has(protocol(),
+                    (run() / "bewgemagg2.csv").string() + ", Zeile 1: \"2020;1;&quot;&quot;open\\n\": unfinished string"))
         << protocol();
     EXPECT_EQ(flowFiles(), (std::vector<std::string>{"gstrom_weg.csv", "gstrom_zu.csv"}));
     EXPECT_EQ(sumNXXF4(C.BGEM), 0.0);

@@ -313,7 +313,8 @@ TEST_F(TabTest, EvaRowWithoutTextOrWithMoreFieldsIsAWarning) {
     closeProtFile();
     const std::string page = slurp(root_ / "run" / "prot" / "index.html");
     for (const std::string line : {"1: \"AGG;\"", "2: \"BR;   \"", "4: \"Z\"", "5: \"Q;&quot;&quot;  &quot;&quot;\""})
-        EXPECT_NE(page.find(eva.string() + ", Zeile " + withSep(line) + ": keine Erklärung, die Tabelle zeigt ihren Namen</span>"),
+        EXPECT_NE(page.find(eva.string() + ", Zeile " + withSep(line) +
+                            ": keine Erklärung, die Tabelle zeigt ihren Namen</span>"),
                   std::string::npos)
             << line << "\n" << page;
     EXPECT_NE(page.find(eva.string() + ", Zeile 3: \"" + withSep("DR;x;&lt;y&gt;") +
