@@ -154,6 +154,30 @@ TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
     EXPECT_EQ(error, fixture("no_such_file.csv") + ": No such file or directory");
 }
 
+// A cell past the buffer is shown shortened and visibly, whatever bytes it
+// holds; the reason stays whole.
+TEST_F(Constants, LongCellIsShortenedNeverTheReason) {
+    const struct {
+        std::string cell, shown;  // as written, and how the message shows the line's start
+    } cases[] = {
+        {std::string(300, '&'), "B;&&&&"},
+        {std::string(300, '<'), "B;<<<<"},
+        {std::string(300, '\x1b'), "B;\\x1b\\x1b"},
+        {"\"" + std::string(600, '"') + "\"", "B;\"\"\"\"\"\""},
+    };
+    const std::string path = (root_ / "constant.csv").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::ofstream(path, std::ios::binary) << "A;1\nB;" << c.cell << "\nC;2\n";
+        std::string error;
+        EXPECT_EQ(readConstantCsv(path.c_str(), &error), kConstantsMalformed);
+        EXPECT_TRUE(error.starts_with(path + ", Zeile 2: \"" + c.shown)) << error;
+        EXPECT_TRUE(error.ends_with("…\": field longer than 255 bytes (buffer overflow)")) << error;
+        EXPECT_LE(error.size(), path.size() + 300) << error;  // the line in at most 200 bytes
+        EXPECT_EQ(error.find('\x1b'), std::string::npos);
+    }
+}
+
 TEST_F(Constants, GetdConvertsWholeTextOrWarns) {
     struct Case { const char* text; double value; const char* warning; };
     const Case cases[] = {
