@@ -328,9 +328,6 @@ private:
     void withoutDataRow() const;
     void finalPass();
     [[noreturn]] void earlyEnd(const char* key, const std::string& note = "");
-    // Errors of a value cell name its line and row; this note after them
-    // names the file.
-    void noteFile() const { fnRowMessage(false, id_, ""); }
     [[noreturn]] void unknownArea(std::int64_t code);
     std::size_t line() const { return static_cast<std::size_t>(reader_->lineNumber()); }
     // Whether row r of the target (index order within the extents) was
@@ -717,13 +714,7 @@ void TableRead<Store>::valueCell(const char* text) {
     // A plain number needs no compilation, unless the echo shows the code.
     plain_ = C.listLevel < 2 && plainNumber(text, decimal_, &plainValue_);
     if (!plain_) {
-        const char* rest;
-        try {
-            rest = exprCompile(&parser_, text);
-        } catch (...) {
-            noteFile();
-            throw;
-        }
+        const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)
             earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", visibleExcerpt(text)) + decimalHint(text, rest));
     }
@@ -839,14 +830,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
         }
     }
     double v = plainValue_;
-    if (!plain_) {
-        try {
-            v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != FN_YEAR_NONE ? 1 : 0);
-        } catch (...) {
-            noteFile();
-            throw;
-        }
-    }
+    if (!plain_) v = exprRun(&parser_, ctx_, nDims_, yearColumn_ != FN_YEAR_NONE ? 1 : 0);
 
     if (fnCopyWanted()) {
         if (v != 0 || C.AusgabeNull != 0) writeCopy(v);
@@ -855,13 +839,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     }
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
-        try {
-            message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), visibleInQuotes(text), v);
-        } catch (...) {
-            noteFile();
-            throw;
-        }
-        noteFile();
+        message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), visibleInQuotes(text), v);
         endRead();
     }
     if (sparse_ && nDims_ == 5) orderCheck();

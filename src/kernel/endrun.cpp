@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <set>
 #include <string>
@@ -123,11 +124,13 @@ private:
             addLine(fields);
             ++records;
         }
+        // A read fault would leave the rest of the file out of the chart.
+        if (rc != CsvReader::kEof) {
+            csvReportFault(MSG_ERROR, path_, reader, rc);
+            return false;
+        }
         std::fclose(f);
-        // A field past the buffer would leave the rest of the file out of the chart.
-        if (rc == CsvReader::kOverflow) message(MSG_ERROR, "%s", reader.errorAt(path_, rc));
-        if (rc == CsvReader::kEof) protLine(1, "&lt; %s, %zu records", path_, records);
-        else message(MSG_WARNING, "%d: %s: %s", rc, path_, reader.errorText(rc));
+        protLine(1, "&lt; %s, %zu records", path_, records);
         return true;
     }
 
@@ -256,7 +259,8 @@ public:
 private:
     using Groups = std::map<long long, std::map<long long, double>>;
 
-    // False after the warning: the file cannot be opened or read.
+    // False after the message: a warning when the file cannot be opened, an
+    // error when it cannot be read whole.
     bool read() {
         std::FILE* f = std::fopen(path_.c_str(), "r");
         if (!f) {
@@ -285,12 +289,11 @@ private:
                 values_[k - 1][group][year] += std::strtod(fields[k].c_str(), nullptr);
             columns_ = std::max(columns_, fields.size() - 2);
         }
-        std::fclose(f);
-        if (rc == CsvReader::kOverflow) message(MSG_ERROR, "%s", reader.errorAt(path_, rc));
         if (rc != CsvReader::kEof) {
-            message(MSG_WARNING, "%s: %s\n", path_, reader.errorText(rc));
+            csvReportFault(MSG_ERROR, path_, reader, rc);
             return false;
         }
+        std::fclose(f);
         return true;
     }
 
@@ -499,12 +502,20 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
 void cleanUpPrognose(Vorcor* kernel) {
     reportUnusedCodes();
     if (C.PLOT_DATEN != 0 || C.PYRAMIDE != 0) protHeading(2, "@summary;", "@summary;");
-    plotEckwerte();
-    C.zgzSeries.clear();
-    if (C.PLOT_DATEN != 0 && C.DIFF_G > 0) {
-        protHeading(3, nullptr, "@outputData;");
-        plotAggregates();
-        plotMovements();
+    // A chart that fails ends the run after the steps below, so the flow
+    // file is still closed and split.
+    std::exception_ptr chartFault;
+    try {
+        plotEckwerte();
+        C.zgzSeries.clear();
+        if (C.PLOT_DATEN != 0 && C.DIFF_G > 0) {
+            protHeading(3, nullptr, "@outputData;");
+            plotAggregates();
+            plotMovements();
+        }
+    } catch (...) {
+        chartFault = std::current_exception();
+        C.zgzSeries.clear();
     }
     if (C.ABEWGEM != 0) clearNXXF4(C.BGEM);
     if (C.PYRAMIDE != 0 && protOutputListed("pyramid.csv")) {
@@ -514,4 +525,5 @@ void cleanUpPrognose(Vorcor* kernel) {
     }
     C.gemGKZListe.clear();
     closeGstrom(kernel, kernel->gstrom, "gstrom");
+    if (chartFault) std::rethrow_exception(chartFault);
 }

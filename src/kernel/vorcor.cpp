@@ -157,7 +157,8 @@ int probePerl() {
 // The whole command line of the process, program path included.
 std::vector<std::string> processArguments() {
     std::vector<std::string> args;
-    if (std::FILE* f = std::fopen("/proc/self/cmdline", "rb")) {
+    const char* path = "/proc/self/cmdline";
+    if (std::FILE* f = std::fopen(path, "rb")) {
         std::string cur;
         int c;
         while ((c = std::fgetc(f)) != EOF) {
@@ -168,7 +169,9 @@ std::vector<std::string> processArguments() {
                 cur += static_cast<char>(c);
             }
         }
+        const int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
         std::fclose(f);
+        if (err) message(MSG_ERROR, "%s: read error (%s)", path, std::strerror(err));
     }
     return args;
 }
@@ -318,8 +321,10 @@ void Vorcor::openProtFile() {
     const std::string prot = runFolder() + "/prot";
     os::createDirectory(prot);
     const std::string page = prot + "/index.html";
-    if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str())) {
-        os::messageBox("open protocol file: %s", page.c_str(), std::strerror(err));
+    std::string fault;
+    if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str(), &fault)) {
+        if (fault.empty()) os::messageBox("open protocol file: %s", page.c_str(), std::strerror(err));
+        else os::messageBox(fault.c_str(), "vorcor");
         std::exit(1);
     }
 }
@@ -464,8 +469,12 @@ int Vorcor::run(int argc, char** argv) {
         result = joinTimeSeries(false, false);
     } else {
         deleteOldOutputs();
-        writeRunHeader();
-        result = RKPRO(this);  // joins the time series before the end line
+        try {
+            writeRunHeader();
+            result = RKPRO(this);  // joins the time series before the end line
+        } catch (const std::exception&) {
+            result = 1;  // reported where it failed
+        }
     }
     closeProtFile();
     if (result != 0 && runForecast_ != 0)

@@ -34,15 +34,15 @@ int readConstantCsv(const char* path, std::string* error) {
         if (rd.fieldIndex == 0) key = buf;
         else if (rd.fieldIndex == 1) constantTable[key] = buf;
     }
-    if (r == CsvReader::kReadError) {
-        int err = errno ? errno : EIO;
-        std::fclose(f);
-        return fail(err, formatChecked("%s: %s", path, std::strerror(err)));
-    }
     if (r != CsvReader::kEof) {
-        std::string text = formatChecked("%s:%s: %s", path, std::to_string(rd.lineNumber()), rd.errorText(r));
+        // The keys after the line would go unread.
+        const int code = r == CsvReader::kReadError ? (errno ? errno : EIO) : kConstantsMalformed;
+        const std::string reason = r == CsvReader::kReadError ? std::strerror(code) : rd.errorText(r);
+        const auto line = static_cast<unsigned long long>(rd.lineNumber());
+        std::string text = formatChecked("%s, Zeile %llu: \"%s\": %s", path, line, visibleExcerpt(rd.currentLine()),
+                                         visibleText(reason));
         std::fclose(f);
-        return fail(kConstantsMalformed, text);
+        return fail(code, text);
     }
     if (std::fclose(f) != 0) {
         int err = errno ? errno : EIO;

@@ -12,7 +12,8 @@ constexpr int kConstantsMalformed = -1;
 // Reads path into constantTable. Returns 0; the error number when the file
 // cannot be opened, read or closed; kConstantsMalformed for a malformed line.
 // On failure error (when given) says what failed, naming the file and, for a
-// malformed line, its number; keys read before it stay. The caller decides.
+// line that cannot be read, its number, its text (shortened) and the reason;
+// keys read before it stay. The caller decides.
 int readConstantCsv(const char* path, std::string* error = nullptr);
 
 // Getters insert a missing key with the empty text.

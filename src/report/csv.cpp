@@ -10,8 +10,10 @@
 #include "base/format.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "report/dict.h"
+#include "report/message.h"
 
 namespace {
 
@@ -271,6 +273,15 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
         out += quoteField(fields[i].c_str());
     }
     return out;
+}
+
+void csvReportFault(int level, const std::string& file, CsvReader& rd, int code) {
+    const std::string reason = htmlEscape(visibleText(rd.errorText(code)));
+    const unsigned long long line = rd.lineNumber();
+    const std::string text = visibleExcerpt(rd.currentLine());
+    if (rd.file) std::fclose(rd.file);
+    rd.file = nullptr;
+    message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), line, text, Html(reason));
 }
 
 // ---- writer ----

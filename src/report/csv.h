@@ -83,6 +83,11 @@ private:
     std::string overflowText_;  // text of the -4 result, formed when it is returned
 };
 
+// Reports the read fault code of rd as a message of level: "<file>, Zeile
+// <n>: "<the line, shown visibly and shortened>": <reason>", the reason never
+// shortened. Closes rd.file first, as an error throws.
+void csvReportFault(int level, const std::string& file, CsvReader& rd, int code);
+
 // Writer. Separator and comment character are the configured ones. Every write
 // goes through csvPuts; path names the file written in the error of a write
 // that fails (OutputError, thrown to the caller's failure path).

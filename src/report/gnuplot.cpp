@@ -102,14 +102,17 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
         put(prot, "can not open %s\n", htmlEscape(cmd + " -V"));
         return;
     }
+    int err = 0;
     if (std::FILE* in = fdopen(fds[0], "r")) {
         char line[1024];
         while (std::fgets(line, sizeof line, in)) put(prot, "%s", htmlEscape(line));
+        if (std::ferror(in)) err = errno ? errno : EIO;
         std::fclose(in);
     } else {
         close(fds[0]);
     }
     waitChild(pid);
+    if (err) message(MSG_ERROR, "%s -V: read error (%s)", cmd, std::strerror(err));
 }
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
@@ -119,7 +122,7 @@ bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 bool isDecimalSignNote(const char* line) { return std::strncmp(line, "decimal_sign", 12) == 0; }
 
 // Copies what a gnuplot wrote to its standard error, but its decimal-sign
-// notes, to ours; closes err.
+// notes, to ours; closes err. A read error is an error (level 3).
 void passErrors(std::FILE* err) {
     if (!err) return;
     std::rewind(err);
@@ -128,7 +131,9 @@ void passErrors(std::FILE* err) {
     while (getline(&line, &cap, err) > 0)
         if (!isDecimalSignNote(line)) std::fputs(line, stderr);
     std::free(line);
+    const int code = std::ferror(err) ? (errno ? errno : EIO) : 0;
     std::fclose(err);
+    if (code) message(MSG_ERROR, "gnuplot, Fehlerausgabe (temporäre Datei): read error (%s)", std::strerror(code));
 }
 
 }  // namespace
@@ -207,9 +212,9 @@ int plotClose(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDi
     const PipeChild child = it->second;
     std::fclose(plot);
     int rc = waitChild(child.pid);
-    passErrors(child.err);
     pipeChildren.erase(it);
     restoreSigpipe();
+    passErrors(child.err);
     if (level > 2) put(prot, "<pre>CD=%s\n%d=PLOT_CLOSE_PIPE\n</pre>\n", htmlEscape(currentDir()), rc);
     if (rc != 0) message(2, "gnuplot call failed");
     return rc;
@@ -260,8 +265,10 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
             }
             std::free(line);
             if (any) put(prot, "</pre>\n");
+            const int code = std::ferror(in) ? (errno ? errno : EIO) : 0;
             std::fclose(in);
             std::remove(log.c_str());
+            if (code) message(MSG_ERROR, "%s: read error (%s)", log, std::strerror(code));
         }
     }
     return rc;

@@ -11,6 +11,7 @@
 
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "report/dict.h"
 #include "report/message.h"
 
@@ -277,9 +278,35 @@ int setProtDir(const std::string& root, const std::string& run, int level, int l
     return 0;
 }
 
-int protOpen(const std::string& path, const char* cssFile) {
+namespace {
+
+// The style sheet's text (empty for none); a read error gives the error
+// number and fault names the file and line.
+int readStyleSheet(const char* cssFile, std::string& text, std::string* fault) {
+    std::FILE* css = cssFile ? os::openInput(cssFile) : nullptr;
+    if (!css) return 0;
+    char buf[1024];
+    unsigned long long line = 1;
+    // A byte-order mark inside the style element would spoil its first rule.
+    if (skipUtf8Bom(css) >= 0)
+        while (std::fgets(buf, sizeof buf, css)) {
+            text += buf;
+            if (!text.empty() && text.back() == '\n') ++line;
+        }
+    const int err = std::ferror(css) ? (errno ? errno : EIO) : 0;
+    std::fclose(css);
+    if (err && fault)
+        *fault = formatChecked("%s, Zeile %llu: read error (%s)", visibleText(cssFile), line, std::strerror(err));
+    return err;
+}
+
+}  // namespace
+
+int protOpen(const std::string& path, const char* cssFile, std::string* fault) {
     if (S.protFile) closeProtFile();
+    std::string style;
     errno = 0;
+    if (int err = readStyleSheet(cssFile, style, fault)) return err;
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return errno ? errno : EIO;
     S.protFile = f;
@@ -287,13 +314,7 @@ int protOpen(const std::string& path, const char* cssFile) {
 
     htmlPageHead(f, DD::language(), DD::getKey("protocol"));
     put(f, "<style>\n");
-    if (std::FILE* css = cssFile ? os::openInput(cssFile) : nullptr) {
-        char buf[1024];
-        // A byte-order mark inside the style element would spoil its first rule.
-        if (skipUtf8Bom(css) >= 0)
-            while (std::fgets(buf, sizeof buf, css)) put(f, buf);
-        std::fclose(css);
-    }
+    put(f, style);
     put(f, indexStyleEnd);
     flushIfSet(f);
     return 0;

@@ -10,6 +10,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -79,14 +80,17 @@ void splitTip(const std::string& tip, std::string& shown, std::string& key) {
     }
 }
 
+bool isBlank(const std::string& text) { return text.find_first_not_of(" \t\r\n") == std::string::npos; }
+
 // The name of a table's title line: its EVA text, if any, with the name as
 // the tooltip. Inside the link to the table's page a span carries the
-// tooltip, since a link holds no other link.
+// tooltip, since a link holds no other link. Both shown visibly; a blank
+// text leaves the name.
 std::string shownName(const char* name, bool inLink) {
-    const std::string escaped = htmlEscape(name);
+    const std::string escaped = htmlEscape(visibleText(name));
     auto eva = C.evaTexts.find(name);
-    if (eva == C.evaTexts.end()) return escaped;
-    const std::string text = htmlEscape(eva->second);
+    if (eva == C.evaTexts.end() || isBlank(eva->second)) return escaped;
+    const std::string text = htmlEscape(visibleText(eva->second));
     if (inLink) return "<span class=tooltip title=\"" + escaped + "\">" + text + "</span>";
     return "<a title=\"" + escaped + "\"><span class=tooltip>" + text + "</span></a>";
 }
@@ -148,6 +152,30 @@ std::string protFormatValue(int type, double x) {
     return formatChecked(protNumberFormat(type), x);
 }
 
+namespace {
+
+// A row used in part or not at all: a warning naming its line, once a run
+// (the file is read in every period).
+void evaRowWarning(const std::string& path, CsvReader& rd, const char* what) {
+    const unsigned long long line = rd.lineNumber();
+    if (!firstReport(formatChecked("EVA %s:%llu:%s", path, line, what))) return;
+    message(MSG_WARNING, "%s, Zeile %llu: \"%s\": %s", visibleText(path), line, visibleExcerpt(rd.currentLine()),
+            Html(what));
+}
+
+// Takes the name and text of a data row; false for a row without text.
+bool takeEvaRow(const std::string& path, CsvReader& rd, const std::vector<std::string>& fields) {
+    if (fields.size() < 2 || isBlank(fields[1])) {
+        evaRowWarning(path, rd, "keine Erklärung, die Tabelle zeigt ihren Namen");
+        return false;
+    }
+    if (fields.size() > 2) evaRowWarning(path, rd, "mehr als zwei Felder, nur die ersten beiden gelesen");
+    C.evaTexts[fields[0]] = fields[1];
+    return true;
+}
+
+}  // namespace
+
 int readEvaTexts(const std::string& path) {
     // Read in every period: a FIFO's bytes are kept.
     std::FILE* f = os::openInput(path);
@@ -164,24 +192,12 @@ int readEvaTexts(const std::string& path) {
     for (;;) {
         const int r = rd.nextLine(fields, buf, sizeof buf);
         if (r == CsvReader::kEof) break;
-        if (r == CsvReader::kOverflow) {
-            // The texts after a field past the buffer would go unread.
-            const std::string text = rd.errorAt(path, r);
-            std::fclose(f);
-            message(MSG_ERROR, "%s", text);
-            return rows;
-        }
         if (r < 0) {
-            unsigned long long line = rd.lineNumber();
-            std::string why = rd.errorText(r);
-            std::fclose(f);
-            message(MSG_WARNING, "%s: %llu: %s", path, line, why);
+            // The texts after the line would go unread.
+            csvReportFault(MSG_ERROR, path, rd, r);
             return rows;
         }
-        if (!rd.inComment && fields.size() >= 2) {
-            C.evaTexts[fields[0]] = fields[1];
-            ++rows;
-        }
+        if (!rd.inComment && takeEvaRow(path, rd, fields)) ++rows;
     }
     std::fclose(f);
     return rows;

@@ -167,7 +167,6 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
         {"bgwr2016.csv", "1;1;3;1\n", read3, true, "bgwr2016.csv, Zeile 1: Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
         {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "bgwr2016.csv, Zeile 1: Ausdruck \"1/0\" liefert Wert \"inf\""},
-        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;1/0</code>"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "Text nach dem Ausdruck in Zelle &quot;1 2&quot;<"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true,
          "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck in Zelle &quot;1 2&quot;: Fehler in der Struktur der Tabelle:"},
@@ -184,8 +183,8 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;$NOSUCH;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1;$NOSUCH;0;1: invalid variable $NOSUCH in input"},
         {"bgwr2016.csv", "1..$NOSUCH;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1..$NOSUCH;1;0;1: invalid variable $NOSUCH in input"},
         {"bgwr2016.csv", "?x 1;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: ?x 1;1;0;1: invalid variable x 1 in input"},
-        {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;abc</code>"},
-        {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "Datei bgwr2016.csv, Zeile<br>1: <code>1;1;0;$x</code>"},
+        {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;abc: parser error: unknown function: abc"},
+        {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;$x: "},
         {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>1;1;0</code><br>Zeile ohne Wertzelle"},
         {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei bgwr2016.csv enthält ab Zeile 1 3 endende Strichpunkte"},
         {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "bgwr2016.csv, Zeile 1: Spalte 3 NAG = irand(1 3) außerhalb von [0..2]"},
@@ -224,6 +223,29 @@ TEST_F(FnReadTest, FaultyTables) {
 // the refusal that quotes it, with inner quotes doubled, and the refusal is
 // one line; the expression language's errors show the line, the text and
 // the offending character (whole) the same way.
+// A value cell that cannot be computed is one error naming file, line and
+// the line's text: no second message for the same fault.
+TEST_F(FnReadTest, FaultyValueCellIsOneMessage) {
+    NMX3 a3;
+    for (const char* cell : {"abc", "$x", "1/0", "q&\"<\x1b"}) {
+        SCOPED_TRACE(cell);
+        put("bgwr2016.csv", std::string("1;1;0;") + cell + "\n");
+        resetMessages();
+        const std::size_t before = prot().size();
+        EXPECT_THROW(
+            {
+                dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+                fnRead3(0, a3, 0, 1, 2);
+            },
+            std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
+        const std::string page = prot().substr(before);
+        EXPECT_NE(page.find("bgwr2016.csv, Zeile 1: "), std::string::npos) << page;
+        EXPECT_EQ(page.find("Zeile<br>"), std::string::npos) << page;
+    }
+}
+
 TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
     NMX3 a3;
     auto read3 = [&] {
@@ -267,7 +289,7 @@ TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
 
 // A refusal shows the text of the line it names, also after a quote that
 // opens no quoted field and after a line end in quotes; a long cell is
-// shortened in it, never the reason, and the row report closes its markup.
+// shortened in it, never the reason, and it is the fault's only message.
 // Files and FIFOs, LF and CR LF line ends.
 TEST_F(FnReadTest, RefusalsShowTheNamedLineAndKeepTheReason) {
     NMX3 a3;
@@ -308,11 +330,12 @@ TEST_F(FnReadTest, RefusalsShowTheNamedLineAndKeepTheReason) {
                 ASSERT_TRUE(refusal.starts_with("!e" + c.head)) << refusal;
                 EXPECT_TRUE(refusal.ends_with(c.tail)) << refusal;
                 EXPECT_LE(refusal.size(), 2 + 1027 + 1u);  // "!e", a message's most, the line end
-                // The row report: its line in code, closed, then the end of the message.
+                // One message on the page, the refusal itself: no row report after it.
                 const std::string page = prot().substr(shown);
-                const std::size_t code = page.find("<br>" + c.head.substr(c.head.find("Zeile ") + 6, 1) + ": <code>");
-                ASSERT_NE(code, std::string::npos) << page;
-                EXPECT_NE(page.find("</code><br></span><br>\n", code), std::string::npos) << page;
+                const std::size_t first = page.find("<span id=");
+                ASSERT_NE(first, std::string::npos) << page;
+                EXPECT_EQ(page.find("<span id=", first + 1), std::string::npos) << page;
+                EXPECT_NE(page.find(c.head.substr(0, c.head.find(':')), first), std::string::npos) << page;
             }
 }
 

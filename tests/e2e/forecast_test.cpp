@@ -942,8 +942,10 @@ TEST_F(Forecast, FaultyInputEndsTheRunNamingFileAndLine) {
     writeFile(data() + "/fruc2025.csv", fruc);
     Result r = vorcor();
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.out.find("3: 1;1;20..24;x0.04: parser error: unknown function: x0"), std::string::npos) << r.out;
-    EXPECT_NE(e2e::slurp(runFolder() + "/prot/index.html").find("Datei fruc2025.csv, Zeile<br>3: <code>1;1;20..24;x0.04</code>"), std::string::npos);
+    EXPECT_NE(r.out.find("fruc2025.csv, Zeile 3: 1;1;20..24;x0.04: parser error: unknown function: x0"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find(", 0 Warnungen, 1 Fehler"), std::string::npos) << r.out;  // one fault, one message
 
     demo();
     fs::remove(data() + "/strb2025.csv");

@@ -435,8 +435,8 @@ TEST_F(EndOfRun, ControlTotalChartPlotsTheRowsOfEverySource) {
 // A file of the run folder without a year to draw (comment lines only, or
 // every value column 0) sends gnuplot nothing and links no chart.
 // A comment line of any length is skipped; a field past the 1023 bytes of
-// the buffer is an error naming file, line and limit, and no chart is drawn
-// from the lines before it.
+// the buffer is an error naming file, line, its text and limit, and no chart
+// is drawn from the lines before it.
 TEST_F(EndOfRun, LongCommentsAreSkippedLongFieldsAreErrors) {
     const std::string lang(2000, '1');
     C.DIFF_G = 3;
@@ -460,8 +460,8 @@ TEST_F(EndOfRun, LongCommentsAreSkippedLongFieldsAreErrors) {
         const int errors = messageCount(MSG_ERROR);
         EXPECT_THROW(c.plot(), std::runtime_error);
         EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
-        EXPECT_TRUE(has(protocol(), (run() / c.file).string() + ", Zeile 2: field longer than 1023 bytes (buffer overflow)"))
-            << protocol();
+        EXPECT_TRUE(has(protocol(), (run() / c.file).string() + ", Zeile 2: \"")) << protocol();
+        EXPECT_TRUE(has(protocol(), "\": field longer than 1023 bytes (buffer overflow)")) << protocol();
         EXPECT_EQ(scripts().size(), 0u);
     }
 }
@@ -489,6 +489,8 @@ TEST_F(EndOfRun, NoChartOfAFileWithoutAYear) {
     }
 }
 
+// A chart table that cannot be read whole fails the run, after the steps
+// that follow the charts.
 TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
     C.PLOT_DATEN = 1;
     C.PYRAMIDE = 1;
@@ -502,10 +504,13 @@ TEST_F(EndOfRun, WholeEndOfRunInOrderWithAnUnreadableMovementFile) {
     write(run() / "bewgemagg2.csv", "2020;1;\"open\n");
     protOutputFile("pyramid.csv");  // as the periods' writes enter it
     ASSERT_NO_FATAL_FAILURE(openFlowFile());
-    cleanUpPrognose(&kernel);
+    EXPECT_THROW(cleanUpPrognose(&kernel), std::runtime_error);
     EXPECT_EQ(scripts().size(), 1u);  // the "agg" chart only
-    EXPECT_EQ(messageCount(MSG_WARNING), 1);
-    EXPECT_EQ(messageCount(MSG_ERROR), 0);
+    EXPECT_EQ(messageCount(MSG_WARNING), 0);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    EXPECT_TRUE(has(protocol(),
+                    (run() / "bewgemagg2.csv").string() + ", Zeile 1: \"2020;1;&quot;&quot;open\\n\": unfinished string"))
+        << protocol();
     EXPECT_EQ(flowFiles(), (std::vector<std::string>{"gstrom_weg.csv", "gstrom_zu.csv"}));
     EXPECT_EQ(sumNXXF4(C.BGEM), 0.0);
     EXPECT_TRUE(C.gemGKZListe.empty());

@@ -123,17 +123,22 @@ TEST_F(Constants, FifoIsReadAsAnInput) {
     EXPECT_EQ(error, big + ": longer than 64 KiB, the limit of an input that is not a regular file");
 }
 
-// A malformed line is returned to the caller with file and line; the
-// process goes on and the keys before the line stay.
+// A malformed line is returned to the caller with file, line, the line's
+// text (shortened) and the reason; the process goes on and the keys before
+// the line stay.
 TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
     struct Case {
         const char* file;
-        const char* error;
+        std::string error;
         size_t keysBefore;
     } cases[] = {
-        {"constants_badquote.csv", "constants_badquote.csv:2: invalid character 'y' (121) after string", 1},
-        {"constants_long.csv", "constants_long.csv:2: field longer than 255 bytes (buffer overflow)", 1},
-        {"unfinished.csv", "unfinished.csv:1: unfinished string", 0},
+        {"constants_badquote.csv",
+         "constants_badquote.csv, Zeile 2: \"B;\"\"x\"\" y\": invalid character 'y' (121) after string", 1},
+        {"constants_long.csv",
+         "constants_long.csv, Zeile 2: \"B;" + std::string(198, 'v') +
+             "…\": field longer than 255 bytes (buffer overflow)",
+         1},
+        {"unfinished.csv", "unfinished.csv, Zeile 1: \"a;\"\"bc\\nd\\n\": unfinished string", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -147,6 +152,30 @@ TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
     std::string error;
     EXPECT_EQ(readConstantCsv(fixture("no_such_file.csv").c_str(), &error), ENOENT);
     EXPECT_EQ(error, fixture("no_such_file.csv") + ": No such file or directory");
+}
+
+// A cell past the buffer is shown shortened and visibly, whatever bytes it
+// holds; the reason stays whole.
+TEST_F(Constants, LongCellIsShortenedNeverTheReason) {
+    const struct {
+        std::string cell, shown;  // as written, and how the message shows the line's start
+    } cases[] = {
+        {std::string(300, '&'), "B;&&&&"},
+        {std::string(300, '<'), "B;<<<<"},
+        {std::string(300, '\x1b'), "B;\\x1b\\x1b"},
+        {"\"" + std::string(600, '"') + "\"", "B;\"\"\"\"\"\""},
+    };
+    const std::string path = (root_ / "constant.csv").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::ofstream(path, std::ios::binary) << "A;1\nB;" << c.cell << "\nC;2\n";
+        std::string error;
+        EXPECT_EQ(readConstantCsv(path.c_str(), &error), kConstantsMalformed);
+        EXPECT_TRUE(error.starts_with(path + ", Zeile 2: \"" + c.shown)) << error;
+        EXPECT_TRUE(error.ends_with("…\": field longer than 255 bytes (buffer overflow)")) << error;
+        EXPECT_LE(error.size(), path.size() + 300) << error;  // the line in at most 200 bytes
+        EXPECT_EQ(error.find('\x1b'), std::string::npos);
+    }
 }
 
 TEST_F(Constants, GetdConvertsWholeTextOrWarns) {

@@ -180,6 +180,13 @@ TEST_F(TabTest, EvaTextShownWithNameAsTooltip) {
         protTabClose(protTabOpen(prot_, "t", "P_", WT_RATE, 0));
         EXPECT_EQ(protText(), c.line);
     }
+    // Control bytes of a text or a name are shown visibly, then escaped.
+    C.evaTexts["A\x1b"] = "Q7\x1b[31mK9 & \"<\"";
+    openProt();
+    C.AUSGABE_EINZELWERTE = 0;
+    protTabOpen(prot_, "t", "A\x1b", WT_RATE, 0);
+    EXPECT_EQ(protText(),
+              "t <a title=\"A\\x1b\"><span class=tooltip>Q7\\x1b[31mK9 &amp; &quot;&lt;&quot;</span></a><br>\n");
 }
 
 TEST_F(TabTest, EvaTextsReadFromFile) {
@@ -228,7 +235,8 @@ TEST_F(TabTest, EvaTextsFromEverySourceInEveryPeriod) {
 }
 
 // A comment line of any length is skipped; a field past 1023 bytes is an
-// error naming file, line and limit.
+// error naming file and line, the line shortened and the reason whole,
+// whatever bytes the cell holds.
 TEST_F(TabTest, EvaTextsLongCommentSkippedLongFieldAnError) {
     ASSERT_EQ(setProtDir(root_.string() + "/", "run", 1, 0), 0);
     const std::string sep = csvSeparator(), lang(1100, 'e');
@@ -236,13 +244,87 @@ TEST_F(TabTest, EvaTextsLongCommentSkippedLongFieldAnError) {
     std::ofstream(eva) << "#" << lang << sep << lang << "\nBG40" << sep << "eins\n";
     EXPECT_EQ(readEvaTexts(eva.string()), 1);
     EXPECT_EQ(C.evaTexts.at("BG40"), "eins");
-    std::ofstream(eva) << "BG40" << sep << "zwei\nDR" << sep << lang << "\nZZ" << sep << "drei\n";
-    EXPECT_THROW(readEvaTexts(eva.string()), std::runtime_error);
-    EXPECT_EQ(messageCount(MSG_ERROR), 1);
-    EXPECT_NE(slurp(root_ / "run" / "prot.tmp")
-                  .find(eva.string() + ", Zeile 2: field longer than 1023 bytes (buffer overflow)\n"),
+    const struct {
+        std::string cell, shown;  // the cell as written and how the message's line begins
+    } cells[] = {
+        {lang, "DR" + sep + std::string(197, 'e') + "…\""},
+        {std::string(1100, '&'), "DR" + sep + "&&&&"},
+        {std::string(1100, '<'), "DR" + sep + "<<<<"},
+        {std::string(1100, '\x1b'), "DR" + sep + "\\x1b\\x1b"},
+        {"\"" + std::string(2200, '"') + "\"", "DR" + sep + "\"\"\"\"\"\""},
+    };
+    for (const auto& c : cells) {
+        SCOPED_TRACE(c.shown);
+        resetMessages();
+        std::ofstream(eva) << "BG40" << sep << "zwei\nDR" << sep << c.cell << "\nZZ" << sep << "drei\n";
+        fs::remove(root_ / "run" / "prot.tmp");
+        EXPECT_THROW(readEvaTexts(eva.string()), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        EXPECT_EQ(C.evaTexts.count("ZZ"), 0u);
+        const std::string console = slurp(root_ / "run" / "prot.tmp");
+        EXPECT_NE(console.find(eva.string() + ", Zeile 2: \"" + c.shown), std::string::npos) << console;
+        EXPECT_NE(console.find("\": field longer than 1023 bytes (buffer overflow)\n"), std::string::npos) << console;
+        EXPECT_EQ(console.find('\x1b'), std::string::npos);
+        EXPECT_LT(console.size(), 1100u);
+    }
+}
+
+// Every other read fault of EVA.csv is an error too, naming the line with
+// its text shown visibly; the rows after it are not read.
+TEST_F(TabTest, EvaReadFaultIsAnErrorNamingTheLine) {
+    ASSERT_EQ(setProtDir(root_.string() + "/", "run", 1, 0), 0);
+    const std::string sep = csvSeparator();
+    const fs::path eva = root_ / "EVA.csv";
+    const struct {
+        std::string line, message;
+    } cases[] = {
+        {"X;\"a&b\"<\"", "Zeile 2: \"X;\"\"a&b\"\"<\"\"\": invalid character '<' (60) after string"},
+        {"X;\"a\"\x1b", "Zeile 2: \"X;\"\"a\"\"\\x1b\": invalid character '\\x1b' (27) after string"},
+        {std::string("X;a\0b", 5), "Zeile 2: \"X;a\\x00b\": NUL byte in the line"},
+        {"X;\"a<\x1b", "Zeile 2: \"X;\"\"a<\\x1b\\nZZ;drei\\n\": unfinished string"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        resetMessages();
+        C.evaTexts.clear();
+        std::ofstream(eva, std::ios::binary) << withSep("BG40;eins\n" + c.line + "\nZZ;drei\n");
+        fs::remove(root_ / "run" / "prot.tmp");
+        EXPECT_THROW(readEvaTexts(eva.string()), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
+        EXPECT_EQ(C.evaTexts.count("ZZ"), 0u);
+        const std::string console = slurp(root_ / "run" / "prot.tmp");
+        EXPECT_NE(console.find(eva.string() + ", " + withSep(c.message) + "\n"), std::string::npos) << console;
+    }
+}
+
+// A row without text is skipped, a row of more than two fields read in
+// part: each a warning naming its line, once however often the file is read.
+// The tables of a skipped name keep their name as the link's text.
+TEST_F(TabTest, EvaRowWithoutTextOrWithMoreFieldsIsAWarning) {
+    ASSERT_EQ(setProtDir(root_.string() + "/", "run", 1, 0), 0);
+    ASSERT_EQ(protOpen(protPath("index.html"), nullptr), 0);
+    const fs::path eva = root_ / "EVA.csv";
+    std::ofstream(eva) << withSep("AGG;\nBR;   \nDR;x;<y>\nZ\nQ;\"  \"\nOK;gut\n");
+    for (int period = 0; period < 2; ++period) EXPECT_EQ(readEvaTexts(eva.string()), 2);
+    EXPECT_EQ(messageCount(MSG_WARNING), 5);
+    EXPECT_EQ(messageCount(MSG_ERROR), 0);
+    EXPECT_EQ(C.evaTexts, (std::unordered_map<std::string, std::string>{{"DR", "x"}, {"OK", "gut"}}));
+    closeProtFile();
+    const std::string page = slurp(root_ / "run" / "prot" / "index.html");
+    for (const std::string line : {"1: \"AGG;\"", "2: \"BR;   \"", "4: \"Z\"", "5: \"Q;&quot;&quot;  &quot;&quot;\""})
+        EXPECT_NE(page.find(eva.string() + ", Zeile " + withSep(line) +
+                            ": keine Erklärung, die Tabelle zeigt ihren Namen</span>"),
+                  std::string::npos)
+            << line << "\n" << page;
+    EXPECT_NE(page.find(eva.string() + ", Zeile 3: \"" + withSep("DR;x;&lt;y&gt;") +
+                        "\": mehr als zwei Felder, nur die ersten beiden gelesen</span>"),
               std::string::npos)
-        << slurp(root_ / "run" / "prot.tmp");
+        << page;
+    C.evaTexts["AGG"] = " ";
+    C.AUSGABE_EINZELWERTE = 1;
+    protTabClose(protTabOpen(prot_, "t", "AGG", WT_RATE, 0));
+    EXPECT_EQ(protText(), "t <a href=\"000001.htm\" target=_blank>AGG</a><br>\n");
 }
 
 TEST_F(TabTest, SummaryByValueType) {

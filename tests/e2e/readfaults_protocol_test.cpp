@@ -1,0 +1,99 @@
+// The protocol's inputs × read faults (readfaults.h): the table texts of
+// EVA.csv, the constants and the style sheet of App/, and the run's own
+// tables that the end-of-run charts read back.
+#include <filesystem>
+#include <string>
+
+#include "readfaults.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using e2e::Fault;
+using e2e::ReaderCase;
+
+class ProtocolReadFaults : public e2e::ReadFaultRun {
+protected:
+    void SetUp() override {
+        ReadFaultRun::SetUp();
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+    }
+    // The demo town over one period, in data/, with its charts; App/ a copy
+    // of its own, and EVA.csv naming three tables.
+    std::function<void(const std::string&)> demo() {
+        return [this](const std::string& work) {
+            fs::copy(VORANT_SOURCE_DIR "/App", work + "/App", fs::copy_options::recursive);
+            fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", work + "/data", fs::copy_options::recursive);
+            std::string ini = e2e::slurp(work + "/data/demo.ini");
+            ini.replace(ini.find("ENDJAHR=2039"), 12, "ENDJAHR=2025");
+            writeFile(work + "/data/demo.ini", ini);
+            writeFile(work + "/data/EVA.csv", "AGG;Bevölkerung aggregiert\nBR0N;Nachfrage\nBG40;Bevölkerung\n");
+        };
+    }
+    // The demo run once: the tables that the next run writes anew and its
+    // charts read back; its charts removed.
+    std::function<void(const std::string&)> demoRun() {
+        return [this](const std::string& work) {
+            demo()(work);
+            const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+            ASSERT_EQ(r.code, 0) << r.out << r.err;
+            for (const auto& e : fs::directory_iterator(work + "/data/demo/prot"))
+                if (e.path().extension() == ".png") fs::remove(e.path());
+        };
+    }
+};
+
+TEST_F(ProtocolReadFaults, EveryReaderStopsAtItsLine) {
+    // A line cut where its writer stopped reads as a last line without a
+    // line end: in EVA.csv a row without text (a warning naming it), in
+    // constant.csv a key without value (the getters warn).
+    const std::vector<Fault> quoteNulIo = {Fault::UnclosedQuote, Fault::AfterQuote, Fault::Nul, Fault::IoError};
+    expectEveryFaultStops({
+        {.name = "table texts", .inputs = demo(), .args = {"vorcor"}, .file = "data/EVA.csv", .line = 2,
+         .place = "EVA.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}, .faults = quoteNulIo},
+        {.name = "constants", .inputs = demo(), .args = {"vorcor"}, .file = "App/constant.csv", .line = 5,
+         .place = "constant.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}, .faults = quoteNulIo},
+        {.name = "style sheet", .inputs = demo(), .args = {"vorcor"}, .file = "App/style.css", .line = 3,
+         .place = "style.css, Zeile %d", .results = {"data/demo/gem2025.csv"}, .faults = {Fault::IoError}},
+        // The run's own tables fail only as a disk does.
+        {.name = "population chart", .inputs = demoRun(), .args = {"vorcor"}, .file = "data/demo/agg.csv",
+         .line = 5, .place = "agg.csv, Zeile %d", .results = {"data/demo/prot/agg001.png"},
+         .faults = {Fault::IoError}},
+        {.name = "movement charts", .inputs = demoRun(), .args = {"vorcor"}, .file = "data/demo/bewgemagg.csv",
+         .line = 4, .place = "bewgemagg.csv, Zeile %d", .results = {"data/demo/prot/bewgemagg00101.png"},
+         .faults = {Fault::IoError}},
+    });
+}
+
+// The files the run reads beside its inputs: the command line it echoes,
+// gnuplot's error output when the charts go through command files. A read
+// error there fails the run, naming the file.
+TEST_F(ProtocolReadFaults, ReadErrorsBesideTheInputsFailTheRun) {
+    const struct {
+        const char* name;
+        const char* file;  // as the I/O error names it
+        const char* settings;
+        const char* shown;
+    } cases[] = {
+        {"command line", "cmdline", "", "/proc/self/cmdline: read error (Input/output error)"},
+        {"gnuplot's errors", "gnuplot.log", "[GNUPLOT]\nsaveCmd=1\n", "/gnuplot.log: read error (Input/output error)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                              "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n") +
+                      c.settings);
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.file, 0));
+        EXPECT_EQ(r.code, 1) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;
+    }
+}
+
+}  // namespace
