@@ -123,6 +123,7 @@ public:
         else movesWithoutBalancing();
         inFlowsFromOtherTypes();
         if (balance_) balanceAndBook();
+        protPrint(2, "</li>\n");
         releaseNXXF4(dg3oi_);
         releaseNXXF4(expectedOI_);
         releaseNXXF4(stayer_);
