@@ -72,13 +72,13 @@ void protResetState();
 // thread that the capture keeps (headings, prints, raw text, console lines,
 // input and output file entries, messages; an error is kept and thrown as
 // message throws it) wait in it, and replay() makes them in the caller's
-// order. A write it does not keep goes to the capture of the Scope it
-// opened in, or is made at once. Table pages (protTabOpen) and the writes of
-// loop bodies that run on other threads are not kept.
+// order. A write it does not keep goes to the capture whose Scope holds
+// the thread outside its own, or is made at once. Table pages (protTabOpen)
+// and the writes of loop bodies that run on other threads are not kept.
 class ProtCapture {
 public:
     // What a capture keeps: every write; messages only; hints and warnings
-    // only (an error is reported at once).
+    // only.
     enum Keeps { everything, messages, notes };
     explicit ProtCapture(Keeps keeps = everything) : keeps_(keeps) {}
     ProtCapture(ProtCapture&&) = default;
