@@ -500,7 +500,8 @@ private:
                     N, L, csvFormatDouble(1, U), C.EPS);
     }
 
-    // Steps 6 to 8.
+    // Steps 6 to 8; each iteration is an item of the list, opened and closed
+    // at level 3.
     int iterate() {
         dimNMX1(fan_, at(n_), 1.0, kFAN);
         protPrint(3, "@iteration; - @ENORM;\n<ol>\n");
@@ -509,10 +510,10 @@ private:
             const double enorm = factors();
             protLine(3, "<li value=\"%d\"> %.15g", k + 1, enorm);
             protNMX1Typ(3, fan_, WT_RATE, members_, t_);
-            if (enorm < C.EPS) break;
-            if (k >= C.NITER) {
-                message(MSG_WARNING, "@rk2abg_fmt1300;", C.NITER, enorm, C.EPS);
-                protPrint(2, "</li>\n");
+            const bool done = enorm < C.EPS;
+            if (!done && k >= C.NITER) message(MSG_WARNING, "@rk2abg_fmt1300;", C.NITER, enorm, C.EPS);
+            if (done || k >= C.NITER) {
+                protPrint(3, "</li>\n");
                 break;
             }
             loadRows();
@@ -522,7 +523,7 @@ private:
             columnSums();
             protRowStep();
             calcBG2N();
-            protPrint(2, "</li>\n");
+            protPrint(3, "</li>\n");
             ++k;
         }
         return k;

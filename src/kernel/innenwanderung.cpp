@@ -123,6 +123,7 @@ public:
         else movesWithoutBalancing();
         inFlowsFromOtherTypes();
         if (balance_) balanceAndBook();
+        protPrint(2, "</li>\n");
         releaseNXXF4(dg3oi_);
         releaseNXXF4(expectedOI_);
         releaseNXXF4(stayer_);
@@ -742,7 +743,8 @@ private:
     // its messages kept; then, in type order, the messages, a failure and the
     // iteration counts, as the types in turn would have given them.
     void runSideBySide(int types) {
-        std::vector<MessageCapture> messages(at(types));
+        std::vector<ProtCapture> messages;
+        for (int t = 0; t < types; ++t) messages.emplace_back(ProtCapture::messages);
         std::vector<std::exception_ptr> failed(at(types));
         std::vector<std::optional<int>> iterations(at(types));
         // Types no larger than a thread's share of the areas keep their loops
@@ -754,7 +756,7 @@ private:
         }
         const bool onThreads = largest * static_cast<std::size_t>(parallelThreads()) <= all;
         auto each = [&](int t) {
-            MessageCapture::Scope scope(messages[at(t)]);
+            ProtCapture::Scope scope(messages[at(t)]);
             try {
                 Binnentyp step(mc_, kernel_, gebiete_, m_, stufe_, false);
                 step.run(t);

@@ -425,8 +425,8 @@ int Vorcor::run(int argc, char** argv) {
     // Hints and warnings before the counts start (the locale warning of the
     // program's start among them) are counted and reported once the
     // protocol is open.
-    MessageCapture early(false);
-    std::optional<MessageCapture::Scope> earlyScope(std::in_place, early);
+    ProtCapture early(ProtCapture::notes);
+    std::optional<ProtCapture::Scope> earlyScope(std::in_place, early);
     if (const std::string w = csvLocaleWarning(); !w.empty()) message(MSG_WARNING, "%s", w);
     readAppIniDefaults();
     callbackFlag = 0;

@@ -714,6 +714,22 @@ double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* 
                                  static_cast<unsigned>(e.bg), static_cast<unsigned>(unpackGG(e.ggag)),
                                  static_cast<unsigned>(unpackAG(e.ggag)), e.value);
         put(s, out);
+    } else {
+        frame.head(5, 0, "");
+        protTr(s, true);
+        for (const char* h : {"TYB", "TYB", "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
+        protTh(s, "", false, "%s", wertTypName(type));
+        protTrEnd(s);
+        for (const auto& e : m) {
+            protTr(s, false);
+            protTh(s, "", true, "%d", e.t1 + 1);
+            protTh(s, "", true, "%d", e.t2 + 1);
+            protTh(s, "", true, "%d", e.bg + 1);
+            protTh(s, "", true, "%d", unpackGG(e.ggag) + 1);
+            protTh(s, "", true, "%d", unpackAG(e.ggag));
+            protZelle(s, type, false, e.value, false);
+            protTrEnd(s);
+        }
     }
     protTabClose(s);
     return summary;

@@ -50,8 +50,6 @@ void diagSink(int level, const std::string& text) {
 
 const bool sinkInstalled = (diag::setSink(&diagSink), true);
 
-thread_local MessageCapture* capturing = nullptr;
-
 }  // namespace
 
 namespace msg_detail {
@@ -61,18 +59,13 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), kTextCap); }
 
 void report(int level, const std::string& html) {
-    if (capturing && capturing->keeps(clampLevel(level))) {
-        capturing->keep(clampLevel(level), html);
-        if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
-        return;
-    }
-    if (ProtCapture* kept = prot_detail::capture()) {
+    level = clampLevel(level);
+    if (ProtCapture* kept = ProtCapture::keeper(level)) {
         kept->keep([level, html] { report(level, html); });
-        if (clampLevel(level) == MSG_ERROR && throwOnError) throw std::runtime_error("");
+        if (level == MSG_ERROR && throwOnError) throw std::runtime_error("");
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
-    level = clampLevel(level);
     int count = ++messageCounts[level];
     const char* word = classWords[level];
     // Looked up without storing a miss: a message before the dictionary is
@@ -90,16 +83,6 @@ void report(int level, const std::string& html) {
 }
 
 }  // namespace msg_detail
-
-MessageCapture::Scope::Scope(MessageCapture& capture) : outer_(capturing) { capturing = &capture; }
-
-MessageCapture::Scope::~Scope() { capturing = outer_; }
-
-void MessageCapture::replay() {
-    std::vector<std::pair<int, std::string>> kept;
-    kept.swap(kept_);
-    for (const auto& [level, html] : kept) msg_detail::report(level, html);
-}
 
 int messageCount(int level) { return messageCounts[clampLevel(level)]; }
 

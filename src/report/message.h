@@ -11,8 +11,6 @@
 // then throws std::runtime_error("") while throwOnError is set.
 #pragma once
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "base/format.h"
 #include "report/html.h"
@@ -36,35 +34,7 @@ void message(int level, const char* fmt, const A&... a) {
                        msg_detail::cutText(formatFitted(msg_detail::kTextCap, f.c_str(), html_detail::escaped(a)...)));
 }
 
-// Messages kept in order instead of reported, for a task that runs beside
-// others: while a Scope holds the capture, the messages of its thread go to
-// it (an error is kept and thrown as report throws it, unless the capture
-// lets errors through); replay() then reports them in the caller's order.
-class MessageCapture {
-public:
-    MessageCapture() = default;
-    // keepErrors false: errors are reported at once, only hints and warnings wait.
-    explicit MessageCapture(bool keepErrors) : keepErrors_(keepErrors) {}
-    class Scope {
-    public:
-        explicit Scope(MessageCapture& capture);
-        ~Scope();
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-
-    private:
-        MessageCapture* outer_;
-    };
-    // Reports the kept messages in order and forgets them.
-    void replay();
-    // Called by msg_detail::report.
-    void keep(int level, const std::string& html) { kept_.emplace_back(level, html); }
-    bool keeps(int level) const { return keepErrors_ || level < MSG_ERROR; }
-
-private:
-    std::vector<std::pair<int, std::string>> kept_;
-    bool keepErrors_ = true;
-};
+// A task beside others keeps its messages in a ProtCapture (protocol.h).
 
 int messageCount(int level);
 // All counters to 0, throwOnError to 1, the texts and keys reported once forgotten.

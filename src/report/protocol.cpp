@@ -33,7 +33,10 @@ struct ProtState {
 };
 
 ProtState S;
-thread_local ProtCapture* capturing = nullptr;
+thread_local ProtCapture::Scope* innermost = nullptr;
+
+// The capture that keeps a protocol write of the calling thread, or null.
+ProtCapture* writeKeeper() { return ProtCapture::keeper(ProtCapture::kNoMessage); }
 bool closerRegistered = false;
 bool exiting = false;
 
@@ -138,9 +141,24 @@ int appendFile(const std::string& path, std::string_view head, std::string_view 
 
 }  // namespace
 
-ProtCapture::Scope::Scope(ProtCapture& capture) : outer_(capturing) { capturing = &capture; }
+ProtCapture::Scope::Scope(ProtCapture& capture) : capture_(&capture), outer_(innermost) { innermost = this; }
 
-ProtCapture::Scope::~Scope() { capturing = outer_; }
+ProtCapture::Scope::~Scope() { innermost = outer_; }
+
+bool ProtCapture::keeps(int messageLevel) const {
+    switch (keeps_) {
+    case everything: return true;
+    case messages: return messageLevel != kNoMessage;
+    case notes: return messageLevel != kNoMessage && messageLevel < MSG_ERROR;
+    }
+    return false;
+}
+
+ProtCapture* ProtCapture::keeper(int messageLevel) {
+    for (const Scope* s = innermost; s; s = s->outer_)
+        if (s->capture_->keeps(messageLevel)) return s->capture_;
+    return nullptr;
+}
 
 void ProtCapture::replay() {
     std::vector<std::function<void()>> kept;
@@ -149,8 +167,6 @@ void ProtCapture::replay() {
 }
 
 namespace prot_detail {
-
-ProtCapture* capture() { return capturing; }
 
 std::recursive_mutex& writeMutex() {
     static std::recursive_mutex m;
@@ -179,9 +195,9 @@ int headingShown(int level) {
 }
 
 void heading(int shown, const char* tocText, const std::string& text) {
-    if (capturing) {
+    if (ProtCapture* kept = writeKeeper()) {
         const std::optional<std::string> toc = tocText ? std::optional<std::string>(tocText) : std::nullopt;
-        capturing->keep([=] { heading(shown, toc ? toc->c_str() : nullptr, text); });
+        kept->keep([=] { heading(shown, toc ? toc->c_str() : nullptr, text); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
@@ -195,9 +211,9 @@ void heading(int shown, const char* tocText, const std::string& text) {
 }
 
 void print(int level, bool newline, const std::string& text, const std::string* console) {
-    if (capturing) {
+    if (ProtCapture* kept = writeKeeper()) {
         const std::optional<std::string> plain = console ? std::optional<std::string>(*console) : std::nullopt;
-        capturing->keep([=] { print(level, newline, text, plain ? &*plain : nullptr); });
+        kept->keep([=] { print(level, newline, text, plain ? &*plain : nullptr); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
@@ -210,8 +226,8 @@ void print(int level, bool newline, const std::string& text, const std::string* 
 }
 
 void raw(const std::string& text) {
-    if (capturing) {
-        capturing->keep([=] { raw(text); });
+    if (ProtCapture* kept = writeKeeper()) {
+        kept->keep([=] { raw(text); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
@@ -220,9 +236,9 @@ void raw(const std::string& text) {
 }
 
 void console(int level, bool toLog, const std::string& text, const std::string* html) {
-    if (capturing) {
+    if (ProtCapture* kept = writeKeeper()) {
         const std::optional<std::string> marked = html ? std::optional<std::string>(*html) : std::nullopt;
-        capturing->keep([=] { console(level, toLog, text, marked ? &*marked : nullptr); });
+        kept->keep([=] { console(level, toLog, text, marked ? &*marked : nullptr); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
@@ -362,8 +378,8 @@ void setProtFlush(int on) { S.protFlush = on; }
 int protocolLevel() { return S.protocolLevel; }
 
 void protBreak() {
-    if (capturing) {
-        capturing->keep([] { protBreak(); });
+    if (ProtCapture* kept = writeKeeper()) {
+        kept->keep([] { protBreak(); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
@@ -379,8 +395,8 @@ int protTocEntry(const char* label) {
 }
 
 void protInputFile(const char* path, const char* fullPath) {
-    if (capturing) {
-        capturing->keep([p = std::string(path ? path : ""), f = std::string(fullPath ? fullPath : "")] {
+    if (ProtCapture* kept = writeKeeper()) {
+        kept->keep([p = std::string(path ? path : ""), f = std::string(fullPath ? fullPath : "")] {
             protInputFile(p.c_str(), f.c_str());
         });
         return;
@@ -394,8 +410,8 @@ void protInputFile(const char* path, const char* fullPath) {
 }
 
 void protOutputFile(const char* name) {
-    if (capturing) {
-        capturing->keep([n = std::string(name ? name : "")] { protOutputFile(n.c_str()); });
+    if (ProtCapture* kept = writeKeeper()) {
+        kept->keep([n = std::string(name ? name : "")] { protOutputFile(n.c_str()); });
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());

@@ -69,17 +69,22 @@ std::string consoleConvert(unsigned codePage, std::string_view text);
 // start afresh.
 void protResetState();
 
-// Protocol writes kept in order instead of made, for a task that runs beside
-// others: while a Scope holds the capture, the writes and messages of its
-// thread (headings, prints, raw text, console lines, input and output file
-// entries; an error is kept and thrown as message throws it) wait in it, and
-// replay() makes them in the caller's order. Table pages (protTabOpen) and the
-// writes of loop bodies that run on other threads are not kept.
+// Protocol writes and messages kept in order instead of made, for a task
+// that runs beside others: while a Scope holds the capture, the writes of its
+// thread that the capture keeps (headings, prints, raw text, console lines,
+// input and output file entries, messages; an error is kept and thrown as
+// message throws it) wait in it, and replay() makes them in the caller's
+// order. A write it does not keep goes to the capture whose Scope holds
+// the thread outside its own, or is made at once. Table pages (protTabOpen)
+// and the writes of loop bodies that run on other threads are not kept.
 class ProtCapture {
 public:
-    ProtCapture() = default;
-    ProtCapture(const ProtCapture&) = delete;
-    ProtCapture& operator=(const ProtCapture&) = delete;
+    // What a capture keeps: every write; messages only; hints and warnings
+    // only.
+    enum Keeps { everything, messages, notes };
+    explicit ProtCapture(Keeps keeps = everything) : keeps_(keeps) {}
+    ProtCapture(ProtCapture&&) = default;
+    ProtCapture& operator=(ProtCapture&&) = default;
     class Scope {
     public:
         explicit Scope(ProtCapture& capture);
@@ -88,19 +93,25 @@ public:
         Scope& operator=(const Scope&) = delete;
 
     private:
-        ProtCapture* outer_;
+        friend class ProtCapture;
+        ProtCapture* capture_;
+        Scope* outer_;
     };
+    // The capture that keeps a write of the calling thread, or null: a
+    // message of level messageLevel, or with kNoMessage any other write.
+    static constexpr int kNoMessage = -1;
+    static ProtCapture* keeper(int messageLevel);
     // Makes the kept writes in order and forgets them.
     void replay();
     void keep(std::function<void()> write) { kept_.push_back(std::move(write)); }
 
 private:
+    bool keeps(int messageLevel) const;
     std::vector<std::function<void()>> kept_;
+    Keeps keeps_ = everything;
 };
 
 namespace prot_detail {
-// The capture of the calling thread, or null.
-ProtCapture* capture();
 // Held by every protocol write and message: the output tasks at a period end
 // write to the protocol from parallel threads.
 std::recursive_mutex& writeMutex();

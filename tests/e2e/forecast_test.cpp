@@ -126,6 +126,26 @@ std::vector<std::string> linkFaults(const std::string& page) {
     return faults;
 }
 
+// The faults of a page's lists: an item outside a list, a close that does not
+// close the last element opened, an element left open.
+std::vector<std::string> listFaults(const std::string& page) {
+    static const std::regex tag("<(/?)(ol|li)[ >]");
+    std::vector<std::string> faults, open;
+    for (std::sregex_iterator m(page.begin(), page.end(), tag), end; m != end; ++m) {
+        const std::string name = (*m)[2], at = " at byte " + std::to_string(m->position());
+        if ((*m)[1] != "/") {
+            if (name == "li" && (open.empty() || open.back() != "ol")) faults.push_back("<li> outside a list" + at);
+            open.push_back(name);
+        } else if (open.empty() || open.back() != name) {
+            faults.push_back("</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + at);
+        } else {
+            open.pop_back();
+        }
+    }
+    for (const std::string& name : open) faults.push_back("<" + name + "> left open");
+    return faults;
+}
+
 // Every page of a protocol folder and prot.tmp beside it, with what differs
 // from run to run masked: time stamps, durations and the word that names
 // serial or parallel loops.
@@ -1624,6 +1644,37 @@ TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
         std::pair<int, int> counts;
         EXPECT_EQ(brokenLinks(runFolder() + "/prot", &counts), std::vector<std::string>{});
         EXPECT_GT(counts.second, 0);
+    }
+}
+
+// At every level that writes lists, index.html's lists are whole (each item
+// in a list, each closed at the level of its open: the types of internal
+// migration and their balancing iterations), and every table page it links
+// shows rows, the sparse flow list DR4FBs among them.
+TEST_F(Forecast, ProtocolListsAndTablePagesAreWholeAtEveryLevel) {
+    static const std::regex link("href=\"([0-9]{6}\\.htm)\"");
+    for (const int level : {2, 3, 4}) {
+        SCOPED_TRACE(level);
+        demo();
+        setKeys(data() + "/demo.ini",
+                {{"ENDJAHR", "2026"}, {"PLOT_DATEN", "0"}, {"AUSGABE_PROTOKOLL", std::to_string(level)}});
+        const Result r = vorcor();
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string index = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_EQ(listFaults(index), std::vector<std::string>{});
+        EXPECT_NE(index.find("<li value="), std::string::npos);
+        std::set<std::string> pages;
+        for (std::sregex_iterator m(index.begin(), index.end(), link), end; m != end; ++m) pages.insert((*m)[1]);
+        std::vector<std::string> bare;
+        for (const std::string& name : pages) {
+            const std::string page = fs::exists(runFolder() + "/prot/" + name) ? e2e::slurp(runFolder() + "/prot/" + name) : "";
+            std::size_t rows = 0;
+            for (std::size_t at = page.find("<tr>"); at != std::string::npos; at = page.find("<tr>", at + 1)) ++rows;
+            if (rows < 2) bare.push_back(name + " (" + std::to_string(page.size()) + " bytes)");
+        }
+        EXPECT_EQ(bare, std::vector<std::string>{});
+        EXPECT_GT(pages.size(), 100u);
+        EXPECT_EQ(index.find(">DR4FBs</a>") != std::string::npos, level >= 3);
     }
 }
 

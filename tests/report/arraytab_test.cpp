@@ -338,6 +338,12 @@ TEST_F(TabTest, SparseListsAndIntegerRows) {
     EXPECT_NE(protText().find("<tr><th>4</th><th>5</th><th>2</th><th>1</th><th>2</th><td class=r>1.50</td></tr>"),
               std::string::npos)
         << protText();
+    openProt();
+    protSparse5(1, m5, "C.S5", WT_NUMBER);
+    EXPECT_NE(protText().find("<table>\n<tr><th>TYB</th><th>TYB</th><th>BG</th><th>GG</th><th>AG</th><th>[number]</th></tr>\n"
+                              "<tr><th>2</th><th>3</th><th>1</th><th>2</th><th>7</th><td class=r>2.50</td></tr>\n</table>"),
+              std::string::npos)
+        << protText();
 }
 
 TEST_F(TabTest, SparseMapTableAndTextDump) {

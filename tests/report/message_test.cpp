@@ -144,18 +144,18 @@ TEST_F(MessageTest, ParallelMessagesKeepCountsAnchorsAndContents) {
 // if the tasks had run in turn, an error thrown where it was raised and again
 // at its replay.
 TEST_F(MessageTest, CapturedMessagesReplayInTaskOrder) {
-    MessageCapture first, second;
+    ProtCapture first(ProtCapture::messages), second(ProtCapture::messages);
     std::thread([&] {
-        MessageCapture::Scope scope(second);
+        ProtCapture::Scope scope(second);
         message(MSG_WARNING, "second %d", 1);
         EXPECT_THROW(message(MSG_ERROR, "second %s", "fails"), std::runtime_error);
     }).join();
     {
-        MessageCapture::Scope scope(first);
+        ProtCapture::Scope scope(first);
         message(MSG_HINT, "first %d", 1);
         {
-            MessageCapture inner;
-            MessageCapture::Scope nested(inner);
+            ProtCapture inner(ProtCapture::messages);
+            ProtCapture::Scope nested(inner);
             message(MSG_HINT, "inner");
         }
         message(MSG_HINT, "first %d", 2);
@@ -228,9 +228,9 @@ TEST_F(MessageTest, CapturedProtocolWritesReplayInTaskOrder) {
 // A capture that lets errors through keeps only hints and warnings; an error
 // is reported at once, on the console too.
 TEST_F(MessageTest, CaptureOfWarningsLetsErrorsThrough) {
-    MessageCapture early(false);
+    ProtCapture early(ProtCapture::notes);
     {
-        MessageCapture::Scope scope(early);
+        ProtCapture::Scope scope(early);
         message(MSG_WARNING, "early %d", 1);
         testing::internal::CaptureStdout();
         EXPECT_THROW(message(MSG_ERROR, "at once"), std::runtime_error);
@@ -242,6 +242,40 @@ TEST_F(MessageTest, CaptureOfWarningsLetsErrorsThrough) {
     EXPECT_EQ(messageCount(MSG_WARNING), 1);
     EXPECT_EQ(body(), "<br>\n<span id=1 class=error>E 1: at once</span><br>\n"
                       "<span id=2 class=warning>W 1: early 1</span><br>\n");
+}
+
+// A write that a capture does not keep goes to the capture outside it, or
+// is made at once: a capture of messages lets protocol lines through, one of
+// hints and warnings errors too.
+TEST_F(MessageTest, CaptureHandsOnWhatItDoesNotKeep) {
+    setThrowOnError(0);
+    ProtCapture outer, inner(ProtCapture::notes), alone(ProtCapture::messages);
+    {
+        ProtCapture::Scope outerScope(outer);
+        ProtCapture::Scope innerScope(inner);
+        protLine(1, "line %d", 1);
+        message(MSG_WARNING, "kept %d", 1);
+        message(MSG_ERROR, "error %d", 1);
+        {
+            ProtCapture::Scope aloneScope(alone);
+            message(MSG_HINT, "hint %d", 1);
+        }
+    }
+    for (int level = 0; level <= 3; ++level) EXPECT_EQ(messageCount(level), 0) << "nothing reported while kept";
+    {
+        ProtCapture::Scope aloneScope(alone);
+        protLine(1, "line %d", 2);
+    }
+    alone.replay();
+    inner.replay();
+    testing::internal::CaptureStdout();
+    outer.replay();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "error 1\n");
+    EXPECT_EQ(body(), "line 2<br>\n"
+                      "<span id=1 class=hint>H 1: hint 1</span><br>\n"
+                      "<span id=2 class=warning>W 1: kept 1</span><br>\n"
+                      "line 1<br>\n"
+                      "<br>\n<span id=3 class=error>E 1: error 1</span><br>\n");
 }
 
 // The word of a level is looked up without storing a miss: a message before
