@@ -147,7 +147,10 @@ bool File::load(const std::string& path, int* err) {
     std::string text;
     char buf[8192];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && !std::ferror(f)) text.append(buf, n);
+    do {
+        n = std::fread(buf, 1, sizeof buf, f);
+        text.append(buf, n);
+    } while (n > 0 && !std::ferror(f));
     const bool ok = !std::ferror(f);
     const int readErr = errno ? errno : EIO;
     std::fclose(f);

@@ -29,12 +29,35 @@ protected:
             writeFile(work + "/data/demo.ini", one);
         };
     }
+    // The demo with the rate of line 2 of strb2025.csv taken by eval_file
+    // from data/ee.txt, whose third line looks it up in the keyed table
+    // data/kk.csv.
+    std::function<void(const std::string&)> evaluated() {
+        return [this](const std::string& work) {
+            demo()(work);
+            const std::string path = work + "/data/strb2025.csv";
+            std::string rates = e2e::slurp(path);
+            rates.replace(rates.find("1;1;1;0;0.003622"), 16, "1;1;1;0;eval_file('ee')");
+            writeFile(path, rates);
+            writeFile(work + "/data/ee.txt", "# rate of age 0\n#!let($k 2)\n#!at(read('kk') $k)\n#!skip(1)\n");
+            writeFile(work + "/data/kk.csv", "# key;rate\n1;0.001\n2;0.003622\n3;0.004\n");
+        };
+    }
 };
 
 TEST_F(VorcorReadFaults, EveryReaderStopsAtItsLine) {
     expectEveryFaultStops({
         {.name = "input table", .inputs = demo(), .args = {"vorcor"}, .file = "data/strb2025.csv", .line = 5,
          .place = "strb2025.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}},
+        // Its directives have no quotes and no line of theirs is cut short.
+        {.name = "eval_file", .inputs = evaluated(), .args = {"vorcor"}, .file = "data/ee.txt", .line = 3,
+         .place = "data/ee.txt, Zeile %d", .results = {"data/demo/gem2025.csv"},
+         .faults = {e2e::Fault::Nul, e2e::Fault::IoError}},
+        {.name = "keyed table", .inputs = evaluated(), .args = {"vorcor"}, .file = "data/kk.csv", .line = 3,
+         .place = "data/kk.csv: %d: ", .results = {"data/demo/gem2025.csv"}},
+        {.name = "model INI", .inputs = demo(), .args = {"vorcor"}, .file = "data/demo.ini", .line = 4,
+         .place = "data/demo.ini, Zeile %d: read error", .results = {"data/demo/gem2025.csv"},
+         .faults = {e2e::Fault::IoError}},
     });
 }
 
