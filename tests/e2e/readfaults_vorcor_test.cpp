@@ -1,4 +1,5 @@
 // The forecast's readers × read faults (readfaults.h).
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -59,6 +60,20 @@ TEST_F(VorcorReadFaults, EveryReaderStopsAtItsLine) {
          .place = "data/demo.ini, Zeile %d: read error", .results = {"data/demo/gem2025.csv"},
          .faults = {e2e::Fault::IoError}},
     });
+}
+
+// The message dictionary lies in the shared run-time folder, so it is not
+// damaged as the table's inputs are: only an I/O error in mid-file.
+TEST_F(VorcorReadFaults, DictionaryReadErrorStopsTheRun) {
+    std::filesystem::create_directories(work());
+    demo()(work());
+    const std::string dict = e2e::slurp(VORANT_SOURCE_DIR "/App/datadict_de.xml");
+    const std::size_t at = dict.size() / 2;
+    const long line = std::count(dict.begin(), dict.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv("datadict_de.xml", static_cast<long long>(at)));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("datadict_de.xml, Zeile " + std::to_string(line) + ": read error"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
 }
 
 }  // namespace
