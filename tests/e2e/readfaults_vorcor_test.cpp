@@ -62,18 +62,29 @@ TEST_F(VorcorReadFaults, EveryReaderStopsAtItsLine) {
     });
 }
 
-// The message dictionary lies in the shared run-time folder, so it is not
-// damaged as the table's inputs are: only an I/O error in mid-file.
-TEST_F(VorcorReadFaults, DictionaryReadErrorStopsTheRun) {
-    std::filesystem::create_directories(work());
-    demo()(work());
-    const std::string dict = e2e::slurp(VORANT_SOURCE_DIR "/App/datadict_de.xml");
-    const std::size_t at = dict.size() / 2;
-    const long line = std::count(dict.begin(), dict.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
-    const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv("datadict_de.xml", static_cast<long long>(at)));
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("datadict_de.xml, Zeile " + std::to_string(line) + ": read error"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
+// The message dictionary (in the shared run-time folder) and the
+// application INI lie outside the working folder, so they are not damaged
+// as the other inputs are: only an I/O error in mid-file.
+TEST_F(VorcorReadFaults, SharedFilesStopTheRunAtTheirReadError) {
+    const struct {
+        std::string name, path;
+    } cases[] = {
+        {"datadict_de.xml", VORANT_SOURCE_DIR "/App/datadict_de.xml"},
+        {"vorant.ini", dir + "/config/vorant/vorant.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        const std::string text = e2e::slurp(c.path);
+        const std::size_t at = text.size() / 2;
+        const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.name, static_cast<long long>(at)));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(c.name + ", Zeile " + std::to_string(line) + ": read error"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
+    }
 }
 
 }  // namespace

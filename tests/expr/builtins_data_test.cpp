@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "../feed.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "builtins_fixture.h"
+#include "base/visible.h"
 #include "model/nxxf4.h"
 
 namespace {
@@ -285,6 +287,15 @@ TEST_F(DataBuiltins, EvalFileFaultsNameTheFileAndLine) {
         EXPECT_EQ(error("eval_file('x')"), "1: : " + c.message);
         // Messages after the run name no evaluated line.
         EXPECT_EQ(error("Q9(1)"), "1: : parser error: unknown function: Q9");
+    }
+    // Every kind of byte of the evaluated line shows, written out.
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "#!Q7(" + c.csv.substr(0, c.csv.find_first_of("\r\n")) + ")";
+        std::ofstream(path, std::ios::binary) << line << "\n";
+        exprState.valueStack.clear();
+        EXPECT_EQ(error("eval_file('x')"),
+                  "1: : " + path + ", Zeile 1: " + visibleText(line) + ": parser error: unknown function: Q7");
     }
 }
 
