@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -121,6 +122,16 @@ void refuseUnlessRegular(const std::string& path) {
     std::exit(1);
 }
 
+// A lookup in a file read in part would take a default for a key that the
+// file holds: a read error ends the process, naming the file and line.
+void loadWhole(File& f, const std::string& path) {
+    int err = 0;
+    if (f.load(path, &err) || f.readErrorLine() == 0) return;
+    os::showBox(formatChecked("%s, Zeile %zu: read error: %s", visibleText(path), f.readErrorLine(), std::strerror(err)),
+                "Error");
+    std::exit(1);
+}
+
 }  // namespace
 
 bool File::load(const std::string& path, int* err) {
@@ -136,12 +147,22 @@ bool File::load(const std::string& path, int* err) {
     std::string text;
     char buf[8192];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    bool ok = !std::ferror(f);
-    if (!ok && err) *err = errno ? errno : EIO;
+    do {
+        n = std::fread(buf, 1, sizeof buf, f);
+        text.append(buf, n);
+    } while (n > 0 && !std::ferror(f));
+    const bool ok = !std::ferror(f);
+    const int readErr = errno ? errno : EIO;
     std::fclose(f);
+    readErrorLine_ = 0;
+    if (!ok) {
+        if (err) *err = readErr;
+        // A folder reads as an empty document; any other part of a file is none.
+        if (readErr != EISDIR) readErrorLine_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+        return false;
+    }
     parse(text);
-    return ok;
+    return true;
 }
 
 bool File::writableName(const std::string& name) {
@@ -247,7 +268,7 @@ int getString(const char* section, const char* key, const char* dflt, char* buf,
               unsigned size, const std::string& path) {
     if (!buf || size == 0) return 0;
     File f;
-    f.load(path);
+    loadWhole(f, path);
     if (!section || !key) {
         std::vector<std::string> names = section ? f.keys(section) : f.sections();
         std::string list;
@@ -278,7 +299,7 @@ int getString(const char* section, const char* key, const char* dflt, char* buf,
 std::string getString(const std::string& path, const char* section, const char* key,
                       const char* dflt) {
     File f;
-    f.load(path);
+    loadWhole(f, path);
     std::string v;
     if (section && key && f.get(section, key, v)) return v;
     return dflt ? dflt : "";

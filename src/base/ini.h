@@ -3,6 +3,7 @@
 // enclosing quotes are dropped, the first of doubled keys wins. A rewrite
 // keeps every other line as it was and replaces the file atomically.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,13 +13,16 @@ namespace ini {
 class File {
 public:
     // Reads the file; a missing or unreadable file gives an empty document.
-    // On failure err (when given) holds the errno of the open or read. A
+    // On failure err (when given) holds the errno of the open or read, and
+    // readErrorLine() the line that a failed read stopped in. A
     // path that is neither a regular file nor a folder (a FIFO, a pipe, a
     // device) ends the process with "Error: <path>: not a regular file; an
     // INI file must be one".
     bool load(const std::string& path, int* err = nullptr);
     void parse(const std::string& text);
     std::string text() const;
+    // The line (from 1) where the last load's read failed; 0 when it did not.
+    std::size_t readErrorLine() const { return readErrorLine_; }
 
     // Value of the first key of that name in the section; false when missing.
     bool get(const std::string& section, const std::string& key, std::string& value) const;
@@ -52,6 +56,7 @@ private:
     std::string bom_;
     std::vector<Line> lines_;
     std::string eol_ = "\n";
+    std::size_t readErrorLine_ = 0;
 
     static Line parseLine(std::string raw, std::string eol);
     // Index range [begin, end) of the lines of each section of that name.

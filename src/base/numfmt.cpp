@@ -14,6 +14,7 @@
 #include <langinfo.h>
 
 #include "base/diag.h"
+#include "base/text.h"
 #include "base/visible.h"
 
 namespace {
@@ -219,15 +220,27 @@ int formatSignificant(char* buf, std::size_t size, double v, int n) {
     return storedLength(std::snprintf(buf, size, "%.*f", d, v), size);
 }
 
+namespace {
+
+// Text that a page and a console show as it is: no control byte, UTF-8.
+bool plainFormatText(const std::string& format) {
+    for (const char c : format)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return isUtf8(format);
+}
+
+}  // namespace
+
 bool isFloatFormat(const std::string& format) {
     if (format.empty()) return true;
+    if (!plainFormatText(format)) return false;
     if (isSignificantForm(format))
         return format.size() == 2 || format.find_first_not_of("0123456789", 1) == format.size() - 1;
     return endsInEfg(format) && singleFloatConversion(format);
 }
 
 bool isPrintfFloatFormat(const std::string& format) {
-    return singleFloatConversion(format) && boundedConversion(format) == format;
+    return plainFormatText(format) && singleFloatConversion(format) && boundedConversion(format) == format;
 }
 
 namespace {

@@ -242,9 +242,27 @@ void fnRunDirective(const char* field) {
 void fnRowMessage(bool isError, int id, const char* text) {
     char name[FN_NAME_SIZE];
     fnCsvName(name, id);
-    message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s", DD::getKey("file"),
-            visibleText(name), DD::getKey("row"), readerLine(fnCurrentReader), readerText(fnCurrentReader),
+    // The words of the message stay whole; the line's text gives way.
+    const std::string file = htmlEscape(DD::getKey("file")), row = htmlEscape(DD::getKey("row"));
+    message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s", Html(file),
+            visibleText(name), Html(row), readerLine(fnCurrentReader), readerText(fnCurrentReader),
             Html(text ? text : ""));
+}
+
+std::string fnCellExcerpt(std::string_view text, char quote, std::size_t cap) {
+    const std::string plain = visibleText(text);
+    std::string out;
+    std::size_t width = 0;
+    for (std::size_t i = 0, n; i < plain.size(); i += n) {
+        n = visibleUnitLength(plain, i);
+        const bool doubled = quote != 0 && plain[i] == quote;
+        std::string unit = plain.substr(i, n);
+        if (doubled) unit += quote;
+        width += htmlEscape(unit).size();
+        if (width > cap) return out + "\xe2\x80\xa6";
+        out += unit;
+    }
+    return out;
 }
 
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,

@@ -1,7 +1,12 @@
 // Index cells, row conditions and "#!" directive lines of input tables, and
 // the row diagnostics that every table reader shares.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/visible.h"
 
 class CsvReader;
 
@@ -47,8 +52,14 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag = true);
 // statement in turn.
 void fnRunDirective(const char* field);
 
-// Reports a problem of the current row of table id: error or warning.
+// Reports a problem of the current row of table id: error or warning. text
+// is markup, taken whole: a cell quoted in it is cut by fnCellExcerpt.
 void fnRowMessage(bool isError, int id, const char* text);
+
+// visibleExcerpt(text, quote) cut where its HTML escape would pass cap
+// bytes: a cell of '&' or '"' quoted in a row report leaves the room of the
+// message to the line and the reason.
+std::string fnCellExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
 
 // lo <= from and to <= hi; otherwise the "@attribute;" line (led by the file
 // and line, as the reader names them) and a row warning.

@@ -716,7 +716,7 @@ void TableRead<Store>::valueCell(const char* text) {
     if (!plain_) {
         const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)
-            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", visibleExcerpt(text)) + decimalHint(text, rest));
+            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", fnCellExcerpt(text)) + decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
@@ -966,7 +966,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
                 static_cast<std::ptrdiff_t>(extraLine_), extras_);
     if (rc != CsvReader::kEof) {
         fnRowMessage(true, id_,
-                     htmlEscape(formatChecked("%s: %s", visibleExcerpt(buf, 0), reader_->errorText(rc))).c_str());
+                     htmlEscape(formatChecked("%s: %s", fnCellExcerpt(buf, 0), reader_->errorText(rc))).c_str());
         endRead();
     }
     if (C.listLevel != 0) protPrint(1, "</pre>");

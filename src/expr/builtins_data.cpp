@@ -197,6 +197,38 @@ void StkEval() {
     evalText(popAny(STR).str);
 }
 
+namespace {
+
+// Runs the directive lines of f, each named by the messages of its run. A
+// read error or a NUL byte in a directive stops the run at that line.
+void evalFileLines(std::FILE* f, const std::string& path) {
+    // A line is read whole, however long: a part of it is no line of its own.
+    char part[1024];
+    std::string line;
+    for (std::size_t lineNo = 1;; ++lineNo) {
+        std::size_t n;
+        do {
+            errno = 0;
+            n = readTextLine(part, sizeof part, f);
+            line.append(part, n);
+        } while (n > 0 && line.back() != '\n' && !std::feof(f) && !std::ferror(f));
+        // No byte is read after a line that could not be put back either.
+        const bool failed = std::ferror(f) || (n == 0 && !std::feof(f));
+        if (line.empty() && !failed) return;
+        const EvalLineScope place(path, lineNo, line);
+        if (failed)
+            exprFail("%zu: %s: read error: %s", std::strerror(errno ? errno : EIO));
+        if (line.compare(0, 2, "#!") == 0) {
+            if (line.find('\0') != std::string::npos)
+                exprFail("%zu: %s: NUL byte in the line");
+            evalText(line.c_str() + 2);
+        }
+        line.clear();
+    }
+}
+
+}  // namespace
+
 void StkEvalFile() {
     popArgCount("eval_file", 1, 1);
     const char* name = popAny(STR).str;
@@ -222,15 +254,7 @@ void StkEvalFile() {
     if (bom == 0 && startsWithUtf16Bom(f.get()))
         exprFail("%zu: %s: eval_file('%s'): %s: the file is UTF-16 (byte-order mark), not UTF-8",
                  visibleInQuotes(name, '\''), visibleText(path));
-    // A line is read whole, however long: a part of it is no line of its own.
-    char part[1024];
-    std::string line;
-    for (std::size_t n; (n = readTextLine(part, sizeof part, f.get())) > 0;) {
-        line.append(part, n);
-        if (line.back() != '\n' && !std::feof(f.get()) && !std::ferror(f.get())) continue;
-        if (line.compare(0, 2, "#!") == 0) evalText(line.c_str() + 2);
-        line.clear();
-    }
+    evalFileLines(f.get(), path);
 }
 
 // Population of an area.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "base/format.h"
 #include "report/message.h"
@@ -46,14 +47,43 @@ void exprReport(int level, const char* fmt, const A&... a) {
 // The file of the reader as messages show it, "" when it names none.
 std::string exprFileName();
 
+// The line of a file that eval_file runs: while a scope holds it, every
+// message of the expression language names it after the reader's position.
+struct EvalLine {
+    std::string file;  // as messages show it (visibleText)
+    std::size_t line = 0;
+    std::string text;  // the line as messages show it, without its line end
+};
+class EvalLineScope {
+public:
+    EvalLineScope(std::string_view file, std::size_t line, std::string_view text);
+    ~EvalLineScope();
+    EvalLineScope(const EvalLineScope&) = delete;
+    EvalLineScope& operator=(const EvalLineScope&) = delete;
+};
+// The innermost line run by eval_file, or null.
+const EvalLine* exprEvalLine();
+
 // Reports fmt (which begins with "%zu: %s: ") with the reader's position,
-// led by "<file>, Zeile " when the reader names its file.
+// led by "<file>, Zeile " when the reader names its file, and followed by
+// the place of the line that eval_file runs, if any.
 template <class... A>
 void exprWarn(int level, const char* fmt, const A&... a) {
     const std::string line = exprLineText();
     const std::string file = exprFileName();
-    if (file.empty()) exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
-    else exprReport(level, (std::string("%s, Zeile ") + fmt).c_str(), file, exprLineNumber(), line.c_str(), a...);
+    std::string f = file.empty() ? fmt : std::string("%s, Zeile ") + fmt;
+    const EvalLine* in = exprEvalLine();
+    constexpr std::string_view lead = "%zu: %s: ";
+    const std::size_t at = f.find(lead);
+    if (in && at != std::string::npos) {
+        f.insert(at + lead.size(), "%s, Zeile %zu: %s: ");
+        if (file.empty()) exprReport(level, f.c_str(), exprLineNumber(), line, in->file, in->line, in->text, a...);
+        else exprReport(level, f.c_str(), file, exprLineNumber(), line, in->file, in->line, in->text, a...);
+    } else if (file.empty()) {
+        exprReport(level, fmt, exprLineNumber(), line.c_str(), a...);
+    } else {
+        exprReport(level, f.c_str(), file, exprLineNumber(), line.c_str(), a...);
+    }
 }
 
 // Level-3 error with the reader's position; never returns, also when the

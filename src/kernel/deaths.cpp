@@ -11,6 +11,7 @@
 
 #include "base/appini.h"
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
@@ -316,13 +317,14 @@ void sendFitScript(std::FILE* plot, const std::string& fitFile) {
     std::fputs(s.c_str(), plot);
 }
 
-// One fitted G per line; false after the warning naming the combination.
-bool readFitLine(std::FILE* in, const std::string& path, int t, int b, int g, double& G) {
+// One fitted G per line; false after the warning naming the combination,
+// or with readError set to the error number of a failed read.
+bool readFitLine(std::FILE* in, const std::string& path, int t, int b, int g, double& G, int& readError) {
     char line[256];
     errno = 0;
     if (!std::fgets(line, sizeof line, in)) {
-        const char* why = std::ferror(in) ? std::strerror(errno ? errno : EIO) : "end of file";
-        message(MSG_WARNING, "TYS %d, BG %d, GG %d: read %s: %s", t + 1, b + 1, g + 1, path, why);
+        if (std::ferror(in)) readError = errno ? errno : EIO;
+        else message(MSG_WARNING, "TYS %d, BG %d, GG %d: read %s: end of file", t + 1, b + 1, g + 1, path);
         return false;
     }
     std::size_t len = std::strlen(line);
@@ -358,16 +360,21 @@ NMX3 sterbeFit(int keep) {
         dimNMX3(G, C.NTYS, C.NBG, C.NGG, 0.0, kGK);
         dimNMX3(MRDT, C.NTYS, C.NBG, C.NGG, 0.0, kMRDT);
         bool complete = true;
-        int outside = 0;
+        int outside = 0, lines = 0, readError = 0;
         forEachCombination([&](int t, int b, int g) {
             if (!complete) return;
-            complete = readFitLine(in, path, t, b, g, G[t][b][g]);
+            complete = readFitLine(in, path, t, b, g, G[t][b][g], readError);
+            ++lines;
             if (!complete) return;
             S30[t][b][g] = C.PR3S[t][b][g][30];
             MRDT[t][b][g] = std::log(2.0) / G[t][b][g];
             if (MRDT[t][b][g] < lo || MRDT[t][b][g] > hi) ++outside;
         });
         std::fclose(in);
+        if (readError != 0) {
+            if (keep < 2) std::remove(path.c_str());
+            message(MSG_ERROR, "%s, Zeile %d: read error: %s", visibleText(path), lines, std::strerror(readError));
+        }
         if (complete) {
             protNMX3(2, S30, WT_RATE);
             protNMX3(2, G, WT_RATE);

@@ -11,9 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <vector>
 
 #include <locale.h>
@@ -63,7 +61,7 @@ void missingReadOnly(const ModelIni& m, const char* section, const char* key, co
     loaderMessage(MSG_WARNING, "%s.ini [%s] missing key %s; the file is write-protected, the run takes %s=%s",
                   m.path(), section, key, key, dflt);
     if (protIsOpen())
-        printConsole(MSG_WARNING, false, "%s: [%s] %s missing, not added (write-protected): %s=%s taken", m.file(),
+        printConsole(MSG_WARNING, false, "%s: [%s] %s missing, not added (write-protected): %s=%s taken", visibleText(m.file()),
                      section, key, key, dflt);
 }
 
@@ -168,14 +166,21 @@ namespace {
 bool keepBackup(ModelIni& m) {
     if (m.backup != 0) return m.backup > 0;
     const std::string bak = m.file() + ".bak";
-    std::ifstream in(m.file(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
+    // A copy of part of the file is no backup: a read error keeps none.
+    std::string text;
     errno = 0;
-    if (in.bad() || !os::replaceFile(bak, text.str())) {
+    bool read = false;
+    if (std::FILE* in = std::fopen(m.file().c_str(), "rb")) {
+        char buf[8192];
+        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0 && !std::ferror(in);) text.append(buf, n);
+        read = !std::ferror(in);
+        if (!read && errno == 0) errno = EIO;
+        std::fclose(in);
+    }
+    if (!read || !os::replaceFile(bak, text)) {
         const char* why = std::strerror(errno ? errno : EIO);
-        loaderMessage(MSG_WARNING, "%s: %s: %s; the file is not repaired", bak, why, m.file());
-        printConsole(MSG_WARNING, false, "%s: %s: %s is not repaired", bak, why, m.file());
+        loaderMessage(MSG_WARNING, "%s: %s: %s; the file is not repaired", visibleText(bak), why, visibleText(m.file()));
+        printConsole(MSG_WARNING, false, "%s: %s: %s is not repaired", visibleText(bak), why, visibleText(m.file()));
         m.backup = -1;
         return false;
     }
@@ -187,7 +192,7 @@ bool keepBackup(ModelIni& m) {
 
 bool iniRepair(ModelIni& m, const char* section, const char* key, const char* value, const std::string& what) {
     if (!keepBackup(m) || !iniUpdate(m, section, key, value)) return false;
-    printConsole(MSG_WARNING, false, "%s: %s", m.file(), what);
+    printConsole(MSG_WARNING, false, "%s: %s", visibleText(m.file()), what);
     return true;
 }
 
@@ -195,7 +200,9 @@ IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
     int err = 0;
     if (!f.load(m.file(), &err)) {
-        protLine(0, "%s.ini: %s", m.path(), std::strerror(err ? err : EIO));
+        if (f.readErrorLine() > 0)
+            protLine(0, "%s.ini, Zeile %zu: read error: %s", m.path(), f.readErrorLine(), std::strerror(err ? err : EIO));
+        else protLine(0, "%s.ini: %s", m.path(), std::strerror(err ? err : EIO));
         return nullptr;
     }
     for (const std::string& name : f.sections()) {

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "base/visible.h"
+
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -23,7 +25,7 @@ struct ModelIni {
     bool writeProtected = false;  // a missing key is named: it cannot be added
     int backup = 0;  // 1 once "<file>.bak" holds the file as it was, -1 when it could not be kept
 
-    std::string path() const { return dir + version; }  // shown in messages
+    std::string path() const { return visibleText(dir + version); }  // shown in messages
     std::string file() const { return dir + version + ".ini"; }
 };
 

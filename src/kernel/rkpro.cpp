@@ -9,6 +9,7 @@
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/fnwrite.h"
@@ -30,14 +31,14 @@
 #include "report/prottab.h"
 
 void protRunHeader() {
-    if (const char* server = os::getenv("SERVER_SOFTWARE")) protLine(1, "Server Software: %s", server);
+    if (const char* server = os::getenv("SERVER_SOFTWARE")) protLine(1, "Server Software: %s", visibleText(server));
     if (protLevel(3)) {
         protRaw("<pre>\n");
         if (std::FILE* f = getProtFile()) os::systemReport(f);
         protRaw("</pre>\n");
     }
     protLine(0, "%s", os::timeStamp());
-    protLine(0, "@rk0pro_forecast; %s", C.datenVerzeichnis + C.version);
+    protLine(0, "@rk0pro_forecast; %s", visibleText(C.datenVerzeichnis + C.version));
 }
 
 int labelJahresabschnitt(int p) {

@@ -154,7 +154,7 @@ void onText(void* user, const char* text, int len) {
     if (d == 2 || (d == 3 && isVariant(names[2].c_str()))) appendTo(ids[1], text, len);
 }
 
-int loadStream(std::FILE* file, const char* lang, const char* const* variants) {
+int loadStream(std::FILE* file, const char* lang, const char* const* variants, std::size_t* readErrorLine) {
     if (!lang) lang = "";
     copyCut(langCode, sizeof langCode, lang);
     std::unique_lock<std::shared_mutex> lock(dictMutex);
@@ -166,8 +166,16 @@ int loadStream(std::FILE* file, const char* lang, const char* const* variants) {
     XML_SetCharacterDataHandler(parser, onText);
     int rc = 0;
     char buf[kBlock];
+    std::size_t lines = 1;
     for (;;) {
         std::size_t n = std::fread(buf, 1, sizeof buf, file);
+        // A part of the file is no dictionary: a read error parses no more.
+        if (std::ferror(file)) {
+            if (readErrorLine) *readErrorLine = lines + static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+            rc = 1;
+            break;
+        }
+        lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
         bool final = n < sizeof buf;
         if (XML_Parse(parser, buf, static_cast<int>(n), final) == XML_STATUS_ERROR) {
             if (echoFile)
@@ -200,13 +208,17 @@ int load(const char* lang, const char* const* variants) {
         showBox(path, os::inputErrorText(err).c_str());
         return err;
     }
-    int rc = loadStream(f, lang, variants);
+    std::size_t line = 0;
+    errno = 0;
+    int rc = loadStream(f, lang, variants, &line);
     bool readError = std::ferror(f) != 0;
-    int err = errno;
+    int err = errno ? errno : EIO;
     std::fclose(f);
-    if (readError)
-        showBox(path, std::strerror(err));
-    else if (rc)
+    if (readError) {
+        showBox(formatChecked("%s, Zeile %zu: read error: %s", visibleText(path), line, std::strerror(err)), "Error");
+        return err;
+    }
+    if (rc)
         showBox(formatChecked("open datadict_%s.xml", langCode), "missing file leads to cryptic output");
     return 0;
 }

@@ -11,8 +11,8 @@ namespace DD {
 // Reads appDir() + "datadict_" + lang + ".xml" into the dictionary, appending
 // to what is there. variants: element names of enabled text variants, ended by
 // a null pointer, or null for none. A file that cannot be opened or parsed
-// shows a message box. Returns 0 when the file was opened (a parse error
-// included), else the error number of the failed open.
+// shows a message box. Returns 0 when the file was opened and read (a parse
+// error included), else the error number of the failed open or read.
 int load(const char* lang, const char* const* variants = nullptr);
 // The start of every tool that reads the run-time folder: finds it
 // (findAppDir) and loads its dictionary. Without a run-time folder (then the
@@ -21,8 +21,10 @@ int load(const char* lang, const char* const* variants = nullptr);
 // paths tried; the result is false and the tool stops before it writes anything.
 bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help);
 // The same parse from a stream the caller opens and closes; returns 1 after a
-// parse error (the error line goes to the echo stream), 0 otherwise.
-int loadStream(std::FILE* file, const char* lang, const char* const* variants = nullptr);
+// parse error (the error line goes to the echo stream) or a read error (its
+// line into readErrorLine, when given), 0 otherwise.
+int loadStream(std::FILE* file, const char* lang, const char* const* variants = nullptr,
+               std::size_t* readErrorLine = nullptr);
 void clear();
 
 // Text of key past one leading '~'; a missing key is stored as "[key]".

@@ -19,6 +19,7 @@
 
 #include "base/diag.h"
 #include "base/text.h"
+#include "base/visible.h"
 
 namespace {
 
@@ -291,6 +292,17 @@ TEST(CurriedGcvtTest, PrintfFormatSettingIsCheckedForPrintf) {
         }
     }
     diag::setSink(nullptr);
+}
+
+// A number format reaches pages and the console with every value: a control
+// byte or a byte that is no UTF-8, before or after the conversion, is refused.
+TEST(CurriedGcvtTest, FormatsWithControlBytesAreRefused) {
+    for (const char* fmt : {"%.2f\x1b[31m", "\x1b[31m%.2f", "%.2f\xff", "%.2f\x7f", "%.2f\t", "%.2f\r\n"}) {
+        SCOPED_TRACE(visibleText(fmt));
+        EXPECT_FALSE(isFloatFormat(fmt));
+        EXPECT_FALSE(isPrintfFloatFormat(fmt));
+    }
+    EXPECT_TRUE(isPrintfFloatFormat("%.2f\xc2\xa0Pers."));
 }
 
 TEST(PicTest, GroupsDigitsByLocale) {

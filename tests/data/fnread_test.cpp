@@ -339,6 +339,43 @@ TEST_F(FnReadTest, RefusalsShowTheNamedLineAndKeepTheReason) {
             }
 }
 
+// A long cell of bytes that escaping widens ('&', '"', '<', ESC) gives way
+// to the words of the message, the line's place and the reason, in the
+// refusal and in the row report; a cell of letters the same.
+TEST_F(FnReadTest, LongCellsOfWideningBytesKeepTheReason) {
+    NMX3 a3;
+    auto read3 = [&] {
+        dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+        fnRead3(0, a3, 0, 1, 2);
+    };
+    const fs::path console = root / "run" / "prot.tmp";
+    for (const char* cell : {"&", "\"", "<", "\x1b", "x"}) {
+        const struct {
+            std::string value;   // the value cell of line 2
+            std::string reason;  // the end of the refusal on the console
+        } cases[] = {
+            {"Q7" + std::string(1100, cell[0]), ": field longer than 1023 bytes (buffer overflow)\n"},
+            {"1\x1b" + std::string(600, cell[0]), "Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float\n"},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(visibleText(c.value.substr(0, 4)) + " " + std::to_string(c.value.size()));
+            put("bgwr2016.csv", "1;1;0;1\n1;1;1;" + c.value + "\n");
+            const std::size_t said = slurp(console).size(), shown = prot().size();
+            EXPECT_THROW(read3(), std::runtime_error);
+            const std::string refusal = slurp(console).substr(said), page = prot().substr(shown);
+            EXPECT_NE(refusal.find("bgwr2016.csv, Zeile 2: "), std::string::npos) << refusal;
+            EXPECT_TRUE(refusal.ends_with(c.reason)) << refusal;
+            EXPECT_LE(refusal.size(), 2 + 1027 + 1u) << refusal;
+            EXPECT_TRUE(testutil::printableText(refusal)) << refusal;
+            // The row report: the words, the file, the line and the cell's start, whole entities.
+            const std::size_t row = page.find(": Datei bgwr2016.csv, Zeile<br>2: <code>1;1;1;");
+            ASSERT_NE(row, std::string::npos) << page;
+            EXPECT_NE(page.find("</code><br>", row), std::string::npos) << page;
+            EXPECT_EQ(page.find('\x1b'), std::string::npos);
+        }
+    }
+}
+
 // A table of random bytes is refused without a control byte on the console.
 TEST_F(FnReadTest, BinaryTableShowsNoControlByte) {
     NMX3 a3;

@@ -51,6 +51,12 @@ TEST_F(VisibleRun, ModelIniTextsOnConsoleInProtTmpAndInThePage) {
         {"number format", "", release, "[LA]\nFMT_ANZAHL=%s<\x1b\n",
          "data/m1.ini [LA] FMT_ANZAHL=%s<\\x1b: invalid number format",
          "data/m1.ini [LA] FMT_ANZAHL=%s&lt;\\x1b: invalid number format"},
+        {"number format, bytes after the conversion", "", release, "[LA]\nFMT_ANZAHL=%.2f\x1b[31m\n",
+         "data/m1.ini [LA] FMT_ANZAHL=%.2f\\x1b[31m: invalid number format",
+         "data/m1.ini [LA] FMT_ANZAHL=%.2f\\x1b[31m: invalid number format"},
+        {"number format, no UTF-8", "", release, "[LA]\nFMT_RATE=%.4f\xff\n",
+         "data/m1.ini [LA] FMT_RATE=%.4f\\xff: invalid number format",
+         "data/m1.ini [LA] FMT_RATE=%.4f\\xff: invalid number format"},
         {"release", "", "RELEASE=2.1\x1b\n", "",
          "data/m1.ini verlangt Release 2.1\\x1b, das Programm ist Release 2.1.7",
          "data/m1.ini verlangt Release 2.1\\x1b, das Programm ist Release 2.1.7"},
@@ -72,6 +78,20 @@ TEST_F(VisibleRun, ModelIniTextsOnConsoleInProtTmpAndInThePage) {
         EXPECT_NE(page.find(c.page), std::string::npos) << page;
         for (const std::string* text : {&console, &tmp, &page})
             EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+    }
+}
+
+// The model's name shows its control bytes written out where the run names
+// its folder.
+TEST_F(VisibleRun, ModelNameWithControlBytesIsShownVisibly) {
+    writeModel("", "RELEASE=2.1\n", "");
+    const std::string name = "m\x1b[31m1";
+    fs::rename(work() + "/data/m1.ini", work() + "/data/" + name + ".ini");
+    const Result r = run(VORANT_BIN, {"vorcor", "-v", name});
+    const std::string console = r.out + r.err, tmp = e2e::slurp(work() + "/data/" + name + "/prot.tmp");
+    for (const std::string* text : {&console, &tmp}) {
+        EXPECT_NE(text->find("Prognose data/m\\x1b[31m1\n"), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
     }
 }
 

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "../feed.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "builtins_fixture.h"
+#include "base/visible.h"
 #include "model/nxxf4.h"
 
 namespace {
@@ -244,7 +246,7 @@ TEST_F(DataBuiltins, EvalFileErrors) {
     } cases[] = {
         {"eval_file('nope')",
          "1: : eval_file('nope'): open " + dir + "nope.txt: No such file or directory\n"},
-        {"eval_file('self')", "1: : eval_file('self'): nested deeper than 16 files"},
+        {"eval_file('self')", "1: : " + dir + "self.txt, Zeile 1: #!eval_file('self'): eval_file('self'): nested deeper than 16 files"},
         {"eval_file('../keyed/x')", "1: : eval_file('../keyed/x'): the file must lie in the data directory"},
         {"eval_file('a/../../x')", "1: : eval_file('a/../../x'): the file must lie in the data directory"},
         {"eval_file('/etc/x')", "1: : eval_file('/etc/x'): the file must lie in the data directory"},
@@ -257,6 +259,44 @@ TEST_F(DataBuiltins, EvalFileErrors) {
     exprState.valueStack.clear();
     clearUserVariables();
     EXPECT_EQ(run("eval_file('x')"), 6);
+}
+
+// A fault of a line that eval_file runs names that file and line, the line
+// shown visibly, after the caller's place; a NUL byte in a directive stops
+// the run there.
+TEST_F(DataBuiltins, EvalFileFaultsNameTheFileAndLine) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string path = C.datenVerzeichnis + "x.txt";
+    const struct {
+        std::string text;
+        std::string message;  // after "1: : "
+    } cases[] = {
+        {"# c\n#!let($a 1)\n#!Q7(1)\n", path + ", Zeile 3: #!Q7(1): parser error: unknown function: Q7"},
+        {"#!1\n#!2" + std::string(1, '\0') + "\n#!Q7(1)\n", path + ", Zeile 2: #!2\\x00: NUL byte in the line"},
+        {"#!1\r\n#!Q7(\x1b[31m)\r\n", path + ", Zeile 2: #!Q7(\\x1b[31m): parser error: unknown function: Q7"},
+        {"#!1\n#!eval_file('y')\n", C.datenVerzeichnis + "y.txt, Zeile 2: #!Q8(\\u00a0): parser error: unknown function: Q8"},
+        {"#!1\n#!eval_file('z')\n", path + ", Zeile 2: #!eval_file('z'): eval_file('z'): open " + C.datenVerzeichnis +
+                                           "z.txt: No such file or directory\n"},
+    };
+    std::ofstream(C.datenVerzeichnis + "y.txt", std::ios::binary) << "#!3\n#!Q8(\xc2\xa0)\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::ofstream(path, std::ios::binary) << c.text;
+        exprState.valueStack.clear();
+        EXPECT_EQ(error("eval_file('x')"), "1: : " + c.message);
+        // Messages after the run name no evaluated line.
+        EXPECT_EQ(error("Q9(1)"), "1: : parser error: unknown function: Q9");
+    }
+    // Every kind of byte of the evaluated line shows, written out.
+    for (const testutil::QuotedCell& c : testutil::quotedCells()) {
+        SCOPED_TRACE(c.name);
+        const std::string line = "#!Q7(" + c.csv.substr(0, c.csv.find_first_of("\r\n")) + ")";
+        std::ofstream(path, std::ios::binary) << line << "\n";
+        exprState.valueStack.clear();
+        EXPECT_EQ(error("eval_file('x')"),
+                  "1: : " + path + ", Zeile 1: " + visibleText(line) + ": parser error: unknown function: Q7");
+    }
 }
 
 TEST_F(DataBuiltins, PlainDataNames) {

@@ -360,6 +360,19 @@ TEST_F(FitTest, ShortOrUnparsableFitFileWarnsAndTheStepGoesOn) {
     }
 }
 
+// A fit file that cannot be read stops the step, naming it and the line.
+TEST_F(FitTest, UnreadableFitFileIsAnError) {
+    fitModel();
+    // The stand-in makes a folder where the script prints: opened, never read.
+    std::ofstream(bin / "gnuplot") << "#!/bin/sh\n[ \"$1\" = -V ] && exit 0\n"
+                                      "f=$(sed -n \"s/^set print '\\(.*\\)'\\$/\\1/p\" | sed \"s/''/'/g\")\n"
+                                      "mkdir \"$f\"\n";
+    const std::size_t seen = prot().size();
+    EXPECT_THROW(sterbeFit(1), std::runtime_error);
+    EXPECT_NE(prot().substr(seen).find("/it&apos;s/fit.tmp, Zeile 1: read error: Is a directory"), std::string::npos)
+        << prot().substr(seen);
+}
+
 TEST_F(FitTest, RealGnuplotFindsTheGompertzParameter) {
     setenv("PATH", savedPath.c_str(), 1);
     model(0);

@@ -391,6 +391,20 @@ TEST_F(ModelIniTest, RepairKeepsTheFileAsItWasAndNamesEveryChange) {
     EXPECT_EQ(reports().find("added (default)"), std::string::npos);
 }
 
+// A file that cannot be read whole leaves no backup of a part of it and is
+// not repaired.
+TEST_F(ModelIniTest, AnUnreadableFileKeepsNoBackup) {
+    setRelease("", "C");
+    setProtDir(dir.string() + "/", "m", 1, 0);
+    fs::create_directory(dir / "u.ini");  // opened, never read
+    ModelIni m{dir.string() + "/", "u"};
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(iniRepair(m, "METHODE", "NEUBAU", "D2", "NEUBAU=D2 added"));
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fs::exists(dir / "u.ini.bak"));
+    EXPECT_NE(reports().find("u.ini is not repaired"), std::string::npos) << reports();
+}
+
 TEST_F(ModelIniTest, AFailedWriteIsReported) {
     setRelease("", "C");
     setProtDir(dir.string() + "/", "m", 1, 0);
