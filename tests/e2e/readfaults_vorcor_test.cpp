@@ -40,7 +40,7 @@ protected:
             std::string rates = e2e::slurp(path);
             rates.replace(rates.find("1;1;1;0;0.003622"), 16, "1;1;1;0;eval_file('ee')");
             writeFile(path, rates);
-            writeFile(work + "/data/ee.txt", "# rate of age 0\n#!let($k 2)\n#!at(read('kk') $k)\n#!skip(1)\n");
+            writeFile(work + "/data/ee.txt", "# rate of age 0\n#!let($k 2)\n#!at(read('kk') $k)\n");
             writeFile(work + "/data/kk.csv", "# key;rate\n1;0.001\n2;0.003622\n3;0.004\n");
         };
     }
