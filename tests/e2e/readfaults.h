@@ -99,6 +99,21 @@ class ReadFaultRun : public RunnerTest {
 protected:
     std::string work() const { return dir + "/work"; }
 
+    // The application INI of the demo town: the C locale, ";" between fields.
+    void demoSettings() {
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+    }
+    // The demo town over one period, in <work>/data.
+    void demoTown(const std::string& work) {
+        std::filesystem::copy(VORANT_SOURCE_DIR "/examples/demo/data", work + "/data",
+                              std::filesystem::copy_options::recursive);
+        std::string ini = slurp(work + "/data/demo.ini");
+        ini.replace(ini.find("ENDJAHR=2039"), 12, "ENDJAHR=2025");
+        writeFile(work + "/data/demo.ini", ini);
+    }
+
     // Runs every case whole, which writes its results, and with every fault
     // it lists.
     void expectEveryFaultStops(const std::vector<ReaderCase>& cases) {

@@ -17,19 +17,14 @@ class ProtocolReadFaults : public e2e::ReadFaultRun {
 protected:
     void SetUp() override {
         ReadFaultRun::SetUp();
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        demoSettings();
     }
     // The demo town over one period, in data/, with its charts; App/ a copy
     // of its own, and EVA.csv naming three tables.
     std::function<void(const std::string&)> demo() {
         return [this](const std::string& work) {
             fs::copy(VORANT_SOURCE_DIR "/App", work + "/App", fs::copy_options::recursive);
-            fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", work + "/data", fs::copy_options::recursive);
-            std::string ini = e2e::slurp(work + "/data/demo.ini");
-            ini.replace(ini.find("ENDJAHR=2039"), 12, "ENDJAHR=2025");
-            writeFile(work + "/data/demo.ini", ini);
+            demoTown(work);
             writeFile(work + "/data/EVA.csv", "AGG;Bevölkerung aggregiert\nBR0N;Nachfrage\nBG40;Bevölkerung\n");
         };
     }

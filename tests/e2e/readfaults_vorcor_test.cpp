@@ -15,19 +15,13 @@ class VorcorReadFaults : public e2e::ReadFaultRun {
 protected:
     void SetUp() override {
         ReadFaultRun::SetUp();
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        demoSettings();
     }
     // The demo town over one period, in data/.
     std::function<void(const std::string&)> demo() {
         return [this](const std::string& work) {
             fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work + "/App");
-            fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", work + "/data", fs::copy_options::recursive);
-            const std::string ini = e2e::slurp(work + "/data/demo.ini");
-            std::string one = ini;
-            one.replace(one.find("ENDJAHR=2039"), 12, "ENDJAHR=2025");
-            writeFile(work + "/data/demo.ini", one);
+            demoTown(work);
         };
     }
     // The demo with the rate of line 2 of strb2025.csv taken by eval_file
