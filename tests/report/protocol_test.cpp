@@ -394,14 +394,16 @@ TEST(HtmlHelpers, CutClosesWhatItLeavesOpen) {
         {"a<br>b<code", 11, "a<br>b"},
         {"x < y and more", 6, "x < y"},
         {"<b>x", 3, ""},
+        {"<code>a\\\\x1b\\\\x1b</code>", 18, "<code>a\\\\x</code>"},
     };
     for (const auto& c : cases) {
         const std::string got = htmlCut(c.html, c.cap);
         EXPECT_EQ(got, c.cut) << c.html;
         EXPECT_LT(got.size(), c.cap) << c.html;
     }
-    // A long cell of entities is cut between two of them, its element closed.
-    for (const std::string entity : {"&amp;", "&quot;", "&lt;"}) {
+    // A long cell of entities or visible escapes is cut between two of them,
+    // its element closed.
+    for (const std::string entity : {"&amp;", "&quot;", "&lt;", "\\x1b", "\\\\", "\\u00a0"}) {
         std::string cell, kept;
         for (int i = 0; i < 300; ++i) cell += entity;
         while (kept.size() + entity.size() < 40 - std::strlen("<code></code>")) kept += entity;
