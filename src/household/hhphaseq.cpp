@@ -30,13 +30,6 @@ const char* const kFeldListen[3] = {"dstbest", "dstbesta", "dstbestc"};
 
 std::string copyCut(const std::string& s, std::size_t cap) { return s.size() < cap ? s : s.substr(0, cap - 1); }
 
-// A size in the largest unit that shows it whole.
-std::string groesse(std::size_t n) {
-    if (n >= (std::size_t{1} << 20) && n % (std::size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
-    return std::to_string(n) + " Bytes";
-}
-
 // Steps of one run of the phase.
 struct QuotenPhase {
     const char* appDir;
@@ -153,7 +146,7 @@ struct QuotenPhase {
         gruppenBytes += gruppe.back().size();
         if (gruppenBytes > os::inputLimit())
             fehler(zeile, "die S\xc3\xa4tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
-                   Html(satzKennung(std::string_view(s, 19))), groesse(os::inputLimit()));
+                   Html(satzKennung(std::string_view(s, 19))), byteGroesse(os::inputLimit()));
         ++gelesen;
     }
 
