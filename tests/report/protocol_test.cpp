@@ -186,6 +186,23 @@ TEST_F(ProtocolTest, ConsoleLinesAreMarkedInProtTmpAndLogGetsOneHead) {
     EXPECT_TRUE(log.ends_with("<pre>plain\nhint\nwarn\nerr\n")) << log;
 }
 
+// A console text past 2047 bytes is cut between two visible escapes, never
+// inside one.
+TEST_F(ProtocolTest, LongConsoleTextIsCutBetweenEscapes) {
+    const struct {
+        std::string zeichen, shown;
+    } faelle[] = {{"\x1b", "\\x1b"}, {"\xc2\xa0", "\\u00a0"}, {"\\", "\\\\"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.shown);
+        std::string text, kept;
+        for (int i = 0; i < 2100; ++i) text += f.zeichen;
+        while (kept.size() + f.shown.size() < 2048) kept += f.shown;
+        testing::internal::CaptureStdout();
+        printConsole(0, false, visibleText(text).c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kept + "\n");
+    }
+}
+
 TEST_F(ProtocolTest, LogOffWritesNoLogFile) {
     setProtDir(root_.string() + "/", "run", 1, 0);
     testing::internal::CaptureStdout();
