@@ -30,13 +30,6 @@ const char* const kFeldListen[3] = {"dstbest", "dstbesta", "dstbestc"};
 
 std::string copyCut(const std::string& s, std::size_t cap) { return s.size() < cap ? s : s.substr(0, cap - 1); }
 
-// A size in the largest unit that shows it whole.
-std::string groesse(std::size_t n) {
-    if (n >= (std::size_t{1} << 20) && n % (std::size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
-    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
-    return std::to_string(n) + " Bytes";
-}
-
 // Steps of one run of the phase.
 struct QuotenPhase {
     const char* appDir;
@@ -45,7 +38,10 @@ struct QuotenPhase {
     std::string pfad, name;
     std::FILE* ein = nullptr;
     MicroDateien dumps;
+    // q.csv and zqa.csv replace the earlier ones only when complete.
+    os::Replacement qErsatz, zqaErsatz;
     std::FILE* zqa = nullptr;
+    std::FILE* qDatei = nullptr;  // qCsvFile while the phase writes it
     std::string z02Titel;
     int z02 = 0, gelesen = 0, gruppen = 0, haushalte = 0;
     std::vector<std::string> gruppe;
@@ -55,7 +51,8 @@ struct QuotenPhase {
     explicit QuotenPhase(const char* app) : appDir(app) {}
     ~QuotenPhase() {
         schliesseDatei(&ein);
-        schliesseDatei(&zqa);
+        // Not committed: their Replacements discard them.
+        if (qDatei && qCsvFile == qDatei) qCsvFile = nullptr;
         for (std::FILE** f : {&dumps.u, &dumps.a, &dumps.c}) schliesseDatei(f);
     }
 
@@ -89,7 +86,7 @@ struct QuotenPhase {
     }
 
     void zqaOeffnen() {
-        zqa = oeffnePhasenDatei(dir.c_str(), "Quoten", "zqa.csv", "w");
+        zqa = oeffnePhasenErsatz(zqaErsatz, dir.c_str(), "Quoten", "zqa.csv");
         const char* titel[] = {"Vorlage f\xc3\xbcr Datei zqYYYY.csv f\xc3\xbcr Prognose", nullptr};
         const char* namen[] = {"Z02", "ZQnr", "Typ", "Geschlechtsgruppe", "Altersgruppe", "Wert", nullptr};
         hhCsvKopf(zqa, titel, namen);
@@ -112,7 +109,7 @@ struct QuotenPhase {
         z02Titel = copyCut(formatChecked("Z02: %d (%s)", z02, DD::getKey("hh_Z02")), 80);
         hhZeile(hhProt, "Z02: %d (%s)", z02, DD::getKey("hh_Z02"));
         hhZeile(hhProt, "%s <a href=\"../Quoten/q.csv\" target=_blank>Quoten</a>", DD::getKey("tkzr_output"));
-        qCsvFile = oeffnePhasenDatei(dir.c_str(), "Quoten", "q.csv", "w");
+        qDatei = qCsvFile = oeffnePhasenErsatz(qErsatz, dir.c_str(), "Quoten", "q.csv");
         schreibeQKopf(qCsvFile, r02map, *G2T, z02, o.Jung, o.Alt);
     }
 
@@ -153,7 +150,7 @@ struct QuotenPhase {
         gruppenBytes += gruppe.back().size();
         if (gruppenBytes > os::inputLimit())
             fehler(zeile, "die S\xc3\xa4tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
-                   Html(satzKennung(std::string_view(s, 19))), groesse(os::inputLimit()));
+                   Html(satzKennung(std::string_view(s, 19))), byteGroesse(os::inputLimit()));
         ++gelesen;
     }
 
@@ -171,9 +168,10 @@ struct QuotenPhase {
     }
 
     void ausgabenSchliessen() {
-        if (!hhSchliesse(qCsvFile, quoten("q.csv"))) hhWarnung("Close von Q fehlgeschlagen");
+        qDatei = nullptr;
+        if (!hhUebernimm(qErsatz, qCsvFile, quoten("q.csv"))) hhWarnung("Close von Q fehlgeschlagen");
         quotenPhase = 0;
-        hhSchliesse(zqa, quoten("zqa.csv"));
+        hhUebernimm(zqaErsatz, zqa, quoten("zqa.csv"));
         std::FILE** offen[3] = {&dumps.u, &dumps.a, &dumps.c};
         for (int b = 0; b < 3; ++b) hhSchliesse(*offen[b], quoten((std::string(kDumpNamen[b]) + ".txt").c_str()));
     }

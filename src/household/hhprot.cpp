@@ -296,6 +296,16 @@ std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name,
     return f;
 }
 
+std::FILE* oeffnePhasenErsatz(os::Replacement& r, const char* dir, const char* sub, const char* name) {
+    std::string path = std::string(dir) + sub;
+    ordner(path, sub);
+    path += name;
+    errno = 0;
+    std::FILE* f = r.open(path);
+    if (!f) oeffnenFehler(path);
+    return f;
+}
+
 std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2, const char* name,
                              const char* mode) {
     std::string path = std::string(dir) + sub1;
@@ -351,6 +361,14 @@ bool hhSchliesse(std::FILE*& f, const std::string& path) {
     bool ok = !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;
     f = nullptr;
+    if (!ok) hhSchreibfehler(path);
+    return ok;
+}
+
+bool hhUebernimm(os::Replacement& r, std::FILE*& f, const std::string& path) {
+    if (!f) return true;
+    f = nullptr;
+    const bool ok = r.commit();
     if (!ok) hhSchreibfehler(path);
     return ok;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/os.h"
 #include "report/html.h"
 
 class CsvReader;
@@ -241,6 +242,9 @@ void protBild(std::FILE* page, int* nr);
 // bytes fileUrl encodes percent-encoded.
 std::string phasenVerweis(const std::string& datei);
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode);
+// An output of dir + sub written through r: it replaces the file only when
+// committed (hhUebernimm), so a run that fails keeps the earlier one whole.
+std::FILE* oeffnePhasenErsatz(os::Replacement& r, const char* dir, const char* sub, const char* name);
 std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2, const char* name,
                              const char* mode);
 std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode);
@@ -255,6 +259,9 @@ void schliesseDatei(std::FILE** handle);
 // completely is reported (stderr line, warning) and marks the run as failed
 // (exit code 1); the run goes on.
 bool hhSchliesse(std::FILE*& f, const std::string& path);
+// The same for an output of oeffnePhasenErsatz (f the file r opened): r
+// committed, its text then in place.
+bool hhUebernimm(os::Replacement& r, std::FILE*& f, const std::string& path);
 void hhSchreibfehler(const std::string& path);
 bool hhFehlerMarke();
 // Marks the run failed (exit code 1) after a fault already reported.

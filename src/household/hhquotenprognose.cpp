@@ -221,11 +221,14 @@ void leseWohnberechtigte() {
             ++datenZeilen;
             l.zeile(felder, static_cast<int>(r.lineNumber()));
         }
+        // Counts read in part would give factors as if whole.
+        if (code == CsvReader::kOverflow)
+            hhSeitenFehler(511, "hnws.csv: Zeile %zu: %s:<br><code>%s</code>\n",
+                           static_cast<std::size_t>(r.lineNumber()), r.errorText(code), l.text(felder));
     } catch (...) {
         std::fclose(f);
         throw;
     }
-    // Counts read in part would give factors as if whole.
     if (code != CsvReader::kEof) {
         std::fclose(f);
         throw std::runtime_error(formatChecked("hnws.csv: Zeile %zu: %s", static_cast<std::size_t>(r.lineNumber()),

@@ -1,6 +1,7 @@
 // Statistics record layouts, integer fields, report years of file names and the record reader.
 #include "records/satz.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -253,6 +254,12 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
     return "&lt;" + name;
 }
 
+std::string byteGroesse(std::size_t n) {
+    if (n >= (std::size_t{1} << 20) && n % (std::size_t{1} << 20) == 0) return std::to_string(n >> 20) + " MiB";
+    if (n >= 1024 && n % 1024 == 0) return std::to_string(n >> 10) + " KiB";
+    return std::to_string(n) + " Bytes";
+}
+
 SatzLeser::~SatzLeser() { std::free(buf_); }
 
 std::string SatzLeser::fehlerAn(const std::string& datei) const {
@@ -300,15 +307,16 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         return true;
     }
     errno = 0;
-    ssize_t n = getline(&buf_, &cap_, file_);
-    if (n < 0 || buf_[n - 1] != '\n') {
+    const std::size_t n = zeileHolen();
+    if (fehler_) return false;
+    if (n == 0 || buf_[n - 1] != '\n') {
         if (std::ferror(file_)) {
             leseFehler();
             return false;
         }
-        if (n < 0) return false;
+        if (n == 0) return false;
     }
-    len = static_cast<std::size_t>(n);
+    len = n;
     ohneEnde_ = buf_[len - 1] != '\n';
     if (!ohneEnde_) --len;
     restOhneEnde_ = ohneEnde_;
@@ -322,6 +330,28 @@ bool SatzLeser::zeileLesen(std::size_t& len) {
         ohneEnde_ = false;
     }
     return true;
+}
+
+// Bytes of the next line of the stream, its LF kept, into buf_ (0 at the
+// stream's end or a read error), as getline, but a line of more than
+// os::inputLimit() bytes before its LF stops the reading, so that an endless line is no
+// endless buffer.
+std::size_t SatzLeser::zeileHolen() {
+    const std::size_t grenze = os::inputLimit();
+    std::size_t n = 0;
+    flockfile(file_);
+    for (int c; (c = getc_unlocked(file_)) != EOF;) {
+        if (n == grenze && c != '\n') {
+            fehlerTextLesen_ = formatChecked("Zeile l\xc3\xa4nger als %s, die Grenze einer Zeile", byteGroesse(grenze));
+            halt(fehlerTextLesen_.c_str(), zeile_ + 1);
+            break;
+        }
+        if (n + 1 >= cap_) platz(std::min(std::max<std::size_t>(2 * cap_, 512), grenze + 2));
+        buf_[n++] = static_cast<char>(c);
+        if (c == '\n') break;
+    }
+    funlockfile(file_);
+    return n;
 }
 
 void SatzLeser::platz(std::size_t n) {

@@ -50,17 +50,21 @@ inline int bgAusWert(int wert) { return wert != 0 ? 2 : 1; }
 std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int& berichtsjahr,
                                      char* path, std::size_t pathSize);
 
+// A size in the largest unit that shows it whole ("64 KiB", "256 MiB", "100 Bytes").
+std::string byteGroesse(std::size_t n);
+
 // The fault of a record file that SatzLeser::utf16() tells, for messages.
 inline constexpr const char* kSatzUtf16Fehler = "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8";
 
 // Reads records, one per text line, from a stream the caller owns. The line
 // end (LF, CR LF or a lone CR) is not part of the record; a line of any
-// length is one record; a short line is padded with blanks to kSatzLaenge, so
-// that a field beyond its end reads 0. No record depends on an earlier line.
+// length up to os::inputLimit() is one record, a longer one a fault; a short
+// line is padded with blanks to kSatzLaenge, so that a field beyond its end
+// reads 0. No record depends on an earlier line.
 // A UTF-8 byte-order mark before the first record is skipped; a stream that
 // starts with a UTF-16 mark gives no record (utf16()). Both are peeked, never
-// sought, so that a pipe reads as a file. A read error or a NUL byte stops
-// the reading at its line; the line it hit is no record.
+// sought, so that a pipe reads as a file. A read error, a NUL byte or a line
+// past the limit stops the reading at its line; the line it hit is no record.
 class SatzLeser {
 public:
     explicit SatzLeser(std::FILE* f) : file_(f) {}
@@ -78,7 +82,8 @@ public:
     // True when the last record's line ended with the stream, without a line end.
     bool ohneZeilenende() const { return ohneEnde_; }
     // True when the reading stopped before the stream's end: a read error,
-    // first bytes lost, or a NUL byte in a line (not a UTF-16 mark).
+    // first bytes lost, a NUL byte in a line or a line past the limit (not a
+    // UTF-16 mark).
     bool lesefehler() const { return fehler_ != nullptr && !utf16_; }
     // True when the stream starts with a UTF-16 byte-order mark.
     bool utf16() const { return utf16_; }
@@ -92,6 +97,7 @@ public:
 private:
     void anfangLesen();
     bool zeileLesen(std::size_t& len);
+    std::size_t zeileHolen();
     void platz(std::size_t n);
     void halt(const char* text, uint64_t zeile);
     void leseFehler();
@@ -109,5 +115,5 @@ private:
     bool utf16_ = false;
     const char* fehler_ = nullptr;
     uint64_t fehlerZeile_ = 0;
-    std::string fehlerTextLesen_;  // the read error with its system text
+    std::string fehlerTextLesen_;  // the read error with its system text, the bound of a line
 };

@@ -1,6 +1,8 @@
 // HTML escaping, file URLs, page heads and ends.
 #include "report/html.h"
 
+#include "base/visible.h"
+
 #include <cctype>
 #include <algorithm>
 #include <cerrno>
@@ -104,9 +106,21 @@ std::string endTagsOfOpen(std::string_view html) {
     return tags;
 }
 
+// The start of the visible escape (\x1b, \\, \u00a0) that a cut at n splits,
+// else n; escapes are read from the start, so \\x1b is \\ and x1b.
+std::size_t escapeStart(std::string_view html, std::size_t n) {
+    for (std::size_t i = html.find('\\'); i < n; i = html.find('\\', i)) {
+        const std::size_t end = i + visibleUnitLength(html, i);
+        if (end > n) return i;
+        i = end;
+    }
+    return n;
+}
+
 // The largest length of at most n at which html can be cut: not inside a
-// UTF-8 character, an entity or a tag.
+// UTF-8 character, a visible escape, an entity or a tag.
 std::size_t cutPoint(std::string_view html, std::size_t n) {
+    n = escapeStart(html, n);
     while (n > 0 && n < html.size() && (static_cast<unsigned char>(html[n]) & 0xC0) == 0x80) --n;
     const std::size_t amp = html.substr(0, n).rfind('&');
     if (amp != std::string_view::npos && html.substr(amp, n - amp).find(';') == std::string_view::npos &&

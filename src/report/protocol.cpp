@@ -182,8 +182,9 @@ std::string cut(std::string text, std::size_t cap) {
 
 std::string cutPlain(std::string text, std::size_t cap) {
     if (text.size() < cap) return text;
-    std::size_t n = cap > 0 ? cap - 1 : 0;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;  // no half character
+    // Whole characters and visible escapes ("\x1b", "\u00a0") only.
+    std::size_t n = 0;
+    for (std::size_t u; n < text.size() && n + (u = visibleUnitLength(text, n)) < cap; n += u) {}
     text.resize(n);
     return text;
 }

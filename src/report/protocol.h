@@ -117,7 +117,8 @@ namespace prot_detail {
 std::recursive_mutex& writeMutex();
 std::string expandFormat(const char* fmt, std::size_t cap);
 // Markup cut to fewer than cap bytes (htmlCut); a plain text the same
-// without regard to tags and entities.
+// without regard to tags and entities (never inside a character or a
+// visible escape).
 std::string cut(std::string text, std::size_t cap);
 std::string cutPlain(std::string text, std::size_t cap);
 // -1 when a heading of this level is dropped, else the level shown.

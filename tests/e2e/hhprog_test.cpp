@@ -303,6 +303,51 @@ TEST_F(HhprogQuoten, UnsortedRecordStopsTheRun) {
     for (const char* f : {"hdo.csv", "hnws.csv"}) EXPECT_FALSE(gibt(std::string("data/Quoten/") + f)) << f;
 }
 
+// A fault of the record file after the heads of q.csv and zqa.csv were
+// written stops the run and leaves no part of them: the earlier whole ones
+// stay, and without earlier ones there are none.
+TEST_F(HhprogQuoten, ReadFaultLeavesNoHalfQuotaFile) {
+    namespace fs = std::filesystem;
+    const std::vector<std::string> s = saetze();
+    const struct {
+        const char* name;
+        std::string text;
+        const char* meldung;
+    } faelle[] = {
+        {"unsorted", s[5] + "\n" + s[6] + "\n" + s[0] + "\n" + s[7] + "\n", "data/dstbest.txt, Zeile 3: Satz"},
+        {"NUL byte", s[5] + "\n" + s[6] + "\n" + s[7].substr(0, 30) + '\0' + s[7].substr(30) + "\n",
+         "data/dstbest.txt, Zeile 3: NUL-Byte in der Zeile"},
+    };
+    for (const bool frueher : {true, false}) {
+        for (const auto& f : faelle) {
+            SCOPED_TRACE(std::string(f.name) + (frueher ? ", after a whole run" : ""));
+            std::string q, zqa;
+            if (frueher) {
+                writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
+                ASSERT_EQ(quoten().code, 0);
+                q = lies("data/Quoten/q.csv");
+                zqa = lies("data/Quoten/zqa.csv");
+                ASSERT_NE(q.find("\nZ02\n"), std::string::npos);
+            } else {
+                fs::remove(dir + "/work/data/Quoten/q.csv");
+                fs::remove(dir + "/work/data/Quoten/zqa.csv");
+            }
+            writeFile(dir + "/work/data/dstbest.txt", f.text);
+            const Result r = quoten();
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find(f.meldung), std::string::npos) << r.err;
+            EXPECT_EQ(gibt("data/Quoten/q.csv"), frueher);
+            EXPECT_EQ(gibt("data/Quoten/zqa.csv"), frueher);
+            if (frueher) {
+                EXPECT_EQ(lies("data/Quoten/q.csv"), q);
+                EXPECT_EQ(lies("data/Quoten/zqa.csv"), zqa);
+            }
+            for (const auto& e : fs::directory_iterator(dir + "/work/data/Quoten"))
+                EXPECT_NE(e.path().filename().string()[0], '.') << e.path();
+        }
+    }
+}
+
 // A UTF-8 byte-order mark before the first record gives the outputs of the
 // file without it; a UTF-16 record file is refused, naming it.
 TEST_F(HhprogQuoten, ByteOrderMarkOfTheRecordFile) {

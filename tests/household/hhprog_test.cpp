@@ -146,10 +146,11 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
     hh = HhFelder{};
 }
 
-// The records of one address are held until the next address begins: an
-// endless FIFO of one address stops the quota phase at the limit of an input
-// held whole (lowered to 64 KiB here), naming the file, the line and the limit.
-TEST_F(HhInit, EndlessGroupOfRecordsStopsAtTheLimit) {
+// The records of one address are held until the next address begins, a line
+// until its line feed: an endless FIFO of one address, or of one line
+// without a line feed, stops the quota phase at the limit of an input held
+// whole (lowered to 64 KiB here), naming the file, the line and the limit.
+TEST_F(HhInit, EndlessGroupOrLineOfRecordsStopsAtTheLimit) {
     const fs::path klein = fs::path(VORANT_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "hhprog_klein";
     fs::copy_file(klein / "reftyp.csv", dir / "data" / "reftyp.csv");
     std::string satz = testutil::slurp(klein / "dstbest.txt");
@@ -159,24 +160,38 @@ TEST_F(HhInit, EndlessGroupOfRecordsStopsAtTheLimit) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     testing::internal::CaptureStdout();
     ASSERT_EQ(init({"-Q", "1", "-P", "0", "-F", "3", "-T", "2"}), 0);
+    testing::internal::GetCapturedStdout();
+    const struct {
+        std::string bytes;
+        std::string anfang, ende;
+    } faelle[] = {
+        // The 187th record of 351 bytes passes 64 KiB.
+        {satz, "data/dstbest.txt, Zeile 187: die S\xc3\xa4tze der Anschrift <code>0000000100001",
+         "</code> passen nicht in 64 KiB, die Grenze einer Satzgruppe"},
+        {"x", "data/dstbest.txt, Zeile 1: Zeile l\xc3\xa4nger als 64 KiB, die Grenze einer Zeile", ""},
+        {"\x1b&\"<", "data/dstbest.txt, Zeile 1: Zeile l\xc3\xa4nger als 64 KiB, die Grenze einer Zeile", ""},
+    };
     const std::size_t limit = os::setInputLimit(64 << 10);
-    std::string fehler = "kein Fehler";
-    {
-        testutil::Feeder endlos(fifo.string(), satz, 0, testutil::Feed::Endlessly);
-        try {
-            berechneQuoten("App/");
-        } catch (const HhSeitenFehler& e) {
-            fehler = e.what();
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.anfang);
+        std::string fehler = "kein Fehler";
+        testing::internal::CaptureStdout();
+        {
+            testutil::Feeder endlos(fifo.string(), f.bytes, 0, testutil::Feed::Endlessly);
+            try {
+                berechneQuoten("App/");
+            } catch (const HhSeitenFehler& e) {
+                fehler = e.what();
+            }
+            endlos.join();
         }
-        endlos.join();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(fehler.rfind(f.anfang, 0), 0u) << fehler;
+        EXPECT_NE(fehler.find(f.ende), std::string::npos) << fehler;
+        EXPECT_EQ(fehler.find('\x1b'), std::string::npos) << fehler;
+        hh = HhFelder{};
     }
     os::setInputLimit(limit);
-    testing::internal::GetCapturedStdout();
-    // The 187th record of 351 bytes passes 64 KiB.
-    EXPECT_EQ(fehler.rfind("data/dstbest.txt, Zeile 187: die S\xc3\xa4tze der Anschrift <code>0000000100001", 0), 0u)
-        << fehler;
-    EXPECT_NE(fehler.find("</code> passen nicht in 64 KiB, die Grenze einer Satzgruppe"), std::string::npos) << fehler;
-    hh = HhFelder{};
 }
 
 TEST_F(HhInit, ForecastStartReadsQcsvHeadAndClosesIt) {

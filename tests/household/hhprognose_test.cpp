@@ -195,21 +195,6 @@ TEST_F(Jahrestabellen, RefusedCellsAreQuotedVisibly) {
     }
 }
 
-// Every '&' of markup begins an entity of htmlEscape, every opened <code>
-// is closed, and no control byte but the line end is left.
-void pruefeMarkup(const std::string& m) {
-    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1)) {
-        bool ganz = false;
-        for (const char* e : {"&amp;", "&quot;", "&lt;", "&gt;", "&apos;"}) ganz = ganz || m.compare(i, std::strlen(e), e) == 0;
-        EXPECT_TRUE(ganz) << "cut entity at " << i << ": " << m;
-    }
-    std::size_t auf = 0, zu = 0;
-    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
-    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
-    EXPECT_EQ(auf, zu) << m;
-    EXPECT_TRUE(testutil::printableText(m)) << m;
-}
-
 // A refused cell of bytes that escaping widens (&, ", <) or that are shown
 // as escapes (ESC), short or long, in a short or a long line: the message
 // keeps its reason whole; the line and the cell are shortened, on the page
@@ -243,7 +228,7 @@ TEST_F(Jahrestabellen, QuotedTextsAreShortenedNeverTheReason) {
         ASSERT_GE(m.size(), f.ende.size());
         EXPECT_EQ(m.substr(m.size() - f.ende.size()), f.ende) << m;
         EXPECT_NE(m.find("Zeile 3:<br><code>2024;"), std::string::npos) << m;
-        pruefeMarkup(m);
+        hhtest::pruefeMarkup(m);
         // The console's text keeps the reason too.
         EXPECT_NE(htmlText(m).find(htmlText(f.ende)), std::string::npos) << htmlText(m);
     }
@@ -368,7 +353,7 @@ TEST_F(Jahrestabellen, SurplusColumnWarningIsShortenedWhole) {
         EXPECT_LT(m.size(), 1024u);
         EXPECT_NE(m.find(" in Zeile 1:<br><code>2024;101;1;1;5;1.5;"), std::string::npos) << m;
         EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
-        pruefeMarkup(m.substr(m.find(" Spalte")));
+        hhtest::pruefeMarkup(m.substr(m.find(" Spalte")));
     }
 }
 

@@ -206,9 +206,9 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
     }
 }
 
-// A NUL byte, UTF-16 and a field past 255 bytes stop the reading, naming
-// file and line; a comment line of any length is skipped.
-TEST_F(QuotenPrognose, ResidenceFileWithNulUtf16OrALongFieldStops) {
+// A NUL byte and UTF-16 stop the reading, naming file and line; a comment
+// line of any length is skipped.
+TEST_F(QuotenPrognose, ResidenceFileWithNulOrUtf16StopsLongCommentsAreSkipped) {
     opt.LFWBB = 1;
     const std::string lang(1100, '1');
     const struct {
@@ -218,8 +218,6 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulUtf16OrALongFieldStops) {
         {std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n101;1;1;3\0" "0;4;1\n", 60),
          "hnws.csv: Zeile 3: NUL byte in the line"},
         {"\xff\xfe#\0H\0", "hnws.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8"},
-        {"#H\n101;1;1;31;2;1\n101;1;1;30;4;" + lang + "\n101;1;1;32;2;1\n",
-         "hnws.csv: Zeile 3: field longer than 255 bytes (buffer overflow)"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.meldung);
@@ -237,6 +235,35 @@ TEST_F(QuotenPrognose, ResidenceFileWithNulUtf16OrALongFieldStops) {
     hnws("#" + lang + "\n#H;\"" + lang + "\"\n101;1;1;30;4;1\n");
     readQuotenPrognose();
     EXPECT_DOUBLE_EQ(hh.FWBB[0][0][0][30], 1.25);
+}
+
+// A field past the 255 bytes of the buffer stops the reading with the line
+// it names, shown and shortened: a long cell of bytes that escaping widens
+// or that are written as escapes keeps the reason and closes its markup.
+TEST_F(QuotenPrognose, ResidenceFieldPastTheBufferShowsItsLine) {
+    opt.LFWBB = 1;
+    const std::string kopf = "hnws.csv: Zeile 3: field longer than 255 bytes (buffer overflow):<br><code>";
+    for (const std::string& zelle : {std::string(1100, '1'), std::string(1100, '&'), "\"" + std::string(1100, '"') + "\"",
+                                    std::string(1100, '<'), std::string(1100, '\x1b')}) {
+        SCOPED_TRACE(static_cast<int>(zelle[1]));
+        qcsv(35, 65);
+        const std::string zeile = "101;1;1;30;4;" + zelle;
+        hnws("#H\n101;1;1;31;2;1\n" + zeile + "\n101;1;1;32;2;1\n");
+        std::string m = "kein Fehler";
+        try {
+            readQuotenPrognose();
+        } catch (const HhSeitenFehler& e) {
+            m = e.what();
+        }
+        EXPECT_LT(m.size(), 511u);
+        EXPECT_EQ(m.rfind(kopf + "101;1;1;30;4;", 0), 0u) << m;
+        EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
+        EXPECT_EQ(m.find('\x1b'), std::string::npos) << m;
+        hhtest::pruefeMarkup(m);
+        if (zelle[1] == '1') {
+            EXPECT_EQ(m, kopf + htmlEscape(visibleExcerpt(zeile, 0)) + "</code>\n");
+        }
+    }
 }
 
 // A residence file that holds no value is warned about as a missing one:

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/os.h"
+
 #include "../feed.h"
 #include "../testutil.h"
 
@@ -207,6 +209,38 @@ TEST_F(SatzLeserTest, LongLineIsOneRecord) {
     EXPECT_EQ(satzFeldInt(dstFeld("R01"), r), 22222222);
     EXPECT_EQ(rd.naechster(), nullptr);
     EXPECT_EQ(rd.zeile(), 2u);
+}
+
+// A line is held up to the limit of an input (lowered to 64 KiB here): a
+// line of that many characters is a record, a longer one stops the reading
+// at its line, and an endless FIFO without a line feed ends there too.
+TEST_F(SatzLeserTest, LineBeyondTheLimitStops) {
+    const std::size_t limit = os::setInputLimit(64 << 10);
+    const std::string grenze = "Zeile l\xc3\xa4nger als 64 KiB, die Grenze einer Zeile";
+    {
+        SatzLeser rd(open(satz("11111111", 64 << 10) + "\n" + satz("22222222", (64 << 10) + 1) + "\n"));
+        ASSERT_NE(rd.naechster(), nullptr);
+        EXPECT_EQ(rd.laenge(), std::size_t{64} << 10);
+        EXPECT_EQ(rd.naechster(), nullptr);
+        EXPECT_TRUE(rd.lesefehler());
+        EXPECT_EQ(rd.fehlerAn("d/dst.txt"), "d/dst.txt, Zeile 2: " + grenze);
+    }
+    const auto fifo = testutil::testDir() / "endlos.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string bytes : {"x", "\x1b&\"<"}) {
+        testutil::Feeder endlos(fifo.string(), bytes, 0, testutil::Feed::Endlessly);
+        std::FILE* in = std::fopen(fifo.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        {
+            SatzLeser rd(in);
+            EXPECT_EQ(rd.naechster(), nullptr);
+            EXPECT_TRUE(rd.lesefehler());
+            EXPECT_EQ(rd.fehlerAn("d/dst.txt"), "d/dst.txt, Zeile 1: " + grenze);
+        }
+        std::fclose(in);
+        endlos.join();
+    }
+    os::setInputLimit(limit);
 }
 
 // A stream of bytes that fails with EIO once they are read, as a disk that

@@ -186,6 +186,23 @@ TEST_F(ProtocolTest, ConsoleLinesAreMarkedInProtTmpAndLogGetsOneHead) {
     EXPECT_TRUE(log.ends_with("<pre>plain\nhint\nwarn\nerr\n")) << log;
 }
 
+// A console text past 2047 bytes is cut between two visible escapes, never
+// inside one.
+TEST_F(ProtocolTest, LongConsoleTextIsCutBetweenEscapes) {
+    const struct {
+        std::string zeichen, shown;
+    } faelle[] = {{"\x1b", "\\x1b"}, {"\xc2\xa0", "\\u00a0"}, {"\\", "\\\\"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.shown);
+        std::string text, kept;
+        for (int i = 0; i < 2100; ++i) text += f.zeichen;
+        while (kept.size() + f.shown.size() < 2048) kept += f.shown;
+        testing::internal::CaptureStdout();
+        printConsole(0, false, visibleText(text).c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), kept + "\n");
+    }
+}
+
 TEST_F(ProtocolTest, LogOffWritesNoLogFile) {
     setProtDir(root_.string() + "/", "run", 1, 0);
     testing::internal::CaptureStdout();
@@ -394,14 +411,16 @@ TEST(HtmlHelpers, CutClosesWhatItLeavesOpen) {
         {"a<br>b<code", 11, "a<br>b"},
         {"x < y and more", 6, "x < y"},
         {"<b>x", 3, ""},
+        {"<code>a\\\\x1b\\\\x1b</code>", 18, "<code>a\\\\x</code>"},
     };
     for (const auto& c : cases) {
         const std::string got = htmlCut(c.html, c.cap);
         EXPECT_EQ(got, c.cut) << c.html;
         EXPECT_LT(got.size(), c.cap) << c.html;
     }
-    // A long cell of entities is cut between two of them, its element closed.
-    for (const std::string entity : {"&amp;", "&quot;", "&lt;"}) {
+    // A long cell of entities or visible escapes is cut between two of them,
+    // its element closed.
+    for (const std::string entity : {"&amp;", "&quot;", "&lt;", "\\x1b", "\\\\", "\\u00a0"}) {
         std::string cell, kept;
         for (int i = 0; i < 300; ++i) cell += entity;
         while (kept.size() + entity.size() < 40 - std::strlen("<code></code>")) kept += entity;
