@@ -568,6 +568,14 @@ TEST_F(OsTest, OpenInputRefusesWhatItCannotHold) {
     ASSERT_EQ(write(ends[1], "1;2\n", 4), 4);
     close(ends[1]);
     const std::string path = "/dev/fd/" + std::to_string(ends[0]);
+    // A pipe held first: the undefined-behaviour sanitizer checks a type once,
+    // through a pipe of its own, which it could not make below.
+    int other[2];
+    ASSERT_EQ(pipe(other), 0);
+    ASSERT_EQ(write(other[1], "3\n", 2), 2);
+    close(other[1]);
+    EXPECT_EQ(readInput("/dev/fd/" + std::to_string(other[0])), "3\n");
+    close(other[0]);
     // Room for the descriptor read, none for the one that holds it.
     const int lowest = ::open("/", O_RDONLY | O_CLOEXEC);
     ASSERT_GE(lowest, 0);
