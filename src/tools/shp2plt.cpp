@@ -296,14 +296,14 @@ int DbfAttribute::lesen() {
     Shp2pltOptionen& opt = lauf_.opt;
     Shp2pltAttribute& a = lauf_.attr;
     errno = 0;
-    a.dbf = DBFOpen(opt.base.c_str(), "rb");
+    a.dbf = DBFOpenLL(opt.base.c_str(), "rb", shpHooks());
     if (!a.dbf) {
-        lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", opt.base, std::strerror(errno));
+        lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", visibleText(opt.base), std::strerror(errno));
         return 1;
     }
     if (!groessePasst()) return 1;
     if (!a.texte.setzeCodePage(DBFGetCodePage(a.dbf)))
-        lauf_.log("%s.dbf: code page '%s' unknown, texts that are not UTF-8 read as Windows-1252\n", opt.base,
+        lauf_.log("%s.dbf: code page '%s' unknown, texts that are not UTF-8 read as Windows-1252\n", visibleText(opt.base),
                   visibleInQuotes(DBFGetCodePage(a.dbf) ? DBFGetCodePage(a.dbf) : "", '\''));
     const int felder = DBFGetFieldCount(a.dbf);
     for (int n : opt.textMerkmale) {
@@ -337,12 +337,12 @@ bool DbfAttribute::groessePasst() {
     }
     const long long saetze = DBFGetRecordCount(a.dbf);
     if (!ec && saetze >= 0 && static_cast<unsigned long long>(saetze * satz) <= groesse) return true;
-    lauf_.log("Error: %s: %lld records of %lld bytes do not fit in the file\n", pfad, saetze, satz);
+    lauf_.log("Error: %s: %lld records of %lld bytes do not fit in the file\n", visibleText(pfad), saetze, satz);
     return false;
 }
 
 void DbfAttribute::liste() {
-    lauf_.log("< %s.dbf\nNr Name        (Type width decimals)\n--+-----------+-----------------\n", lauf_.opt.base);
+    lauf_.log("< %s.dbf\nNr Name        (Type width decimals)\n--+-----------+-----------------\n", visibleText(lauf_.opt.base));
     char name[12];
     int w = 0, d = 0;
     for (int n = 1; n <= lauf_.attr.anzahl(); ++n) {
@@ -355,13 +355,13 @@ bool DbfAttribute::konvertiere() {
     const Shp2pltOptionen& opt = lauf_.opt;
     const std::string pfad = opt.base + ".csv";
     if (os::fileExists(pfad.c_str())) {
-        lauf_.log("# %s already exists\n", pfad);
+        lauf_.log("# %s already exists\n", visibleText(pfad));
         return true;
     }
-    lauf_.log("> %s\n", pfad);
+    lauf_.log("> %s\n", visibleText(pfad));
     std::FILE* out = std::fopen(pfad.c_str(), "wb");
     if (!out) {
-        lauf_.log("Error: %s: %s\n", pfad, std::strerror(errno));
+        lauf_.log("Error: %s: %s\n", visibleText(pfad), std::strerror(errno));
         return false;
     }
     const int felder = lauf_.attr.anzahl();
@@ -396,7 +396,7 @@ bool DbfAttribute::konvertiere() {
     }
     const bool fehler = std::ferror(out) != 0;
     if (std::fclose(out) == 0 && !fehler) return true;
-    lauf_.log("Error: %s: nicht vollständig geschrieben (%s)\n", pfad, std::strerror(errno ? errno : EIO));
+    lauf_.log("Error: %s: nicht vollständig geschrieben (%s)\n", visibleText(pfad), std::strerror(errno ? errno : EIO));
     return false;
 }
 
@@ -477,7 +477,7 @@ bool pruefeWerte(Shp2pltLauf& lauf) {
             if (a.dbf) {
                 const char* text = DBFReadStringAttribute(a.dbf, r, n - 1);
                 lauf.log("Error: %s: record %d: attribute %d (%s): '%s' is not a finite number\n",
-                         dbfPfad(lauf.opt.base), r + 1, n, visibleText(name),
+                         visibleText(dbfPfad(lauf.opt.base)), r + 1, n, visibleText(name),
                          visibleInQuotes(a.texte.utf8(text ? text : ""), '\''));
             } else {
                 lauf.log("Error: %s: line %llu: %s: attribute %d (%s): '%s' is not a finite number\n",
@@ -534,6 +534,16 @@ private:
 
 }  // namespace
 
+SAHooks* shpHooks() {
+    static SAHooks hooks = [] {
+        SAHooks h;
+        SASetupDefaultHooks(&h);
+        h.Error = [](const char* message) { std::fprintf(stderr, "%s\n", visibleText(message ? message : "").c_str()); };
+        return h;
+    }();
+    return &hooks;
+}
+
 std::string shpCut(std::string_view text, std::size_t max) {
     if (text.size() <= max) return std::string(text);
     std::size_t n = max;
@@ -546,7 +556,7 @@ void shp2pltLogText(const std::string& base, const std::string& text) {
     const std::string zeile = shpCut(text, 1023);
     std::FILE* f = std::fopen(pfad.c_str(), "ab");
     if (!f) {
-        os::messageBox("open %s:\n%s\n%s", "shp2plt", pfad, std::strerror(errno), zeile);
+        os::messageBox("open %s:\n%s\n%s", "shp2plt", visibleText(pfad), std::strerror(errno), zeile);
         return;
     }
     std::fputs(zeile.c_str(), f);

@@ -23,5 +23,9 @@ struct Shp2pltLauf {
 // text cut to at most max bytes, never inside a UTF-8 character.
 std::string shpCut(std::string_view text, std::size_t max);
 
+// The hooks the shapefile library opens its files with: its own error
+// texts (which name the file) shown visibly on standard error.
+SAHooks* shpHooks();
+
 // The script phase: 0 after a finished script, 1 after an error.
 int shp2pltSkript(Shp2pltLauf& lauf);

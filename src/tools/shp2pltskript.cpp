@@ -141,14 +141,14 @@ void Skript::verwerfeSkript() {
     if (plt_) std::fclose(plt_);
     plt_ = nullptr;
     const std::string pfad = opt_.base + ".plt";
-    if (std::remove(pfad.c_str()) != 0) lauf_.log("Error: %s cannot be removed: %s\n", pfad, std::strerror(errno));
+    if (std::remove(pfad.c_str()) != 0) lauf_.log("Error: %s cannot be removed: %s\n", visibleText(pfad), std::strerror(errno));
 }
 
 bool Skript::oeffneShapes() {
     errno = 0;
-    shp_ = SHPOpen(opt_.base.c_str(), "rb");
+    shp_ = SHPOpenLL(opt_.base.c_str(), "rb", shpHooks());
     if (!shp_) {
-        lauf_.log("Unable to open:%s: %s\n", opt_.base, std::strerror(errno));
+        lauf_.log("Unable to open:%s: %s\n", visibleText(opt_.base), std::strerror(errno));
         return false;
     }
     SHPGetInfo(shp_, &anzahl_, &typ_, minB_, maxB_);
@@ -222,7 +222,7 @@ bool Skript::oeffneSkript() {
     const std::string pfad = opt_.base + ".plt";
     plt_ = std::fopen(pfad.c_str(), "wb");
     if (plt_) return true;
-    lauf_.log("Unable to open:%s: %s\n", pfad, std::strerror(errno));
+    lauf_.log("Unable to open:%s: %s\n", visibleText(pfad), std::strerror(errno));
     return false;
 }
 
@@ -274,7 +274,7 @@ void Skript::kopf() {
 bool Skript::shapeLesen(int i, Shape& s) {
     s.reset(SHPReadObject(shp_, i));
     if (s) return true;
-    lauf_.log("Error: shape %d of %s.shp cannot be read\n", i + 1, opt_.base);
+    lauf_.log("Error: shape %d of %s.shp cannot be read\n", i + 1, visibleText(opt_.base));
     return false;
 }
 
@@ -574,11 +574,11 @@ bool Skript::schluss() {
     const bool zu = std::fclose(plt_) == 0;
     plt_ = nullptr;
     if (fehler || !zu) {
-        lauf_.log("Error: %s.plt could not be written completely: %s\n", opt_.base, std::strerror(errno ? errno : EIO));
+        lauf_.log("Error: %s.plt could not be written completely: %s\n", visibleText(opt_.base), std::strerror(errno ? errno : EIO));
         return false;
     }
     stopwatchLap(lauf_.uhr);
-    lauf_.log("< %s.shp\nShape file vom Typ %d (%s) mit %d Shapes (%g s)\n", opt_.base, typ_, SHPTypeName(typ_),
+    lauf_.log("< %s.shp\nShape file vom Typ %d (%s) mit %d Shapes (%g s)\n", visibleText(opt_.base), typ_, SHPTypeName(typ_),
               anzahl_, stopwatchSeconds(lauf_.uhr));
     return true;
 }

@@ -95,6 +95,17 @@ TEST_F(VisibleRun, ModelNameWithControlBytesIsShownVisibly) {
     }
 }
 
+// shp2plt's log names the shapefile as its argument shows it: a control
+// byte in the name is written out, in the log and on the console.
+TEST_F(VisibleRun, ShapefileNameIsLoggedVisibly) {
+    const std::string base = "m\x1b[31m";
+    const Result r = run(VORANT_BIN, {"shp2plt", "-s", base});
+    EXPECT_EQ(r.code, 1);
+    const std::string log = e2e::slurp(work() + "/" + base + ".tmp");
+    EXPECT_NE(log.find("Unable to open:m\\x1b[31m: No such file or directory"), std::string::npos) << log;
+    for (const std::string* text : {&log, &r.out, &r.err}) EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+}
+
 // An argument echoed by a tool, in its call or its fault, is one line.
 TEST_F(VisibleRun, ArgumentsAreEchoedVisibly) {
     const struct {
