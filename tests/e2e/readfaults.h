@@ -153,4 +153,13 @@ protected:
     }
 };
 
+// The tables of the demo town: its settings written at set-up.
+class DemoReadFaultRun : public ReadFaultRun {
+protected:
+    void SetUp() override {
+        ReadFaultRun::SetUp();
+        demoSettings();
+    }
+};
+
 }  // namespace e2e

@@ -13,12 +13,8 @@ namespace {
 using e2e::Fault;
 using e2e::ReaderCase;
 
-class ProtocolReadFaults : public e2e::ReadFaultRun {
+class ProtocolReadFaults : public e2e::DemoReadFaultRun {
 protected:
-    void SetUp() override {
-        ReadFaultRun::SetUp();
-        demoSettings();
-    }
     // The demo town over one period, in data/, with its charts; App/ a copy
     // of its own, and EVA.csv naming three tables.
     std::function<void(const std::string&)> demo() {

@@ -11,12 +11,8 @@ namespace {
 
 using e2e::ReaderCase;
 
-class VorcorReadFaults : public e2e::ReadFaultRun {
+class VorcorReadFaults : public e2e::DemoReadFaultRun {
 protected:
-    void SetUp() override {
-        ReadFaultRun::SetUp();
-        demoSettings();
-    }
     // The demo town over one period, in data/.
     std::function<void(const std::string&)> demo() {
         return [this](const std::string& work) {
