@@ -699,6 +699,27 @@ double protNMX5Sum2(int level, const NMX5& a, int type, const char* label) {
     return 0.0;
 }
 
+// The HTML rows of a list of pairs: the head (index twice, BG, GG, AG and
+// the value type), then a row per entry, its indices from 1, its age from 0.
+// each(row) calls row(from, to, entry) for every entry in order.
+template <class Each>
+static void pairRows(std::FILE* s, const char* index, int type, const Each& each) {
+    protTr(s, true);
+    for (const char* h : {index, index, "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
+    protTh(s, "", false, "%s", wertTypName(type));
+    protTrEnd(s);
+    each([&](long long from, long long to, const auto& e) {
+        protTr(s, false);
+        protTh(s, "", true, "%d", from + 1);
+        protTh(s, "", true, "%d", to + 1);
+        protTh(s, "", true, "%d", e.bg + 1);
+        protTh(s, "", true, "%d", unpackGG(e.ggag) + 1);
+        protTh(s, "", true, "%d", unpackAG(e.ggag));
+        protZelle(s, type, false, e.value, false);
+        protTrEnd(s);
+    });
+}
+
 double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* name, int type, const char* label) {
     if (!protLevel(level)) return 0.0;
     const std::string shown(dropStatePrefix(name ? name : ""));
@@ -716,20 +737,9 @@ double protSparse5(int level, const std::vector<FnSparse5Entry>& m, const char* 
         put(s, out);
     } else {
         frame.head(5, 0, "");
-        protTr(s, true);
-        for (const char* h : {"TYB", "TYB", "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
-        protTh(s, "", false, "%s", wertTypName(type));
-        protTrEnd(s);
-        for (const auto& e : m) {
-            protTr(s, false);
-            protTh(s, "", true, "%d", e.t1 + 1);
-            protTh(s, "", true, "%d", e.t2 + 1);
-            protTh(s, "", true, "%d", e.bg + 1);
-            protTh(s, "", true, "%d", unpackGG(e.ggag) + 1);
-            protTh(s, "", true, "%d", unpackAG(e.ggag));
-            protZelle(s, type, false, e.value, false);
-            protTrEnd(s);
-        }
+        pairRows(s, "TYB", type, [&](const auto& row) {
+            for (const auto& e : m) row(e.t1, e.t2, e);
+        });
     }
     protTabClose(s);
     return summary;
@@ -764,19 +774,8 @@ double protGKZPaar(int level, std::size_t count, const GKZPaarWalk& walk, const 
         put(s, out);
     } else {
         frame.head(5, 0, "");
-        protTr(s, true);
-        for (const char* h : {"NGZ", "NGZ", "BG", "GG", "AG"}) protTh(s, "", true, "%s", h);
-        protTh(s, "", false, "%s", wertTypName(type));
-        protTrEnd(s);
-        walk([&](const GKZPaarSatz& e) {
-            protTr(s, false);
-            protTh(s, "", true, "%d", static_cast<long long>(e.von) + 1);
-            protTh(s, "", true, "%d", static_cast<long long>(e.nach) + 1);
-            protTh(s, "", true, "%d", e.bg + 1);
-            protTh(s, "", true, "%d", unpackGG(e.ggag) + 1);
-            protTh(s, "", true, "%d", unpackAG(e.ggag));
-            protZelle(s, type, false, e.value, false);
-            protTrEnd(s);
+        pairRows(s, "NGZ", type, [&](const auto& row) {
+            walk([&](const GKZPaarSatz& e) { row(e.von, e.nach, e); });
         });
     }
     protTabClose(s);
