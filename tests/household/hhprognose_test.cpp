@@ -234,8 +234,10 @@ TEST_F(Jahrestabellen, QuotedTextsAreShortenedNeverTheReason) {
     }
 }
 
-// A NUL byte in a line and a UTF-16 file stop the read, naming file and line.
-TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
+// A NUL byte in a line, a UTF-16 file and a row cut short, at the end of
+// the file (its writer stopped mid-line) or before other rows, stop the read
+// at their line: the cell of a short row would stay unset.
+TEST_F(Jahrestabellen, FaultyLinesStopTheRead) {
     const struct {
         const char* name;
         std::string text;
@@ -245,21 +247,6 @@ TEST_F(Jahrestabellen, NulByteAndUtf16StopTheRead) {
         {"zq", std::string("2024;1;1;2;0;\0" "0.5\n", 18), "zq.csv: Zeile 1: NUL byte in the line\n"},
         {"gem", std::string("\xFF\xFE#\0\n\0", 6), "gem.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
         {"zq", std::string("\xFE\xFF\0#\0\n", 6), "zq.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
-    };
-    for (const auto& f : faelle) {
-        SCOPED_TRACE(f.meldung);
-        EXPECT_EQ(fehler(f.name, f.text), f.meldung);
-    }
-}
-
-// A row cut short, at the end of the file (its writer stopped mid-line) or
-// before other rows, stops the read at its line: its cell would stay unset.
-TEST_F(Jahrestabellen, ShortRowStopsTheRead) {
-    const struct {
-        const char* name;
-        std::string text;
-        const char* meldung;
-    } faelle[] = {
         {"gem", "2024;101;1;1;5;1\n2024;201;2;", "gem.csv: Zeile 2:<br><code>2024;201;2;</code><br>nur 4 von 6 Feldern\n"},
         {"gem", "2024;101;1;1;5\n2024;101;1;1;6;1\n",
          "gem.csv: Zeile 1:<br><code>2024;101;1;1;5</code><br>nur 5 von 6 Feldern\n"},
