@@ -2,6 +2,7 @@
 // else, as a CSV line writes them and as a message shows them between quotes,
 // for the tests of every reader that quotes a cell; a test of console text.
 #pragma once
+#include <cctype>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -43,6 +44,23 @@ inline bool printableText(const std::string& text) {
         i += follow;
     }
     return true;
+}
+
+// Page markup as a message writes it: every entity whole (the ones escaping
+// writes, umlauts, Sigma), as many <code> as </code>, printable text.
+inline bool wholeMarkup(const std::string& m) {
+    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1)) {
+        std::size_t k = i + 1;
+        while (k < m.size() && std::isalpha(static_cast<unsigned char>(m[k]))) ++k;
+        const std::string name = m.substr(i + 1, k - i - 1);
+        const bool known = name == "amp" || name == "quot" || name == "lt" || name == "gt" || name == "apos" ||
+                           name == "Sigma" || (name.size() > 3 && name.ends_with("uml"));
+        if (k >= m.size() || m[k] != ';' || !known) return false;
+    }
+    std::size_t auf = 0, zu = 0;
+    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
+    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
+    return auf == zu && printableText(m);
 }
 
 }  // namespace testutil

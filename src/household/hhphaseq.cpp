@@ -41,18 +41,17 @@ struct QuotenPhase {
     // q.csv and zqa.csv replace the earlier ones only when complete.
     os::Replacement qErsatz, zqaErsatz;
     std::FILE* zqa = nullptr;
-    std::FILE* qDatei = nullptr;  // qCsvFile while the phase writes it
+    std::FILE* qDatei = nullptr;  // q.csv while the phase writes it
     std::string z02Titel;
     int z02 = 0, gelesen = 0, gruppen = 0, haushalte = 0;
     std::vector<std::string> gruppe;
-    std::size_t gruppenBytes = 0;
     char vorher[17] = {}, gruppenKopf[19] = {};
 
     explicit QuotenPhase(const char* app) : appDir(app) {}
     ~QuotenPhase() {
         schliesseDatei(&ein);
         // Not committed: their Replacements discard them.
-        if (qDatei && qCsvFile == qDatei) qCsvFile = nullptr;
+        if (qCsvFile == qDatei) qCsvFile = nullptr;
         for (std::FILE** f : {&dumps.u, &dumps.a, &dumps.c}) schliesseDatei(f);
     }
 
@@ -116,7 +115,6 @@ struct QuotenPhase {
     void gruppeAbgeben() {
         readHaushalte(gruppe, &gruppen, &haushalte, dumps);
         gruppe.clear();
-        gruppenBytes = 0;
     }
 
     // A fault of the input at its line: the run stops before a record of it is used.
@@ -146,9 +144,9 @@ struct QuotenPhase {
         if (gelesen > 0 && std::memcmp(s, gruppenKopf, sizeof gruppenKopf) != 0) gruppeAbgeben();
         if (gruppe.empty()) std::memcpy(gruppenKopf, s, sizeof gruppenKopf);
         gruppe.push_back(hhSatzAusZeile(s, laenge));
-        // The records of one address are held until the next address begins.
-        gruppenBytes += gruppe.back().size();
-        if (gruppenBytes > os::inputLimit())
+        // The records of one address, each a whole record line, are held
+        // until the next address begins.
+        if (gruppe.size() * (kSatzLaenge + 1) > os::inputLimit())
             fehler(zeile, "die S\xc3\xa4tze der Anschrift %s passen nicht in %s, die Grenze einer Satzgruppe",
                    Html(satzKennung(std::string_view(s, 19))), byteGroesse(os::inputLimit()));
         ++gelesen;
@@ -168,7 +166,6 @@ struct QuotenPhase {
     }
 
     void ausgabenSchliessen() {
-        qDatei = nullptr;
         if (!hhUebernimm(qErsatz, qCsvFile, quoten("q.csv"))) hhWarnung("Close von Q fehlgeschlagen");
         quotenPhase = 0;
         hhUebernimm(zqaErsatz, zqa, quoten("zqa.csv"));
@@ -258,11 +255,11 @@ struct QuotenPhase {
 }  // namespace
 
 std::string hhSatzAusZeile(const char* zeile, std::size_t laenge) {
-    const std::size_t n = std::max(laenge, static_cast<std::size_t>(kSatzLaenge));
+    // The reader refuses a line longer than a record.
     std::string r;
-    r.reserve(n + 1);
-    r.assign(zeile, std::min(laenge, n));
-    r.resize(n, ' ');
+    r.reserve(kSatzLaenge + 1);
+    r.assign(zeile, laenge);
+    r.resize(kSatzLaenge, ' ');
     if (laenge < static_cast<std::size_t>(kSatzLaenge)) r[kSatzLaenge - 1] = '*';
     r += '\n';
     return r;

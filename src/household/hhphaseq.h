@@ -9,6 +9,7 @@
 // "dstbest.txt.lnk" when it resolves (name "dstbest.txt.lnk"), else
 // Directory + "dstbest.txt".
 void openDstbestTxt(char* path, std::size_t pathSize, char* name, std::size_t nameSize);
-// The record text of a line as read (without its line end): a short line is
-// blank-filled to 350 characters with "*" last; the line end follows.
+// The record text of a line as read (without its line end, at most 350
+// characters): a short line is blank-filled to 350 characters with "*" last;
+// the line end follows.
 std::string hhSatzAusZeile(const char* zeile, std::size_t laenge);

@@ -682,19 +682,6 @@ std::string alsText(const std::string& m) {
     return t;
 }
 
-// Markup whose every '&' begins an entity of htmlEscape, whose <code> are
-// all closed, with no control byte but the line end.
-void pruefeMarkup(const std::string& m) {
-    const std::regex entity("^&(amp|quot|lt|gt|apos|[A-Za-z]+uml|Sigma);");
-    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1))
-        EXPECT_TRUE(std::regex_search(m.substr(i, 10), entity)) << "cut entity at " << i << ": " << m;
-    std::size_t auf = 0, zu = 0;
-    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
-    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
-    EXPECT_EQ(auf, zu) << m;
-    EXPECT_TRUE(testutil::printableText(m)) << m;
-}
-
 // A refused cell, line or name of bytes that escaping widens (&, ", <) or
 // that are written as escapes (ESC), short or long: the console and the
 // page keep the reason whole after the shortened quote; the page splits no
@@ -762,7 +749,7 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
         ASSERT_FALSE(m.empty());
         EXPECT_LT(m.size(), 1024u);
         EXPECT_NE(alsText(m).find(f.grund), std::string::npos) << m;
-        pruefeMarkup(m);
+        EXPECT_TRUE(testutil::wholeMarkup(m)) << m;
     }
 }
 

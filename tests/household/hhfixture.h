@@ -83,19 +83,4 @@ protected:
     HhprogOptionen opt;
 };
 
-// Every '&' of markup begins an entity of htmlEscape, every opened <code>
-// is closed, and no control byte but the line end is left.
-inline void pruefeMarkup(const std::string& m) {
-    for (std::size_t i = m.find('&'); i != std::string::npos; i = m.find('&', i + 1)) {
-        bool ganz = false;
-        for (const char* e : {"&amp;", "&quot;", "&lt;", "&gt;", "&apos;"}) ganz = ganz || m.compare(i, std::strlen(e), e) == 0;
-        EXPECT_TRUE(ganz) << "cut entity at " << i << ": " << m;
-    }
-    std::size_t auf = 0, zu = 0;
-    for (std::size_t i = m.find("<code>"); i != std::string::npos; i = m.find("<code>", i + 1)) ++auf;
-    for (std::size_t i = m.find("</code>"); i != std::string::npos; i = m.find("</code>", i + 1)) ++zu;
-    EXPECT_EQ(auf, zu) << m;
-    EXPECT_TRUE(testutil::printableText(m)) << m;
-}
-
 }  // namespace hhtest

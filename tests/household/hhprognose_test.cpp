@@ -228,7 +228,7 @@ TEST_F(Jahrestabellen, QuotedTextsAreShortenedNeverTheReason) {
         ASSERT_GE(m.size(), f.ende.size());
         EXPECT_EQ(m.substr(m.size() - f.ende.size()), f.ende) << m;
         EXPECT_NE(m.find("Zeile 3:<br><code>2024;"), std::string::npos) << m;
-        hhtest::pruefeMarkup(m);
+        EXPECT_TRUE(testutil::wholeMarkup(m)) << m;
         // The console's text keeps the reason too.
         EXPECT_NE(htmlText(m).find(htmlText(f.ende)), std::string::npos) << htmlText(m);
     }
@@ -340,7 +340,7 @@ TEST_F(Jahrestabellen, SurplusColumnWarningIsShortenedWhole) {
         EXPECT_LT(m.size(), 1024u);
         EXPECT_NE(m.find(" in Zeile 1:<br><code>2024;101;1;1;5;1.5;"), std::string::npos) << m;
         EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
-        hhtest::pruefeMarkup(m.substr(m.find(" Spalte")));
+        EXPECT_TRUE(testutil::wholeMarkup(m.substr(m.find(" Spalte")))) << m;
     }
 }
 

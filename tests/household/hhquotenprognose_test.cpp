@@ -259,7 +259,7 @@ TEST_F(QuotenPrognose, ResidenceFieldPastTheBufferShowsItsLine) {
         EXPECT_EQ(m.rfind(kopf + "101;1;1;30;4;", 0), 0u) << m;
         EXPECT_EQ(m.substr(m.size() - 11), "\xe2\x80\xa6</code>\n") << m;
         EXPECT_EQ(m.find('\x1b'), std::string::npos) << m;
-        hhtest::pruefeMarkup(m);
+        EXPECT_TRUE(testutil::wholeMarkup(m)) << m;
         if (zelle[1] == '1') {
             EXPECT_EQ(m, kopf + htmlEscape(visibleExcerpt(zeile, 0)) + "</code>\n");
         }

@@ -311,7 +311,6 @@ TEST_F(DstTest, ByteOrderMarkChangesNoOutput) {
     EXPECT_EQ(ausgaben("\xEF\xBB\xBF"), ohne);
 }
 
-// A record file in UTF-16 is refused in every mode, naming the file.
 // The list mode reads the first record: a fault there is named at its line.
 TEST_F(DstTest, ListModeNamesAFaultyFirstRecord) {
     datei("dstbest2019.txt", std::string("0000") + '\0' + "1\n");
@@ -322,6 +321,7 @@ TEST_F(DstTest, ListModeNamesAFaultyFirstRecord) {
         << testutil::slurp(data / "prot.tmp");
 }
 
+// A record file in UTF-16 is refused in every mode, naming the file.
 TEST_F(DstTest, Utf16RecordFileIsRefused) {
     const struct {
         const char* name;
