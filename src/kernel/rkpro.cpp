@@ -237,7 +237,7 @@ int RKPRO(Vorcor* kernel) {
         try {
             closingSection(kernel, clock);
         } catch (const std::exception& e) {
-            if (e.what()[0]) std::fprintf(stderr, "vorcor: %s\n", e.what());
+            if (e.what()[0]) std::fprintf(stderr, "vorcor: %s\n", visibleText(e.what()).c_str());
             result = 1;
         }
     }

@@ -413,11 +413,14 @@ void Vorcor::writeRunHeader() {
     protPrint(1, ", @language; %s", DD::language());
     protPrint(3, ", %s", csvLocale());
     protLine(1, "");
-    protPrint(3, "<code>");
-    const std::vector<std::string> args = processArguments();
-    for (std::size_t i = 0; i < args.size(); ++i)
-        protPrint(3, "%s%s", args[i], i + 1 < args.size() ? " " : "");
-    protLine(3, "</code>");
+    if (protLevel(3)) {
+        // Read only where the protocol shows it.
+        protPrint(3, "<code>");
+        const std::vector<std::string> args = processArguments();
+        for (std::size_t i = 0; i < args.size(); ++i)
+            protPrint(3, "%s%s", args[i], i + 1 < args.size() ? " " : "");
+        protLine(3, "</code>");
+    }
     protLine(3, "@vorcor_timeDD; %g ms", dictMillis_);
 }
 
@@ -472,8 +475,9 @@ int Vorcor::run(int argc, char** argv) {
         try {
             writeRunHeader();
             result = RKPRO(this);  // joins the time series before the end line
-        } catch (const std::exception&) {
-            result = 1;  // reported where it failed
+        } catch (const std::exception& e) {
+            if (e.what()[0]) std::fprintf(stderr, "vorcor: %s\n", visibleText(e.what()).c_str());
+            result = 1;
         }
     }
     closeProtFile();

@@ -219,10 +219,6 @@ TEST_F(FnReadTest, FaultyTables) {
             for (double x : row) EXPECT_TRUE(std::isfinite(x));
 }
 
-// A cell's bytes that print as nothing or as something else show visibly in
-// the refusal that quotes it, with inner quotes doubled, and the refusal is
-// one line; the expression language's errors show the line, the text and
-// the offending character (whole) the same way.
 // A value cell that cannot be computed is one error naming file, line and
 // the line's text: no second message for the same fault.
 TEST_F(FnReadTest, FaultyValueCellIsOneMessage) {
@@ -246,6 +242,10 @@ TEST_F(FnReadTest, FaultyValueCellIsOneMessage) {
     }
 }
 
+// A cell's bytes that print as nothing or as something else show visibly in
+// the refusal that quotes it, with inner quotes doubled, and the refusal is
+// one line; the expression language's errors show the line, the text and
+// the offending character (whole) the same way.
 TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
     NMX3 a3;
     auto read3 = [&] {

@@ -2,7 +2,7 @@
 // user runs the tool. An unclosed quote, a character after a closing quote,
 // a NUL byte, an I/O error in mid-file (one failing stream for every reader,
 // tests/ioerror) or a line cut where its writer stopped: the run ends with
-// exit 1 and one message naming the file and the damaged line, and writes no
+// exit 1 and a message naming the file and the damaged line, and writes no
 // result as if the input were whole.
 #pragma once
 #include <cstdlib>
@@ -99,11 +99,12 @@ class ReadFaultRun : public RunnerTest {
 protected:
     std::string work() const { return dir + "/work"; }
 
-    // The application INI of the demo town: the C locale, ";" between fields.
-    void demoSettings() {
+    // The application INI of the demo town: the C locale, ";" between
+    // fields, and the sections of more.
+    void demoSettings(const std::string& more = "") {
         writeFile(dir + "/config/vorant/vorant.ini",
                   "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n" + more);
     }
     // The demo town over one period, in <work>/data.
     void demoTown(const std::string& work) {

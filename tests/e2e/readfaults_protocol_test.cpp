@@ -59,28 +59,30 @@ TEST_F(ProtocolReadFaults, EveryReaderStopsAtItsLine) {
     });
 }
 
-// The files the run reads beside its inputs: the command line it echoes,
-// gnuplot's error output when the charts go through command files. A read
-// error there fails the run, naming the file.
+// The files the run reads beside its inputs: the command line it echoes
+// (from protocol level 3), gnuplot's error output when the charts go through
+// command files. A read error there fails the run, naming the file.
 TEST_F(ProtocolReadFaults, ReadErrorsBesideTheInputsFailTheRun) {
     const struct {
         const char* name;
         const char* file;  // as the I/O error names it
         const char* settings;
+        int level;  // of the protocol
         const char* shown;
     } cases[] = {
-        {"command line", "cmdline", "", "/proc/self/cmdline: read error (Input/output error)"},
-        {"gnuplot's errors", "gnuplot.log", "[GNUPLOT]\nsaveCmd=1\n", "/gnuplot.log: read error (Input/output error)"},
+        {"command line", "cmdline", "", 3, "/proc/self/cmdline: read error (Input/output error)"},
+        {"gnuplot's errors", "gnuplot.log", "[GNUPLOT]\nsaveCmd=1\n", 2,
+         "/gnuplot.log: read error (Input/output error)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(work());
         fs::create_directories(work());
         demo()(work());
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  std::string("[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                              "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n") +
-                      c.settings);
+        demoSettings(c.settings);
+        std::string ini = e2e::slurp(work() + "/data/demo.ini");
+        ini.replace(ini.find("AUSGABE_PROTOKOLL=2"), 19, "AUSGABE_PROTOKOLL=" + std::to_string(c.level));
+        writeFile(work() + "/data/demo.ini", ini);
         const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.file, 0));
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;

@@ -1,8 +1,9 @@
 // Preloaded into a program under test: the file named by VORANT_TEST_IOERROR
 // ("name:bytes", the name a path ends with after a slash, or the whole path)
 // reads its first bytes and then fails with EIO, as a disk that breaks
-// mid-file. Streams opened by fopen and fopen64 (also std::ifstream) are
-// served; every other file opens as it would.
+// mid-file. Streams opened by fopen and fopen64 and read through stdio are
+// served (not std::ifstream, which reads the descriptor); every other file
+// opens as it would.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
