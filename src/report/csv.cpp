@@ -61,6 +61,7 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         if (c == EOF) {
             lastChar = -1;
             if (file && std::ferror(file)) {
+                readErrno_ = errno;
                 buf[n] = 0;
                 return kReadError;
             }
@@ -78,6 +79,7 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
                 // end is data, a LF as in a file with LF line ends.
                 const int next = getc_unlocked(file);
                 if (next != EOF && next != kLineFeed && std::ungetc(next, file) == EOF) {
+                    readErrno_ = errno;
                     lastChar = -1;
                     buf[n] = 0;
                     return kReadError;
@@ -121,12 +123,31 @@ int CsvReader::readField(char* buf, size_t size, bool lineBegun) {
         if (store) buf[n++] = static_cast<char>(c);
         if (n >= size) {
             if (!cutsComment(buf, size)) {
+                overflowInQuotes_ = state == 1 && quoteOpenAtLineEnd();
                 buf[size - 1] = 0;
                 return kOverflow;
             }
             n = size - 1;  // a comment keeps its start; the rest is stored over the last byte, cut at the end
         }
     }
+}
+
+// Out of the loop of readField, as a field past the buffer is rare: true
+// when the quoted field being read is still open where its line ends (or the
+// file, or a bound of reading ahead), so that the fault is the quote left
+// open, not the length of a cell. The reading stops at the fault, so the
+// bytes read ahead are no loss.
+[[gnu::noinline, gnu::cold]] bool CsvReader::quoteOpenAtLineEnd() {
+    constexpr long kAhead = 1 << 20;
+    for (long i = 0; i < kAhead; ++i) {
+        const int c = getc_unlocked(file);
+        if (c == EOF || c == kLineFeed || c == '\r') return true;
+        if (c == quote) {
+            const int next = getc_unlocked(file);
+            if (next != quote) return false;
+        }
+    }
+    return true;
 }
 
 // Out of the loop of readField: a field past the buffer is rare.
@@ -162,7 +183,10 @@ int CsvReader::nextField(char* buf, size_t size) {
     if (r == kBadAfterQuote)
         badCharText_ = formatChecked("invalid character '%c' (%d) after string", static_cast<char>(lastChar), lastChar);
     if (r == kOverflow)
-        overflowText_ = formatChecked("field longer than %zu bytes (buffer overflow)", size > 0 ? size - 1 : size);
+        overflowText_ = overflowInQuotes_
+                            ? formatChecked("unclosed quote: the quoted field runs past %zu bytes", size > 0 ? size - 1 : size)
+                            : formatChecked("field longer than %zu bytes (buffer overflow)", size > 0 ? size - 1 : size);
+    if (r == kReadError) readErrorText_ = readErrno_ ? formatChecked("read error: %s", std::strerror(readErrno_)) : "";
     return r;
 }
 
@@ -182,15 +206,11 @@ const char* CsvReader::errorText(int code) const {
     case kBadAfterQuote: return badCharText_.c_str();
     case kUnfinished: return "unfinished string";
     case kOverflow: return overflowText_.empty() ? "buffer overflow" : overflowText_.c_str();
-    case kReadError: return "read error";
+    case kReadError: return readErrorText_.empty() ? "read error" : readErrorText_.c_str();
     case kNulByte: return "NUL byte in the line";
     case kUtf16: return "the file is UTF-16 (byte-order mark), not UTF-8";
     default: return "unknown error code";
     }
-}
-
-std::string CsvReader::errorAt(const std::string& file, int code) const {
-    return formatChecked("%s, Zeile %llu: %s", file, static_cast<unsigned long long>(lineNumber()), errorText(code));
 }
 
 namespace {
@@ -275,13 +295,35 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
     return out;
 }
 
+std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
+    return formatChecked("%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
+                         visibleExcerpt(text), visibleText(reason));
+}
+
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
+    message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
+            visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));
+}
+
+std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason) {
+    return readFaultText(file, rd.lineNumber(), rd.currentLine(), reason);
+}
+
 void csvReportFault(int level, const std::string& file, CsvReader& rd, int code) {
-    const std::string reason = htmlEscape(visibleText(rd.errorText(code)));
-    const unsigned long long line = rd.lineNumber();
-    const std::string text = visibleExcerpt(rd.currentLine());
+    const std::string reason = rd.errorText(code);
+    const uint64_t line = rd.lineNumber();
+    const std::string text = rd.currentLine();
     if (rd.file) std::fclose(rd.file);
     rd.file = nullptr;
-    message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), line, text, Html(reason));
+    reportReadFault(level, file, line, text, reason);
+}
+
+bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
+    return rc == '\n' && rd.lastChar < 0 && rd.fieldIndex + 1 < needed;
+}
+
+std::string csvCutReason(const CsvReader& rd, uint32_t needed) {
+    return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", rd.fieldIndex + 1, needed);
 }
 
 // ---- writer ----

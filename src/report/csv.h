@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Reads a separated text file field by field. The caller owns the FILE*.
@@ -56,8 +57,6 @@ public:
     // reader found after a closing quote, the -4 text the buffer's limit;
     // both live as long as the reader.
     const char* errorText(int code) const;
-    // "<file>, Zeile <line>: <errorText(code)>", a read error at its place.
-    std::string errorAt(const std::string& file, int code) const;
     // The line that holds the read position (line lineNumber()), without its
     // line end; line ends in quoted fields as LF. Read again by seeking,
     // forward from the last line found, so a quote in a cell never shows an
@@ -73,6 +72,7 @@ private:
     // True when the field in buf, past its size, is a comment field that
     // longComments lets readField cut.
     bool cutsComment(const char* buf, size_t size) const;
+    bool quoteOpenAtLineEnd();
     int finalResult_ = 0;   // set once a negative result was returned
     // Where currentLine last found a line: its number and stream offset (-1:
     // the stream cannot seek). Lines are only read forward, so each search
@@ -81,12 +81,31 @@ private:
     long knownLineStart_ = -1;
     std::string badCharText_;  // text of the -2 result, formed when it is returned
     std::string overflowText_;  // text of the -4 result, formed when it is returned
+    bool overflowInQuotes_ = false;  // the field past the buffer is a quoted one (an unclosed quote)
+    int readErrno_ = 0;              // errno of the read error
+    std::string readErrorText_;      // text of the -5 result with the system's reason
 };
 
-// Reports the read fault code of rd as a message of level: "<file>, Zeile
-// <n>: "<the line, shown visibly and shortened>": <reason>", the reason never
-// shortened. Closes rd.file first, as an error throws.
+// The one wording of a read fault, for every reader: "<file>, Zeile <n>:
+// "<the line's text>": <reason>", file and reason shown visibly, the line
+// quoted visibly and shortened (visibleExcerpt), the reason whole.
+std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+// The same as a message of level (protocol and console); the message's cap
+// never shortens the reason.
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+// readFaultText at the line rd is at (read again, see currentLine).
+std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason);
+// Reports the read fault code of rd by reportReadFault. Closes rd.file
+// first, as an error throws.
 void csvReportFault(int level, const std::string& file, CsvReader& rd, int code);
+// The one check of a line cut where its writer stopped: the line rd read
+// last ended with the stream, without a line end (result rc), before its
+// field number needed (from 1) was read. A line that ends at a line end, or
+// in its needed field, cannot be told from a whole one.
+bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed);
+// The reason of such a line: "die Datei endet in der Zeile nach Spalte <n>
+// von <needed> (abgeschnitten)".
+std::string csvCutReason(const CsvReader& rd, uint32_t needed);
 
 // Writer. Separator and comment character are the configured ones. Every write
 // goes through csvPuts; path names the file written in the error of a write

@@ -21,6 +21,7 @@
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "report/dict.h"
 #include "../feed.h"
@@ -234,7 +235,7 @@ TEST(CsvReader, FieldLengthLimit) {
         EXPECT_EQ(rd.nextField(buf, sizeof buf), -4);
         EXPECT_EQ(std::string(buf), tooLong.substr(0, 255));
         EXPECT_STREQ(rd.errorText(-4), "field longer than 255 bytes (buffer overflow)");
-        EXPECT_EQ(rd.errorAt("t.csv", -4), "t.csv, Zeile 2: field longer than 255 bytes (buffer overflow)");
+        EXPECT_EQ(rd.lineNumber(), 2u);
         EXPECT_EQ(rd.currentLine(), line);
         std::fclose(f);
     }
@@ -282,7 +283,7 @@ TEST(CsvReader, LongCommentsAreCutLongDataFieldsRefused) {
         }
         EXPECT_EQ(rows, c.rows);
         EXPECT_EQ(comments, c.comments);
-        EXPECT_EQ(r == CsvReader::kEof ? "" : rd.errorAt("f", r).substr(3), c.error);
+        EXPECT_EQ(r == CsvReader::kEof ? "" : formatChecked("Zeile %llu: %s", rd.lineNumber(), rd.errorText(r)), c.error);
         std::fclose(f);
     }
 }
@@ -293,7 +294,67 @@ TEST(CsvReader, ReadErrorIsNotEndOfFile) {
     CsvReader rd(f, ";");
     char buf[16];
     EXPECT_EQ(rd.nextField(buf, sizeof buf), CsvReader::kReadError);
+    EXPECT_STREQ(rd.errorText(CsvReader::kReadError), "read error: Is a directory");
     std::fclose(f);
+}
+
+// A quoted field that runs past the buffer is named as the quote left open,
+// a plain one as the long field it is.
+TEST(CsvReader, OverflowInQuotesIsAnUnclosedQuote) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"1;\"abc;def\n2;3\n4;5\n", "unclosed quote: the quoted field runs past 7 bytes"},
+        {"1;abcdefghij\n", "field longer than 7 bytes (buffer overflow)"},
+        {"1;\"abc;d\"\"efghij\";2\n", "field longer than 7 bytes (buffer overflow)"},
+        {"1;\"abc;defghij", "unclosed quote: the quoted field runs past 7 bytes"},
+    };
+    for (const auto& [text, reason] : cases) {
+        FILE* f = fileWith(text);
+        CsvReader rd(f, ";");
+        char buf[8];
+        int r;
+        while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
+        EXPECT_EQ(r, CsvReader::kOverflow);
+        EXPECT_STREQ(rd.errorText(r), reason);
+        std::fclose(f);
+    }
+}
+
+// One wording for every reader's fault, and one check of a line cut where
+// its writer stopped: only a last line without its line end that lacks the
+// field it needs.
+TEST(CsvReader, ReadFaultWordingAndCutLines) {
+    EXPECT_EQ(readFaultText("d/t\x1b.csv", 3, "a;\"b", "bad\tcell"),
+              "d/t\\x1b.csv, Zeile 3: \"a;\"\"b\": bad\\tcell");
+    const struct {
+        std::string text;
+        uint32_t needed;
+        bool cut;
+    } cases[] = {
+        {"1;2;3\n4;5", 3, true},  {"1;2;3\n4;5;", 3, false}, {"1;2;3\n4;5\n", 3, false},
+        {"1;2;3\n4;5;6", 3, false}, {"1;2;3\n4", 2, true},     {"1;2;3\n4;5", 2, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visibleText(c.text));
+        FILE* f = fileWith(c.text);
+        CsvReader rd(f, ";");
+        char buf[8];
+        int r, last = 0;
+        bool cut = false;
+        while ((r = rd.nextField(buf, sizeof buf)) >= 0) {
+            last = r;
+            if (r == '\n' && csvLineCut(rd, r, c.needed)) {
+                cut = true;
+                EXPECT_EQ(rd.lineNumber(), 2u);
+                EXPECT_EQ(csvCutReason(rd, c.needed),
+                          formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)",
+                                        rd.fieldIndex + 1, c.needed));
+            }
+        }
+        EXPECT_EQ(r, CsvReader::kEof);
+        EXPECT_EQ(last, '\n');
+        EXPECT_EQ(cut, c.cut);
+        std::fclose(f);
+    }
 }
 
 TEST(CsvReader, ErrorTexts) {

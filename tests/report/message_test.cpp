@@ -325,7 +325,7 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             int r;
             while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
             ASSERT_EQ(r, CsvReader::kOverflow);
-            const std::string shown = visibleText(rd.currentLine()), place = rd.errorAt(path, r);
+            const std::string shown = visibleText(rd.currentLine()), place = formatChecked("%s, Zeile %llu: %s", path, rd.lineNumber(), rd.errorText(r));
             std::fclose(f);
             ASSERT_EQ(shown, visibleText(line));
             testing::internal::CaptureStdout();
