@@ -60,9 +60,10 @@ void put(std::FILE* f, const std::string& s) {
 // copy that cannot be written ends the process.
 void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     errno = 0;
-    std::FILE* in = os::isDirectory(quelle) ? nullptr : os::openInput(quelle);
+    const bool ordner = os::isDirectory(quelle);
+    std::FILE* in = ordner ? nullptr : os::openInput(quelle);
     if (!in) {
-        const int err = errno ? errno : ENOENT;
+        const int err = ordner ? EISDIR : errno ? errno : ENOENT;
         if (err == ENOENT) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
         hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
@@ -110,28 +111,27 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     if (G2T->fehler() != 0) {
         // The line at which reading stopped (0 before any line), the field it
         // stopped at and the line's text. The reader's text of a syntax error
-        // is part of the reason; a field is quoted.
-        const bool syntax = G2T->fehler() == 6;
+        // and the system's reason of a refused file are part of the reason; a
+        // field is quoted.
+        const bool grundText = G2T->fehler() == 6 || G2T->fehler() == 11;
         std::string grund = G2T->fehlerText();
         if (!G2T->fehlerFeld().empty()) grund += ": ";
-        if (syntax) grund += visibleText(G2T->fehlerFeld());
-        const Zitat feld(syntax ? "" : visibleText(G2T->fehlerFeld()));
+        if (grundText) grund += visibleText(G2T->fehlerFeld());
+        const Zitat feld(grundText ? "" : visibleText(G2T->fehlerFeld()));
         const Zitat datei(visibleText(latin2utf(opt.Directory) + "reftyp.csv"));
         const Zitat abb(visibleInQuotes(r02map, '\''));
-        const char* hinweis = r02map.empty() ? " (Option -F oder R02map in hhprog.ini fehlt)" : "";
+        const std::string hinweis = G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
+                                    : r02map.empty()    ? " (Option -F oder R02map in hhprog.ini fehlt)"
+                                                        : "";
         if (G2T->zeile() > 0)
             hhSeitenFehler(512, "%s:%d (Abb &apos;%s&apos;) %s%s%s, Zeile:<br><code>%s</code>\n", datei, G2T->zeile(),
                            abb, grund, feld, hinweis, Zitat(visibleExcerpt(G2T->fehlerZeile(), 0)));
         hhSeitenFehler(512, "%s:%d (Abb &apos;%s&apos;) %s%s%s\n", datei, G2T->zeile(), abb, grund, feld, hinweis);
     }
-    // A file without a data line, and a type column that no line of the
-    // file holds, leave no area at all.
+    // A file without a data line leaves no area at all.
     if (G2T->datenzeilen() == 0)
         throw std::runtime_error(formatChecked("%s%s.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
                                                latin2utf(opt.Directory), "reftyp"));
-    if (opt.QtypCol != 0 && G2T->anzahl() == 0 && G2T->datenzeilen() > 0)
-        throw std::runtime_error(formatChecked("%s%s.csv: keine Zeile hat die Spalte %d f\xc3\xbcr den Typ (QtypCol, -T)",
-                                               latin2utf(opt.Directory), "reftyp", opt.QtypCol));
     if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
     else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
     if (G2T->maxTyp() < 1) {

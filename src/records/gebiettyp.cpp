@@ -2,6 +2,7 @@
 #include "records/gebiettyp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -11,6 +12,7 @@
 
 #include "base/appini.h"
 #include "base/numfmt.h"
+#include "base/os.h"
 #include "base/text.h"
 #include "report/csv.h"
 
@@ -25,13 +27,8 @@ int ziffernWert(char c) { return istZiffer(c) ? c - '0' : 0; }
 int extWert(char c) { return istZiffer(c) ? c - '0' : 9; }
 
 // A field as a whole number within int: 0, else the error code, 7 for a
-// whole number outside int, 9 for a text that is no whole number. A type
-// field that is empty or blank is 0.
-int feldZahl(const char* text, int* out, bool leerIstNull) {
-    if (leerIstNull && isBlankText(text)) {
-        *out = 0;
-        return 0;
-    }
+// whole number outside int, 9 for a text that is no whole number.
+int feldZahl(const char* text, int* out) {
     long long v = 0;
     if (readWholeInteger(text, INT_MIN, INT_MAX, &v)) {
         *out = static_cast<int>(v);
@@ -118,6 +115,8 @@ const char* gebietTypFehlerText(int code) {
         static_assert(GebietTypTabelle::kMaxTyp == 999, "the text names the bound");
         return "Typ gr\xc3\xb6\xc3\x9f" "er als 999";
     case 9: return "keine ganze Zahl";
+    case 10: return "Zeile ohne Typ";
+    case 11: return "Datei nicht lesbar";
     default: return "";
     }
 }
@@ -138,9 +137,15 @@ GebietTypTabelle::GebietTypTabelle(const char* spec)
     : maxTyp_(1), fehler_(pruefeR02Spec(spec)), spec_(spec ? spec : "") {}
 
 void GebietTypTabelle::lese(const char* path, const char* separator, int typCol) {
-    std::FILE* f = std::fopen(path, "rb");
+    // Only a file that is not there is missing; one refused, a folder too, is
+    // named with the system's reason.
+    errno = 0;
+    const bool ordner = os::isDirectory(path);
+    std::FILE* f = ordner ? nullptr : os::openInput(path, "rb");
     if (!f) {
-        fehler_ = 1;
+        const int err = ordner ? EISDIR : errno ? errno : EIO;
+        fehler_ = err == ENOENT ? 1 : 11;
+        if (fehler_ == 11) fehlerFeld_ = os::inputErrorText(err);
         return;
     }
     CsvReader rd(f, separator);
@@ -172,7 +177,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
                 halt(4, feld);
                 break;
             }
-            if (const int code = feldZahl(feld, &key, false)) {
+            if (const int code = feldZahl(feld, &key)) {
                 halt(code, feld);
                 break;
             }
@@ -190,7 +195,11 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
         }
         if (!genommen && typCol >= 1 && rd.fieldIndex + 1 == static_cast<uint32_t>(typCol)) {
             int typ = 0;
-            if (const int code = feldZahl(feld, &typ, true)) {
+            if (isBlankText(feld)) {
+                halt(10, "");
+                break;
+            }
+            if (const int code = feldZahl(feld, &typ)) {
                 halt(code, feld);
                 break;
             }
@@ -198,6 +207,11 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
                 halt(8, feld);
                 break;
             }
+        }
+        // A line that ends before its type would leave its area without one.
+        if (r == '\n' && !genommen) {
+            halt(10, "");
+            break;
         }
     }
     if (fehler_ == 0 && r != CsvReader::kEof) {

@@ -32,9 +32,11 @@ public:
     // Reads a reference file: key in the first field, type in field typCol
     // (0: the number of the data line). Stops at the first error and keeps the
     // entries read so far; a key or type outside int (code 7), a type above
-    // kMaxTyp (code 8) and a key or type that is no whole number (code 9) are
-    // errors too; an empty type field is 0. An empty path gives an empty
-    // table with quelle -1.
+    // kMaxTyp (code 8), a key or type that is no whole number (code 9) and a
+    // line without its type field or with it empty or blank (code 10) are
+    // errors too. A file that is there but cannot be read, or a folder, is
+    // code 11 with the system's reason as fehlerFeld; only one that is not
+    // there is code 1. An empty path gives an empty table with quelle -1.
     GebietTypTabelle(const char* path, const char* separator, const char* spec, int typCol);
     // An empty table for a spec: maxTyp 1, fehler from pruefeR02Spec.
     explicit GebietTypTabelle(const char* spec);
@@ -56,8 +58,8 @@ public:
     const char* fehlerText() const;
     int quelle() const { return quelle_; }
     // Line of the file at which reading stopped with an error (0 for none),
-    // and the field it stopped at (codes 3, 4, 7, 8 and 9) or the reader's
-    // text of its error (code 6).
+    // and the field it stopped at (codes 3, 4, 7, 8 and 9), the reader's
+    // text of its error (code 6) or the system's reason (code 11).
     int zeile() const { return zeile_; }
     const std::string& fehlerFeld() const { return fehlerFeld_; }
     // The text of that line as the file holds it (CsvReader::currentLine).
@@ -80,7 +82,7 @@ private:
     std::string fehlerZeile_;
 };
 
-// Text of an error code 0..9 of GebietTypTabelle.
+// Text of an error code 0..11 of GebietTypTabelle.
 const char* gebietTypFehlerText(int code);
 
 // The area type table of dir + name + ".csv" read with csvSeparator(); a spec

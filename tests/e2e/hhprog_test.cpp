@@ -1,6 +1,9 @@
 // Runs of the household tool: wrong calls, a start without phases, a failed start.
 #include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -248,7 +251,7 @@ TEST_F(HhprogQuoten, TypeColumnThatReftypLacksStopsTheRun) {
     Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", "0", "-F", "3", "-T", "9"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(lies("data/Quoten/index.html")
-                  .find("Fehlerabbruch: data/reftyp.csv: keine Zeile hat die Spalte 9 f\xc3\xbcr den Typ (QtypCol, -T)"),
+                  .find("Fehlerabbruch: data/reftyp.csv:1 (Abb &apos;3&apos;) Zeile ohne Typ in Spalte 9 (QtypCol, -T)"),
               std::string::npos);
     EXPECT_FALSE(gibt("data/Quoten/q.csv"));
 }
@@ -854,6 +857,43 @@ TEST_F(HhprogPrognose, FaultyHdoLineStopsTheForecast) {
     EXPECT_NE(lies("data/Prognose/index.html").find("Quoten/hdo.csv Zeile 3: negative Anzahl: &quot;1;2;1;-1;1;1&quot;"),
               std::string::npos);
     EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
+}
+
+// A row of reftyp.csv without its type, and a reftyp.csv that is there but
+// refused, stop the run naming the file (and the row), before any quota
+// table or result of an earlier run is replaced.
+TEST_F(HhprogPrognose, ReftypRowWithoutTypeOrRefusedStopsBeforeAnyResult) {
+    ASSERT_EQ(beide().code, 0);
+    std::map<std::string, std::string> vorher;
+    for (const char* f : {"Quoten/q.csv", "Quoten/zqa.csv", "Quoten/hdo.csv", "Quoten/hnws.csv", "Prognose/person.csv"})
+        vorher[f] = lies(std::string("data/") + f);
+    const std::string pfad = dir + "/work/data/reftyp.csv";
+    const struct {
+        const char* was;
+        std::function<void()> schreibe;
+        std::string meldung;
+    } faelle[] = {
+        {"key alone", [&] { writeFile(pfad, "101;1\n102;1\n201\n"); },
+         "data/reftyp.csv:3 (Abb '3') Zeile ohne Typ in Spalte 2 (QtypCol, -T), Zeile: 201\n"},
+        {"empty type", [&] { writeFile(pfad, "101;1\n102;1\n201;\n"); },
+         "data/reftyp.csv:3 (Abb '3') Zeile ohne Typ in Spalte 2 (QtypCol, -T), Zeile: 201;\n"},
+        {"blank type", [&] { writeFile(pfad, "101;1\n102; \n201;2\n"); },
+         "data/reftyp.csv:2 (Abb '3') Zeile ohne Typ in Spalte 2 (QtypCol, -T), Zeile: 102;\n"},
+        {"a link to itself", [&] { std::filesystem::create_symlink("reftyp.csv", pfad); },
+         "data/reftyp.csv:0 (Abb '3') Datei nicht lesbar: " + std::string(std::strerror(ELOOP)) + "\n"},
+        {"a folder", [&] { std::filesystem::create_directory(pfad); },
+         "data/reftyp.csv:0 (Abb '3') Datei nicht lesbar: " + std::string(std::strerror(EISDIR)) + "\n"},
+        {"missing", [] {}, "data/reftyp.csv:0 (Abb '3') Datei nicht gefunden\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        std::filesystem::remove_all(pfad);
+        f.schreibe();
+        Result r = beide();
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + f.meldung), std::string::npos) << r.err;
+        for (const auto& [datei, text] : vorher) EXPECT_EQ(lies("data/" + datei), text) << datei;
+    }
 }
 
 TEST_F(HhprogPrognose, AreaWithoutTypeIsInactiveEverywhere) {

@@ -93,9 +93,9 @@ TEST_F(HhInit, TypeGapsAndArraySizes) {
 }
 
 // The style sheet is read as any input, from a FIFO fed once too, and
-// copied beside the protocol pages. One that is missing, a folder, or
-// refused (an endless FIFO past the limit, lowered to 64 KiB here) fails the
-// start naming it.
+// copied beside the protocol pages. One that is missing fails the start
+// naming it; a folder, or one refused (an endless FIFO past the limit,
+// lowered to 64 KiB here), naming it and the system's reason.
 TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
     const fs::path css = dir / "App" / "style.css";
     const std::string text = testutil::slurp(css), s = csvSeparator();
@@ -106,7 +106,7 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
         const char* fehler;  // null: the copy is made
     } faelle[] = {{"FIFO", nullptr},
                   {"missing", " fehlt"},
-                  {"folder", " fehlt"},
+                  {"folder", ": Is a directory"},
                   {"endless FIFO", ": longer than 64 KiB, the limit of an input that is not a regular file"}};
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -97,15 +100,40 @@ protected:
 };
 
 TEST_F(ReferenzDatei, ReadsTypesOfAColumn) {
-    auto path = write("# Gebiet;Typ\n\n10;x;2\r\n20;y;1\n30;z\n40;w;0\n");
+    auto path = write("# Gebiet;Typ\n\n10;x;2\r\n20;y;1\n40;w;0\n");
     GebietTypTabelle t(path.c_str(), ";", "5", 3);
     EXPECT_EQ(t.fehler(), 0);
     EXPECT_STREQ(t.fehlerText(), "");
     EXPECT_EQ(eintraege(t), (Eintraege{{10, 2}, {20, 1}, {40, 0}}));
     EXPECT_EQ(t.maxTyp(), 2);
     EXPECT_EQ(t.quelle(), 0);
-    EXPECT_EQ(t.datenzeilen(), 4);  // also the line without the column
+    EXPECT_EQ(t.datenzeilen(), 3);
     EXPECT_EQ(t.spec(), "5");
+}
+
+// Only a file that is not there is missing: one there but refused, or a
+// folder in its place, is named with the system's reason.
+TEST_F(ReferenzDatei, RefusedFileIsNotMissing) {
+    const std::filesystem::path schleife = dir / "schleife.csv", ordner = dir / "ordner.csv";
+    std::filesystem::create_symlink(schleife.filename(), schleife);
+    std::filesystem::create_directory(ordner);
+    const struct {
+        std::filesystem::path path;
+        int code;
+        std::string grund;
+    } cases[] = {
+        {dir / "fehlt.csv", 1, ""},
+        {schleife, 11, std::strerror(ELOOP)},
+        {ordner, 11, std::strerror(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        GebietTypTabelle t(c.path.c_str(), ";", "5", 2);
+        EXPECT_EQ(t.fehler(), c.code) << c.path;
+        EXPECT_EQ(t.fehlerFeld(), c.grund) << c.path;
+        EXPECT_EQ(t.anzahl(), 0);
+    }
+    EXPECT_STREQ(gebietTypFehlerText(1), "Datei nicht gefunden");
+    EXPECT_STREQ(gebietTypFehlerText(11), "Datei nicht lesbar");
 }
 
 TEST_F(ReferenzDatei, ColumnZeroNumbersTheDataLines) {
@@ -142,7 +170,7 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         {"10;1\n99999999999;2\n", "5", 7, {{10, 1}}, 2, "99999999999"},
         {"10;1\n20;1000\n", "5", 8, {{10, 1}}, 2, "1000"},
         {"10;999\n20;-5\n", "5", 0, {{10, 999}, {20, -5}}, 0, ""},
-        // A key or type is a whole number, all of it; an empty or blank type is 0.
+        // A key or type is a whole number, all of it.
         {"10;1\n12x;2\n", "5", 9, {{10, 1}}, 2, "12x"},
         {"10;1\n20.0;2\n", "5", 9, {{10, 1}}, 2, "20.0"},
         {"10;1\n20;1x\n", "5", 9, {{10, 1}}, 2, "1x"},
@@ -150,7 +178,13 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         {"10;1\n20;1.5\n", "5", 9, {{10, 1}}, 2, "1.5"},
         {"10;1\n20;1e400\n", "5", 9, {{10, 1}}, 2, "1e400"},
         {"10;1\n99999999999999999999999;2\n", "5", 7, {{10, 1}}, 2, "99999999999999999999999"},
-        {"10;;x\n20; \n30 ;\t2 \n", "5", 0, {{10, 0}, {20, 0}, {30, 2}}, 0, ""},
+        {"10;1\n30 ;\t2 \n", "5", 0, {{10, 1}, {30, 2}}, 0, ""},
+        // A line without its type, or with it empty or blank, leaves its area without one.
+        {"10;1\n20\n30;1\n", "5", 10, {{10, 1}}, 2, ""},
+        {"10;1\n20;\n30;1\n", "5", 10, {{10, 1}}, 2, ""},
+        {"10;1\n20;;x\n", "5", 10, {{10, 1}}, 2, ""},
+        {"10;1\n# c\n20; \t\n", "5", 10, {{10, 1}}, 3, ""},
+        {"10;1\n20", "5", 10, {{10, 1}}, 2, ""},
     };
     for (const auto& c : cases) {
         std::string path = c.text ? write(c.text) : (dir / "missing.csv").string();
