@@ -75,20 +75,11 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
     return tokens;
 }
 
-// The line the reader is at, visible and shortened, for a message naming it.
-std::string lineExcerpt(CsvReader& r) { return visibleExcerpt(r.currentLine(), 0); }
-
-// A fault of the line the reader is at: "<file>, Zeile <n>: <line>: <what>",
-// the line shortened so that the fault always stays.
-template <class... A>
-void lineFault(int level, CsvReader& r, const std::string& file, const char* what, const A&... a) {
-    printConsole(level, false, "%s, Zeile %zu: %s: %s", visibleText(file), static_cast<std::size_t>(r.lineNumber()),
-                 lineExcerpt(r), formatChecked(what, a...));
+// A fault of the line the reader is at, in the one wording of a read fault,
+// after prefix.
+void lineFault(int level, CsvReader& r, const char* prefix, const std::string& file, const std::string& reason) {
+    printConsole(level, false, "%s%s", prefix, csvReadFaultText(file, r, reason));
 }
-
-// A line ended by the end of the file before its fields were complete: its
-// writer stopped in mid-line.
-bool cutLine(const CsvReader& r, int rc) { return rc == '\n' && r.lastChar < 0; }
 
 // A directory of that name does not open; a FIFO or pipe is read once and
 // kept, as the base year is opened twice.
@@ -184,7 +175,7 @@ private:
     bool readYear(std::FILE* in, const std::string& path, const std::string& file);
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool noDataLine(const std::string& path);
-    bool cutFault(CsvReader& r, const std::string& file);
+    bool shortLine(CsvReader& r, const std::string& file, int rc);
     bool openFault(const std::string& path);
     bool prepareBaseYear();
     bool findBaseYear(const std::string& file);
@@ -196,7 +187,6 @@ private:
     void copyField(const char* field, std::size_t length, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
-    void lineMessage(CsvReader& r, const std::string& file, const char* what);
     void trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end);
     bool writeResult();
     bool writeEntry(const ZrKey& key, double sum);
@@ -304,8 +294,10 @@ bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
         return true;
     }
     std::string path = dir_ + tokens[0] + ".csv";
+    errno = 0;
     std::FILE* in = openInput(path);
-    if (!in && errno == EFBIG) return openFault(path);
+    // Only a file that is not there is missing; one refused stops the join.
+    if (!in && errno != ENOENT) return openFault(path);
     if (!in) {
         printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", visibleText(path));
         return true;
@@ -602,11 +594,11 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            lineFault(3, r, file, "%s", r.errorText(rc));
+            lineFault(3, r, "", file, r.errorText(rc));
             return false;
         }
         if (r.inComment) continue;
-        if (r.fieldIndex < kValueField && cutLine(r, rc)) return cutFault(r, file);
+        if (rc == '\n' && r.fieldIndex < kValueField) return shortLine(r, file, rc);
         if (copyMode_) {
             // A number passes the check alone; the rest is told by readValue.
             if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
@@ -623,13 +615,12 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
             const std::int64_t x = std::strtoll(field, &end, 10);
             trailingText(r, file, i, field, end);
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
-            if (rc != r.separator) lineMessage(r, file, "weniger");
         } else if (i == kValueField) {
             if (!readValue(r, path, field, v)) return false;
             if (dropped) ++dropped_;
             else addValue(v, raw, key);
         } else if (!complained) {
-            lineMessage(r, file, "mehr");
+            lineFault(2, r, "", file, "mehr als 6 Datenspalten");
             complained = true;
         }
     }
@@ -646,9 +637,13 @@ bool Join::noDataLine(const std::string& path) {
     return false;
 }
 
-bool Join::cutFault(CsvReader& r, const std::string& file) {
-    lineFault(3, r, file, "die Datei endet in der Zeile nach Spalte %u von %d (abgeschnitten)", r.fieldIndex + 1,
-              kValueField + 1);
+// A data line that ends before its value column: cut where its writer
+// stopped, or short.
+bool Join::shortLine(CsvReader& r, const std::string& file, int rc) {
+    constexpr std::uint32_t kColumns = kValueField + 1;
+    lineFault(3, r, "", file,
+              csvLineCut(r, rc, kColumns) ? csvCutReason(r, kColumns)
+                                          : formatChecked("nur %u von %u Datenspalten", r.fieldIndex + 1, kColumns));
     return false;
 }
 
@@ -657,9 +652,9 @@ bool Join::readValue(CsvReader& r, const std::string& path, const char* field, d
     v = 0;
     if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
         return true;
-    printConsole(3, false, "zrgem: %s, Zeile %zu: %s: Spalte %d: \"%s\" ist keine Zahl%s", visibleText(path),
-                 static_cast<std::size_t>(r.lineNumber()), lineExcerpt(r), kValueField + 1, visibleExcerpt(field),
-                 decimalMarkHint(field));
+    lineFault(3, r, "zrgem: ", path,
+              formatChecked("Spalte %d: %s ist keine Zahl%s", kValueField + 1, readFaultCell(field),
+                            decimalMarkHint(field)));
     return false;
 }
 
@@ -669,15 +664,10 @@ void Join::copyField(const char* field, std::size_t length, int rc) {
     if (buffer_.size() >= (1u << 16)) flushBuffer();
 }
 
-void Join::lineMessage(CsvReader& r, const std::string& file, const char* what) {
-    printConsole(2, false, "%s: Zeile %zu:%s %s als 6 Datenspalten", visibleText(file),
-                 static_cast<std::size_t>(r.lineNumber()), lineExcerpt(r), what);
-}
-
 // A key followed by text reads as the number, with a warning.
 void Join::trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end) {
     if (end == field || *end == 0) return;
-    lineFault(2, r, file, "Spalte %u: \"%s\": %s", i + 1, visibleExcerpt(field), DD::getKey("fn_long1"));
+    lineFault(2, r, "", file, formatChecked("Spalte %u: %s: %s", i + 1, readFaultCell(field), DD::getKey("fn_long1")));
 }
 
 bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped) {
@@ -849,7 +839,7 @@ ZrTable zrTableKind(std::FILE* f) {
         const int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) return ZrTable::Plain;  // a read error, which the read reports
-        if (!r.inComment && r.fieldIndex < kValueField && cutLine(r, rc)) return ZrTable::Plain;  // likewise
+        if (!r.inComment && csvLineCut(r, rc, kValueField + 1)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
             statement = statement || (field[0] && field[1] == '!');
         } else if (r.fieldIndex < kValueField && !plainKey(field)) {
@@ -872,7 +862,7 @@ bool referenceNumber(CsvReader& r, const std::string& path, std::uint32_t column
         n = v;
         return true;
     }
-    lineFault(3, r, "Referenzdatei " + path, "Spalte %u: \"%s\" ist keine ganze Zahl", column, visibleExcerpt(field));
+    lineFault(3, r, "Referenzdatei ", path, formatChecked("Spalte %u: %s ist keine ganze Zahl", column, readFaultCell(field)));
     return false;
 }
 
@@ -887,7 +877,7 @@ bool readCutComment(CsvReader& r, const std::string& path, const std::vector<std
             continue;
         const int c = cutValue(m[1].str());
         if (c < 0) {
-            lineFault(3, r, "Referenzdatei " + path, "ungültiges cut in %s", visibleExcerpt(field, 0));
+            lineFault(3, r, "Referenzdatei ", path, "ungültiges cut in " + readFaultCell(field));
             return false;
         }
         ref.cut = c;
@@ -910,7 +900,7 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         const int rc = r.nextLine(fields, field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
-            lineFault(3, r, "Referenzdatei " + path, "%s", r.errorText(rc));
+            lineFault(3, r, "Referenzdatei ", path, r.errorText(rc));
             return 1;
         }
         if (r.inComment) {
@@ -931,10 +921,8 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
                 return 1;
         }
         if (fields.size() < need) {
-            printConsole(2, false, "Spalte %d oder %d fehlt in Referenzdatei %s Zeile %zu:%s mit %d Feldern",
-                         keyColumn, valueColumn, visibleText(path), static_cast<std::size_t>(r.lineNumber()),
-                         lineExcerpt(r),
-                         static_cast<int>(fields.size()));
+            lineFault(3, r, "Referenzdatei ", path,
+                      formatChecked("Spalte %d oder %d fehlt (%zu Felder)", keyColumn, valueColumn, fields.size()));
             return 1;
         }
         if (valueColumn == 0) value = static_cast<std::int64_t>(r.dataLines) + 1 - blankLines;

@@ -55,8 +55,10 @@ using ZrModelLoader = std::function<std::string()>;
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
 // population files. A value cell holds a number (empty: 0), every year file
-// a data line, and a reference file a whole number in its key and value
-// cells; anything else is an error naming file and line. The output replaces
+// a data line and each of its data lines six columns, and a reference file
+// a whole number in its key and value cells and a data line both of them;
+// anything else is an error naming file and line, a reference file that is
+// there but cannot be read an error naming it and the reason. The output replaces
 // an earlier one only when it is complete: after a failure the earlier one
 // is left as it was. The join writes no file but its output (and the console
 // log). Reports on the console; returns 0, or 1 after a failure (never ends

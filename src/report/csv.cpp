@@ -300,6 +300,27 @@ std::string readFaultText(std::string_view file, uint64_t line, std::string_view
                          visibleExcerpt(text), visibleText(reason));
 }
 
+std::string readFaultCell(std::string_view cell) {
+    std::string out = "\"";
+    std::size_t shown = 0;
+    for (std::size_t i = 0, n; i < cell.size(); i += n) {
+        n = 1;
+        if (static_cast<unsigned char>(cell[i]) >= 0xC0)
+            while (n < 4 && i + n < cell.size() && (static_cast<unsigned char>(cell[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string_view character = cell.substr(i, n);
+        const bool quote = character == "\"";
+        const std::size_t width = quote ? 2 : visibleText(character).size();
+        if (shown + width > kExcerptBytes) {
+            out += "\xe2\x80\xa6";
+            break;
+        }
+        out += character;
+        if (quote) out += '"';
+        shown += width;
+    }
+    return out + "\"";
+}
+
 void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
     message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
             visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));

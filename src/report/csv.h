@@ -90,6 +90,10 @@ private:
 // "<the line's text>": <reason>", file and reason shown visibly, the line
 // quoted visibly and shortened (visibleExcerpt), the reason whole.
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+// A cell quoted in the reason of a read fault: in double quotes, an inner
+// quote doubled, cut as visibleExcerpt cuts its visible form and ending in
+// "…" then, but left as it is, since the reason is shown visibly whole.
+std::string readFaultCell(std::string_view cell);
 // The same as a message of level (protocol and console); the message's cap
 // never shortens the reason.
 void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason);

@@ -6,9 +6,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -158,6 +161,36 @@ TEST_F(ZrgemTest, SpecsAreEchoedVisibly) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
+// A reference file that is there but cannot be read stops the join naming
+// it and the reason; only one that is not there is missing.
+TEST_F(ZrgemTest, RefusedReferenceFileIsNotMissing) {
+    const Specs bezirk = {"$i", "bezirk 1 2", "$i", "$i", "$i"};
+    const fs::path path = data / "bezirk.csv";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directory(path); }, std::strerror(EISDIR)},
+        {"a link to itself", [&] { fs::create_symlink("bezirk.csv", path); }, std::strerror(ELOOP)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        c.make();
+        EXPECT_EQ(join(bezirk), 1);
+        EXPECT_NE(console().find("\n!ezrgem open " + path.string() + ": " + c.reason + "\n"), std::string::npos)
+            << console();
+        EXPECT_EQ(console().find("nicht gefunden"), std::string::npos) << console();
+        EXPECT_FALSE(fs::exists(data / "demo/zr.csv"));
+    }
+    fs::remove_all(path);
+    EXPECT_EQ(join(bezirk), 0);
+    EXPECT_NE(console().find("\n!hReferenzdatei " + path.string() + " nicht gefunden, keine Aggregation\n"),
+              std::string::npos)
+        << console();
+}
+
 TEST_F(ZrgemTest, KeysKeepTheirWidth) {
     fs::create_directories(data / "wide");
     std::ofstream(data / "wide/gem70000.csv") << "70000;9000000000001;1;2;300;2.5\n"
@@ -187,7 +220,7 @@ TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
     const std::string out = masked(data / "text/zr.csv");
     EXPECT_NE(out.find("\n2030;101;1;1;0;82\n"), std::string::npos) << out;
     const std::string text = testutil::slurp(data / "text/prot.tmp");
-    EXPECT_NE(text.find("!wgem2030.csv, Zeile 3: 2030;101x;1;1;0;2: Spalte 2: \"101x\": Text nach dem Ausdruck\n"),
+    EXPECT_NE(text.find("!wgem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Spalte 2: \"101x\": Text nach dem Ausdruck\n"),
               std::string::npos)
         << text;
 }
@@ -219,7 +252,7 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             const std::string text = testutil::slurp(data / "text/prot.tmp");
             if (!c.sum) {
                 EXPECT_EQ(rc, 1);
-                EXPECT_NE(text.find("\n!ezrgem: " + path + ", Zeile 3: 2030;101;1;1;0;" + c.cell + ": Spalte 6: \"" +
+                EXPECT_NE(text.find("\n!ezrgem: " + path + ", Zeile 3: \"2030;101;1;1;0;" + c.cell + "\": Spalte 6: \"" +
                                     c.cell + "\" ist keine Zahl" + decimalMarkHint(c.cell.c_str()) + "\n"),
                           std::string::npos)
                     << text;
@@ -251,14 +284,15 @@ TEST_F(ZrgemTest, RefusedCellShowsItsInvisibleBytes) {
         ASSERT_NE(at, std::string::npos) << text;
         std::string cell = c.csv;
         std::replace(cell.begin(), cell.end(), '\r', '\n');  // the line as the reader reads it
-        EXPECT_EQ(text.substr(at + 3), "zrgem: " + path + ", Zeile 3: 2030;101;1;1;0;" + visibleText(cell) +
-                                           ": Spalte 6: \"" + c.shown + "\" ist keine Zahl\n");
+        EXPECT_EQ(text.substr(at + 3), "zrgem: " + path + ", Zeile 3: \"" + visibleExcerpt("2030;101;1;1;0;" + cell) +
+                                           "\": Spalte 6: \"" + c.shown + "\" ist keine Zahl\n");
     }
 }
 
-// A year file that cannot be read as text, a sum beyond the range of a double
-// and a number with the other decimal mark stop the join, naming file and
-// line or the line's keys; the earlier output stays.
+// A year file that cannot be read as text, a data line without its value
+// column, a sum beyond the range of a double and a number with the other
+// decimal mark stop the join, naming file and line or the line's keys; the
+// earlier output stays.
 TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
     const Specs aggregate = {"$i", "1", "1", "1", "1"};
     const std::string nul("\0", 1);
@@ -269,22 +303,30 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         std::string message;  // after "!e"
     } cases[] = {
         {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", kPlain, "C",
-         "gem2030.csv, Zeile 3: 2030;101;1;1;0;\\x0039: NUL byte in the line"},
+         "gem2030.csv, Zeile 3: \"2030;101;1;1;0;\\x0039\": NUL byte in the line"},
         {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", aggregate, "C",
-         "gem2030.csv, Zeile 3: 2030;101;1;1;0;\\x0039: NUL byte in the line"},
+         "gem2030.csv, Zeile 3: \"2030;101;1;1;0;\\x0039\": NUL byte in the line"},
         {"2030;101;1;1;0;5.0" + nul + "xyz\n", aggregate, "C",
-         "gem2030.csv, Zeile 1: 2030;101;1;1;0;5.0\\x00xyz: NUL byte in the line"},
-        {nul + nul + "\n" + nul, kPlain, "C", "gem2030.csv, Zeile 1: \\x00\\x00: NUL byte in the line"},
+         "gem2030.csv, Zeile 1: \"2030;101;1;1;0;5.0\\x00xyz\": NUL byte in the line"},
+        {nul + nul + "\n" + nul, kPlain, "C", "gem2030.csv, Zeile 1: \"\\x00\\x00\": NUL byte in the line"},
         {std::string("\xFF\xFE#\0J\0\n\0", 8), kPlain, "C",
-         "gem2030.csv, Zeile 1: \\xff\\xfe#\\x00J\\x00: the file is UTF-16 (byte-order mark), not UTF-8"},
+         "gem2030.csv, Zeile 1: \"\\xff\\xfe#\\x00J\\x00\": the file is UTF-16 (byte-order mark), not UTF-8"},
         {std::string("\xFE\xFF\0#\0J\0\n", 8), aggregate, "C",
-         "gem2030.csv, Zeile 1: \\xfe\\xff\\x00#\\x00J\\x00: the file is UTF-16 (byte-order mark), not UTF-8"},
+         "gem2030.csv, Zeile 1: \"\\xfe\\xff\\x00#\\x00J\\x00\": the file is UTF-16 (byte-order mark), not UTF-8"},
         {"2030;101;1;1;0;1e308\n2030;102;1;1;0;1e308\n", aggregate, "C",
          "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe inf ist keine endliche Zahl"},
         {"2030;101;1;1;0;-1e308\n2030;102;2;1;0;-1e308\n", aggregate, "C",
          "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe -inf ist keine endliche Zahl"},
+        // A data line that ends before its value column, short or cut where its writer stopped.
+        {"2030;101;1;1;0;80\n2030;10102\n2030;102;1;1;0;5\n", kPlain, "C",
+         "gem2030.csv, Zeile 2: \"2030;10102\": nur 2 von 6 Datenspalten"},
+        {"2030;101;1;1;0;80\n2030;10102;1;1;0\n", aggregate, "C",
+         "gem2030.csv, Zeile 2: \"2030;10102;1;1;0\": nur 5 von 6 Datenspalten"},
+        {"2030;101;1;1;0;80\n2030;;\n", kPlain, "C", "gem2030.csv, Zeile 2: \"2030;;\": nur 3 von 6 Datenspalten"},
+        {"2030;101;1;1;0;80\n2030;102;1", aggregate, "C",
+         "gem2030.csv, Zeile 2: \"2030;102;1\": die Datei endet in der Zeile nach Spalte 3 von 6 (abgeschnitten)"},
         {"2030;101;1;1;0;2.5\n", kPlain, "de_DE.UTF-8",
-         "zrgem: " + data.string() + "/text/gem2030.csv, Zeile 1: 2030;101;1;1;0;2.5: Spalte 6: \"2.5\" ist keine Zahl (die "
+         "zrgem: " + data.string() + "/text/gem2030.csv, Zeile 1: \"2030;101;1;1;0;2.5\": Spalte 6: \"2.5\" ist keine Zahl (die "
          "Ländereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"},
     };
     fs::create_directories(data / "text");
@@ -334,10 +376,10 @@ TEST_F(ZrgemTest, LongCommentsAreSkippedLongFieldsStop) {
             SCOPED_TRACE(cell.substr(0, 2));
             EXPECT_EQ(run("#Jahr\n2030;101;1;1;0;80\n2030;" + cell + ";1;1;0;20\n", specs), 1);
             const std::string text = testutil::slurp(data / "text/prot.tmp");
-            const std::size_t at = text.find("\n!egem2030.csv, Zeile 3: 2030;");
+            const std::size_t at = text.find("\n!egem2030.csv, Zeile 3: \"2030;");
             ASSERT_NE(at, std::string::npos) << text;
             const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
-            EXPECT_TRUE(line.ends_with("\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)")) << line;
+            EXPECT_TRUE(line.ends_with("\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)")) << line;
             EXPECT_LT(line.size(), 300u) << line;
             EXPECT_TRUE(testutil::printableText(text)) << text;
             EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");

@@ -325,6 +325,16 @@ TEST(CsvReader, OverflowInQuotesIsAnUnclosedQuote) {
 TEST(CsvReader, ReadFaultWordingAndCutLines) {
     EXPECT_EQ(readFaultText("d/t\x1b.csv", 3, "a;\"b", "bad\tcell"),
               "d/t\\x1b.csv, Zeile 3: \"a;\"\"b\": bad\\tcell");
+    // A cell in the reason shows as the line's excerpt does: never escaped twice.
+    for (const std::string& cell : {std::string("1\xc2\xa0"), std::string("\xef\xbb\xbf" "1"), std::string("1\n2"),
+                                    std::string("1\x1b"), std::string("1\"2"), std::string("1\\u00a0"),
+                                    std::string("1\xff"), std::string(300, '\x1b'), std::string(300, '"'),
+                                    std::string(150, 'a') + std::string(100, '\xff'),
+                                    std::string(199, 'a') + "\xc3\xa9\xc3\xa9"}) {
+        SCOPED_TRACE(visibleText(cell));
+        EXPECT_EQ(readFaultText("t.csv", 1, "x", "Spalte 2: " + readFaultCell(cell)),
+                  "t.csv, Zeile 1: \"x\": Spalte 2: \"" + visibleExcerpt(cell) + "\"");
+    }
     const struct {
         std::string text;
         uint32_t needed;
