@@ -185,6 +185,7 @@ bool Orvelt::run(int argc, char** argv, bool callOk) {
     }
     // The two files are the last arguments (after "--" when one came first).
     const char* input = argv[argc - 2];
+    input_ = input;
     const std::string shown = visibleText(input);
     separator_ = csvSeparator()[0];
     if (!readInput(input) || !buildTable(shown.c_str()) || !adjust(shown.c_str())) return false;
@@ -209,8 +210,7 @@ bool Orvelt::readInput(const char* path) {
         const int r = reader.nextField(field, sizeof field);
         if (r < 0) {
             if (r != CsvReader::kEof) {
-                error("%s: %llu: %s: %s", name, static_cast<unsigned long long>(reader.lineNumber()),
-                      visibleExcerpt(reader.currentLine(), 0), reader.errorText(r));
+                error("%s", csvReadFaultText(input_, reader, reader.errorText(r)));
                 ok = false;
             }
             break;
@@ -220,7 +220,7 @@ bool Orvelt::readInput(const char* path) {
             comments_ += static_cast<char>(r);
             continue;
         }
-        if (!addField(name, field, reader) || (r == '\n' && !lineEnd(name, reader))) {
+        if (!addField(field, reader) || (r == '\n' && !lineEnd(reader, r))) {
             ok = false;
             break;
         }
@@ -231,7 +231,7 @@ bool Orvelt::readInput(const char* path) {
 
 // Appends a field converted from its start, refusing a table beyond the size
 // limit as soon as it shows.
-bool Orvelt::addField(const char* name, const char* text, CsvReader& reader) {
+bool Orvelt::addField(const char* text, CsvReader& reader) {
     const unsigned long long line = reader.lineNumber();
     if (reader.fieldIndex == 0) lines_.push_back({line, {}, {}, {}, false});
     DataLine& d = lines_.back();
@@ -248,10 +248,10 @@ bool Orvelt::addField(const char* name, const char* text, CsvReader& reader) {
     const long long rows = dataLines > 2 ? dataLines - 2 : 1;
     if (static_cast<double>(rows) * static_cast<double>(cols) * static_cast<double>(rows + 1) >
         static_cast<double>(kMaxDesignEntries)) {
-        error("%s: %llu: %s: the table of at least %lld rows x %llu columns is larger than the least-squares "
-              "adjustment allows (%lld design-matrix entries)",
-              name, line, visibleExcerpt(reader.currentLine(), 0), rows, cols,
-              static_cast<long long>(kMaxDesignEntries));
+        error("%s", csvReadFaultText(input_, reader,
+                                     formatChecked("the table of at least %lld rows x %llu columns is larger than the "
+                                                   "least-squares adjustment allows (%lld design-matrix entries)",
+                                                   rows, cols, static_cast<long long>(kMaxDesignEntries))));
         return false;
     }
     return true;
@@ -260,21 +260,28 @@ bool Orvelt::addField(const char* name, const char* text, CsvReader& reader) {
 // A line may hold more fields than the first data line, never fewer (a line
 // cut by its writer among them); the text of a line that a later message
 // names is kept.
-bool Orvelt::lineEnd(const char* name, CsvReader& reader) {
+bool Orvelt::lineEnd(CsvReader& reader, int rc) {
     DataLine& d = lines_.back();
     const std::size_t cols = lines_.front().fields.size();
     if (d.fields.size() >= cols) {
-        if (d.named) d.shown = visibleExcerpt(reader.currentLine(), 0);
+        if (d.named) d.text = reader.currentLine();
         return true;
     }
-    error("%s: %llu: %s: %zu fields, the first data line has %zu", name, d.line,
-          visibleExcerpt(reader.currentLine(), 0), d.fields.size(), cols);
+    const auto needed = static_cast<std::uint32_t>(cols);
+    error("%s", csvReadFaultText(input_, reader,
+                                 csvLineCut(reader, rc, needed)
+                                     ? csvCutReason(reader, needed)
+                                     : formatChecked("%zu fields, the first data line has %zu", d.fields.size(), cols)));
     return false;
+}
+
+std::string Orvelt::lineFault(const DataLine& d, const std::string& reason) const {
+    return readFaultText(input_, d.line, d.text, reason);
 }
 
 // One log line per field that is not wholly a number or lies beyond the
 // columns of the first data line.
-void Orvelt::warnFields(const char* name) {
+void Orvelt::warnFields() {
     const std::size_t cols = lines_.front().fields.size(), rows = lines_.size() - 2;
     for (std::size_t i = 0; i < lines_.size(); ++i) {
         const DataLine& d = lines_[i];
@@ -289,7 +296,7 @@ void Orvelt::warnFields(const char* name) {
                 what += formatChecked("beyond the %zu columns of the first data line, %s", cols,
                                       i < rows ? "counts in the row's target only" : "ignored");
             }
-            warning("%s: %llu: %s: column %zu: \"%s\" %s", name, d.line, d.shown, j + 1, visibleExcerpt(text), what);
+            warning("%s", lineFault(d, formatChecked("column %zu: %s %s", j + 1, readFaultCell(text), what)));
         }
     }
 }
@@ -300,15 +307,15 @@ bool Orvelt::buildTable(const char* name) {
               lines_.size());
         return false;
     }
-    warnFields(name);
+    warnFields();
     table_.rows = static_cast<std::int64_t>(lines_.size()) - 2;
     table_.cols = static_cast<std::int64_t>(lines_.front().fields.size());
-    return readCells(name) && readTargets(name);
+    return readCells() && readTargets();
 }
 
 // The cells of the table rows; fields beyond the first line's columns add to
 // the row's target.
-bool Orvelt::readCells(const char* name) {
+bool Orvelt::readCells() {
     const std::size_t cols = static_cast<std::size_t>(table_.cols);
     for (std::int64_t i = 0; i < table_.rows; ++i) {
         const DataLine& d = lines_[i];
@@ -317,14 +324,13 @@ bool Orvelt::readCells(const char* name) {
             const double v = d.fields[j].value;
             if (j >= cols) {
                 if (!std::isfinite(v)) {
-                    error("%s: %llu: %s: column %zu: value %g is not a finite number", name, d.line, d.shown, j + 1,
-                          v);
+                    error("%s", lineFault(d, formatChecked("column %zu: value %g is not a finite number", j + 1, v)));
                     return false;
                 }
                 extra += v;
             } else if (!std::isfinite(v) || v < 0) {
-                error("%s: %llu: %s: column %zu: cell %g is not a finite number of at least 0", name, d.line, d.shown,
-                      j + 1, v);
+                error("%s", lineFault(d, formatChecked("column %zu: cell %g is not a finite number of at least 0", j + 1,
+                                                       v)));
                 return false;
             } else {
                 table_.cells.push_back(v);
@@ -336,7 +342,7 @@ bool Orvelt::readCells(const char* name) {
 }
 
 // Lower and upper targets must be equal numbers above 0.
-bool Orvelt::readTargets(const char* name) {
+bool Orvelt::readTargets() {
     const DataLine& lower = lines_[lines_.size() - 2];
     const DataLine& upper = lines_.back();
     for (std::size_t j = 0; j < static_cast<std::size_t>(table_.cols); ++j) {
@@ -346,8 +352,8 @@ bool Orvelt::readTargets(const char* name) {
             return false;
         }
         if (!(lo > 0) || !std::isfinite(lo)) {
-            error("%s: %llu: %s: column %zu: column target %g is not a finite number above 0", name, lower.line,
-                  lower.shown, j + 1, lo);
+            error("%s", lineFault(lower, formatChecked("column %zu: column target %g is not a finite number above 0",
+                                                       j + 1, lo)));
             return false;
         }
         table_.targets.push_back(lo);

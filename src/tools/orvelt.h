@@ -78,9 +78,8 @@ private:
         // For the log: column index and text of every field that is not
         // wholly a number or lies beyond the first data line's columns.
         std::vector<std::pair<std::size_t, std::string>> texts;
-        // The line as a message shows it (visible, shortened), kept for a
-        // line that a later message may name.
-        std::string shown;
+        // The line's text, kept for a line that a later message may name.
+        std::string text;
         bool named = false;
     };
 
@@ -88,12 +87,14 @@ private:
     bool run(int argc, char** argv, bool callOk);
     bool openLog();
     bool readInput(const char* name);
-    bool addField(const char* name, const char* text, CsvReader& reader);
-    bool lineEnd(const char* name, CsvReader& reader);
-    void warnFields(const char* name);
+    bool addField(const char* text, CsvReader& reader);
+    bool lineEnd(CsvReader& reader, int rc);
+    // A fault of data line d in the one wording of a read fault.
+    std::string lineFault(const DataLine& d, const std::string& reason) const;
+    void warnFields();
     bool buildTable(const char* name);
-    bool readCells(const char* name);
-    bool readTargets(const char* name);
+    bool readCells();
+    bool readTargets();
     bool adjust(const char* name);
     void reportMisses(const char* name, const std::vector<OrveltMiss>& missed);
     bool writeOutput(const char* name);
@@ -107,6 +108,7 @@ private:
 
     std::FILE* log_ = nullptr;
     std::string logPath_;
+    std::string input_;     // the table read, as the call named it
     std::string comments_;  // comment lines as they are copied to the output
     std::vector<DataLine> lines_;
     OrveltTable table_;

@@ -196,10 +196,7 @@ public:
 private:
     int zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder);
     // The fields a data line has: those of the first row, else one per name.
-    std::size_t erwarteteFelder() const;
-    // A data line ended by the end of the file before its fields: its
-    // writer stopped in mid-line.
-    bool abgeschnitten(const CsvReader& reader, const std::vector<std::string>& felder) const;
+    std::uint32_t erwarteteFelder() const;
     Shp2pltLauf& lauf_;
     std::size_t gelistet_ = 0;
 };
@@ -223,15 +220,14 @@ int CsvAttribute::lesen() {
         const int r = reader.nextLine(felder, feld, sizeof feld);
         if (r == CsvReader::kEof && felder.empty()) break;
         if (r < 0 && r != CsvReader::kEof) {
-            lauf_.log("%s, Zeile %llu: %s: %s\n", datei, static_cast<unsigned long long>(reader.lineNumber()),
-                      visibleExcerpt(reader.currentLine(), 0), reader.errorText(r));
+            lauf_.log("%s\n", csvReadFaultText(opt.attributDatei, reader, reader.errorText(r)));
             ergebnis = 1;
             break;
         }
-        if (abgeschnitten(reader, felder)) {
-            lauf_.log("%s, Zeile %llu: %s: the file ends in the line after field %zu of %zu (cut)\n", datei,
-                      static_cast<unsigned long long>(reader.lineNumber()), visibleExcerpt(reader.currentLine(), 0),
-                      felder.size(), erwarteteFelder());
+        // A data line that the end of the file cut before its fields: its
+        // writer stopped in mid-line.
+        if (!reader.inComment && !opt.liste && csvLineCut(reader, r, erwarteteFelder())) {
+            lauf_.log("%s\n", csvReadFaultText(opt.attributDatei, reader, csvCutReason(reader, erwarteteFelder())));
             ergebnis = 1;
             break;
         }
@@ -243,13 +239,9 @@ int CsvAttribute::lesen() {
     return opt.liste ? 0 : -1;  // a file without lines lists nothing
 }
 
-std::size_t CsvAttribute::erwarteteFelder() const {
+std::uint32_t CsvAttribute::erwarteteFelder() const {
     const Shp2pltAttribute& a = lauf_.attr;
-    return a.zeilen.empty() ? a.namen.size() : a.zeilen.front().size();
-}
-
-bool CsvAttribute::abgeschnitten(const CsvReader& reader, const std::vector<std::string>& felder) const {
-    return reader.lastChar < 0 && !reader.inComment && !lauf_.opt.liste && felder.size() < erwarteteFelder();
+    return static_cast<std::uint32_t>(a.zeilen.empty() ? a.namen.size() : a.zeilen.front().size());
 }
 
 int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& felder) {
@@ -262,9 +254,9 @@ int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& 
         }
     } else if (!lauf_.opt.liste) {
         if (!a.zeilen.empty() && felder.size() != a.zeilen.front().size())
-            lauf_.log("%s: %llu:<br><code>%s</code><br>%zu instead of %zu columns\n", visibleText(lauf_.opt.base),
-                      static_cast<unsigned long long>(reader.lineNumber()), visibleExcerpt(reader.currentLine(), 0),
-                      felder.size(), a.zeilen.front().size());
+            lauf_.log("%s\n", csvReadFaultText(lauf_.opt.attributDatei, reader,
+                                               formatChecked("%zu instead of %zu columns", felder.size(),
+                                                             a.zeilen.front().size())));
         a.zeilen.push_back(felder);
         a.zeilenNr.push_back(reader.lineNumber());
     }
@@ -443,8 +435,8 @@ std::vector<std::pair<int, int>> wertMerkmale(const Shp2pltLauf& lauf) {
     return m;
 }
 
-// The text of line nr of the attribute file as a message shows it (visible,
-// shortened); empty when the file no longer reads to it.
+// The text of line nr of the attribute file; empty when the file no longer
+// reads to it.
 std::string attributZeile(const Shp2pltOptionen& opt, unsigned long long nr) {
     std::FILE* in = os::openInput(opt.attributDatei, "rb");
     if (!in) return {};
@@ -453,7 +445,7 @@ std::string attributZeile(const Shp2pltOptionen& opt, unsigned long long nr) {
     std::string text;
     for (int r; (r = reader.nextField(feld, sizeof feld)) >= 0;) {
         if (reader.lineNumber() < nr) continue;
-        if (reader.lineNumber() == nr) text = visibleExcerpt(reader.currentLine(), 0);
+        if (reader.lineNumber() == nr) text = reader.currentLine();
         break;
     }
     std::fclose(in);
@@ -480,9 +472,10 @@ bool pruefeWerte(Shp2pltLauf& lauf) {
                          visibleText(dbfPfad(lauf.opt.base)), r + 1, n, visibleText(name),
                          visibleInQuotes(a.texte.utf8(text ? text : ""), '\''));
             } else {
-                lauf.log("Error: %s: line %llu: %s: attribute %d (%s): '%s' is not a finite number\n",
-                         visibleText(lauf.opt.attributDatei), a.zeilenNr[r], attributZeile(lauf.opt, a.zeilenNr[r]), n,
-                         visibleText(name), visibleExcerpt(a.zeilen[r][n - 1], '\''));
+                const std::string grund = formatChecked("attribute %d (%s): %s is not a finite number", n, name,
+                                                        readFaultCell(a.zeilen[r][n - 1]));
+                lauf.log("Error: %s\n", readFaultText(lauf.opt.attributDatei, a.zeilenNr[r],
+                                                      attributZeile(lauf.opt, a.zeilenNr[r]), grund));
             }
             return false;
         }

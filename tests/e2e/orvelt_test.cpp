@@ -104,7 +104,7 @@ TEST_F(OrveltRun, ReadErrorThroughAPipeShowsTheLine) {
     close(fds[0]);
     const e2e::Result r = finish(pid);
     EXPECT_EQ(r.code, 1) << r.err;
-    EXPECT_NE(slurp(log).find(": 2: 3;\"4\"x: invalid character 'x' (120) after string\n"), std::string::npos)
+    EXPECT_NE(slurp(log).find(", Zeile 2: \"3;\"\"4\"\"x\": invalid character 'x' (120) after string\n"), std::string::npos)
         << slurp(log);
     EXPECT_FALSE(std::filesystem::exists(out));
 }

@@ -43,11 +43,14 @@ TEST_F(Shp2pltRun, RefusesValuesAndRangesGnuplotCannotUse) {
         {"bezirke.dbf", "   2450.50", "       inf", dbfKarte,
          "Error: bezirke.dbf: record 1: attribute 2 (DICHTE): 'inf' is not a finite number\n"},
         {"bezirke.csv", ";2600;", ";inf;", csvKarte,
-         "Error: bezirke.csv: line 3: 102;Seeviertel;1500;4200;inf;#2980b9: attribute 5 (Alt): 'inf' is not a finite number\n"},
+         "Error: bezirke.csv, Zeile 3: \"102;Seeviertel;1500;4200;inf;#2980b9\": attribute 5 (Alt): \"inf\" is not a finite "
+         "number\n"},
         {"bezirke.csv", ";2600;", ";;", csvKarte,
-         "Error: bezirke.csv: line 3: 102;Seeviertel;1500;4200;;#2980b9: attribute 5 (Alt): '' is not a finite number\n"},
+         "Error: bezirke.csv, Zeile 3: \"102;Seeviertel;1500;4200;;#2980b9\": attribute 5 (Alt): \"\" is not a finite "
+         "number\n"},
         {"bezirke.csv", ";2600;", ";12x;", csvKarte,
-         "Error: bezirke.csv: line 3: 102;Seeviertel;1500;4200;12x;#2980b9: attribute 5 (Alt): '12x' is not a finite number\n"},
+         "Error: bezirke.csv, Zeile 3: \"102;Seeviertel;1500;4200;12x;#2980b9\": attribute 5 (Alt): \"12x\" is not a finite "
+         "number\n"},
         {"bezirke.csv", ";2600;", ";2600,5;", csvKarte, nullptr},
         {"bezirke.csv", "", "", {"shp2plt", "-s", "bezirke", "-a", "2:7,5,15:5:5"},
          "Error: colour range [5:5] has equal ends, gnuplot cannot draw it; set other limits with "
@@ -81,10 +84,13 @@ TEST_F(Shp2pltRun, RefusedValueShowsInvisibleBytes) {
         const e2e::Result r = run(VORANT_BIN, csvKarte);
         EXPECT_EQ(r.code, 1);
         const std::string log = slurp(dir + "/work/bezirke.tmp");
-        // The cell in its line as the log shows it: a quoted cell with its quotes.
-        const std::string cell = c.csv[0] == '"' ? "\"" + c.shown + "\"" : c.shown;
-        const std::string line = "Error: bezirke.csv: line 3: 102;Seeviertel;1500;4200;" + cell +
-                                 ";#2980b9: attribute 5 (Alt): '" + c.single + "' is not a finite number\n";
+        // The cell in its line as the log shows it, the line between quotes:
+        // a quoted cell with its quotes, every quote doubled.
+        std::string doubled;
+        for (char ch : c.shown) doubled += ch == '"' ? std::string(2, ch) : std::string(1, ch);
+        const std::string cell = c.csv[0] == '"' ? "\"\"" + doubled + "\"\"" : c.shown;
+        const std::string line = "Error: bezirke.csv, Zeile 3: \"102;Seeviertel;1500;4200;" + cell +
+                                 ";#2980b9\": attribute 5 (Alt): \"" + c.shown + "\" is not a finite number\n";
         EXPECT_NE(log.find("\n" + line), std::string::npos) << log;
     }
 }

@@ -190,14 +190,14 @@ TEST_F(OrveltTool, FieldsReadFromTheirStartAndExtraFieldsCountInTheRowTarget) {
     const Run r = run({in, out});
     ASSERT_EQ(r.code, 0) << r.log;
     EXPECT_EQ(r.log, "orvelt " + in + " " + out + "\n" +
-                         "Warning: " + in + ": 2: 2;-;9;5: column 2: \"-\" is no number, read as 0\n"
-                         "Warning: " + in + ": 2: 2;-;9;5: column 4: \"5\" beyond the 3 columns of the first data "
+                         "Warning: " + in + ", Zeile 2: \"2;-;9;5\": column 2: \"-\" is no number, read as 0\n"
+                         "Warning: " + in + ", Zeile 2: \"2;-;9;5\": column 4: \"5\" beyond the 3 columns of the first data "
                          "line, counts in the row's target only\n"
-                         "Warning: " + in + ": 3: 6;1,5;: column 2: \"1,5\" has text after the number, read as 1\n"
-                         "Warning: " + in + ": 3: 6;1,5;: column 3: \"\" is no number, read as 0\n"
-                         "Warning: " + in + ": 4: 8;3;3;x: column 4: \"x\" is no number, read as 0; beyond the 3 "
+                         "Warning: " + in + ", Zeile 3: \"6;1,5;\": column 2: \"1,5\" has text after the number, read as 1\n"
+                         "Warning: " + in + ", Zeile 3: \"6;1,5;\": column 3: \"\" is no number, read as 0\n"
+                         "Warning: " + in + ", Zeile 4: \"8;3;3;x\": column 4: \"x\" is no number, read as 0; beyond the 3 "
                          "columns of the first data line, counts in the row's target only\n"
-                         "Warning: " + in + ": 5: 15;8;22;99: column 4: \"99\" beyond the 3 columns of the first "
+                         "Warning: " + in + ", Zeile 5: \"15;8;22;99\": column 4: \"99\" beyond the 3 columns of the first "
                          "data line, ignored\n"
                          "Singular Value Decomposition completed\n");
     const auto rows = readOutput();
@@ -228,8 +228,8 @@ TEST_F(OrveltTool, FieldWarningShowsInvisibleBytes) {
         const std::string what = c.number ? "has text after the number, read as 1" : "is no number, read as 0";
         std::string line = "2;" + c.csv + ";9";
         std::replace(line.begin(), line.end(), '\r', '\n');  // as the reader reads it
-        EXPECT_EQ(r.log, "orvelt " + in + " " + out + "\nWarning: " + in + ": 2: " + visibleText(line) + ": column 2: \"" +
-                             c.shown + "\" " + what + "\nSingular Value Decomposition completed\n");
+        EXPECT_EQ(r.log, "orvelt " + in + " " + out + "\nWarning: " + in + ", Zeile 2: \"" + visibleInQuotes(line) +
+                             "\": column 2: \"" + c.shown + "\" " + what + "\nSingular Value Decomposition completed\n");
     }
 }
 
@@ -300,48 +300,50 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"an option", {"-x", "IN", "OUT"}, good, usage, false, "", "unbekannte Option -x"},
         {"a word option", {"IN", "--bogus", "OUT"}, good, usage, false, "", "unbekannte Option --bogus"},
         {"missing input", {"NIX", "OUT"}, good, "open NIX: No such file or directory"},
-        {"short line", {"IN", "OUT"}, "1;2;3\n4;5\n6;7;8\n6;7;8\n", "IN: 2: 4;5: 2 fields, the first data line has 3"},
+        {"short line", {"IN", "OUT"}, "1;2;3\n4;5\n6;7;8\n6;7;8\n", "IN, Zeile 2: \"4;5\": 2 fields, the first data line has 3"},
+        {"cut last line", {"IN", "OUT"}, "1;2;3\n4;5;6\n7;8;9\n7;8",
+         "IN, Zeile 4: \"7;8\": die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
         {"short target line", {"IN", "OUT"}, "# c\n1;2\n4;5\n\n6\n",
-         "IN: 5: 6: 1 fields, the first data line has 2"},
+         "IN, Zeile 5: \"6\": 1 fields, the first data line has 2"},
         {"two data lines", {"IN", "OUT"}, "1;2\n4;6\n",
          "IN: 2 data lines: at least one table row and the two lines of column targets are needed"},
         {"negative cell", {"IN", "OUT"}, "1;-2\n3;4\n4;6\n4;6\n",
-         "IN: 1: 1;-2: column 2: cell -2 is not a finite number of at least 0"},
+         "IN, Zeile 1: \"1;-2\": column 2: cell -2 is not a finite number of at least 0"},
         {"NaN cell", {"IN", "OUT"}, "1;nan\n3;4\n4;6\n4;6\n",
-         "IN: 1: 1;nan: column 2: cell nan is not a finite number of at least 0"},
+         "IN, Zeile 1: \"1;nan\": column 2: cell nan is not a finite number of at least 0"},
         {"infinite extra field", {"IN", "OUT"}, "1;2\n3;4;inf\n4;6\n4;6\n",
-         "IN: 2: 3;4;inf: column 3: value inf is not a finite number", false,
-         "Warning: IN: 2: 3;4;inf: column 3: \"inf\" beyond the 2 columns of the first data line, counts in the row's "
+         "IN, Zeile 2: \"3;4;inf\": column 3: value inf is not a finite number", false,
+         "Warning: IN, Zeile 2: \"3;4;inf\": column 3: \"inf\" beyond the 2 columns of the first data line, counts in the row's "
          "target only\n"},
         {"zero target", {"IN", "OUT"}, "1;2\n3;4\n0;6\n0;6\n",
-         "IN: 3: 0;6: column 1: column target 0 is not a finite number above 0"},
+         "IN, Zeile 3: \"0;6\": column 1: column target 0 is not a finite number above 0"},
         {"text target", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;x\n",
          "Spaltenziele Untergrenze ungleich Obergrenze", false,
-         "Warning: IN: 4: 4;x: column 2: \"x\" is no number, read as 0\n"},
+         "Warning: IN, Zeile 4: \"4;x\": column 2: \"x\" is no number, read as 0\n"},
         {"lower not upper", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;7\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"NaN target", {"IN", "OUT"}, "1;2\n3;4\n4;nan\n4;nan\n", "Spaltenziele Untergrenze ungleich Obergrenze"},
         {"all cells 0", {"IN", "OUT"}, "0;0\n0;0\n4;6\n4;6\n", "SVD Null Matrix!"},
         {"squares overflow", {"IN", "OUT"}, "5e227\n12\n12\n", "in Golub Reinsch Algorithm"},
-        {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN: 2: 3;\"4\\n: unfinished string"},
+        {"unfinished quote", {"IN", "OUT"}, "1;2\n3;\"4\n", "IN, Zeile 2: \"3;\"\"4\\n\": unfinished string"},
         {"long field", {"IN", "OUT"}, "1;2\n3;" + std::string(1100, '7') + "\n4;6\n4;6\n",
-         "IN: 2: 3;" + std::string(198, '7') + "\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)"},
+         "IN, Zeile 2: \"3;" + std::string(198, '7') + "\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)"},
         // The line shortened whatever the cell holds; the reason stays.
         {"long field of &", {"IN", "OUT"}, "1;2\n3;" + std::string(1100, '&') + "\n4;6\n4;6\n",
-         "IN: 2: 3;" + std::string(198, '&') + "\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)"},
+         "IN, Zeile 2: \"3;" + std::string(198, '&') + "\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)"},
         {"long field of quotes", {"IN", "OUT"}, "1;2\n3;\"" + std::string(2200, '"') + "\"\n4;6\n4;6\n",
-         "IN: 2: 3;" + std::string(198, '"') + "\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)"},
+         "IN, Zeile 2: \"3;" + std::string(198, '"') + "\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)"},
         {"long field of <", {"IN", "OUT"}, "1;2\n3;" + std::string(1100, '<') + "\n4;6\n4;6\n",
-         "IN: 2: 3;" + std::string(198, '<') + "\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)"},
+         "IN, Zeile 2: \"3;" + std::string(198, '<') + "\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)"},
         {"long field of ESC", {"IN", "OUT"}, "1;2\n3;" + std::string(1100, '\x1b') + "\n4;6\n4;6\n",
-         "IN: 2: 3;" + [] { std::string e; for (int i = 0; i < 49; ++i) e += "\\x1b"; return e; }() +
-             "\xe2\x80\xa6: field longer than 1023 bytes (buffer overflow)"},
+         "IN, Zeile 2: \"3;" + [] { std::string e; for (int i = 0; i < 49; ++i) e += "\\x1b"; return e; }() +
+             "\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)"},
         {"too large", {"IN", "OUT"}, tooLarge,
-         "IN: 3666: 1;2;3;4;5;6;7;8;9;10: the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
+         "IN, Zeile 3666: \"1;2;3;4;5;6;7;8;9;10\": the table of at least 3664 rows x 10 columns is larger than the least-squares adjustment "
          "allows (134217728 design-matrix entries)"},
         {"output folder missing", {"IN", "MISSING"}, good, "open MISSING: No such file or directory", true},
         {"output a folder", {"IN", "DIR"}, good, "open DIR: Is a directory", true},
         {"same file, bad input", {"IN", "IN"}, "1;2\n3;-4\n4;6\n4;6\n",
-         "IN: 2: 3;-4: column 2: cell -4 is not a finite number of at least 0"},
+         "IN, Zeile 2: \"3;-4\": column 2: cell -4 is not a finite number of at least 0"},
     };
     const std::string nix = (dir / "nix.csv").string(), missing = (dir / "missing" / "out.csv").string();
     // One pass over the text: a path put in (a temporary folder named

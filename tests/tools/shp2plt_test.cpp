@@ -472,24 +472,27 @@ TEST_F(Shp2pltTest, RecordCountMustMatchTheShapes) {
     EXPECT_TRUE(enthaelt(e.log, "Fehler: Anzahl Shapes 13 ungleich Anzahl Datensätze 2\n")) << e.log;
 }
 
-// A read error of the attribute CSV names file and line, the line's text
-// shortened before the reason; a field past the 1023 bytes of the buffer
-// also the limit, whatever the field holds.
+// A read error of the attribute CSV, and a line cut where its writer
+// stopped, name file and line, the line's text shortened before the reason;
+// a field past the 1023 bytes of the buffer also the limit, whatever the
+// field holds.
 TEST_F(Shp2pltTest, CsvReadErrorsNameFileAndLine) {
     vierQuadrate(dir);
     const std::string pfad = (dir / "a.csv").string(), ell = "\xe2\x80\xa6",
-                      grenze = ell + ": field longer than 1023 bytes (buffer overflow)\n";
+                      grenze = ell + "\": field longer than 1023 bytes (buffer overflow)\n";
     std::string esc;
     for (int i = 0; i < 50; ++i) esc += "\\x1b";
     const struct {
         std::string text, log;
     } faelle[] = {
-        {"#GKZ\n1\n\"2\n", pfad + ", Zeile 3: \"2\\n: unfinished string\n"},
-        {"#GKZ\n1\n2" + std::string(1100, '0') + "\n3\n", pfad + ", Zeile 3: 2" + std::string(199, '0') + grenze},
-        {"#GKZ\n1\n" + std::string(1100, '&') + "\n3\n", pfad + ", Zeile 3: " + std::string(200, '&') + grenze},
-        {"#GKZ\n1\n\"" + std::string(2200, '"') + "\"\n3\n", pfad + ", Zeile 3: " + std::string(200, '"') + grenze},
-        {"#GKZ\n1\n" + std::string(1100, '<') + "\n3\n", pfad + ", Zeile 3: " + std::string(200, '<') + grenze},
-        {"#GKZ\n1\n" + std::string(1100, '\x1b') + "\n3\n", pfad + ", Zeile 3: " + esc + grenze},
+        {"#GKZ\n1\n\"2\n", pfad + ", Zeile 3: \"\"\"2\\n\": unfinished string\n"},
+        {"#GKZ\n1\n2" + std::string(1100, '0') + "\n3\n", pfad + ", Zeile 3: \"2" + std::string(199, '0') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '&') + "\n3\n", pfad + ", Zeile 3: \"" + std::string(200, '&') + grenze},
+        {"#GKZ\n1\n\"" + std::string(2200, '"') + "\"\n3\n", pfad + ", Zeile 3: \"" + std::string(200, '"') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '<') + "\n3\n", pfad + ", Zeile 3: \"" + std::string(200, '<') + grenze},
+        {"#GKZ\n1\n" + std::string(1100, '\x1b') + "\n3\n", pfad + ", Zeile 3: \"" + esc + grenze},
+        // A data line that the end of the file cuts before its fields.
+        {"#GKZ;X\n1;2\n3", pfad + ", Zeile 3: \"3\": die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)\n"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.log.substr(0, 80));
@@ -556,8 +559,11 @@ TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
         return "Error: " + wo + ": attribute " + merkmal + ": '" + text + "' is not a finite number\n";
     };
     const std::string dbf2 = dbf + ": record 2";
-    // The CSV file's line 3 with its text.
-    const auto csv3 = [&](const std::string& wert) { return csv + ": line 3: 2;" + wert + ";b"; };
+    // The CSV file's line 3 with its text and the cell.
+    const auto csv3 = [&](const char* merkmal, const std::string& wert) {
+        return "Error: " + csv + ", Zeile 3: \"2;" + wert + ";b\": attribute " + merkmal + ": \"" + wert +
+               "\" is not a finite number\n";
+    };
     const struct {
         const char* wert;  // the second record's value: of GKZ (-a 1), else of WERT
         bool inCsv;
@@ -574,16 +580,16 @@ TEST_F(Shp2pltTest, AttributeValuesAreFiniteNumbers) {
         {"abc", false, {"-a", "2"}, "# Attribute 2: 0 norm. 0\n"},
         {"12x", false, {"-a", "1"}, "# Attribute 1: 12 norm. 1\n"},
         {"inf", false, {"-a", "2:#", "-t", "2"}, "set label 2 'inf' at"},  // a text, not a value
-        {"abc", true, {"-a", "2"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
-        {"", true, {"-a", "2"}, fehler(csv3(""), "2 (WERT)", "")},
-        {"12x", true, {"-a", "2"}, fehler(csv3("12x"), "2 (WERT)", "12x")},
-        {"inf", true, {"-a", "2"}, fehler(csv3("inf"), "2 (WERT)", "inf")},
-        {"1e400", true, {"-a", "2"}, fehler(csv3("1e400"), "2 (WERT)", "1e400")},
-        {"nan", true, {"-a", "2"}, fehler(csv3("nan"), "2 (WERT)", "nan")},
-        {"0x10", true, {"-a", "2"}, fehler(csv3("0x10"), "2 (WERT)", "0x10")},
-        {"1.234,5", true, {"-a", "2"}, fehler(csv3("1.234,5"), "2 (WERT)", "1.234,5")},
-        {"abc", true, {"-d", "1,2:2,1,1"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
-        {"abc", true, {"-d", "1:1,1,2"}, fehler(csv3("abc"), "2 (WERT)", "abc")},
+        {"abc", true, {"-a", "2"}, csv3("2 (WERT)", "abc")},
+        {"", true, {"-a", "2"}, csv3("2 (WERT)", "")},
+        {"12x", true, {"-a", "2"}, csv3("2 (WERT)", "12x")},
+        {"inf", true, {"-a", "2"}, csv3("2 (WERT)", "inf")},
+        {"1e400", true, {"-a", "2"}, csv3("2 (WERT)", "1e400")},
+        {"nan", true, {"-a", "2"}, csv3("2 (WERT)", "nan")},
+        {"0x10", true, {"-a", "2"}, csv3("2 (WERT)", "0x10")},
+        {"1.234,5", true, {"-a", "2"}, csv3("2 (WERT)", "1.234,5")},
+        {"abc", true, {"-d", "1,2:2,1,1"}, csv3("2 (WERT)", "abc")},
+        {"abc", true, {"-d", "1:1,1,2"}, csv3("2 (WERT)", "abc")},
         {"12,5", true, {"-a", "2"}, "# Attribute 2: 12.5 norm. 0.0833333333333333\n"},
         {" 25 ", true, {"-a", "2"}, "# Attribute 2: 25 norm. 0.5\n"},
         {"-1e1", true, {"-a", "2"}, "# Attribute 2: -10 norm. 0\n"},
@@ -626,10 +632,10 @@ TEST_F(Shp2pltTest, LongValueCellKeepsTheReason) {
         fs::remove(dir / "m.tmp");
         const Ergebnis e = starte(dir, {"-s", "BASE", "-x", csv, "-a", "2"});
         EXPECT_EQ(e.code, 1);
-        const std::size_t at = e.log.find("Error: " + csv + ": line 3: 2;");
+        const std::size_t at = e.log.find("Error: " + csv + ", Zeile 3: \"2;");
         ASSERT_NE(at, std::string::npos) << e.log;
         const std::string zeile = e.log.substr(at, e.log.find('\n', at) - at);
-        EXPECT_TRUE(zeile.ends_with("\xe2\x80\xa6' is not a finite number")) << zeile;
+        EXPECT_TRUE(zeile.ends_with("\xe2\x80\xa6\" is not a finite number")) << zeile;
         EXPECT_LT(zeile.size(), 300 + csv.size() + 200) << zeile;
         EXPECT_TRUE(testutil::printableText(e.log)) << e.log;
     }
@@ -789,13 +795,13 @@ TEST_F(Shp2pltTest, CsvRowsOfAnotherLengthAreLoggedAndKept) {
     schreibeText(dir / "a.csv", "#A;B;C;D;E\n1;2;3;4;5\n1;2;3;4\n1;2;3;4;5\n1;2;3;4;5\n");
     const Ergebnis e = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-t", "5"});
     ASSERT_EQ(e.code, 0) << e.log;
-    EXPECT_TRUE(enthaelt(e.log, (dir / "m").string() + ": 3:<br><code>1;2;3;4</code><br>4 instead of 5 columns\n"))
+    EXPECT_TRUE(enthaelt(e.log, (dir / "a.csv").string() + ", Zeile 3: \"1;2;3;4\": 4 instead of 5 columns\n"))
         << e.log;
     EXPECT_TRUE(enthaelt(e.plt, "set label 2 'undef'"));
     schreibeText(dir / "a.csv", "#A\n\"x\"y\n");
     const Ergebnis f = starte(dir, {"-s", "BASE", "-x", (dir / "a.csv").string(), "-t", "1"});
     EXPECT_EQ(f.code, 1);
-    EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: \"x\"y: invalid character 'y' (121) after string\n")) << f.log;
+    EXPECT_TRUE(enthaelt(f.log, "a.csv, Zeile 2: \"\"\"x\"\"y\": invalid character 'y' (121) after string\n")) << f.log;
 }
 
 // The log shows the text of the line it names, also after a quote that
@@ -811,10 +817,10 @@ TEST_F(Shp2pltTest, CsvLinesInTheLogAreTheNamedOnes) {
         std::string log;  // with CSV for the attribute file
     } faelle[] = {
         {"quote in a cell", "#A;B\n1;2\n1;2\"x;3\n1;2\n1;2\n", 0,
-         base + ": 3:<br><code>1;2\"x;3</code><br>3 instead of 2 columns\n"},
+         "CSV, Zeile 3: \"1;2\"\"x;3\": 3 instead of 2 columns\n"},
         {"long cell", "#A;B\n1;2\n1;2;" + std::string(1000, 'y') + "\n1;2\n1;2\n", 0,
-         "yy" + ell + "</code><br>3 instead of 2 columns\n"},
-        {"reader fault", "#A;B\n1;\"x\"y\n", 1, "CSV, Zeile 2: 1;\"x\"y: invalid character 'y' (121) after string"},
+         "yy" + ell + "\": 3 instead of 2 columns\n"},
+        {"reader fault", "#A;B\n1;\"x\"y\n", 1, "CSV, Zeile 2: \"1;\"\"x\"\"y\": invalid character 'y' (121) after string"},
     };
     int n = 0;
     for (const auto& f : faelle)
