@@ -1,6 +1,8 @@
 // The household tool's readers × read faults (readfaults.h).
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -42,6 +44,22 @@ protected:
             if (!ini.empty()) writeFile(w + "/data/hhprog.ini", "[HHPROG]\n" + ini);
         };
     }
+    // The example with zq.csv, a copy of the template Quoten/zqa.csv.
+    std::function<void(const std::string&)> mitZq() {
+        return [this](const std::string& w) {
+            beispiel()(w);
+            writeFile(w + "/data/zq.csv", e2e::slurp(w + "/data/Quoten/zqa.csv"));
+        };
+    }
+    // The example with the special groups of hdsga.csv.
+    std::function<void(const std::string&)> mitHdsga() {
+        return [this](const std::string& w) {
+            beispiel("DSG=1\n")(w);
+            std::string t = "# Sondergruppen: Jahr;Gebiet;BG;Geschlecht;Alter;Personen\n";
+            for (int alter = 20; alter < 40; ++alter) t += "2024;101;1;2;" + std::to_string(alter) + ";1.0\n";
+            writeFile(w + "/data/hdsga.csv", t);
+        };
+    }
     static std::vector<std::string> ergebnisse() {
         return {"data/Prognose/person.csv", "data/Prognose/haushalt.csv", "data/Prognose/hdo2.csv",
                 "data/Prognose/kinder.csv"};
@@ -49,16 +67,7 @@ protected:
 };
 
 TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
-    auto mitZq = [this](const std::string& w) {
-        beispiel()(w);
-        writeFile(w + "/data/zq.csv", e2e::slurp(w + "/data/Quoten/zqa.csv"));
-    };
-    auto mitHdsga = [this](const std::string& w) {
-        beispiel("DSG=1\n")(w);
-        std::string t = "# Sondergruppen: Jahr;Gebiet;BG;Geschlecht;Alter;Personen\n";
-        for (int alter = 20; alter < 40; ++alter) t += "2024;101;1;2;" + std::to_string(alter) + ";1.0\n";
-        writeFile(w + "/data/hdsga.csv", t);
-    };
+    const auto mitZq = this->mitZq(), mitHdsga = this->mitHdsga();
     const std::vector<std::string> quotenErgebnisse{"data/Quoten/hdo.csv", "data/Quoten/hnws.csv"};
     expectEveryFaultStops({
         {.name = "gem.csv", .inputs = beispiel(), .args = prognose(), .file = "data/gem.csv", .line = 1202,
@@ -97,6 +106,70 @@ TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
          .file = "data/dstbest.txt", .line = 291, .at = 0, .place = "dstbest.txt, Zeile %d: Lesefehler",
          .results = quotenErgebnisse, .faults = {Fault::IoError}},
     });
+}
+
+// The reason a reader gives is the fault the user made: a quote left open
+// past the buffer is an unclosed quote, not a long field; a folder in a
+// file's place is one, not a bare read error or a missing file.
+TEST_F(HhprogReadFaults, EveryReaderNamesTheFault) {
+    const std::string offen = "unclosed quote: the quoted field runs past 255 bytes";
+    const std::string ordner = std::string(": ") + std::strerror(EISDIR);
+    // reftyp.csv of the example with a quote left open in its first line
+    // and comment lines after it, so that the quote runs past the buffer.
+    const auto offeneReftyp = [this](const std::string& w) {
+        beispiel("", false)(w);
+        writeFile(w + "/data/reftyp.csv", "\"101;1\n" + std::string(300, '#') + "\n102;1\n201;2\n");
+    };
+    const struct {
+        std::string name;
+        std::function<void(const std::string&)> inputs;
+        std::vector<std::string> args;
+        std::string file;  // below the working folder
+        int line;          // the line whose start opens a quote; 0: the file replaced by a folder
+        std::string reason;
+    } faelle[] = {
+        {"gem.csv", beispiel(), prognose(), "data/gem.csv", 1202, "gem.csv: Zeile 1202: " + offen},
+        {"zq.csv", mitZq(), prognose(), "data/zq.csv", 12, "zq.csv: Zeile 12: " + offen},
+        {"Quoten/zqa.csv", beispiel(), prognose(), "data/Quoten/zqa.csv", 25, "zqa.csv: Zeile 25: " + offen},
+        {"hdsga.csv", mitHdsga(), prognose(), "data/hdsga.csv", 7, "hdsga.csv: Zeile 7: " + offen},
+        {"hnws.csv", beispiel("LFWBB=1\n"), prognose(), "data/Quoten/hnws.csv", 300, "hnws.csv: Zeile 300: " + offen},
+        {"reftyp.csv", offeneReftyp, quoten(), "", 0, "data/reftyp.csv:1 (Abb '3') Syntaxfehler CSV-Datei: " + offen},
+        {"gem.csv, a folder", beispiel(), prognose(), "data/gem.csv", 0, "gem.csv: Zeile 1: read error" + ordner},
+        {"zq.csv, a folder", beispiel(), prognose(), "data/zq.csv", 0, "zq.csv: Zeile 1: read error" + ordner},
+        {"Quoten/zqa.csv, a folder", beispiel(), prognose(), "data/Quoten/zqa.csv", 0,
+         "zqa.csv: Zeile 1: read error" + ordner},
+        {"hdsga.csv, a folder", mitHdsga(), prognose(), "data/hdsga.csv", 0, "hdsga.csv: Zeile 1: read error" + ordner},
+        {"hnws.csv, a folder", beispiel("LFWBB=1\n"), prognose(), "data/Quoten/hnws.csv", 0,
+         "hnws.csv: Zeile 1: read error" + ordner},
+        {"hdo.csv, a folder", beispiel(), prognose(), "data/Quoten/hdo.csv", 0, "hdo.csv Zeile 1: Lesefehler (" +
+                                                                                     std::string(std::strerror(EISDIR)) + ")"},
+        {"q.csv, a folder", beispiel(), prognose(), "data/Quoten/q.csv", 0, "q.csv Zeile 1: Lesefehler (" +
+                                                                              std::string(std::strerror(EISDIR)) + ")"},
+        {"reftyp.csv, a folder", beispiel("", false), quoten(), "data/reftyp.csv", 0,
+         "data/reftyp.csv:0 (Abb '3') Datei nicht lesbar" + ordner},
+        {"dstbest.txt, a folder", beispiel("", false), quoten(), "data/dstbest.txt", 0,
+         "data/dstbest.txt, Zeile 1: Lesefehler" + ordner},
+        {"the style sheet, a folder", beispiel(), prognose(), "App/style.css", 0, "style.css" + ordner},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        f.inputs(work());
+        const std::string pfad = work() + "/" + f.file;
+        if (f.file.empty()) {
+        } else if (f.line == 0) {
+            fs::remove_all(pfad);
+            fs::create_directory(pfad);
+        } else {
+            writeFile(pfad, e2e::damaged(e2e::slurp(pfad), f.line, e2e::Fault::UnclosedQuote).first);
+        }
+        const e2e::Result r = run(VORANT_BIN, f.args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(f.reason), std::string::npos) << f.reason << "\n" << r.err;
+        EXPECT_EQ(r.err.find("field longer than"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("nicht gefunden"), std::string::npos) << r.err;
+    }
 }
 
 // Files the run reads back: its result tables for their aggregates, its
