@@ -302,7 +302,8 @@ TEST_F(HhInit, HelpListsEveryOptionAndOpensNothing) {
     EXPECT_FALSE(fs::exists(dir / "data" / "Quoten"));
 }
 
-TEST_F(HhInit, TypeColumnThatNoLineHoldsIsAnError) {
+// A line without the type column is an error naming file, line and column.
+TEST_F(HhInit, TypeColumnThatALineLacksIsAnError) {
     const std::string s = csvSeparator();
     std::ofstream(dir / "data" / "reftyp.csv") << "1001" + s + "1\n1002" + s + "2\n";
     testing::internal::CaptureStdout();
@@ -310,7 +311,10 @@ TEST_F(HhInit, TypeColumnThatNoLineHoldsIsAnError) {
         init({"-T", "9", "-F", "4", "-P", "0"});
         ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "data/reftyp.csv: keine Zeile hat die Spalte 9 f\xc3\xbcr den Typ (QtypCol, -T)");
+        EXPECT_EQ(std::string(e.what()).rfind("data/reftyp.csv:1 (Abb &apos;4&apos;) Zeile ohne Typ in Spalte 9 (QtypCol, -T), "
+                                              "Zeile:<br><code>1001" + s + "1</code>", 0),
+                  0u)
+            << e.what();
     }
     testing::internal::GetCapturedStdout();
 }
