@@ -62,10 +62,18 @@ std::string newName(const std::string& text) {
 }
 
 // The file functions on a copy of the input: a new key loses nothing, a name
-// is written exactly when it is writable, and then reads back.
+// is written exactly when it is writable, and then reads back. A file with
+// a NUL byte does not load and is never rewritten.
 void fileFunctions(const std::string& text, const std::vector<Entry>& all) {
     const std::string path = (fuzz::workDir() / "file.ini").string();
     fuzz::writeFile(path, text);
+    if (hasNul(text)) {
+        ini::File refused;
+        FUZZ_CHECK(!refused.load(path) && !refused.missing() && refused.fault().line > 0);
+        FUZZ_CHECK(!ini::putString("FUZZ", "NEWKEY", "1", path));
+        FUZZ_CHECK(fuzz::readFile(path) == text);
+        return;
+    }
     const bool first = !all.empty() && !hasNul(all[0].section) && ini::File::writableName(all[0].section);
     const std::string section = first ? all[0].section : "FUZZ";
     FUZZ_CHECK(ini::putString(section.c_str(), "NEWKEY", "1", path));
