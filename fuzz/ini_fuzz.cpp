@@ -46,9 +46,11 @@ void rewrite(const ini::File& f, const std::vector<Entry>& all) {
     }
     const auto path = fuzz::workDir() / "rewrite.ini";
     FUZZ_CHECK(g.save(path.string()));
+    // A NUL byte left in a line is refused when the file is read back.
     ini::File h;
-    FUZZ_CHECK(h.load(path.string()));
-    FUZZ_CHECK(h.text() == g.text());
+    const bool whole = !hasNul(g.text());
+    FUZZ_CHECK(h.load(path.string()) == whole);
+    if (whole) FUZZ_CHECK(h.text() == g.text());
 }
 
 // A name for a new key from the input's last line: at most 12 bytes, blanks
