@@ -79,10 +79,11 @@ private:
 };
 
 // Reads section/key of the file at path into buf (cut to size - 1 bytes);
-// dflt when missing (null: empty). A file that is there but cannot be read
-// whole (File::load) ends the process with "Error: <File::faultText>". A null section lists the sections, a null
+// dflt when missing (null: empty). A null section lists the sections, a null
 // key the keys of the section, each name followed by a zero byte and the list
 // by another. Returns the number of bytes written without the last zero.
+// Both getString end the process with "Error: <File::faultText>" when the
+// file is there but does not read whole (File::load).
 int getString(const char* section, const char* key, const char* dflt, char* buf,
               unsigned size, const std::string& path);
 std::string getString(const std::string& path, const char* section, const char* key,
