@@ -46,9 +46,11 @@ void rewrite(const ini::File& f, const std::vector<Entry>& all) {
     }
     const auto path = fuzz::workDir() / "rewrite.ini";
     FUZZ_CHECK(g.save(path.string()));
+    // A NUL byte left in a line is refused when the file is read back.
     ini::File h;
-    FUZZ_CHECK(h.load(path.string()));
-    FUZZ_CHECK(h.text() == g.text());
+    const bool whole = !hasNul(g.text());
+    FUZZ_CHECK(h.load(path.string()) == whole);
+    if (whole) FUZZ_CHECK(h.text() == g.text());
 }
 
 // A name for a new key from the input's last line: at most 12 bytes, blanks
@@ -62,10 +64,18 @@ std::string newName(const std::string& text) {
 }
 
 // The file functions on a copy of the input: a new key loses nothing, a name
-// is written exactly when it is writable, and then reads back.
+// is written exactly when it is writable, and then reads back. A file with
+// a NUL byte does not load and is never rewritten.
 void fileFunctions(const std::string& text, const std::vector<Entry>& all) {
     const std::string path = (fuzz::workDir() / "file.ini").string();
     fuzz::writeFile(path, text);
+    if (hasNul(text)) {
+        ini::File refused;
+        FUZZ_CHECK(!refused.load(path) && !refused.missing() && refused.fault().line > 0);
+        FUZZ_CHECK(!ini::putString("FUZZ", "NEWKEY", "1", path));
+        FUZZ_CHECK(fuzz::readFile(path) == text);
+        return;
+    }
     const bool first = !all.empty() && !hasNul(all[0].section) && ini::File::writableName(all[0].section);
     const std::string section = first ? all[0].section : "FUZZ";
     FUZZ_CHECK(ini::putString(section.c_str(), "NEWKEY", "1", path));

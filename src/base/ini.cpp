@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -123,46 +122,69 @@ void refuseUnlessRegular(const std::string& path) {
 }
 
 // A lookup in a file read in part would take a default for a key that the
-// file holds: a read error ends the process, naming the file and line.
+// file holds: a file that is there but cannot be read whole ends the
+// process, naming the file, the line and the reason.
 void loadWhole(File& f, const std::string& path) {
-    int err = 0;
-    if (f.load(path, &err) || f.readErrorLine() == 0) return;
-    os::showBox(formatChecked("%s, Zeile %zu: read error: %s", visibleText(path), f.readErrorLine(), std::strerror(err)),
-                "Error");
+    if (f.load(path) || f.missing()) return;
+    os::showBox(f.faultText(path), "Error");
     std::exit(1);
+}
+
+// Appends the rest of f to text; 0, or the errno of a failed read.
+int readRest(std::FILE* f, std::string& text) {
+    errno = 0;
+    char buf[8192];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+    return !std::ferror(f) ? 0 : errno ? errno : EIO;
 }
 
 }  // namespace
 
-bool File::load(const std::string& path, int* err) {
+bool File::refuse(const std::string& text, std::size_t at, std::string reason) {
+    std::size_t line = 1, begin = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    for (std::size_t i = begin; i < at; ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        if (text[i] == '\r' && i + 1 < at && text[i + 1] == '\n') ++i;
+        ++line;
+        begin = i + 1;
+    }
+    const std::size_t end = text.find_first_of("\r\n", at);
+    fault_ = {line, text.substr(begin, end == std::string::npos ? std::string::npos : end - begin), std::move(reason)};
+    return false;
+}
+
+bool File::load(const std::string& path) {
     lines_.clear();
     bom_.clear();
+    missing_ = false;
+    fault_ = {};
     refuseUnlessRegular(path);
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        if (err) *err = errno;
+        const int err = errno ? errno : EIO;
+        missing_ = err == ENOENT || err == ENOTDIR;
+        fault_.reason = std::strerror(err);
         return false;
     }
     std::string text;
-    char buf[8192];
-    std::size_t n;
-    do {
-        n = std::fread(buf, 1, sizeof buf, f);
-        text.append(buf, n);
-    } while (n > 0 && !std::ferror(f));
-    const bool ok = !std::ferror(f);
-    const int readErr = errno ? errno : EIO;
+    const int err = readRest(f, text);
     std::fclose(f);
-    readErrorLine_ = 0;
-    if (!ok) {
-        if (err) *err = readErr;
-        // A folder reads as an empty document; any other part of a file is none.
-        if (readErr != EISDIR) readErrorLine_ = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    // A folder opens, but reads nothing.
+    if (err == EISDIR && text.empty()) {
+        fault_.reason = std::strerror(err);
         return false;
     }
+    if (err) return refuse(text, text.size(), formatChecked("read error: %s", std::strerror(err)));
+    if (const std::size_t nul = text.find('\0'); nul != std::string::npos)
+        return refuse(text, nul, "NUL byte in the line");
     parse(text);
     return true;
+}
+
+std::string File::faultText(const std::string& path) const {
+    if (fault_.line == 0) return visibleText(path) + ": " + visibleText(fault_.reason);
+    return readFaultText(path, fault_.line, fault_.text, fault_.reason);
 }
 
 bool File::writableName(const std::string& name) {
@@ -313,10 +335,9 @@ bool putString(const char* section, const char* key, const char* value, const st
             return false;
         }
     File f;
-    int err = 0;
-    if (!f.load(path, &err) && err != ENOENT) {
+    if (!f.load(path) && !f.missing()) {
         // Never save a document that lacks part of the file.
-        diag::report(2, "%s could not be read (%s); it is not rewritten", path, std::strerror(err));
+        diag::report(2, "%s; it is not rewritten", f.faultText(path));
         return false;
     }
     std::string before = f.text();

@@ -12,17 +12,29 @@ namespace ini {
 
 class File {
 public:
-    // Reads the file; a missing or unreadable file gives an empty document.
-    // On failure err (when given) holds the errno of the open or read, and
-    // readErrorLine() the line that a failed read stopped in. A
-    // path that is neither a regular file nor a folder (a FIFO, a pipe, a
-    // device) ends the process with "Error: <path>: not a regular file; an
-    // INI file must be one".
-    bool load(const std::string& path, int* err = nullptr);
+    // Why a load failed: the system's text of a failed open (a missing file
+    // as well), or the line (from 1) where reading stopped, as far as it was
+    // read, and the reason: "read error: <system text>", "NUL byte in the line".
+    struct Fault {
+        std::size_t line = 0;  // 0: the file could not be opened, or is a folder
+        std::string text;
+        std::string reason;
+    };
+
+    // Reads the file whole; false, with no line kept, when it is missing
+    // (missing()) and when it is there but cannot be opened, is a folder,
+    // fails to read or holds a NUL byte. A path that is neither a regular
+    // file nor a folder (a FIFO, a pipe, a device) ends the process with
+    // "Error: <path>: not a regular file; an INI file must be one".
+    bool load(const std::string& path);
     void parse(const std::string& text);
     std::string text() const;
-    // The line (from 1) where the last load's read failed; 0 when it did not.
-    std::size_t readErrorLine() const { return readErrorLine_; }
+    // The last load found no file (ENOENT, or a folder of its path is a file).
+    bool missing() const { return missing_; }
+    const Fault& fault() const { return fault_; }
+    // The last load's fault as a message names it: "<path>: <reason>" for a
+    // file that could not be opened, else readFaultText at its line.
+    std::string faultText(const std::string& path) const;
 
     // Value of the first key of that name in the section; false when missing.
     bool get(const std::string& section, const std::string& key, std::string& value) const;
@@ -56,9 +68,12 @@ private:
     std::string bom_;
     std::vector<Line> lines_;
     std::string eol_ = "\n";
-    std::size_t readErrorLine_ = 0;
+    bool missing_ = false;
+    Fault fault_;
 
     static Line parseLine(std::string raw, std::string eol);
+    // Records the fault at byte at of text (its line as parse counts lines); false.
+    bool refuse(const std::string& text, std::size_t at, std::string reason);
     // Index range [begin, end) of the lines of each section of that name.
     std::vector<std::pair<size_t, size_t>> sectionRanges(const std::string& section) const;
 };
@@ -67,6 +82,8 @@ private:
 // dflt when missing (null: empty). A null section lists the sections, a null
 // key the keys of the section, each name followed by a zero byte and the list
 // by another. Returns the number of bytes written without the last zero.
+// Both getString end the process with "Error: <File::faultText>" when the
+// file is there but does not read whole (File::load).
 int getString(const char* section, const char* key, const char* dflt, char* buf,
               unsigned size, const std::string& path);
 std::string getString(const std::string& path, const char* section, const char* key,

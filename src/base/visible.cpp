@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/format.h"
+
 namespace {
 
 // The code point of the well-formed UTF-8 sequence at p (at most `left`
@@ -117,4 +119,9 @@ std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
         out.append(shown, i, n);
     }
     return out;
+}
+
+std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
+    return formatChecked("%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
+                         visibleExcerpt(text), visibleText(reason));
 }

@@ -7,6 +7,7 @@
 // message.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -36,3 +37,8 @@ inline constexpr std::size_t kExcerptBytes = 200;
 // "…" (its three bytes past cap). For a cell quoted inside a text that a
 // message takes whole.
 std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
+
+// The one wording of a read fault, for every reader: "<file>, Zeile <n>:
+// "<the line's text>": <reason>", file and reason shown visibly, the line
+// quoted visibly and shortened (visibleExcerpt), the reason whole.
+std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);

@@ -24,6 +24,7 @@
 #include "model/modell.h"
 #include "model/switches.h"
 #include "report/constants.h"
+#include "report/csv.h"
 
 namespace {
 
@@ -44,13 +45,12 @@ bool rewritable(const std::string& name) {
     return name.find('\0') == std::string::npos && ini::File::writableName(name);
 }
 
-// Read-only files: the value or nothing when the key is missing.
+// Read-only files: the whole value or nothing when the key is missing.
 bool readFileValue(const ModelIni& m, const char* section, const char* key, std::string& out) {
     static const char missing[] = "\x7f\x01";
-    char buf[1024];
-    os::iniGetString(section, key, missing, buf, sizeof buf, m.dir, m.version);
-    if (std::strcmp(buf, missing) == 0) return false;
-    out = buf;
+    std::string value = ini::getString(m.file(), section, key, missing);
+    if (value == missing) return false;
+    out = std::move(value);
     return true;
 }
 
@@ -166,18 +166,18 @@ namespace {
 bool keepBackup(ModelIni& m) {
     if (m.backup != 0) return m.backup > 0;
     const std::string bak = m.file() + ".bak";
-    // A copy of part of the file is no backup: a read error keeps none.
-    std::string text;
-    errno = 0;
-    bool read = false;
-    if (std::FILE* in = std::fopen(m.file().c_str(), "rb")) {
-        char buf[8192];
-        for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0 && !std::ferror(in);) text.append(buf, n);
-        read = !std::ferror(in);
-        if (!read && errno == 0) errno = EIO;
-        std::fclose(in);
+    // A copy of part of the file is no backup: a file that does not read
+    // whole keeps none. A whole one gives back its bytes as they were.
+    ini::File f;
+    if (!f.load(m.file())) {
+        const std::string why = f.faultText(m.file());
+        loaderMessage(MSG_WARNING, "%s; the file is not repaired", why);
+        printConsole(MSG_WARNING, false, "%s; the file is not repaired", why);
+        m.backup = -1;
+        return false;
     }
-    if (!read || !os::replaceFile(bak, text)) {
+    errno = 0;
+    if (!os::replaceFile(bak, f.text())) {
         const char* why = std::strerror(errno ? errno : EIO);
         loaderMessage(MSG_WARNING, "%s: %s: %s; the file is not repaired", visibleText(bak), why, visibleText(m.file()));
         printConsole(MSG_WARNING, false, "%s: %s: %s is not repaired", visibleText(bak), why, visibleText(m.file()));
@@ -198,11 +198,8 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
 
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
-    int err = 0;
-    if (!f.load(m.file(), &err)) {
-        if (f.readErrorLine() > 0)
-            protLine(0, "%s.ini, Zeile %zu: read error: %s", m.path(), f.readErrorLine(), std::strerror(err ? err : EIO));
-        else protLine(0, "%s.ini: %s", m.path(), std::strerror(err ? err : EIO));
+    if (!f.load(m.file())) {
+        protLine(0, "%s", f.faultText(m.file()));
         return nullptr;
     }
     for (const std::string& name : f.sections()) {
@@ -326,6 +323,22 @@ double iniReadDouble(ModelIni& m, const char* section, const char* key, double d
     return readDoubleKey(m, section, key, dflt, -HUGE_VAL, HUGE_VAL);
 }
 
+namespace {
+
+// A text value has at most kIniValueBytes bytes; a longer one is refused,
+// naming the key and the limit, and the default taken.
+constexpr std::size_t kIniValueBytes = 1023;
+
+void refuseLongValue(ModelIni& m, std::string& value, const char* section, const char* key, const std::string& dflt) {
+    if (value.size() <= kIniValueBytes) return;
+    protLine(0, "%s.ini [%s] %s=%s: longer than %zu bytes", m.path(), section, key, visibleExcerpt(value, 0),
+             kIniValueBytes);
+    m.errorFlag = 1;
+    value = dflt;
+}
+
+}  // namespace
+
 void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,
                    const std::string& dflt) {
     if (m.map) {
@@ -334,15 +347,16 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
             loaderNotice(MSG_WARNING, "%s=%s missing in %s.ini\n", key, visibleText(dflt), m.path());
             iniRepair(m, section, key, dflt.c_str(), std::string(key) + "=" + visibleText(dflt) + " added (default)");
             out = dflt;
-        } else {
-            out = *v;
-            iniEraseKey(m, section, key);
+            return;
         }
+        out = *v;
+        iniEraseKey(m, section, key);
     } else if (!readFileValue(m, section, key, out)) {
         missingReadOnly(m, section, key, visibleText(dflt));
         out = dflt;
+        return;
     }
-    if (out.size() > 1023) out.resize(1023);
+    refuseLongValue(m, out, section, key, dflt);
 }
 
 int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lower, int upper) {
@@ -422,6 +436,34 @@ double readDoubleIn(ModelIni& m, const char* section, const char* key, double df
     return v;
 }
 
+// Whether the file holds the key; nothing is reported or taken off the map.
+bool holdsKey(ModelIni& m, const char* section, const char* key) {
+    if (!m.map) {
+        std::string value;
+        return readFileValue(m, section, key, value);
+    }
+    const auto s = m.map->find(upper(section));
+    return s != m.map->end() && s->second.count(upper(key)) > 0;
+}
+
+// A number format of section LA. Where the file lacks the key, its default
+// from constant.csv is checked as the file's own value is, naming
+// constant.csv, before it is written into the file: a default that is no
+// format is never written.
+std::string readNumberFormat(ModelIni& m, const char* key, const char* constant) {
+    const std::string dflt = getstr(constant);
+    if (!isPrintfFloatFormat(dflt) && !holdsKey(m, "LA", key)) {
+        protLine(0, "%sconstant.csv: %s=%s: invalid number format (the default of [LA] %s)", visibleText(appDir()),
+                 constant, visibleText(dflt), key);
+        m.errorFlag = 1;
+        return dflt;
+    }
+    std::string format;
+    iniReadString(m, format, "LA", key, dflt);
+    checkNumberFormat(m, key, format);
+    return format;
+}
+
 // Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading
 // order. Counts, tolerances and the delay are not negative; the protocol
 // switches take the values they name. An end year before the start year is
@@ -437,11 +479,8 @@ void readRunSettings(ModelIni& m) {
     C.STRunden = iniReadInt(m, "DEFAULTS", "STRunden", 0);
     C.AUSGABE_EINZELWERTE = readIntIn(m, "LA", "AUSGABE_EINZELWERTE", 1, 0, 2);
     C.MATRIX_AUSGABEFORMAT = readIntIn(m, "LA", "MATRIX_AUSGABEFORMAT", 0, 0, 2);
-    std::string anzahl, rate;
-    iniReadString(m, anzahl, "LA", "FMT_ANZAHL", getstr("FMT_ANZAHLdef"));
-    checkNumberFormat(m, "FMT_ANZAHL", anzahl);
-    iniReadString(m, rate, "LA", "FMT_RATE", getstr("FMT_RATEdef"));
-    checkNumberFormat(m, "FMT_RATE", rate);
+    const std::string anzahl = readNumberFormat(m, "FMT_ANZAHL", "FMT_ANZAHLdef");
+    const std::string rate = readNumberFormat(m, "FMT_RATE", "FMT_RATEdef");
     C.numberFormats = {"%.0f", anzahl, rate, "%.15g", "%.15g"};
     C.G = iniReadInt(m, "METHODE", "G", 0);
     C.NITER = readIntIn(m, "DEFAULTS", "NITER", geti("NITERdef"), 0);
@@ -510,15 +549,28 @@ void readModelSizes(ModelIni& m) {
     C.NBGn = C.NBG;
 }
 
+// A fault of constant.csv: a line that cannot be read as readFaultText with
+// its reason whole, on the page as well.
+void reportConstantsFault(int level, const std::string& path, const std::string& why, const ConstantsFault& fault) {
+    if (protIsOpen() && fault.line > 0) reportReadFault(level, path, fault.line, fault.text, fault.reason);
+    else loaderMessage(level, "%s", why);
+}
+
 }  // namespace
 
 int mkvers(bool readOnly) {
     const std::string constants = std::string(appDir()) + "constant.csv";
     std::string why;
-    if (int err = readConstantCsv(constants.c_str(), &why)) {
+    ConstantsFault fault;
+    if (int err = readConstantCsv(constants.c_str(), &why, &fault)) {
         if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
-        loaderMessage(MSG_WARNING, "%s", why);
-        if (readOnly) return 1;
+        if (readOnly) {
+            reportConstantsFault(MSG_WARNING, constants, why, fault);
+            return 1;
+        }
+        // The run ends here: an error, as every stop is, but no exception.
+        setThrowOnError(0);
+        reportConstantsFault(MSG_ERROR, constants, why, fault);
         std::fprintf(stderr, "vorcor: %s\n", why.c_str());
         std::exit(1);
     }

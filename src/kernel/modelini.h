@@ -65,7 +65,8 @@ bool parseIniDouble(const std::string& text, double& out);
 std::string iniDoubleText(double v);
 
 // Fills sections from the file, reporting and mending empty sections and
-// doubled keys. Null when the file cannot be read (reported).
+// doubled keys. Null when the file does not read whole (reported with file,
+// line and reason).
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections);
 // The value held in the map, or null after a warning naming what is missing.
 const std::string* iniFindValue(ModelIni& m, const char* section, const char* key);
@@ -84,7 +85,7 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
 // that is not a whole number is reported with section and key (a number
 // beyond the type as too large or too small, or below the smallest double),
 // sets the error flag and gives the default; so does a double that is not
-// finite.
+// finite, and a text of more than 1023 bytes (named with the limit).
 int iniReadInt(ModelIni& m, const char* section, const char* key, int dflt);
 double iniReadDouble(ModelIni& m, const char* section, const char* key, double dflt);
 void iniReadString(ModelIni& m, std::string& out, const char* section, const char* key,
@@ -101,5 +102,7 @@ int iniRemoveObsolete(ModelIni& m);
 // readOnly: the file is only read, as a write-protected one is (missing keys
 // give their defaults, named only when the file is write-protected; nothing
 // is added, removed or kept in a ".bak"), and a missing constant.csv is a
-// result of 1, not the end of the process.
+// result of 1, not the end of the process. Otherwise constant.csv that
+// cannot be read ends the process, an error naming file, line and reason.
+// A model INI that does not read whole is never repaired: the load stops.
 int mkvers(bool readOnly = false);

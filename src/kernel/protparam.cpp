@@ -79,9 +79,10 @@ void applicationTable() {
     protLine(1, "</table>");
 }
 
+// Captioned with the model INI that was read, -d and -v taken into account.
 void modelTable() {
-    protPrint(1, "<table>\n<caption>%s <code>\"%s%s.ini\"</code></caption>\n", DD::getKey("rk1ver_params"),
-              C.directoryRoh, C.versionRoh);
+    protPrint(1, "<table>\n<caption>%s <code>\"%s\"</code></caption>\n", DD::getKey("rk1ver_params"),
+              visibleText(C.datenVerzeichnis + C.version + ".ini"));
     protIniSection("vercfg", "NOTIZ", true);
     protIniSection("vercfg", "CALLBACK0", false);
     protIniSection("vercfg", "CALLBACK2", false);

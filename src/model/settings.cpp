@@ -30,6 +30,7 @@ void readAppIniDefaults() {
 }
 
 const char* modelIniFault(const std::string& path) {
+    if (os::isDirectory(path)) return "is a directory";
     return os::isSpecialFile(path) ? "is not a regular file" : "not found";
 }
 

@@ -15,5 +15,6 @@ void appIniAssignIfEmpty(const std::string& section, const std::string& key, std
 // not found", or "no [DEFAULTS] Version in <path>" when that file exists.
 std::string modelNameSource();
 // Why the model INI at path, not a regular file, is not read: "not found",
-// or "is not a regular file" for a FIFO, a pipe or a device.
+// "is a directory" for a folder, or "is not a regular file" for a FIFO, a
+// pipe or a device.
 const char* modelIniFault(const std::string& path);

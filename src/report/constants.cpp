@@ -17,13 +17,17 @@
 
 std::unordered_map<std::string, std::string> constantTable;
 
-int readConstantCsv(const char* path, std::string* error) {
-    auto fail = [&](int code, const std::string& text) {
+int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault) {
+    auto fail = [&](int code, ConstantsFault found, const std::string& text) {
         if (error) *error = text;
+        if (fault) *fault = std::move(found);
         return code;
     };
     FILE* f = os::openInput(path);
-    if (!f) return fail(errno, formatChecked("%s: %s", path, os::inputErrorText(errno)));
+    if (!f) {
+        const std::string reason = os::inputErrorText(errno);
+        return fail(errno, {0, "", reason}, formatChecked("%s: %s", path, reason));
+    }
     CsvReader rd(f, ";");
     rd.longComments = true;
     char buf[256];
@@ -37,16 +41,15 @@ int readConstantCsv(const char* path, std::string* error) {
     if (r != CsvReader::kEof) {
         // The keys after the line would go unread.
         const int code = r == CsvReader::kReadError ? (errno ? errno : EIO) : kConstantsMalformed;
-        const std::string reason = r == CsvReader::kReadError ? std::strerror(code) : rd.errorText(r);
-        const auto line = static_cast<unsigned long long>(rd.lineNumber());
-        std::string text = formatChecked("%s, Zeile %llu: \"%s\": %s", path, line, visibleExcerpt(rd.currentLine()),
-                                         visibleText(reason));
+        ConstantsFault found{rd.lineNumber(), rd.currentLine(), rd.errorText(r)};
         std::fclose(f);
-        return fail(code, text);
+        const std::string text = readFaultText(path, found.line, found.text, found.reason);
+        return fail(code, std::move(found), text);
     }
     if (std::fclose(f) != 0) {
         int err = errno ? errno : EIO;
-        return fail(err, formatChecked("close %s: %s", path, std::strerror(err)));
+        const std::string reason = formatChecked("close: %s", std::strerror(err));
+        return fail(err, {0, "", reason}, formatChecked("close %s: %s", path, std::strerror(err)));
     }
     return 0;
 }

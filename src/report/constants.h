@@ -9,12 +9,22 @@ extern std::unordered_map<std::string, std::string> constantTable;
 // readConstantCsv's result for a malformed line.
 constexpr int kConstantsMalformed = -1;
 
+// Where and why a read failed: a line that cannot be read by its number
+// (from 1), its text and the reason; line 0 when the file could not be
+// opened or closed.
+struct ConstantsFault {
+    unsigned long long line = 0;
+    std::string text;
+    std::string reason;
+};
+
 // Reads path into constantTable. Returns 0; the error number when the file
 // cannot be opened, read or closed; kConstantsMalformed for a malformed line.
 // On failure error (when given) says what failed, naming the file and, for a
-// line that cannot be read, its number, its text (shortened) and the reason;
-// keys read before it stay. The caller decides.
-int readConstantCsv(const char* path, std::string* error = nullptr);
+// line that cannot be read, its number, its text (shortened) and the reason
+// (readFaultText); fault (when given) holds the parts. Keys read before it
+// stay. The caller decides.
+int readConstantCsv(const char* path, std::string* error = nullptr, ConstantsFault* fault = nullptr);
 
 // Getters insert a missing key with the empty text.
 const char* getstr(const char* key);

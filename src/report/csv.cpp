@@ -295,11 +295,6 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
     return out;
 }
 
-std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
-    return formatChecked("%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
-                         visibleExcerpt(text), visibleText(reason));
-}
-
 std::string readFaultCell(std::string_view cell) {
     std::string out = "\"";
     std::size_t shown = 0;

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/visible.h"
+
 // Reads a separated text file field by field. The caller owns the FILE*.
 // LF, CR LF and a lone CR end a line; in quotes a line end is data, read as
 // LF. A NUL byte and a UTF-16 file are read errors (kNulByte, kUtf16).
@@ -86,17 +88,14 @@ private:
     std::string readErrorText_;      // text of the -5 result with the system's reason
 };
 
-// The one wording of a read fault, for every reader: "<file>, Zeile <n>:
-// "<the line's text>": <reason>", file and reason shown visibly, the line
-// quoted visibly and shortened (visibleExcerpt), the reason whole.
-std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+// The one wording of a read fault, for every reader, is readFaultText
+// (base/visible.h); reportReadFault is that text as a message of level
+// (protocol and console), the message's cap never shortening the reason.
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
 // A cell quoted in the reason of a read fault: in double quotes, an inner
 // quote doubled, cut as visibleExcerpt cuts its visible form and ending in
 // "…" then, but left as it is, since the reason is shown visibly whole.
 std::string readFaultCell(std::string_view cell);
-// The same as a message of level (protocol and console); the message's cap
-// never shortens the reason.
-void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
 // readFaultText at the line rd is at (read again, see currentLine).
 std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason);
 // Reports the read fault code of rd by reportReadFault. Closes rd.file

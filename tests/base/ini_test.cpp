@@ -56,6 +56,16 @@ protected:
     std::string dir, path;
 };
 
+// A pattern of the death tests that matches text as it is written.
+std::string literally(const std::string& text) {
+    std::string r;
+    for (char c : text) {
+        if (std::strchr("\\.^$|()[]{}*+?", c)) r += '\\';
+        r += c;
+    }
+    return r;
+}
+
 // The file with its CR LF line ends, and with LF or lone CR instead.
 std::string withLineEnds(const char* eol) {
     std::string text = handWritten;
@@ -212,7 +222,8 @@ TEST_F(IniTest, NamesReadBackAsWritten) {
 }
 
 // A file that exists but cannot be read whole is left as it is: the write
-// fails and says why. Root reads every file, so the write runs as nobody.
+// fails and says why, a lookup ends the process saying why. Root reads
+// every file, so the calls run as nobody.
 TEST_F(IniTest, UnreadableFileIsNotRewritten) {
     const std::string before = "[DEFAULTS]\nSTARTJAHR=2020\nENDJAHR=2040\n[METHODE]\nNEUBAU=D1\n";
     write(before);
@@ -227,14 +238,68 @@ TEST_F(IniTest, UnreadableFileIsNotRewritten) {
             if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) std::_Exit(3);
             std::_Exit(ini::putString("DEFAULTS", "NEWKEY", "1", path) ? 0 : 1);
         },
-        ::testing::ExitedWithCode(1), "m\\.ini could not be read \\(Permission denied\\); it is not rewritten");
+        ::testing::ExitedWithCode(1), "m\\.ini: Permission denied; it is not rewritten");
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) std::_Exit(3);
+            std::_Exit(ini::getString(path, "DEFAULTS", "STARTJAHR", "1999") == "1999" ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(1), literally("Error: " + path + ": Permission denied"));
     chmod(path.c_str(), 0600);
     EXPECT_EQ(read(), before);
-    // A read error part-way (a folder reads as an error) is refused as well.
+    // A folder in the file's place is refused as well.
     std::string folder = dir + "/folder.ini";
     fs::create_directory(folder);
     EXPECT_FALSE(ini::putString("A", "k", "1", folder));
     EXPECT_TRUE(fs::is_directory(folder));
+}
+
+// A file that is there but cannot be read whole is no empty document: a
+// lookup ends the process naming the file, the line (as the reader counts
+// lines) and the reason, and the file is never rewritten. Only a missing
+// file reads as empty.
+TEST_F(IniTest, FileThatDoesNotReadWholeStopsALookup) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+        std::size_t line;  // 0: a folder in the file's place
+        std::string shown;  // after the path
+    } cases[] = {
+        {"NUL in a name", "[A]\nk=1\nD\0IFF_G=13\nm=2\n"s, 3, ", Zeile 3: \"D\\x00IFF_G=13\": NUL byte in the line"},
+        {"NUL after a value, CR LF", "[A]\r\nk=1\r\n\r\nX=1\0\r\n"s, 4, ", Zeile 4: \"X=1\\x00\": NUL byte in the line"},
+        {"NUL in a comment, lone CR", "[A]\r; a\0b\rk=1"s, 2, ", Zeile 2: \"; a\\x00b\": NUL byte in the line"},
+        {"NUL after a byte-order mark", "\xEF\xBB\xBF[A]\0\nk=1\n"s, 1, ", Zeile 1: \"[A]\\x00\": NUL byte in the line"},
+        {"a folder", "", 0, ": Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(path);
+        if (c.line == 0) fs::create_directory(path);
+        else write(c.text);
+        ini::File f;
+        EXPECT_FALSE(f.load(path));
+        EXPECT_FALSE(f.missing());
+        EXPECT_EQ(f.fault().line, c.line);
+        EXPECT_EQ(f.faultText(path), path + c.shown);
+        EXPECT_EXIT(get("A", "k"), ::testing::ExitedWithCode(1), literally("Error: " + path + c.shown));
+        EXPECT_EXIT(ini::getString(path, "A", "k", "d"), ::testing::ExitedWithCode(1), literally(c.shown));
+        EXPECT_FALSE(ini::putString("A", "k", "5", path));
+        EXPECT_FALSE(ini::putString("A", nullptr, nullptr, path));
+        if (c.line > 0) {
+            EXPECT_EQ(read(), c.text);
+        } else {
+            EXPECT_TRUE(fs::is_directory(path));
+        }
+    }
+    fs::remove_all(path);
+    ini::File f;
+    EXPECT_FALSE(f.load(path));
+    EXPECT_TRUE(f.missing());
+    EXPECT_EQ(get("A", "k"), "DEF");
+    write("[A]\nk=1\n");
+    EXPECT_FALSE(f.load(path + "/below.ini"));  // nothing below a file
+    EXPECT_TRUE(f.missing());
 }
 
 TEST_F(IniTest, WritesThroughSymbolicLink) {

@@ -1,6 +1,7 @@
 // The protocol's inputs × read faults (readfaults.h): the table texts of
 // EVA.csv, the constants and the style sheet of App/, and the run's own
 // tables that the end-of-run charts read back.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -86,6 +87,38 @@ TEST_F(ProtocolReadFaults, ReadErrorsBesideTheInputsFailTheRun) {
         const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.file, 0));
         EXPECT_EQ(r.code, 1) << r.out << r.err;
         EXPECT_NE(r.out.find(c.shown), std::string::npos) << r.out << r.err;
+    }
+}
+
+// constant.csv's stop is an error on the page with its reason whole, as
+// every stop of the run is, however much escaping widens its line's text.
+TEST_F(ProtocolReadFaults, ConstantsStopIsAnErrorWithItsReasonOnThePage) {
+    const std::string reason = "field longer than 255 bytes (buffer overflow)";
+    for (const char* cell : {"\"", "&", "<", "\xc3\xa9"}) {
+        SCOPED_TRACE(cell);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        const std::string path = work() + "/App/constant.csv";
+        std::string constants = e2e::slurp(path);
+        const std::size_t at = constants.find("NITERdef;100\n");
+        ASSERT_NE(at, std::string::npos);
+        const long line = std::count(constants.begin(), constants.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+        std::string cells;
+        for (int i = 0; i < 298; ++i) cells += cell;
+        constants.replace(at, 12, "NITERdef;Q7" + cells);
+        writeFile(path, constants);
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+        EXPECT_EQ(r.code, 1);
+        const std::string place = "./App/constant.csv, Zeile " + std::to_string(line) + ": \"NITERdef;Q7";
+        EXPECT_NE((r.out + r.err).find(reason), std::string::npos) << r.out << r.err;
+        const std::string page = e2e::slurp(work() + "/data/demo/prot/index.html");
+        const std::size_t error = page.find("<span id=1 class=error>Fehler 1: " + place);
+        ASSERT_NE(error, std::string::npos) << page;
+        const std::string shown = page.substr(error, page.find("</span>", error) - error);
+        EXPECT_TRUE(shown.ends_with("\": " + reason)) << shown;
+        EXPECT_EQ(page.find("Warnung"), std::string::npos);
+        EXPECT_NE(page.find("</html>"), std::string::npos);
     }
 }
 

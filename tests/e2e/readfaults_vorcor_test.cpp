@@ -46,9 +46,10 @@ TEST_F(VorcorReadFaults, EveryReaderStopsAtItsLine) {
          .faults = {e2e::Fault::Nul, e2e::Fault::IoError}},
         {.name = "keyed table", .inputs = evaluated(), .args = {"vorcor"}, .file = "data/kk.csv", .line = 3,
          .place = "data/kk.csv: %d: ", .results = {"data/demo/gem2025.csv"}},
-        {.name = "model INI", .inputs = demo(), .args = {"vorcor"}, .file = "data/demo.ini", .line = 4,
-         .place = "data/demo.ini, Zeile %d: read error", .results = {"data/demo/gem2025.csv"},
-         .faults = {e2e::Fault::IoError}},
+        // A NUL byte in a key name (D<NUL>IFF_G=13) or a read error there.
+        {.name = "model INI", .inputs = demo(), .args = {"vorcor"}, .file = "data/demo.ini", .line = 14, .at = 1,
+         .place = "data/demo.ini, Zeile %d: \"D", .results = {"data/demo/gem2025.csv"},
+         .faults = {e2e::Fault::Nul, e2e::Fault::IoError}},
     });
 }
 
@@ -72,7 +73,9 @@ TEST_F(VorcorReadFaults, SharedFilesStopTheRunAtTheirReadError) {
         const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
         const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.name, static_cast<long long>(at)));
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(r.err.find(c.name + ", Zeile " + std::to_string(line) + ": read error"), std::string::npos) << r.err;
+        const std::size_t place = r.err.find(c.name + ", Zeile " + std::to_string(line) + ": ");
+        EXPECT_NE(place, std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("read error", place), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
     }
 }

@@ -1,8 +1,10 @@
 // The forecast tool run as a process: options, the model INI before and
 // while it is loaded, the protocol, callbacks and the parameter protocol.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <sstream>
@@ -220,6 +222,78 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         EXPECT_NE(page.find(c.warning), std::string::npos);
         EXPECT_NE(page.find("</html>"), std::string::npos);
+    }
+}
+
+// A NUL byte in either INI stops the run at once, naming the file and the
+// line: nothing is written, the model INI stays byte for byte as it was.
+TEST_F(VorcorRun, ANulByteInAnIniStopsTheRunNamingFileAndLine) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string defaults, more, app;  // the model's keys, the application INI's last line
+        std::string shown;
+    } cases[] = {
+        {"in a model key's name", "D\0IFF_G=13\n"s, "", "", "Error: data/m1.ini, Zeile 2: \"D\\x00IFF_G=13\": NUL byte in the line\n"},
+        {"after an unknown model key", "", "[X]\nX=1\0\n"s, "", "Error: data/m1.ini, Zeile 8: \"X=1\\x00\": NUL byte in the line\n"},
+        {"in the application INI", "", "", "Spaltenname=2\0\n"s,
+         "Error: " + dir + "/config/vorant/vorant.ini, Zeile 8: \"Spaltenname=2\\x00\": NUL byte in the line\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work() + "/data");
+        writeAppIni();
+        std::ofstream(dir + "/config/vorant/vorant.ini", std::ios::app | std::ios::binary) << c.app;
+        writeModel(c.defaults, "", c.more);
+        const std::string before = e2e::slurp(model());
+        const Result r = vorcor({});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.shown);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(e2e::slurp(model()), before);
+        EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+    }
+}
+
+// A model INI that is there but cannot be read stops the run at once with
+// its name and the system's reason, before a key is taken as missing;
+// nothing is written. Root reads every file, so the run is nobody's.
+TEST_F(VorcorRun, AModelIniThatCannotBeReadStopsTheRunSayingWhy) {
+    fs::create_directories(model());
+    Result r = vorcor({});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "vorcor: model INI data/m1.ini is a directory\n");
+    fs::remove(model());
+    writeModel("");
+    ASSERT_EQ(chmod(model().c_str(), 0), 0);
+    for (const std::string& d : {dir, work(), work() + "/data"}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    const std::function<void()> asNobody = geteuid() == 0 ? std::function<void()>(e2e::becomeNobody) : nullptr;
+    r = run(VORANT_BIN, {"vorcor"}, {{"PATH", dir + "/empty"}}, asNobody);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "Error: data/m1.ini: Permission denied\n");
+    EXPECT_EQ(r.out, "");
+    ASSERT_EQ(chmod(model().c_str(), 0644), 0);
+    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+}
+
+// The parameter protocol names the model INI that was read, with -v and -d.
+TEST_F(VorcorRun, ParameterProtocolNamesTheModelIniRead) {
+    writeModel("");
+    writeModel("", "", "", "m2");
+    const struct {
+        std::vector<std::string> args;
+        std::string page, caption;
+    } cases[] = {
+        {{}, runFolder() + "/prot/index.html", "data/m1.ini"},
+        {{"-v", "m2"}, runFolder("m2") + "/prot/index.html", "data/m2.ini"},
+        {{"-d", "./data/"}, runFolder() + "/prot/index.html", "./data/m1.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        fs::remove(c.page);
+        vorcor(c.args);
+        EXPECT_NE(e2e::slurp(c.page).find("<caption>Modellparameter <code>\"" + c.caption + "\"</code></caption>"),
+                  std::string::npos);
     }
 }
 

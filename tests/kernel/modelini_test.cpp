@@ -389,6 +389,12 @@ TEST_F(ModelIniTest, RepairKeepsTheFileAsItWasAndNamesEveryChange) {
     EXPECT_NE(reports().find("!w" + bak + ": "), std::string::npos) << reports();
     EXPECT_NE(reports().find(name + " is not repaired"), std::string::npos) << reports();
     EXPECT_EQ(reports().find("added (default)"), std::string::npos);
+    // The backup holds the bytes as they were: a byte-order mark, every kind
+    // of line end and none after the last line.
+    fs::remove_all(bak);
+    const std::string odd = "\xEF\xBB\xBF[METHODE]\r\nRELEASE=2.1\r[DEFAULTS]\nENDJHR=2039";
+    ASSERT_EQ(load(odd, false), 0);
+    EXPECT_EQ(testutil::slurp(bak), odd);
 }
 
 // A file that cannot be read whole leaves no backup of a part of it and is
@@ -402,7 +408,83 @@ TEST_F(ModelIniTest, AnUnreadableFileKeepsNoBackup) {
     EXPECT_FALSE(iniRepair(m, "METHODE", "NEUBAU", "D2", "NEUBAU=D2 added"));
     testing::internal::GetCapturedStdout();
     EXPECT_FALSE(fs::exists(dir / "u.ini.bak"));
-    EXPECT_NE(reports().find("u.ini is not repaired"), std::string::npos) << reports();
+    EXPECT_NE(reports().find("!w" + (dir / "u.ini").string() + ": Is a directory; the file is not repaired"),
+              std::string::npos)
+        << reports();
+}
+
+// A model INI that does not read whole is never repaired or taken for one
+// without the keys it holds: a NUL byte stops the load naming file and line,
+// and the file stays byte for byte as it was, with no backup.
+TEST_F(ModelIniTest, ANulByteStopsTheLoadAndTheFileStaysAsItWas) {
+    using namespace std::string_literals;
+    const std::string name = ini().string();
+    const struct {
+        const char* name;
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"in a key name", std::string(kRelease) + "[DEFAULTS]\nD\0IFF_G=13\n"s,
+         name + ", Zeile 4: \"D\\x00IFF_G=13\": NUL byte in the line"},
+        {"after an unknown key's value", std::string(kRelease) + "[X]\r\nX=1\0\r\n"s,
+         name + ", Zeile 4: \"X=1\\x00\": NUL byte in the line"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "m.ini.bak");
+        EXPECT_EQ(load(c.text, false), 1);
+        EXPECT_EQ(reports(), c.shown + "\n");
+        EXPECT_EQ(file(), c.text);
+        EXPECT_FALSE(fs::exists(dir / "m.ini.bak"));
+        // A load that only reads stops at its first lookup.
+        EXPECT_EXIT(load(c.text, false, "2.1.7", "C", true), ::testing::ExitedWithCode(1), "NUL byte in the line");
+        EXPECT_EQ(file(), c.text);
+    }
+}
+
+// A text value has at most 1023 bytes: a longer one is refused naming the
+// key and the limit, never cut inside a character, and the file keeps it.
+TEST_F(ModelIniTest, ATextValueOverItsLimitIsRefused) {
+    std::string umlauts;
+    for (int i = 0; i < 600; ++i) umlauts += "\xc3\xa4";
+    const std::string edge(1023, 'z');
+    const std::string p = dir.string() + "/m";
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        EXPECT_EQ(load(std::string(kRelease) + "[ZR]\nZRGEM=" + umlauts + "\nGKZ=" + edge + "\n", readOnly), 1);
+        std::string shown;
+        for (int i = 0; i < 100; ++i) shown += "\xc3\xa4";
+        EXPECT_NE(reports().find(p + ".ini [ZR] ZRGEM=" + shown + "…: longer than 1023 bytes\n"), std::string::npos)
+            << reports();
+        EXPECT_EQ(reports().find("GKZ="), std::string::npos) << reports();
+        EXPECT_EQ(C.ZRGEM, "zr_gem");
+        EXPECT_EQ(C.GKZ, edge);
+        EXPECT_NE(file().find("ZRGEM=" + umlauts + "\n"), std::string::npos);
+    }
+}
+
+// A number format of section LA that the file lacks takes its default from
+// constant.csv; a default that is no number format is refused naming
+// constant.csv, and never written into the file.
+TEST_F(ModelIniTest, ADefaultNumberFormatIsCheckedBeforeItIsWritten) {
+    fs::remove(dir / "App");
+    fs::create_directory(dir / "App");
+    std::string constants = testutil::slurp(VORANT_SOURCE_DIR "/App/constant.csv");
+    constants.replace(constants.find("FMT_ANZAHLdef;%.2f"), 18, "FMT_ANZAHLdef;%.2f\x1b[31m");
+    std::ofstream(dir / "App" / "constant.csv", std::ios::binary) << constants;
+    const std::string refused =
+        "./App/constant.csv: FMT_ANZAHLdef=%.2f\\x1b[31m: invalid number format (the default of [LA] FMT_ANZAHL)\n";
+    for (bool readOnly : {false, true}) {
+        SCOPED_TRACE(readOnly ? "read-only" : "writable");
+        EXPECT_EQ(load(std::string(kRelease) + "[LA]\nFMT_RATE=%.3f\n", readOnly), 1);
+        EXPECT_NE(reports().find(refused), std::string::npos) << reports();
+        EXPECT_EQ(reports().find("m.ini [LA] FMT_ANZAHL"), std::string::npos) << reports();
+        EXPECT_EQ(file().find("FMT_ANZAHL"), std::string::npos) << file();
+        EXPECT_EQ(file().find('\x1b'), std::string::npos);
+        // The file's own format needs no default.
+        EXPECT_EQ(load(std::string(kRelease) + "[LA]\nFMT_ANZAHL=%.1f\n", readOnly), 0) << reports();
+        EXPECT_EQ(C.numberFormats[1], "%.1f");
+    }
 }
 
 TEST_F(ModelIniTest, AFailedWriteIsReported) {

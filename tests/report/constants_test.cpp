@@ -19,6 +19,7 @@
 #include "base/appini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -124,34 +125,44 @@ TEST_F(Constants, FifoIsReadAsAnInput) {
 }
 
 // A malformed line is returned to the caller with file, line, the line's
-// text (shortened) and the reason; the process goes on and the keys before
-// the line stay.
+// text (shortened) and the reason, worded by readFaultText from the parts
+// that fault holds; the process goes on and the keys before the line stay.
 TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
     struct Case {
         const char* file;
         std::string error;
         size_t keysBefore;
+        unsigned long long line;
+        std::string reason;
     } cases[] = {
         {"constants_badquote.csv",
-         "constants_badquote.csv, Zeile 2: \"B;\"\"x\"\" y\": invalid character 'y' (121) after string", 1},
+         "constants_badquote.csv, Zeile 2: \"B;\"\"x\"\" y\": invalid character 'y' (121) after string", 1, 2,
+         "invalid character 'y' (121) after string"},
         {"constants_long.csv",
          "constants_long.csv, Zeile 2: \"B;" + std::string(198, 'v') +
              "…\": field longer than 255 bytes (buffer overflow)",
-         1},
-        {"unfinished.csv", "unfinished.csv, Zeile 1: \"a;\"\"bc\\nd\\n\": unfinished string", 0},
+         1, 2, "field longer than 255 bytes (buffer overflow)"},
+        {"unfinished.csv", "unfinished.csv, Zeile 1: \"a;\"\"bc\\nd\\n\": unfinished string", 0, 1,
+         "unfinished string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         constantTable.clear();
         std::string path = fixture(c.file), error;
-        EXPECT_EQ(readConstantCsv(path.c_str(), &error), kConstantsMalformed);
+        ConstantsFault fault;
+        EXPECT_EQ(readConstantCsv(path.c_str(), &error, &fault), kConstantsMalformed);
         EXPECT_EQ(error, fixture(c.error));
+        EXPECT_EQ(fault.line, c.line);
+        EXPECT_EQ(fault.reason, c.reason);
+        EXPECT_EQ(readFaultText(path, fault.line, fault.text, fault.reason), error);
         EXPECT_EQ(constantTable.size(), c.keysBefore);
         EXPECT_EQ(readConstantCsv(path.c_str()), kConstantsMalformed);
     }
     std::string error;
-    EXPECT_EQ(readConstantCsv(fixture("no_such_file.csv").c_str(), &error), ENOENT);
+    ConstantsFault fault;
+    EXPECT_EQ(readConstantCsv(fixture("no_such_file.csv").c_str(), &error, &fault), ENOENT);
     EXPECT_EQ(error, fixture("no_such_file.csv") + ": No such file or directory");
+    EXPECT_EQ(fault.line, 0u);
 }
 
 // A cell past the buffer is shown shortened and visibly, whatever bytes it
