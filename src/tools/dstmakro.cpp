@@ -200,8 +200,16 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     std::string path = std::string(dir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(errno));
-        return 0;
+        const int err = errno;
+        if (err == ENOENT) {
+            protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(err));
+            return 0;
+        }
+        // There but refused: its types are not known, so the run stops.
+        const std::string fehler = visibleText(path) + ": " + std::strerror(err);
+        protPut(prot, 'e', "%s\n", fehler);
+        dstFehler(fehler);
+        return -1;
     }
     CsvReader rd(f, csvSeparator());
     rd.longComments = true;

@@ -1,5 +1,11 @@
 // The statistics-record tool run as a process: the example folder and the
 // failures, each with its line and exit code 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -118,6 +124,61 @@ TEST_F(DstmakRun, ReadFaultsStopTheRun) {
                   std::string::npos)
             << slurp(work + "/makro/prot.htm");
         EXPECT_FALSE(fs::exists(work + "/makro/" + f.tabelle));
+        EXPECT_FALSE(fs::exists(work + "/makro/reftya_roh.csv"));
+    }
+}
+
+// reftya.csv there but not to be opened stops the run with its name and the
+// system's reason: at mode 000 for the user of the run (root goes on as
+// nobody), a link to itself. One that is not there, also a link to nothing,
+// leaves every outer type 1 and the run goes on.
+TEST_F(DstmakRun, RefusedReftyaIsNotMissing) {
+    const std::string pfad = work + "/dst/reftya.csv";
+    const bool root = geteuid() == 0;
+    // Everything but reftya.csv open to nobody.
+    auto offen = [&] {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path() != pfad) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> prepare;  // in the program's process before it starts
+        std::string reason;             // "" for a file that is not there
+    } cases[] = {
+        {"mode 000",
+         [&] {
+             ASSERT_EQ(chmod(pfad.c_str(), 0), 0);
+             if (root) offen();
+         },
+         root ? std::function<void()>(e2e::becomeNobody) : std::function<void()>(), std::strerror(EACCES)},
+        {"a link to itself", [&] { fs::remove(pfad), fs::create_symlink("reftya.csv", pfad); }, {}, std::strerror(ELOOP)},
+        {"not there", [&] { fs::remove(pfad); }, {}, ""},
+        {"a link to nothing", [&] { fs::remove(pfad), fs::create_symlink("fehlt.csv", pfad); }, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work + "/dst");
+        fs::remove_all(work + "/makro");
+        fs::copy(example / "data", work + "/dst");
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const Result r = run(VORANT_BIN, {"dstmak", "makro"}, {}, c.prepare);
+        const std::string protokoll = slurp(work + "/makro/prot.htm");
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(protokoll.find("setze alle Außentypen auf 1"), std::string::npos) << protokoll;
+            // The outer key 456, of type 2 in the example's reftya.csv, of type 1.
+            EXPECT_NE(slurp(work + "/makro/aussenwegzug_2020.csv").find("\n2020;201;1;1;2;030;1\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + pfad + ": " + c.reason + "\n"), std::string::npos)
+            << slurp(work + "/dst/prot.tmp");
+        EXPECT_NE(protokoll.find("<span class=\"e\">" + pfad + ": " + c.reason + "\n</span>"), std::string::npos)
+            << protokoll;
+        EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
         EXPECT_FALSE(fs::exists(work + "/makro/reftya_roh.csv"));
     }
 }
