@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "report/html.h"
 
 const SatzFeld dstSatzLayout[kDstSatzFelder] = {
@@ -246,10 +247,10 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
     if (std::regex_search(fileName, m, jahrMuster))
         berichtsjahr = -std::atoi(m.str().c_str() + 1);
     std::string voll = std::string(dir) + "/" + fileName;
-    // Padded first, then escaped, so that the name keeps its column.
-    std::string name = htmlEscape(formatChecked("%22s", fileName));
+    // Shown visibly and padded, then escaped, so that the name keeps its column.
+    std::string name = htmlEscape(formatChecked("%22s", visibleText(fileName)));
     if (os::resolveLink(voll.c_str(), path, pathSize) == 0)
-        return "&lt;" + name + " -&gt; " + htmlEscape(path);
+        return "&lt;" + name + " -&gt; " + htmlEscape(visibleText(path));
     copyCut(path, pathSize, voll);
     return "&lt;" + name;
 }
@@ -266,7 +267,8 @@ SatzLeser::~SatzLeser() {
 }
 
 std::string SatzLeser::fehlerAn(const std::string& datei) const {
-    return formatChecked("%s, Zeile %llu: %s", datei, static_cast<unsigned long long>(fehlerZeile_), fehlerText());
+    return formatChecked("%s, Zeile %llu: %s", visibleText(datei), static_cast<unsigned long long>(fehlerZeile_),
+                         fehlerText());
 }
 
 void SatzLeser::halt(const char* text, uint64_t zeile) {

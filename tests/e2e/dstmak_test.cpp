@@ -8,6 +8,7 @@
 #include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner.h"
@@ -83,8 +84,8 @@ TEST_F(DstmakRun, LongReftyaLines) {
     r = dstmak({"makro"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(slurp(work + "/dst/prot.tmp")
-                  .find("!e " + pfad + ", Zeile 3: field longer than 255 bytes (buffer overflow): \"456;2" +
-                        lang.substr(0, 195) + "…\"\n"),
+                  .find("!e " + pfad + ", Zeile 3: \"456;2" + lang.substr(0, 195) +
+                        "…\": field longer than 255 bytes (buffer overflow)\n"),
               std::string::npos)
         << slurp(work + "/dst/prot.tmp");
     EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
@@ -103,8 +104,8 @@ TEST_F(DstmakRun, ReadFaultsStopTheRun) {
         const char* tabelle;
     } faelle[] = {
         {"unclosed quote", "reftya.csv", "# outer key;outer type\n123;1\n\"abc456;2\n",
-         ", Zeile 3: unfinished string: \"\"\"abc456;2\\n\"",
-         ", Zeile 3: unfinished string: &quot;&quot;&quot;abc456;2\\n&quot;", "aussenwegzug_2020.csv"},
+         ", Zeile 3: \"\"\"abc456;2\\n\": unfinished string",
+         ", Zeile 3: &quot;&quot;&quot;abc456;2\\n&quot;: unfinished string", "aussenwegzug_2020.csv"},
         {"NUL byte in a record", "dstbew2020.txt", bew.substr(0, zeile4 + 40) + std::string(1, '\0') + bew.substr(zeile4 + 40),
          ", Zeile 4: NUL-Byte in der Zeile", ", Zeile 4: NUL-Byte in der Zeile", "sterb_2020.csv"},
     };
@@ -183,6 +184,36 @@ TEST_F(DstmakRun, RefusedReftyaIsNotMissing) {
     }
 }
 
+// A data folder and a file name holding a control byte and a byte that is
+// no UTF-8 are shown visibly on the console, in prot.tmp and in prot.htm.
+TEST_F(DstmakRun, NamesAreShownVisibly) {
+    const std::string daten = work + "/d\x1b[31mst\xff", gezeigt = work + "/d\\x1b[31mst\\xff";
+    fs::rename(work + "/dst", daten);
+    fs::rename(daten + "/dstbest2019.txt", daten + "/dstbest2019\x1b[1m.txt");
+    writeFile(daten + "/x\x1b[2J", "x");
+    settings("ANST=1\n", daten);
+    Result r = dstmak({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string tmp = slurp(daten + "/prot.tmp");
+    EXPECT_NE(tmp.find("Statistiksätze\n" + gezeigt + "\n  2019 Z02:20191231 dstbest2019\\x1b[1m.txt\n"),
+              std::string::npos)
+        << tmp;
+    EXPECT_NE(tmp.find("\n!h  x\\x1b[2J: kein Statistikdatensatz\n"), std::string::npos) << tmp;
+    writeFile(daten + "/reftya.csv", "# outer key;outer type\n123;abc\n");
+    r = dstmak({"makro"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + gezeigt + "/prot.tmp\n");
+    tmp = slurp(daten + "/prot.tmp");
+    EXPECT_NE(tmp.find("!e " + gezeigt + "/reftya.csv, Zeile 2: "), std::string::npos) << tmp;
+    const std::string protokoll = slurp(daten + "/makro/prot.htm");
+    EXPECT_NE(protokoll.find(gezeigt + ":\n"), std::string::npos) << protokoll;
+    EXPECT_NE(protokoll.find("dstbest2019\\x1b[1m.txt, oberste Altersgruppe"), std::string::npos) << protokoll;
+    for (const std::string* text : {&std::as_const(r.err), &std::as_const(tmp), &protokoll}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\xff'), std::string::npos) << *text;
+    }
+}
+
 TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
     struct Case {
         const char* name;
@@ -212,8 +243,8 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         {"table not writable", {"makro"}, "", "dst/prot.tmp", "sterb Is a directory\n"},
         {"reftya.csv type", {"makro"}, "", "dst/prot.tmp",
          "!e " + work +
-             "/dst/reftya.csv, Zeile 2: Typ \"abc\" ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "
-             "\"123;abc\"\n"},
+             "/dst/reftya.csv, Zeile 2: \"123;abc\": Typ \"abc\" ist keine ganze Zahl im Bereich -2147483648 .. "
+             "2147483647\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
