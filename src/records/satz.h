@@ -96,7 +96,8 @@ public:
     // line it stopped at, from 1 (0 for none).
     const char* fehlerText() const { return fehler_ ? fehler_ : ""; }
     uint64_t fehlerZeile() const { return fehlerZeile_; }
-    // "<datei>, Zeile <fehlerZeile()>: <fehlerText()>", the fault at its place.
+    // "<datei>, Zeile <fehlerZeile()>: <fehlerText()>", the fault at its place,
+    // datei shown visibly.
     std::string fehlerAn(const std::string& datei) const;
 
 private:
