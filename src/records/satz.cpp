@@ -362,8 +362,9 @@ bool SatzLeser::zeileFinden(std::size_t& ende, std::size_t& weiter) {
     return true;
 }
 
-// The line [anfang_, ende) as a record: in place when it is long enough
-// and a byte follows it, else copied and padded.
+// The line [anfang_, ende) as a record: in place, its zero written over
+// its line end, when it is long enough and the buffer holds that byte;
+// else copied and padded.
 const char* SatzLeser::satzAus(std::size_t ende, std::size_t weiter) {
     char* zeile = puffer_ + anfang_;
     const std::size_t len = ende - anfang_;
