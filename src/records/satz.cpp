@@ -13,6 +13,7 @@
 #include "base/format.h"
 #include "base/os.h"
 #include "base/text.h"
+#include "base/visible.h"
 #include "report/html.h"
 
 const SatzFeld dstSatzLayout[kDstSatzFelder] = {
@@ -246,10 +247,10 @@ std::string berichtsjahrAusDateiname(const char* dir, const char* fileName, int&
     if (std::regex_search(fileName, m, jahrMuster))
         berichtsjahr = -std::atoi(m.str().c_str() + 1);
     std::string voll = std::string(dir) + "/" + fileName;
-    // Padded first, then escaped, so that the name keeps its column.
-    std::string name = htmlEscape(formatChecked("%22s", fileName));
+    // Shown visibly and padded, then escaped, so that the name keeps its column.
+    std::string name = htmlEscape(formatChecked("%22s", visibleText(fileName)));
     if (os::resolveLink(voll.c_str(), path, pathSize) == 0)
-        return "&lt;" + name + " -&gt; " + htmlEscape(path);
+        return "&lt;" + name + " -&gt; " + htmlEscape(visibleText(path));
     copyCut(path, pathSize, voll);
     return "&lt;" + name;
 }
@@ -260,10 +261,14 @@ std::string byteGroesse(std::size_t n) {
     return std::to_string(n) + " Bytes";
 }
 
-SatzLeser::~SatzLeser() { std::free(buf_); }
+SatzLeser::~SatzLeser() {
+    std::free(puffer_);
+    std::free(buf_);
+}
 
 std::string SatzLeser::fehlerAn(const std::string& datei) const {
-    return formatChecked("%s, Zeile %llu: %s", datei, static_cast<unsigned long long>(fehlerZeile_), fehlerText());
+    return formatChecked("%s, Zeile %llu: %s", visibleText(datei), static_cast<unsigned long long>(fehlerZeile_),
+                         fehlerText());
 }
 
 void SatzLeser::halt(const char* text, uint64_t zeile) {
@@ -271,87 +276,116 @@ void SatzLeser::halt(const char* text, uint64_t zeile) {
     fehlerZeile_ = zeile;
 }
 
-// The stream's error (errno of the failed read) at the line being read.
+// The stream's error at the line being read.
 void SatzLeser::leseFehler() {
-    const int e = errno;
-    fehlerTextLesen_ = formatChecked("Lesefehler: %s", std::strerror(e != 0 ? e : EIO));
+    fehlerTextLesen_ = formatChecked("Lesefehler: %s", std::strerror(streamErrno_ != 0 ? streamErrno_ : EIO));
     halt(fehlerTextLesen_.c_str(), zeile_ + 1);
 }
 
-// Once, before the first line: the marks at the stream's start.
+// Once, before the first line: the marks at the stream's start, looked at
+// in the first bytes read.
 void SatzLeser::anfangLesen() {
     angefangen_ = true;
-    errno = 0;
-    const int bom = skipUtf8Bom(file_);
-    if (bom < 0) {
-        leseFehler();
+    while (ende_ < 3 && !streamEnde_) fuellen();
+    const auto* b = reinterpret_cast<const unsigned char*>(puffer_);
+    if (ende_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+        anfang_ = 3;
         return;
     }
-    utf16_ = bom == 0 && startsWithUtf16Bom(file_);
+    utf16_ = ende_ >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF));
     if (utf16_) halt(kSatzUtf16Fehler, 1);
 }
 
-// The next line without its end into buf_: from the lines after a lone CR
-// that the last getline brought, else from the stream. False at the end of
-// the stream and at a read error, which also ends a line that getline gives.
-bool SatzLeser::zeileLesen(std::size_t& len) {
-    if (restAb_ < rest_.size()) {
-        const char* p = rest_.data() + restAb_;
-        const std::size_t bleibt = rest_.size() - restAb_;
-        const void* cr = std::memchr(p, '\r', bleibt);
-        len = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - p) : bleibt;
-        ohneEnde_ = !cr && restOhneEnde_;
-        platz(len + 1);
-        std::memcpy(buf_, p, len);
-        restAb_ += cr ? len + 1 : len;
-        return true;
+// Reads the next block behind the bytes not given out yet, which move to
+// the buffer's start first; a line that fills the buffer makes it grow.
+// Sets streamEnde_ once the stream ends or fails (streamErrno_).
+void SatzLeser::fuellen() {
+    if (anfang_ > 0) {
+        std::memmove(puffer_, puffer_ + anfang_, ende_ - anfang_);
+        ende_ -= anfang_;
+        anfang_ = 0;
     }
+    if (ende_ == pufferCap_) {
+        // At most a line of the limit, its line end and a block.
+        const std::size_t neu = pufferCap_ == 0 ? block_ : std::min(2 * pufferCap_, os::inputLimit() + 2 + block_);
+        char* groesser = static_cast<char*>(std::realloc(puffer_, std::max(neu, ende_ + 1)));
+        if (!groesser) throw std::bad_alloc();
+        puffer_ = groesser;
+        pufferCap_ = std::max(neu, ende_ + 1);
+    }
+    const std::size_t soll = std::min(block_, pufferCap_ - ende_);
     errno = 0;
-    const std::size_t n = zeileHolen();
-    if (fehler_) return false;
-    if (n == 0 || buf_[n - 1] != '\n') {
-        if (std::ferror(file_)) {
-            leseFehler();
+    const std::size_t n = std::fread(puffer_ + ende_, 1, soll, file_);
+    ende_ += n;
+    if (n < soll) {
+        streamEnde_ = true;
+        if (std::ferror(file_)) streamErrno_ = errno != 0 ? errno : EIO;
+    }
+}
+
+// Finds the end of the line at anfang_: ende where its text ends, weiter
+// where the next line begins (ende for a line that ends with the stream).
+// A CR ends a line, with an LF right after it as one line end; a CR that is
+// the last byte read waits for the next block. False at the stream's end and
+// at a fault: a read error before the line's end, a line past the limit.
+bool SatzLeser::zeileFinden(std::size_t& ende, std::size_t& weiter) {
+    const std::size_t grenze = os::inputLimit();
+    for (;;) {
+        const char* von = puffer_ + anfang_ + gesucht_;
+        const std::size_t bleibt = ende_ - anfang_ - gesucht_;
+        const void* lf = bleibt ? std::memchr(von, '\n', bleibt) : nullptr;
+        const std::size_t bisLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - von) : bleibt;
+        const void* cr = bisLf ? std::memchr(von, '\r', bisLf) : nullptr;
+        const std::size_t bisEnde = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - von) : bisLf;
+        ende = anfang_ + gesucht_ + bisEnde;
+        if (lf || (cr && (ende + 1 < ende_ || streamEnde_))) {
+            weiter = ende + 1;
+            if (cr && weiter < ende_ && puffer_[weiter] == '\n') ++weiter;
+            break;
+        }
+        // No line end read yet, or a CR as the last byte: searched again from there.
+        gesucht_ = ende - anfang_;
+        if (gesucht_ > grenze) break;
+        if (streamEnde_) {
+            weiter = ende;
+            if (streamErrno_ != 0) leseFehler();
+            else if (ende > anfang_) break;
             return false;
         }
-        if (n == 0) return false;
+        fuellen();
     }
-    len = n;
-    ohneEnde_ = buf_[len - 1] != '\n';
-    if (!ohneEnde_) --len;
-    restOhneEnde_ = ohneEnde_;
-    // A CR before the LF or at the end of the file ends the line as well; any
-    // other CR is a line end of its own, the rest kept for the next calls.
-    if (const void* cr = std::memchr(buf_, '\r', len)) {
-        const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(cr) - buf_);
-        rest_.assign(buf_ + k + 1, len - k - 1);
-        restAb_ = 0;
-        len = k;
-        ohneEnde_ = false;
+    if (ende - anfang_ > grenze) {
+        fehlerTextLesen_ = formatChecked("Zeile l\xc3\xa4nger als %s, die Grenze einer Zeile", byteGroesse(grenze));
+        halt(fehlerTextLesen_.c_str(), zeile_ + 1);
+        return false;
     }
     return true;
 }
 
-// Bytes of the next line of the stream, its LF kept, into buf_ (0 at the
-// stream's end or a read error), as getline, but a line of more than
-// os::inputLimit() bytes before its LF stops the reading, so that an endless line is no
-// endless buffer.
-std::size_t SatzLeser::zeileHolen() {
-    const std::size_t grenze = os::inputLimit();
-    std::size_t n = 0;
-    flockfile(file_);
-    for (int c; (c = getc_unlocked(file_)) != EOF;) {
-        if (n == grenze && c != '\n') {
-            fehlerTextLesen_ = formatChecked("Zeile l\xc3\xa4nger als %s, die Grenze einer Zeile", byteGroesse(grenze));
-            halt(fehlerTextLesen_.c_str(), zeile_ + 1);
-            break;
-        }
-        if (n + 1 >= cap_) platz(std::min(std::max<std::size_t>(2 * cap_, 512), grenze + 2));
-        buf_[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+// The line [anfang_, ende) as a record: in place, its zero written over
+// its line end, when it is long enough and the buffer holds that byte;
+// else copied and padded.
+const char* SatzLeser::satzAus(std::size_t ende, std::size_t weiter) {
+    char* zeile = puffer_ + anfang_;
+    const std::size_t len = ende - anfang_;
+    if (std::memchr(zeile, 0, len)) {
+        halt("NUL-Byte in der Zeile", zeile_ + 1);
+        return nullptr;
     }
-    funlockfile(file_);
-    return n;
+    ++zeile_;
+    laenge_ = len;
+    ohneEnde_ = weiter == ende;
+    anfang_ = weiter;
+    gesucht_ = 0;
+    if (len >= static_cast<std::size_t>(kSatzLaenge) && ende < pufferCap_) {
+        zeile[len] = 0;
+        return zeile;
+    }
+    platz(std::max<std::size_t>(len, kSatzLaenge) + 1);
+    std::memcpy(buf_, zeile, len);
+    if (len < static_cast<std::size_t>(kSatzLaenge)) std::memset(buf_ + len, ' ', kSatzLaenge - len);
+    buf_[std::max<std::size_t>(len, kSatzLaenge)] = 0;
+    return buf_;
 }
 
 void SatzLeser::platz(std::size_t n) {
@@ -366,20 +400,7 @@ const char* SatzLeser::naechster() {
     if (!file_ || fehler_) return nullptr;
     if (!angefangen_) anfangLesen();
     if (fehler_) return nullptr;
-    std::size_t len = 0;
-    if (!zeileLesen(len)) return nullptr;
-    if (std::memchr(buf_, 0, len)) {
-        halt("NUL-Byte in der Zeile", zeile_ + 1);
-        return nullptr;
-    }
-    ++zeile_;
-    laenge_ = len;
-    if (len < kSatzLaenge) {
-        platz(kSatzLaenge + 1);
-        std::memset(buf_ + len, ' ', kSatzLaenge - len);
-        buf_[kSatzLaenge] = 0;
-    } else {
-        buf_[len] = 0;
-    }
-    return buf_;
+    std::size_t ende = 0, weiter = 0;
+    if (!zeileFinden(ende, weiter)) return nullptr;
+    return satzAus(ende, weiter);
 }

@@ -56,6 +56,9 @@ std::string byteGroesse(std::size_t n);
 // The fault of a record file that SatzLeser::utf16() tells, for messages.
 inline constexpr const char* kSatzUtf16Fehler = "UTF-16-Datei (Byte-Order-Mark), erwartet UTF-8";
 
+// Bytes a SatzLeser reads from its stream at a time.
+inline constexpr std::size_t kSatzBlock = std::size_t{64} << 10;
+
 // Reads records, one per text line, from a stream the caller owns. The line
 // end (LF, CR LF or a lone CR) is not part of the record; a line of any
 // length up to os::inputLimit() is one record, a longer one a fault; a short
@@ -65,15 +68,18 @@ inline constexpr const char* kSatzUtf16Fehler = "UTF-16-Datei (Byte-Order-Mark),
 // starts with a UTF-16 mark gives no record (utf16()). Both are peeked, never
 // sought, so that a pipe reads as a file. A read error, a NUL byte or a line
 // past the limit stops the reading at its line; the line it hit is no record.
+// The stream is read in blocks of block bytes (a pipe until the block is
+// full or the stream ends); the lines are found in them, one at a time.
 class SatzLeser {
 public:
-    explicit SatzLeser(std::FILE* f) : file_(f) {}
+    explicit SatzLeser(std::FILE* f, std::size_t block = kSatzBlock) : file_(f), block_(block ? block : 1) {}
     ~SatzLeser();
     SatzLeser(const SatzLeser&) = delete;
     SatzLeser& operator=(const SatzLeser&) = delete;
 
     // The next record (at least kSatzLaenge characters, zero-terminated), or
-    // null at the end of the stream or at a fault (fehlerText()).
+    // null at the end of the stream or at a fault (fehlerText()). It stays
+    // valid until the next call.
     const char* naechster();
     // Characters of the last record's line, without the line end.
     std::size_t laenge() const { return laenge_; }
@@ -82,8 +88,7 @@ public:
     // True when the last record's line ended with the stream, without a line end.
     bool ohneZeilenende() const { return ohneEnde_; }
     // True when the reading stopped before the stream's end: a read error,
-    // first bytes lost, a NUL byte in a line or a line past the limit (not a
-    // UTF-16 mark).
+    // a NUL byte in a line or a line past the limit (not a UTF-16 mark).
     bool lesefehler() const { return fehler_ != nullptr && !utf16_; }
     // True when the stream starts with a UTF-16 byte-order mark.
     bool utf16() const { return utf16_; }
@@ -91,27 +96,34 @@ public:
     // line it stopped at, from 1 (0 for none).
     const char* fehlerText() const { return fehler_ ? fehler_ : ""; }
     uint64_t fehlerZeile() const { return fehlerZeile_; }
-    // "<datei>, Zeile <fehlerZeile()>: <fehlerText()>", the fault at its place.
+    // "<datei>, Zeile <fehlerZeile()>: <fehlerText()>", the fault at its place,
+    // datei shown visibly.
     std::string fehlerAn(const std::string& datei) const;
 
 private:
     void anfangLesen();
-    bool zeileLesen(std::size_t& len);
-    std::size_t zeileHolen();
+    void fuellen();
+    bool zeileFinden(std::size_t& ende, std::size_t& weiter);
+    const char* satzAus(std::size_t ende, std::size_t weiter);
     void platz(std::size_t n);
     void halt(const char* text, uint64_t zeile);
     void leseFehler();
 
     std::FILE* file_;
-    char* buf_ = nullptr;
+    std::size_t block_;
+    char* puffer_ = nullptr;   // bytes read; [anfang_, ende_) not given out yet
+    std::size_t pufferCap_ = 0;
+    std::size_t anfang_ = 0;
+    std::size_t ende_ = 0;
+    std::size_t gesucht_ = 0;  // bytes from anfang_ known to hold no line end
+    bool streamEnde_ = false;  // the stream gave its last byte, or failed (streamErrno_)
+    int streamErrno_ = 0;
+    char* buf_ = nullptr;      // a record copied and padded
     std::size_t cap_ = 0;
-    std::string rest_;        // lines after a lone CR, not yet given out
-    std::size_t restAb_ = 0;  // where the next of them begins
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
     bool angefangen_ = false;
-    bool ohneEnde_ = false;      // of the line given out last
-    bool restOhneEnde_ = false;  // of the last of the lines in rest_
+    bool ohneEnde_ = false;    // of the line given out last
     bool utf16_ = false;
     const char* fehler_ = nullptr;
     uint64_t fehlerZeile_ = 0;

@@ -154,6 +154,26 @@ void onText(void* user, const char* text, int len) {
     if (d == 2 || (d == 3 && isVariant(names[2].c_str()))) appendTo(ids[1], text, len);
 }
 
+namespace {
+
+// Line feeds in [p, p + n), counted in byte counters 240 bytes (15 vectors
+// of 16) at a time, so that the count runs in vector registers: a few
+// instructions for a block, where a byte at a time costs several per byte.
+std::size_t zeilenVorschuebe(const char* p, std::size_t n) {
+    std::size_t z = 0;
+    while (n > 0) {
+        const std::size_t k = std::min<std::size_t>(n, 240);
+        unsigned char c = 0;
+        for (std::size_t i = 0; i < k; ++i) c = static_cast<unsigned char>(c + (p[i] == '\n'));
+        z += c;
+        p += k;
+        n -= k;
+    }
+    return z;
+}
+
+}  // namespace
+
 int loadStream(std::FILE* file, const char* lang, const char* const* variants, std::size_t* readErrorLine) {
     if (!lang) lang = "";
     copyCut(langCode, sizeof langCode, lang);
@@ -171,11 +191,11 @@ int loadStream(std::FILE* file, const char* lang, const char* const* variants, s
         std::size_t n = std::fread(buf, 1, sizeof buf, file);
         // A part of the file is no dictionary: a read error parses no more.
         if (std::ferror(file)) {
-            if (readErrorLine) *readErrorLine = lines + static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+            if (readErrorLine) *readErrorLine = lines + zeilenVorschuebe(buf, n);
             rc = 1;
             break;
         }
-        lines += static_cast<std::size_t>(std::count(buf, buf + n, '\n'));
+        lines += zeilenVorschuebe(buf, n);
         bool final = n < sizeof buf;
         if (XML_Parse(parser, buf, static_cast<int>(n), final) == XML_STATUS_ERROR) {
             if (echoFile)

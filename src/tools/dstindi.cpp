@@ -10,6 +10,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "records/gebiettyp.h"
 #include "report/dict.h"
 #include "tools/dsttabellen.h"
@@ -301,8 +302,9 @@ void schreibeIndikatoren(Dstmak& tool) {
     std::string path = tool.dir + "/indikator.csv";
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) {
-        protPut(tool.prot.get(), 0, "&gt;         indikator.csv %s\n", std::strerror(errno));
-        dstFehler(path + ": " + std::strerror(errno));
+        const int err = errno;
+        protPut(tool.prot.get(), 0, "&gt;         indikator.csv %s\n", std::strerror(err));
+        dstFehler(visibleText(path) + ": " + std::strerror(err));
         return;
     }
     int nagwu = os::appIniGetInt("INDIKATOR", "NAGWU", 20);

@@ -48,7 +48,7 @@ bool pruefeSatz(DateiLauf& lauf, const SatzPruefung& p, const char* satz, uint64
             protPut(prot, 'w',
                     "Warnung, Berichtsjahr %d aus Dateiname %s passt nicht zu Berichtsjahr %s: \"%s\" aus "
                     "Statistikdatensatz %llu\n",
-                    y, lauf.name, p.dateFieldName, visibleInQuotes(feldText(p.dateField, satz)),
+                    y, visibleText(lauf.name), p.dateFieldName, visibleInQuotes(feldText(p.dateField, satz)),
                     static_cast<unsigned long long>(recordNo));
     } else if (r != jahr - lauf.jahrVersatz && !lauf.jahrAusDateiname) {
         protPut(prot, 'h', "Record %llu: %s %d nicht in Berichtsjahr %d\n",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "records/satz.h"
 #include "tools/dstprot.h"
 
@@ -65,7 +66,7 @@ bool leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
     }
     std::fclose(f);
     if (rd.fehlerZeile() == 0) return true;
-    const std::string text = rd.utf16() ? lauf.name + ": " + kSatzUtf16Fehler : rd.fehlerAn(lauf.pfad);
+    const std::string text = rd.utf16() ? visibleText(lauf.name) + ": " + kSatzUtf16Fehler : rd.fehlerAn(lauf.pfad);
     protPut(prot, 'e', "%s\n", text);
     dstFehler(text);
     return false;

@@ -65,9 +65,10 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
             zeigeJahr = -jahr;
             mark = satzJahr == zeigeJahr ? ' ' : satzJahr == zeigeJahr + 1 ? '!' : '?';
         }
-        tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, visibleText(feldText(dateField, satz)), name);
+        tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, visibleText(feldText(dateField, satz)),
+               visibleText(name));
     }
-    if (rd.utf16()) dstFehler(std::string(name) + ": " + kSatzUtf16Fehler);
+    if (rd.utf16()) dstFehler(visibleText(name) + ": " + kSatzUtf16Fehler);
     else if (rd.lesefehler()) dstFehler(rd.fehlerAn(path));
     std::fclose(f);
 }
@@ -84,7 +85,7 @@ void jedeDatei(const std::string& dir, const std::function<int(const char*, cons
             if (id != std::pair<dev_t, ino_t>{0, 0}) {
                 const auto [erster, neu] = gelesen.try_emplace(id, name);
                 if (!neu) {
-                    dstFehler(std::string(name) + ": dieselbe Datei wie " + erster->second + ", schon gelesen");
+                    dstFehler(visibleText(name) + ": dieselbe Datei wie " + visibleText(erster->second) + ", schon gelesen");
                     return 0;
                 }
             }
@@ -101,7 +102,7 @@ int listDatei(const char* dir, const char* name) {
     } else if (!os::isDirectory(std::string(dir) + "/" + name)) {
         for (const char* n : {"prot.tmp", "prot.htm", "reftya.csv", "indikator.csv"})
             if (strcasecmp(name, n) == 0) return 0;
-        tmpPut("!h  %s: kein Statistikdatensatz\n", name);
+        tmpPut("!h  %s: kein Statistikdatensatz\n", visibleText(name));
     }
     return 0;
 }
@@ -109,8 +110,8 @@ int listDatei(const char* dir, const char* name) {
 std::string raten(const char* key, const char* dflt) { return os::appIniString("RATEN", key, dflt); }
 
 void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey) {
-    // Padded before it is escaped, so that the column holds.
-    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", raten(key, dflt)), DD::getKey(dictKey));
+    // Shown visibly and padded before it is escaped, so that the column holds.
+    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", visibleText(raten(key, dflt))), DD::getKey(dictKey));
 }
 
 // The makro folder: beside a data folder named dst, else inside it.
@@ -163,7 +164,7 @@ Dstmak::Dstmak(int argc, char** argv) {
     run(argc, argv);
     if (exitCode != 0) {
         const std::string& tmp = dstTmpProtPath();
-        std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", tmp.empty() ? "[RATEN] dirDSTmak" : tmp.c_str());
+        std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", tmp.empty() ? "[RATEN] dirDSTmak" : visibleText(tmp).c_str());
     }
     closeDstTmpProt();
     DD::clear();
@@ -189,7 +190,7 @@ void Dstmak::run(int argc, char** argv) {
 
 void Dstmak::listMode() {
     tmpPut("%s\n", DD::getKey("dst"));
-    tmpPut("%s\n", dir);
+    tmpPut("%s\n", visibleText(dir));
     // Every entry: also names without a dot.
     jedeDatei(dir, listDatei);
 }
@@ -275,7 +276,7 @@ void Dstmak::makroMode() {
         protPut(prot.get(), 'e', "%s\n", text);
         dstFehler(text);
     } else {
-        protPut(prot.get(), 0, "%s:\n", dir);
+        protPut(prot.get(), 0, "%s:\n", visibleText(dir));
         std::map<int, int> gebiete;
         RohTabelle aussenTypen;
         int bestandDateien = 0, bewegungDateien = 0;
@@ -303,7 +304,7 @@ void Dstmak::makroMode() {
     }
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstmak"), stopwatchSeconds(uhr));
-    if (!closeDstProt(prot)) dstFehler(makroDir + "/prot.htm: nicht vollständig geschrieben");
+    if (!closeDstProt(prot)) dstFehler(visibleText(makroDir + "/prot.htm") + ": nicht vollständig geschrieben");
 }
 
 void Dstmak::indiMode() {
@@ -316,18 +317,19 @@ void Dstmak::indiMode() {
     if (!checkAbbildungR02(spec)) {
         dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
     } else {
-        protPut(prot.get(), 0, "%s:\n", dir);
+        protPut(prot.get(), 0, "%s:\n", visibleText(dir));
         echo(prot.get(), "R01filter", "", "tkrate_r01filter");
         echo(prot.get(), "R02DST", "7", "tkrate_szr02");
         echo(prot.get(), "DSTBEWABM", "1", "tkrate_abm");
         echo(prot.get(), "ANST", "0", "tkrate_anst");
         echo(prot.get(), "NEUB", "0", "tkrate_neub");
         protPut(prot.get(), 0, "[%-10s] %s %s\n",
-                os::appIniString("INDIKATOR", "NAGWU", "20") + ".." + os::appIniString("INDIKATOR", "NAGWO", "64"),
+                visibleText(os::appIniString("INDIKATOR", "NAGWU", "20") + ".." +
+                            os::appIniString("INDIKATOR", "NAGWO", "64")),
                 DD::getKey("tkindi_fert_WA"), DD::getKey("tkindi_fert_WA?"));
-        protPut(prot.get(), 0, "[%s] %s\n", raten("aggBG", "0"), DD::getKey("aggBG"));
-        protPut(prot.get(), 0, "[%s] %s\n", raten("aggGG", "0"), DD::getKey("aggGG"));
-        protPut(prot.get(), 0, "[%s] %s\n", os::appIniString("TRACE", "VERBOSE", "0"),
+        protPut(prot.get(), 0, "[%s] %s\n", visibleText(raten("aggBG", "0")), DD::getKey("aggBG"));
+        protPut(prot.get(), 0, "[%s] %s\n", visibleText(raten("aggGG", "0")), DD::getKey("aggGG"));
+        protPut(prot.get(), 0, "[%s] %s\n", visibleText(os::appIniString("TRACE", "VERBOSE", "0")),
                 "Optionen/Systemeinstellungen/Protokollumfang Tools");
         indiDaten = std::make_unique<IndiDaten>();
         int bestandDateien = 0, bewegungDateien = 0;
@@ -343,5 +345,5 @@ void Dstmak::indiMode() {
     }
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstindi"), stopwatchSeconds(uhr));
-    if (!closeDstProt(prot)) dstFehler(dir + "/prot.htm: nicht vollständig geschrieben");
+    if (!closeDstProt(prot)) dstFehler(visibleText(dir + "/prot.htm") + ": nicht vollständig geschrieben");
 }

@@ -50,13 +50,13 @@ std::string kommentar(const std::string& wert, const char* key) {
 // another file of the run is replaced, with a warning naming both.
 bool tabellenSchreiben(Dstmak& tool, std::map<int, std::string>& jahre, const DateiLauf& lauf) {
     if (lauf.gelesen == 0) {
-        protPut(tool.prot.get(), 0, "%s: keine Statistiksätze, keine Tabellen geschrieben\n", lauf.name);
+        protPut(tool.prot.get(), 0, "%s: keine Statistiksätze, keine Tabellen geschrieben\n", visibleText(lauf.name));
         return false;
     }
     auto [it, neu] = jahre.emplace(lauf.berichtsjahr, lauf.name);
     if (!neu) {
-        protPut(tool.prot.get(), 'w', "Warnung: %s ersetzt die Tabellen des Berichtsjahrs %d aus %s\n", lauf.name,
-                lauf.berichtsjahr, it->second);
+        protPut(tool.prot.get(), 'w', "Warnung: %s ersetzt die Tabellen des Berichtsjahrs %d aus %s\n",
+                visibleText(lauf.name), lauf.berichtsjahr, visibleText(it->second));
         it->second = lauf.name;
     }
     return true;
@@ -154,18 +154,27 @@ struct BewegungsTabellen {
 
 namespace {
 
-// A fault of reftya.csv at the reader's line: the reason, then the line,
-// shortened (nothing of it from a stream that cannot seek).
-std::string reftyaStelle(CsvReader& rd, const std::string& path, const std::string& grund) {
-    std::string text =
-        formatChecked("%s, Zeile %llu: %s", path, static_cast<unsigned long long>(rd.lineNumber()), grund);
-    const std::string zeile = rd.currentLine();
-    if (!zeile.empty()) text += ": \"" + visibleExcerpt(zeile) + "\"";
-    return text;
+// A cell as a CSV line holds it, between quotes, inner quotes doubled; the
+// fault's wording shows it visibly.
+std::string zelle(const char* text) {
+    std::string s = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"') s += '"';
+        s += *p;
+    }
+    return s + "\"";
+}
+
+// The last line cut where its writer stopped: before its type, or right
+// after the separator before it (an empty type, which a whole line reads
+// as 0).
+bool typAbgeschnitten(const CsvReader& rd, int r, const char* feld) {
+    if (rd.fieldIndex == 0) return csvLineCut(rd, r, 2);
+    return rd.fieldIndex == 1 && isBlankText(feld) && csvLineCut(rd, r, 3);
 }
 
 // Reads the types of reftya.csv line by line. "" after the whole file, else
-// the fault that stops the run, at its place.
+// the fault that stops the run, at its line.
 std::string reftyaLesen(CsvReader& rd, const std::string& path, DstProt* prot, RohTabelle& aussenTypen) {
     char feld[256];
     int64_t key = 0;
@@ -173,25 +182,21 @@ std::string reftyaLesen(CsvReader& rd, const std::string& path, DstProt* prot, R
     while ((r = rd.nextField(feld, sizeof feld)) > 0) {
         if (rd.inComment) continue;
         const bool istKey = rd.fieldIndex == 0;
-        // The last line cut before its type, where its writer stopped.
-        const bool abgeschnitten = r == '\n' && rd.lastChar < 0 && rd.fieldIndex <= 1 &&
-                                   (istKey || isBlankText(feld));
-        if (abgeschnitten)
-            return reftyaStelle(rd, path, "Zeile ohne Zeilenende endet vor dem Typ (Datei abgeschnitten?)");
+        if (typAbgeschnitten(rd, r, feld)) return csvReadFaultText(path, rd, csvCutReason(rd, 2));
         if (rd.fieldIndex > 1) continue;
         const long long lo = istKey ? INT64_MIN : INT_MIN, hi = istKey ? INT64_MAX : INT_MAX;
         long long v = 0;
         if (!reftyaZahl(feld, lo, hi, &v))
-            return reftyaStelle(rd, path,
-                                formatChecked("%s \"%s\" ist keine ganze Zahl im Bereich %lld .. %lld",
-                                              istKey ? "Schlüssel" : "Typ", visibleExcerpt(feld), lo, hi));
+            return csvReadFaultText(path, rd,
+                                    formatChecked("%s %s ist keine ganze Zahl im Bereich %lld .. %lld",
+                                                  istKey ? "Schlüssel" : "Typ", zelle(feld), lo, hi));
         if (istKey) key = v;
         else aussenTypen[key] = {static_cast<int>(v), 0, 0};
         // A line of its key alone stores nothing.
         if (istKey && r == '\n')
-            protPut(prot, 'w', "Warnung: %s\n", reftyaStelle(rd, path, "Typ fehlt, nichts gespeichert"));
+            protPut(prot, 'w', "Warnung: %s\n", csvReadFaultText(path, rd, "Typ fehlt, nichts gespeichert"));
     }
-    return r == CsvReader::kEof ? std::string() : reftyaStelle(rd, path, rd.errorText(r));
+    return r == CsvReader::kEof ? std::string() : csvReadFaultText(path, rd, rd.errorText(r));
 }
 
 }  // namespace
@@ -200,8 +205,16 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     std::string path = std::string(dir) + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
-        protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(errno));
-        return 0;
+        const int err = errno;
+        if (err == ENOENT) {
+            protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(err));
+            return 0;
+        }
+        // There but refused: its types are not known, so the run stops.
+        const std::string fehler = visibleText(path) + ": " + std::strerror(err);
+        protPut(prot, 'e', "%s\n", fehler);
+        dstFehler(fehler);
+        return -1;
     }
     CsvReader rd(f, csvSeparator());
     rd.longComments = true;

@@ -26,8 +26,9 @@ bool makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
 int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& aussenTypen, int w40dst,
                   int& moveFileCount);
 // Reads outer key -> type from dir/name; 1 when the file could be opened
-// and was read whole, 0 when it could not be opened, -1 after a fault that
-// is reported as a failure of the run: a key or type that is no whole number
+// and was read whole, 0 when it is not there, -1 after a fault that is
+// reported as a failure of the run: a file there that cannot be opened
+// (refused, a link loop, a socket), a key or type that is no whole number
 // (an empty cell is 0), a field longer than 255 bytes, a read error of the
 // reader, a last line cut before its type. Comment lines may be of any
 // length; a line of its key alone stores nothing, with a warning.

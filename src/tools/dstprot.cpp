@@ -9,6 +9,7 @@
 
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::unique_ptr<DstProt> openDstProt(const char* dir, const char* name, const ch
     p->path = std::string(dir) + "/" + name;
     p->file = std::fopen(p->path.c_str(), mode);
     if (!p->file) {
-        os::messageBox("open %s:\n%s", "dstbest", p->path, std::strerror(errno));
+        os::messageBox("open %s:\n%s", "dstbest", visibleText(p->path), std::strerror(errno));
         return p;
     }
     p->html = endetMit(name, ".htm");
@@ -65,7 +66,7 @@ void protPutText(DstProt* prot, char cls, const std::string& text) {
         if (cls) std::fprintf(prot->file, "<span class=\"%c\">%s</span>", cls, text.c_str());
         else std::fputs(text.c_str(), prot->file);
     } else if (prot->zeilen < 3) {
-        os::messageBox("put %s:\n%s", "dstbest", prot->path, text);
+        os::messageBox("put %s:\n%s", "dstbest", visibleText(prot->path), text);
     }
     ++prot->zeilen;
 }
@@ -89,7 +90,10 @@ void tmpPutText(const std::string& text) {
     ++p->zeilen;
 }
 
-void tmpPutErrno(const char* text) { tmpPut("%s %s\n", text, std::strerror(errno)); }
+void tmpPutErrno(const char* text) {
+    const int err = errno;
+    tmpPut("%s %s\n", visibleText(text), std::strerror(err));
+}
 
 void dstFehler(const std::string& text) {
     exitCode = 1;
@@ -100,8 +104,8 @@ bool dstSchliesse(DstProt* prot, std::FILE* f, const std::string& path) {
     bool ok = !std::ferror(f);
     if (std::fclose(f) != 0) ok = false;
     if (!ok) {
-        protPut(prot, 'e', "%s: nicht vollständig geschrieben\n", path);
-        dstFehler(path + ": nicht vollständig geschrieben");
+        protPut(prot, 'e', "%s: nicht vollständig geschrieben\n", visibleText(path));
+        dstFehler(visibleText(path) + ": nicht vollständig geschrieben");
     }
     return ok;
 }

@@ -1,7 +1,14 @@
 // The statistics-record tool run as a process: the example folder and the
 // failures, each with its line and exit code 1.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runner.h"
@@ -77,8 +84,8 @@ TEST_F(DstmakRun, LongReftyaLines) {
     r = dstmak({"makro"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(slurp(work + "/dst/prot.tmp")
-                  .find("!e " + pfad + ", Zeile 3: field longer than 255 bytes (buffer overflow): \"456;2" +
-                        lang.substr(0, 195) + "…\"\n"),
+                  .find("!e " + pfad + ", Zeile 3: \"456;2" + lang.substr(0, 195) +
+                        "…\": field longer than 255 bytes (buffer overflow)\n"),
               std::string::npos)
         << slurp(work + "/dst/prot.tmp");
     EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
@@ -97,8 +104,8 @@ TEST_F(DstmakRun, ReadFaultsStopTheRun) {
         const char* tabelle;
     } faelle[] = {
         {"unclosed quote", "reftya.csv", "# outer key;outer type\n123;1\n\"abc456;2\n",
-         ", Zeile 3: unfinished string: \"\"\"abc456;2\\n\"",
-         ", Zeile 3: unfinished string: &quot;&quot;&quot;abc456;2\\n&quot;", "aussenwegzug_2020.csv"},
+         ", Zeile 3: \"\"\"abc456;2\\n\": unfinished string",
+         ", Zeile 3: &quot;&quot;&quot;abc456;2\\n&quot;: unfinished string", "aussenwegzug_2020.csv"},
         {"NUL byte in a record", "dstbew2020.txt", bew.substr(0, zeile4 + 40) + std::string(1, '\0') + bew.substr(zeile4 + 40),
          ", Zeile 4: NUL-Byte in der Zeile", ", Zeile 4: NUL-Byte in der Zeile", "sterb_2020.csv"},
     };
@@ -119,6 +126,91 @@ TEST_F(DstmakRun, ReadFaultsStopTheRun) {
             << slurp(work + "/makro/prot.htm");
         EXPECT_FALSE(fs::exists(work + "/makro/" + f.tabelle));
         EXPECT_FALSE(fs::exists(work + "/makro/reftya_roh.csv"));
+    }
+}
+
+// reftya.csv there but not to be opened stops the run with its name and the
+// system's reason: at mode 000 for the user of the run (root goes on as
+// nobody), a link to itself. One that is not there, also a link to nothing,
+// leaves every outer type 1 and the run goes on.
+TEST_F(DstmakRun, RefusedReftyaIsNotMissing) {
+    const std::string pfad = work + "/dst/reftya.csv";
+    const bool root = geteuid() == 0;
+    // Everything but reftya.csv open to nobody.
+    auto offen = [&] {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (e.path() != pfad) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    };
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> prepare;  // in the program's process before it starts
+        std::string reason;             // "" for a file that is not there
+    } cases[] = {
+        {"mode 000",
+         [&] {
+             ASSERT_EQ(chmod(pfad.c_str(), 0), 0);
+             if (root) offen();
+         },
+         root ? std::function<void()>(e2e::becomeNobody) : std::function<void()>(), std::strerror(EACCES)},
+        {"a link to itself", [&] { fs::remove(pfad), fs::create_symlink("reftya.csv", pfad); }, {}, std::strerror(ELOOP)},
+        {"not there", [&] { fs::remove(pfad); }, {}, ""},
+        {"a link to nothing", [&] { fs::remove(pfad), fs::create_symlink("fehlt.csv", pfad); }, {}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(work + "/dst");
+        fs::remove_all(work + "/makro");
+        fs::copy(example / "data", work + "/dst");
+        ASSERT_NO_FATAL_FAILURE(c.make());
+        const Result r = run(VORANT_BIN, {"dstmak", "makro"}, {}, c.prepare);
+        const std::string protokoll = slurp(work + "/makro/prot.htm");
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_NE(protokoll.find("setze alle Außentypen auf 1"), std::string::npos) << protokoll;
+            // The outer key 456, of type 2 in the example's reftya.csv, of type 1.
+            EXPECT_NE(slurp(work + "/makro/aussenwegzug_2020.csv").find("\n2020;201;1;1;2;030;1\n"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + pfad + ": " + c.reason + "\n"), std::string::npos)
+            << slurp(work + "/dst/prot.tmp");
+        EXPECT_NE(protokoll.find("<span class=\"e\">" + pfad + ": " + c.reason + "\n</span>"), std::string::npos)
+            << protokoll;
+        EXPECT_FALSE(fs::exists(work + "/makro/aussenwegzug_2020.csv"));
+        EXPECT_FALSE(fs::exists(work + "/makro/reftya_roh.csv"));
+    }
+}
+
+// A data folder and a file name holding a control byte and a byte that is
+// no UTF-8 are shown visibly on the console, in prot.tmp and in prot.htm.
+TEST_F(DstmakRun, NamesAreShownVisibly) {
+    const std::string daten = work + "/d\x1b[31mst\xff", gezeigt = work + "/d\\x1b[31mst\\xff";
+    fs::rename(work + "/dst", daten);
+    fs::rename(daten + "/dstbest2019.txt", daten + "/dstbest2019\x1b[1m.txt");
+    writeFile(daten + "/x\x1b[2J", "x");
+    settings("ANST=1\n", daten);
+    Result r = dstmak({"list"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::string tmp = slurp(daten + "/prot.tmp");
+    EXPECT_NE(tmp.find("Statistiksätze\n" + gezeigt + "\n  2019 Z02:20191231 dstbest2019\\x1b[1m.txt\n"),
+              std::string::npos)
+        << tmp;
+    EXPECT_NE(tmp.find("\n!h  x\\x1b[2J: kein Statistikdatensatz\n"), std::string::npos) << tmp;
+    writeFile(daten + "/reftya.csv", "# outer key;outer type\n123;abc\n");
+    r = dstmak({"makro"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + gezeigt + "/prot.tmp\n");
+    tmp = slurp(daten + "/prot.tmp");
+    EXPECT_NE(tmp.find("!e " + gezeigt + "/reftya.csv, Zeile 2: "), std::string::npos) << tmp;
+    const std::string protokoll = slurp(daten + "/makro/prot.htm");
+    EXPECT_NE(protokoll.find(gezeigt + ":\n"), std::string::npos) << protokoll;
+    EXPECT_NE(protokoll.find("dstbest2019\\x1b[1m.txt, oberste Altersgruppe"), std::string::npos) << protokoll;
+    for (const std::string* text : {&std::as_const(r.err), &std::as_const(tmp), &protokoll}) {
+        EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+        EXPECT_EQ(text->find('\xff'), std::string::npos) << *text;
     }
 }
 
@@ -151,8 +243,8 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
         {"table not writable", {"makro"}, "", "dst/prot.tmp", "sterb Is a directory\n"},
         {"reftya.csv type", {"makro"}, "", "dst/prot.tmp",
          "!e " + work +
-             "/dst/reftya.csv, Zeile 2: Typ \"abc\" ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: "
-             "\"123;abc\"\n"},
+             "/dst/reftya.csv, Zeile 2: \"123;abc\": Typ \"abc\" ist keine ganze Zahl im Bereich -2147483648 .. "
+             "2147483647\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <ostream>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -306,6 +308,129 @@ TEST(SatzLeserFehler, StopsAtTheLineOfTheFault) {
         EXPECT_EQ(rd.naechster(), nullptr);
         std::fclose(in);
     }
+}
+
+// What a reader of the rules gives for a stream: its records (text, ended
+// without a line end), then the fault and its line. The rules, byte by byte:
+// a UTF-8 mark at the start skipped, a UTF-16 mark refused; LF, CR LF and a
+// lone CR end a line; a line longer than the limit, then a read error before
+// a line's end, then a NUL byte in a line stop at that line.
+struct Gelesen {
+    std::vector<std::pair<std::string, bool>> saetze;
+    uint64_t fehlerZeile = 0;
+    std::string fehlerText;
+    bool utf16 = false;
+    bool operator==(const Gelesen&) const = default;
+};
+
+void PrintTo(const Gelesen& g, std::ostream* os) {
+    for (const auto& [text, ohneEnde] : g.saetze) *os << testing::PrintToString(text) << (ohneEnde ? "$ " : " ");
+    *os << "| " << g.fehlerZeile << " " << g.fehlerText << (g.utf16 ? " utf16" : "");
+}
+
+Gelesen nachRegeln(const std::string& b, bool bricht, std::size_t grenze) {
+    Gelesen g;
+    std::size_t i = 0;
+    if (b.compare(0, 3, "\xEF\xBB\xBF") == 0) i = 3;
+    else if (b.compare(0, 2, "\xFF\xFE") == 0 || b.compare(0, 2, "\xFE\xFF") == 0) {
+        g.utf16 = true;
+        g.fehlerZeile = 1;
+        g.fehlerText = kSatzUtf16Fehler;
+        return g;
+    }
+    for (;;) {
+        std::size_t j = i;
+        while (j < b.size() && b[j] != '\n' && b[j] != '\r') ++j;
+        const bool ende = j < b.size();
+        const std::string text = b.substr(i, j - i);
+        const uint64_t zeile = g.saetze.size() + 1;
+        if (text.size() > grenze) g.fehlerText = "Zeile l\xc3\xa4nger als " + byteGroesse(grenze) + ", die Grenze einer Zeile";
+        else if (!ende && bricht) g.fehlerText = std::string("Lesefehler: ") + std::strerror(EIO);
+        else if (!ende && text.empty()) return g;
+        else if (text.find('\0') != std::string::npos) g.fehlerText = "NUL-Byte in der Zeile";
+        if (!g.fehlerText.empty()) {
+            g.fehlerZeile = zeile;
+            return g;
+        }
+        g.saetze.emplace_back(text, !ende);
+        if (!ende) return g;
+        i = j + 1;
+        if (b[j] == '\r' && i < b.size() && b[i] == '\n') ++i;
+    }
+}
+
+Gelesen mitLeser(const std::string& b, bool bricht, std::size_t block) {
+    std::FILE* in = bricht ? brichtNach(b) : fmemopen(const_cast<char*>(b.data()), b.size(), "r");
+    Gelesen g;
+    {
+        SatzLeser rd(in, block);
+        while (const char* r = rd.naechster()) {
+            const std::size_t n = rd.laenge();
+            // Padded with blanks to the record, zero-terminated.
+            if (n < kSatzLaenge) {
+                EXPECT_EQ(std::string(r + n, r + kSatzLaenge), std::string(kSatzLaenge - n, ' '));
+            }
+            EXPECT_EQ(r[std::max<std::size_t>(n, kSatzLaenge)], '\0');
+            EXPECT_EQ(rd.zeile(), g.saetze.size() + 1);
+            g.saetze.emplace_back(std::string(r, n), rd.ohneZeilenende());
+        }
+        g.fehlerZeile = rd.fehlerZeile();
+        g.fehlerText = rd.fehlerText();
+        g.utf16 = rd.utf16();
+        EXPECT_EQ(rd.lesefehler(), g.fehlerZeile != 0 && !g.utf16);
+        EXPECT_EQ(rd.naechster(), nullptr);
+    }
+    std::fclose(in);
+    return g;
+}
+
+// Read in blocks, a stream gives what the rules give, wherever a block ends:
+// lines across a block's edge, a CR as a block's last byte before its LF or
+// another line, a NUL byte, a mark, a line at and past the limit, a last line
+// cut by the stream's end or by a read error. Every block size from one byte
+// up, a few about a record, and the reader's own.
+TEST(SatzLeserBloecke, GivesWhatTheRulesGiveAtEveryBlockEdge) {
+    const std::string s = satz("11111111"), t = satz("22222222", kSatzLaenge - 1) + "\r";
+    const std::string nul(1, '\0');
+    std::vector<std::string> faelle = {
+        "",
+        s + "\n" + s + "\r\n" + s + "\r" + s,
+        s + "\r\n" + t + "\n" + s.substr(0, 100),
+        t + t + "\r\r\n\n" + s,
+        "\xEF\xBB\xBF" + s + "\r",
+        "\xEF\xBB\xBF",
+        "\xEF\xBB",
+        "\xFF\xFE" + s,
+        s + "\n" + s.substr(0, 200) + nul + "\n" + s + "\n",
+        s + "\r" + nul,
+        satz("3", kSatzLaenge + 40) + "\r\n" + s.substr(0, 20) + "\r",
+    };
+    // Short random lines of every kind of end, past a lowered limit too.
+    std::mt19937 zufall(93);
+    for (int n = 0; n < 300; ++n) {
+        std::string b;
+        const std::size_t laenge = zufall() % 60;
+        for (std::size_t i = 0; i < laenge; ++i) b += "ab\n\r\n\r1x"[zufall() % 8];
+        if (zufall() % 10 == 0) b.insert(zufall() % (b.size() + 1), nul);
+        if (zufall() % 10 == 0) b.insert(0, "\xEF\xBB\xBF");
+        faelle.push_back(b);
+    }
+    const std::size_t limit = os::inputLimit();
+    for (const std::size_t grenze : {limit, std::size_t{12}}) {
+        os::setInputLimit(grenze);
+        for (const std::string& b : faelle) {
+            for (const bool bricht : {false, true}) {
+                const Gelesen soll = nachRegeln(b, bricht, grenze);
+                for (std::size_t block : {1, 2, 3, 4, 5, 7, 8, 13, 349, 350, 351, 352, 353, 701, 4096}) {
+                    SCOPED_TRACE(testing::Message() << testing::PrintToString(b) << (bricht ? " + EIO" : "")
+                                                    << ", block " << block << ", limit " << grenze);
+                    EXPECT_EQ(mitLeser(b, bricht, block), soll);
+                }
+                EXPECT_EQ(mitLeser(b, bricht, kSatzBlock), soll);
+            }
+        }
+    }
+    os::setInputLimit(limit);
 }
 
 // The marks at the start of a stream, read from a pipe that brings its first

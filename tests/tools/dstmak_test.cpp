@@ -114,9 +114,10 @@ TEST_F(MakroTest, StockAndMovementTables) {
 }
 
 // A key or type of reftya.csv that is not a whole number, a field longer
-// than 255 bytes or a read error of the reader stops the run with file, line,
-// reason and the line's text, and leaves the tables of the run before as they
-// were; an empty or blank cell is 0, and a comment line may be of any length.
+// than 255 bytes, a read error of the reader or a cut last line stops the run
+// with file, line, the line's text and the reason, and leaves the tables of
+// the run before as they were; an empty or blank cell is 0, and a comment
+// line may be of any length.
 TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     ASSERT_EQ(lauf("makro"), 0);
     const char* const namen[] = {"aussenwegzug_2019.csv", "aussenzuzug_2019.csv", "sterb_2019.csv", "reftya_roh.csv",
@@ -126,40 +127,44 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     const std::string pfad = (data / "reftya.csv").string();
     const std::string typ = " ist keine ganze Zahl im Bereich -2147483648 .. 2147483647",
                       key = " ist keine ganze Zahl im Bereich -9223372036854775808 .. 9223372036854775807";
-    const std::string lang(2000, '2'), ueber = ", Zeile 2: field longer than 255 bytes (buffer overflow): ";
+    const std::string lang(2000, '2'), ueber = "field longer than 255 bytes (buffer overflow)";
+    // The fault at its line: "<file>, Zeile <n>: "<line>": <reason>".
+    auto an = [](int zeile, const std::string& gezeigt, const std::string& grund) {
+        return ", Zeile " + std::to_string(zeile) + ": \"" + gezeigt + "\": " + grund;
+    };
     const struct {
         std::string inhalt;
         std::string meldung;
     } faelle[] = {
-        {"# key;type\n123;abc\n", ", Zeile 2: Typ \"abc\"" + typ + ": \"123;abc\""},
-        {"123x;5\n", ", Zeile 1: Schlüssel \"123x\"" + key + ": \"123x;5\""},
-        {"123;5\n456;1.5\n", ", Zeile 2: Typ \"1.5\"" + typ + ": \"456;1.5\""},
-        {"123;5x;7\n", ", Zeile 1: Typ \"5x\"" + typ + ": \"123;5x;7\""},
-        {"123;99999999999\n", ", Zeile 1: Typ \"99999999999\"" + typ + ": \"123;99999999999\""},
-        {"1e3;5\n", ", Zeile 1: Schlüssel \"1e3\"" + key + ": \"1e3;5\""},
+        {"# key;type\n123;abc\n", an(2, "123;abc", "Typ \"abc\"" + typ)},
+        {"123x;5\n", an(1, "123x;5", "Schlüssel \"123x\"" + key)},
+        {"123;5\n456;1.5\n", an(2, "456;1.5", "Typ \"1.5\"" + typ)},
+        {"123;5x;7\n", an(1, "123;5x;7", "Typ \"5x\"" + typ)},
+        {"123;99999999999\n", an(1, "123;99999999999", "Typ \"99999999999\"" + typ)},
+        {"1e3;5\n", an(1, "1e3;5", "Schlüssel \"1e3\"" + key)},
         // A cell's control, markup and invisible bytes written out: one line in prot.tmp.
-        {"123;5\x1b[31mX\n", ", Zeile 1: Typ \"5\\x1b[31mX\"" + typ + ": \"123;5\\x1b[31mX\""},
-        {"123;5\t5\n", ", Zeile 1: Typ \"5\\t5\"" + typ + ": \"123;5\\t5\""},
-        {"123\xc2\xa0;5\n", ", Zeile 1: Schlüssel \"123\\u00a0\"" + key + ": \"123\\u00a0;5\""},
-        {"123;<b>&x\n", ", Zeile 1: Typ \"<b>&x\"" + typ + ": \"123;<b>&x\""},
-        {"123;\"5\"\"\"\n", ", Zeile 1: Typ \"5\"\"\"" + typ + ": \"123;\"\"5\"\"\"\"\"\"\""},
+        {"123;5\x1b[31mX\n", an(1, "123;5\\x1b[31mX", "Typ \"5\\x1b[31mX\"" + typ)},
+        {"123;5\t5\n", an(1, "123;5\\t5", "Typ \"5\\t5\"" + typ)},
+        {"123\xc2\xa0;5\n", an(1, "123\\u00a0;5", "Schlüssel \"123\\u00a0\"" + key)},
+        {"123;<b>&x\n", an(1, "123;<b>&x", "Typ \"<b>&x\"" + typ)},
+        {"123;\"5\"\"\"\n", an(1, "123;\"\"5\"\"\"\"\"\"", "Typ \"5\"\"\"" + typ)},
         // The line where a field overflows, shortened.
-        {"123;5\n456;" + lang + "\n789;6\n", ueber + "\"456;" + std::string(196, '2') + "…\""},
-        {"#\n" + lang + ";5\n", ueber + "\"" + std::string(200, '2') + "…\""},
-        {"#\n456;" + std::string(300, '&') + "\n", ueber + "\"456;" + std::string(196, '&') + "…\""},
-        {"#\n456;" + std::string(300, '<') + "\n", ueber + "\"456;" + std::string(196, '<') + "…\""},
-        // Past the limit only as the escapes widen them: the cell and the line shortened, the reason whole.
+        {"123;5\n456;" + lang + "\n789;6\n", an(2, "456;" + std::string(196, '2') + "…", ueber)},
+        {"#\n" + lang + ";5\n", an(2, std::string(200, '2') + "…", ueber)},
+        {"#\n456;" + std::string(300, '&') + "\n", an(2, "456;" + std::string(196, '&') + "…", ueber)},
+        {"#\n456;" + std::string(300, '<') + "\n", an(2, "456;" + std::string(196, '<') + "…", ueber)},
+        // Past the limit only as the escapes widen them: the line shortened, the reason whole.
         {"#\n456;" + std::string(250, '\x1b') + "\n",
-         ", Zeile 2: Typ \"" + repeat("\\x1b", 50) + "…\"" + typ + ": \"456;" + repeat("\\x1b", 49) + "…\""},
+         an(2, "456;" + repeat("\\x1b", 49) + "…", "Typ \"" + repeat("\\x1b", 250) + "\"" + typ)},
         {"#\n456;\"" + std::string(250, '"') + "\"\n",
-         ", Zeile 2: Typ \"" + std::string(200, '"') + "…\"" + typ + ": \"456;" + std::string(196, '"') + "…\""},
+         an(2, "456;" + std::string(196, '"') + "…", "Typ \"" + std::string(250, '"') + "\"" + typ)},
         // A read error of the reader, at its line.
-        {"123;5\n456;\"2\n789;6\n", ", Zeile 2: unfinished string: \"456;\"\"2\\n789;6\\n\""},
-        {"123;5\n456;\"2\"x\n", ", Zeile 2: invalid character 'x' (120) after string: \"456;\"\"2\"\"x\""},
-        {std::string("123;5\n456\0;2\n", 13), ", Zeile 2: NUL byte in the line: \"456\\x00;2\""},
-        // The last line cut before its type.
-        {"123;5\n456;", ", Zeile 2: Zeile ohne Zeilenende endet vor dem Typ (Datei abgeschnitten?): \"456;\""},
-        {"123;5\n456", ", Zeile 2: Zeile ohne Zeilenende endet vor dem Typ (Datei abgeschnitten?): \"456\""},
+        {"123;5\n456;\"2\n789;6\n", an(2, "456;\"\"2\\n789;6\\n", "unfinished string")},
+        {"123;5\n456;\"2\"x\n", an(2, "456;\"\"2\"\"x", "invalid character 'x' (120) after string")},
+        {std::string("123;5\n456\0;2\n", 13), an(2, "456\\x00;2", "NUL byte in the line")},
+        // The last line cut before its type, or right after the separator before it.
+        {"123;5\n456;", an(2, "456;", "die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)")},
+        {"123;5\n456", an(2, "456", "die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)")},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.inhalt);
@@ -178,7 +183,7 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;1", "789;6"}));
     EXPECT_NE(testutil::slurp(makro("prot.htm"))
                   .find("<span class=\"w\">Warnung: " + htmlEscape(pfad) +
-                        ", Zeile 2: Typ fehlt, nichts gespeichert: &quot;456&quot;\n</span>"),
+                        ", Zeile 2: &quot;456&quot;: Typ fehlt, nichts gespeichert\n</span>"),
               std::string::npos)
         << testutil::slurp(makro("prot.htm"));
     // Blanks around a number; an empty type is 0; a third field is not read.

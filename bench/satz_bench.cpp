@@ -1,0 +1,98 @@
+// A large record file: the example's stock file (36 records) repeated 20,000
+// times, 252 MB. The record reader alone (bytes per second) and the makro
+// mode of the statistics-record tool on it. The folder is made at start-up.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "base/os.h"
+#include "records/satz.h"
+#include "tools/dstmak.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWiederholungen = 20000;
+
+// <root>/work with App/, the data folder <root>/dst and the application INI.
+struct Ordner {
+    fs::path root, datei;
+    std::uint64_t bytes = 0, saetze = 0;
+    Ordner() {
+        root = fs::temp_directory_path() / ("vorant_satz_bench_" + std::to_string(getpid()));
+        fs::create_directories(root / "work" / "App");
+        fs::create_directories(root / "dst");
+        fs::create_directories(root / "cfg" / "vorant");
+        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", root / "work" / "App" / "datadict_de.xml");
+        std::ofstream(root / "cfg" / "vorant" / "vorant.ini")
+            << "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" << (root / "dst").string() << "\nANST=1\n";
+        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+        std::ifstream ein(fs::path(VORANT_SOURCE_DIR) / "examples" / "dstmak" / "data" / "dstbest2019.txt",
+                          std::ios::binary);
+        const std::string beispiel((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+        datei = root / "dst" / "dstbest2019.txt";
+        std::ofstream aus(datei, std::ios::binary);
+        for (int i = 0; i < kWiederholungen; ++i) aus << beispiel;
+        bytes = beispiel.size() * std::uint64_t{kWiederholungen};
+        for (char c : beispiel) saetze += c == '\n';
+        saetze *= kWiederholungen;
+        fs::current_path(root / "work");
+    }
+    ~Ordner() {
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        fs::remove_all(root, ec);
+    }
+};
+
+Ordner& ordner() {
+    static Ordner o;
+    return o;
+}
+
+void BM_SatzLeser(benchmark::State& state) {
+    Ordner& o = ordner();
+    const SatzFeld& a01 = dstFeld("A01");
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(o.datei.c_str(), "rb");
+        std::uint64_t n = 0;
+        std::int64_t summe = 0;
+        {
+            SatzLeser rd(f);
+            while (const char* s = rd.naechster()) {
+                ++n;
+                summe += satzFeldInt(a01, s);
+            }
+            if (rd.lesefehler()) state.SkipWithError("read fault");
+        }
+        std::fclose(f);
+        if (n != o.saetze) state.SkipWithError("records lost");
+        benchmark::DoNotOptimize(summe);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * o.bytes));
+}
+BENCHMARK(BM_SatzLeser)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_MakroBeispiel(benchmark::State& state) {
+    Ordner& o = ordner();
+    std::string mode = "makro";
+    char* argv[] = {mode.data(), nullptr};
+    for (auto _ : state) {
+        Dstmak tool(1, argv);
+        if (exitCode != 0) state.SkipWithError("dstmak makro failed");
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * o.saetze));
+}
+BENCHMARK(BM_MakroBeispiel)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();
