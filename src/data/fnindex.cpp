@@ -116,6 +116,35 @@ void trailingText(CsvReader& reader, const char* cell, char sep) {
     if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
+// A cell shown in a reason, which reportReadFault shows visibly: inner
+// quotes doubled, a long cell cut after a whole character.
+std::string cellInReason(std::string_view cell) {
+    std::string quoted;
+    for (char c : cell) {
+        quoted += c;
+        if (c == '"') quoted += '"';
+    }
+    if (quoted.size() <= kExcerptBytes) return quoted;
+    char buf[kExcerptBytes + 1];
+    copyCut(buf, sizeof buf, quoted);
+    return std::string(buf) + "\xe2\x80\xa6";
+}
+
+bool hasDigit(const char* text) {
+    for (; *text; ++text)
+        if (std::isdigit(static_cast<unsigned char>(*text))) return true;
+    return false;
+}
+
+// A key cell of text without a digit (a blank that is no white space, a
+// sign alone) would read as index 0: it ends the read, naming the cell.
+[[noreturn]] void noDigit(CsvReader& reader, const char* cell) {
+    if (reader.source.empty()) cellFail(&reader, "Index ohne Ziffer in Zelle \"%s\"", visibleInQuotes(cell));
+    reportReadFault(MSG_ERROR, reader.source, reader.lineNumber(), reader.currentLine(),
+                    "Index ohne Ziffer in Zelle \"" + cellInReason(cell) + "\"");
+    throw std::runtime_error("");
+}
+
 }  // namespace
 
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
@@ -146,7 +175,9 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         *count = packed;
         random = true;
     } else {
+        const char* number = p;
         *from = readInt(p);
+        if (p == number && *p != 0 && *p != reader.separator && !hasDigit(cell)) noDigit(reader, cell);
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)

@@ -37,8 +37,9 @@ private:
 
 // Parses one index cell: n, a..b, a..b*m, a..b-d, "$NAME" bounds, irand(a b)
 // or "*" (from and to left as the caller set them). Returns the position of
-// the "*" for "*", else where the parse ended. Trailing text is the warning
-// "@csv_W1;"; a lower bound below 0 and irand(a b) with a > b are errors.
+// the "*" for "*", else where the parse ended. An empty cell reads 0..0.
+// Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
+// with a > b and a cell of text without a digit are errors.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
 

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -81,9 +82,10 @@ std::FILE* openRead(const std::string& path, const char* mode = "r") {
 
 std::string errText(int err) { return os::inputErrorText(err); }
 
-// An input that is there but past the limit ends a search: the places after
-// it would only name what is not there.
-bool refused(int err) { return err == EFBIG; }
+// Only an input that is not there lets a search go on: one that is there
+// but does not open (refused, a folder, past the limit) ends it, as the
+// places after it would only name what is not there.
+bool refused(int err) { return err != ENOENT && err != ENOTDIR; }
 
 int dataYear(int id) { return fnYear(C.JAHR, id); }
 
@@ -119,10 +121,15 @@ bool notListed(const std::optional<Names>& names, const std::string& path) {
 
 }  // namespace
 
+bool fnInputAbsent(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) != 0 && !refused(errno);
+}
+
 std::string fnInputPath(const char* name) {
     const std::string& dir = C.datenVerzeichnis;
     const std::string here = dir + name;
-    if (!os::inputExists(here) && isVariant(dir) && os::inputExists(dir + "../" + name)) return dir + "../" + name;
+    if (fnInputAbsent(here) && isVariant(dir) && !fnInputAbsent(dir + "../" + name)) return dir + "../" + name;
     return here;
 }
 
@@ -184,6 +191,7 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
             // Else the search would name an older year.
             if (!refused(errno)) return false;
             res.path = cand;
+            res.error = errno;
             return true;
         }
         res.found = found;
@@ -233,6 +241,7 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
         if (!*fp) err = errno;
         if (!*fp && !refused(err) && isVariant(dataDir)) tryLinked(dataDir + "../");
     }
+    if (!*fp && err == 0) err = ENOENT;
     if (*fp) {
         protInputFile(path.c_str(), target.c_str());
         e.number = dataYear(id);
@@ -246,7 +255,6 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
     }
     if (protocolLevel() >= 1) protBreak();
     if (!*fp) {
-        if (err == 0) err = ENOENT;
         // A file refused is named by its path, where it was found.
         message(3, "%s: %s", refused(err) ? path.c_str() : baseName(path.c_str()), errText(err));
         return err;
@@ -309,7 +317,7 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
                        "(Startjahr %d - %d)",
                     dir, formatChecked(name, year), year, minYear, C.STARTJAHR, kYearsSearchedBack);
         else if (!res.path.empty())
-            message(3, "%s: %s", res.path, errText(EFBIG));
+            message(3, "%s: %s", res.path, errText(res.error));
         else
             message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
         return 1;

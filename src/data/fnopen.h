@@ -12,6 +12,7 @@ struct FnFoundFile {
     int found = 0;           // 0 none; the year in the name; 1 for "reftyp.csv"
     std::string path;        // the candidate that opened (with ".lnk" for a shortcut)
     std::string linkTarget;  // resolved target of a shortcut, else empty
+    int error = 0;           // why the file in path did not open, when none did
 };
 
 // Opens table id by its kind; 0 with *fp open, non-zero otherwise. The file
@@ -32,7 +33,9 @@ void fnForgetRunFiles();
 // Opens name below dir (and the subfolder sub when given) with mode: "r" runs
 // the input search (year search for names with "%"); other modes open for
 // output and enter the file in the output list. 0 on success, 1 after the
-// error message.
+// error message. Every input search goes on only past places where nothing
+// is (fnInputAbsent); an input there that does not open ends it, named
+// with the system's reason.
 int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
                const char* mode);
 // The search of kind-0 inputs: data directory, run folder, variant parent.
@@ -40,9 +43,10 @@ int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const c
 int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string& version,
            const char* name);
 // The year search: dir + stem + year + ".csv" for year down to minYear
-// (shortcut first each time); "reftyp.csv" first for the stem "reft". A
-// year file past the input limit ends the search: fp null, res.path that
-// file.
+// (shortcut first each time); "reftyp.csv" first for the stem "reft". The
+// search passes only files that are not there: one that is there but does
+// not open (refused, a folder, past the input limit) ends it, fp null,
+// res.path that file and res.error why.
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
 // Whether fnOpen finds the input table id, a year series such as "reft%d",
@@ -53,6 +57,9 @@ bool fnYearSeriesFound(int id);
 // the data directory, else the parent of a variant model; the data-directory
 // path when neither holds it. Opens nothing and reports nothing.
 std::string fnInputPath(const char* name);
+// Nothing is at path (ENOENT, ENOTDIR): the only input a search passes.
+// Anything else there, a folder too, is an input that the search stops at.
+bool fnInputAbsent(const std::string& path);
 // dir + sub + "/" + name (dir + name without sub) is a regular file.
 bool fnExists(const char* dir, const char* sub, const char* name);
 // Opens the data file that the shortcut lnkPath stands for; 0 on success.

@@ -303,6 +303,9 @@ private:
     void start();
     void prepareTarget();
     void field(char* buf, int rc);
+    // A data row cut where its writer stopped (no line end) before its
+    // value cell ends the read.
+    void checkCutLine(int rc);
     void dataField(const char* cell, std::uint32_t fieldIndex);
     void yearCell(const char* cell);
     void indexCell(int k, const char* cell);
@@ -485,6 +488,7 @@ template <class Store>
 void TableRead<Store>::field(char* buf, int rc) {
     const std::uint32_t fieldIndex = reader_->fieldIndex;
     const bool comment = reader_->inComment != 0;
+    if (rc == '\n' && reader_->lastChar < 0 && !comment) checkCutLine(rc);
     if (comment) {
         lastCode_ = 0;  // a directive may change what a lookup finds
         lastRecord_ = -1;
@@ -497,6 +501,14 @@ void TableRead<Store>::field(char* buf, int rc) {
         protPrint(1, "%s%c", buf, static_cast<char>(rc == '\n' ? '\n' : reader_->separator));
     }
     if (rc == '\n') lineEnd(comment);
+}
+
+template <class Store>
+void TableRead<Store>::checkCutLine(int rc) {
+    const auto needed = static_cast<std::uint32_t>((yearColumn_ != FN_YEAR_NONE ? 1 : 0) + nDims_ + 1);
+    if (!csvLineCut(*reader_, rc, needed)) return;
+    reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(), csvCutReason(*reader_, needed));
+    endRead();
 }
 
 template <class Store>

@@ -9,7 +9,9 @@
 // the ranges span. Area codes are turned into area indices. Every problem of
 // a row is reported with the file name, line number and the row; errors end
 // the read (the exception of a level-3 message), nothing is ever stored
-// outside the target.
+// outside the target. A row without its value cell stores nothing: a
+// warning when the row has its line end, an error when the file ends in it
+// (its writer stopped there).
 //
 // Dense targets: every cell within dims is +infinity while the table is read
 // (undefined) and 0 after it; duplicates and missing cells are reported.

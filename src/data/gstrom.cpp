@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/appini.h"
+#include "base/os.h"
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/visible.h"
@@ -55,6 +56,17 @@ std::int64_t leadingInt64(const char* text, bool* plain) {
     return end == text ? 0 : v;
 }
 
+// A cell in a reason between single quotes, inner ones doubled; the report
+// shows it visibly.
+std::string quotedCell(const char* cell) {
+    std::string out;
+    for (const char* c = cell; *c; ++c) {
+        out += *c;
+        if (*c == '\'') out += '\'';
+    }
+    return out;
+}
+
 }  // namespace
 
 AreaList readAreaList(int column) {
@@ -72,8 +84,12 @@ AreaList readAreaList(int column) {
     char buf[REFTYP_FIELD_BYTES + 1];
     const unsigned valueField = column >= 3 ? static_cast<unsigned>(column - 1) : 0;
     std::int64_t code = 0;
+    // A line cut where its writer stopped lacks the cell of its area's value.
+    const unsigned needed = column >= 3 ? valueField + 1 : 1;
     int r;
     while ((r = reader.nextField(buf, sizeof buf)) > 0) {
+        if (!reader.inComment && csvLineCut(reader, r, needed))
+            reportReadFault(MSG_ERROR, fileName, reader.lineNumber(), reader.currentLine(), csvCutReason(reader, needed));
         if (reader.inComment) {
             if (column == 1 && reader.fieldIndex == 0) list.label = "Untersuchungsgebiet";
             else if (column == 2 && reader.fieldIndex == 0) list.label = "Gebiet";
@@ -88,9 +104,8 @@ AreaList readAreaList(int column) {
         bool plain;
         const std::int64_t v = leadingInt64(buf, &plain);
         if (!plain)
-            message(2, "%s: %zu: '%s' is not an integer; read as %lld", fileName,
-                    static_cast<std::size_t>(reader.lineNumber()), visibleInQuotes(buf, '\''),
-                    static_cast<long long>(v));
+            reportReadFault(MSG_WARNING, fileName, reader.lineNumber(), reader.currentLine(),
+                            formatChecked("'%s' is not an integer; read as %lld", quotedCell(buf), static_cast<long long>(v)));
         if (codeCell) {
             code = v;
             if (column == 1) list.values[code] = 1;
@@ -99,9 +114,10 @@ AreaList readAreaList(int column) {
             list.values[code] = v;
         }
     }
-    if (r < CsvReader::kEof)
-        message(3, "%s, Zeile %zu: %s: %s", fileName, static_cast<std::size_t>(reader.lineNumber()),
-                visibleText(buf), reader.errorText(r));
+    if (r < CsvReader::kEof) {
+        file.release();  // the report closes it
+        csvReportFault(MSG_ERROR, fileName, reader, r);
+    }
     return list;
 }
 
@@ -149,25 +165,27 @@ public:
             return false;
         }
         CsvReader reader(in.get(), csvSeparator());
+        reader.source = name_ + std::string(".csv");
         areas_ = readAreaList(column_ < 0 ? -column_ : column_);
         int r;
         while ((r = reader.nextField(buf_, sizeof buf_)) > 0) {
+            // The run's writer ends every line: one without its line end was
+            // cut, also in its last field.
+            if (r == '\n' && reader.lastChar < 0 && !reader.inComment) return cutLine(reader);
             if (reader.inComment) headerLabel(reader.fieldIndex);
             else if (!dataField(reader)) return false;
-            // The writer ends every line: one without its line end was cut.
-            if (r == '\n' && reader.lastChar == -1 && !reader.inComment)
-                cutAt_ = static_cast<std::size_t>(reader.lineNumber());
         }
-        total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
-        in.reset();
         if (r != CsvReader::kEof) {
-            readFailure(reader, r);
+            // The reader closes the flow file as it reports.
+            in.release();
+            csvReportFault(MSG_ERROR, reader.source, reader, r);
             return false;
         }
+        total_ += writeValueLines(formats_, out_, outPath_, records_, currentYear_);
+        in.reset();
         if (!wholeFile(reader)) return false;
         inputRead(reader);
-        closeOutput();
-        return true;
+        return commitOutput();
     }
 
 private:
@@ -187,7 +205,7 @@ private:
     // file is the run's own: a field that is not wholly a number of its
     // kind (an integer, a finite number) stops the split, and so does an
     // output file that could not be opened; false then.
-    bool dataField(const CsvReader& reader) {
+    bool dataField(CsvReader& reader) {
         const unsigned i = reader.fieldIndex;
         bool ok = true;
         double number = 0.0;
@@ -202,10 +220,9 @@ private:
         default: break;
         }
         if (!ok) {
-            message(MSG_ERROR, "%s.csv: %zu: field %u: '%s' is not %s%s", name_,
-                    static_cast<std::size_t>(reader.lineNumber()), i + 1, visibleInQuotes(buf_, '\''),
-                    i == kNumberField ? "a finite number" : "an integer",
-                    i == kNumberField ? decimalMarkHint(buf_) : std::string());
+            lineFault(reader, formatChecked("field %u: '%s' is not %s%s", i + 1, quotedCell(buf_),
+                                            i == kNumberField ? "a finite number" : "an integer",
+                                            i == kNumberField ? decimalMarkHint(buf_) : std::string()));
             return false;
         }
         if (i != kNumberField) return true;
@@ -221,16 +238,17 @@ private:
     // records of the year before are written.
     bool nextYear() {
         if (!out_) {
-            out_.reset(std::fopen(outPath_.c_str(), "w"));
+            errno = 0;
+            out_ = output_.open(outPath_);
             if (!out_) {
-                message(3, "open %s %s", outPath_, std::strerror(errno));
+                message(3, "open %s %s", outPath_, std::strerror(errno ? errno : EIO));
                 return false;
             }
             protOutputFile(outName_.c_str());
-            csvWriteHeader(out_.get(), "forecast", labels_, DD::getKey("gstrom"), outPath_.c_str());
+            csvWriteHeader(out_, "forecast", labels_, DD::getKey("gstrom"), outPath_.c_str());
             total_ += 1;
         }
-        total_ += writeValueLines(formats_, out_.get(), outPath_, records_, currentYear_);
+        total_ += writeValueLines(formats_, out_, outPath_, records_, currentYear_);
         records_.clear();
         currentYear_ = rec_.year;
         return true;
@@ -243,35 +261,36 @@ private:
         else protLine(1, "&lt; %s.csv, %zu records", name_, count);
     }
 
-    // A flow file that could not be read to its end (a NUL byte, UTF-16, an
-    // input error, a broken quote): the years read so far are written and
-    // the output closed, then the error names file and line.
-    void readFailure(const CsvReader& reader, int r) {
-        closeOutput();
-        message(MSG_ERROR, "%s.csv, Zeile %zu: %s", name_, static_cast<std::size_t>(reader.lineNumber()),
-                reader.errorText(r));
+    // A fault of the line the reader is at, in the one wording of a read
+    // fault; the split output is not written, an earlier one stays.
+    void lineFault(CsvReader& reader, const std::string& reason) {
+        reportReadFault(MSG_ERROR, reader.source, reader.lineNumber(), reader.currentLine(), reason);
     }
 
-    // A flow file read to its end may still have lost its end: a last line
-    // cut inside a record, or fewer records than the run wrote (an empty
-    // file). The years read are written, the output closed, then the error
-    // names file and line; false then.
-    bool wholeFile(const CsvReader& reader) {
-        if (cutAt_ == 0 && read_ >= written_) return true;
-        closeOutput();
-        if (cutAt_ != 0)
-            message(MSG_ERROR, "%s.csv, Zeile %zu: the last line is cut off (no line end)", name_, cutAt_);
-        else
-            message(MSG_ERROR, "%s.csv, Zeile %zu: the file ends after %zu of the %zu flow records the run wrote",
-                    name_, static_cast<std::size_t>(reader.lineNumber()), read_, written_);
+    // The last line ended without its line end: its writer stopped there.
+    bool cutLine(CsvReader& reader) {
+        lineFault(reader, csvCutReason(reader, kNumberField + 1));
         return false;
     }
 
-    void closeOutput() {
-        if (!out_) return;
+    // A flow file read to its end may still have lost its end: fewer records
+    // than the run wrote (an empty file, one cut at a line end). The error
+    // names file and line; false then.
+    bool wholeFile(CsvReader& reader) {
+        if (read_ >= written_) return true;
+        lineFault(reader, formatChecked("the file ends after %zu of the %zu flow records the run wrote", read_,
+                                        written_));
+        return false;
+    }
+
+    // The split output, whole, replaces an earlier one; the protocol names it.
+    bool commitOutput() {
+        if (!out_) return true;
         protLine(1, "&gt; <a href=\"../%s%s.csv\">%s%s.csv</a>, %d: %s, %zu records", name_, suffix_, name_,
                  suffix_, column_, areas_.label, total_);
-        csvClose(out_.release(), outPath_.c_str());
+        out_ = nullptr;
+        if (!output_.commit()) throw OutputError(outPath_, errno ? errno : EIO);
+        return true;
     }
 
     static constexpr unsigned kNumberField = 6;  // persons, after year, origin, destination, BG, GG, AG
@@ -288,12 +307,14 @@ private:
     const char* labels_[8] = {"@year;", originLabel_.c_str(), destinationLabel_.c_str(), "@BG;", "@GG;",
                               "@AG;", "@number;", nullptr};
     AreaList areas_;
-    FilePtr out_;  // closed unchecked only when an error unwinds
+    // The output, written beside an earlier one and put in its place only
+    // when whole: a split that fails leaves the earlier one as it was.
+    os::Replacement output_;
+    std::FILE* out_ = nullptr;
     int currentYear_ = -1;
     GstromRecords records_;
     std::size_t total_ = 0;
-    std::size_t read_ = 0;   // records read
-    std::size_t cutAt_ = 0;  // line that ended without a line end, 0 for none
+    std::size_t read_ = 0;  // records read
     struct {
         int year = 0, bg = 0, gg = 0, ag = 0;
         std::int64_t origin = 0, destination = 0;

@@ -35,17 +35,19 @@ using GstromRecords = std::map<GstromKey, double>;
 // Reads "<run folder><name>.csv" and writes "<run folder><name><suffix>.csv".
 // |column| selects the reference column (0: nothing happens); mapOrigin and
 // mapDestination, when not 0, replace that side's code by its type. The
-// protocol links the input only when it is kept after the split. A flow file
-// that cannot be read to its end, whose last line was cut (no line end), or
-// that holds fewer records than written (the flow records the run wrote) is
-// an error naming file and line (the years read before are written); false
+// protocol links the input only when it is kept after the split. The output
+// replaces an earlier one only when whole. A flow file that cannot be read to
+// its end, whose last line was cut (no line end), or that holds fewer records
+// than written (the flow records the run wrote) is an error naming file and
+// line, and the output is not written (an earlier one stays as it was); false
 // then, and when an error did not throw.
 bool splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
                  int mapDestination, const char* suffix, bool inputKept = true, std::size_t written = 0);
 // The areas of the reference table (table 23, opened with fnOpen) mapped by
 // column: 1 every area to 1, 2 every area to its code, c >= 3 to the integer
 // in column c. Cells are read like atoi in 64 bits; one that holds more than
-// an integer is reported as a warning.
+// an integer is reported as a warning. A last line cut before the cell it
+// needs is an error.
 AreaList readAreaList(int column);
 // Writes the year's records in key order into out (path names it in the
 // error of a failed write); returns the number of lines.

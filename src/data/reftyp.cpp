@@ -161,30 +161,34 @@ struct Reader {
             protRaw("</tr>\n");
         }
         protRaw("</table>");
-        message(MSG_WARNING, "%s, Zeile %d: enthält nur %d Spalten statt mindestens %d\n", file(), line(), fields,
-                kRequiredFields);
+        lineFault(MSG_WARNING, formatChecked("enthält nur %d Spalten statt mindestens %d", fields, kRequiredFields));
+    }
+
+    // A fault of the line being read, in the one wording of a read fault.
+    void lineFault(int level, const std::string& reason) const {
+        reportReadFault(level, rd->source, rd->lineNumber(), rd->currentLine(), reason);
     }
 
     // A line with fewer columns than the others keeps the cells of the line
     // before for the columns it lacks: said once per run, also on the console.
     void fewerColumns(int fields, int regionField) {
         if (C.JAHR != C.STARTJAHR) return;
-        std::string text = formatChecked("%s, Zeile %d: %d Spalten statt %d", file(), line(), fields, expectedFields);
+        std::string reason = formatChecked("%d Spalten statt %d", fields, expectedFields);
         std::string kept;
         for (int f = fields; f < expectedFields; ++f) {
             const int col = f < kRequiredFields ? f : f == regionField ? kRegionCol : -1;
             if (col < 0) continue;
             kept += (kept.empty() ? "" : ", ") + std::string(shortNames[col]) + "=" + cellText(col);
         }
-        if (!kept.empty()) text += "; wie in der Zeile davor: " + kept;
-        message(MSG_WARNING, "%s", text);
-        printConsole(MSG_WARNING, false, "%s", text);
+        if (!kept.empty()) reason += "; wie in der Zeile davor: " + kept;
+        const std::string line = rd->currentLine();
+        reportReadFault(MSG_WARNING, rd->source, rd->lineNumber(), line, reason);
+        printConsole(MSG_WARNING, false, "%s", readFaultText(rd->source, rd->lineNumber(), line, reason));
     }
 
     void endLine(int fields, int regionField) {
         // Code and name belong to the line itself.
-        if (fields <= kNameCol)
-            message(MSG_ERROR, "%s, Zeile %d: nur das Gebietskennzeichen, ohne Name und Typen", file(), line());
+        if (fields <= kNameCol) lineFault(MSG_ERROR, "nur das Gebietskennzeichen, ohne Name und Typen");
         if (fields < kRequiredFields) shortLine(fields);
         if (!dataSeen && expectedFields == 0) expectedFields = fields;
         dataSeen = true;
@@ -414,18 +418,20 @@ int readLines(Reader& R, char* field, std::size_t size) {
         dataField(R, fi, field, regionField);
         if (r != '\n') continue;
         // The end of the file before the line's columns: its writer stopped.
-        if (rd.lastChar < 0 && fi + 1 < kRequiredFields)
-            message(3, "%s, Zeile %d: %s: die Datei endet in der Zeile nach Spalte %d (abgeschnitten)", R.file(),
-                    R.line(), visibleExcerpt(rd.currentLine(), 0), fi + 1);
+        if (csvLineCut(rd, r, kRequiredFields)) R.lineFault(MSG_ERROR, csvCutReason(rd, kRequiredFields));
         R.endLine(fi + 1, regionField);
     }
 }
 
-// A read that did not end cleanly at the end of the file is an error.
-void checkEnd(const Reader& R, std::FILE* raw, int r) {
-    if (r != CsvReader::kEof)
-        message(3, "%s, Zeile %d: %s: %s", R.file(), R.line(), visibleExcerpt(R.rd->currentLine(), 0),
-                R.rd->errorText(r));
+// A read that did not end cleanly at the end of the file is an error; the
+// report closes the file.
+void checkEnd(const Reader& R, std::unique_ptr<std::FILE, FileCloser>& file, int r) {
+    std::FILE* raw = file.get();
+    if (r != CsvReader::kEof) {
+        file.release();
+        csvReportFault(MSG_ERROR, R.rd->source, *R.rd, r);
+        return;
+    }
     if (C.listLevel != 0) protPrint(1, "</pre>");
     if (std::ferror(raw) || !std::feof(raw)) message(3, "%s: %s", R.file(), std::strerror(errno ? errno : EIO));
 }
@@ -566,7 +572,7 @@ void RKREF() {
     R.rd = &rd;
     char field[REFTYP_FIELD_BYTES + 1];
     const int r = readLines(R, field, sizeof field);
-    checkEnd(R, raw, r);
+    checkEnd(R, file, r);
     fnCloseCopy(R.copy.f);
 
     checkAreaCount(R);

@@ -443,7 +443,7 @@ int openGstrom(Vorcor* kernel) {
 void RKINI(Vorcor* kernel, MonteCarlo& mc) {
     TraceScope trace("RKINI");
     const std::string eva = C.datenVerzeichnis + "EVA.csv";
-    if (os::inputExists(eva)) {
+    if (!fnInputAbsent(eva)) {  // one there that does not read is an error
         readEvaTexts(eva);
         protLine(1, "Lesen <a href=\"../../EVA.csv\">EVA.csv</a>");  // the data directory, from prot/
     }

@@ -159,8 +159,7 @@ namespace {
 void evaRowWarning(const std::string& path, CsvReader& rd, const char* what) {
     const unsigned long long line = rd.lineNumber();
     if (!firstReport(formatChecked("EVA %s:%llu:%s", path, line, what))) return;
-    message(MSG_WARNING, "%s, Zeile %llu: \"%s\": %s", visibleText(path), line, visibleExcerpt(rd.currentLine()),
-            Html(what));
+    reportReadFault(MSG_WARNING, path, line, rd.currentLine(), what);
 }
 
 // Takes the name and text of a data row; false for a row without text.
@@ -181,7 +180,7 @@ int readEvaTexts(const std::string& path) {
     std::FILE* f = os::openInput(path);
     if (!f) {
         const int err = errno;
-        if (err != ENOENT) message(MSG_ERROR, "%s: %s", path, os::inputErrorText(err));
+        if (err != ENOENT && err != ENOTDIR) message(MSG_ERROR, "%s: %s", visibleText(path), os::inputErrorText(err));
         return 0;
     }
     CsvReader rd(f, csvSeparator());
@@ -197,7 +196,16 @@ int readEvaTexts(const std::string& path) {
             csvReportFault(MSG_ERROR, path, rd, r);
             return rows;
         }
-        if (!rd.inComment && takeEvaRow(path, rd, fields)) ++rows;
+        if (rd.inComment) continue;
+        if (csvLineCut(rd, r, 2)) {
+            // Its writer stopped before the text: the texts of the file are not whole.
+            const std::string reason = csvCutReason(rd, 2);
+            const std::string text = rd.currentLine();
+            std::fclose(f);
+            reportReadFault(MSG_ERROR, path, rd.lineNumber(), text, reason);
+            return rows;
+        }
+        if (takeEvaRow(path, rd, fields)) ++rows;
     }
     std::fclose(f);
     return rows;

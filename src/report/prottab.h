@@ -38,7 +38,8 @@ const char* wertTypName(int type);
 // field the name, second the text; a later row replaces an earlier text)
 // into C.evaTexts. A missing file adds nothing; one that is there but does
 // not open is an error, and so is every read fault (a field longer than 1023
-// bytes, a bad quote, a NUL byte, an I/O error), named with its line; comment
+// bytes, a bad quote, a NUL byte, an I/O error, a last line cut before its
+// text), named with its line; comment
 // lines may be of any length. A row without text is skipped and one with
 // more than two fields used in part, each with a warning naming the line
 // (once a run). Returns the rows taken.

@@ -130,7 +130,9 @@ TEST_F(FnOpenTest, YearSearchStopsTwentyYearsBeforeStart) {
 
 TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
     // Run in root: dir "" is root itself. Files hold their own path; a name
-    // ending in '/' is a directory.
+    // ending in '/' is a directory, one ending in '@' a link to itself.
+    // The search goes on only past what is not there (ENOENT, ENOTDIR):
+    // anything there that does not open ends it, with path and error.
     const struct {
         const char* what;
         std::vector<std::string> entries;
@@ -139,6 +141,7 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
         int found;
         const char* path;
         int warnings;
+        int error = ENOENT;  // when nothing opened
     } cases[] = {
         {"only older year", {"a/s2010.csv"}, "a/", "s", 2010, "a/s2010.csv", 0},
         {"newest not after the year", {"b/s2016.csv", "b/s2012.csv", "b/s2009.csv"}, "b/", "s", 2012,
@@ -146,7 +149,9 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
         {"shortcut tried first", {"c/s2013.csv.lnk", "c/s2013.csv", "c/s2011.csv"}, "c/", "s", 2013,
          "c/s2013.csv", 1},
         {"shortcut without its file", {"d/s2014.csv.lnk", "d/s2012.csv"}, "d/", "s", 2012, "d/s2012.csv", 1},
-        {"directory named like the file", {"e/s2014.csv/", "e/s2011.csv"}, "e/", "s", 2011, "e/s2011.csv", 0},
+        {"directory named like the file", {"e/s2014.csv/", "e/s2011.csv"}, "e/", "s", 0, "e/s2014.csv", 0, EISDIR},
+        {"link loop named like the file", {"j/s2011.csv", "j/s2014.csv@"}, "j/", "s", 0, "j/s2014.csv", 0, ELOOP},
+        {"a file where the stem's folder would be", {"l/sub", "l/s2014.csv"}, "l/", "sub/s", 0, "", 0, ENOTDIR},
         {"lookalike names only", {"f/S2014.csv", "f/s2014.CSV", "f/s2014.csv.bak", "f/xs2014.csv", "f/s.csv"},
          "f/", "s", 0, "", 0},
         {"missing directory", {}, "g/", "s", 0, "", 0},
@@ -161,6 +166,8 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
     for (const auto& c : cases) {
         for (const std::string& e : c.entries) {
             if (e.back() == '/') fs::create_directories(root / e);
+            else if (e.back() == '@') fs::create_symlink(fs::path(e.substr(0, e.size() - 1)).filename(),
+                                                         root / e.substr(0, e.size() - 1));
             else put(root / e, e);
         }
         const int warnings = messageCount(MSG_WARNING);
@@ -176,7 +183,7 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
             std::fclose(f);
         } else {
             EXPECT_EQ(c.found, 0) << c.what;
-            EXPECT_EQ(errno, ENOENT) << c.what;
+            EXPECT_EQ(res.path.empty() ? errno : res.error, c.error) << c.what;
         }
     }
     fs::current_path(old);
@@ -231,30 +238,44 @@ TEST_F(FnOpenTest, VariantParentNeedsRegularMarkerFile) {
 }
 
 // The path named for a fixed input is the one the search opens: the data
-// directory's when anything but a folder is there (a FIFO or a pipe too),
-// else the parent's of a variant.
+// directory's when anything is there (a FIFO, a pipe, a folder, a link loop
+// too), else the parent's of a variant. What is there but does not open
+// ends the search with the system's reason.
 TEST_F(FnOpenTest, InputPathIsWhereTheSearchReads) {
     const fs::path parent = data.parent_path(), own = data / "eckgem.csv";
     put(parent / "_variant", "");
     put(parent / "eckgem.csv", "parent\n");
     using Kind = testutil::SourceKind;
+    enum class Other { None, Folder, LinkLoop };
     const struct {
         const char* name;
-        std::optional<Kind> source;  // none: nothing there, or a folder
-        bool folder;
-    } cases[] = {{"nothing", {}, false},
-                 {"file", Kind::File, false},
-                 {"FIFO", Kind::Fifo, false},
-                 {"pipe", Kind::Pipe, false},
-                 {"folder", {}, true}};
+        std::optional<Kind> source;  // none: nothing there, or other
+        Other other;
+        const char* refusal;  // null: the input opens
+    } cases[] = {{"nothing", {}, Other::None, nullptr},
+                 {"file", Kind::File, Other::None, nullptr},
+                 {"FIFO", Kind::Fifo, Other::None, nullptr},
+                 {"pipe", Kind::Pipe, Other::None, nullptr},
+                 {"folder", {}, Other::Folder, "eckgem.csv (mode r): Is a directory"},
+                 {"link loop", {}, Other::LinkLoop, "eckgem.csv (mode r): Too many levels of symbolic links"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(own);
-        if (c.folder) fs::create_directory(own);
+        if (c.other == Other::Folder) fs::create_directory(own);
+        if (c.other == Other::LinkLoop) fs::create_symlink("eckgem.csv", own);
         std::unique_ptr<testutil::Source> source;
         if (c.source) source = std::make_unique<testutil::Source>(own.string(), "own\n", *c.source);
-        EXPECT_EQ(fnInputPath("eckgem.csv"), C.datenVerzeichnis + (c.source ? "" : "../") + "eckgem.csv");
-        EXPECT_EQ(openRead(6), c.source ? "own\n" : "parent\n");
+        const bool there = c.source || c.other != Other::None;
+        EXPECT_EQ(fnInputPath("eckgem.csv"), C.datenVerzeichnis + (there ? "" : "../") + "eckgem.csv");
+        if (!c.refusal) {
+            EXPECT_EQ(openRead(6), c.source ? "own\n" : "parent\n");
+            continue;
+        }
+        std::FILE* f = nullptr;
+        const int before = count(prot(), c.refusal);
+        EXPECT_THROW(fnOpen(&f, 6), std::runtime_error);
+        EXPECT_EQ(f, nullptr);
+        EXPECT_EQ(count(prot(), c.refusal), before + 1);
     }
 }
 
@@ -618,6 +639,42 @@ TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
                       before + 1);
         }
     os::setInputLimit(limit);
+}
+
+// An input that is there but does not open (a folder, a link loop; for a
+// user other than root a file without read permission too) ends the search
+// with its path and the system's reason: a later place or an older year
+// would stand in for it unseen. Where nothing is, the search goes on.
+TEST_F(FnOpenTest, InputThereButNotOpeningEndsTheSearch) {
+    const fs::path parent = data.parent_path();
+    put(parent / "_variant", "");
+    const struct {
+        const char* table;
+        fs::path there;  // what does not open
+        fs::path later;  // what the search would take instead
+        std::string named;
+    } tables[] = {
+        {"gem%d", data / "gem2014.csv", data / "run" / "gem2014.csv", "/data/gem2014.csv: "},
+        {"strb%d", data / "strb2015.csv", data / "strb2013.csv", "/data/strb2015.csv: "},
+        {"reft%d", data / "reftyp.csv", data / "reft2014.csv", "/data/reftyp.csv: "},
+        {"eckgeb", data / "eckgeb.csv", parent / "eckgeb.csv", "eckgeb.csv (mode r): "},
+    };
+    for (const auto& t : tables)
+        for (const bool folder : {true, false}) {
+            SCOPED_TRACE(std::string(t.table) + (folder ? ", folder" : ", link loop"));
+            put(t.later, "later\n");
+            if (folder) fs::create_directory(t.there);
+            else fs::create_symlink(t.there.filename(), t.there);
+            const std::string said = t.named + (folder ? "Is a directory" : "Too many levels of symbolic links");
+            const int before = count(prot(), said);
+            std::FILE* f = nullptr;
+            EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(count(prot(), said), before + 1) << prot();
+            fs::remove(t.there);
+            EXPECT_EQ(openRead(inputId(t.table)), "later\n");
+            fs::remove(t.later);
+        }
 }
 
 }  // namespace

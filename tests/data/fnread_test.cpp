@@ -186,6 +186,11 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;abc: parser error: unknown function: abc"},
         {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;$x: "},
         {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>1;1;0</code><br>Zeile ohne Wertzelle"},
+        // Without its line end the row was cut where its writer stopped.
+        {"bgwr2016.csv", "1;1;0;1\n1;1;1", read3, true,
+         "bgwr2016.csv, Zeile 2: \"1;1;1\": die Datei endet in der Zeile nach Spalte 3 von 4 (abgeschnitten)"},
+        {"gem2015.csv", "2015;101;1;1", readPop, true,
+         "gem2015.csv, Zeile 1: \"2015;101;1;1\": die Datei endet in der Zeile nach Spalte 4 von 6 (abgeschnitten)"},
         {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei bgwr2016.csv enthält ab Zeile 1 3 endende Strichpunkte"},
         {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "bgwr2016.csv, Zeile 1: Spalte 3 NAG = irand(1 3) außerhalb von [0..2]"},
         {"bgwr2016.csv", "1;1;0;\"1\n", read3, true, "unfinished string"},
@@ -217,6 +222,44 @@ TEST_F(FnReadTest, FaultyTables) {
     for (const auto& slice : a3)
         for (const auto& row : slice)
             for (double x : row) EXPECT_TRUE(std::isfinite(x));
+}
+
+// A key cell of text without a digit is an error naming file, line and
+// cell, shown visibly (it would read as index 0); an empty or blank cell
+// reads as 0, and text after digits is a warning, the digits standing.
+TEST_F(FnReadTest, KeyCellsWithoutADigit) {
+    NMX3 a3;
+    const fs::path console = root / "run" / "prot.tmp";
+    const struct {
+        const char* cell;    // of the last index, whose first value is 0
+        const char* refusal; // on the console after "!e"; null: read
+    } cases[] = {
+        {"", nullptr},
+        {"  ", nullptr},
+        {"0x", nullptr},
+        {"\xc2\xa0", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0;7\": Index ohne Ziffer in Zelle \"\\u00a0\"\n"},
+        {"-", "bgwr2016.csv, Zeile 2: \"1;1;-;7\": Index ohne Ziffer in Zelle \"-\"\n"},
+        {"..", "bgwr2016.csv, Zeile 2: \"1;1;..;7\": Index ohne Ziffer in Zelle \"..\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        put("bgwr2016.csv", std::string("1;1;1;3\n1;1;") + c.cell + ";7\n");
+        dimNMX3(a3, 2, 2, 3, 0, kDesc3);
+        resetMessages();
+        const std::size_t before = slurp(console).size();
+        if (!c.refusal) {
+            EXPECT_NO_THROW(fnRead3(0, a3, 0, 1, 2));
+            EXPECT_EQ(a3[0][0][0], 7);
+            EXPECT_EQ(a3[0][0][1], 3);
+            continue;
+        }
+        EXPECT_THROW(fnRead3(0, a3, 0, 1, 2), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        const std::string said = slurp(console).substr(before);
+        const std::size_t at = said.find("!e");
+        ASSERT_NE(at, std::string::npos) << said;
+        EXPECT_EQ(said.substr(at + 2), c.refusal);
+    }
 }
 
 // A value cell that cannot be computed is one error naming file, line and
@@ -458,7 +501,7 @@ TEST_F(FnReadTest, FineAreaCodes) {
     EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
     EXPECT_NE(prot().find("Gebietskennzeichen 300001 nicht als 300 in REFTYP"), std::string::npos);
     // Use counts stay at INT_MAX once there.
-    put("gem2015.csv", "2015;..4444401002*");
+    put("gem2015.csv", "2015;..4444401002*;1;1;0;5\n");
     EXPECT_THROW(fnReadSparse4(&r, 1, a, 1, 1), std::runtime_error);
     EXPECT_EQ(C.gkzBenutzt[0], INT_MAX);
 

@@ -195,11 +195,33 @@ TEST_F(GstromTest, ReferenceCellsAreReadLikeAtoiAndReported) {
     EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}, {205, 3}}));
 }
 
-TEST_F(GstromTest, ReaderErrorInReferenceTableIsAnError) {
-    std::ofstream(dir / "reftyp.csv") << "101;Nord;1;1;4\n205;\"Mitte;1;1;3\n";
-    EXPECT_THROW(withProtocol([] { readAreaList(5); }), std::runtime_error);
-    const std::string index = slurp(dir / "run/prot/index.html");
-    EXPECT_NE(index.find("2: Mitte;1;1;3\\n: unfinished string"), std::string::npos) << index;
+// A read fault of the area table and a last line cut before the cell the
+// column needs are errors naming file and line.
+TEST_F(GstromTest, ReadFaultsOfTheReferenceTableAreErrors) {
+    const struct {
+        const char* table;
+        int column;
+        const char* said;  // null: read whole
+    } cases[] = {
+        {"101;Nord;1;1;4\n205;\"Mitte;1;1;3\n", 5,
+         "reftyp.csv, Zeile 2: \"205;&quot;&quot;Mitte;1;1;3\\n\": unfinished string"},
+        {"101;Nord;1;1;4\n205;Mitte;1", 5,
+         "reftyp.csv, Zeile 2: \"205;Mitte;1\": die Datei endet in der Zeile nach Spalte 3 von 5 (abgeschnitten)"},
+        {"101;Nord;1;1;4\n205;Mitte;1", 2, nullptr},  // the code is all it needs
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        std::ofstream(dir / "reftyp.csv") << c.table;
+        const int column = c.column;
+        if (!c.said) {
+            EXPECT_EQ(withProtocol([column] { EXPECT_EQ(readAreaList(column)[205], 205); }).find("[error]"),
+                      std::string::npos);
+            continue;
+        }
+        EXPECT_THROW(withProtocol([column] { readAreaList(column); }), std::runtime_error);
+        const std::string index = slurp(dir / "run/prot/index.html");
+        EXPECT_NE(index.find(c.said), std::string::npos) << index;
+    }
 }
 
 // The area list takes every field of the area table that the run's start
@@ -253,30 +275,37 @@ TEST_F(GstromTest, ShortLinesAddNothing) {
     EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), (std::vector<std::string>{"2021;101;3;1;1;0;3"}));
 }
 
+// The split output as an earlier run left it: a failed split leaves it so.
+const std::string earlier = "earlier\n";
+
 // A field that is not wholly a number of its kind stops the split, naming
-// file, line, field and text; the flow file stays.
+// file, line, field and text; the flow file and the earlier output stay.
 TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
     const struct {
         const char* zeile;
-        const char* meldung;
+        const char* meldung;  // after the line
     } faelle[] = {
-        {"2021;101;205;1;1;0;inf", "gstrom.csv: 3: field 7: 'inf' is not a finite number"},
-        {"2021;101;205;1;1;0;nan", "gstrom.csv: 3: field 7: 'nan' is not a finite number"},
-        {"2021;101;205;1;1;0;0x10", "gstrom.csv: 3: field 7: '0x10' is not a finite number"},
-        {"2021;101;205;1;1;0;1e400", "gstrom.csv: 3: field 7: '1e400' is not a finite number"},
-        {"2021;101;205;1;1;0;5x", "gstrom.csv: 3: field 7: '5x' is not a finite number"},
-        {"2021;101;205;1;1;0;", "gstrom.csv: 3: field 7: '' is not a finite number"},
-        {"2021;1x1;205;1;1;0;5", "gstrom.csv: 3: field 2: '1x1' is not an integer"},
-        {"2021;101;205;1;1;99999999999;5", "gstrom.csv: 3: field 6: '99999999999' is not an integer"},
+        {"2021;101;205;1;1;0;inf", "field 7: &apos;inf&apos; is not a finite number"},
+        {"2021;101;205;1;1;0;nan", "field 7: &apos;nan&apos; is not a finite number"},
+        {"2021;101;205;1;1;0;0x10", "field 7: &apos;0x10&apos; is not a finite number"},
+        {"2021;101;205;1;1;0;1e400", "field 7: &apos;1e400&apos; is not a finite number"},
+        {"2021;101;205;1;1;0;5x", "field 7: &apos;5x&apos; is not a finite number"},
+        {"2021;101;205;1;1;0;", "field 7: &apos;&apos; is not a finite number"},
+        {"2021;1x1;205;1;1;0;5", "field 2: &apos;1x1&apos; is not an integer"},
+        {"2021;101;205;1;1;99999999999;5", "field 6: &apos;99999999999&apos; is not an integer"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);
         const std::string flow = std::string("2021;101;205;1;1;0;2\n2022;101;205;1;1;0;2\n") + f.zeile + "\n";
         writeFlow(flow);
+        std::ofstream(dir / "run/gstrom_weg.csv") << earlier;
         EXPECT_THROW(withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); }), std::runtime_error);
         const std::string index = slurp(dir / "run/prot/index.html");
-        EXPECT_NE(index.find(f.meldung), std::string::npos) << index;
+        EXPECT_NE(index.find(std::string("gstrom.csv, Zeile 3: \"") + f.zeile + "\": " + f.meldung),
+                  std::string::npos)
+            << index;
         EXPECT_EQ(slurp(dir / "run/gstrom.csv"), flow);
+        EXPECT_EQ(slurp(dir / "run/gstrom_weg.csv"), earlier);
     }
     // Under a decimal-comma locale the note names the locale's mark.
     writeFlow("2021;101;205;1;1;0;2.5\n");
@@ -288,98 +317,71 @@ TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
     }
     std::setlocale(LC_NUMERIC, "C");
     const std::string index = slurp(dir / "run/prot/index.html");
-    EXPECT_NE(index.find("gstrom.csv: 1: field 7: '2.5' is not a finite number (die L\xc3\xa4ndereinstellung "
-                         "de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"),
+    EXPECT_NE(index.find("gstrom.csv, Zeile 1: \"2021;101;205;1;1;0;2.5\": field 7: &apos;2.5&apos; is not a finite "
+                         "number (die L\xc3\xa4ndereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"),
               std::string::npos)
         << index;
 }
 
-// A flow file that cannot be read to its end is an error naming file and
-// line; the years read before are written, the flow file stays as it was.
-TEST_F(GstromTest, ReadFailuresAreErrorsNamingFileAndLine) {
+// A flow file that cannot be read to its end, or that lost its end (a last
+// line cut inside a record, fewer records than the run wrote), is an error
+// naming file and line. Nothing is written: an earlier output stays as it
+// was, and none is made where there was none; the flow file stays.
+TEST_F(GstromTest, FlowFileNotReadWholeIsAnErrorAndKeepsTheEarlierOutput) {
     using namespace std::string_literals;
-    const std::string years = "2021;101;205;1;1;0;2\n2022;101;205;1;1;0;1\n";
-    const struct {
-        const char* name;
-        std::string flow;  // empty: a folder in place of the file
-        const char* said;
-        std::vector<std::string> written;
-    } cases[] = {
-        {"NUL byte", years + "2022;101;2\0" "07;1;1;0;1\n"s, "gstrom.csv, Zeile 3: NUL byte in the line",
-         {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"}},
-        {"UTF-16", "\xFF\xFE" "2\0" "0\0"s, "gstrom.csv, Zeile 1: the file is UTF-16", {}},
-        {"unfinished quote", years + "2022;101;\"205;1;1;0;1\n", "gstrom.csv, Zeile 3: unfinished string",
-         {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"}},
-        {"read error", "", "gstrom.csv, Zeile 1: read error", {}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(dir / "run/gstrom.csv");
-        fs::remove_all(dir / "run/gstrom_weg.csv");
-        if (c.flow.empty()) fs::create_directory(dir / "run/gstrom.csv");
-        else writeFlow(c.flow);
-        const int errors = messageCount(MSG_ERROR);
-        EXPECT_THROW(withProtocol([] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg"); }), std::runtime_error);
-        EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
-        const std::string index = slurp(dir / "run/prot/index.html");
-        EXPECT_NE(index.find(c.said), std::string::npos) << index;
-        if (c.flow.empty()) {
-            EXPECT_TRUE(fs::is_directory(dir / "run/gstrom.csv"));
-        } else {
-            EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);
-        }
-        EXPECT_EQ(fs::exists(dir / "run/gstrom_weg.csv"), !c.written.empty());
-        if (!c.written.empty()) {
-            EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), c.written);
-        }
-    }
-}
-
-// A flow file that lost its end is an error naming file and line: a last
-// line cut inside a record (no line end), fewer records than the run wrote
-// (an empty file). The years read before are written; the flow file stays.
-TEST_F(GstromTest, FlowFileThatLostItsEndIsAnError) {
     const std::string years = "2021;101;205;1;1;0;2\n2022;101;205;1;1;0;1\n";
     const std::vector<std::string> both = {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"};
     const struct {
         const char* name;
-        std::string flow;
+        std::string flow;     // empty with written 0: a folder in place of the file
         std::size_t written;  // flow records the run wrote
-        const char* said;     // null: no error
-        std::vector<std::string> split;
+        std::string said;     // empty: no error
     } cases[] = {
-        {"whole", years, 2, nullptr, both},
-        {"cut inside a record", years + "2022;101;2", 3, "gstrom.csv, Zeile 3: the last line is cut off (no line end)",
-         both},
+        {"whole", years, 2, ""},
+        {"NUL byte", years + "2022;101;2\0" "07;1;1;0;1\n"s, 0, "gstrom.csv, Zeile 3: \"2022;101;2\\x0007;1;1;0;1\": NUL byte in the line"},
+        {"UTF-16", "\xFF\xFE" "2\0" "0\0"s, 0, "gstrom.csv, Zeile 1: \"\\xff\\xfe2\\x000\\x00\": the file is UTF-16"},
+        {"unfinished quote", years + "2022;101;\"205;1;1;0;1\n", 0, "gstrom.csv, Zeile 3: \"2022;101;&quot;&quot;205;1;1;0;1\\n\": unfinished string"},
+        {"folder", "", 0, "gstrom.csv, Zeile 1: \"\": read error: Is a directory"},
+        {"cut inside a record", years + "2022;101;2", 3,
+         "gstrom.csv, Zeile 3: \"2022;101;2\": die Datei endet in der Zeile nach Spalte 3 von 7 (abgeschnitten)"},
         {"cut inside the number", years + "2022;101;207;1;1;0;1", 3,
-         "gstrom.csv, Zeile 3: the last line is cut off (no line end)", {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;2"}},
+         "gstrom.csv, Zeile 3: \"2022;101;207;1;1;0;1\": die Datei endet in der Zeile nach Spalte 7 von 7 (abgeschnitten)"},
         {"cut, records written not known", years + "2022;101;2", 0,
-         "gstrom.csv, Zeile 3: the last line is cut off (no line end)", both},
-        {"empty", "", 2, "gstrom.csv, Zeile 1: the file ends after 0 of the 2 flow records the run wrote", {}},
+         "gstrom.csv, Zeile 3: \"2022;101;2\": die Datei endet in der Zeile nach Spalte 3 von 7 (abgeschnitten)"},
+        {"empty", "#", 2, "gstrom.csv, Zeile 2: \"\": the file ends after 0 of the 2 flow records the run wrote"},
         {"header only", "#VORANT\n#Jahr;GKZq;GKZz;BG;GG;AG;Anzahl\n", 2,
-         "gstrom.csv, Zeile 3: the file ends after 0 of the 2 flow records the run wrote", {}},
-        {"lines lost", years, 5, "gstrom.csv, Zeile 3: the file ends after 2 of the 5 flow records the run wrote", both},
+         "gstrom.csv, Zeile 3: \"\": the file ends after 0 of the 2 flow records the run wrote"},
+        {"lines lost", years, 5, "gstrom.csv, Zeile 3: \"\": the file ends after 2 of the 5 flow records the run wrote"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(dir / "run/gstrom_weg.csv");
-        writeFlow(c.flow);
-        const int errors = messageCount(MSG_ERROR);
-        const auto split = [&c] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg", true, c.written); };
-        if (c.said) {
+    for (const auto& c : cases)
+        for (const bool before : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (before ? ", an earlier output" : ""));
+            fs::remove_all(dir / "run/gstrom.csv");
+            fs::remove(dir / "run/gstrom_weg.csv");
+            if (c.flow.empty()) fs::create_directory(dir / "run/gstrom.csv");
+            else writeFlow(c.flow);
+            if (before) std::ofstream(dir / "run/gstrom_weg.csv") << earlier;
+            const int errors = messageCount(MSG_ERROR);
+            const auto split = [&c] { splitGstrom(formats, "gstrom", 5, 0, 1, "_weg", true, c.written); };
+            if (c.said.empty()) {
+                EXPECT_NO_THROW(withProtocol(split));
+                EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), both);
+                continue;
+            }
             EXPECT_THROW(withProtocol(split), std::runtime_error);
-            EXPECT_NE(slurp(dir / "run/prot/index.html").find(c.said), std::string::npos)
-                << slurp(dir / "run/prot/index.html");
-        } else {
-            EXPECT_NO_THROW(withProtocol(split));
+            EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
+            const std::string index = slurp(dir / "run/prot/index.html");
+            EXPECT_NE(index.find(c.said), std::string::npos) << index;
+            if (c.flow.empty()) {
+                EXPECT_TRUE(fs::is_directory(dir / "run/gstrom.csv"));
+            } else {
+                EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);
+            }
+            EXPECT_EQ(fs::exists(dir / "run/gstrom_weg.csv"), before);
+            if (before) {
+                EXPECT_EQ(slurp(dir / "run/gstrom_weg.csv"), earlier);
+            }
         }
-        EXPECT_EQ(messageCount(MSG_ERROR), errors + (c.said ? 1 : 0));
-        EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);
-        EXPECT_EQ(fs::exists(dir / "run/gstrom_weg.csv"), !c.split.empty());
-        if (!c.split.empty()) {
-            EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"), c.split);
-        }
-    }
 }
 
 TEST_F(GstromTest, MissingFlowFileIsAnError) {

@@ -198,7 +198,7 @@ TEST_F(ReftypTest, ShortLineIsWarnedAndUsed) {
     read();
     EXPECT_EQ(messageCount(MSG_WARNING), 1);
     const std::string p = prot();
-    EXPECT_NE(p.find("reftyp.csv, Zeile 1: enthält nur 11 Spalten statt mindestens 12"), std::string::npos);
+    EXPECT_NE(p.find("reftyp.csv, Zeile 1: \"1;A;1;1;1;1;1;1;1;1;0\": enthält nur 11 Spalten statt mindestens 12"), std::string::npos);
     EXPECT_NE(p.find("<td class=\"error\"></td>"), std::string::npos);
     ASSERT_EQ(C.reftypSaetze.size(), 1u);
     EXPECT_EQ(C.reftypSaetze[0].TYHH, 0);  // missing cell 0: the extra type
@@ -209,8 +209,8 @@ TEST_F(ReftypTest, LineOfTheCodeAloneIsAnErrorNamingFileAndLine) {
     write("1;A;1;1;1;1;1;1;1;1;1;1;1\n2\n");
     EXPECT_THROW(read(), std::runtime_error);
     EXPECT_EQ(messageCount(MSG_ERROR), 1);
-    EXPECT_NE(prot().find("reftyp.csv, Zeile 2: nur das Gebietskennzeichen, ohne Name und Typen"), std::string::npos);
-    EXPECT_NE(slurp(root / "run" / "prot.tmp").find("!ereftyp.csv, Zeile 2: nur das Gebietskennzeichen"),
+    EXPECT_NE(prot().find("reftyp.csv, Zeile 2: \"2\": nur das Gebietskennzeichen, ohne Name und Typen"), std::string::npos);
+    EXPECT_NE(slurp(root / "run" / "prot.tmp").find("!ereftyp.csv, Zeile 2: \"2\": nur das Gebietskennzeichen"),
               std::string::npos);
 }
 
@@ -225,11 +225,11 @@ TEST_F(ReftypTest, LineWithFewerColumnsThanTheOthersIsWarned) {
         const char* warning;
     } cases[] = {
         {"#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n" + rows, 1,
-         "reftyp.csv, Zeile 4: 12 Spalten statt 13; wie in der Zeile davor: RA=2"},
-        {rows, 1, "reftyp.csv, Zeile 3: 12 Spalten statt 13; "},
-        {"#!let($a 1)\n" + rows, 1, "reftyp.csv, Zeile 4: 12 Spalten statt 13; "},
+         "reftyp.csv, Zeile 4: \"3;C;1;1;1;1;1;1;1;1;0;1\": 12 Spalten statt 13; wie in der Zeile davor: RA=2"},
+        {rows, 1, "reftyp.csv, Zeile 3: \"3;C;1;1;1;1;1;1;1;1;0;1\": 12 Spalten statt 13; "},
+        {"#!let($a 1)\n" + rows, 1, "reftyp.csv, Zeile 4: \"3;C;1;1;1;1;1;1;1;1;0;1\": 12 Spalten statt 13; "},
         {"3;C;1;1;1;1;1;1;1;1;0;1\n4;D;1;1;1;1;1;1;1;1;0;1;2\n", 0, ""},  // the first line sets the count
-        {"1;A;1;1;1;1;1;1;1;1;0;1;3\n2;B;1;1\n", 2, "reftyp.csv, Zeile 2: 4 Spalten statt 13; wie in der Zeile davor: "
+        {"1;A;1;1;1;1;1;1;1;1;0;1;3\n2;B;1;1\n", 2, "reftyp.csv, Zeile 2: \"2;B;1;1\": 4 Spalten statt 13; wie in der Zeile davor: "
                                                      "B=1, ZZA=1, QWA=1, NEE=1, REA=1, WBG=1, AGF=0, HH=1, RA=3"},
     };
     for (const auto& c : cases) {
@@ -298,13 +298,13 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
          "reftyp Spalte 3: " + key("TYG") + " = 2..1: leerer Bereich (reftyp.csv, " + key("row") + " 2)"},
         {"5-1;A" + row, 0, "reftyp Spalte 1: " + key("GKZ") + " = 5..4: leerer Bereich"},
         {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
-        {"1;\"A" + row, 1, "reftyp.csv, Zeile 1: 1;&quot;A;1;1;1;1;1;1;1;1;0;1;1\\n: unfinished string"},
+        {"1;\"A" + row, 1, "reftyp.csv, Zeile 1: \"1;&quot;&quot;A;1;1;1;1;1;1;1;1;0;1;1\\n\": unfinished string"},
         // A last line that ends before its columns was cut by its writer.
         {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1", 1,
-         "reftyp.csv, Zeile 2: 2;B;1: die Datei endet in der Zeile nach Spalte 3 (abgeschnitten)"},
+         "reftyp.csv, Zeile 2: \"2;B;1\": die Datei endet in der Zeile nach Spalte 3 von 12 (abgeschnitten)"},
         // A field past the bytes every reader of the table takes, in a comment too.
         {"#" + std::string(REFTYP_FIELD_BYTES, 'c') + "\n1;A" + row, 1,
-         "reftyp.csv, Zeile 1: #ccc"},
+         "reftyp.csv, Zeile 1: \"#ccc"},
         {"-1;A" + row, 1, "negativer Index -1"},
         {"irand(1 3);A" + row, 1, "reftyp Spalte 1: " + key("GKZ") + " = irand(1 3): irand ist hier nicht erlaubt (reftyp.csv, " +
                                       key("row") + " 1)"},

@@ -131,7 +131,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
              replaceIn(work() + "/data/reftyp.csv", "3301;Nordheide;2;2;2;2;2;1;1;1;1;1;3", "3301;Nordheide;2;2;2;2;2;1;1;1;1;1");
              replaceIn(work() + "/data/demo.ini", "ENDJAHR=2039", "ENDJAHR=2025");
          },
-         {"vorcor"}, false, 0, {"reftyp.csv, Zeile 11: 12 Spalten statt 13; wie in der Zeile davor: RA=2"},
+         {"vorcor"}, false, 0, {"reftyp.csv, Zeile 11: \"3301;Nordheide;2;2;2;2;2;1;1;1;1;1\": 12 Spalten statt 13; wie in der Zeile davor: RA=2"},
          "data/demo/prot/index.html"},
         {"full disk of dstmak",
          [&] {

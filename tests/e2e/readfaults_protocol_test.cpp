@@ -39,13 +39,17 @@ protected:
 };
 
 TEST_F(ProtocolReadFaults, EveryReaderStopsAtItsLine) {
-    // A line cut where its writer stopped reads as a last line without a
-    // line end: in EVA.csv a row without text (a warning naming it), in
-    // constant.csv a key without value (the getters warn).
+    // A line cut where its writer stopped after a separator reads as a last
+    // line whose last field is empty: in EVA.csv a row without text (a
+    // warning naming it), in constant.csv a key without value (the getters
+    // warn). Cut before the text, an EVA.csv row stops the run.
     const std::vector<Fault> quoteNulIo = {Fault::UnclosedQuote, Fault::AfterQuote, Fault::Nul, Fault::IoError};
     expectEveryFaultStops({
         {.name = "table texts", .inputs = demo(), .args = {"vorcor"}, .file = "data/EVA.csv", .line = 2,
          .place = "EVA.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}, .faults = quoteNulIo},
+        {.name = "table texts cut before the text", .inputs = demo(), .args = {"vorcor"}, .file = "data/EVA.csv",
+         .line = 2, .at = 3, .place = "EVA.csv, Zeile %d: \"BR0N\": die Datei endet in der Zeile nach Spalte 1 von 2",
+         .results = {"data/demo/gem2025.csv"}, .faults = {Fault::CutLine}},
         {.name = "constants", .inputs = demo(), .args = {"vorcor"}, .file = "App/constant.csv", .line = 5,
          .place = "constant.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}, .faults = quoteNulIo},
         {.name = "style sheet", .inputs = demo(), .args = {"vorcor"}, .file = "App/style.css", .line = 3,
@@ -58,6 +62,19 @@ TEST_F(ProtocolReadFaults, EveryReaderStopsAtItsLine) {
          .line = 4, .place = "bewgemagg.csv, Zeile %d", .results = {"data/demo/prot/bewgemagg00101.png"},
          .faults = {Fault::IoError}},
     });
+}
+
+// EVA.csv there but not readable (a folder in its place) stops the run
+// naming it and the reason, as every input that is there does.
+TEST_F(ProtocolReadFaults, TableTextsThereButUnreadableStopTheRun) {
+    demo()(work());
+    fs::remove(work() + "/data/EVA.csv");
+    fs::create_directory(work() + "/data/EVA.csv");
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE((r.out + r.err).find("EVA.csv, Zeile 1: \"\": read error: Is a directory"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
 }
 
 // The files the run reads beside its inputs: the command line it echoes

@@ -1,8 +1,13 @@
 // The forecast's readers × read faults (readfaults.h).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "../feed.h"
 #include "readfaults.h"
 
 namespace fs = std::filesystem;
@@ -40,6 +45,17 @@ TEST_F(VorcorReadFaults, EveryReaderStopsAtItsLine) {
     expectEveryFaultStops({
         {.name = "input table", .inputs = demo(), .args = {"vorcor"}, .file = "data/strb2025.csv", .line = 5,
          .place = "strb2025.csv, Zeile %d", .results = {"data/demo/gem2025.csv"}},
+        // Cut where the key cells are whole and the value cell is missing.
+        {.name = "input table cut before its value", .inputs = demo(), .args = {"vorcor"},
+         .file = "data/strb2025.csv", .line = 5, .at = 6,
+         .place = "strb2025.csv, Zeile %d: \"1;1;1;3\": die Datei endet in der Zeile nach Spalte 4 von 5",
+         .results = {"data/demo/gem2025.csv"}, .faults = {e2e::Fault::CutLine}},
+        // Stopped before the start year's tables are written.
+        {.name = "start population cut after its area", .inputs = demo(), .args = {"vorcor"},
+         .file = "data/gem2024.csv", .line = 5, .at = 8,
+         .place = "gem2024.csv, Zeile %d: \"2024;1101\": die Datei endet in der Zeile nach Spalte 2 von 6",
+         .results = {"data/demo/agg.csv", "data/demo/pyramid.csv", "data/demo/gem2025.csv"},
+         .faults = {e2e::Fault::CutLine}},
         // Its directives have no quotes and no line of theirs is cut short.
         {.name = "eval_file", .inputs = evaluated(), .args = {"vorcor"}, .file = "data/ee.txt", .line = 3,
          .place = "data/ee.txt, Zeile %d", .results = {"data/demo/gem2025.csv"},
@@ -78,6 +94,99 @@ TEST_F(VorcorReadFaults, SharedFilesStopTheRunAtTheirReadError) {
         EXPECT_NE(r.err.find("read error", place), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
     }
+}
+
+// The start population from a FIFO whose last line was cut where its
+// writer stopped: the run stops naming file and line before the start
+// year's tables are written (a file so cut is a row of the table above).
+TEST_F(VorcorReadFaults, StartPopulationFromACutFifoStopsBeforeAnyYear) {
+    demo()(work());
+    const std::string path = work() + "/data/gem2024.csv";
+    std::string text = e2e::slurp(path);
+    const std::size_t at = text.find("\n2024;2203;");
+    ASSERT_NE(at, std::string::npos);
+    const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+    text.resize(at + 1 + 9);  // "2024;2203", no line end
+    fs::remove(path);
+    ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+    testutil::Feeder feeder(path, text);
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+    EXPECT_EQ(r.code, 1);
+    const std::string shown = r.out + r.err;
+    EXPECT_NE(shown.find("gem2024.csv, Zeile " + std::to_string(line) +
+                         ": \"2024;2203\": die Datei endet in der Zeile nach Spalte 2 von 6 (abgeschnitten)"),
+              std::string::npos)
+        << shown;
+    for (const char* table : {"agg.csv", "pyramid.csv", "gem2025.csv"})
+        EXPECT_FALSE(fs::exists(work() + "/data/demo/" + table)) << table;
+}
+
+// An input that is there but cannot be read stops the run naming it and
+// the system's reason, though the search would find another file after it
+// (the start population in the run folder, an older year, the area table's
+// year file): a folder in its place, and a file without read permission
+// (read as "nobody" when the test runs as root, who may read it).
+TEST_F(VorcorReadFaults, InputsThereButUnreadableStopTheRunNamingThem) {
+    const struct {
+        const char* file;
+        const char* other;  // what the search would take instead
+    } inputs[] = {
+        {"gem2024.csv", "demo/gem2024.csv"},
+        {"strb2025.csv", "strb2024.csv"},
+        {"fruc2025.csv", "fruc2024.csv"},
+        {"reftyp.csv", "reft2024.csv"},
+    };
+    const bool root = geteuid() == 0;
+    for (const auto& in : inputs)
+        for (const bool folder : {true, false}) {
+            SCOPED_TRACE(std::string(in.file) + (folder ? ", folder" : ", no read permission"));
+            fs::remove_all(work());
+            fs::create_directories(work());
+            demo()(work());
+            const std::string path = work() + "/data/" + in.file, other = work() + "/data/" + in.other;
+            fs::create_directories(fs::path(other).parent_path());
+            fs::copy_file(path, other);
+            std::function<void()> prepare;
+            if (folder) {
+                fs::remove(path);
+                fs::create_directory(path);
+            } else {
+                if (root) {
+                    for (const auto& e : fs::recursive_directory_iterator(dir))
+                        if (!e.is_symlink()) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+                    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+                    prepare = e2e::becomeNobody;
+                }
+                ASSERT_EQ(chmod(path.c_str(), 0), 0);
+            }
+            const e2e::Result r = run(VORANT_BIN, {"vorcor"}, {}, prepare);
+            const std::string shown = r.out + r.err;
+            EXPECT_EQ(r.code, 1) << shown;
+            EXPECT_NE(shown.find(std::string("data/") + in.file + ": " +
+                                 (folder ? "Is a directory" : "Permission denied")),
+                      std::string::npos)
+                << shown;
+            EXPECT_EQ(shown.find("No such file"), std::string::npos) << shown;
+            EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
+            chmod(path.c_str(), 0644);
+        }
+}
+
+// A split of the flow file whose reading fails (an I/O error in mid-file)
+// stops the run naming the line, and the earlier whole split table stays
+// as it was: the split replaces it only when whole.
+TEST_F(VorcorReadFaults, FailedSplitKeepsTheEarlierFlowTable) {
+    demo()(work());
+    const e2e::Result whole = run(VORANT_BIN, {"vorcor"});
+    ASSERT_EQ(whole.code, 0) << whole.out << whole.err;
+    const std::string table = work() + "/data/demo/gstrom_weg.csv", before = e2e::slurp(table);
+    ASSERT_NE(before.find("\n2025;"), std::string::npos);
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv("gstrom.csv", 120000));
+    EXPECT_EQ(r.code, 1);
+    const std::string shown = r.out + r.err;
+    EXPECT_NE(shown.find("gstrom.csv, Zeile "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(": read error: Input/output error"), std::string::npos) << shown;
+    EXPECT_EQ(e2e::slurp(table), before);
 }
 
 }  // namespace

@@ -161,8 +161,9 @@ TEST_F(EndOfRun, FailedCloseOfTheFlowFileIsAnErrorAndKeepsIt) {
 }
 
 // A flow file that cannot be read to its end (a NUL byte, UTF-16, a folder
-// in its place) is an error naming file and line, and the flow tables stay,
-// also where the setting deletes the combined file after the split.
+// in its place) is an error naming file and line, and the flow file stays,
+// also where the setting deletes the combined file after the split; no split
+// table is made of a part of it.
 TEST_F(EndOfRun, UnreadableFlowFileIsAnErrorAndKeepsTheFlowTables) {
     using namespace std::string_literals;
     using Files = std::vector<std::string>;
@@ -175,10 +176,10 @@ TEST_F(EndOfRun, UnreadableFlowFileIsAnErrorAndKeepsTheFlowTables) {
         const char* said;
         Files left;
     } cases[] = {
-        {"NUL byte", 2, nul, "gstrom.csv, Zeile 9: NUL byte in the line", {"gstrom.csv", "gstrom_weg.csv"}},
-        {"NUL byte, both splits", 4, nul, "gstrom.csv, Zeile 9: NUL byte", {"gstrom.csv", "gstrom_weg.csv"}},
-        {"UTF-16", 3, "\xFF\xFE"s + records, "gstrom.csv, Zeile 1: the file is UTF-16", {"gstrom.csv"}},
-        {"folder", 2, "", "gstrom.csv, Zeile 1: read error", {"gstrom.csv"}},
+        {"NUL byte", 2, nul, "gstrom.csv, Zeile 9: \"2023;101;2\\x0005;1;1;0;1\": NUL byte in the line", {"gstrom.csv"}},
+        {"NUL byte, both splits", 4, nul, "gstrom.csv, Zeile 9: \"2023;101;2\\x0005;1;1;0;1\": NUL byte", {"gstrom.csv"}},
+        {"UTF-16", 3, "\xFF\xFE"s + records, "gstrom.csv, Zeile 1: \"\\xff\\xfe#VORANT", {"gstrom.csv"}},
+        {"folder", 2, "", "gstrom.csv, Zeile 1: \"\": read error: Is a directory", {"gstrom.csv"}},
     };
     // Also where the error does not throw (as after a run's first error).
     for (const auto& c : cases) {
@@ -223,8 +224,8 @@ TEST_F(EndOfRun, FlowFileWithFewerRecordsThanWrittenIsAnErrorAndStays) {
         const char* said;  // null: no error
     } cases[] = {
         {"as written", false, 6, nullptr},
-        {"a record lost", false, 7, "gstrom.csv, Zeile 9: the file ends after 6 of the 7 flow records the run wrote"},
-        {"emptied", true, 6, "gstrom.csv, Zeile 1: the file ends after 0 of the 6 flow records the run wrote"},
+        {"a record lost", false, 7, "gstrom.csv, Zeile 9: \"\": the file ends after 6 of the 7 flow records the run wrote"},
+        {"emptied", true, 6, "gstrom.csv, Zeile 1: \"\": the file ends after 0 of the 6 flow records the run wrote"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -296,6 +296,14 @@ TEST_F(TabTest, EvaReadFaultIsAnErrorNamingTheLine) {
         const std::string console = slurp(root_ / "run" / "prot.tmp");
         EXPECT_NE(console.find(eva.string() + ", " + withSep(c.message) + "\n"), std::string::npos) << console;
     }
+    // A last line cut before its text (no line end): its writer stopped.
+    std::ofstream(eva, std::ios::binary) << withSep("BG40;eins\nZZ");
+    fs::remove(root_ / "run" / "prot.tmp");
+    EXPECT_THROW(readEvaTexts(eva.string()), std::runtime_error);
+    EXPECT_NE(slurp(root_ / "run" / "prot.tmp")
+                  .find(eva.string() + ", Zeile 2: \"ZZ\": die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)\n"),
+              std::string::npos)
+        << slurp(root_ / "run" / "prot.tmp");
 }
 
 // A row without text is skipped, a row of more than two fields read in
