@@ -25,7 +25,8 @@ std::string visibleInQuotes(std::string_view text, char quote = '"');
 
 // Bytes of the character or escape that begins at shown[i] of a visibleText
 // (a UTF-8 sequence, "\\", "\t", "\x1b", "\u00a0", "\U000e0001"), so that a
-// shortened text never ends inside one; 1 for any other byte.
+// shortened text never ends inside one; 1 for any other byte, a backslash
+// that starts no escape among them (in a text that is no visibleText).
 std::size_t visibleUnitLength(std::string_view shown, std::size_t i);
 
 // Bytes a cell quoted in a message shows at most.

@@ -203,6 +203,29 @@ TEST_F(ProtocolTest, LongConsoleTextIsCutBetweenEscapes) {
     }
 }
 
+// A backslash that starts no escape is one byte of its own: a cut of a plain
+// text (the console's) or of a text argument (formatFitted) after it never
+// falls inside the character that follows; whole escapes stay whole.
+TEST(CutText, LoneBackslashIsOneByte) {
+    const struct {
+        std::string text;
+        std::size_t cap;
+        std::string kept;  // of fewer than cap bytes
+    } cases[] = {
+        {"ab\\\xc3\xa9xyz", 5, "ab\\"},
+        {"\\xa\xc3\xa9xyz", 5, "\\xa"},
+        {"a\\x1b\\x1bcdefg", 9, "a\\x1b"},
+        {"\\\\\xc3\xa9xyz", 4, "\\\\"},
+        {"ab\\\\xyz", 4, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visibleText(c.text) + " cut at " + std::to_string(c.cap));
+        EXPECT_EQ(prot_detail::cutPlain(c.text, c.cap), c.kept);
+        // The argument is cut to the same start (four bytes for "…!" more).
+        EXPECT_EQ(formatFitted(c.cap + 4, "%s!", c.text), c.kept + "\xe2\x80\xa6!");
+    }
+}
+
 TEST_F(ProtocolTest, LogOffWritesNoLogFile) {
     setProtDir(root_.string() + "/", "run", 1, 0);
     testing::internal::CaptureStdout();
