@@ -131,3 +131,22 @@ std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
     }
     return out;
 }
+
+bool showsAsIs(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') {
+            ++i;
+            continue;
+        }
+        const Zeichen z = c >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{};
+        if (z.laenge == 0 || (z.cp >= 0x80 && z.cp < 0xA0)) return false;
+        i += z.laenge;
+    }
+    return true;
+}
+
+std::string visibleWhereRaw(std::string_view text) {
+    return showsAsIs(text) ? std::string(text) : visibleText(text);
+}

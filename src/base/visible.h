@@ -37,3 +37,12 @@ inline constexpr std::size_t kExcerptBytes = 200;
 // "…" (its three bytes past cap). For a cell quoted inside a text that a
 // message takes whole.
 std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
+
+// True when text shows as it is: printable ASCII, tabs, line feeds and
+// well-formed UTF-8 only, no other control byte (C1 controls included).
+bool showsAsIs(std::string_view text);
+
+// text where it shows as it is, else visibleText(text): for a name or path
+// that a page, a chart or the console shows whole, which stays byte for
+// byte where it is plain (a backslash is doubled only in a text written out).
+std::string visibleWhereRaw(std::string_view text);

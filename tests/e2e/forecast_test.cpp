@@ -1616,6 +1616,43 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
+// A data folder or model name with a control byte or bytes that are no UTF-8:
+// every page shows it written out and is UTF-8 without a control byte,
+// gnuplot is handed the real path and draws every chart the page shows, and
+// nothing of a chart reaches standard output.
+TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
+    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    static const std::regex image("<img alt=\"[^\"]*\" src=\"([a-z0-9]+\\.png)\">");
+    const struct {
+        std::string folder, model, shown;
+    } cases[] = {
+        {"data", "de\x1b[31mmo", "de\\x1b[31mmo"},
+        {"da\xffta", "de\xffmo", "de\\xffmo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2027");
+        const std::string folder = work() + "/" + c.folder;
+        if (c.folder != "data") fs::rename(data(), folder);
+        fs::rename(folder + "/demo.ini", folder + "/" + c.model + ".ini");
+        const Result r = run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model}, {{"PATH", std::getenv("PATH")}});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+        EXPECT_TRUE(testutil::printableText(r.out)) << r.out.size() << " bytes on standard output";
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        const std::string prot = folder + "/" + c.model + "/prot";
+        for (const auto& e : fs::directory_iterator(prot))
+            if (e.path().extension() != ".png") EXPECT_TRUE(testutil::printableText(e2e::slurp(e.path()))) << e.path();
+        const std::string index = e2e::slurp(prot + "/index.html");
+        EXPECT_NE(index.find("<th class=l>Version</th><td>" + c.shown + "</td>"), std::string::npos);
+        std::size_t charts = 0;
+        for (std::sregex_iterator m(index.begin(), index.end(), image), end; m != end; ++m, ++charts)
+            EXPECT_EQ(e2e::slurp(prot + "/" + (*m)[1].str()).substr(0, 4), "\x89PNG") << (*m)[1];
+        EXPECT_EQ(charts, 20u);
+    }
+}
+
 // The protocol links only files the run wrote: in an empty forecast and
 // with each switch that leaves an output out or adds one, every local link
 // of every page leads to a file (charts drawn when gnuplot is on the PATH;
