@@ -145,8 +145,10 @@ void passErrors(std::FILE* err) {
     std::rewind(err);
     char* line = nullptr;
     std::size_t cap = 0;
-    for (ssize_t n; (n = getline(&line, &cap, err)) > 0;)
-        if (!isDecimalSignNote(line)) std::fputs(shownLine(std::string_view(line, static_cast<std::size_t>(n)), false).c_str(), stderr);
+    for (ssize_t n; (n = getline(&line, &cap, err)) > 0;) {
+        const std::string_view text(line, static_cast<std::size_t>(n));
+        if (!isDecimalSignNote(line)) std::fputs(shownLine(text, false).c_str(), stderr);
+    }
     std::free(line);
     const int code = std::ferror(err) ? (errno ? errno : EIO) : 0;
     std::fclose(err);

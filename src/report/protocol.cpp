@@ -426,8 +426,8 @@ void protOutputFile(const char* name) {
     S.outputsListed.insert(name ? name : "");
     if (!S.protOutFile) return;
     const std::string_view n = name ? name : "";
-    put(S.protOutFile,
-        formatChecked("<a href=\"%s\" target=_blank>%s</a><br>\n", linkTarget("../" + std::string(n)), htmlEscapeShown(n)));
+    put(S.protOutFile, formatChecked("<a href=\"%s\" target=_blank>%s</a><br>\n", linkTarget("../" + std::string(n)),
+                                     htmlEscapeShown(n)));
     flushIfSet(S.protOutFile);
 }
 

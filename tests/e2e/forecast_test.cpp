@@ -1636,14 +1636,18 @@ TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
         const std::string folder = work() + "/" + c.folder;
         if (c.folder != "data") fs::rename(data(), folder);
         fs::rename(folder + "/demo.ini", folder + "/" + c.model + ".ini");
-        const Result r = run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model}, {{"PATH", std::getenv("PATH")}});
+        const Result r =
+            run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model}, {{"PATH", std::getenv("PATH")}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
         EXPECT_TRUE(testutil::printableText(r.out)) << r.out.size() << " bytes on standard output";
         EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
         const std::string prot = folder + "/" + c.model + "/prot";
-        for (const auto& e : fs::directory_iterator(prot))
-            if (e.path().extension() != ".png") EXPECT_TRUE(testutil::printableText(e2e::slurp(e.path()))) << e.path();
+        for (const auto& e : fs::directory_iterator(prot)) {
+            if (e.path().extension() != ".png") {
+                EXPECT_TRUE(testutil::printableText(e2e::slurp(e.path()))) << e.path();
+            }
+        }
         const std::string index = e2e::slurp(prot + "/index.html");
         EXPECT_NE(index.find("<th class=l>Version</th><td>" + c.shown + "</td>"), std::string::npos);
         std::size_t charts = 0;

@@ -128,7 +128,8 @@ TEST_F(GnuplotTest, ChartOutputNeverReachesOurStandardOutput) {
         EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "chart"), 0);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors, saveCmd ? "" : "set output 'data/de\\x1b[31mmo/prot/a.png'\nUnable to convert \"da\\xffta\"\n");
+        EXPECT_EQ(errors,
+                  saveCmd ? "" : "set output 'data/de\\x1b[31mmo/prot/a.png'\nUnable to convert \"da\\xffta\"\n");
     }
     // In command-file mode the errors come into the protocol.
     EXPECT_EQ(protText(), "<pre>gnuplot warning\nset output &apos;data/de\\x1b[31mmo/prot/a.png&apos;\n"
