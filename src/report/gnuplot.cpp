@@ -267,7 +267,8 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
             put(prot, "<code>%s</code><br>\n",
                 err != 0 ? std::string(std::strerror(err)) : formatChecked("exit status %d", rc));
     }
-    if (err != 0) message(2, "gnuplot call failed");
+    // A chart that gnuplot did not draw is a warning, as through a pipe.
+    if (rc != 0) message(2, "gnuplot call failed");
 
     if (plotSaveLog) {
         if (std::FILE* in = std::fopen(log.c_str(), "r")) {

@@ -177,12 +177,16 @@ TEST_F(GnuplotTest, OnlyDecimalSignLinesWriteNothing) {
     EXPECT_FALSE(fs::exists(fs::path(os::appDataDir()) / "gnuplot.log"));
 }
 
+// A command file that gnuplot ends with a failure: its status, traced, and
+// a warning, as a failed pipe gives.
 TEST_F(GnuplotTest, CommandFileStatusIsReturnedAndTraced) {
     plotSaveCmd = 1;
     writeFile(rec / "exit", "4\n");
+    const int warnings = messageCount(2);
     std::FILE* plot = plotOpen(prot, 3, appDir().c_str(), "st");
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plotClose(prot, 3, plot, appDir().c_str(), "st"), 4);
+    EXPECT_EQ(messageCount(2), warnings + 1);
     std::string p = protText();
     EXPECT_NE(p.find("<code>PLOT_OPEN_FILE(" + std::string(os::appDataDir()) + "/pltst.txt)</code><br>\n"),
               std::string::npos) << p;
