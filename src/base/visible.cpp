@@ -2,6 +2,7 @@
 #include "base/visible.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "base/format.h"
@@ -58,6 +59,19 @@ std::string escape(const char* fmt, unsigned long v) {
     return buf;
 }
 
+// Bytes of the escape of visibleText that begins at shown[i] (a backslash):
+// "\\", "\t", "\r", "\n", or x, u, U with 2, 4, 8 hex digits; 0 where none does.
+std::size_t escapeLength(std::string_view shown, std::size_t i) {
+    if (i + 1 >= shown.size()) return 0;
+    const char e = shown[i + 1];
+    if (e == '\\' || e == 't' || e == 'r' || e == 'n') return 2;
+    const std::size_t digits = e == 'x' ? 2 : e == 'u' ? 4 : e == 'U' ? 8 : 0;
+    if (digits == 0 || i + 2 + digits > shown.size()) return 0;
+    for (std::size_t k = i + 2; k < i + 2 + digits; ++k)
+        if (!std::isxdigit(static_cast<unsigned char>(shown[k]))) return 0;
+    return 2 + digits;
+}
+
 }  // namespace
 
 std::string visibleText(std::string_view text) {
@@ -99,9 +113,8 @@ std::string visibleInQuotes(std::string_view text, char quote) {
 std::size_t visibleUnitLength(std::string_view shown, std::size_t i) {
     const unsigned char c = static_cast<unsigned char>(shown[i]);
     std::size_t n = 1;
-    if (c == '\\' && i + 1 < shown.size()) {
-        const char e = shown[i + 1];
-        n = e == 'x' ? 4 : e == 'u' ? 6 : e == 'U' ? 10 : 2;
+    if (c == '\\') {
+        n = std::max<std::size_t>(escapeLength(shown, i), 1);
     } else if (c >= 0xC0) {
         while (n < 4 && i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
     }
@@ -124,4 +137,23 @@ std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
     return formatChecked("%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
                          visibleExcerpt(text), visibleText(reason));
+}
+
+bool showsAsIs(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') {
+            ++i;
+            continue;
+        }
+        const Zeichen z = c >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{};
+        if (z.laenge == 0 || (z.cp >= 0x80 && z.cp < 0xA0)) return false;
+        i += z.laenge;
+    }
+    return true;
+}
+
+std::string visibleWhereRaw(std::string_view text) {
+    return showsAsIs(text) ? std::string(text) : visibleText(text);
 }

@@ -26,7 +26,8 @@ std::string visibleInQuotes(std::string_view text, char quote = '"');
 
 // Bytes of the character or escape that begins at shown[i] of a visibleText
 // (a UTF-8 sequence, "\\", "\t", "\x1b", "\u00a0", "\U000e0001"), so that a
-// shortened text never ends inside one; 1 for any other byte.
+// shortened text never ends inside one; 1 for any other byte, a backslash
+// that starts no escape among them (in a text that is no visibleText).
 std::size_t visibleUnitLength(std::string_view shown, std::size_t i);
 
 // Bytes a cell quoted in a message shows at most.
@@ -42,3 +43,12 @@ std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t 
 // "<the line's text>": <reason>", file and reason shown visibly, the line
 // quoted visibly and shortened (visibleExcerpt), the reason whole.
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+
+// True when text shows as it is: printable ASCII, tabs, line feeds and
+// well-formed UTF-8 only, no other control byte (C1 controls included).
+bool showsAsIs(std::string_view text);
+
+// text where it shows as it is, else visibleText(text): for a name or path
+// that a page, a chart or the console shows whole, which stays byte for
+// byte where it is plain (a backslash is doubled only in a text written out).
+std::string visibleWhereRaw(std::string_view text);

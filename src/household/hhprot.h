@@ -33,8 +33,8 @@ void hhResetProtState();
 // A text that a message quotes: a cell, a line, a name, already made visible
 // (visibleText, visibleInQuotes). Where the message would be too long, only
 // such texts are shortened, all alike; the words of the format and every
-// other argument stay whole. On pages it is escaped after shortening, never
-// cut inside an entity.
+// other argument stay whole. On pages it is escaped first and then shortened
+// after a whole character, escape or entity, never inside one.
 struct Zitat {
     std::string text;
     explicit Zitat(std::string t) : text(std::move(t)) {}

@@ -15,6 +15,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/gstrom.h"
 #include "kernel/vorcor.h"
@@ -33,19 +34,44 @@ const char kEckwertComment[] = "# Eckwerte Geburten-/Sterberaten\\n\"";
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
-// A path or text inside a single-quoted gnuplot string.
+// A setting inside a single-quoted gnuplot string.
 std::string quoted(const std::string& text) { return plotEscapeSingle(text); }
 
-// The chart's PNG in the protocol folder, escaped for its quotes.
-std::string pngPath(const std::string& name) { return quoted(runFolder() + "/prot/" + name + ".png"); }
+// A title or label inside a single-quoted gnuplot string: a name with a
+// control byte or bytes that are no UTF-8 written out, as the page shows it.
+std::string shown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
+
+// The protocol folder, where the charts go.
+std::string chartFolder() { return runFolder() + "/prot/"; }
+
+// The chart's PNG in the protocol folder as gnuplot opens it, byte for byte;
+// openChart has made sure that gnuplot can be told it.
+std::string pngPath(const std::string& name) {
+    std::string path;
+    plotPathSingle(chartFolder() + name + ".png", &path);
+    return path;
+}
 
 template <class... A>
 void put(std::FILE* plot, const char* fmt, const A&... a) {
     std::fputs(formatChecked(fmt, a...).c_str(), plot);
 }
 
+// Whether gnuplot can be told the protocol folder: a folder whose name no
+// gnuplot command holds (one with a line feed) draws no chart, with one
+// warning naming it.
+bool chartFolderUsable() {
+    std::string path;
+    if (plotPathSingle(chartFolder(), &path)) return true;
+    if (firstReport("charts " + chartFolder()))
+        message(MSG_WARNING, "%s: gnuplot cannot be told a folder whose name holds a line end, no chart drawn",
+                visibleText(chartFolder()));
+    return false;
+}
+
 // The gnuplot stream of a channel; null after the warning.
 std::FILE* openChart(const char* channel) {
+    if (!chartFolderUsable()) return nullptr;
     std::FILE* plot = plotOpen(getProtFile(), C.AUSGABE_PROTOKOLL, appDir(), channel);
     if (!plot) message(MSG_WARNING, "could not launch gnuplot");
     return plot;
@@ -168,9 +194,9 @@ private:
         put(plot,
             "set output '%s'\nset title '%s'\nset xrange [*:*]\nset yrange [*:*]\nset key outside\n"
             "set bmargin 2.4\nset xtics 1 rotate by 90 offset 0,-1.8,0 autofreq 1,1\n#set xlabel 'Jahr'\nset grid\n",
-            pngPath(formatChecked("agg%03d", number_)), quoted(title()));
-        if (maxGG_ < 2) put(plot, "set ylabel '%s'\n", quoted(DD::getKey("inhabitant")));
-        else put(plot, "set ylabel '%s | %s'\n", quoted(DD::getKey("male")), quoted(DD::getKey("female")));
+            pngPath(formatChecked("agg%03d", number_)), shown(title()));
+        if (maxGG_ < 2) put(plot, "set ylabel '%s'\n", shown(DD::getKey("inhabitant")));
+        else put(plot, "set ylabel '%s | %s'\n", shown(DD::getKey("male")), shown(DD::getKey("female")));
         putPlotLine(plot);
         putData(plot);
     }
@@ -181,7 +207,7 @@ private:
         std::size_t lineType = labels_.size();
         for (std::size_t s = 0; s < labels_.size(); ++s, --lineType) {
             for (const auto& entry : values_[s]) {
-                put(plot, "%c '-' using 0:2:3:xtic(1) title '%s", first ? ' ' : ',', quoted(labels_[s]));
+                put(plot, "%c '-' using 0:2:3:xtic(1) title '%s", first ? ' ' : ',', shown(labels_[s]));
                 if (maxGG_ >= 2) put(plot, "%s%d", quoted(csvSeparator()), entry.first + 1);
                 put(plot, "' with filledcurves lt %zu fillstyle transparent solid 0.75", lineType);
                 first = false;
@@ -317,8 +343,8 @@ private:
         if (!drawn(c)) return;
         const Groups& groups = values_[c];
         put(plot, "set output '%s'\nset title '%s %s %s'\nset ylabel '%s'\n",
-            pngPath(formatChecked("bewgemagg%03d%02u", number_, c)), quoted(DD::getKey("zrplot")),
-            quoted(DD::getKey("rk1agg_AGG_G")), quoted(aggregationLabel()), quoted(names_[c + 1]));
+            pngPath(formatChecked("bewgemagg%03d%02u", number_, c)), shown(DD::getKey("zrplot")),
+            shown(DD::getKey("rk1agg_AGG_G")), shown(aggregationLabel()), shown(names_[c + 1]));
         bool first = true;
         for (const auto& entry : groups) {
             const auto group = static_cast<unsigned>(entry.first);
@@ -414,7 +440,7 @@ void plotEckwert(const char* name, const char* label) {
         "set output '%s'\nset title '%s'\nset yrange [0:*]\n#set xlabel 'Jahr'\nset ylabel '%s'\nset grid ytics\n"
         "set bmargin 2.4\nset xtics 1 nomirror scale 0 rotate by 90 offset 0.2,-1.8,0 autofreq 1,1\n"
         "set style data histogram\nplot '-' using 2:xticlabels(1) notitle\n%s",
-        pngPath(name), quoted(controlTotalFile(name)), quoted(label), rows);
+        pngPath(name), shown(controlTotalFile(name)), shown(label), rows);
     closeChart(plot, name);
     protLine(1, "<img alt=\"%s\" src=\"%s.png\">\n", label, name);
 }
@@ -443,7 +469,7 @@ void plotZGZ() {
             "set style data histogram\nset style histogram cluster gap 1\n");
         for (int b = 1; b <= C.NBG; ++b) {
             put(plot, "set output '%s'\nset title '%s %s %d'\nplot", pngPath(formatChecked("fruc%02d", b)),
-                quoted(DD::getKey("tkindi_fert_ZGZ")), quoted(DD::getKey("tkindi_fert_BG")), b);
+                shown(DD::getKey("tkindi_fert_ZGZ")), shown(DD::getKey("tkindi_fert_BG")), b);
             for (int k = 1; k <= C.NTYG; ++k)
                 put(plot, "%s", k == 1 ? " '-' using 2:xtic(1) notitle" : ", '' using 2 notitle");
             put(plot, "\n");

@@ -606,7 +606,7 @@ private:
                 const int a = area(i);
                 protPrint(4, "<tr><td>%zu</td><td>%d</td>", r + 1, i + 1);
                 if (std::isinf(bg2a_[r][at(i)])) {
-                    protPrint(4, "<td colspan=%d>undef</th>", span);
+                    protPrint(4, "<td colspan=%d>undef</td>", span);
                 } else {
                     protPrint(4, "<td>%g</td><td>%g</td><td>%g</td>", C.BG21E[r][at(a)], -sumOf(m_.DG4S, a),
                               -sumOf(m_.DG4WA, a));

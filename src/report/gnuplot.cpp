@@ -17,6 +17,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/message.h"
 #include "report/protocol.h"
 
@@ -56,10 +57,15 @@ void restoreSigpipe() {
     if (pipeChildren.empty()) sigaction(SIGPIPE, &savedSigpipe, nullptr);
 }
 
+// Where a gnuplot that draws writes its standard output: a chart whose
+// output file it cannot open would come there, and never reaches ours.
+constexpr int kNoOutput = -2;
+const char kNowhere[] = "/dev/null";
+
 // Starts argv[0] (looked up along PATH when it has no '/') with the given
-// descriptors as standard input and output (-1: inherited) and standard error
-// into errPath, else errFd (null and -1: inherited). Returns 0 and the pid, or
-// the error number.
+// descriptors as standard input and output (-1: inherited; output kNoOutput:
+// nowhere) and standard error into errPath, else errFd (null and -1:
+// inherited). Returns 0 and the pid, or the error number.
 int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char* errPath, pid_t* pid,
           int errFd = -1) {
     std::vector<char*> argv;
@@ -69,6 +75,7 @@ int spawn(const std::vector<std::string>& args, int inFd, int outFd, const char*
     posix_spawn_file_actions_init(&fa);
     if (inFd >= 0) posix_spawn_file_actions_adddup2(&fa, inFd, 0);
     if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    else if (outFd == kNoOutput) posix_spawn_file_actions_addopen(&fa, 1, kNowhere, O_WRONLY, 0);
     if (errPath) posix_spawn_file_actions_addopen(&fa, 2, errPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else if (errFd >= 0) posix_spawn_file_actions_adddup2(&fa, errFd, 2);
     int rc = posix_spawnp(pid, argv[0], &fa, nullptr, argv.data(), environ);
@@ -87,11 +94,19 @@ int waitChild(pid_t pid) {
     return -1;
 }
 
+// A line of gnuplot's output as a page (html) or the console shows it: its
+// text by visibleWhereRaw, its line end kept.
+std::string shownLine(std::string_view line, bool html) {
+    const bool ended = !line.empty() && line.back() == '\n';
+    if (ended) line.remove_suffix(1);
+    return (html ? htmlEscapeShown(line) : visibleWhereRaw(line)) + (ended ? "\n" : "");
+}
+
 // Copies the version lines of `cmd -V` into prot.
 void traceVersion(std::FILE* prot, const std::string& cmd) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        put(prot, "can not open %s\n", htmlEscape(cmd + " -V"));
+        put(prot, "can not open %s\n", htmlEscapeShown(cmd + " -V"));
         return;
     }
     pid_t pid;
@@ -99,13 +114,13 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
-        put(prot, "can not open %s\n", htmlEscape(cmd + " -V"));
+        put(prot, "can not open %s\n", htmlEscapeShown(cmd + " -V"));
         return;
     }
     int err = 0;
     if (std::FILE* in = fdopen(fds[0], "r")) {
         char line[1024];
-        while (std::fgets(line, sizeof line, in)) put(prot, "%s", htmlEscape(line));
+        while (std::fgets(line, sizeof line, in)) put(prot, "%s", htmlEscapeShown(line));
         if (std::ferror(in)) err = errno ? errno : EIO;
         std::fclose(in);
     } else {
@@ -117,19 +132,23 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
+
 // gnuplot names the decimal sign of the locale on every "set decimalsign
 // locale"; that is no warning.
 bool isDecimalSignNote(const char* line) { return std::strncmp(line, "decimal_sign", 12) == 0; }
 
 // Copies what a gnuplot wrote to its standard error, but its decimal-sign
-// notes, to ours; closes err. A read error is an error (level 3).
+// notes, to ours, each line shown visibly where it quotes a raw byte (of a
+// path, a title); closes err. A read error is an error (level 3).
 void passErrors(std::FILE* err) {
     if (!err) return;
     std::rewind(err);
     char* line = nullptr;
     std::size_t cap = 0;
-    while (getline(&line, &cap, err) > 0)
-        if (!isDecimalSignNote(line)) std::fputs(line, stderr);
+    for (ssize_t n; (n = getline(&line, &cap, err)) > 0;) {
+        const std::string_view text(line, static_cast<std::size_t>(n));
+        if (!isDecimalSignNote(line)) std::fputs(shownLine(text, false).c_str(), stderr);
+    }
     std::free(line);
     const int code = std::ferror(err) ? (errno ? errno : EIO) : 0;
     std::fclose(err);
@@ -144,8 +163,8 @@ std::string gnuplotCommand(std::FILE* prot, int level, const char* gnuplotDir) {
     std::string plain = std::string("gnuplot") + os::exeSuffix();
     if (level > 2) {
         const char* path = os::getenv("PATH");
-        put(prot, "<pre>%s not found, try %s in PATH=%s</pre>", htmlEscape(candidate), plain,
-            htmlEscape(path ? path : ""));
+        put(prot, "<pre>%s not found, try %s in PATH=%s</pre>", htmlEscapeShown(candidate), plain,
+            htmlEscapeShown(path ? path : ""));
     }
     return plain;
 }
@@ -161,7 +180,7 @@ std::FILE* plotOpen(std::FILE* prot, int level, const char* gnuplotDir, const ch
     std::FILE* f = std::fopen(path, "w");
     int err = errno;
     if (level > 2) {
-        put(prot, "<code>PLOT_OPEN_FILE(%s)</code><br>\n", htmlEscape(path));
+        put(prot, "<code>PLOT_OPEN_FILE(%s)</code><br>\n", htmlEscapeShown(path));
         if (!f) put(prot, "<code>%s</code><br>\n", std::strerror(err));
     }
     return f;
@@ -182,7 +201,7 @@ std::FILE* plotOpenPipe(std::FILE* prot, int level, const char* gnuplotDir) {
         pid_t pid;
         std::FILE* errors = std::tmpfile();
         if (errors) fcntl(fileno(errors), F_SETFD, FD_CLOEXEC);
-        err = spawn({cmd}, fds[0], -1, nullptr, &pid, errors ? fileno(errors) : -1);
+        err = spawn({cmd}, fds[0], kNoOutput, nullptr, &pid, errors ? fileno(errors) : -1);
         close(fds[0]);
         if (err != 0) {
             close(fds[1]);
@@ -198,7 +217,7 @@ std::FILE* plotOpenPipe(std::FILE* prot, int level, const char* gnuplotDir) {
         }
     }
     if (level > 2) {
-        put(prot, "PLOT_OPEN_PIPE(%s, %s)\n", htmlEscape(currentDir()), htmlEscape(cmd));
+        put(prot, "PLOT_OPEN_PIPE(%s, %s)\n", htmlEscapeShown(currentDir()), htmlEscapeShown(cmd));
         if (!plot) put(prot, "%s\n", std::strerror(err));
         put(prot, "</pre>\n");
     }
@@ -215,7 +234,7 @@ int plotClose(std::FILE* prot, int level, std::FILE* plot, const char* gnuplotDi
     pipeChildren.erase(it);
     restoreSigpipe();
     passErrors(child.err);
-    if (level > 2) put(prot, "<pre>CD=%s\n%d=PLOT_CLOSE_PIPE\n</pre>\n", htmlEscape(currentDir()), rc);
+    if (level > 2) put(prot, "<pre>CD=%s\n%d=PLOT_CLOSE_PIPE\n</pre>\n", htmlEscapeShown(currentDir()), rc);
     if (rc != 0) message(2, "gnuplot call failed");
     return rc;
 }
@@ -239,16 +258,17 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
     if (plotSaveLog) shown += " 2>\"" + log + "\"";
 
     pid_t pid;
-    int err = spawn({cmd, path}, -1, -1, plotSaveLog ? log.c_str() : nullptr, &pid);
+    int err = spawn({cmd, path}, -1, kNoOutput, plotSaveLog ? log.c_str() : nullptr, &pid);
     int rc = err == 0 ? waitChild(pid) : 127;
     if (level > 2) {
-        put(prot, "<code>CD=%s<br>\nPLOT_CLOSE_FILE %d=system(%s)</code><br>\n", htmlEscape(currentDir()), rc,
-            htmlEscape(shown));
+        put(prot, "<code>CD=%s<br>\nPLOT_CLOSE_FILE %d=system(%s)</code><br>\n", htmlEscapeShown(currentDir()), rc,
+            htmlEscapeShown(shown));
         if (rc != 0)
             put(prot, "<code>%s</code><br>\n",
                 err != 0 ? std::string(std::strerror(err)) : formatChecked("exit status %d", rc));
     }
-    if (err != 0) message(2, "gnuplot call failed");
+    // A chart that gnuplot did not draw is a warning, as through a pipe.
+    if (rc != 0) message(2, "gnuplot call failed");
 
     if (plotSaveLog) {
         if (std::FILE* in = std::fopen(log.c_str(), "r")) {
@@ -259,7 +279,7 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
                 if (isDecimalSignNote(line)) continue;
                 if (!any) put(prot, "<pre>gnuplot warning\n");
                 any = true;
-                std::string text = htmlEscape(line);
+                std::string text = shownLine(line, true);
                 if (text.empty() || text.back() != '\n') text += '\n';
                 put(prot, "%s", text);
             }
@@ -282,6 +302,17 @@ std::string plotEscapeSingle(std::string_view text) {
         out += c;
     }
     return out;
+}
+
+bool plotPathSingle(std::string_view path, std::string* out) {
+    if (path.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) return false;
+    std::string quoted;
+    for (char c : path) {
+        if (c == '\'') quoted += '\'';
+        quoted += c;
+    }
+    *out = std::move(quoted);
+    return true;
 }
 
 std::string plotEscapeDouble(std::string_view text) {

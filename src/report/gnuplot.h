@@ -26,6 +26,11 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
 
 // Text for a gnuplot string in single quotes: ' doubled, control characters dropped.
 std::string plotEscapeSingle(std::string_view text);
+// A path for a gnuplot string in single quotes, every byte as it is but '
+// doubled, so that gnuplot opens the file the path names; false (and out
+// left alone) for a path with a line feed or NUL byte, which no gnuplot
+// command holds.
+bool plotPathSingle(std::string_view path, std::string* out);
 // Text for a gnuplot string in double quotes: " and \ escaped, backquotes and
 // control characters dropped.
 std::string plotEscapeDouble(std::string_view text);

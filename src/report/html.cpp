@@ -25,6 +25,10 @@ std::string htmlEscape(std::string_view text) {
     return out;
 }
 
+std::string htmlEscapeShown(std::string_view text) {
+    return showsAsIs(text) ? htmlEscape(text) : htmlEscape(visibleText(text));
+}
+
 std::string htmlLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size());

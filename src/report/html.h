@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/format.h"
+#include "base/visible.h"
 
 // Pre-built markup handed to a protocol print: passed on as it is, where every
 // other text argument is HTML-escaped. The viewed text must outlive the call.
@@ -18,6 +19,9 @@ struct Html {
 
 // '"' -> &quot;, '&' -> &amp;, '\'' -> &apos;, '<' -> &lt;, '>' -> &gt;.
 std::string htmlEscape(std::string_view text);
+// htmlEscape of visibleWhereRaw(text): a text with a control byte or bytes
+// that are no UTF-8 (a path, a model name) shows written out, never raw.
+std::string htmlEscapeShown(std::string_view text);
 // Every line feed replaced by "<br>".
 std::string htmlLineBreaks(std::string_view text);
 // The plain text of protocol markup, for the console: tags dropped ("<br>"
@@ -46,23 +50,30 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 
 namespace html_detail {
 
-// Argument adapters of the protocol prints: texts escaped, Html passed on
-// whole (formatFitted never shortens markup).
+// Argument adapters of the protocol prints: texts shown (htmlEscapeShown),
+// Html passed on whole (formatFitted never shortens markup).
 template <class T>
 decltype(auto) escaped(const T& v) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, Html>) return fmtc::WholeText{v.text};
-    else if constexpr (std::is_array_v<T>) return htmlEscape(std::string_view(v));
+    else if constexpr (std::is_array_v<T>) return htmlEscapeShown(std::string_view(v));
     else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
-        return htmlEscape(v ? std::string_view(v) : std::string_view("(null)"));
+        return htmlEscapeShown(v ? std::string_view(v) : std::string_view("(null)"));
     else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
-        return htmlEscape(v);
+        return htmlEscapeShown(v);
     else return (v);
 }
 
+// The console's adapter: texts as visibleWhereRaw shows them.
 template <class T>
 decltype(auto) plain(const T& v) {
-    if constexpr (std::is_same_v<std::decay_t<T>, Html>) return fmtc::WholeText{v.text};
+    using D = std::decay_t<T>;
+    if constexpr (std::is_same_v<D, Html>) return fmtc::WholeText{v.text};
+    else if constexpr (std::is_array_v<T>) return visibleWhereRaw(std::string_view(v));
+    else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
+        return visibleWhereRaw(v ? std::string_view(v) : std::string_view("(null)"));
+    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
+        return visibleWhereRaw(v);
     else return (v);
 }
 

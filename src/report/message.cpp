@@ -10,6 +10,7 @@
 
 #include "base/diag.h"
 #include "base/numfmt.h"
+#include "base/visible.h"
 #include "model/modell.h"
 #include "model/options.h"
 #include "report/dict.h"
@@ -44,8 +45,8 @@ int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 // an open protocol (start-up, tools that keep none) a hint or warning would
 // reach no one, so it also goes to standard error.
 void diagSink(int level, const std::string& text) {
-    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", text.c_str());
-    msg_detail::report(level, htmlEscape(text));
+    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", visibleWhereRaw(text).c_str());
+    msg_detail::report(level, htmlEscapeShown(text));
 }
 
 const bool sinkInstalled = (diag::setSink(&diagSink), true);

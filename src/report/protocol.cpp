@@ -75,8 +75,8 @@ std::string streamPath(const std::FILE* f) {
 // on standard error names the page, exit code 1.
 [[noreturn]] void fatalWrite(int err, const std::string& path) {
     dropStreams();
-    os::messageBox("%s: nicht vollständig geschrieben (%s)", "Fatal output error in protocol", path,
-                   std::strerror(err ? err : EIO));
+    os::messageBox("%s: nicht vollständig geschrieben (%s)", "Fatal output error in protocol",
+                   visibleWhereRaw(path).c_str(), std::strerror(err ? err : EIO));
     if (exiting) {
         std::fflush(nullptr);
         std::_Exit(1);
@@ -125,6 +125,12 @@ void closeSidePage(std::FILE*& f, const char* name) {
     std::FILE* g = f;
     f = nullptr;
     if (int err = htmlPageEnd(g)) fatalWrite(err, protPath(name));
+}
+
+// The address of a link to path: escaped where it shows as it is, else
+// URL-encoded, so that no raw control byte reaches the page.
+std::string linkTarget(const std::string& path) {
+    return showsAsIs(path) ? htmlEscape(path) : urlPath(path.c_str());
 }
 
 // Appends to a text file; returns 0 or the error code.
@@ -252,7 +258,7 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
     if (!folder.empty()) {
         std::string tmp = folder + "/prot.tmp";
         if (int err = appendFile(tmp, mark, text + "\n")) {
-            std::fprintf(stderr, "%s: %s\n", tmp.c_str(), std::strerror(err));
+            std::fprintf(stderr, "%s: %s\n", visibleWhereRaw(tmp).c_str(), std::strerror(err));
             logIt = false;
         }
     }
@@ -266,7 +272,8 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
                                    : "";
             std::string line = (html ? *html : htmlEscape(text)) + "\n";
             if (int err = appendFile(log, head, line)) {
-                std::string report = formatChecked("open %s: %s\nprint %s\n", log, std::strerror(err), text);
+                std::string report =
+                    formatChecked("open %s: %s\nprint %s\n", visibleWhereRaw(log), std::strerror(err), text);
                 if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
                 std::fputs(report.c_str(), stdout);
                 message(MSG_WARNING, "<pre>%s</pre>\n", report);
@@ -405,8 +412,8 @@ void protInputFile(const char* path, const char* fullPath) {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     if (!S.protInpFile) return;
     const char* name = baseName(path ? path : "");
-    std::string target = fullPath && *fullPath ? fileUrl(fullPath) : htmlEscape(std::string("../../") + name);
-    put(S.protInpFile, formatChecked("<a href=\"%s\" target=_top>%s</a><br>\n", target, htmlEscape(name)));
+    std::string target = fullPath && *fullPath ? fileUrl(fullPath) : linkTarget(std::string("../../") + name);
+    put(S.protInpFile, formatChecked("<a href=\"%s\" target=_top>%s</a><br>\n", target, htmlEscapeShown(name)));
     flushIfSet(S.protInpFile);
 }
 
@@ -418,8 +425,9 @@ void protOutputFile(const char* name) {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     S.outputsListed.insert(name ? name : "");
     if (!S.protOutFile) return;
-    std::string n = htmlEscape(name ? name : "");
-    put(S.protOutFile, formatChecked("<a href=\"../%s\" target=_blank>%s</a><br>\n", n, n));
+    const std::string_view n = name ? name : "";
+    put(S.protOutFile, formatChecked("<a href=\"%s\" target=_blank>%s</a><br>\n", linkTarget("../" + std::string(n)),
+                                     htmlEscapeShown(n)));
     flushIfSet(S.protOutFile);
 }
 

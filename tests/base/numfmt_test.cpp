@@ -15,6 +15,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/diag.h"
@@ -295,12 +296,20 @@ TEST(CurriedGcvtTest, PrintfFormatSettingIsCheckedForPrintf) {
 }
 
 // A number format reaches pages and the console with every value: a control
-// byte or a byte that is no UTF-8, before or after the conversion, is refused.
+// byte or a byte that is no UTF-8, before or after the conversion, is refused,
+// and for that alone: the same format with letters in their place is taken.
 TEST(CurriedGcvtTest, FormatsWithControlBytesAreRefused) {
-    for (const char* fmt : {"%.2f\x1b[31m", "\x1b[31m%.2f", "%.2f\xff", "%.2f\x7f", "%.2f\t", "%.2f\r\n"}) {
-        SCOPED_TRACE(visibleText(fmt));
-        EXPECT_FALSE(isFloatFormat(fmt));
-        EXPECT_FALSE(isPrintfFloatFormat(fmt));
+    const std::pair<const char*, const char*> cases[] = {
+        {"%.2f\x1b" "f", "%.2fxf"},         {"%.2e \x1b[0me", "%.2e x[0me"}, {"%.2f\xff" "f", "%.2fxf"},
+        {"%.2f\x7f" "e", "%.2fxe"},         {"%.2f\t" "g", "%.2fxg"},       {"%.2f\r\n" "f", "%.2fxxf"},
+        {"%.2f P\xc3" "f", "%.2f Pxf"},
+    };
+    for (const auto& [bad, clean] : cases) {
+        SCOPED_TRACE(visibleText(bad));
+        EXPECT_FALSE(isFloatFormat(bad));
+        EXPECT_FALSE(isPrintfFloatFormat(bad));
+        EXPECT_TRUE(isFloatFormat(clean));
+        EXPECT_TRUE(isPrintfFloatFormat(clean));
     }
     EXPECT_TRUE(isPrintfFloatFormat("%.2f\xc2\xa0Pers."));
 }

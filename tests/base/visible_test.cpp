@@ -74,4 +74,28 @@ TEST(VisibleText, ExcerptEndsAfterAWholeCharacterOrEscape) {
     EXPECT_EQ(visibleExcerpt("it's \"x\"", '\''), visibleInQuotes("it's \"x\"", '\''));
 }
 
+// A plain text stays byte for byte (a backslash too); one with a control
+// byte (but tab and line feed), a C1 control or bytes that are no UTF-8 is
+// written out whole.
+TEST(VisibleText, WhereRawOnly) {
+    const struct {
+        std::string text, shown;
+    } faelle[] = {
+        {"data/demo", "data/demo"},
+        {"C:\\daten\\x1b", "C:\\daten\\x1b"},  // written out already
+        {"Gr\xc3\xb6\xc3\x9f" "e\xc2\xa0x\ty\n", "Gr\xc3\xb6\xc3\x9f" "e\xc2\xa0x\ty\n"},
+        {"de\x1b[31mmo", "de\\x1b[31mmo"},
+        {"a\\b\x7f", "a\\\\b\\x7f"},
+        {"da\xffta\t", "da\\xffta\\t"},
+        {"a\rb", "a\\rb"},
+        {"a\xc2\x85" "b", "a\\u0085b"},
+        {"\xc3", "\\xc3"},
+        {"", ""},
+    };
+    for (const auto& f : faelle) {
+        EXPECT_EQ(visibleWhereRaw(f.text), f.shown) << f.shown;
+        EXPECT_EQ(showsAsIs(f.text), f.shown == f.text) << f.shown;
+    }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -126,18 +127,26 @@ std::vector<std::string> linkFaults(const std::string& page) {
     return faults;
 }
 
-// The faults of a page's lists: an item outside a list, a close that does not
-// close the last element opened, an element left open.
-std::vector<std::string> listFaults(const std::string& page) {
-    static const std::regex tag("<(/?)(ol|li)[ >]");
+// The faults of a page's markup: a list item outside a list, a close that
+// does not close the last element opened, an element left open. Elements
+// without an end tag (br, img, meta, ...) are left out.
+std::vector<std::string> markupFaults(const std::string& page) {
+    static const std::set<std::string> noEnd{"br", "hr", "img", "meta", "link", "input", "col", "wbr"};
     std::vector<std::string> faults, open;
-    for (std::sregex_iterator m(page.begin(), page.end(), tag), end; m != end; ++m) {
-        const std::string name = (*m)[2], at = " at byte " + std::to_string(m->position());
-        if ((*m)[1] != "/") {
-            if (name == "li" && (open.empty() || open.back() != "ol")) faults.push_back("<li> outside a list" + at);
+    for (std::size_t at = page.find('<'); at != std::string::npos; at = page.find('<', at + 1)) {
+        const bool closing = page.compare(at + 1, 1, "/") == 0;
+        std::size_t end = at + (closing ? 2 : 1);
+        while (end < page.size() && std::isalnum(static_cast<unsigned char>(page[end]))) ++end;
+        std::string name = page.substr(at + (closing ? 2 : 1), end - at - (closing ? 2 : 1));
+        if (name.empty() || end >= page.size() || (page[end] != '>' && page[end] != ' ')) continue;
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (noEnd.count(name)) continue;
+        const std::string where = " at byte " + std::to_string(at);
+        if (!closing) {
+            if (name == "li" && (open.empty() || open.back() != "ol")) faults.push_back("<li> outside a list" + where);
             open.push_back(name);
         } else if (open.empty() || open.back() != name) {
-            faults.push_back("</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + at);
+            faults.push_back("</" + name + "> closes " + (open.empty() ? "nothing" : "<" + open.back() + ">") + where);
         } else {
             open.pop_back();
         }
@@ -1607,6 +1616,47 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
     EXPECT_FALSE(rows(runFolder() + "/zr_gem.csv").empty());
 }
 
+// A data folder or model name with a control byte or bytes that are no UTF-8:
+// every page shows it written out and is UTF-8 without a control byte,
+// gnuplot is handed the real path and draws every chart the page shows, and
+// nothing of a chart reaches standard output.
+TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
+    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    static const std::regex image("<img alt=\"[^\"]*\" src=\"([a-z0-9]+\\.png)\">");
+    const struct {
+        std::string folder, model, shown;
+    } cases[] = {
+        {"data", "de\x1b[31mmo", "de\\x1b[31mmo"},
+        {"da\xffta", "de\xffmo", "de\\xffmo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        demo();
+        setKey(data() + "/demo.ini", "ENDJAHR", "2027");
+        const std::string folder = work() + "/" + c.folder;
+        if (c.folder != "data") fs::rename(data(), folder);
+        fs::rename(folder + "/demo.ini", folder + "/" + c.model + ".ini");
+        const Result r =
+            run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model}, {{"PATH", std::getenv("PATH")}});
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+        EXPECT_TRUE(testutil::printableText(r.out)) << r.out.size() << " bytes on standard output";
+        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        const std::string prot = folder + "/" + c.model + "/prot";
+        for (const auto& e : fs::directory_iterator(prot)) {
+            if (e.path().extension() != ".png") {
+                EXPECT_TRUE(testutil::printableText(e2e::slurp(e.path()))) << e.path();
+            }
+        }
+        const std::string index = e2e::slurp(prot + "/index.html");
+        EXPECT_NE(index.find("<th class=l>Version</th><td>" + c.shown + "</td>"), std::string::npos);
+        std::size_t charts = 0;
+        for (std::sregex_iterator m(index.begin(), index.end(), image), end; m != end; ++m, ++charts)
+            EXPECT_EQ(e2e::slurp(prot + "/" + (*m)[1].str()).substr(0, 4), "\x89PNG") << (*m)[1];
+        EXPECT_EQ(charts, 20u);
+    }
+}
+
 // The protocol links only files the run wrote: in an empty forecast and
 // with each switch that leaves an output out or adds one, every local link
 // of every page leads to a file (charts drawn when gnuplot is on the PATH;
@@ -1647,10 +1697,11 @@ TEST_F(Forecast, ProtocolLinksOnlyWhatTheRunWrote) {
     }
 }
 
-// At every level that writes lists, index.html's lists are whole (each item
-// in a list, each closed at the level of its open: the types of internal
-// migration and their balancing iterations), and every table page it links
-// shows rows, the sparse flow list DR4FBs among them.
+// At every level that writes lists, index.html's markup is whole (each list
+// item in a list, each element closed at the level of its open: the types of
+// internal migration, their balancing iterations and, at level 4, the bounds
+// tables of the balancing), and every table page it links shows rows, the
+// sparse flow list DR4FBs among them.
 TEST_F(Forecast, ProtocolListsAndTablePagesAreWholeAtEveryLevel) {
     static const std::regex link("href=\"([0-9]{6}\\.htm)\"");
     for (const int level : {2, 3, 4}) {
@@ -1661,7 +1712,7 @@ TEST_F(Forecast, ProtocolListsAndTablePagesAreWholeAtEveryLevel) {
         const Result r = vorcor();
         ASSERT_EQ(r.code, 0) << r.out << r.err;
         const std::string index = e2e::slurp(runFolder() + "/prot/index.html");
-        EXPECT_EQ(listFaults(index), std::vector<std::string>{});
+        EXPECT_EQ(markupFaults(index), std::vector<std::string>{});
         EXPECT_NE(index.find("<li value="), std::string::npos);
         std::set<std::string> pages;
         for (std::sregex_iterator m(index.begin(), index.end(), link), end; m != end; ++m) pages.insert((*m)[1]);

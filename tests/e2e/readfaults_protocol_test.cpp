@@ -139,4 +139,19 @@ TEST_F(ProtocolReadFaults, ConstantsStopIsAnErrorWithItsReasonOnThePage) {
     }
 }
 
+// A failure that no message reported (a library's exception, here in the
+// open of a year file that the time series reads after the last period)
+// ends the run: it is shown on the console, written out, with the page that
+// holds the rest.
+TEST_F(ProtocolReadFaults, AnExceptionThatEndsTheRunIsShownOnTheConsole) {
+    demo()(work());
+    demoSettings();
+    auto env = e2e::ioErrorEnv("", 0);  // the shim, no file failing to read
+    env.emplace_back("VORANT_TEST_THROW", "demo/gem2025.csv");
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"}, env);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "vorcor: open data/demo/gem2025.csv: thrown \\x1b[31m\n"
+                     "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html\n");
+}
+
 }  // namespace

@@ -1,5 +1,8 @@
 // Runs the built program as a process in a fresh folder: "<dir>/work" as the
-// working directory and "<dir>/config" as XDG_CONFIG_HOME.
+// working directory and "<dir>/config" as XDG_CONFIG_HOME. A run's CPU time
+// is bounded: one that spins (a loop that never ends) is ended by the system
+// in minutes and the test fails, where a slow run on a busy machine only
+// waits longer and spends no more CPU time.
 #pragma once
 #include <errno.h>
 #include <fcntl.h>
@@ -8,10 +11,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -26,6 +31,26 @@
 #include "../hang.h"
 
 namespace e2e {
+
+// The CPU time a run may spend, all its threads together; the programs it
+// starts have each their own. A run of the suite spends a few minutes at
+// most, also under the sanitizers.
+inline constexpr std::chrono::seconds kCpuBound{std::chrono::minutes(15)};
+
+// In a child before the program starts: the CPU time it may spend (SIGXCPU
+// at the bound, SIGKILL a second later); the child ends with 125 when it
+// cannot.
+inline void boundCpuInChild(std::chrono::seconds bound) {
+    const rlim_t soft = static_cast<rlim_t>(bound.count());
+    const rlimit cpu{soft, soft + 1};
+    if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(125);
+}
+
+// The CPU time, user and system, that a usage reports.
+inline double cpuSeconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 struct Result {
     int code = -1;
@@ -96,8 +121,10 @@ protected:
                 const std::function<void()>& prepare = {}) {
         std::string outPath = dir + "/stdout", errPath = dir + "/stderr";
         std::string work = dir + "/work", config = dir + "/config";
+        const std::chrono::seconds cpu = cpuBound;
         pid_t pid = fork();
         if (pid == 0) {
+            boundCpuInChild(cpu);
             if (chdir(work.c_str()) != 0) _exit(126);
             setenv("XDG_CONFIG_HOME", config.c_str(), 1);
             for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
@@ -114,17 +141,20 @@ protected:
             execv(program.c_str(), argv.data());
             _exit(127);
         }
-        std::string& what = started_[pid];
-        what = program.substr(program.rfind('/') + 1);
-        for (const auto& a : args) what += " " + a;
+        Started& started = started_[pid];
+        started.what = program.substr(program.rfind('/') + 1);
+        for (const auto& a : args) started.what += " " + a;
+        started.cpuBound = cpu;
         return pid;
     }
     // Waits for a started program. One that hangs (hang.h: it, or a program
     // it started, waits on a FIFO and nothing spends CPU time) is killed in
     // seconds with the programs it started, and the test fails; one that
-    // runs, however slowly, is waited for.
+    // runs, however slowly, is waited for, unless it spends more CPU time
+    // than its bound, which ends it and fails the test.
     Result finish(pid_t pid) {
-        const std::string what = started_[pid];
+        const Started started = started_[pid];
+        const std::string& what = started.what;
         started_.erase(pid);
         testutil::HangWatch watch = testutil::HangWatch::process(pid);
         const int ending = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -147,9 +177,14 @@ protected:
         if (ending >= 0) close(ending);
         Result r;
         int status = 0;
-        waitpid(pid, &status, 0);
+        rusage spent{};
+        wait4(pid, &status, 0, &spent);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        // Ended by its bound, not by a signal that a test sent.
+        if ((r.signal == SIGXCPU || r.signal == SIGKILL) && cpuSeconds(spent) >= 0.9 * started.cpuBound.count())
+            ADD_FAILURE() << what << " spent its CPU time bound of " << started.cpuBound.count()
+                          << " s: a loop that never ends?";
         r.out = slurp(dir + "/stdout");
         r.err = slurp(dir + "/stderr");
         return r;
@@ -175,9 +210,16 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     std::string dir;
+    // The CPU time bound of the runs started from now on.
+    std::chrono::seconds cpuBound = kCpuBound;
 
 private:
-    std::map<pid_t, std::string> started_;  // the command line of each started program
+    // The command line and CPU time bound of each started program.
+    struct Started {
+        std::string what;
+        std::chrono::seconds cpuBound;
+    };
+    std::map<pid_t, Started> started_;
 };
 
 }  // namespace e2e

@@ -1,4 +1,4 @@
-// The runner's verdict on a run that waits on a FIFO.
+// The runner's verdict on a run that waits on a FIFO, and on one that spins.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -50,6 +50,20 @@ TEST_F(RunnerCheck, TellsAHangFromASlowRun) {
     std::string lines;
     for (int i = 0; i < kLines; ++i) lines += "line\n";
     EXPECT_EQ(r.out, lines);
+}
+
+// A run that spins is ended when it has spent its CPU time bound, and the
+// test fails; one that takes longer than the bound without spending CPU
+// time (a sleep, as a busy machine makes a run wait) is waited for.
+TEST_F(RunnerCheck, EndsARunThatSpinsPastItsCpuBound) {
+    cpuBound = std::chrono::seconds(1);
+    Result r;
+    EXPECT_NONFATAL_FAILURE(r = run("/bin/sh", {"-c", "while :; do :; done"}),
+                            "sh -c while :; do :; done spent its CPU time bound of 1 s");
+    EXPECT_EQ(r.signal, SIGXCPU);
+    r = run("/bin/sh", {"-c", "sleep 3; echo slept"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "slept\n");
 }
 
 // A writer outside the run may pause longer than a hang takes to be told:

@@ -1,10 +1,13 @@
 #include "expr/builtins_data.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -259,6 +262,24 @@ TEST_F(DataBuiltins, EvalFileErrors) {
     exprState.valueStack.clear();
     clearUserVariables();
     EXPECT_EQ(run("eval_file('x')"), 6);
+}
+
+// A file that fails to read (a folder in its place) is an error at once:
+// the reader never tries the failing byte again and again. Run in a child
+// whose CPU time is bounded, so that a reader that spins fails in seconds.
+TEST_F(DataBuiltins, EvalFileReadErrorEndsAtOnce) {
+    root_ = testutil::testDir();
+    C.datenVerzeichnis = root_.string() + "/";
+    const std::string path = C.datenVerzeichnis + "x.txt";
+    ASSERT_TRUE(std::filesystem::create_directory(path));
+    const auto evalBounded = [this] {
+        const rlimit cpu{10, 10};
+        setrlimit(RLIMIT_CPU, &cpu);
+        std::fputs(error("eval_file('x')").c_str(), stderr);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(evalBounded(), testing::ExitedWithCode(0),
+                "^1: : " + path + ", Zeile 1: : read error: Is a directory$");
 }
 
 // A fault of a line that eval_file runs names that file and line, the line

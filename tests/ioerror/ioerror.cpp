@@ -3,7 +3,10 @@
 // reads its first bytes and then fails with EIO, as a disk that breaks
 // mid-file. Streams opened by fopen and fopen64 and read through stdio are
 // served (not std::ifstream, which reads the descriptor); every other file
-// opens as it would.
+// opens as it would. The file named by VORANT_TEST_THROW (named alike, no
+// byte count) does not open for reading: its fopen throws a
+// std::runtime_error naming it, with a control byte, as a library failure
+// that no message reported would.
 #include <dlfcn.h>
 #include <errno.h>
 #include <stdio.h>
@@ -11,6 +14,7 @@
 #include <string.h>
 #include <sys/types.h>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -50,22 +54,30 @@ int closeCookie(void* c) {
     return r;
 }
 
+// Whether path is the file name names: the whole path, or its end after a slash.
+bool names(const std::string& name, const char* path) {
+    if (!path || name.empty()) return false;
+    const std::string p(path);
+    return p == name || (p.size() > name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
+                         p[p.size() - name.size() - 1] == '/');
+}
+
 // The byte count for path, or -1 when path is not the file named.
 long long failingAfter(const char* path) {
     const char* spec = getenv("VORANT_TEST_IOERROR");
     const char* colon = spec ? strrchr(spec, ':') : nullptr;
-    if (!path || !colon) return -1;
-    const std::string name(spec, colon);
-    const std::string p(path);
-    const bool named = p == name || (p.size() > name.size() && p.compare(p.size() - name.size(), name.size(), name) == 0 &&
-                                     p[p.size() - name.size() - 1] == '/');
-    return named ? atoll(colon + 1) : -1;
+    if (!colon) return -1;
+    return names(std::string(spec, colon), path) ? atoll(colon + 1) : -1;
 }
 
 using Fopen = FILE* (*)(const char*, const char*);
 
 FILE* open(Fopen real, const char* path, const char* mode) {
-    const long long after = mode && mode[0] == 'r' && !strchr(mode, '+') ? failingAfter(path) : -1;
+    const bool reading = mode && mode[0] == 'r' && !strchr(mode, '+');
+    const char* thrown = getenv("VORANT_TEST_THROW");
+    if (reading && thrown && names(thrown, path))
+        throw std::runtime_error(std::string("open ") + path + ": thrown \x1b[31m");
+    const long long after = reading ? failingAfter(path) : -1;
     FILE* f = real(path, mode);
     if (!f || after < 0) return f;
     cookie_io_functions_t io{readCookie, nullptr, seekCookie, closeCookie};

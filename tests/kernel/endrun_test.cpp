@@ -24,6 +24,7 @@
 #include "report/message.h"
 #include "report/protocol.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "../data/testmodel.h"
 #include "../feed.h"
 
@@ -316,6 +317,44 @@ TEST_F(EndOfRun, AggregatedPopulationCharts) {
         }
     }
     EXPECT_TRUE(has(protocol(), "<img alt=\"Zeitreihen-Diagramm Gebietstyp TYG\" src=\"agg001.png\">"));
+}
+
+// A run folder with a control byte or bytes that are no UTF-8 reaches gnuplot
+// as it is, so that a chart lands where the page links it; a title shows such
+// bytes written out. A folder with a line feed, which no gnuplot command
+// holds, draws no chart, with one warning naming it.
+TEST_F(EndOfRun, ChartsGoIntoTheRunFolderAsItIsNamed) {
+    C.DIFF_G = 3;
+    C.DIFF_BG = 0;
+    C.NBG = 1;
+    write(dir / "eckgeb.csv", "2020;100\n");
+    const struct {
+        std::string version;
+        bool drawn;
+    } cases[] = {{"r\x1b[31mun", true}, {"r\xffun", true}, {"r\nun", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visibleText(c.version));
+        fs::remove(log);
+        C.version = c.version;
+        const fs::path folder = dir / c.version;
+        fs::create_directories(folder / "prot");
+        write(folder / "agg3.csv", "2020;A\x1b[2J\xff;1;1;0;1\n");
+        const int warnings = messageCount(MSG_WARNING);
+        plotAggregates();
+        plotEckwert("eckgeb", "Geburteneckwert");
+        const auto s = fs::exists(log) ? scripts() : std::vector<std::string>{};
+        if (!c.drawn) {
+            EXPECT_TRUE(s.empty());
+            EXPECT_EQ(messageCount(MSG_WARNING), warnings + 1);
+            EXPECT_TRUE(has(protocol(), (dir / "r\\nun/prot/").string() + ": gnuplot cannot be told")) << protocol();
+            continue;
+        }
+        ASSERT_EQ(s.size(), 2u);
+        EXPECT_TRUE(has(s[0], "set output '" + (folder / "prot/agg001.png").string() + "'\n")) << s[0];
+        EXPECT_TRUE(has(s[0], " title 'A\\x1b[2J\\xff' with")) << s[0];
+        EXPECT_TRUE(has(s[1], "set output '" + (folder / "prot/eckgeb.png").string() + "'\n")) << s[1];
+        EXPECT_EQ(messageCount(MSG_WARNING), warnings);
+    }
 }
 
 TEST_F(EndOfRun, AggregatedMovementChartsPerNonZeroColumn) {

@@ -26,7 +26,8 @@ void writeFile(const fs::path& p, const std::string& text) {
 }
 
 // A stand-in gnuplot: records its arguments and commands in dir, writes the
-// file "stderr" to its standard error and exits with the code in "exit";
+// files "stderr" and "stdout" to its standard error and output and exits with
+// the code in "exit";
 // with a file "die" it exits at once without reading.
 void writeStandIn(const fs::path& program, const fs::path& dir, const std::string& mark) {
     fs::create_directories(program.parent_path());
@@ -39,6 +40,7 @@ void writeStandIn(const fs::path& program, const fs::path& dir, const std::strin
               "printf '%s\\n' \"$@\" > \"$d/args\"\n"
               "if [ $# -gt 0 ]; then cat \"$1\" > \"$d/input\"; else cat > \"$d/input\"; fi\n"
               "[ -f \"$d/stderr\" ] && cat \"$d/stderr\" >&2\n"
+              "[ -f \"$d/stdout\" ] && cat \"$d/stdout\"\n"
               "exit $(cat \"$d/exit\" 2>/dev/null || echo 0)\n");
     fs::permissions(program, fs::perms::owner_all);
 }
@@ -108,6 +110,32 @@ TEST_F(GnuplotTest, PipeErrorsReachTheConsoleWithoutDecimalSignNotes) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "line 2: undefined variable: x\n");
 }
 
+// What gnuplot writes to its standard output (a chart whose file it cannot
+// open comes there) never reaches ours; its errors reach our standard error
+// and the protocol with a raw byte (of a path) written out.
+TEST_F(GnuplotTest, ChartOutputNeverReachesOurStandardOutput) {
+    writeFile(rec / "stdout", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    writeFile(rec / "stderr", "set output 'data/de\x1b[31mmo/prot/a.png'\nUnable to convert \"da\xffta\"\n");
+    for (int saveCmd : {0, 1}) {
+        SCOPED_TRACE(saveCmd);
+        plotSaveCmd = saveCmd;
+        std::fflush(stdout);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        std::FILE* plot = plotOpen(prot, 0, appDir().c_str(), "chart");
+        ASSERT_NE(plot, nullptr);
+        std::fputs("plot x\n", plot);
+        EXPECT_EQ(plotClose(prot, 0, plot, appDir().c_str(), "chart"), 0);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors,
+                  saveCmd ? "" : "set output 'data/de\\x1b[31mmo/prot/a.png'\nUnable to convert \"da\\xffta\"\n");
+    }
+    // In command-file mode the errors come into the protocol.
+    EXPECT_EQ(protText(), "<pre>gnuplot warning\nset output &apos;data/de\\x1b[31mmo/prot/a.png&apos;\n"
+                          "Unable to convert &quot;da\\xffta&quot;\n</pre>\n");
+}
+
 TEST_F(GnuplotTest, GnuplotBelowTheApplicationFolderComesFirst) {
     fs::path local = app / "gnuplot64/bin/gnuplot";
     writeStandIn(local, rec, "local");
@@ -149,12 +177,16 @@ TEST_F(GnuplotTest, OnlyDecimalSignLinesWriteNothing) {
     EXPECT_FALSE(fs::exists(fs::path(os::appDataDir()) / "gnuplot.log"));
 }
 
+// A command file that gnuplot ends with a failure: its status, traced, and
+// a warning, as a failed pipe gives.
 TEST_F(GnuplotTest, CommandFileStatusIsReturnedAndTraced) {
     plotSaveCmd = 1;
     writeFile(rec / "exit", "4\n");
+    const int warnings = messageCount(2);
     std::FILE* plot = plotOpen(prot, 3, appDir().c_str(), "st");
     ASSERT_NE(plot, nullptr);
     EXPECT_EQ(plotClose(prot, 3, plot, appDir().c_str(), "st"), 4);
+    EXPECT_EQ(messageCount(2), warnings + 1);
     std::string p = protText();
     EXPECT_NE(p.find("<code>PLOT_OPEN_FILE(" + std::string(os::appDataDir()) + "/pltst.txt)</code><br>\n"),
               std::string::npos) << p;
@@ -257,6 +289,27 @@ TEST(GnuplotEscape, QuotesAndControlCharacters) {
     for (const Case& c : cases) {
         EXPECT_EQ(plotEscapeSingle(c.in), c.single) << c.in;
         EXPECT_EQ(plotEscapeDouble(c.in), c.dbl) << c.in;
+    }
+}
+
+// A path reaches gnuplot byte for byte, a quote doubled; a path with a line
+// feed or NUL byte, which no gnuplot command holds, is refused.
+TEST(GnuplotEscape, PathInSingleQuotes) {
+    const struct {
+        std::string path;
+        const char* quoted;  // null: refused
+    } cases[] = {
+        {"data/demo/prot/agg001.png", "data/demo/prot/agg001.png"},
+        {"data/it's/x.png", "data/it''s/x.png"},
+        {"data/de\x1b[31mmo\t\r/x.png", "data/de\x1b[31mmo\t\r/x.png"},
+        {"da\xffta/`x`\\\"/x.png", "da\xffta/`x`\\\"/x.png"},
+        {"data/de\nmo/x.png", nullptr},
+        {std::string("data/d\0/x.png", 14), nullptr},
+    };
+    for (const auto& c : cases) {
+        std::string out = "kept";
+        EXPECT_EQ(plotPathSingle(c.path, &out), c.quoted != nullptr) << c.path;
+        EXPECT_EQ(out, c.quoted ? c.quoted : "kept") << c.path;
     }
 }
 

@@ -1,4 +1,5 @@
 #include "report/protocol.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "testdict.h"
 
@@ -203,6 +204,29 @@ TEST_F(ProtocolTest, LongConsoleTextIsCutBetweenEscapes) {
     }
 }
 
+// A backslash that starts no escape is one byte of its own: a cut of a plain
+// text (the console's) or of a text argument (formatFitted) after it never
+// falls inside the character that follows; whole escapes stay whole.
+TEST(CutText, LoneBackslashIsOneByte) {
+    const struct {
+        std::string text;
+        std::size_t cap;
+        std::string kept;  // of fewer than cap bytes
+    } cases[] = {
+        {"ab\\\xc3\xa9xyz", 5, "ab\\"},
+        {"\\xa\xc3\xa9xyz", 5, "\\xa"},
+        {"a\\x1b\\x1bcdefg", 9, "a\\x1b"},
+        {"\\\\\xc3\xa9xyz", 4, "\\\\"},
+        {"ab\\\\xyz", 4, "ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(visibleText(c.text) + " cut at " + std::to_string(c.cap));
+        EXPECT_EQ(prot_detail::cutPlain(c.text, c.cap), c.kept);
+        // The argument is cut to the same start (four bytes for "…!" more).
+        EXPECT_EQ(formatFitted(c.cap + 4, "%s!", c.text), c.kept + "\xe2\x80\xa6!");
+    }
+}
+
 TEST_F(ProtocolTest, LogOffWritesNoLogFile) {
     setProtDir(root_.string() + "/", "run", 1, 0);
     testing::internal::CaptureStdout();
@@ -266,6 +290,32 @@ TEST_F(ProtocolTest, InputAndOutputListsEscapeFileNames) {
     EXPECT_NE(inp.find("<a href=\"file:///home/u/my%20dir/r%221.csv\" target=_top>r.csv</a><br>\n"), std::string::npos) << inp;
     EXPECT_TRUE(inp.ends_with("</body>\n</html>\n"));
     EXPECT_NE(out.find("<a href=\"../gem&amp;2021.csv\" target=_blank>gem&amp;2021.csv</a><br>\n</body>\n</html>\n"), std::string::npos) << out;
+}
+
+// A text argument with a control byte or bytes that are no UTF-8 (a path, a
+// model name) is written out on every page, in prot.tmp, the log and on the
+// console; a plain one stays as it is, backslashes too.
+TEST_F(ProtocolTest, TextsWithRawBytesAreWrittenOut) {
+    open(1, 1);
+    testing::internal::CaptureStdout();
+    protLine(0, "<b>%s</b> %s", "de\x1b[31mmo", "C:\\x");
+    protRaw("[%s]\n", std::string("da\xffta"));
+    message(MSG_WARNING, "%s: %s", std::string_view("m\x1b"), "C:\\y");
+    printConsole(0, true, "< %s", "z\x1b\xff");
+    protInputFile("in/a\x1b.csv", "");
+    protOutputFile("o\xff.csv");
+    const std::string console = testing::internal::GetCapturedStdout();
+    const std::string html = closedIndex(), tmp = slurp(runDir() / "prot.tmp"), log = slurp(logPath_),
+                      inp = slurp(runDir() / "prot" / "inp.htm"), out = slurp(runDir() / "prot" / "out.htm");
+    EXPECT_NE(html.find("<b>de\\x1b[31mmo</b> C:\\x<br>\n[da\\xffta]\n"), std::string::npos) << html;
+    EXPECT_NE(html.find("W 1: m\\x1b: C:\\y</span>"), std::string::npos) << html;
+    EXPECT_EQ(console, "de\\x1b[31mmo C:\\x\n< z\\x1b\\xff\n");
+    EXPECT_EQ(tmp, console);
+    EXPECT_TRUE(log.ends_with("<pre><b>de\\x1b[31mmo</b> C:\\x\n< z\\x1b\\xff\n")) << log;
+    EXPECT_NE(inp.find("<a href=\"../../a%1B.csv\" target=_top>a\\x1b.csv</a>"), std::string::npos) << inp;
+    EXPECT_NE(out.find("<a href=\"../o%FF.csv\" target=_blank>o\\xff.csv</a>"), std::string::npos) << out;
+    for (const std::string* text : {&html, &console, &tmp, &log, &inp, &out})
+        EXPECT_TRUE(testutil::printableText(*text)) << *text;
 }
 
 TEST_F(ProtocolTest, ArgumentsAreEscapedAndHtmlIsPassedOn) {
