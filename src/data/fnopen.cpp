@@ -376,7 +376,7 @@ bool fnYearSeriesFound(int id) {
     FnFoundFile res;
     std::FILE* f = nullptr;
     searchYearSeries(res, &f, C.datenVerzeichnis, name.c_str(), dataYear(id));
-    if (!f) return false;
+    if (!f) return !res.path.empty();  // one there but refused: its reader names the reason
     std::fclose(f);
     return true;
 }

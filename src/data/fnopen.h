@@ -50,8 +50,10 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
 // Whether fnOpen finds the input table id, a year series such as "reft%d",
-// for the current year: the same search, the file found closed again.
-// Reports nothing but a shortcut that cannot be resolved.
+// for the current year: the same search, the file found closed again. A
+// file that is there but does not open counts as found, so that its reader
+// stops naming the reason. Reports nothing but a shortcut that cannot be
+// resolved.
 bool fnYearSeriesFound(int id);
 // Where the input search finds the fixed-name input name (".csv" included):
 // the data directory, else the parent of a variant model; the data-directory

@@ -40,12 +40,10 @@ struct Weights {
 };
 
 // An absent weight table weighs every area 1, and so does one without a
-// data row: both in silence. A FIFO or pipe is there as a file is.
-bool present(int id) {
-    const std::filesystem::path path = fnInputPath(tableFileName(id).c_str());
-    std::error_code ec;
-    return std::filesystem::exists(path, ec) && !std::filesystem::is_directory(path, ec);
-}
+// data row: both in silence. A FIFO or pipe is there as a file is; anything
+// there that does not read, a folder too, is read and so named with its
+// reason.
+bool present(int id) { return !fnInputAbsent(fnInputPath(tableFileName(id).c_str())); }
 
 // A table [type][TYB] (fill 1): w(a) = table[field(a)][TYB(a)].
 Weights byTypes(int id, int ReftypSatz::*field, int ntypes, const char* desc) {

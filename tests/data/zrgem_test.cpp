@@ -606,6 +606,19 @@ TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
     }
 }
 
+// An area table that is there but cannot be read is named with the
+// system's reason first, never only as one that is missing.
+TEST_F(ZrgemTest, NotationWithRefusedAreaTableNamesTheReason) {
+    std::ofstream(dir + "gem2020.csv") << "2020;10101..10102;1;1..2;0..4;2\n";
+    fs::create_directory(data / "reftyp.csv");
+    const Files before = files(data);
+    ASSERT_EQ(join(kPlain, 1, 2021, 2022, 0, [] { return std::string(); }), 1);
+    const std::size_t reason = console().find("\n!e" + dir + "reftyp.csv: Is a directory\n");
+    EXPECT_NE(reason, std::string::npos) << console();
+    EXPECT_LT(reason, console().find("die Gebietstabelle")) << console();
+    EXPECT_EQ(files(data), before);
+}
+
 // An input that is refused (a FIFO past the limit, lowered to 64 KiB here)
 // is an error naming it where it fails: the base year, a reference file, a
 // forecast year; nothing is written. None is opened again: the writer serves

@@ -98,6 +98,15 @@ TEST_F(AreaWeightsTest, WeightTableThroughAFifo) {
     EXPECT_NEAR(at(0, 1), -65.0 * 10 / 80, 1e-12);
 }
 
+// A weight table that is there but does not read, a folder in its place, is
+// an error naming it with the system's reason, never taken for an absent one.
+TEST_F(AreaWeightsTest, WeightTableThereButUnreadableIsAnError) {
+    setup(0, 2, 0, 0);
+    ASSERT_TRUE(std::filesystem::create_directory(root / "nebgqr.csv"));
+    EXPECT_THROW(weightDG4OBN(X, -65), std::runtime_error);
+    EXPECT_NE(prot().find("nebgqr.csv (mode r): Is a directory"), std::string::npos) << prot();
+}
+
 // The weights of new-building out-moves by type stand in the protocol
 // whenever abewLevel is not 0, whatever the protocol level.
 TEST_F(AreaWeightsTest, WeightTableOfTheTypesAtEveryProtocolLevel) {
