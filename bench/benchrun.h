@@ -7,8 +7,23 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
+
+// dstmak's folders below root: work/ with App/ (the dictionary), the data
+// folder dst/ and the application INI in cfg/, which XDG_CONFIG_HOME names.
+inline void dstmakFolders(const std::filesystem::path& root) {
+    namespace fs = std::filesystem;
+    fs::create_directories(root / "work" / "App");
+    fs::create_directories(root / "dst");
+    fs::create_directories(root / "cfg" / "vorant");
+    fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", root / "work" / "App" / "datadict_de.xml");
+    std::ofstream(root / "cfg" / "vorant" / "vorant.ini")
+        << "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" << (root / "dst").string() << "\nANST=1\n";
+    setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+}
 
 inline pid_t startVorant(const std::string& work, const std::string& config, const std::vector<std::string>& args) {
     const std::string bin = VORANT_BIN;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/os.h"
+#include "benchrun.h"
 #include "records/satz.h"
 #include "tools/dstmak.h"
 
@@ -34,13 +35,7 @@ struct Folder {
     fs::path root;
     Folder() {
         root = fs::temp_directory_path() / ("vorant_dstmak_bench_" + std::to_string(getpid()));
-        fs::create_directories(root / "work" / "App");
-        fs::create_directories(root / "dst");
-        fs::create_directories(root / "cfg" / "vorant");
-        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", root / "work" / "App" / "datadict_de.xml");
-        std::ofstream(root / "cfg" / "vorant" / "vorant.ini")
-            << "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" << (root / "dst").string() << "\nANST=1\n";
-        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+        dstmakFolders(root);
         std::FILE* f = std::fopen((root / "dst" / "dstbest2019.txt").c_str(), "w");
         std::uint32_t x = 12345;
         std::string s(kSatzLaenge, ' ');

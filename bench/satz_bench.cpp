@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/os.h"
+#include "benchrun.h"
 #include "records/satz.h"
 #include "tools/dstmak.h"
 
@@ -28,13 +29,7 @@ struct Ordner {
     std::uint64_t bytes = 0, saetze = 0;
     Ordner() {
         root = fs::temp_directory_path() / ("vorant_satz_bench_" + std::to_string(getpid()));
-        fs::create_directories(root / "work" / "App");
-        fs::create_directories(root / "dst");
-        fs::create_directories(root / "cfg" / "vorant");
-        fs::copy_file(fs::path(VORANT_SOURCE_DIR) / "App" / "datadict_de.xml", root / "work" / "App" / "datadict_de.xml");
-        std::ofstream(root / "cfg" / "vorant" / "vorant.ini")
-            << "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" << (root / "dst").string() << "\nANST=1\n";
-        setenv("XDG_CONFIG_HOME", (root / "cfg").c_str(), 1);
+        dstmakFolders(root);
         std::ifstream ein(fs::path(VORANT_SOURCE_DIR) / "examples" / "dstmak" / "data" / "dstbest2019.txt",
                           std::ios::binary);
         const std::string beispiel((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
