@@ -245,7 +245,11 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
-    std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", htmlEscape(latin2utf(o->Directory)));
+    // A folder with a control byte or bytes that are no UTF-8 shows them
+    // written out, as every other page and the console show it.
+    const std::string ordner =
+        showsAsIs(o->Directory) ? htmlEscape(latin2utf(o->Directory)) : htmlEscapeShown(o->Directory);
+    std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", ordner);
     auto zahl = [&](const char* key, int v) {
         t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);
     };

@@ -173,7 +173,8 @@ void hhSummary(double seconds) {
 }
 
 void hhKonsolenEnde(double seconds) {
-    std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + phasenOrdner() + "/index.html\n";
+    std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + visibleWhereRaw(phasenOrdner() + "/index.html") +
+                       "\n";
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
