@@ -134,6 +134,8 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
         std::vector<std::string> args;
         std::vector<std::string> outputs;   // folders and files (below work) to check
         std::string seen;                   // a raw name written out, on the console or in an output
+        int code = 0;
+        std::size_t charts = 0;             // charts the pages link (with gnuplot on the PATH)
     } cases[] = {
         {"hhprog",
          [&] {
@@ -144,7 +146,22 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
          "[HHPROG]\nDirectory=h" + raw + "/\n",
          {"hhprog", "-d", "h" + raw + "/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
          {"h" + raw},
-         "Protokoll h" + shown + "/Prognose/index.html\n"},
+         "Protokoll h" + shown + "/Prognose/index.html\n",
+         0,
+         4},
+        {"hhprog without gem.csv",
+         [&] {
+             fs::remove_all(w + "/h" + raw);
+             fs::create_directories(w + "/h" + raw);
+             for (const char* f : {"dstbest.txt", "reftyp.csv"})
+                 fs::copy(examples / "hhprog" / f, w + "/h" + raw + "/" + f);
+         },
+         "[HHPROG]\nDirectory=h" + raw + "/\n",
+         {"hhprog", "-d", "h" + raw + "/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
+         {"h" + raw},
+         "hhprog: Fehlerabbruch: h" + shown + "/gem.csv nicht gefunden, keine Prognose\n"
+         "hhprog: Fehlerabbruch, siehe h" + shown + "/Prognose/index.html\n",
+         1},
         {"zrgem",
          [&] { fs::copy(examples / "zrgem/data", w + "/z" + raw, fs::copy_options::recursive); },
          "[DEFAULTS]\nDirectory=z" + raw + "/\nVersion=demo\n",
@@ -180,7 +197,7 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
         writeFile(dir + "/config/vorant/vorant.ini",
                   "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n" + c.ini);
         const Result r = run(VORANT_BIN, c.args, {{"PATH", std::getenv("PATH")}});
-        EXPECT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
         EXPECT_TRUE(shows(r.out)) << r.out;
         EXPECT_TRUE(shows(r.err)) << r.err;
         std::string all = r.out + r.err;
@@ -210,8 +227,8 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
             EXPECT_NE(plt.find("# Shapefile m" + shown + "/b" + shown + "\n"), std::string::npos) << plt;
             EXPECT_NE(plt.find("set output 'm" + raw + "/b" + raw + ".svg'\n"), std::string::npos) << plt;
         }
-        if (c.tool == "hhprog" && gnuplotOnPath()) {
-            EXPECT_EQ(charts, 4u);
+        if (gnuplotOnPath()) {
+            EXPECT_EQ(charts, c.charts);
         }
     }
 }
