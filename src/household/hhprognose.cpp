@@ -321,9 +321,10 @@ void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                         a[static_cast<std::size_t>(e)][j][static_cast<std::size_t>(k)];
         }
         for (int c = 0; c < nCharts; ++c) {
+            // A chart that no gnuplot draws is not linked.
+            if (!plot) continue;
             int nr = 0;
             protBild(page, &nr);
-            if (!plot) continue;
             std::string titel = plotMode == 1 ? std::string(name)
                                 : plotMode == 2 ? formatChecked("%s Typ %d", name, c + 1)
                                                 : formatChecked("%s Gebiet %d", name, g2t->schluesselAn(c));

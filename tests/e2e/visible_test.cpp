@@ -162,6 +162,16 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
          "hhprog: Fehlerabbruch: h" + shown + "/gem.csv nicht gefunden, keine Prognose\n"
          "hhprog: Fehlerabbruch, siehe h" + shown + "/Prognose/index.html\n",
          1},
+        {"hhprog, a folder with a line end",
+         [&] {
+             fs::create_directories(w + "/h\nx");
+             for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+                 fs::copy(examples / "hhprog" / f, w + "/h\nx/" + f);
+         },
+         "[HHPROG]\nDirectory=h/\n",
+         {"hhprog", "-d", "h\nx/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
+         {"h\nx"},
+         "h\\nx/Prognose/p/: gnuplot cannot be told a folder whose name holds a line end, no chart drawn"},
         {"zrgem",
          [&] { fs::copy(examples / "zrgem/data", w + "/z" + raw, fs::copy_options::recursive); },
          "[DEFAULTS]\nDirectory=z" + raw + "/\nVersion=demo\n",
