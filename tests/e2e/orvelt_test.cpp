@@ -166,8 +166,8 @@ TEST_F(OrveltRun, TargetsThatCannotAllBeMetFail) {
 // folder's name holds an escape sequence and a byte that is no UTF-8.
 TEST_F(OrveltRun, UnopenedLogIsNamedVisibly) {
     const std::string config = dir + "/c\x1b[31m\xff";
-    const e2e::Result r = run(VORANT_BIN, {"orvelt", std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv", "out.csv"},
-                              {{"XDG_CONFIG_HOME", config}});
+    const std::string table = std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv";
+    const e2e::Result r = run(VORANT_BIN, {"orvelt", table, "out.csv"}, {{"XDG_CONFIG_HOME", config}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "error: open " + dir + "/c\\x1b[31m\\xff/vorant/log.txt No such file or directory\n");
 }
