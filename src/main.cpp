@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
         return runMain(argc, argv);
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        std::fprintf(stderr, "vorant: abnormal end: %s\n", e.what()[0] ? e.what() : "unhandled exception");
+        std::fprintf(stderr, "vorant: abnormal end: %s\n",
+                     e.what()[0] ? visibleText(e.what()).c_str() : "unhandled exception");
     } catch (...) {
         std::fflush(stdout);
         std::fprintf(stderr, "vorant: abnormal end: unhandled exception\n");

@@ -169,7 +169,8 @@ constexpr int kMaxAlter = 999;
 // is open the warning itself is a line on standard error. Page markup
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
 // text; a failure with its own page form (HhFehler) puts that on the page;
-// any other text is escaped on the page and shown as it is.
+// any other text is escaped on the page and shown, as the console shows it,
+// by visibleWhereRaw.
 void fehlerabbruch(const char* text, bool markup = false, const std::string* seite = nullptr) {
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
@@ -177,7 +178,7 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
     else if (seite && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
-    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", klar.c_str());
+    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", visibleWhereRaw(klar).c_str());
 }
 
 }  // namespace
@@ -245,7 +246,11 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
-    std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", htmlEscape(latin2utf(o->Directory)));
+    // A folder with a control byte or bytes that are no UTF-8 shows them
+    // written out, as every other page and the console show it.
+    const std::string ordner =
+        showsAsIs(o->Directory) ? htmlEscape(latin2utf(o->Directory)) : htmlEscapeShown(o->Directory);
+    std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", ordner);
     auto zahl = [&](const char* key, int v) {
         t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);
     };
@@ -353,7 +358,8 @@ Hhprog::Hhprog(int argc, char** argv) {
     }
     protokoll = protokoll || hhProt != nullptr;
     if (exitCode == 1 && hhProt)
-        std::fprintf(stderr, "hhprog: Fehlerabbruch, siehe %s%s/index.html\n", opt.Directory.c_str(), hhPhasenDir());
+        std::fprintf(stderr, "hhprog: Fehlerabbruch, siehe %s\n",
+                     visibleWhereRaw(opt.Directory + hhPhasenDir() + "/index.html").c_str());
     if (protokoll) hhKonsolenEnde(laufzeit);
     schliesseHaupt();
     tocSchliessen();

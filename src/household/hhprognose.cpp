@@ -279,6 +279,27 @@ void protZQ(const Jahrestabelle& zq) {
     put(hhProt, "<br>\n");
 }
 
+namespace {
+
+// The folder of the time-series charts; gnuplot is told it byte for byte.
+std::string chartFolder() { return hhDirectory() + "Prognose/p/"; }
+
+// Whether gnuplot can be told the chart folder: one whose name holds a line
+// end draws no chart, with a warning naming it.
+bool chartFolderUsable() {
+    std::string path;
+    if (plotPathSingle(chartFolder(), &path)) return true;
+    hhWarnung("%s: gnuplot cannot be told a folder whose name holds a line end, no chart drawn",
+              visibleText(chartFolder()));
+    return false;
+}
+
+// A title inside a single-quoted gnuplot string: a name with a control byte
+// or bytes that are no UTF-8 written out, as the page shows it.
+std::string plotShown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
+
+}  // namespace
+
 void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                    const GebietTypTabelle* g2t, const Altersklasse& classes, const char* format, bool sigma,
                    int plotMode, std::FILE* plot) {
@@ -300,17 +321,19 @@ void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                         a[static_cast<std::size_t>(e)][j][static_cast<std::size_t>(k)];
         }
         for (int c = 0; c < nCharts; ++c) {
+            // A chart that no gnuplot draws is not linked.
+            if (!plot) continue;
             int nr = 0;
             protBild(page, &nr);
-            if (!plot) continue;
             std::string titel = plotMode == 1 ? std::string(name)
                                 : plotMode == 2 ? formatChecked("%s Typ %d", name, c + 1)
                                                 : formatChecked("%s Gebiet %d", name, g2t->schluesselAn(c));
             std::string bildName = formatChecked("%06d.png", nr);
-            std::string bild = hhDirectory() + "Prognose/p/" + bildName;
+            std::string bild;
+            plotPathSingle(chartFolder() + bildName, &bild);
             loescheDatei((hhDirectory() + "Prognose").c_str(), "p", bildName.c_str());
             std::string s = formatChecked("set output '%s'\nset title '%s'\nset ylabel '%s'\nset yrange [%s]\nplot \\\n",
-                                          plotEscapeSingle(bild), plotEscapeSingle(titel), "Anzahl", "0:*");
+                                          bild, plotShown(titel), "Anzahl", "0:*");
             for (int k = nk - 1; k >= 0; --k)
                 s += formatChecked("%s'-' title \" %s\"\\\n", k == nk - 1 ? " " : ",", klassenText(classes, k));
             s += "\n";
@@ -695,14 +718,14 @@ void Prognose::lauf() {
         throw;
     }
     // The chart stream takes nothing before the time series.
-    plot_ = plotOpen(hhProt, o_.Protokollumfang, appDir_, "hzr");
+    plot_ = chartFolderUsable() ? plotOpen(hhProt, o_.Protokollumfang, appDir_, "hzr") : nullptr;
     if (plot_)
         put(plot_, formatChecked("set term pngcairo color solid font 'Arial,8' size 22.6cm, 16cm background rgb '%s'\n",
                                  plotEscapeSingle(plotBackground)) +
                        formatChecked("print '%s %s'\nset key outside title 'Personen'\nset xlabel 'Jahr'\nset tics "
                                      "out\n%sset xtics 1\nset datafile separator ';'\nset decimalsign locale ''\nset "
                                      "grid\nset style data filledcurves\nset style fill transparent solid 0.75\n",
-                                     plotEscapeSingle(DD::getKey("zr")), plotEscapeSingle(DD::getKey("forecastHHP")),
+                                     plotShown(DD::getKey("zr")), plotShown(DD::getKey("forecastHHP")),
                                      jahre_.back() - jahre_.front() < 8 ? "" : "#"));
     zeitreihen();
     tabellenDateien();

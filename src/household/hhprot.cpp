@@ -173,7 +173,8 @@ void hhSummary(double seconds) {
 }
 
 void hhKonsolenEnde(double seconds) {
-    std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + phasenOrdner() + "/index.html\n";
+    const std::string index = visibleWhereRaw(phasenOrdner() + "/index.html");
+    std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + index + "\n";
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }

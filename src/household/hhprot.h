@@ -19,6 +19,7 @@
 
 #include "base/format.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "report/html.h"
 
 class CsvReader;
@@ -59,22 +60,22 @@ std::string_view textVon(const T& v) {
     else if constexpr (std::is_pointer_v<std::decay_t<T>>) return v ? std::string_view(v) : std::string_view("(null)");
     else return std::string_view(v);
 }
-// Page form: texts escaped, Html as it is.
+// Page form: texts shown (htmlEscapeShown), Html as it is.
 template <class T>
 decltype(auto) seitenTeil(const T& v) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, Zitat>) return Teil{htmlEscape(v.text), true};
     else if constexpr (std::is_same_v<D, Html>) return Teil{std::string(v.text), false};
-    else if constexpr (istText<T>) return Teil{htmlEscape(textVon(v)), false};
+    else if constexpr (istText<T>) return Teil{htmlEscapeShown(textVon(v)), false};
     else return (v);
 }
-// Plain form: texts as they are, Html too.
+// Plain form: texts as visibleWhereRaw shows them, Html as it is.
 template <class T>
 decltype(auto) klarTeil(const T& v) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, Zitat>) return Teil{v.text, true};
     else if constexpr (std::is_same_v<D, Html>) return Teil{std::string(v.text), false};
-    else if constexpr (istText<T>) return Teil{std::string(textVon(v)), false};
+    else if constexpr (istText<T>) return Teil{visibleWhereRaw(textVon(v)), false};
     else return (v);
 }
 template <class T>

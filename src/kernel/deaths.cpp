@@ -299,7 +299,8 @@ private:
 };
 
 // The script of the fit: the rates from age 30 as a data block, then one fit
-// per (TYS, BG, GG) printing G into fit.tmp.
+// per (TYS, BG, GG) printing G into fit.tmp, fitFile as gnuplot opens it
+// (plotPathSingle).
 void sendFitScript(std::FILE* plot, const std::string& fitFile) {
     std::string s = "$STRB <<e\n";
     for (int x = 30; x <= C.NAG - 2; ++x) {
@@ -307,8 +308,7 @@ void sendFitScript(std::FILE* plot, const std::string& fitFile) {
         forEachCombination([&](int t, int b, int g) { s += " " + shortest(C.PR3S[t][b][g][x]); });
         s += "\n";
     }
-    s += formatChecked("e\nset fit nolog quiet\ns(x)=S30*exp(G*(x-30))\nset print '%s'\n",
-                       plotEscapeSingle(fitFile));
+    s += formatChecked("e\nset fit nolog quiet\ns(x)=S30*exp(G*(x-30))\nset print '%s'\n", fitFile);
     int column = 2;
     forEachCombination([&](int t, int b, int g) {
         s += formatChecked("G=0.08\nS30=%s\nfit s(x) $STRB using 1:%d via G\nprint G\n",
@@ -344,13 +344,18 @@ bool readFitLine(std::FILE* in, const std::string& path, int t, int b, int g, do
 
 NMX3 sterbeFit(int keep) {
     NMX3 GK;
+    const std::string path = runFolderFile("fit.tmp");
+    std::string printPath;
+    if (!plotPathSingle(path, &printPath)) {
+        message(MSG_WARNING, "%s: gnuplot cannot be told a path that holds a line end, no fit", visibleText(path));
+        return GK;
+    }
     std::FILE* plot = plotOpen(getProtFile(), C.AUSGABE_PROTOKOLL, appDir(), "MRDT");
     if (!plot) {
         message(MSG_WARNING, "could not launch gnuplot");
         return GK;
     }
-    const std::string path = runFolderFile("fit.tmp");
-    sendFitScript(plot, path);
+    sendFitScript(plot, printPath);
     plotClose(getProtFile(), C.AUSGABE_PROTOKOLL, plot, appDir(), "MRDT");
 
     const double lo = getd("MRDTmin"), hi = getd("MRDTmax");

@@ -206,7 +206,7 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title) {
     if (!f) return;
     std::fprintf(f, "<!DOCTYPE html>\n<html lang=%s>\n<head>\n<meta charset=utf-8>\n",
                  htmlEscape(lang ? lang : "").c_str());
-    if (title) std::fprintf(f, "<title>%s</title>\n", htmlEscape(title).c_str());
+    if (title) std::fprintf(f, "<title>%s</title>\n", htmlEscapeShown(title).c_str());
 }
 
 int htmlPageEnd(std::FILE* f) {

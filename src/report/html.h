@@ -42,7 +42,7 @@ std::string fileUrl(const char* path);
 std::string urlPath(const char* path);
 
 // "<!DOCTYPE html>\n<html lang=..>\n<head>\n<meta charset=utf-8>\n" and, with a
-// title, "<title>..</title>\n"; the head stays open for a style block.
+// title (shown by htmlEscapeShown), "<title>..</title>\n"; the head stays open for a style block.
 void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 // Writes "</body>\n</html>\n" and closes f (nothing for null). Returns 0, or
 // the error code when the page could not be written completely.

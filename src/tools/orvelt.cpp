@@ -173,7 +173,8 @@ bool Orvelt::openLog() {
     logPath_ = std::string(os::appDataDir()) + "/log.txt";
     log_ = std::fopen(logPath_.c_str(), "a");
     if (log_) return true;
-    std::fprintf(stderr, "error: open %s %s\n", logPath_.c_str(), std::strerror(errno));
+    const int err = errno;
+    std::fprintf(stderr, "error: open %s %s\n", visibleText(logPath_).c_str(), std::strerror(err));
     return false;
 }
 

@@ -1,6 +1,7 @@
 // The script phase of the map tool: the shapefile, the report in the log and
 // the gnuplot script base + ".plt". Texts from data and options enter the
-// script only through plotEscapeSingle/plotEscapeDouble.
+// script only through plotEscapeSingle/plotEscapeDouble, the output path
+// through plotPathSingle, byte for byte.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -218,7 +219,20 @@ bool Skript::farbSkala() {
     return false;
 }
 
+// The file gnuplot draws into, as the script names it: base + "." + the
+// terminal's ending; empty for a window.
+std::string ausgabePfad(const Shp2pltOptionen& opt) {
+    const Terminal& term = waehleTerminal(opt.terminal);
+    return term.endung ? opt.base + "." + term.endung : std::string();
+}
+
 bool Skript::oeffneSkript() {
+    std::string ausgabe;
+    if (!plotPathSingle(ausgabePfad(opt_), &ausgabe)) {
+        lauf_.log("Error: %s: gnuplot cannot be told a path that holds a line end, no script written\n",
+                  visibleText(ausgabePfad(opt_)));
+        return false;
+    }
     const std::string pfad = opt_.base + ".plt";
     plt_ = std::fopen(pfad.c_str(), "wb");
     if (plt_) return true;
@@ -239,7 +253,11 @@ bool Skript::pruefeAnzahl() {
 }
 
 void Skript::kopf() {
-    const std::string base = plotEscapeSingle(opt_.base);
+    // The shapefile's name as a comment and a window title show it; the
+    // output path is the file itself.
+    const std::string base = plotEscapeSingle(visibleWhereRaw(opt_.base));
+    std::string ausgabe;
+    plotPathSingle(ausgabePfad(opt_), &ausgabe);
     std::fprintf(plt_,
                  "# Shapefile %s\n# Shapefile Type: %d (%s) # of Shapes: %d\n# File Bounds: "
                  "(%.15g,%.15g,%.15g,%.15g)\n#          to  (%.15g,%.15g,%.15g,%.15g)\n",
@@ -261,7 +279,7 @@ void Skript::kopf() {
     std::fputs("set encoding utf8\nset term ", plt_);
     std::fprintf(plt_, term.format, w, static_cast<double>(opt_.groesse), font.c_str(), hintergrund.c_str(),
                  base.c_str());
-    if (term.endung) std::fprintf(plt_, "set output '%s.%s'\n", base.c_str(), term.endung);
+    if (term.endung) std::fprintf(plt_, "set output '%s'\n", ausgabe.c_str());
     std::fprintf(plt_,
                  "set size ratio -1 # keep aspect ratio wie \"set view xy\" aber nicht bei term windows\n"
                  "set xrange [%.15g:%.15g]\nset yrange [%.15g:%.15g]\nunset xtics\nunset ytics\n",

@@ -1618,8 +1618,9 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
 
 // A data folder or model name with a control byte or bytes that are no UTF-8:
 // every page shows it written out and is UTF-8 without a control byte,
-// gnuplot is handed the real path and draws every chart the page shows, and
-// nothing of a chart reaches standard output.
+// gnuplot is handed the real path, draws every chart the page shows and
+// prints the mortality fit where it is read back, and nothing of a chart
+// reaches standard output.
 TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
     if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
     static const std::regex image("<img alt=\"[^\"]*\" src=\"([a-z0-9]+\\.png)\">");
@@ -1636,18 +1637,23 @@ TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
         const std::string folder = work() + "/" + c.folder;
         if (c.folder != "data") fs::rename(data(), folder);
         fs::rename(folder + "/demo.ini", folder + "/" + c.model + ".ini");
-        const Result r =
-            run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model}, {{"PATH", std::getenv("PATH")}});
+        // With the mortality fit, which gnuplot prints into the run folder.
+        const Result r = run(VORANT_BIN, {"vorcor", "-d", c.folder + "/", "-v", c.model, "-o", "option($MRDT 1)"},
+                             {{"PATH", std::getenv("PATH")}});
         EXPECT_EQ(r.code, 0) << r.out << r.err;
         EXPECT_NE(r.out.find("Ende der Prognose: 1 Hinweise, 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
         EXPECT_TRUE(testutil::printableText(r.out)) << r.out.size() << " bytes on standard output";
         EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        EXPECT_EQ(r.err, "");
         const std::string prot = folder + "/" + c.model + "/prot";
+        std::size_t fits = 0;
         for (const auto& e : fs::directory_iterator(prot)) {
-            if (e.path().extension() != ".png") {
-                EXPECT_TRUE(testutil::printableText(e2e::slurp(e.path()))) << e.path();
-            }
+            if (e.path().extension() == ".png") continue;
+            const std::string page = e2e::slurp(e.path());
+            EXPECT_TRUE(testutil::printableText(page)) << e.path();
+            fits += page.find("<caption>2025: GK_ BG</caption>") != std::string::npos;
         }
+        EXPECT_EQ(fits, 1u);
         const std::string index = e2e::slurp(prot + "/index.html");
         EXPECT_NE(index.find("<th class=l>Version</th><td>" + c.shown + "</td>"), std::string::npos);
         std::size_t charts = 0;

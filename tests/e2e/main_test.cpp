@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "readfaults.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -50,6 +51,18 @@ TEST_F(MainTest, EveryKeywordReachesItsTool) {
         EXPECT_EQ(r.err.find("wrong argument"), std::string::npos) << r.err;
         EXPECT_EQ(r.code, 1) << r.err;  // no arguments: a usage error at least
     }
+}
+
+// An exception that no tool caught (here thrown by the test shim from the
+// open of orvelt's input) ends the program with its text written out.
+TEST_F(MainTest, AnAbnormalEndShowsItsTextVisibly) {
+    writeFile(dir + "/work/t.csv", "1;2\n");
+    writeFile(dir + "/config/vorant/vorant.ini", "");
+    auto env = e2e::ioErrorEnv("", 0);  // the shim, no file failing to read
+    env.emplace_back("VORANT_TEST_THROW", "t.csv");
+    const Result r = run(VORANT_BIN, {"orvelt", "t.csv", "out.csv"}, env);
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_EQ(r.err, "vorant: abnormal end: open t.csv: thrown \\x1b[31m\n");
 }
 
 TEST_F(MainTest, PerUserIniIsReadBeforeTheToolIsChosen) {

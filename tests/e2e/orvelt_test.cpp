@@ -162,6 +162,16 @@ TEST_F(OrveltRun, TargetsThatCannotAllBeMetFail) {
     }
 }
 
+// A log that cannot be opened is named on the console written out, as its
+// folder's name holds an escape sequence and a byte that is no UTF-8.
+TEST_F(OrveltRun, UnopenedLogIsNamedVisibly) {
+    const std::string config = dir + "/c\x1b[31m\xff";
+    const std::string table = std::string(VORANT_SOURCE_DIR) + "/examples/orvelt/table.csv";
+    const e2e::Result r = run(VORANT_BIN, {"orvelt", table, "out.csv"}, {{"XDG_CONFIG_HOME", config}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "error: open " + dir + "/c\\x1b[31m\\xff/vorant/log.txt No such file or directory\n");
+}
+
 // A device named as the output takes the table or the run fails with its
 // error; it is never replaced by a file.
 TEST_F(OrveltRun, WritesIntoADevice) {

@@ -1,12 +1,17 @@
 // Texts taken from a file or an argument reach the console, prot.tmp and the
 // protocol pages with their control and invisible bytes written out: each
 // message stays one line and no escape sequence reaches a terminal.
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "../quotedcells.h"
 #include "runner.h"
 
 namespace fs = std::filesystem;
@@ -104,6 +109,138 @@ TEST_F(VisibleRun, ShapefileNameIsLoggedVisibly) {
     const std::string log = e2e::slurp(work() + "/" + base + ".tmp");
     EXPECT_NE(log.find("Unable to open:m\\x1b[31m: No such file or directory"), std::string::npos) << log;
     for (const std::string* text : {&log, &r.out, &r.err}) EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
+}
+
+bool gnuplotOnPath() {
+    const char* path = std::getenv("PATH");
+    std::istringstream in(path ? path : "");
+    for (std::string d; std::getline(in, d, ':');)
+        if (fs::exists(d + "/gnuplot")) return true;
+    return false;
+}
+
+// Each small tool on its example, with a data folder, model and file names
+// holding an escape sequence and a byte that is no UTF-8: the console, the
+// logs and every page show the names written out, and every chart a page
+// links is drawn where it says.
+TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
+    const std::string raw = "n\x1b[31mx\xff", shown = "n\\x1b[31mx\\xff";
+    const fs::path examples = VORANT_SOURCE_DIR "/examples";
+    const std::string w = work();
+    const struct {
+        std::string tool;
+        std::function<void()> prepare;
+        std::string ini;                    // the application INI's own sections
+        std::vector<std::string> args;
+        std::vector<std::string> outputs;   // folders and files (below work) to check
+        std::string seen;                   // a raw name written out, on the console or in an output
+        int code = 0;
+        std::size_t charts = 0;             // charts the pages link (with gnuplot on the PATH)
+    } cases[] = {
+        {"hhprog",
+         [&] {
+             fs::create_directories(w + "/h" + raw);
+             for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+                 fs::copy(examples / "hhprog" / f, w + "/h" + raw + "/" + f);
+         },
+         "[HHPROG]\nDirectory=h" + raw + "/\n",
+         {"hhprog", "-d", "h" + raw + "/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
+         {"h" + raw},
+         "Protokoll h" + shown + "/Prognose/index.html\n",
+         0,
+         4},
+        {"hhprog without gem.csv",
+         [&] {
+             fs::remove_all(w + "/h" + raw);
+             fs::create_directories(w + "/h" + raw);
+             for (const char* f : {"dstbest.txt", "reftyp.csv"})
+                 fs::copy(examples / "hhprog" / f, w + "/h" + raw + "/" + f);
+         },
+         "[HHPROG]\nDirectory=h" + raw + "/\n",
+         {"hhprog", "-d", "h" + raw + "/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
+         {"h" + raw},
+         "hhprog: Fehlerabbruch: h" + shown + "/gem.csv nicht gefunden, keine Prognose\n"
+         "hhprog: Fehlerabbruch, siehe h" + shown + "/Prognose/index.html\n",
+         1},
+        {"hhprog, a folder with a line end",
+         [&] {
+             fs::create_directories(w + "/h\nx");
+             for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
+                 fs::copy(examples / "hhprog" / f, w + "/h\nx/" + f);
+         },
+         "[HHPROG]\nDirectory=h/\n",
+         {"hhprog", "-d", "h\nx/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"},
+         {"h\nx"},
+         "h\\nx/Prognose/p/: gnuplot cannot be told a folder whose name holds a line end, no chart drawn"},
+        {"zrgem",
+         [&] { fs::copy(examples / "zrgem/data", w + "/z" + raw, fs::copy_options::recursive); },
+         "[DEFAULTS]\nDirectory=z" + raw + "/\nVersion=demo\n",
+         {"zrgem", "-o", "o" + raw, "-a", "$i,$i,$i,$i,/5"},
+         {"z" + raw},
+         "> o" + shown + ".csv\n"},
+        {"orvelt",
+         [&] { fs::copy(examples / "orvelt/table.csv", w + "/t" + raw + ".csv"); },
+         "",
+         {"orvelt", "t" + raw + ".csv", "o" + raw + ".csv"},
+         {"o" + raw + ".csv"},
+         "orvelt t" + shown + ".csv o" + shown + ".csv\n"},
+        {"shp2plt",
+         [&] {
+             fs::create_directories(w + "/m" + raw);
+             for (const char* f : {"shp", "shx", "dbf"})
+                 fs::copy(examples / ("shp2plt/bezirke." + std::string(f)), w + "/m" + raw + "/b" + raw + "." + f);
+         },
+         "",
+         {"shp2plt", "-s", "m" + raw + "/b" + raw, "-a", "2:7,5,15", "-t", "3,-1", "-g", "svg:400"},
+         {"m" + raw + "/b" + raw + ".tmp"},
+         " 3 NAME (String 24 0)\n"},
+    };
+    static const std::regex image("<img src=\"([0-9a-z]+\\.png)\"");
+    const auto shows = [](std::string text) {
+        std::erase(text, '\t');
+        std::erase(text, '\r');
+        return testutil::printableText(text);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool);
+        c.prepare();
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n" + c.ini);
+        const Result r = run(VORANT_BIN, c.args, {{"PATH", std::getenv("PATH")}});
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_TRUE(shows(r.out)) << r.out;
+        EXPECT_TRUE(shows(r.err)) << r.err;
+        std::string all = r.out + r.err;
+        std::vector<fs::path> files = {dir + "/config/vorant/log.txt"};
+        for (const std::string& o : c.outputs) {
+            if (!fs::is_directory(w + "/" + o)) {
+                files.push_back(w + "/" + o);
+                continue;
+            }
+            for (const auto& e : fs::recursive_directory_iterator(w + "/" + o))
+                if (e.is_regular_file()) files.push_back(e.path());
+        }
+        std::size_t charts = 0;
+        for (const fs::path& f : files) {
+            if (f.extension() == ".png" || !fs::exists(f)) continue;
+            const std::string text = e2e::slurp(f.string());
+            EXPECT_TRUE(shows(text)) << f;
+            all += text;
+            if (f.extension() != ".htm") continue;
+            for (std::sregex_iterator m(text.begin(), text.end(), image), end; m != end; ++m, ++charts)
+                EXPECT_EQ(e2e::slurp((f.parent_path() / (*m)[1].str()).string()).substr(0, 4), "\x89PNG") << (*m)[1];
+        }
+        EXPECT_NE(all.find(c.seen), std::string::npos) << all;
+        // The map's script names the shapefile written out and tells gnuplot the real path.
+        if (c.tool == "shp2plt") {
+            const std::string plt = e2e::slurp(w + "/m" + raw + "/b" + raw + ".plt");
+            EXPECT_NE(plt.find("# Shapefile m" + shown + "/b" + shown + "\n"), std::string::npos) << plt;
+            EXPECT_NE(plt.find("set output 'm" + raw + "/b" + raw + ".svg'\n"), std::string::npos) << plt;
+        }
+        if (gnuplotOnPath()) {
+            EXPECT_EQ(charts, c.charts);
+        }
+    }
 }
 
 // An argument echoed by a tool, in its call or its fault, is one line.

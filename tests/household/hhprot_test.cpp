@@ -60,6 +60,21 @@ TEST_F(HhTest, MessageLinksInTableOfContents) {
               std::string::npos);
 }
 
+// A text argument with a control byte or a byte that is no UTF-8 (a path, a
+// name) is written out in a message on the page and in a heading on the
+// console.
+TEST_F(HhTest, TextArgumentsShowRawBytesWrittenOut) {
+    const std::string name = "h\x1b[31m\xff/gem.csv", shown = "h\\x1b[31m\\xff/gem.csv";
+    hhWarnung("Datei %s", name);
+    testing::internal::CaptureStdout();
+    hhKapitel(hhProt, 2, "B1 %s", name);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string page = hauptSeite();
+    EXPECT_NE(page.find("Warnung 1: Datei " + shown + "</span>"), std::string::npos) << page;
+    EXPECT_NE(out.find("B1 " + shown), std::string::npos) << out;
+    for (const std::string* text : {&page, &out}) EXPECT_EQ(text->find_first_of("\x1b\xff"), std::string::npos);
+}
+
 TEST_F(HhTest, MessageBeforeProtocolIsABox) {
     std::fclose(hhProt);
     hhProt = nullptr;

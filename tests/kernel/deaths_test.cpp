@@ -278,6 +278,7 @@ protected:
         std::ofstream(bin / "gnuplot") << "#!/bin/sh\n"
                                           "d='" + bin.string() + "'\n"
                                           "[ \"$1\" = -V ] && exit 0\n"
+                                          "export LC_ALL=C\n"
                                           "cat > \"$d/script\"\n"
                                           "f=$(sed -n \"s/^set print '\\(.*\\)'\\$/\\1/p\" \"$d/script\" | sed \"s/''/'/g\")\n"
                                           "cp \"$d/fit.want\" \"$f\"\n";
@@ -357,6 +358,40 @@ TEST_F(FitTest, ShortOrUnparsableFitFileWarnsAndTheStepGoesOn) {
         EXPECT_NE(p.find(warning), std::string::npos) << p;
         EXPECT_EQ(p.find("GK_"), std::string::npos);  // no tables of the fit
         EXPECT_TRUE(sterbeFit(1).empty());
+    }
+}
+
+// A run folder with a control byte or bytes that are no UTF-8 reaches gnuplot
+// as it is, so that the fit prints where it is read back; a folder with a
+// line feed, which no gnuplot command holds, fits nothing, with a warning
+// naming it.
+TEST_F(FitTest, FitFileIsPrintedIntoTheRunFolderAsItIsNamed) {
+    const struct {
+        std::string version, shown;
+        bool fitted;
+    } cases[] = {{"r\x1b[31mun", "r\\x1b[31mun", true}, {"r\xffun", "r\\xffun", true}, {"r\nun", "r\\nun", false}};
+    std::ofstream(bin / "fit.want") << "0.09\n0.1\n0.11\n0.12\n0.13\n0.14\n0.2\n0.01\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        fitModel();
+        C.version = c.version;
+        fs::create_directories(root / c.version);
+        fs::remove(bin / "script");
+        const std::size_t seen = prot().size();
+        const NMX3 G = sterbeFit(1);
+        const std::string p = prot().substr(seen);
+        if (!c.fitted) {
+            EXPECT_TRUE(G.empty());
+            EXPECT_FALSE(fs::exists(bin / "script"));
+            EXPECT_NE(p.find(c.shown + "/fit.tmp: gnuplot cannot be told a path that holds a line end, no fit"),
+                      std::string::npos)
+                << p;
+            continue;
+        }
+        EXPECT_NE(testutil::slurp(bin / "script").find("set print '" + (root / c.version).string() + "/fit.tmp'\n"),
+                  std::string::npos);
+        ASSERT_EQ(G.size(), 2u) << p;
+        EXPECT_EQ(G[1][1][1], 0.01);
     }
 }
 

@@ -184,6 +184,39 @@ TEST_F(Shp2pltGnuplotTest, TextsCannotBreakOutOfTheScript) {
               std::string::npos);
 }
 
+// A shapefile whose name holds a control byte or bytes that are no UTF-8:
+// the script tells gnuplot the real output path, so that the map lands
+// beside the shapefile; its comment shows the name written out. A name with
+// a line end, which no gnuplot command holds, writes no script and says why.
+TEST_F(Shp2pltGnuplotTest, OutputPathIsTheShapefilesName) {
+    const struct {
+        std::string name, shown;
+        bool written;
+    } faelle[] = {{"m\x1b[31m", "m\\x1b[31m", true}, {"m\xff", "m\\xff", true}, {"m\nx", "m\\nx", false}};
+    for (const auto& fall : faelle) {
+        SCOPED_TRACE(fall.shown);
+        const std::string base = (dir / fall.name).string();
+        schreibeShapes(base, SHPT_POLYGON, {{{rechteck(0, 0, 10, 10, true)}, {}}});
+        const int code = starte({"-s", base, "-g", "svg:400"});
+        const std::string log = testutil::slurp(base + ".tmp");
+        if (!fall.written) {
+            EXPECT_EQ(code, 1);
+            EXPECT_FALSE(fs::exists(base + ".plt"));
+            EXPECT_NE(log.find("Error: " + (dir / fall.shown).string() +
+                               ".svg: gnuplot cannot be told a path that holds a line end, no script written\n"),
+                      std::string::npos)
+                << log;
+            continue;
+        }
+        ASSERT_EQ(code, 0) << log;
+        const std::string plt = testutil::slurp(base + ".plt");
+        EXPECT_NE(plt.find("# Shapefile " + (dir / fall.shown).string() + "\n"), std::string::npos) << plt;
+        std::string err;
+        EXPECT_EQ(gnuplot(dir, fs::path(base + ".plt").filename().string(), err), 0) << err;
+        EXPECT_NE(testutil::slurp(base + ".svg").find("<svg"), std::string::npos) << err;
+    }
+}
+
 // Names come out in the SVG as written, from a DBF table in Latin-1, one
 // holding UTF-8 under the default code page, one with a UTF-8 ".cpg" file,
 // and from a CSV file; a table without a code page (language driver 0, no
