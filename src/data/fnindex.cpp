@@ -116,20 +116,6 @@ void trailingText(CsvReader& reader, const char* cell, char sep) {
     if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
-// A cell shown in a reason, which reportReadFault shows visibly: inner
-// quotes doubled, a long cell cut after a whole character.
-std::string cellInReason(std::string_view cell) {
-    std::string quoted;
-    for (char c : cell) {
-        quoted += c;
-        if (c == '"') quoted += '"';
-    }
-    if (quoted.size() <= kExcerptBytes) return quoted;
-    char buf[kExcerptBytes + 1];
-    copyCut(buf, sizeof buf, quoted);
-    return std::string(buf) + "\xe2\x80\xa6";
-}
-
 bool hasDigit(const char* text) {
     for (; *text; ++text)
         if (std::isdigit(static_cast<unsigned char>(*text))) return true;
@@ -141,7 +127,7 @@ bool hasDigit(const char* text) {
 [[noreturn]] void noDigit(CsvReader& reader, const char* cell) {
     if (reader.source.empty()) cellFail(&reader, "Index ohne Ziffer in Zelle \"%s\"", visibleInQuotes(cell));
     reportReadFault(MSG_ERROR, reader.source, reader.lineNumber(), reader.currentLine(),
-                    "Index ohne Ziffer in Zelle \"" + cellInReason(cell) + "\"");
+                    "Index ohne Ziffer in Zelle " + readFaultCell(cell));
     throw std::runtime_error("");
 }
 

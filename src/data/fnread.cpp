@@ -488,7 +488,7 @@ template <class Store>
 void TableRead<Store>::field(char* buf, int rc) {
     const std::uint32_t fieldIndex = reader_->fieldIndex;
     const bool comment = reader_->inComment != 0;
-    if (rc == '\n' && reader_->lastChar < 0 && !comment) checkCutLine(rc);
+    if (!comment) checkCutLine(rc);
     if (comment) {
         lastCode_ = 0;  // a directive may change what a lookup finds
         lastRecord_ = -1;

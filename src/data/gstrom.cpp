@@ -56,17 +56,6 @@ std::int64_t leadingInt64(const char* text, bool* plain) {
     return end == text ? 0 : v;
 }
 
-// A cell in a reason between single quotes, inner ones doubled; the report
-// shows it visibly.
-std::string quotedCell(const char* cell) {
-    std::string out;
-    for (const char* c = cell; *c; ++c) {
-        out += *c;
-        if (*c == '\'') out += '\'';
-    }
-    return out;
-}
-
 }  // namespace
 
 AreaList readAreaList(int column) {
@@ -105,7 +94,7 @@ AreaList readAreaList(int column) {
         const std::int64_t v = leadingInt64(buf, &plain);
         if (!plain)
             reportReadFault(MSG_WARNING, fileName, reader.lineNumber(), reader.currentLine(),
-                            formatChecked("'%s' is not an integer; read as %lld", quotedCell(buf), static_cast<long long>(v)));
+                            formatChecked("%s is not an integer; read as %lld", readFaultCell(buf), static_cast<long long>(v)));
         if (codeCell) {
             code = v;
             if (column == 1) list.values[code] = 1;
@@ -220,7 +209,7 @@ private:
         default: break;
         }
         if (!ok) {
-            lineFault(reader, formatChecked("field %u: '%s' is not %s%s", i + 1, quotedCell(buf_),
+            lineFault(reader, formatChecked("field %u: %s is not %s%s", i + 1, readFaultCell(buf_),
                                             i == kNumberField ? "a finite number" : "an integer",
                                             i == kNumberField ? decimalMarkHint(buf_) : std::string()));
             return false;

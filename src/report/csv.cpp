@@ -334,10 +334,6 @@ void csvReportFault(int level, const std::string& file, CsvReader& rd, int code)
     reportReadFault(level, file, line, text, reason);
 }
 
-bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
-    return rc == '\n' && rd.lastChar < 0 && rd.fieldIndex + 1 < needed;
-}
-
 std::string csvCutReason(const CsvReader& rd, uint32_t needed) {
     return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", rd.fieldIndex + 1, needed);
 }

@@ -105,7 +105,9 @@ void csvReportFault(int level, const std::string& file, CsvReader& rd, int code)
 // last ended with the stream, without a line end (result rc), before its
 // field number needed (from 1) was read. A line that ends at a line end, or
 // in its needed field, cannot be told from a whole one.
-bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed);
+inline bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
+    return rc == '\n' && rd.lastChar < 0 && rd.fieldIndex + 1 < needed;
+}
 // The reason of such a line: "die Datei endet in der Zeile nach Spalte <n>
 // von <needed> (abgeschnitten)".
 std::string csvCutReason(const CsvReader& rd, uint32_t needed);

@@ -132,7 +132,6 @@ void traceVersion(std::FILE* prot, const std::string& cmd) {
 
 bool isControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
 
-
 // gnuplot names the decimal sign of the locale on every "set decimalsign
 // locale"; that is no warning.
 bool isDecimalSignNote(const char* line) { return std::strncmp(line, "decimal_sign", 12) == 0; }

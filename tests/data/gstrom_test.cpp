@@ -285,14 +285,14 @@ TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
         const char* zeile;
         const char* meldung;  // after the line
     } faelle[] = {
-        {"2021;101;205;1;1;0;inf", "field 7: &apos;inf&apos; is not a finite number"},
-        {"2021;101;205;1;1;0;nan", "field 7: &apos;nan&apos; is not a finite number"},
-        {"2021;101;205;1;1;0;0x10", "field 7: &apos;0x10&apos; is not a finite number"},
-        {"2021;101;205;1;1;0;1e400", "field 7: &apos;1e400&apos; is not a finite number"},
-        {"2021;101;205;1;1;0;5x", "field 7: &apos;5x&apos; is not a finite number"},
-        {"2021;101;205;1;1;0;", "field 7: &apos;&apos; is not a finite number"},
-        {"2021;1x1;205;1;1;0;5", "field 2: &apos;1x1&apos; is not an integer"},
-        {"2021;101;205;1;1;99999999999;5", "field 6: &apos;99999999999&apos; is not an integer"},
+        {"2021;101;205;1;1;0;inf", "field 7: &quot;inf&quot; is not a finite number"},
+        {"2021;101;205;1;1;0;nan", "field 7: &quot;nan&quot; is not a finite number"},
+        {"2021;101;205;1;1;0;0x10", "field 7: &quot;0x10&quot; is not a finite number"},
+        {"2021;101;205;1;1;0;1e400", "field 7: &quot;1e400&quot; is not a finite number"},
+        {"2021;101;205;1;1;0;5x", "field 7: &quot;5x&quot; is not a finite number"},
+        {"2021;101;205;1;1;0;", "field 7: &quot;&quot; is not a finite number"},
+        {"2021;1x1;205;1;1;0;5", "field 2: &quot;1x1&quot; is not an integer"},
+        {"2021;101;205;1;1;99999999999;5", "field 6: &quot;99999999999&quot; is not an integer"},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);
@@ -317,7 +317,7 @@ TEST_F(GstromTest, FieldsThatAreNotWhollyNumbersStopTheSplit) {
     }
     std::setlocale(LC_NUMERIC, "C");
     const std::string index = slurp(dir / "run/prot/index.html");
-    EXPECT_NE(index.find("gstrom.csv, Zeile 1: \"2021;101;205;1;1;0;2.5\": field 7: &apos;2.5&apos; is not a finite "
+    EXPECT_NE(index.find("gstrom.csv, Zeile 1: \"2021;101;205;1;1;0;2.5\": field 7: &quot;2.5&quot; is not a finite "
                          "number (die L\xc3\xa4ndereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"),
               std::string::npos)
         << index;

@@ -1592,16 +1592,8 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
     }
 }
 
-bool gnuplotOnPath() {
-    const char* path = std::getenv("PATH");
-    std::istringstream in(path ? path : "");
-    for (std::string d; std::getline(in, d, ':');)
-        if (fs::exists(d + "/gnuplot")) return true;
-    return false;
-}
-
 TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
-    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    if (!e2e::gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
     demo();
     Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
@@ -1622,7 +1614,7 @@ TEST_F(Forecast, DemoDrawsItsChartsWithGnuplot) {
 // prints the mortality fit where it is read back, and nothing of a chart
 // reaches standard output.
 TEST_F(Forecast, NamesWithRawBytesShowVisiblyAndTheChartsAreDrawn) {
-    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    if (!e2e::gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
     static const std::regex image("<img alt=\"[^\"]*\" src=\"([a-z0-9]+\\.png)\">");
     const struct {
         std::string folder, model, shown;
@@ -1792,7 +1784,7 @@ TEST_F(Forecast, SerialAndParallelRunsWriteTheSameProtocol) {
 // totals it reads and no chart of the years it has not run: gnuplot is not
 // called for them, so it neither prints its errors nor counts a warning.
 TEST_F(Forecast, EmptyDemoDrawsNoChartWithoutAYear) {
-    if (!gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
+    if (!e2e::gnuplotOnPath()) GTEST_SKIP() << "no gnuplot on PATH";
     demo();
     setKey(data() + "/demo.ini", "ENDJAHR", "2024");
     Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", std::getenv("PATH")}});

@@ -58,6 +58,15 @@ struct Result {
     std::string out, err;
 };
 
+// A gnuplot in one of PATH's folders.
+inline bool gnuplotOnPath() {
+    const char* path = std::getenv("PATH");
+    std::istringstream in(path ? path : "");
+    for (std::string d; std::getline(in, d, ':');)
+        if (std::filesystem::exists(d + "/gnuplot")) return true;
+    return false;
+}
+
 inline std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;

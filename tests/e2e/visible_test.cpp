@@ -111,14 +111,6 @@ TEST_F(VisibleRun, ShapefileNameIsLoggedVisibly) {
     for (const std::string* text : {&log, &r.out, &r.err}) EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
 }
 
-bool gnuplotOnPath() {
-    const char* path = std::getenv("PATH");
-    std::istringstream in(path ? path : "");
-    for (std::string d; std::getline(in, d, ':');)
-        if (fs::exists(d + "/gnuplot")) return true;
-    return false;
-}
-
 // Each small tool on its example, with a data folder, model and file names
 // holding an escape sequence and a byte that is no UTF-8: the console, the
 // logs and every page show the names written out, and every chart a page
@@ -237,7 +229,7 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
             EXPECT_NE(plt.find("# Shapefile m" + shown + "/b" + shown + "\n"), std::string::npos) << plt;
             EXPECT_NE(plt.find("set output 'm" + raw + "/b" + raw + ".svg'\n"), std::string::npos) << plt;
         }
-        if (gnuplotOnPath()) {
+        if (e2e::gnuplotOnPath()) {
             EXPECT_EQ(charts, c.charts);
         }
     }
