@@ -20,12 +20,17 @@ namespace {
 using e2e::Result;
 using e2e::slurp;
 
-// The blocks of one kind ("sh", "text") in the README section under heading.
-std::vector<std::string> blocks(const std::string& readme, const std::string& heading, const std::string& kind) {
+// The text of the README section under heading.
+std::string section(const std::string& readme, const std::string& heading) {
     const std::size_t from = readme.find("\n" + heading + "\n");
     if (from == std::string::npos) return {};
     const std::size_t to = readme.find("\n## ", from + 1);
-    std::istringstream in(readme.substr(from, to == std::string::npos ? std::string::npos : to - from));
+    return readme.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+// The blocks of one kind ("sh", "text") in the README section under heading.
+std::vector<std::string> blocks(const std::string& readme, const std::string& heading, const std::string& kind) {
+    std::istringstream in(section(readme, heading));
     std::vector<std::string> found;
     std::string line, block;
     bool inside = false, wanted = false;
@@ -100,6 +105,24 @@ std::string topFolder(const std::string& dir) {
     return top;
 }
 
+// The numbers of warnings that the lines matching pattern (its first group) name, in order.
+std::vector<int> warningCounts(const std::string& text, const std::regex& pattern) {
+    std::vector<int> counts;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
+        counts.push_back(std::stoi((*it)[1].str()));
+    return counts;
+}
+
+// The own model's block that sets a value no run can use, runs and puts it back.
+bool isRefusedRun(const std::string& block) { return block.find("NITER=-5") != std::string::npos; }
+
+// The lines of the refused run that go to standard error: all but the first
+// (the console's line) and the last ("exit code 1", echoed by the block).
+std::string refusedErr(const std::string& shown) {
+    const std::size_t from = shown.find('\n') + 1, to = shown.rfind('\n', shown.size() - 2) + 1;
+    return shown.substr(from, to - from);
+}
+
 class Readme : public e2e::RunnerTest {};
 
 TEST_F(Readme, OwnModelRunsCleanAsWritten) {
@@ -115,8 +138,9 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     fs::create_directories(home);
     fs::create_directories(bin);
     fs::create_symlink(VORANT_BIN, bin + "/vorant");
-    std::string script = "set -e\n";
-    for (const std::string& s : scripts) script += s;
+    std::string script = "set -e\n", refusedRun;
+    for (const std::string& s : scripts) (isRefusedRun(s) ? refusedRun : script) += s;
+    ASSERT_FALSE(refusedRun.empty()) << "no block that tries NITER=-5";
     writeFile(dir + "/readme.sh", script);
     Result r = run("/bin/bash", {dir + "/readme.sh"},
                    {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", bin + ":/usr/bin:/bin"}});
@@ -154,13 +178,18 @@ TEST_F(Readme, OwnModelRunsCleanAsWritten) {
     EXPECT_NE(slurp(run + "zuzug.csv").find("\n2027;2;1;1;2;018;0.8\n"), std::string::npos)
         << "40 in-migrants from abroad, a share of 0.02 at age 18";
 
-    // A value that no run can use: the console's line and standard error's
-    // two, as the README shows them for NITER=-5.
-    writeFile(dir + "/refused.sh", "cd ~/prog && sed -i 's/^NITER=100$/NITER=-5/' data/stadt.ini && vorant vorcor\n");
+    // A value that no run can use: the README's block shows the console's
+    // line, standard error's two and the exit code, and leaves the model INI
+    // as it was.
+    const std::string model = slurp(home + "/prog/data/stadt.ini");
+    writeFile(dir + "/refused.sh", "set -e\ncd ~/prog\n" + refusedRun);
     const Result refused = RunnerTest::run("/bin/bash", {dir + "/refused.sh"},
                                            {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", bin + ":/usr/bin:/bin"}});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.out + refused.err, shown[0]);
+    EXPECT_EQ(refused.code, 0) << refused.err;
+    const std::size_t firstLine = refused.out.find('\n') + 1;
+    EXPECT_EQ(refused.out.substr(0, firstLine) + refused.err + refused.out.substr(firstLine), shown[0]);
+    EXPECT_EQ(refused.err, refusedErr(shown[0]));
+    EXPECT_EQ(slurp(home + "/prog/data/stadt.ini"), model) << "NITER=100 again";
 }
 
 // The README's Monte-Carlo runs from the top folder: the demo with seed 7
@@ -240,6 +269,10 @@ TEST_F(Readme, ToolExamplesRunAsWritten) {
         const Result r = run("/bin/bash", {dir + "/example.sh"}, {{"TMPDIR", dir + "/tmp"}});
         EXPECT_EQ(r.code, 0) << script << r.out << r.err;
         EXPECT_EQ(r.err, s.err) << script;
+        // The warnings each run ends with are the ones the section announces.
+        EXPECT_EQ(warningCounts(r.out, std::regex("(\\d+) Warnungen, [0-9.]+s Laufzeit")),
+                  warningCounts(section(readme, s.heading), std::regex("\"(\\d+) Warnungen, … Laufzeit\"")))
+            << r.out;
     }
     // The shp2plt example draws both maps in its scratch folder.
     int maps = 0;
@@ -287,7 +320,10 @@ TEST_F(Readme, BlocksRunOneAfterAnotherInOneShell) {
     const Result r = run("/bin/bash", {dir + "/readme.sh"},
                          {{"HOME", home}, {"XDG_CONFIG_HOME", config}, {"PATH", "/usr/bin:/bin"}, {"TMPDIR", dir + "/tmp"}});
     ASSERT_EQ(r.code, 0) << r.err << "\n" << script;
-    EXPECT_EQ(r.err, "Zeitreihen Haushaltsprognose\n") << "the title that hhprog's chart script prints";
+    const std::vector<std::string> shown = blocks(readme, "## Your own model", "text");
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(r.err, refusedErr(shown[0]) + "Zeitreihen Haushaltsprognose\n")
+        << "the refused model INI's two lines, then the title that hhprog's chart script prints";
     EXPECT_NE(r.out.find("\nsame\n"), std::string::npos) << "the seed replayed";
     EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak"), "[DEFAULTS]\nVersion=mine\n");
     EXPECT_EQ(slurp(config + "/vorant/vorant.ini.bak.~1~"), "[DEFAULTS]\nVersion=older\n");
