@@ -75,9 +75,9 @@ public:
                 zeile(reader, felder);
             }
             // A year read in part would be forecast as if whole.
-            if (rc == CsvReader::kOverflow)
+            if (grundMitZeile(rc))
                 fehler("Zeile %zu: %s:<br><code>%s</code>\n", static_cast<std::size_t>(reader.lineNumber()),
-                       reader.errorText(rc), zeilenZitat(reader, felder));
+                       csvQuoteReason(reader, rc), zeilenZitat(reader, felder));
             if (rc != CsvReader::kEof)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {

@@ -426,6 +426,8 @@ std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder) {
     return zeile.empty() ? r.joinLine(felder) : zeile;
 }
 
+bool grundMitZeile(int code) { return code == CsvReader::kOverflow || code == CsvReader::kUnfinished; }
+
 void CsvZeile::schreibe(const std::string& wert) {
     if (spalte > 1) std::fputc(';', datei);
     put(datei, wert);

@@ -280,6 +280,8 @@ void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names)
 // holds it, or its fields joined where the stream cannot be read again (a
 // pipe or FIFO).
 std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder);
+// True when the message of the fault code shows its line (a quote left open).
+bool grundMitZeile(int code);
 
 // Writer of data rows, always separated by ";". Without a file it only counts.
 // A value that is no finite number is never written: it throws

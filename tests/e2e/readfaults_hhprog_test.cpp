@@ -172,6 +172,54 @@ TEST_F(HhprogReadFaults, EveryReaderNamesTheFault) {
     }
 }
 
+// A quote left open in the last line, with or without its line end, is the
+// unclosed quote it is within the file: the same wording, the line shown.
+TEST_F(HhprogReadFaults, AnUnclosedQuoteInTheLastLineIsNamedAsWithinTheFile) {
+    const struct {
+        std::string name;
+        std::function<void(const std::string&)> inputs;
+        std::string file;  // below the working folder
+        int within;        // a line in mid-file
+    } dateien[] = {
+        {"gem.csv", beispiel(), "data/gem.csv", 1202},
+        {"zq.csv", mitZq(), "data/zq.csv", 12},
+        {"hdsga.csv", mitHdsga(), "data/hdsga.csv", 7},
+        {"hnws.csv", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", 300},
+    };
+    enum Ort { Within, LastWithEnd, LastWithoutEnd };
+    for (const auto& d : dateien) {
+        for (Ort ort : {Within, LastWithEnd, LastWithoutEnd}) {
+            SCOPED_TRACE(d.name + (ort == Within        ? ", within"
+                                   : ort == LastWithEnd ? ", last line"
+                                                        : ", last line, no end"));
+            fs::remove_all(work());
+            fs::create_directories(work());
+            d.inputs(work());
+            const std::string pfad = work() + "/" + d.file;
+            std::string text = e2e::slurp(pfad);
+            ASSERT_EQ(text.back(), '\n');
+            const int letzte = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+            const int zeile = ort == Within ? d.within : letzte;
+            const std::size_t anfang = ort == Within ? 0 : text.rfind('\n', text.size() - 2) + 1;
+            const std::string inhalt = text.substr(anfang, ort == Within ? 0 : text.size() - 1 - anfang);
+            text = e2e::damaged(text, zeile, Fault::UnclosedQuote).first;
+            if (ort == LastWithoutEnd) text.pop_back();
+            writeFile(pfad, text);
+            const std::string grund =
+                ort == Within ? "unclosed quote: the quoted field runs past 255 bytes: \"abc"
+                              : "unclosed quote: the quoted field runs to the end of the file: \"abc" + inhalt +
+                                    (ort == LastWithEnd ? "\\n\n" : "\n");
+            const std::string erwartet = fs::path(d.file).filename().string() + ": Zeile " + std::to_string(zeile) +
+                                         ": " + grund;
+            const e2e::Result r = run(VORANT_BIN, prognose());
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + erwartet), std::string::npos) << erwartet << "\n" << r.err;
+            EXPECT_EQ(r.err.find("unfinished string"), std::string::npos) << r.err;
+            for (const std::string& e : ergebnisse()) EXPECT_FALSE(fs::exists(work() + "/" + e)) << e;
+        }
+    }
+}
+
 // Files the run reads back: its result tables for their aggregates, its
 // q.csv for the comparison at protocol level 3. A read broken off names the
 // file and the line, and no aggregate is written.
