@@ -118,7 +118,7 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         if (!G2T->fehlerFeld().empty()) grund += ": ";
         if (grundText) grund += visibleText(G2T->fehlerFeld());
         const Zitat feld(grundText ? "" : visibleText(G2T->fehlerFeld()));
-        const Zitat datei(visibleText(latin2utf(opt.Directory) + "reftyp.csv"));
+        const Zitat datei(visibleText(latin2utfUnlessUtf8(opt.Directory) + "reftyp.csv"));
         const Zitat abb(visibleInQuotes(r02map, '\''));
         const std::string hinweis = G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
                                     : r02map.empty()    ? " (Option -F oder R02map in hhprog.ini fehlt)"
@@ -131,7 +131,7 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     // A file without a data line leaves no area at all.
     if (G2T->datenzeilen() == 0)
         throw std::runtime_error(formatChecked("%s%s.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
-                                               latin2utf(opt.Directory), "reftyp"));
+                                               latin2utfUnlessUtf8(opt.Directory), "reftyp"));
     if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
     else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
     if (G2T->maxTyp() < 1) {
@@ -246,10 +246,9 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
-    // A folder with a control byte or bytes that are no UTF-8 shows them
+    // A folder in Latin-1 shows converted; one with a control byte shows it
     // written out, as every other page and the console show it.
-    const std::string ordner =
-        showsAsIs(o->Directory) ? htmlEscape(latin2utf(o->Directory)) : htmlEscapeShown(o->Directory);
+    const std::string ordner = htmlEscapeShown(latin2utfUnlessUtf8(o->Directory));
     std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", ordner);
     auto zahl = [&](const char* key, int v) {
         t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);

@@ -756,6 +756,47 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
     }
 }
 
+// A folder given in UTF-8 shows as it is, one in Latin-1 bytes converted:
+// in the settings table of either phase's page and in the stops that name
+// reftyp.csv, on the page and the console alike.
+TEST_F(HhprogPrognose, FolderNameShowsInUtf8OnceConverted) {
+    const std::string reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    const std::string utf8 = "D\xc3\xb6rfer/";
+    const struct {
+        const char* name;
+        std::string ordner;
+    } faelle[] = {{"UTF-8", utf8}, {"Latin-1", "D\xf6rfer/"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const std::string pfad = dir + "/work/" + f.ordner;
+        std::filesystem::remove_all(pfad);
+        std::filesystem::copy(dir + "/work/data", pfad, std::filesystem::copy_options::recursive);
+        const std::vector<std::string> quoten{"hhprog", "-d", f.ordner, "-Q", "1", "-P", "0", "-F", "3", "-T", "2"};
+        const std::string zeile = "<tr><td colspan=2>" + utf8 + "</td></tr>";
+        const struct {
+            std::string tabelle, stopp;
+        } stopps[] = {
+            {"101;1\n102;x\n", utf8 + "reftyp.csv:2 (Abb '3') keine ganze Zahl: x"},
+            {"# Gebiet;Typ\n", utf8 + "reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"},
+        };
+        for (const auto& s : stopps) {
+            writeFile(pfad + "reftyp.csv", s.tabelle);
+            Result r = run(VORANT_BIN, quoten);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + s.stopp), std::string::npos) << r.err;
+            const std::string seite = e2e::slurp(pfad + "Quoten/index.html");
+            EXPECT_NE(seite.find(zeile), std::string::npos) << seite;
+            EXPECT_NE(seite.find(std::regex_replace(s.stopp, std::regex("'"), "&apos;")), std::string::npos) << seite;
+        }
+        writeFile(pfad + "reftyp.csv", reftyp);
+        ASSERT_EQ(run(VORANT_BIN, quoten).code, 0);
+        Result r = run(VORANT_BIN, {"hhprog", "-d", f.ordner, "-Q", "0", "-P", "1"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(e2e::slurp(pfad + "Prognose/index.html").find(zeile), std::string::npos);
+        std::filesystem::remove_all(pfad);
+    }
+}
+
 // A missing tool folder whose name is long keeps "fehlt" after the shortened name.
 TEST_F(HhprogRun, LongMissingFolderKeepsTheReason) {
     for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
