@@ -254,9 +254,10 @@ void openProtSeite(int abschliessen) {
     hhSchliesse(page, phasenOrdner() + "/p/" + name);
 }
 
-void protBild(std::FILE* page, int* nr) {
-    *nr = S.bild++;
-    put(page, formatChecked("<img src=\"%06d.png\" alt=\"%06d.png\">\n", *nr, *nr));
+int naechstesBild() { return S.bild++; }
+
+void protBild(std::FILE* page, int nr) {
+    put(page, formatChecked("<img src=\"%06d.png\" alt=\"%06d.png\">\n", nr, nr));
 }
 
 // Files.

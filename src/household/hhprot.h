@@ -235,7 +235,10 @@ const std::string& protSeitenPfad();
 void endProtEintrag(std::FILE* page);
 // The next item starts a new page; with abschliessen the current one ends.
 void openProtSeite(int abschliessen);
-void protBild(std::FILE* page, int* nr);
+// The number of the next chart of the run.
+int naechstesBild();
+// Shows chart nr (its PNG beside the page).
+void protBild(std::FILE* page, int nr);
 
 // Files.
 // The href of a file from a page in the phase folder: its path relative to

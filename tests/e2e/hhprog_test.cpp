@@ -575,6 +575,31 @@ TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
     EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
 }
 
+// Through a pipe or a command file ([GNUPLOT] saveCmd), a page links a
+// chart only when gnuplot drew it.
+TEST_F(HhprogPrognose, ChartsLinkedOnlyWhereDrawn) {
+    const std::string ini = lies("../config/vorant/vorant.ini");
+    const std::vector<std::pair<std::string, std::string>> ohneGnuplot{{"PATH", "/nonexistent"}};
+    const char* const bilder[] = {"000000.png", "000001.png", "000002.png", "000003.png"};
+    for (const char* saveCmd : {"0", "1"}) {
+        SCOPED_TRACE(std::string("saveCmd=") + saveCmd);
+        writeFile(dir + "/config/vorant/vorant.ini", ini + "[GNUPLOT]\nsaveCmd=" + saveCmd + "\n");
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        Result r = beide({}, ohneGnuplot);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* png : bilder) EXPECT_FALSE(gibt(std::string("data/Prognose/p/") + png)) << png;
+        EXPECT_EQ(seiten().find("<img"), std::string::npos);
+        if (!e2e::gnuplotOnPath()) continue;
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        ASSERT_EQ(beide().code, 0);
+        const std::string s = seiten();
+        for (const char* png : bilder) {
+            EXPECT_GT(std::filesystem::file_size(dir + "/work/data/Prognose/p/" + png), 0u) << png;
+            EXPECT_NE(s.find(std::string("<img src=\"") + png + "\""), std::string::npos) << png;
+        }
+    }
+}
+
 TEST_F(HhprogPrognose, ResultFileNotWrittenFailsTheRun) {
     // A folder in place of the file: it cannot be opened for writing.
     std::filesystem::create_directories(dir + "/work/data/Prognose/hdo2.csv");
