@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,12 +60,12 @@ void put(std::FILE* f, const std::string& s) {
 // read is a failure of the run (exit code 1), not an end of the process; a
 // copy that cannot be written ends the process.
 void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
-    errno = 0;
     const bool ordner = os::isDirectory(quelle);
+    errno = 0;
     std::FILE* in = ordner ? nullptr : os::openInput(quelle);
     if (!in) {
-        const int err = ordner ? EISDIR : errno ? errno : ENOENT;
-        if (err == ENOENT) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
+        const int err = ordner ? EISDIR : errno ? errno : EIO;
+        if (nichtDa(err)) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
         hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
     std::string text;
@@ -292,9 +293,16 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
                        o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
-    // A missing tool directory is a failure of the run, not an end of the process.
-    if (!o.Directory.empty() && !os::isDirectory(o.Directory))
-        hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+    // A missing tool directory is a failure of the run, not an end of the
+    // process; one that cannot be looked at is named with the reason.
+    if (!o.Directory.empty()) {
+        std::error_code grund;
+        if (!std::filesystem::is_directory(std::filesystem::status(o.Directory, grund))) {
+            if (grund && !nichtDa(grund.value()))
+                hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)), std::strerror(grund.value()));
+            hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+        }
+    }
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
     DD::setEcho(*prot, 0);
     protKopf(*prot, phase);

@@ -50,11 +50,12 @@ public:
     int lesen(std::FILE* prot) {
         const std::string pfad = dir_ + name_ + ".csv";
         // A FIFO is read through a kept copy, so a message can show its line.
+        errno = 0;
         std::FILE* f = os::openInput(pfad);
         // Only a file that is not there is missing; one refused stops the run.
         if (!f) {
-            const int err = errno;
-            if (!os::inputExists(pfad)) return 1;
+            const int err = errno ? errno : EIO;
+            if (nichtDa(err)) return 1;
             hhSeitenFehler(1024, "%s: nicht gelesen: %s\n", Zitat(visibleText(pfad)), os::inputErrorText(err));
         }
         // The link is relative to the tool directory.
