@@ -299,7 +299,8 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
         std::error_code grund;
         if (!std::filesystem::is_directory(std::filesystem::status(o.Directory, grund))) {
             if (grund && !nichtDa(grund.value()))
-                hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)), std::strerror(grund.value()));
+                hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)),
+                               std::strerror(grund.value()));
             hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
         }
     }

@@ -185,7 +185,8 @@ TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
         int code;
         std::string text;  // on standard error
     } faelle[] = {
-        {"zq.csv, a loop", beispiel(), "data/zq.csv", true, 1, "Fehlerabbruch: data/zq.csv: nicht gelesen: " + schleife},
+        {"zq.csv, a loop", beispiel(), "data/zq.csv", true, 1,
+         "Fehlerabbruch: data/zq.csv: nicht gelesen: " + schleife},
         {"hdsga.csv, a loop", beispiel("DSG=1\n"), "data/hdsga.csv", true, 1,
          "Fehlerabbruch: data/hdsga.csv: nicht gelesen: " + schleife},
         {"Quoten/zqa.csv, a loop", beispiel(), "data/Quoten/zqa.csv", true, 1,
