@@ -822,17 +822,27 @@ TEST_F(HhprogPrognose, FolderNameShowsInUtf8OnceConverted) {
     }
 }
 
-// A missing tool folder whose name is long keeps "fehlt" after the shortened name.
+// A missing tool folder whose name is long keeps "fehlt" after the shortened
+// name; one whose name no folder can have keeps the system's reason.
 TEST_F(HhprogRun, LongMissingFolderKeepsTheReason) {
     for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
-        SCOPED_TRACE(static_cast<int>(zeichen[0]));
-        Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", std::string(5000, zeichen[0]) + "/"});
-        EXPECT_EQ(r.code, 1);
-        const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
-        ASSERT_NE(b, std::string::npos) << r.err;
-        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
-        EXPECT_EQ(zeile.substr(zeile.size() - 9), "\xe2\x80\xa6 fehlt") << zeile;
-        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        std::string tief;  // 20 folders of 100 characters
+        for (int i = 0; i < 20; ++i) tief += std::string(100, zeichen[0]) + "/";
+        const std::pair<std::string, std::string> faelle[] = {
+            {tief, "\xe2\x80\xa6 fehlt"},
+            {std::string(5000, zeichen[0]) + "/", "\xe2\x80\xa6: " + std::string(std::strerror(ENAMETOOLONG))},
+        };
+        for (const auto& [ordner, ende] : faelle) {
+            SCOPED_TRACE(static_cast<int>(zeichen[0]));
+            Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", ordner});
+            EXPECT_EQ(r.code, 1);
+            const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
+            ASSERT_NE(b, std::string::npos) << r.err;
+            const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+            ASSERT_GT(zeile.size(), ende.size());
+            EXPECT_EQ(zeile.substr(zeile.size() - ende.size()), ende) << zeile;
+            EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        }
     }
 }
 
