@@ -94,6 +94,8 @@ std::string latin2utf(const char* text) {
 
 std::string latin2utf(const std::string& text) { return latin2utf(text.c_str()); }
 
+std::string latin2utfUnlessUtf8(const std::string& text) { return isUtf8(text) ? text : latin2utf(text); }
+
 namespace {
 
 // Code points of the bytes 0x80 to 0x9F in Windows-1252.

@@ -17,6 +17,9 @@ std::string utf2latin(const char* text);
 // Latin-1 to UTF-8; stops at the first zero byte.
 std::string latin2utf(const char* text);
 std::string latin2utf(const std::string& text);
+// text as it is when it is UTF-8, else read as Latin-1 and converted: a name
+// from the command line or a file shown once, never converted twice.
+std::string latin2utfUnlessUtf8(const std::string& text);
 // Windows-1252 to UTF-8, the whole text; the five bytes that code page leaves
 // unassigned (0x81, 0x8D, 0x8F, 0x90, 0x9D) become the code points of their value.
 std::string cp1252ToUtf8(const std::string& text);

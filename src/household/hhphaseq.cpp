@@ -268,7 +268,7 @@ std::string hhSatzAusZeile(const char* zeile, std::size_t laenge) {
 void openDstbestTxt(char* path, std::size_t pathSize, char* name, std::size_t nameSize) {
     const std::string lnk = hhDirectory() + "dstbest.txt.lnk";
     if (os::resolveLink(lnk.c_str(), path, pathSize) == 0) {
-        if (hhProt) hhZeile(hhProt, "%s &rArr; %s", latin2utf(lnk), latin2utf(path));
+        if (hhProt) hhZeile(hhProt, "%s &rArr; %s", latin2utfUnlessUtf8(lnk), latin2utfUnlessUtf8(path));
         std::snprintf(name, nameSize, "%s", "dstbest.txt.lnk");
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -59,12 +60,12 @@ void put(std::FILE* f, const std::string& s) {
 // read is a failure of the run (exit code 1), not an end of the process; a
 // copy that cannot be written ends the process.
 void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
-    errno = 0;
     const bool ordner = os::isDirectory(quelle);
+    errno = 0;
     std::FILE* in = ordner ? nullptr : os::openInput(quelle);
     if (!in) {
-        const int err = ordner ? EISDIR : errno ? errno : ENOENT;
-        if (err == ENOENT) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
+        const int err = ordner ? EISDIR : errno ? errno : EIO;
+        if (nichtDa(err)) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
         hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
     std::string text;
@@ -118,7 +119,7 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         if (!G2T->fehlerFeld().empty()) grund += ": ";
         if (grundText) grund += visibleText(G2T->fehlerFeld());
         const Zitat feld(grundText ? "" : visibleText(G2T->fehlerFeld()));
-        const Zitat datei(visibleText(latin2utf(opt.Directory) + "reftyp.csv"));
+        const Zitat datei(visibleText(latin2utfUnlessUtf8(opt.Directory) + "reftyp.csv"));
         const Zitat abb(visibleInQuotes(r02map, '\''));
         const std::string hinweis = G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
                                     : r02map.empty()    ? " (Option -F oder R02map in hhprog.ini fehlt)"
@@ -131,7 +132,7 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     // A file without a data line leaves no area at all.
     if (G2T->datenzeilen() == 0)
         throw std::runtime_error(formatChecked("%s%s.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
-                                               latin2utf(opt.Directory), "reftyp"));
+                                               latin2utfUnlessUtf8(opt.Directory), "reftyp"));
     if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
     else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
     if (G2T->maxTyp() < 1) {
@@ -246,10 +247,9 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
-    // A folder with a control byte or bytes that are no UTF-8 shows them
+    // A folder in Latin-1 shows converted; one with a control byte shows it
     // written out, as every other page and the console show it.
-    const std::string ordner =
-        showsAsIs(o->Directory) ? htmlEscape(latin2utf(o->Directory)) : htmlEscapeShown(o->Directory);
+    const std::string ordner = htmlEscapeShown(latin2utfUnlessUtf8(o->Directory));
     std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", ordner);
     auto zahl = [&](const char* key, int v) {
         t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);
@@ -293,9 +293,17 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
                        o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
-    // A missing tool directory is a failure of the run, not an end of the process.
-    if (!o.Directory.empty() && !os::isDirectory(o.Directory))
-        hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+    // A missing tool directory is a failure of the run, not an end of the
+    // process; one that cannot be looked at is named with the reason.
+    if (!o.Directory.empty()) {
+        std::error_code grund;
+        if (!std::filesystem::is_directory(std::filesystem::status(o.Directory, grund))) {
+            if (grund && !nichtDa(grund.value()))
+                hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)),
+                               std::strerror(grund.value()));
+            hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+        }
+    }
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
     DD::setEcho(*prot, 0);
     protKopf(*prot, phase);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <tuple>
 
@@ -48,11 +50,12 @@ public:
     int lesen(std::FILE* prot) {
         const std::string pfad = dir_ + name_ + ".csv";
         // A FIFO is read through a kept copy, so a message can show its line.
+        errno = 0;
         std::FILE* f = os::openInput(pfad);
         // Only a file that is not there is missing; one refused stops the run.
         if (!f) {
-            const int err = errno;
-            if (!os::inputExists(pfad)) return 1;
+            const int err = errno ? errno : EIO;
+            if (nichtDa(err)) return 1;
             hhSeitenFehler(1024, "%s: nicht gelesen: %s\n", Zitat(visibleText(pfad)), os::inputErrorText(err));
         }
         // The link is relative to the tool directory.
@@ -75,9 +78,9 @@ public:
                 zeile(reader, felder);
             }
             // A year read in part would be forecast as if whole.
-            if (rc == CsvReader::kOverflow)
+            if (grundMitZeile(rc))
                 fehler("Zeile %zu: %s:<br><code>%s</code>\n", static_cast<std::size_t>(reader.lineNumber()),
-                       reader.errorText(rc), zeilenZitat(reader, felder));
+                       csvQuoteReason(reader, rc), zeilenZitat(reader, felder));
             if (rc != CsvReader::kEof)
                 fehler("Zeile %zu: %s\n", static_cast<std::size_t>(reader.lineNumber()), reader.errorText(rc));
         } catch (...) {
@@ -298,57 +301,79 @@ bool chartFolderUsable() {
 // or bytes that are no UTF-8 written out, as the page shows it.
 std::string plotShown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
 
+// a[area][year][class] summed per chart: one chart (plotMode 1), one per
+// type (2) or one per area (3).
+D3 chartSummen(const D3& a, const GebietTypTabelle* g2t, int plotMode, int nj, int nk) {
+    const int n = g2t ? g2t->anzahl() : 0;
+    const int nCharts = plotMode == 1 ? 1 : plotMode == 2 ? g2t->maxTyp() : n;
+    D3 summe;
+    dimensioniere(summe, nCharts, nj, nk, 0.0);
+    for (int e = 0; e < n; ++e) {
+        int c = plotMode == 1 ? 0 : plotMode == 2 ? g2t->typAn(e) - 1 : e;
+        if (c < 0 || c >= nCharts) continue;
+        for (std::size_t j = 0; j < static_cast<std::size_t>(nj); ++j)
+            for (int k = 0; k < nk; ++k)
+                summe[static_cast<std::size_t>(c)][j][static_cast<std::size_t>(k)] +=
+                    a[static_cast<std::size_t>(e)][j][static_cast<std::size_t>(k)];
+    }
+    return summe;
+}
+
 }  // namespace
+
+std::vector<int> zeichneZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
+                                  const GebietTypTabelle* g2t, const Altersklasse& classes, int plotMode,
+                                  std::FILE* plot) {
+    std::vector<int> bilder;
+    const int nk = classes.anzahl();
+    const std::size_t nj = jahre.size();
+    if (!plot || plotMode < 1 || plotMode > 3 || nj < 2) return bilder;
+    const D3 summe = chartSummen(a, g2t, plotMode, static_cast<int>(nj), nk);
+    const int nCharts = static_cast<int>(summe.size());
+    for (int c = 0; c < nCharts; ++c) {
+        const int nr = naechstesBild();
+        bilder.push_back(nr);
+        std::string titel = plotMode == 1 ? std::string(name)
+                            : plotMode == 2 ? formatChecked("%s Typ %d", name, c + 1)
+                                            : formatChecked("%s Gebiet %d", name, g2t->schluesselAn(c));
+        std::string bildName = formatChecked("%06d.png", nr);
+        std::string bild;
+        plotPathSingle(chartFolder() + bildName, &bild);
+        // A chart of an earlier run is never taken for one drawn now.
+        loescheDatei((hhDirectory() + "Prognose/").c_str(), "p", bildName.c_str());
+        std::string s = formatChecked("set output '%s'\nset title '%s'\nset ylabel '%s'\nset yrange [%s]\nplot \\\n",
+                                      bild, plotShown(titel), "Anzahl", "0:*");
+        for (int k = nk - 1; k >= 0; --k)
+            s += formatChecked("%s'-' title \" %s\"\\\n", k == nk - 1 ? " " : ",", klassenText(classes, k));
+        s += "\n";
+        const D2& ch = summe[static_cast<std::size_t>(c)];
+        for (int k = nk - 1; k >= 0; --k) {
+            for (std::size_t j = 0; j < nj; ++j) {
+                double bis = 0;
+                for (int i = 0; i <= k; ++i) bis += ch[j][static_cast<std::size_t>(i)];
+                s += formatChecked("%d", jahre[j]);
+                s += formatChecked(";%.15g;%.15g\n", bis, bis - ch[j][static_cast<std::size_t>(k)]);
+            }
+            s += "e\n";
+        }
+        put(plot, s);
+    }
+    return bilder;
+}
 
 void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                    const GebietTypTabelle* g2t, const Altersklasse& classes, const char* format, bool sigma,
-                   int plotMode, std::FILE* plot) {
+                   const std::vector<int>& bilder) {
     std::FILE* page = protVerweis(hhProt, "p/", name);
     protTitel(page, name);
     const int nk = classes.anzahl();
     const std::size_t nj = jahre.size();
     const int n = g2t ? g2t->anzahl() : 0;
-    if (plotMode >= 1 && plotMode <= 3 && nj >= 2) {
-        const int nCharts = plotMode == 1 ? 1 : plotMode == 2 ? g2t->maxTyp() : n;
-        D3 summe;
-        dimensioniere(summe, nCharts, static_cast<int>(nj), nk, 0.0);
-        for (int e = 0; e < n; ++e) {
-            int c = plotMode == 1 ? 0 : plotMode == 2 ? g2t->typAn(e) - 1 : e;
-            if (c < 0 || c >= nCharts) continue;
-            for (std::size_t j = 0; j < nj; ++j)
-                for (int k = 0; k < nk; ++k)
-                    summe[static_cast<std::size_t>(c)][j][static_cast<std::size_t>(k)] +=
-                        a[static_cast<std::size_t>(e)][j][static_cast<std::size_t>(k)];
-        }
-        for (int c = 0; c < nCharts; ++c) {
-            // A chart that no gnuplot draws is not linked.
-            if (!plot) continue;
-            int nr = 0;
-            protBild(page, &nr);
-            std::string titel = plotMode == 1 ? std::string(name)
-                                : plotMode == 2 ? formatChecked("%s Typ %d", name, c + 1)
-                                                : formatChecked("%s Gebiet %d", name, g2t->schluesselAn(c));
-            std::string bildName = formatChecked("%06d.png", nr);
-            std::string bild;
-            plotPathSingle(chartFolder() + bildName, &bild);
-            loescheDatei((hhDirectory() + "Prognose").c_str(), "p", bildName.c_str());
-            std::string s = formatChecked("set output '%s'\nset title '%s'\nset ylabel '%s'\nset yrange [%s]\nplot \\\n",
-                                          bild, plotShown(titel), "Anzahl", "0:*");
-            for (int k = nk - 1; k >= 0; --k)
-                s += formatChecked("%s'-' title \" %s\"\\\n", k == nk - 1 ? " " : ",", klassenText(classes, k));
-            s += "\n";
-            const D2& ch = summe[static_cast<std::size_t>(c)];
-            for (int k = nk - 1; k >= 0; --k) {
-                for (std::size_t j = 0; j < nj; ++j) {
-                    double bis = 0;
-                    for (int i = 0; i <= k; ++i) bis += ch[j][static_cast<std::size_t>(i)];
-                    s += formatChecked("%d", jahre[j]);
-                    s += formatChecked(";%.15g;%.15g\n", bis, bis - ch[j][static_cast<std::size_t>(k)]);
-                }
-                s += "e\n";
-            }
-            put(plot, s);
-        }
+    // A chart that gnuplot did not draw is not linked.
+    for (int nr : bilder) {
+        std::error_code fehler;
+        const auto bytes = std::filesystem::file_size(chartFolder() + formatChecked("%06d.png", nr), fehler);
+        if (!fehler && bytes > 0) protBild(page, nr);
     }
     std::string t = formatChecked("<table>\n<tr><th colspan=\"2\">%s</th></tr>\n", name);
     t += "<tr><th>Gebiet</th><th>Gebietstyp</th><th>Jahr</th>";
@@ -626,17 +651,27 @@ void Prognose::jahre() {
 void Prognose::zeitreihen() {
     hhKapitel(hhProt, 2, "B3");
     hhZeile(hhProt, "%s:", Html(DD::getKey("vEck")));
-    openProtSeite(1);
-    protZeitreihe(jahre_, ZRHG, "ZRHG", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
-    openProtSeite(1);
-    protZeitreihe(jahre_, ZRHT, "ZRHT", G2T.get(), ak1bis5plus, "%.2f", true, o_.Zeitreihenplot, plot_);
-    openProtSeite(1);
-    protZeitreihe(jahre_, ZRHTa, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, o_.Zeitreihenplot,
-                  plot_);
-    openProtSeite(1);
-    protZeitreihe(jahre_, ZRHK, "ZRHK", G2T.get(), ak1bis7, "%.2f", true, o_.Zeitreihenplot, plot_);
+    const struct {
+        const D3& werte;
+        const char* name;
+        const Altersklasse& klassen;
+        bool sigma;
+    } reihen[] = {{ZRHG, "ZRHG", ak1bis5plus, true},
+                  {ZRHT, "ZRHT", ak1bis5plus, true},
+                  {ZRHTa, "ZRHTa", ak1bis2, false},
+                  {ZRHK, "ZRHK", ak1bis7, true}};
+    // Every chart is drawn before the pages, which link only the ones drawn.
+    std::vector<int> bilder[std::size(reihen)];
+    for (std::size_t i = 0; i < std::size(reihen); ++i)
+        bilder[i] = zeichneZeitreihe(jahre_, reihen[i].werte, reihen[i].name, G2T.get(), reihen[i].klassen,
+                                     o_.Zeitreihenplot, plot_);
     plotClose(hhProt, o_.Protokollumfang, plot_, appDir_, "hzr");
     plot_ = nullptr;
+    for (std::size_t i = 0; i < std::size(reihen); ++i) {
+        openProtSeite(1);
+        protZeitreihe(jahre_, reihen[i].werte, reihen[i].name, G2T.get(), reihen[i].klassen, "%.2f", reihen[i].sigma,
+                      bilder[i]);
+    }
 }
 
 void Prognose::tabellenDateien() {

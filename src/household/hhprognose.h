@@ -29,13 +29,17 @@ int passendesJahr(const Jahrestabelle& table, int year);
 const Altersklasse& zqKlassen(int kind);
 // Protocol page of the assumption quotas (level 2 and above).
 void protZQ(const Jahrestabelle& zq);
-// Time-series table of a[area][j][class], j the index of year jahre[j]
-// (the years present, ascending), and its charts (plotMode 1 all areas, 2 per
+// The charts of a[area][j][class], j the index of year jahre[j] (the years
+// present, ascending), into the chart stream (plotMode 1 all areas, 2 per
 // type, 3 per area; none above 3, nor with fewer than two years, nor without
-// a chart stream).
+// a chart stream); their numbers, each chart's PNG removed until drawn.
+std::vector<int> zeichneZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
+                                  const GebietTypTabelle* g2t, const Altersklasse& classes, int plotMode,
+                                  std::FILE* plot);
+// The time-series page of a, linking each chart of bilder whose PNG was drawn.
 void protZeitreihe(const std::vector<int>& jahre, const D3& a, const char* name,
                    const GebietTypTabelle* g2t, const Altersklasse& classes, const char* format, bool sigma,
-                   int plotMode, std::FILE* plot);
+                   const std::vector<int>& bilder);
 // Writes name + "_agg.csv" for each result file name + ".csv" of the folder
 // "Prognose" of dir (null-terminated list): the file without its area column,
 // values summed over the areas, data rows joined by ";".

@@ -254,9 +254,10 @@ void openProtSeite(int abschliessen) {
     hhSchliesse(page, phasenOrdner() + "/p/" + name);
 }
 
-void protBild(std::FILE* page, int* nr) {
-    *nr = S.bild++;
-    put(page, formatChecked("<img src=\"%06d.png\" alt=\"%06d.png\">\n", *nr, *nr));
+int naechstesBild() { return S.bild++; }
+
+void protBild(std::FILE* page, int nr) {
+    put(page, formatChecked("<img src=\"%06d.png\" alt=\"%06d.png\">\n", nr, nr));
 }
 
 // Files.
@@ -331,7 +332,7 @@ namespace {
 std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
     errno = 0;
     std::FILE* f = oeffnePhasenDatei(hhDirectory().c_str(), sub, name, "r");
-    if (!f && (mussDaSein || errno != ENOENT)) {
+    if (!f && (mussDaSein || !nichtDa(errno))) {
         const std::string grund = sysText();
         hhFehler(128, "open %s %s", Zitat(visibleText(hhDirectory() + sub + "/" + name)), grund);
     }
@@ -339,6 +340,8 @@ std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
 }
 
 }  // namespace
+
+bool nichtDa(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::FILE* oeffneHhEingabe(const char* sub, const char* name) { return oeffneEingabe(sub, name, true); }
 
@@ -425,6 +428,8 @@ std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder) {
     std::string zeile = r.currentLine();
     return zeile.empty() ? r.joinLine(felder) : zeile;
 }
+
+bool grundMitZeile(int code) { return code == CsvReader::kOverflow || code == CsvReader::kUnfinished; }
 
 void CsvZeile::schreibe(const std::string& wert) {
     if (spalte > 1) std::fputc(';', datei);

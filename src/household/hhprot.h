@@ -235,7 +235,10 @@ const std::string& protSeitenPfad();
 void endProtEintrag(std::FILE* page);
 // The next item starts a new page; with abschliessen the current one ends.
 void openProtSeite(int abschliessen);
-void protBild(std::FILE* page, int* nr);
+// The number of the next chart of the run.
+int naechstesBild();
+// Shows chart nr (its PNG beside the page).
+void protBild(std::FILE* page, int nr);
 
 // Files.
 // The href of a file from a page in the phase folder: its path relative to
@@ -250,7 +253,10 @@ std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2
                              const char* mode);
 std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode);
 std::FILE* oeffneHhEingabe(const char* sub, const char* name);
-// An input that may be missing: null when it is; one that is there and does
+// An open that failed with err found nothing there (ENOENT, ENOTDIR); any
+// other failure (a link loop, no permission) is an input refused.
+bool nichtDa(int err);
+// An input that may be missing: null when its open finds nothing there (nichtDa); one that is there and does
 // not open ends the run as above.
 std::FILE* oeffneHhEingabeWennDa(const char* sub, const char* name);
 int loescheDatei(const char* dir, const char* sub, const char* name);
@@ -280,6 +286,8 @@ void hhCsvKopf(std::FILE* f, const char* const* lines, const char* const* names)
 // holds it, or its fields joined where the stream cannot be read again (a
 // pipe or FIFO).
 std::string eingabeZeile(CsvReader& r, const std::vector<std::string>& felder);
+// True when the message of the fault code shows its line (a quote left open).
+bool grundMitZeile(int code);
 
 // Writer of data rows, always separated by ";". Without a file it only counts.
 // A value that is no finite number is never written: it throws

@@ -222,9 +222,9 @@ void leseWohnberechtigte() {
             l.zeile(felder, static_cast<int>(r.lineNumber()));
         }
         // Counts read in part would give factors as if whole.
-        if (code == CsvReader::kOverflow)
+        if (grundMitZeile(code))
             hhSeitenFehler(511, "hnws.csv: Zeile %zu: %s:<br><code>%s</code>\n",
-                           static_cast<std::size_t>(r.lineNumber()), r.errorText(code), l.text(felder));
+                           static_cast<std::size_t>(r.lineNumber()), csvQuoteReason(r, code), l.text(felder));
     } catch (...) {
         std::fclose(f);
         throw;

@@ -216,7 +216,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
     }
     if (fehler_ == 0 && r != CsvReader::kEof) {
         fehler_ = 6;
-        fehlerFeld_ = rd.errorText(r);
+        fehlerFeld_ = csvQuoteReason(rd, r);
         zeile_ = static_cast<int>(rd.lineNumber());
         fehlerZeile_ = rd.currentLine();
     }

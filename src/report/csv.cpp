@@ -338,6 +338,11 @@ std::string csvCutReason(const CsvReader& rd, uint32_t needed) {
     return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", rd.fieldIndex + 1, needed);
 }
 
+std::string csvQuoteReason(const CsvReader& rd, int code) {
+    if (code == CsvReader::kUnfinished) return "unclosed quote: the quoted field runs to the end of the file";
+    return rd.errorText(code);
+}
+
 // ---- writer ----
 
 namespace {

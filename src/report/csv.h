@@ -111,6 +111,10 @@ inline bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
 // The reason of such a line: "die Datei endet in der Zeile nach Spalte <n>
 // von <needed> (abgeschnitten)".
 std::string csvCutReason(const CsvReader& rd, uint32_t needed);
+// The reason of rd's fault code as errorText gives it, but a quote left open
+// to the end of the file named the unclosed quote it is, as one open past
+// the buffer is.
+std::string csvQuoteReason(const CsvReader& rd, int code);
 
 // Writer. Separator and comment character are the configured ones. Every write
 // goes through csvPuts; path names the file written in the error of a write

@@ -81,6 +81,18 @@ TEST(LatinConversionTest, Latin1ToUtf8) {
     }
 }
 
+// A name already in UTF-8 stays as it is; any other is read as Latin-1.
+TEST(LatinConversionTest, Latin1ToUtf8UnlessUtf8) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"D\xC3\xB6rfer/", "D\xC3\xB6rfer/"},  // UTF-8
+        {"D\xF6rfer/", "D\xC3\xB6rfer/"},      // Latin-1
+        {"\xC3\xA4\xE4", "\xC3\x83\xC2\xA4\xC3\xA4"},  // mixed: not UTF-8, every byte converted
+        {"a\nb\x1b", "a\nb\x1b"},            // ASCII, controls kept
+        {"", ""},
+    };
+    for (const auto& [in, want] : cases) EXPECT_EQ(latin2utfUnlessUtf8(in), want) << in;
+}
+
 TEST(LatinConversionTest, Windows1252ToUtf8) {
     EXPECT_EQ(cp1252ToUtf8("S\xFC" "d-Ufer"), "S\xC3\xBC" "d-Ufer");
     EXPECT_EQ(cp1252ToUtf8("\x80 \x84" "a\x93 \x96 \x9F"),

@@ -575,6 +575,31 @@ TEST_F(HhprogPrognose, ChartsWithGnuplotAndWithout) {
     EXPECT_FALSE(gibt("data/Prognose/p/000000.png"));
 }
 
+// Through a pipe or a command file ([GNUPLOT] saveCmd), a page links a
+// chart only when gnuplot drew it.
+TEST_F(HhprogPrognose, ChartsLinkedOnlyWhereDrawn) {
+    const std::string ini = lies("../config/vorant/vorant.ini");
+    const std::vector<std::pair<std::string, std::string>> ohneGnuplot{{"PATH", "/nonexistent"}};
+    const char* const bilder[] = {"000000.png", "000001.png", "000002.png", "000003.png"};
+    for (const char* saveCmd : {"0", "1"}) {
+        SCOPED_TRACE(std::string("saveCmd=") + saveCmd);
+        writeFile(dir + "/config/vorant/vorant.ini", ini + "[GNUPLOT]\nsaveCmd=" + saveCmd + "\n");
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        Result r = beide({}, ohneGnuplot);
+        ASSERT_EQ(r.code, 0) << r.err;
+        for (const char* png : bilder) EXPECT_FALSE(gibt(std::string("data/Prognose/p/") + png)) << png;
+        EXPECT_EQ(seiten().find("<img"), std::string::npos);
+        if (!e2e::gnuplotOnPath()) continue;
+        std::filesystem::remove_all(dir + "/work/data/Prognose");
+        ASSERT_EQ(beide().code, 0);
+        const std::string s = seiten();
+        for (const char* png : bilder) {
+            EXPECT_GT(std::filesystem::file_size(dir + "/work/data/Prognose/p/" + png), 0u) << png;
+            EXPECT_NE(s.find(std::string("<img src=\"") + png + "\""), std::string::npos) << png;
+        }
+    }
+}
+
 TEST_F(HhprogPrognose, ResultFileNotWrittenFailsTheRun) {
     // A folder in place of the file: it cannot be opened for writing.
     std::filesystem::create_directories(dir + "/work/data/Prognose/hdo2.csv");
@@ -756,17 +781,68 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
     }
 }
 
-// A missing tool folder whose name is long keeps "fehlt" after the shortened name.
+// A folder given in UTF-8 shows as it is, one in Latin-1 bytes converted:
+// in the settings table of either phase's page and in the stops that name
+// reftyp.csv, on the page and the console alike.
+TEST_F(HhprogPrognose, FolderNameShowsInUtf8OnceConverted) {
+    const std::string reftyp = e2e::slurp(beispiel("reftyp.csv"));
+    const std::string utf8 = "D\xc3\xb6rfer/";
+    const struct {
+        const char* name;
+        std::string ordner;
+    } faelle[] = {{"UTF-8", utf8}, {"Latin-1", "D\xf6rfer/"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        const std::string pfad = dir + "/work/" + f.ordner;
+        std::filesystem::remove_all(pfad);
+        std::filesystem::copy(dir + "/work/data", pfad, std::filesystem::copy_options::recursive);
+        const std::vector<std::string> quoten{"hhprog", "-d", f.ordner, "-Q", "1", "-P", "0", "-F", "3", "-T", "2"};
+        const std::string zeile = "<tr><td colspan=2>" + utf8 + "</td></tr>";
+        const struct {
+            std::string tabelle, stopp;
+        } stopps[] = {
+            {"101;1\n102;x\n", utf8 + "reftyp.csv:2 (Abb '3') keine ganze Zahl: x"},
+            {"# Gebiet;Typ\n", utf8 + "reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"},
+        };
+        for (const auto& s : stopps) {
+            writeFile(pfad + "reftyp.csv", s.tabelle);
+            Result r = run(VORANT_BIN, quoten);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + s.stopp), std::string::npos) << r.err;
+            const std::string seite = e2e::slurp(pfad + "Quoten/index.html");
+            EXPECT_NE(seite.find(zeile), std::string::npos) << seite;
+            EXPECT_NE(seite.find(std::regex_replace(s.stopp, std::regex("'"), "&apos;")), std::string::npos) << seite;
+        }
+        writeFile(pfad + "reftyp.csv", reftyp);
+        ASSERT_EQ(run(VORANT_BIN, quoten).code, 0);
+        Result r = run(VORANT_BIN, {"hhprog", "-d", f.ordner, "-Q", "0", "-P", "1"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(e2e::slurp(pfad + "Prognose/index.html").find(zeile), std::string::npos);
+        std::filesystem::remove_all(pfad);
+    }
+}
+
+// A missing tool folder whose name is long keeps "fehlt" after the shortened
+// name; one whose name no folder can have keeps the system's reason.
 TEST_F(HhprogRun, LongMissingFolderKeepsTheReason) {
     for (const char* zeichen : {"&", "\"", "<", "\x1b"}) {
-        SCOPED_TRACE(static_cast<int>(zeichen[0]));
-        Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", std::string(5000, zeichen[0]) + "/"});
-        EXPECT_EQ(r.code, 1);
-        const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
-        ASSERT_NE(b, std::string::npos) << r.err;
-        const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
-        EXPECT_EQ(zeile.substr(zeile.size() - 9), "\xe2\x80\xa6 fehlt") << zeile;
-        EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        std::string tief;  // 20 folders of 100 characters
+        for (int i = 0; i < 20; ++i) tief += std::string(100, zeichen[0]) + "/";
+        const std::pair<std::string, std::string> faelle[] = {
+            {tief, "\xe2\x80\xa6 fehlt"},
+            {std::string(5000, zeichen[0]) + "/", "\xe2\x80\xa6: " + std::string(std::strerror(ENAMETOOLONG))},
+        };
+        for (const auto& [ordner, ende] : faelle) {
+            SCOPED_TRACE(static_cast<int>(zeichen[0]));
+            Result r = run(VORANT_BIN, {"hhprog", "-Q", "0", "-d", ordner});
+            EXPECT_EQ(r.code, 1);
+            const std::size_t b = r.err.find("Fehlerabbruch: Verzeichnis ");
+            ASSERT_NE(b, std::string::npos) << r.err;
+            const std::string zeile = r.err.substr(b, r.err.find('\n', b) - b);
+            ASSERT_GT(zeile.size(), ende.size());
+            EXPECT_EQ(zeile.substr(zeile.size() - ende.size()), ende) << zeile;
+            EXPECT_TRUE(testutil::printableText(r.err)) << r.err;
+        }
     }
 }
 

@@ -172,6 +172,104 @@ TEST_F(HhprogReadFaults, EveryReaderNamesTheFault) {
     }
 }
 
+// Only an open that finds nothing there (ENOENT, ENOTDIR) is a missing
+// file: a link to itself (ELOOP) stops the run naming the file and the
+// reason, never read as absent; a link through a file is not there.
+TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
+    const std::string schleife = std::strerror(ELOOP);
+    const struct {
+        std::string name;
+        std::function<void(const std::string&)> inputs;
+        std::string file;  // below the working folder, made a link
+        bool imKreis;      // a link to itself; else one through a file
+        int code;
+        std::string text;  // on standard error
+    } faelle[] = {
+        {"zq.csv, a loop", beispiel(), "data/zq.csv", true, 1,
+         "Fehlerabbruch: data/zq.csv: nicht gelesen: " + schleife},
+        {"hdsga.csv, a loop", beispiel("DSG=1\n"), "data/hdsga.csv", true, 1,
+         "Fehlerabbruch: data/hdsga.csv: nicht gelesen: " + schleife},
+        {"Quoten/zqa.csv, a loop", beispiel(), "data/Quoten/zqa.csv", true, 1,
+         "Fehlerabbruch: data/Quoten/zqa.csv: nicht gelesen: " + schleife},
+        {"hnws.csv, a loop", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", true, 1,
+         "Fehlerabbruch: open data/Quoten/hnws.csv " + schleife},
+        {"the style sheet, a loop", beispiel(), "App/style.css", true, 1,
+         "Fehlerabbruch: Stilvorlage ./App/style.css: " + schleife},
+        {"the folder -d, a loop", beispiel(), "lp", true, 1, "Fehlerabbruch: Verzeichnis lp/: " + schleife},
+        {"zq.csv through a file", beispiel(), "data/zq.csv", false, 0, ""},
+        {"hnws.csv through a file", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", false, 0, ""},
+        {"the style sheet through a file", beispiel(), "App/style.css", false, 1,
+         "Fehlerabbruch: Stilvorlage ./App/style.css fehlt"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        f.inputs(work());
+        const fs::path pfad = work() + "/" + f.file;
+        fs::remove_all(pfad);
+        writeFile(work() + "/datei", "");
+        fs::create_symlink(f.imKreis ? pfad.filename() : fs::path(work()) / "datei" / pfad.filename(), pfad);
+        std::vector<std::string> args = prognose();
+        if (f.file == "lp") args[2] = "lp/";
+        const e2e::Result r = run(VORANT_BIN, args);
+        EXPECT_EQ(r.code, f.code) << r.err;
+        EXPECT_NE(r.err.find(f.text), std::string::npos) << f.text << "\n" << r.err;
+        for (const std::string& e : ergebnisse()) {
+            std::error_code fehler;
+            EXPECT_EQ(fs::exists(work() + "/" + e, fehler), f.code == 0) << e;
+        }
+    }
+}
+
+// A quote left open in the last line, with or without its line end, is the
+// unclosed quote it is within the file: the same wording, the line shown.
+TEST_F(HhprogReadFaults, AnUnclosedQuoteInTheLastLineIsNamedAsWithinTheFile) {
+    const struct {
+        std::string name;
+        std::function<void(const std::string&)> inputs;
+        std::string file;  // below the working folder
+        int within;        // a line in mid-file
+    } dateien[] = {
+        {"gem.csv", beispiel(), "data/gem.csv", 1202},
+        {"zq.csv", mitZq(), "data/zq.csv", 12},
+        {"hdsga.csv", mitHdsga(), "data/hdsga.csv", 7},
+        {"hnws.csv", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", 300},
+    };
+    enum Ort { Within, LastWithEnd, LastWithoutEnd };
+    for (const auto& d : dateien) {
+        for (Ort ort : {Within, LastWithEnd, LastWithoutEnd}) {
+            SCOPED_TRACE(d.name + (ort == Within        ? ", within"
+                                   : ort == LastWithEnd ? ", last line"
+                                                        : ", last line, no end"));
+            fs::remove_all(work());
+            fs::create_directories(work());
+            d.inputs(work());
+            const std::string pfad = work() + "/" + d.file;
+            std::string text = e2e::slurp(pfad);
+            ASSERT_EQ(text.back(), '\n');
+            const int letzte = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+            const int zeile = ort == Within ? d.within : letzte;
+            const std::size_t anfang = ort == Within ? 0 : text.rfind('\n', text.size() - 2) + 1;
+            const std::string inhalt = text.substr(anfang, ort == Within ? 0 : text.size() - 1 - anfang);
+            text = e2e::damaged(text, zeile, Fault::UnclosedQuote).first;
+            if (ort == LastWithoutEnd) text.pop_back();
+            writeFile(pfad, text);
+            const std::string grund =
+                ort == Within ? "unclosed quote: the quoted field runs past 255 bytes: \"abc"
+                              : "unclosed quote: the quoted field runs to the end of the file: \"abc" + inhalt +
+                                    (ort == LastWithEnd ? "\\n\n" : "\n");
+            const std::string erwartet = fs::path(d.file).filename().string() + ": Zeile " + std::to_string(zeile) +
+                                         ": " + grund;
+            const e2e::Result r = run(VORANT_BIN, prognose());
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + erwartet), std::string::npos) << erwartet << "\n" << r.err;
+            EXPECT_EQ(r.err.find("unfinished string"), std::string::npos) << r.err;
+            for (const std::string& e : ergebnisse()) EXPECT_FALSE(fs::exists(work() + "/" + e)) << e;
+        }
+    }
+}
+
 // Files the run reads back: its result tables for their aggregates, its
 // q.csv for the comparison at protocol level 3. A read broken off names the
 // file and the line, and no aggregate is written.

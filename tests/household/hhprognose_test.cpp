@@ -465,12 +465,15 @@ TEST_F(Jahrestabellen, AggregateStopsAtANulByte) {
 
 TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
     opt.Directory = (dir / "it's").string() + "/";
-    std::filesystem::create_directories(dir / "it's" / "Prognose" / "p");
+    const std::filesystem::path png = dir / "it's" / "Prognose" / "p" / "000000.png";
+    std::filesystem::create_directories(png.parent_path());
+    std::ofstream(png) << "of an earlier run";
     std::FILE* plot = std::tmpfile();
     ASSERT_NE(plot, nullptr);
     // Two areas of type 1 and 2 over the years 2024 and 2026 (2025 not present).
     D3 a{{{1, 2}, {3, 4}}, {{10, 20}, {30, 40}}};
-    protZeitreihe({2024, 2026}, a, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, 1, plot);
+    EXPECT_EQ(zeichneZeitreihe({2024, 2026}, a, "ZRHTa", G2T.get(), ak1bis2, 1, plot), std::vector<int>{0});
+    EXPECT_FALSE(std::filesystem::exists(png));
     std::rewind(plot);
     std::string s;
     for (int c; (c = std::fgetc(plot)) != EOF;) s += static_cast<char>(c);
@@ -480,11 +483,24 @@ TEST_F(Jahrestabellen, ChartScriptEscapesThePathAndStacksTheClasses) {
                      "\" 1\"\\\n\n2024;33;11\n2026;77;33\ne\n2024;11;0\n2026;33;0\ne\n"),
               std::string::npos)
         << s;
-    std::string seite = testutil::slurp(dir / "it's" / "Quoten" / "p" / "000000.htm");
-    EXPECT_NE(seite.find("<tr><th class=r>102</th><th class=r>2</th><th class=r>2026</th><td class=r>30.00</td><td "
-                         "class=r>40.00</td></tr>"),
-              std::string::npos)
-        << seite;
+    // The page links the chart only once it is drawn (an empty file is none).
+    const char* const bild = "<img src=\"000000.png\" alt=\"000000.png\">";
+    const struct {
+        const char* fall;
+        const char* inhalt;  // null: no file
+    } faelle[] = {{"not drawn", nullptr}, {"empty", ""}, {"drawn", "PNG"}};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.fall);
+        if (f.inhalt) std::ofstream(png) << f.inhalt;
+        openProtSeite(1);
+        protZeitreihe({2024, 2026}, a, "ZRHTa", G2T.get(), ak1bis2, "%.2f", false, {0});
+        const std::string seite = testutil::slurp(protSeitenPfad());
+        EXPECT_NE(seite.find("<tr><th class=r>102</th><th class=r>2</th><th class=r>2026</th><td class=r>30.00</td><td "
+                             "class=r>40.00</td></tr>"),
+                  std::string::npos)
+            << seite;
+        EXPECT_EQ(seite.find(bild) != std::string::npos, f.inhalt && *f.inhalt) << seite;
+    }
 }
 
 }  // namespace

@@ -135,10 +135,11 @@ TEST_F(HhTest, OpenProtSeite) {
     openProtSeite(1);  // the current item is the tenth: nothing happens
     EXPECT_EQ(seite("000000.htm"), "</body>\n</html>\n");
     std::FILE* page = protSeitenVerweis(hhProt, "x&y");
-    int nr = -1;
-    protBild(page, &nr);
-    endProtEintrag(page);
+    const int nr = naechstesBild();
     EXPECT_EQ(nr, 0);
+    EXPECT_EQ(naechstesBild(), 1);
+    protBild(page, nr);
+    endProtEintrag(page);
     EXPECT_NE(seite("000001.htm").find("<img src=\"000000.png\" alt=\"000000.png\">\n"), std::string::npos);
     EXPECT_NE(hauptSeite().find("<a href=\"000001.htm#00\" target=_blank>x&amp;y</a>"), std::string::npos);
 }

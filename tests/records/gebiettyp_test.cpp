@@ -158,7 +158,7 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
     } cases[] = {
         {"10;1\n20;2\n20;3\n30;4\n", "5", 3, {{10, 1}, {20, 2}}, 3, "20"},
         {"10;1\nA20;2\n", "5", 4, {{10, 1}}, 2, "A20"},
-        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}, 2, "unfinished string"},
+        {"10;1\n20;\"2\n", "5", 6, {{10, 1}}, 2, "unclosed quote: the quoted field runs to the end of the file"},
         {langesFeld.c_str(), "5", 6, {{10, 1}}, 2, "field longer than 255 bytes (buffer overflow)"},
         {langerKommentar.c_str(), "5", 0, {{10, 1}, {20, 2}}, 0, ""},
         {nullptr, "5", 1, {}, 0, ""},

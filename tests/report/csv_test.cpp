@@ -319,6 +319,28 @@ TEST(CsvReader, OverflowInQuotesIsAnUnclosedQuote) {
     }
 }
 
+// A quote left open to the end of the file, with or without a line end
+// after it, is named as the unclosed quote it is; other faults keep their text.
+TEST(CsvReader, QuoteReasonNamesAQuoteOpenAtTheEnd) {
+    const std::string offen = "unclosed quote: the quoted field runs to the end of the file";
+    const std::pair<std::string, std::string> cases[] = {
+        {"1;2\n3;\"4", offen},
+        {"1;2\n3;\"4\n", offen},
+        {"1;\"abc;defghij", "unclosed quote: the quoted field runs past 7 bytes"},
+        {"1;\"2\"x\n", "invalid character 'x' (120) after string"},
+    };
+    for (const auto& [text, reason] : cases) {
+        SCOPED_TRACE(text);
+        FILE* f = fileWith(text);
+        CsvReader rd(f, ";");
+        char buf[8];
+        int r;
+        while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
+        EXPECT_EQ(csvQuoteReason(rd, r), reason);
+        std::fclose(f);
+    }
+}
+
 // One wording for every reader's fault, and one check of a line cut where
 // its writer stopped: only a last line without its line end that lacks the
 // field it needs.
