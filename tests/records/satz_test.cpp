@@ -427,7 +427,7 @@ Gelesen mitLeser(const std::string& b, Quelle q, std::size_t block) {
 void bloeckeWieDieRegeln();
 
 TEST(SatzLeserBloecke, GivesWhatTheRulesGiveAtEveryBlockEdge) {
-    testutil::runBounded(std::chrono::seconds(60), bloeckeWieDieRegeln);
+    testutil::runBounded(std::chrono::seconds(30), bloeckeWieDieRegeln);
 }
 
 void bloeckeWieDieRegeln() {
