@@ -90,6 +90,9 @@ public:
     uint64_t zeile() const { return zeile_; }
     // True when the last record's line ended with the stream, without a line end.
     bool ohneZeilenende() const { return ohneEnde_; }
+    // True when the last record broke off where its writer stopped: no line
+    // end and fewer characters than a record.
+    bool abgebrochen() const { return ohneEnde_ && laenge_ < static_cast<std::size_t>(kSatzLaenge); }
     // True when the reading stopped before the stream's end: a read error,
     // a NUL byte in a line or a line past the limit (not a UTF-16 mark).
     bool lesefehler() const { return fehler_ != nullptr && !utf16_; }

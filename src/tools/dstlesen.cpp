@@ -19,8 +19,7 @@ const SatzPruefung& bewegungPruefung() {
     return p;
 }
 
-std::string satzAbgebrochen(const SatzLeser& rd, const std::string& datei) {
-    if (!rd.ohneZeilenende() || rd.laenge() >= static_cast<std::size_t>(kSatzLaenge)) return {};
+std::string abbruchAn(const SatzLeser& rd, const std::string& datei) {
     return formatChecked("%s, Zeile %llu: Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)",
                          visibleText(datei), static_cast<unsigned long long>(rd.zeile()), rd.laenge(), kSatzLaenge);
 }

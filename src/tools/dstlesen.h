@@ -51,10 +51,10 @@ void satzStatistikBericht(SatzStatistik& s, DstProt* prot);
 // prot.tmp and makes the run fail; null then.
 std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& lauf);
 
-// The record just read when its writer broke it off: "<datei>, Zeile <n>:
-// Satz nach <k> von 350 Zeichen abgebrochen (ohne Zeilenende)", datei shown
-// visibly; "" for a line with its line end, or of a whole record.
-std::string satzAbgebrochen(const SatzLeser& rd, const std::string& datei);
+// The fault of a record broken off by its writer (rd.abgebrochen()):
+// "<datei>, Zeile <n>: Satz nach <k> von 350 Zeichen abgebrochen (ohne
+// Zeilenende)", datei shown visibly.
+std::string abbruchAn(const SatzLeser& rd, const std::string& datei);
 
 // Reads every record of an open file: counts it, checks it, and hands each
 // accepted record to fn(satz, recordNo). Closes the file. A read error, a NUL
@@ -67,8 +67,10 @@ bool leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
     SatzLeser rd(f);
     std::string text;
     while (const char* satz = rd.naechster()) {
-        text = satzAbgebrochen(rd, lauf.pfad);
-        if (!text.empty()) break;
+        if (rd.abgebrochen()) {
+            text = abbruchAn(rd, lauf.pfad);
+            break;
+        }
         ++lauf.gelesen;
         if (pruefeSatz(lauf, p, satz, rd.zeile(), r01Filter, prot)) continue;
         fn(satz, rd.zeile());

@@ -194,18 +194,25 @@ TEST_F(SatzLeserTest, LoneCrEndsARecord) {
 }
 
 // A line that ends with the stream has no line end; one ended by LF, CR LF
-// or a lone CR, also a last one, has.
+// or a lone CR, also a last one, has. Without it, a line short of a record
+// broke off; a whole record did not.
 TEST_F(SatzLeserTest, LineWithoutLineEndIsTold) {
-    for (const auto& [text, ohneEnde] : std::vector<std::pair<std::string, std::vector<bool>>>{
-             {"1\n2\r\n3\r4", {false, false, false, true}},
-             {"1\r2\n3\r", {false, false, false}},
-             {"1\r2", {false, true}},
+    const std::string s = satz("1"), kurz = satz("1", kSatzLaenge - 1);
+    // Per line: without a line end, broken off.
+    using Zeilen = std::vector<std::pair<bool, bool>>;
+    for (const auto& [text, zeilen] : std::vector<std::pair<std::string, Zeilen>>{
+             {"1\n2\r\n3\r4", {{false, false}, {false, false}, {false, false}, {true, true}}},
+             {"1\r2\n3\r", {{false, false}, {false, false}, {false, false}}},
+             {"1\r2", {{false, false}, {true, true}}},
+             {kurz + "\n" + s, {{false, false}, {true, false}}},
+             {s + "\r" + kurz, {{false, false}, {true, true}}},
          }) {
         SCOPED_TRACE(text);
         SatzLeser rd(open(text));
-        for (bool ohne : ohneEnde) {
+        for (const auto& [ohne, abgebrochen] : zeilen) {
             ASSERT_NE(rd.naechster(), nullptr);
             EXPECT_EQ(rd.ohneZeilenende(), ohne) << rd.zeile();
+            EXPECT_EQ(rd.abgebrochen(), abgebrochen) << rd.zeile();
         }
         EXPECT_EQ(rd.naechster(), nullptr);
     }
