@@ -1,6 +1,8 @@
 // Statistics record layouts, integer fields, report years of file names and the record reader.
 #include "records/satz.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -261,6 +263,9 @@ std::string byteGroesse(std::size_t n) {
     return std::to_string(n) + " Bytes";
 }
 
+SatzLeser::SatzLeser(std::FILE* f, std::size_t block)
+    : file_(f), fd_(f ? fileno(f) : -1), block_(block ? block : 1) {}
+
 SatzLeser::~SatzLeser() {
     std::free(puffer_);
     std::free(buf_);
@@ -286,7 +291,15 @@ void SatzLeser::leseFehler() {
 // in the first bytes read.
 void SatzLeser::anfangLesen() {
     angefangen_ = true;
-    while (ende_ < 3 && !streamEnde_) fuellen();
+    // Read on only while the bytes so far may begin a mark, so that a pipe
+    // gives a short first line as soon as it came.
+    auto markeMoeglich = [this] {
+        const auto* b = reinterpret_cast<const unsigned char*>(puffer_);
+        if (ende_ == 0) return true;
+        if (b[0] == 0xEF) return ende_ == 1 || (ende_ == 2 && b[1] == 0xBB);
+        return ende_ == 1 && (b[0] == 0xFF || b[0] == 0xFE);
+    };
+    while (!streamEnde_ && markeMoeglich()) fuellen();
     const auto* b = reinterpret_cast<const unsigned char*>(puffer_);
     if (ende_ >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
         anfang_ = 3;
@@ -298,11 +311,12 @@ void SatzLeser::anfangLesen() {
 
 // Reads the next block behind the bytes not given out yet, which move to
 // the buffer's start first; a line that fills the buffer makes it grow.
-// Sets streamEnde_ once the stream ends or fails (streamErrno_).
 void SatzLeser::fuellen() {
     if (anfang_ > 0) {
         std::memmove(puffer_, puffer_ + anfang_, ende_ - anfang_);
         ende_ -= anfang_;
+        lfBis_ = lfBis_ > anfang_ ? lfBis_ - anfang_ : 0;
+        crBis_ = crBis_ > anfang_ ? crBis_ - anfang_ : 0;
         anfang_ = 0;
     }
     if (ende_ == pufferCap_) {
@@ -313,39 +327,70 @@ void SatzLeser::fuellen() {
         puffer_ = groesser;
         pufferCap_ = std::max(neu, ende_ + 1);
     }
-    const std::size_t soll = std::min(block_, pufferCap_ - ende_);
-    errno = 0;
-    const std::size_t n = std::fread(puffer_ + ende_, 1, soll, file_);
-    ende_ += n;
-    if (n < soll) {
-        streamEnde_ = true;
-        if (std::ferror(file_)) streamErrno_ = errno != 0 ? errno : EIO;
+    ende_ += lies(puffer_ + ende_, std::min(block_, pufferCap_ - ende_));
+}
+
+// One read of at most n bytes into ziel: from a descriptor what it holds
+// (a pipe's bytes as they come), else as many as the stream gives. Sets
+// streamEnde_ once the stream ends or fails (streamErrno_).
+std::size_t SatzLeser::lies(char* ziel, std::size_t n) {
+    if (fd_ < 0) {
+        errno = 0;
+        const std::size_t k = std::fread(ziel, 1, n, file_);
+        if (k < n) {
+            streamEnde_ = true;
+            if (std::ferror(file_)) streamErrno_ = errno != 0 ? errno : EIO;
+        }
+        return k;
     }
+    for (;;) {
+        const ssize_t k = ::read(fd_, ziel, n);
+        if (k > 0) return static_cast<std::size_t>(k);
+        if (k < 0 && errno == EINTR) continue;
+        streamEnde_ = true;
+        if (k < 0) streamErrno_ = errno != 0 ? errno : EIO;
+        return 0;
+    }
+}
+
+// After a line ended by a CR that was the last byte read: an LF that comes
+// next belongs to that line end.
+void SatzLeser::lfNachCr() {
+    crOffen_ = false;
+    if (anfang_ == ende_ && !streamEnde_) fuellen();
+    if (anfang_ < ende_ && puffer_[anfang_] == '\n') ++anfang_;
+}
+
+// The place of the next byte c from anfang_ on, ende_ for none read yet.
+// bis keeps what is known, so that no byte is searched twice.
+inline std::size_t SatzLeser::naechstes(std::size_t& bis, char c) {
+    if (bis < anfang_) bis = anfang_;
+    if (bis < ende_ && puffer_[bis] != c) {
+        const void* p = std::memchr(puffer_ + bis + 1, c, ende_ - bis - 1);
+        bis = p ? static_cast<std::size_t>(static_cast<const char*>(p) - puffer_) : ende_;
+    }
+    return bis;
 }
 
 // Finds the end of the line at anfang_: ende where its text ends, weiter
 // where the next line begins (ende for a line that ends with the stream).
-// A CR ends a line, with an LF right after it as one line end; a CR that is
-// the last byte read waits for the next block. False at the stream's end and
-// at a fault: a read error before the line's end, a line past the limit.
+// LF, CR LF and a lone CR end a line; a CR that is the last byte read ends
+// its line at once, and an LF read next is skipped (lfNachCr). False at the
+// stream's end and at a fault: a read error before the line's end, a line
+// past the limit.
 bool SatzLeser::zeileFinden(std::size_t& ende, std::size_t& weiter) {
     const std::size_t grenze = os::inputLimit();
     for (;;) {
-        const char* von = puffer_ + anfang_ + gesucht_;
-        const std::size_t bleibt = ende_ - anfang_ - gesucht_;
-        const void* lf = bleibt ? std::memchr(von, '\n', bleibt) : nullptr;
-        const std::size_t bisLf = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - von) : bleibt;
-        const void* cr = bisLf ? std::memchr(von, '\r', bisLf) : nullptr;
-        const std::size_t bisEnde = cr ? static_cast<std::size_t>(static_cast<const char*>(cr) - von) : bisLf;
-        ende = anfang_ + gesucht_ + bisEnde;
-        if (lf || (cr && (ende + 1 < ende_ || streamEnde_))) {
+        ende = std::min(naechstes(lfBis_, '\n'), naechstes(crBis_, '\r'));
+        if (ende < ende_) {
             weiter = ende + 1;
-            if (cr && weiter < ende_ && puffer_[weiter] == '\n') ++weiter;
+            if (puffer_[ende] == '\r') {
+                if (weiter < ende_) weiter += puffer_[weiter] == '\n';
+                else crOffen_ = !streamEnde_;
+            }
             break;
         }
-        // No line end read yet, or a CR as the last byte: searched again from there.
-        gesucht_ = ende - anfang_;
-        if (gesucht_ > grenze) break;
+        if (ende - anfang_ > grenze) break;
         if (streamEnde_) {
             weiter = ende;
             if (streamErrno_ != 0) leseFehler();
@@ -376,7 +421,6 @@ const char* SatzLeser::satzAus(std::size_t ende, std::size_t weiter) {
     laenge_ = len;
     ohneEnde_ = weiter == ende;
     anfang_ = weiter;
-    gesucht_ = 0;
     if (len >= static_cast<std::size_t>(kSatzLaenge) && ende < pufferCap_) {
         zeile[len] = 0;
         return zeile;
@@ -400,6 +444,7 @@ const char* SatzLeser::naechster() {
     if (!file_ || fehler_) return nullptr;
     if (!angefangen_) anfangLesen();
     if (fehler_) return nullptr;
+    if (crOffen_) lfNachCr();
     std::size_t ende = 0, weiter = 0;
     if (!zeileFinden(ende, weiter)) return nullptr;
     return satzAus(ende, weiter);

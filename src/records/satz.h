@@ -68,11 +68,14 @@ inline constexpr std::size_t kSatzBlock = std::size_t{64} << 10;
 // starts with a UTF-16 mark gives no record (utf16()). Both are peeked, never
 // sought, so that a pipe reads as a file. A read error, a NUL byte or a line
 // past the limit stops the reading at its line; the line it hit is no record.
-// The stream is read in blocks of block bytes (a pipe until the block is
-// full or the stream ends); the lines are found in them, one at a time.
+// The stream is read in blocks of up to block bytes, through its descriptor
+// when it has one (nothing may have been read from the stream before): a
+// pipe gives what it holds, so a line is given out as soon as its line end
+// came. The lines are found in the blocks, one at a time, each byte searched
+// once.
 class SatzLeser {
 public:
-    explicit SatzLeser(std::FILE* f, std::size_t block = kSatzBlock) : file_(f), block_(block ? block : 1) {}
+    explicit SatzLeser(std::FILE* f, std::size_t block = kSatzBlock);
     ~SatzLeser();
     SatzLeser(const SatzLeser&) = delete;
     SatzLeser& operator=(const SatzLeser&) = delete;
@@ -87,6 +90,9 @@ public:
     uint64_t zeile() const { return zeile_; }
     // True when the last record's line ended with the stream, without a line end.
     bool ohneZeilenende() const { return ohneEnde_; }
+    // True when the last record broke off where its writer stopped: no line
+    // end and fewer characters than a record.
+    bool abgebrochen() const { return ohneEnde_ && laenge_ < static_cast<std::size_t>(kSatzLaenge); }
     // True when the reading stopped before the stream's end: a read error,
     // a NUL byte in a line or a line past the limit (not a UTF-16 mark).
     bool lesefehler() const { return fehler_ != nullptr && !utf16_; }
@@ -103,6 +109,9 @@ public:
 private:
     void anfangLesen();
     void fuellen();
+    std::size_t lies(char* ziel, std::size_t n);
+    void lfNachCr();
+    std::size_t naechstes(std::size_t& bis, char c);
     bool zeileFinden(std::size_t& ende, std::size_t& weiter);
     const char* satzAus(std::size_t ende, std::size_t weiter);
     void platz(std::size_t n);
@@ -110,12 +119,17 @@ private:
     void leseFehler();
 
     std::FILE* file_;
+    int fd_;                   // the stream's descriptor; -1 for none (memory, cookie)
     std::size_t block_;
     char* puffer_ = nullptr;   // bytes read; [anfang_, ende_) not given out yet
     std::size_t pufferCap_ = 0;
     std::size_t anfang_ = 0;
     std::size_t ende_ = 0;
-    std::size_t gesucht_ = 0;  // bytes from anfang_ known to hold no line end
+    // [anfang_, lfBis_) holds no LF, [anfang_, crBis_) no CR; each is ende_
+    // or the place of the next one.
+    std::size_t lfBis_ = 0;
+    std::size_t crBis_ = 0;
+    bool crOffen_ = false;     // the last line ended in a CR that was the last byte read
     bool streamEnde_ = false;  // the stream gave its last byte, or failed (streamErrno_)
     int streamErrno_ = 0;
     char* buf_ = nullptr;      // a record copied and padded

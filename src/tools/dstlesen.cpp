@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/format.h"
 #include "base/os.h"
 #include "base/visible.h"
 #include "report/html.h"
@@ -16,6 +17,11 @@ const SatzPruefung& bestandPruefung() {
 const SatzPruefung& bewegungPruefung() {
     static const SatzPruefung p{"Z01", dstBewFeld("Z01"), dstBewFeld("R01"), dstBewFeld("W01")};
     return p;
+}
+
+std::string abbruchAn(const SatzLeser& rd, const std::string& datei) {
+    return formatChecked("%s, Zeile %llu: Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)",
+                         visibleText(datei), static_cast<unsigned long long>(rd.zeile()), rd.laenge(), kSatzLaenge);
 }
 
 std::string satzKennung(const char* satz) { return std::string(satz, 23); }

@@ -51,22 +51,34 @@ void satzStatistikBericht(SatzStatistik& s, DstProt* prot);
 // prot.tmp and makes the run fail; null then.
 std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& lauf);
 
+// The fault of a record broken off by its writer (rd.abgebrochen()):
+// "<datei>, Zeile <n>: Satz nach <k> von 350 Zeichen abgebrochen (ohne
+// Zeilenende)", datei shown visibly.
+std::string abbruchAn(const SatzLeser& rd, const std::string& datei);
+
 // Reads every record of an open file: counts it, checks it, and hands each
 // accepted record to fn(satz, recordNo). Closes the file. A read error, a NUL
-// byte or a UTF-16 file is a failure of the run, named in prot.htm and
-// prot.tmp: false then, and the records read are not to be used.
+// byte, a UTF-16 file or a last record broken off is a failure of the run,
+// named in prot.htm and prot.tmp: false then, and the records read are not
+// to be used.
 template <class F>
 bool leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
                 const std::string& r01Filter, DstProt* prot, F&& fn) {
     SatzLeser rd(f);
+    std::string text;
     while (const char* satz = rd.naechster()) {
+        if (rd.abgebrochen()) {
+            text = abbruchAn(rd, lauf.pfad);
+            break;
+        }
         ++lauf.gelesen;
         if (pruefeSatz(lauf, p, satz, rd.zeile(), r01Filter, prot)) continue;
         fn(satz, rd.zeile());
     }
     std::fclose(f);
-    if (rd.fehlerZeile() == 0) return true;
-    const std::string text = rd.utf16() ? visibleText(lauf.name) + ": " + kSatzUtf16Fehler : rd.fehlerAn(lauf.pfad);
+    if (text.empty() && rd.fehlerZeile() == 0) return true;
+    if (text.empty())
+        text = rd.utf16() ? visibleText(lauf.name) + ": " + kSatzUtf16Fehler : rd.fehlerAn(lauf.pfad);
     protPut(prot, 'e', "%s\n", text);
     dstFehler(text);
     return false;

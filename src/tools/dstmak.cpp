@@ -2,6 +2,7 @@
 #include "tools/dstmak.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -56,7 +57,9 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
     std::FILE* f = std::fopen(path, "rb");
     if (!f) return;
     SatzLeser rd(f);
-    if (const char* satz = rd.naechster()) {
+    const char* satz = rd.naechster();
+    const std::string abbruch = satz && rd.abgebrochen() ? abbruchAn(rd, path) : "";
+    if (satz && abbruch.empty()) {
         const char* d = satz + dateField.position - 1;
         int satzJahr = intAusText(d, d + 4);
         char mark = ' ';
@@ -68,7 +71,8 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
         tmpPut("%c %d %s:%s %s\n", mark, zeigeJahr, dateFieldName, visibleText(feldText(dateField, satz)),
                visibleText(name));
     }
-    if (rd.utf16()) dstFehler(visibleText(name) + ": " + kSatzUtf16Fehler);
+    if (!abbruch.empty()) dstFehler(abbruch);
+    else if (rd.utf16()) dstFehler(visibleText(name) + ": " + kSatzUtf16Fehler);
     else if (rd.lesefehler()) dstFehler(rd.fehlerAn(path));
     std::fclose(f);
 }
@@ -132,11 +136,19 @@ std::string aufrufFehler(int argc, char** argv) {
     return {};
 }
 
-// A wrong call: the usage with the fault on the console, the call in prot.tmp.
+// Why dir cannot serve as the data folder, with the system's reason; "" for a folder.
+std::string ordnerFehler(const std::string& dir) {
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
+    return S_ISDIR(st.st_mode) ? "" : std::strerror(ENOTDIR);
+}
+
+// A wrong call: the usage with the fault on the console, the call in prot.tmp
+// of a data folder that is there.
 void falscherAufruf(int argc, char** argv, const std::string& fehler) {
     cli::refuseCall(kUsage, "dstmak: ", {fehler});
     const std::string dir = raten("dirDSTmak", "");
-    if (dir.empty() || dir.size() > 1023) return;
+    if (dir.empty() || dir.size() > 1023 || !ordnerFehler(dir).empty()) return;
     openDstTmpProt(dir.c_str());
     tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, cli::argsText(argc, argv));
     closeDstTmpProt();
@@ -155,24 +167,7 @@ Dstmak::Dstmak(int argc, char** argv) {
         exitCode = 1;
         return;
     }
-    static const char* const neubau[] = {"NEUBAU", nullptr};
-    if (!DD::loadRunTime("dstmak", "de", os::appIniGetInt("RATEN", "NEUB", 0) != 0 ? neubau : nullptr,
-                         "start dstmak in the folder that holds App/")) {
-        exitCode = 1;
-        return;
-    }
-    run(argc, argv);
-    if (exitCode != 0) {
-        const std::string& tmp = dstTmpProtPath();
-        std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", tmp.empty() ? "[RATEN] dirDSTmak" : visibleText(tmp).c_str());
-    }
-    closeDstTmpProt();
-    DD::clear();
-}
-
-Dstmak::~Dstmak() = default;
-
-void Dstmak::run(int argc, char** argv) {
+    // The data folder before anything is read or written.
     dir = raten("dirDSTmak", "");
     if (dir.size() > 1023) dir.resize(1023);
     if (dir.empty()) {
@@ -180,6 +175,26 @@ void Dstmak::run(int argc, char** argv) {
         exitCode = 1;
         return;
     }
+    if (const std::string fehler = ordnerFehler(dir); !fehler.empty()) {
+        os::messageBox("[RATEN] dirDSTmak %s: %s", "dstmak", visibleWhereRaw(dir), fehler);
+        exitCode = 1;
+        return;
+    }
+    static const char* const neubau[] = {"NEUBAU", nullptr};
+    if (!DD::loadRunTime("dstmak", "de", os::appIniGetInt("RATEN", "NEUB", 0) != 0 ? neubau : nullptr,
+                         "start dstmak in the folder that holds App/")) {
+        exitCode = 1;
+        return;
+    }
+    run(argc, argv);
+    if (exitCode != 0) std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", visibleText(dstTmpProtPath()).c_str());
+    closeDstTmpProt();
+    DD::clear();
+}
+
+Dstmak::~Dstmak() = default;
+
+void Dstmak::run(int argc, char** argv) {
     openDstTmpProt(dir.c_str());
     // The call was checked before: one mode, perhaps after "--".
     const std::string mode = argv[argc - 1];

@@ -1,6 +1,8 @@
 // Makro workers: stock and movement tables, outer types, layout description files.
 #include "tools/dstmakro.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -31,15 +33,27 @@ const std::vector<SatzFeld>& dstbestaHaushalt() {
     return f;
 }
 
-void schreibeBestandLayouts() {
+// False after a fault of one of the files (reported).
+bool schreibeBestandLayouts(DstProt* prot) {
     std::vector<SatzFeld> a = felder(dstSatzLayout, 5);
     a.insert(a.end(), dstbestaHaushalt().begin(), dstbestaHaushalt().end());
     std::vector<SatzFeld> c = felder(dstSatzLayout, kDstSatzFelder);
     c.insert(c.end(), dstbestaHaushalt().begin(), dstbestaHaushalt().end());
-    writeSatzLayout(appDir(), "dstbest.csv", felder(dstSatzLayout, kDstSatzFelder));
-    writeSatzLayout(appDir(), "dstbesta.csv", a);
-    writeSatzLayout(appDir(), "dstbestc.csv", c);
+    return writeSatzLayout(prot, appDir(), "dstbest.csv", felder(dstSatzLayout, kDstSatzFelder)) >= 0 &&
+           writeSatzLayout(prot, appDir(), "dstbesta.csv", a) >= 0 &&
+           writeSatzLayout(prot, appDir(), "dstbestc.csv", c) >= 0;
 }
+
+// A file there that cannot be opened: in prot.htm and prot.tmp with the
+// system's reason, a failure of the run.
+void nichtLesbar(DstProt* prot, const std::string& path, int err) {
+    const std::string fehler = visibleText(path) + ": " + std::strerror(err);
+    protPut(prot, 'e', "%s\n", fehler);
+    dstFehler(fehler);
+}
+
+// Nothing at a path: only ENOENT and ENOTDIR say so.
+bool nichtDa(int err) { return err == ENOENT || err == ENOTDIR; }
 
 // "value;dictionary text" comment lines of the tables.
 std::string kommentar(const std::string& wert, const char* key) {
@@ -65,9 +79,14 @@ bool tabellenSchreiben(Dstmak& tool, std::map<int, std::string>& jahre, const Da
 
 }  // namespace
 
-int writeSatzLayout(const std::string& dir, const char* name, const std::vector<SatzFeld>& fields) {
+int writeSatzLayout(DstProt* prot, const std::string& dir, const char* name, const std::vector<SatzFeld>& fields) {
     std::string path = dir + name;
-    if (os::fileExists(path)) return 0;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) return 0;
+    if (const int err = errno; !nichtDa(err)) {
+        nichtLesbar(prot, path, err);
+        return -1;
+    }
     std::FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return 0;
     writeUtf8Bom(f);
@@ -85,7 +104,7 @@ int writeSatzLayout(const std::string& dir, const char* name, const std::vector<
 
 bool makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int, int>& areaCounts,
                   const std::string& r02Spec, int& stockFileCount) {
-    schreibeBestandLayouts();
+    if (!schreibeBestandLayouts(tool.prot.get())) return false;
     DateiLauf lauf;
     std::FILE* f = oeffneStatistikDatei(dir, file, lauf);
     if (!f) return true;
@@ -206,14 +225,12 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         const int err = errno;
-        if (err == ENOENT) {
+        if (nichtDa(err)) {
             protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(err));
             return 0;
         }
         // There but refused: its types are not known, so the run stops.
-        const std::string fehler = visibleText(path) + ": " + std::strerror(err);
-        protPut(prot, 'e', "%s\n", fehler);
-        dstFehler(fehler);
+        nichtLesbar(prot, path, err);
         return -1;
     }
     CsvReader rd(f, csvSeparator());
@@ -318,7 +335,8 @@ void schreibeBewegungsTabellen(Dstmak& tool, const DateiLauf& lauf, const Bewegu
 
 int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& aussenTypen, int w40dst,
                   int& moveFileCount) {
-    writeSatzLayout(appDir(), "dstbew.csv", felder(dstBewSatzLayout, kDstBewSatzFelder));
+    if (writeSatzLayout(tool.prot.get(), appDir(), "dstbew.csv", felder(dstBewSatzLayout, kDstBewSatzFelder)) < 0)
+        return -1;
     DateiLauf lauf;
     std::FILE* f = oeffneStatistikDatei(dir, file, lauf);
     if (!f) return 0;

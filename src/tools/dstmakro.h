@@ -12,8 +12,11 @@
 class Dstmak;
 struct DstProt;
 
-// Writes dir + name, one line per field, unless that file exists; 1 when written.
-int writeSatzLayout(const std::string& dir, const char* name, const std::vector<SatzFeld>& fields);
+// Writes dir + name, one line per field, unless something is there (links
+// followed); 1 when written. -1 when the look fails other than with "not
+// there" (a link loop, a folder that may not be searched): reported in prot
+// and prot.tmp as a failure of the run.
+int writeSatzLayout(DstProt* prot, const std::string& dir, const char* name, const std::vector<SatzFeld>& fields);
 
 // One stock file: tables bestand and dsg of its report year; areaCounts gets
 // the records per area key. False when a fault of the file stopped the run

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <utility>
@@ -129,6 +131,120 @@ TEST_F(DstmakRun, ReadFaultsStopTheRun) {
     }
 }
 
+// A last record cut where its writer stopped (no line end, short of 350
+// characters) stops makro and indi at its line, before any table of its file;
+// a short record with its line end is padded (its age missing), and a whole
+// last record without a line end, or lone CRs as line ends, read as whole.
+TEST_F(DstmakRun, CutLastRecordStopsShortOneIsPadded) {
+    const std::string bestand = slurp(example / "data" / "dstbest2019.txt");
+    const std::size_t letzte = bestand.rfind('\n', bestand.size() - 2) + 1;
+    std::string cr = bestand;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    const struct {
+        const char* name;
+        std::string inhalt;
+        std::string fehler;  // "" for a run that reads the file whole
+        const char* alterFehlt;
+    } faelle[] = {
+        {"cut", bestand.substr(0, letzte + 120),
+         "dstbest2019.txt, Zeile 36: Satz nach 120 von 350 Zeichen abgebrochen (ohne Zeilenende)", ""},
+        {"short with its line end", bestand.substr(0, letzte + 120) + "\n", "", "1 Alter fehlt"},
+        {"whole without a line end", bestand.substr(0, bestand.size() - 1), "", "0 Alter fehlt"},
+        {"lone CRs", cr, "", "0 Alter fehlt"},
+    };
+    for (const auto& f : faelle) {
+        for (const char* mode : {"makro", "indi"}) {
+            SCOPED_TRACE(std::string(f.name) + ", " + mode);
+            fs::remove_all(work + "/makro");
+            fs::remove(work + "/dst/prot.tmp");
+            fs::remove(work + "/dst/indikator.csv");
+            writeFile(work + "/dst/dstbest2019.txt", f.inhalt);
+            const Result r = dstmak({mode});
+            const std::string tmp = slurp(work + "/dst/prot.tmp");
+            const std::string ergebnis = std::string(mode) == "makro" ? work + "/makro/bestand_2019.csv"
+                                                                       : work + "/dst/indikator.csv";
+            if (!f.fehler.empty()) {
+                EXPECT_EQ(r.code, 1);
+                EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+                EXPECT_NE(tmp.find("!e " + work + "/dst/" + f.fehler + "\n"), std::string::npos) << tmp;
+                EXPECT_FALSE(fs::exists(ergebnis));
+                continue;
+            }
+            EXPECT_EQ(r.code, 0) << r.err;
+            EXPECT_TRUE(fs::exists(ergebnis));
+            const std::string protokoll = slurp(std::string(mode) == "makro" ? work + "/makro/prot.htm" : work + "/dst/prot.htm");
+            EXPECT_NE(protokoll.find("36 records, verworfen 0 wegen R01-Filter + 0 wegen W01!=1, " +
+                                     std::string(f.alterFehlt)),
+                      std::string::npos)
+                << protokoll;
+            if (std::string(f.alterFehlt) == "0 Alter fehlt" && std::string(mode) == "makro") {
+                EXPECT_EQ(masked(slurp(ergebnis)), slurp(example / "expected" / "bestand_2019.csv"));
+            }
+        }
+    }
+}
+
+// A data folder that is not there, or a file in its place, stops every mode
+// with one line naming it (written out) and the system's reason, before
+// anything is read or written; a wrong call records nothing there.
+TEST_F(DstmakRun, DataFolderNotThereStopsEveryMode) {
+    const struct {
+        std::string ordner, gezeigt;
+        int err;
+    } faelle[] = {
+        {work + "/nosuch", work + "/nosuch", ENOENT},
+        {work + "/dst/reftya.csv", work + "/dst/reftya.csv", ENOTDIR},
+        {work + "/no\x1b[31m\xff", work + "/no\\x1b[31m\\xff", ENOENT},
+    };
+    // Every file below the working folder with its content.
+    auto dateien = [&] {
+        std::map<std::string, std::string> alle;
+        for (const auto& e : fs::recursive_directory_iterator(work))
+            alle[e.path()] = e.is_regular_file() ? slurp(e.path()) : "";
+        return alle;
+    };
+    for (const auto& f : faelle) {
+        settings("ANST=1\n", f.ordner);
+        const auto mitIni = dateien();
+        for (const char* mode : {"list", "makro", "indi"}) {
+            SCOPED_TRACE(f.gezeigt + ", " + mode);
+            const Result r = dstmak({mode});
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "dstmak: [RATEN] dirDSTmak " + f.gezeigt + ": " + std::strerror(f.err) + "\n");
+            EXPECT_EQ(dateien(), mitIni);
+        }
+        const Result r = dstmak({"lst"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: unbekannter Modus lst\n");
+        EXPECT_EQ(dateien(), mitIni);
+    }
+}
+
+// A layout description file of App/ that cannot be looked at (a link to
+// itself) is no file that is not there: the run stops naming it and the
+// system's reason, before the records of its kind are read.
+TEST_F(DstmakRun, LayoutFileLinkLoopStops) {
+    for (const char* name : {"dstbest.csv", "dstbew.csv"}) {
+        SCOPED_TRACE(name);
+        fs::remove_all(work + "/makro");
+        fs::remove(work + "/dst/prot.tmp");
+        for (const char* n : {"dstbest.csv", "dstbesta.csv", "dstbestc.csv", "dstbew.csv"}) fs::remove(work + "/App/" + n);
+        const std::string pfad = work + "/App/" + name;
+        fs::create_symlink(name, pfad);
+        const Result r = dstmak({"makro"});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        // Named as the run-time folder is: relative to the working folder.
+        const std::string fehler = std::string("./App/") + name + ": " + std::strerror(ELOOP) + "\n";
+        EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e " + fehler), std::string::npos) << slurp(work + "/dst/prot.tmp");
+        EXPECT_NE(slurp(work + "/makro/prot.htm").find("<span class=\"e\">" + fehler + "</span>"), std::string::npos);
+        const bool bestand = std::string(name) == "dstbest.csv";
+        EXPECT_EQ(fs::exists(work + "/makro/bestand_2019.csv"), !bestand);
+        EXPECT_FALSE(fs::exists(work + "/makro/sterb_2020.csv"));
+    }
+}
+
 // reftya.csv there but not to be opened stops the run with its name and the
 // system's reason: at mode 000 for the user of the run (root goes on as
 // nobody), a link to itself. One that is not there, also a link to nothing,
@@ -211,6 +327,22 @@ TEST_F(DstmakRun, NamesAreShownVisibly) {
     for (const std::string* text : {&std::as_const(r.err), &std::as_const(tmp), &protokoll}) {
         EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
         EXPECT_EQ(text->find('\xff'), std::string::npos) << *text;
+    }
+    // A read fault of that file names it written out, in list and makro.
+    fs::remove(daten + "/reftya.csv");
+    const std::string satz = daten + "/dstbest2019\x1b[1m.txt";
+    writeFile(satz, slurp(satz).insert(40, 1, '\0'));
+    for (const char* mode : {"list", "makro"}) {
+        SCOPED_TRACE(mode);
+        fs::remove(daten + "/prot.tmp");
+        r = dstmak({mode});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + gezeigt + "/prot.tmp\n");
+        tmp = slurp(daten + "/prot.tmp");
+        EXPECT_NE(tmp.find("!e " + gezeigt + "/dstbest2019\\x1b[1m.txt, Zeile 1: NUL-Byte in der Zeile\n"),
+                  std::string::npos)
+            << tmp;
+        EXPECT_EQ(tmp.find('\x1b'), std::string::npos) << tmp;
     }
 }
 

@@ -141,7 +141,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
          {"dstmak", "makro"}, false, 1, {"dstmak: Fehler, siehe " + dst + "/prot.tmp"}, "makro/prot.htm",
          "!e " + work() + "/makro/bestand_2019.csv: nicht vollständig geschrieben\n"},
         {"missing folder of dstmak", [&] { settings(work() + "/nowhere"); }, {"dstmak", "makro"}, false, 1,
-         {"Error: CreateDirectory(" + work() + "/nowhere/makro) failed with error 2: No such file or directory"},
+         {"dstmak: [RATEN] dirDSTmak " + work() + "/nowhere: No such file or directory"},
          nullptr},
     };
     // The user nobody reaches the folders of the test.

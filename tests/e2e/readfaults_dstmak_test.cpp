@@ -27,9 +27,9 @@ protected:
 };
 
 // A fixed-width record has no quotes and no separator: its faults are a NUL
-// byte and an I/O error within the record.
+// byte, an I/O error within the record and a last record cut by its writer.
 TEST_F(DstmakReadFaults, EveryReaderStopsAtItsLine) {
-    const std::vector<Fault> satzFehler = {Fault::Nul, Fault::IoError};
+    const std::vector<Fault> satzFehler = {Fault::Nul, Fault::IoError, Fault::CutLine};
     expectEveryFaultStops({
         {.name = "reftya.csv", .inputs = example, .args = {"dstmak", "makro"}, .file = "dst/reftya.csv", .line = 3,
          .log = "dst/prot.tmp", .place = "reftya.csv, Zeile %d",
@@ -50,6 +50,9 @@ TEST_F(DstmakReadFaults, EveryReaderStopsAtItsLine) {
         {.name = "movement records, indi", .inputs = example, .args = {"dstmak", "indi"},
          .file = "dst/dstbew2020.txt", .line = 1, .at = 1, .log = "dst/prot.tmp",
          .place = "dstbew2020.txt, Zeile %d", .results = {"dst/indikator.csv"}, .faults = satzFehler},
+        {.name = "stock records, list", .inputs = example, .args = {"dstmak", "list"},
+         .file = "dst/dstbest2019.txt", .line = 1, .at = 100, .log = "dst/prot.tmp",
+         .place = "dstbest2019.txt, Zeile %d", .faults = satzFehler},
     });
 }
 

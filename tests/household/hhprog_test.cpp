@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "../bounded.h"
 #include "../feed.h"
 #include "../testutil.h"
 #include "base/os.h"
@@ -63,6 +64,8 @@ protected:
         hhProt = nullptr;
         return testutil::slurp(dir / "data" / phase / "index.html");
     }
+
+    void endlessGroupOrLineStops();
 
     fs::path dir;
     std::string vorher;
@@ -150,7 +153,12 @@ TEST_F(HhInit, StyleSheetIsReadAsAnInput) {
 // until its line feed: an endless FIFO of one address, or of one line
 // without a line feed, stops the quota phase at the limit of an input held
 // whole (lowered to 64 KiB here), naming the file, the line and the limit.
+// In a child of bounded CPU time, so that a reader without the limit fails fast.
 TEST_F(HhInit, EndlessGroupOrLineOfRecordsStopsAtTheLimit) {
+    testutil::runBounded(std::chrono::seconds(20), [this] { endlessGroupOrLineStops(); });
+}
+
+void HhInit::endlessGroupOrLineStops() {
     const fs::path klein = fs::path(VORANT_SOURCE_DIR) / "tests" / "e2e" / "fixtures" / "hhprog_klein";
     fs::copy_file(klein / "reftyp.csv", dir / "data" / "reftyp.csv");
     std::string satz = testutil::slurp(klein / "dstbest.txt");

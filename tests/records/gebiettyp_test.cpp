@@ -111,18 +111,20 @@ TEST_F(ReferenzDatei, ReadsTypesOfAColumn) {
     EXPECT_EQ(t.spec(), "5");
 }
 
-// Only a file that is not there is missing: one there but refused, or a
-// folder in its place, is named with the system's reason.
+// Only a file that is not there is missing, also below a file (ENOTDIR): one
+// there but refused, or a folder in its place, is named with the system's reason.
 TEST_F(ReferenzDatei, RefusedFileIsNotMissing) {
     const std::filesystem::path schleife = dir / "schleife.csv", ordner = dir / "ordner.csv";
     std::filesystem::create_symlink(schleife.filename(), schleife);
     std::filesystem::create_directory(ordner);
+    std::ofstream(dir / "datei.csv") << "10;1\n";
     const struct {
         std::filesystem::path path;
         int code;
         std::string grund;
     } cases[] = {
         {dir / "fehlt.csv", 1, ""},
+        {dir / "datei.csv" / "x.csv", 1, ""},
         {schleife, 11, std::strerror(ELOOP)},
         {ordner, 11, std::strerror(EISDIR)},
     };

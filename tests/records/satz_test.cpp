@@ -1,12 +1,20 @@
 #include "records/satz.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
+#include <thread>
 #include <ostream>
 #include <random>
 #include <string>
@@ -15,6 +23,7 @@
 
 #include "base/os.h"
 
+#include "../bounded.h"
 #include "../feed.h"
 #include "../testutil.h"
 
@@ -122,6 +131,7 @@ protected:
     void TearDown() override {
         if (f) std::fclose(f);
     }
+    void lineBeyondTheLimitStops();
     std::FILE* f = nullptr;
 };
 
@@ -184,18 +194,25 @@ TEST_F(SatzLeserTest, LoneCrEndsARecord) {
 }
 
 // A line that ends with the stream has no line end; one ended by LF, CR LF
-// or a lone CR, also a last one, has.
+// or a lone CR, also a last one, has. Without it, a line short of a record
+// broke off; a whole record did not.
 TEST_F(SatzLeserTest, LineWithoutLineEndIsTold) {
-    for (const auto& [text, ohneEnde] : std::vector<std::pair<std::string, std::vector<bool>>>{
-             {"1\n2\r\n3\r4", {false, false, false, true}},
-             {"1\r2\n3\r", {false, false, false}},
-             {"1\r2", {false, true}},
+    const std::string s = satz("1"), kurz = satz("1", kSatzLaenge - 1);
+    // Per line: without a line end, broken off.
+    using Zeilen = std::vector<std::pair<bool, bool>>;
+    for (const auto& [text, zeilen] : std::vector<std::pair<std::string, Zeilen>>{
+             {"1\n2\r\n3\r4", {{false, false}, {false, false}, {false, false}, {true, true}}},
+             {"1\r2\n3\r", {{false, false}, {false, false}, {false, false}}},
+             {"1\r2", {{false, false}, {true, true}}},
+             {kurz + "\n" + s, {{false, false}, {true, false}}},
+             {s + "\r" + kurz, {{false, false}, {true, true}}},
          }) {
         SCOPED_TRACE(text);
         SatzLeser rd(open(text));
-        for (bool ohne : ohneEnde) {
+        for (const auto& [ohne, abgebrochen] : zeilen) {
             ASSERT_NE(rd.naechster(), nullptr);
             EXPECT_EQ(rd.ohneZeilenende(), ohne) << rd.zeile();
+            EXPECT_EQ(rd.abgebrochen(), abgebrochen) << rd.zeile();
         }
         EXPECT_EQ(rd.naechster(), nullptr);
     }
@@ -215,8 +232,13 @@ TEST_F(SatzLeserTest, LongLineIsOneRecord) {
 
 // A line is held up to the limit of an input (lowered to 64 KiB here): a
 // line of that many characters is a record, a longer one stops the reading
-// at its line, and an endless FIFO without a line feed ends there too.
+// at its line, and an endless FIFO without a line feed ends there too. In a
+// child of bounded CPU time, so that a reader without the limit fails fast.
 TEST_F(SatzLeserTest, LineBeyondTheLimitStops) {
+    testutil::runBounded(std::chrono::seconds(20), [this] { lineBeyondTheLimitStops(); });
+}
+
+void SatzLeserTest::lineBeyondTheLimitStops() {
     const std::size_t limit = os::setInputLimit(64 << 10);
     const std::string grenze = "Zeile l\xc3\xa4nger als 64 KiB, die Grenze einer Zeile";
     {
@@ -305,6 +327,9 @@ TEST(SatzLeserFehler, StopsAtTheLineOfTheFault) {
         EXPECT_EQ(rd.fehlerZeile(), f.zeile);
         EXPECT_EQ(rd.fehlerText(), f.text);
         EXPECT_EQ(rd.fehlerAn("d/dst.txt"), "d/dst.txt, Zeile " + std::to_string(f.zeile) + ": " + f.text);
+        // The file's name written out: a control byte, a byte that is no UTF-8.
+        EXPECT_EQ(rd.fehlerAn("d/\x1b[31m\xff.txt"),
+                  "d/\\x1b[31m\\xff.txt, Zeile " + std::to_string(f.zeile) + ": " + f.text);
         EXPECT_EQ(rd.naechster(), nullptr);
         std::fclose(in);
     }
@@ -359,9 +384,24 @@ Gelesen nachRegeln(const std::string& b, bool bricht, std::size_t grenze) {
     }
 }
 
-Gelesen mitLeser(const std::string& b, bool bricht, std::size_t block) {
-    std::FILE* in = bricht ? brichtNach(b) : fmemopen(const_cast<char*>(b.data()), b.size(), "r");
+// The stream: one that fails after the bytes, one in memory (no
+// descriptor), or a file in memory read through its descriptor.
+enum class Quelle { Bricht, Speicher, Datei };
+
+std::FILE* oeffne(const std::string& b, Quelle q) {
+    if (q == Quelle::Bricht) return brichtNach(b);
+    if (q == Quelle::Speicher) return fmemopen(const_cast<char*>(b.data()), b.size(), "r");
+    const int fd = memfd_create("bloecke", MFD_CLOEXEC);
+    if (fd < 0 || write(fd, b.data(), b.size()) != static_cast<ssize_t>(b.size()) || lseek(fd, 0, SEEK_SET) != 0)
+        return nullptr;
+    return fdopen(fd, "rb");
+}
+
+Gelesen mitLeser(const std::string& b, Quelle q, std::size_t block) {
+    std::FILE* in = oeffne(b, q);
     Gelesen g;
+    EXPECT_NE(in, nullptr);
+    if (!in) return g;
     {
         SatzLeser rd(in, block);
         while (const char* r = rd.naechster()) {
@@ -386,13 +426,25 @@ Gelesen mitLeser(const std::string& b, bool bricht, std::size_t block) {
 
 // Read in blocks, a stream gives what the rules give, wherever a block ends:
 // lines across a block's edge, a CR as a block's last byte before its LF or
-// another line, a NUL byte, a mark, a line at and past the limit, a last line
-// cut by the stream's end or by a read error. Every block size from one byte
-// up, a few about a record, and the reader's own.
+// another line, runs of lone CRs and of mixed ends, a NUL byte, a mark, a
+// line at and past the limit, a last line cut by the stream's end or by a
+// read error. Every block size from one byte up, a few about a record, and
+// the reader's own; from memory, and from a file through its descriptor. In
+// a child of bounded CPU time, so that a reader without the limit fails fast.
+void bloeckeWieDieRegeln();
+
 TEST(SatzLeserBloecke, GivesWhatTheRulesGiveAtEveryBlockEdge) {
+    testutil::runBounded(std::chrono::seconds(30), bloeckeWieDieRegeln);
+}
+
+void bloeckeWieDieRegeln() {
     const std::string s = satz("11111111"), t = satz("22222222", kSatzLaenge - 1) + "\r";
     const std::string nul(1, '\0');
     std::vector<std::string> faelle = {
+        std::string(40, '\r'),
+        s + "\r" + s + "\r\r\r" + s.substr(0, 30) + "\r" + s,
+        "\r\n\r\r\n\n\r" + s + "\n\r\r\n" + s + "\r\r",
+        "ab\rcd\ref\r\ngh\n\rij\r",
         "",
         s + "\n" + s + "\r\n" + s + "\r" + s,
         s + "\r\n" + t + "\n" + s.substr(0, 100),
@@ -419,14 +471,16 @@ TEST(SatzLeserBloecke, GivesWhatTheRulesGiveAtEveryBlockEdge) {
     for (const std::size_t grenze : {limit, std::size_t{12}}) {
         os::setInputLimit(grenze);
         for (const std::string& b : faelle) {
-            for (const bool bricht : {false, true}) {
+            for (const Quelle q : {Quelle::Speicher, Quelle::Bricht, Quelle::Datei}) {
+                const bool bricht = q == Quelle::Bricht;
                 const Gelesen soll = nachRegeln(b, bricht, grenze);
                 for (std::size_t block : {1, 2, 3, 4, 5, 7, 8, 13, 349, 350, 351, 352, 353, 701, 4096}) {
                     SCOPED_TRACE(testing::Message() << testing::PrintToString(b) << (bricht ? " + EIO" : "")
-                                                    << ", block " << block << ", limit " << grenze);
-                    EXPECT_EQ(mitLeser(b, bricht, block), soll);
+                                                    << (q == Quelle::Datei ? " from a file" : "") << ", block "
+                                                    << block << ", limit " << grenze);
+                    EXPECT_EQ(mitLeser(b, q, block), soll);
                 }
-                EXPECT_EQ(mitLeser(b, bricht, kSatzBlock), soll);
+                EXPECT_EQ(mitLeser(b, q, kSatzBlock), soll);
             }
         }
     }
@@ -467,6 +521,51 @@ TEST(SatzLeserAnfang, ByteOrderMarksOfAPipe) {
         feeder.join();
         std::fclose(in);
     }
+}
+
+// A FIFO is read as its bytes come: a record is given as soon as its line
+// end came, while the writer keeps its end open and waits for the answer; a
+// CR read last ends its line at once, and an LF that comes after it belongs
+// to it. In a child watched for a hang: a reader that waits for a full block
+// while the writer waits for it hangs there.
+TEST(SatzLeserRohr, GivesEachRecordAsItComes) {
+    const auto fifo = testutil::testDir() / "rohr.txt";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    testutil::runBounded(std::chrono::seconds(20), [&] {
+        const std::string s = satz("11111111"), t = satz("22222222");
+        const std::vector<std::string> stuecke = {s + "\n", t + "\r", "\n12345678\r\n"};
+        std::mutex m;
+        std::condition_variable cv;
+        std::size_t beantwortet = 0;
+        std::thread schreiber([&] {
+            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+            for (std::size_t i = 0; fd >= 0 && i < stuecke.size(); ++i) {
+                if (write(fd, stuecke[i].data(), stuecke[i].size()) != static_cast<ssize_t>(stuecke[i].size())) break;
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] { return beantwortet > i; });
+            }
+            if (fd >= 0) close(fd);
+        });
+        auto antwort = [&] {
+            std::lock_guard<std::mutex> lock(m);
+            ++beantwortet;
+            cv.notify_one();
+        };
+        std::FILE* in = std::fopen(fifo.c_str(), "rb");
+        ASSERT_NE(in, nullptr);
+        SatzLeser rd(in);
+        for (const std::string& soll : {s, t, std::string("12345678")}) {
+            const char* r = rd.naechster();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(std::string(r, rd.laenge()), soll);
+            antwort();
+        }
+        EXPECT_EQ(rd.naechster(), nullptr);
+        EXPECT_EQ(rd.zeile(), 3u);
+        EXPECT_FALSE(rd.lesefehler());
+        schreiber.join();
+        std::fclose(in);
+    });
 }
 
 }  // namespace
