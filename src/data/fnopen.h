@@ -12,7 +12,7 @@ struct FnFoundFile {
     int found = 0;           // 0 none; the year in the name; 1 for "reftyp.csv"
     std::string path;        // the candidate that opened (with ".lnk" for a shortcut)
     std::string linkTarget;  // resolved target of a shortcut, else empty
-    int error = 0;           // why the file in path did not open, when none did
+    int error = 0;           // why the file in path did not open, else why the last candidate was not there
 };
 
 // Opens table id by its kind; 0 with *fp open, non-zero otherwise. The file

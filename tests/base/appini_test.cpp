@@ -49,6 +49,10 @@ TEST(AppDataDir, PortableLayout) {
     writeFile(t + "/T\\Data\\vorant.ini", "");  // a '\' path seen as one file name here
     const std::string other = noIni.path().string();
     fs::create_directories(other + "/Data");
+    // Refused, not missing: the layout is taken and its reader names the reason.
+    fs::create_directories(t + "/Folder/Data/vorant.ini");
+    fs::create_directories(t + "/Loop/Data");
+    fs::create_symlink("vorant.ini", t + "/Loop/Data/vorant.ini");
     struct Case {
         std::string program;
         std::string expected;
@@ -63,6 +67,9 @@ TEST(AppDataDir, PortableLayout) {
         {t + "/Bin/vorcor", ""},
         {"vorcor", ""},
         {other + "/App/vorcor", ""},    // no vorant.ini in Data
+        {t + "/Folder/App/vorcor", t + "/Folder/Data"},
+        {t + "/Loop/App/vorcor", t + "/Loop/Data"},
+        {t + "/Data/vorant.ini/App/vorcor", ""},  // a file where a folder would be
         {t + "/T\\Bin\\vorcor.exe", ""},
     };
     for (const auto& c : cases) {
