@@ -46,7 +46,9 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
 // (shortcut first each time); "reftyp.csv" first for the stem "reft". The
 // search passes only files that are not there: one that is there but does
 // not open (refused, a folder, past the input limit) ends it, fp null,
-// res.path that file and res.error why.
+// res.path that file and res.error why. When none is there res.path stays
+// empty and res.error says why the last one looked at was not (ENOENT,
+// ENOTDIR), 0 when none was.
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
 // Whether fnOpen finds the input table id, a year series such as "reft%d",

@@ -127,14 +127,15 @@ Zrgem::Zrgem(int argc, char** argv) {
         exitCode = 1;
         return;
     }
+    // A model INI that does not read stops the tool here, before its run folder is made.
+    const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
+    const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {
         exitCode = 1;
         return;
     }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
-    const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
-    const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,
                    C.floatFormatSetting, loadModelReadOnly);
     DD::clear();

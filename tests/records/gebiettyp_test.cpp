@@ -111,18 +111,21 @@ TEST_F(ReferenzDatei, ReadsTypesOfAColumn) {
     EXPECT_EQ(t.spec(), "5");
 }
 
-// Only a file that is not there is missing: one there but refused, or a
-// folder in its place, is named with the system's reason.
+// Only a file that is not there is missing (also behind a file where a
+// folder of its path would be): one there but refused, or a folder in its
+// place, is named with the system's reason.
 TEST_F(ReferenzDatei, RefusedFileIsNotMissing) {
-    const std::filesystem::path schleife = dir / "schleife.csv", ordner = dir / "ordner.csv";
+    const std::filesystem::path schleife = dir / "schleife.csv", ordner = dir / "ordner.csv", datei = dir / "datei";
     std::filesystem::create_symlink(schleife.filename(), schleife);
     std::filesystem::create_directory(ordner);
+    std::ofstream(datei) << "x\n";
     const struct {
         std::filesystem::path path;
         int code;
         std::string grund;
     } cases[] = {
         {dir / "fehlt.csv", 1, ""},
+        {datei / "fehlt.csv", 1, ""},
         {schleife, 11, std::strerror(ELOOP)},
         {ordner, 11, std::strerror(EISDIR)},
     };
