@@ -265,10 +265,11 @@ bool findAppDir(std::vector<std::string>* tried) {
     if (tried) tried->clear();
     for (const std::string& dir : list) {
         if (tried) tried->push_back(dir);
-        if (os::isDirectory(dir)) {
-            S.appFolder = dir;
-            return true;
-        }
+        // One there but refused (a link loop, a folder not to be entered)
+        // ends the search: the dictionary's open names the reason.
+        if (os::absent(dir)) continue;
+        S.appFolder = dir;
+        return true;
     }
     S.appFolder = "./App/";
     return false;

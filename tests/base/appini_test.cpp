@@ -258,7 +258,9 @@ TEST(ListSeparator, FirstCharacterOrLocaleRule) {
 }  // namespace
 
 // The run-time folder: "./App/" first, then beside the executable, then the
-// installed one; none of the last two exists beside this test program.
+// installed one; none of the last two exists beside this test program. A
+// file named App is no folder; a link loop is there but refused and ends the
+// search.
 TEST_F(AppIniTest, RunTimeFolderIsLookedForInOrder) {
     const testutil::TempDir work("vorant_appdir_");
     const fs::path saved = fs::current_path();
@@ -271,6 +273,14 @@ TEST_F(AppIniTest, RunTimeFolderIsLookedForInOrder) {
     EXPECT_FALSE(findAppDir(&tried));
     EXPECT_EQ(tried, expected);
     EXPECT_STREQ(appDir(), "./App/");
+    std::ofstream("App") << "a file\n";
+    EXPECT_FALSE(findAppDir(&tried));
+    EXPECT_EQ(tried, expected);
+    fs::remove("App");
+    fs::create_symlink("App", "App");
+    EXPECT_TRUE(findAppDir(&tried));
+    EXPECT_EQ(tried, std::vector<std::string>{"./App/"});
+    fs::remove("App");
     fs::create_directory("App");
     EXPECT_TRUE(findAppDir(&tried));
     EXPECT_EQ(tried, std::vector<std::string>{"./App/"});
