@@ -122,7 +122,9 @@ std::string portableDataDir(const std::string& programPath) {
     std::size_t q = w.rfind(sep);
     if (q == std::string::npos || !startsWith(w, q + 1, "App")) return "";
     std::string candidate = w.substr(0, q + 1) + "Data";
-    if (os::fileExists(candidate + sep + appIniName)) return candidate;
+    // One there but refused (a folder, a link loop) is this layout's, and its
+    // reader names the reason.
+    if (!os::absent(candidate + sep + appIniName)) return candidate;
     return "";
 }
 
@@ -263,10 +265,11 @@ bool findAppDir(std::vector<std::string>* tried) {
     if (tried) tried->clear();
     for (const std::string& dir : list) {
         if (tried) tried->push_back(dir);
-        if (os::isDirectory(dir)) {
-            S.appFolder = dir;
-            return true;
-        }
+        // One there but refused (a link loop, a folder not to be entered)
+        // ends the search: the dictionary's open names the reason.
+        if (os::absent(dir)) continue;
+        S.appFolder = dir;
+        return true;
     }
     S.appFolder = "./App/";
     return false;

@@ -29,7 +29,8 @@ const char* appDir();
 // "./App/", then the App folder of the program: beside the executable (the
 // build tree) and <prefix>/share/vorant/App/ for an executable in <prefix>/bin.
 std::vector<std::string> appDirCandidates();
-// Makes the first candidate that is a folder appDir(); false when none is
+// Makes the first candidate that is there appDir(), a folder or one refused
+// (a link loop; the dictionary's open names the reason); false when none is
 // (appDir() then stays "./App/"). tried receives the candidates looked at.
 bool findAppDir(std::vector<std::string>* tried = nullptr);
 const char* releaseName();   // DEFAULTS Release

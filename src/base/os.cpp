@@ -440,6 +440,13 @@ bool os::inputExists(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
+int os::look(const std::string& path, mode_t* mode) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return errno ? errno : EIO;
+    if (mode) *mode = st.st_mode;
+    return 0;
+}
+
 bool os::isSpecialFile(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);

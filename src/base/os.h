@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <functional>
@@ -49,6 +50,15 @@ public:
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
     // Anything there but a folder, links followed: what openInput reads.
     static bool inputExists(const std::string& path);
+    // The error of a failed open or stat that means nothing is there
+    // (ENOENT, or ENOTDIR: a folder of the path is a file). Any other
+    // (EACCES, ELOOP, ENAMETOOLONG, ...) is a path there but refused.
+    static bool isAbsence(int err) { return err == ENOENT || err == ENOTDIR; }
+    // One look at path, links followed: 0 with its type and mode bits in
+    // *mode (when given), or the errno of the failed look.
+    static int look(const std::string& path, mode_t* mode = nullptr);
+    // Nothing is at path, links followed: look fails with isAbsence.
+    static bool absent(const std::string& path) { return isAbsence(look(path)); }
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.
     static bool isSpecialFile(const std::string& path);

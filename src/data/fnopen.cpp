@@ -8,7 +8,6 @@
 #include <mutex>
 #include <optional>
 #include <strings.h>
-#include <sys/stat.h>
 #include <system_error>
 #include <unordered_set>
 #include <utility>
@@ -84,8 +83,13 @@ std::string errText(int err) { return os::inputErrorText(err); }
 
 // Only an input that is not there lets a search go on: one that is there
 // but does not open (refused, a folder, past the limit) ends it, as the
-// places after it would only name what is not there.
-bool refused(int err) { return err != ENOENT && err != ENOTDIR; }
+// places after it would only name what is not there. err is the cause of a
+// failed open (openFailure), never 0.
+bool refused(int err) { return !os::isAbsence(err); }
+
+// The cause of the open that just failed. Every failed open sets errno; one
+// that did not would be a fault of the system (EIO), never "not there".
+int openFailure() { return errno ? errno : EIO; }
 
 int dataYear(int id) { return fnYear(C.JAHR, id); }
 
@@ -121,10 +125,7 @@ bool notListed(const std::optional<Names>& names, const std::string& path) {
 
 }  // namespace
 
-bool fnInputAbsent(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) != 0 && !refused(errno);
-}
+bool fnInputAbsent(const std::string& path) { return os::absent(path); }
 
 std::string fnInputPath(const char* name) {
     const std::string& dir = C.datenVerzeichnis;
@@ -188,10 +189,10 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
         }
         *fp = openRead(cand);
         if (!*fp) {
+            res.error = openFailure();
             // Else the search would name an older year.
-            if (!refused(errno)) return false;
+            if (!refused(res.error)) return false;
             res.path = cand;
-            res.error = errno;
             return true;
         }
         res.found = found;
@@ -206,7 +207,7 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
     for (int y = year; y >= minYear; --y) {
         const std::string cand = prefix + std::to_string(y) + ".csv";
         if (notListed(names, cand)) {
-            errno = ENOENT;  // as its open would have left it
+            res.error = ENOENT;  // as its open would have said
             continue;
         }
         if (tryCandidate(cand, y)) return;
@@ -227,21 +228,20 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
         if (os::fileExists(path + ".lnk")) {
             fnReadLink(fp, path + ".lnk", "r", target, &isLink);
             if (isLink) path += ".lnk";
-            if (!*fp) err = errno;
+            if (!*fp) err = openFailure();
             return true;
         }
         *fp = openRead(path);
-        if (!*fp) err = errno;
+        if (!*fp) err = openFailure();
         return !*fp && refused(err);
     };
     bool ended = tryLinked(dataDir);
     if (!*fp && !ended) {
         path = dataDir + version + "/" + file;
         *fp = openRead(path);
-        if (!*fp) err = errno;
+        if (!*fp) err = openFailure();
         if (!*fp && !refused(err) && isVariant(dataDir)) tryLinked(dataDir + "../");
     }
-    if (!*fp && err == 0) err = ENOENT;
     if (*fp) {
         protInputFile(path.c_str(), target.c_str());
         e.number = dataYear(id);
@@ -273,7 +273,7 @@ constexpr int kNotListed = -1;
 void markListed(FnEntry& e) { --e.number; }
 
 int openFailed(const char* name, const char* mode, int err) {
-    message(3, "@fn_open; %s (mode %s): %s", name, mode, errText(err ? err : ENOENT));
+    message(3, "@fn_open; %s (mode %s): %s", name, mode, errText(err));
     return 1;
 }
 
@@ -283,7 +283,7 @@ int openOutput(std::FILE** fp, FnEntry& e, const std::string& base, const char* 
     *fp = std::strcmp(mode, "w") == 0 ? beginRunFile(path)
           : mode[0] == 'a'             ? os::openAppending(path)
                                        : std::fopen(path.c_str(), mode);
-    if (!*fp) return openFailed(name, mode, errno);
+    if (!*fp) return openFailed(name, mode, openFailure());
     if (e.number >= kNotListed) {
         protOutputFile(name);
         markListed(e);
@@ -310,7 +310,6 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
     FnFoundFile res;
     searchYearSeries(res, fp, dir, name, year);
     if (!*fp) {
-        const int err = errno ? errno : ENOENT;
         if (protocolLevel() >= 1) protBreak();
         if (year < minYear)
             message(3, "%s%s: das Jahr %d liegt vor den gesuchten Jahren, die Suche reicht bis %d zurück "
@@ -319,7 +318,7 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
         else if (!res.path.empty())
             message(3, "%s: %s", res.path, errText(res.error));
         else
-            message(3, "%s%s: %s", dir, formatChecked(name, year), errText(err));
+            message(3, "%s%s: %s", dir, formatChecked(name, year), errText(res.error ? res.error : ENOENT));
         return 1;
     }
     if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());
@@ -352,7 +351,7 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
             listed = path;
         }
         if (!*fp) {
-            err = errno;
+            err = openFailure();
         } else if (!isLink) {
             protRaw(", %s <a href=\"%s%s\">%s%s</a>", DD::getKey("reading"), hrefPrefix, name, textPrefix, name);
         }

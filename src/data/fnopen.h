@@ -12,7 +12,7 @@ struct FnFoundFile {
     int found = 0;           // 0 none; the year in the name; 1 for "reftyp.csv"
     std::string path;        // the candidate that opened (with ".lnk" for a shortcut)
     std::string linkTarget;  // resolved target of a shortcut, else empty
-    int error = 0;           // why the file in path did not open, when none did
+    int error = 0;           // why the file in path did not open, else why the last candidate was not there
 };
 
 // Opens table id by its kind; 0 with *fp open, non-zero otherwise. The file
@@ -46,7 +46,9 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
 // (shortcut first each time); "reftyp.csv" first for the stem "reft". The
 // search passes only files that are not there: one that is there but does
 // not open (refused, a folder, past the input limit) ends it, fp null,
-// res.path that file and res.error why.
+// res.path that file and res.error why. When none is there res.path stays
+// empty and res.error says why the last one looked at was not (ENOENT,
+// ENOTDIR), 0 when none was.
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
                     int minYear);
 // Whether fnOpen finds the input table id, a year series such as "reft%d",

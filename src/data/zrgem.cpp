@@ -82,13 +82,15 @@ void lineFault(int level, CsvReader& r, const char* prefix, const std::string& f
 }
 
 // A directory of that name does not open; a FIFO or pipe is read once and
-// kept, as the base year is opened twice.
+// kept, as the base year is opened twice. Null with errno, never 0, saying why.
 std::FILE* openInput(const std::string& path) {
     if (os::isDirectory(path)) {
         errno = EISDIR;
         return nullptr;
     }
-    return os::openInput(path);
+    std::FILE* f = os::openInput(path);
+    if (!f && errno == 0) errno = EIO;
+    return f;
 }
 
 // x / n truncating toward zero; the one quotient beyond 64 bits saturates.
@@ -176,9 +178,10 @@ private:
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool noDataLine(const std::string& path);
     bool shortLine(CsvReader& r, const std::string& file, int rc);
-    bool openFault(const std::string& path);
+    bool openFault(const std::string& path, int err);
     bool prepareBaseYear();
-    bool findBaseYear(const std::string& file);
+    std::FILE* findBaseYear(const std::string& file);
+    std::FILE* openBaseYear(const std::string& path);
     bool readNotation();
     bool notationFault(const std::string& what);
     bool readBaseYear(const std::string& file);
@@ -209,10 +212,11 @@ private:
     // The base year: where it was found, and its cells when it is written in
     // table notation.
     struct BaseYear {
-        std::string path;       // the file; empty when none was found
+        std::string path;       // the file, or the one there but refused; empty when none is there
         std::string shown;      // prefix and name, as the console shows it
         std::string shortcut;   // the shortcut that named it, else empty
         std::string lastTried;  // the last place looked at
+        int error = 0;          // why path, else lastTried, did not open
         bool plain = true;
         StartCells cells;
     } base_;
@@ -294,10 +298,9 @@ bool Join::parseSpec(KeyFunction& f, const std::string& spec) {
         return true;
     }
     std::string path = dir_ + tokens[0] + ".csv";
-    errno = 0;
     std::FILE* in = openInput(path);
     // Only a file that is not there is missing; one refused stops the join.
-    if (!in && errno != ENOENT) return openFault(path);
+    if (!in && !os::isAbsence(errno)) return openFault(path, errno);
     if (!in) {
         printConsole(1, false, "Referenzdatei %s nicht gefunden, keine Aggregation", visibleText(path));
         return true;
@@ -374,16 +377,16 @@ bool Join::readRunYear(const std::string& file) { return readLines(dir_ + versio
 // The year file at path line by line, shown on the console as shown.
 bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
     std::FILE* in = openInput(path);
-    if (!in) return openFault(path);
+    if (!in) return openFault(path, errno);
     printConsole(0, false, "< %s", shown);
     const bool ok = readYear(in, path, file);
     std::fclose(in);
     return ok;
 }
 
-// An input that did not open, named with the reason; errno as the open left it.
-bool Join::openFault(const std::string& path) {
-    printConsole(3, false, "zrgem open %s: %s\n", visibleText(path), os::inputErrorText(errno ? errno : ENOENT));
+// An input that did not open, named with the reason err of its open.
+bool Join::openFault(const std::string& path, int err) {
+    printConsole(3, false, "zrgem open %s: %s\n", visibleText(path), os::inputErrorText(err));
     return false;
 }
 
@@ -391,9 +394,9 @@ bool Join::openFault(const std::string& path) {
 // is in table notation, so that a read that cannot be done writes nothing.
 bool Join::prepareBaseYear() {
     if (firstYear_ != startYear_ - 1 || firstYear_ > endYear_) return true;
-    if (!findBaseYear(formatChecked("gem%d.csv", firstYear_))) return true;  // reported in its turn
-    std::FILE* in = openInput(base_.path);
-    if (!in) return openFault(base_.path);
+    std::FILE* in = findBaseYear(formatChecked("gem%d.csv", firstYear_));
+    if (!in && base_.path.empty()) return true;  // not there: reported in its turn
+    if (!in) return openFault(base_.path, base_.error);
     const ZrTable kind = zrTableKind(in);
     std::fclose(in);
     if (kind == ZrTable::NoData) return noDataLine(base_.path);
@@ -402,8 +405,11 @@ bool Join::prepareBaseYear() {
 }
 
 // Where the forecast finds its start population: the data directory (a
-// shortcut first), the run folder, then the parent of a variant model.
-bool Join::findBaseYear(const std::string& file) {
+// shortcut first), the run folder, then the parent of a variant model. The
+// first one there is opened; one there but refused (a folder, a link loop,
+// no permission) ends the search, as the forecast's does: null with
+// base_.path and base_.error. Null with base_.path empty when none is there.
+std::FILE* Join::findBaseYear(const std::string& file) {
     struct Place {
         std::string dir;
         const char* prefix;
@@ -416,19 +422,27 @@ bool Join::findBaseYear(const std::string& file) {
         base_.lastTried = path;
         const std::string lnk = path + ".lnk";
         char target[1024];
-        if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0 &&
-            os::inputExists(target)) {
-            base_.path = target;
-            base_.shortcut = lnk;
-        } else if (os::inputExists(path)) {
-            base_.path = path;
-        } else {
-            continue;
+        std::FILE* in = nullptr;
+        // A shortcut whose target is not there leaves the plain file.
+        if (p.shortcut && os::fileExists(lnk) && os::resolveLink(lnk.c_str(), target, sizeof target) == 0) {
+            in = openBaseYear(target);
+            if (in) base_.shortcut = lnk;
         }
+        if (!in && base_.path.empty()) in = openBaseYear(path);
+        if (!in && base_.path.empty()) continue;
         base_.shown = p.prefix + file;
-        return true;
+        return in;
     }
-    return false;
+    return nullptr;
+}
+
+// Opens a candidate of the base year: base_.path names it when it opens or
+// is there but refused, base_.error says why one did not open.
+std::FILE* Join::openBaseYear(const std::string& path) {
+    std::FILE* in = openInput(path);
+    if (!in) base_.error = errno;
+    if (in || !os::isAbsence(base_.error)) base_.path = path;
+    return in;
 }
 
 // Runs read as the forecast reads its tables in the start year, in the data
@@ -524,10 +538,7 @@ bool Join::notationFault(const std::string& what) {
 // A plain base year is read like the other years; one in table notation
 // gives the cells read before.
 bool Join::readBaseYear(const std::string& file) {
-    if (base_.path.empty()) {
-        printConsole(3, false, "zrgem open %s: %s\n", visibleText(base_.lastTried), std::strerror(ENOENT));
-        return false;
-    }
+    if (base_.path.empty()) return openFault(base_.lastTried, base_.error);
     if (!base_.shortcut.empty())
         printConsole(0, false, "%s -> %s", visibleText(base_.shortcut), visibleText(base_.path));
     if (base_.plain) return readLines(base_.path, file, base_.shown);

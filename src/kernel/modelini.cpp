@@ -575,7 +575,7 @@ int mkvers(bool readOnly) {
         std::exit(1);
     }
     ModelIni m{C.datenVerzeichnis, C.version};
-    if (!os::fileExists(m.file())) return 1;
+    if (os::absent(m.file())) return 1;
     IniSections sections;
     m.writeProtected = os::isReadOnly(m.file());
     if (!readOnly && !m.writeProtected) {

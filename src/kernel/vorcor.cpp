@@ -379,7 +379,7 @@ void Vorcor::showProtocol() {
 int Vorcor::joinTimeSeries(bool forecast, bool failed) {
     if (C.RUNZR == 0) return 0;
     const std::string file = C.ZRGEM + ".csv";
-    const bool earlier = os::fileExists(runFolder() + "/" + file) || os::isDirectory(runFolder() + "/" + file);
+    const bool earlier = !os::absent(runFolder() + "/" + file);
     const char* left = earlier ? "die Datei bleibt, wie sie war" : "eine frühere gibt es nicht";
     const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
     const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
@@ -443,9 +443,9 @@ int Vorcor::run(int argc, char** argv) {
     if (!parseOptions(argc, argv)) return 1;
     // Without its model INI a run leaves nothing behind: no run folder, no protocol.
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
-    if (!os::fileExists(ini)) {
+    if (const std::string stop = modelIniStop("vorcor", ini); !stop.empty()) {
         if (C.version.empty()) std::fprintf(stderr, "vorcor: no model: %s, and no -v version\n", modelNameSource().c_str());
-        else std::fprintf(stderr, "vorcor: model INI %s %s\n", visibleText(ini).c_str(), modelIniFault(ini));
+        else std::fprintf(stderr, "%s\n", stop.c_str());
         return 1;
     }
     readModelSwitches();
@@ -465,7 +465,7 @@ int Vorcor::run(int argc, char** argv) {
     int result = 0;
     const int err = mkvers();
     if (err) {
-        if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s.ini not found", visibleText(runFolder()));
+        if (os::absent(ini)) loaderMessage(MSG_WARNING, "%s.ini not found", visibleText(runFolder()));
         else loaderMessage(MSG_WARNING, "%s.ini rejected", visibleText(runFolder()));
         std::fprintf(stderr, "vorcor: model INI %s not loaded\n", visibleText(ini).c_str());
         result = err;

@@ -1,8 +1,14 @@
 // Application-INI defaults copied into C: data directory, version, output formats.
 #include "model/settings.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "base/appini.h"
 #include "base/os.h"
+#include "base/visible.h"
 #include "model/modell.h"
 
 void appIniAssign(const std::string& section, const std::string& key, const std::string& dflt,
@@ -29,14 +35,20 @@ void readAppIniDefaults() {
     C.logFile = os::appIniGetInt("TRACE", "logfile", 1);
 }
 
-const char* modelIniFault(const std::string& path) {
-    if (os::isDirectory(path)) return "is a directory";
-    return os::isSpecialFile(path) ? "is not a regular file" : "not found";
+std::string modelIniStop(const char* tool, const std::string& path) {
+    mode_t mode = 0;
+    const int err = os::look(path, &mode);
+    if (err == 0 && S_ISREG(mode)) return {};
+    const std::string shown = visibleText(path);
+    if (err != 0 && !os::isAbsence(err)) return "Error: " + shown + ": " + std::strerror(err);
+    const std::string stop = std::string(tool) + ": model INI " + shown;
+    if (err != 0) return stop + " not found";
+    return stop + (S_ISDIR(mode) ? " is a directory" : " is not a regular file");
 }
 
 std::string modelNameSource() {
     char path[4096];
     os::appIniPath(path, sizeof path);
-    if (!os::fileExists(path)) return std::string("application INI ") + path + " not found";
+    if (os::absent(path)) return std::string("application INI ") + path + " not found";
     return std::string("no [DEFAULTS] Version in ") + path;
 }

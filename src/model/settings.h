@@ -14,7 +14,10 @@ void appIniAssignIfEmpty(const std::string& section, const std::string& key, std
 // Where a tool without a model name looked for one: "application INI <path>
 // not found", or "no [DEFAULTS] Version in <path>" when that file exists.
 std::string modelNameSource();
-// Why the model INI at path, not a regular file, is not read: "not found",
-// "is a directory" for a folder, or "is not a regular file" for a FIFO, a
-// pipe or a device.
-const char* modelIniFault(const std::string& path);
+// The model INI at path as tool finds it before reading it: empty for a
+// regular file (a read that fails names its reason), else the line that
+// stops the tool: "<tool>: model INI <path> not found" when nothing is there,
+// "... is a directory", "... is not a regular file" (a FIFO, a pipe, a
+// device), and for a path there but refused (a link loop, a folder that may
+// not be entered) "Error: <path>: <reason>", as the INI reader names it.
+std::string modelIniStop(const char* tool, const std::string& path);

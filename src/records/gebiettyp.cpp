@@ -144,7 +144,7 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
     std::FILE* f = ordner ? nullptr : os::openInput(path, "rb");
     if (!f) {
         const int err = ordner ? EISDIR : errno ? errno : EIO;
-        fehler_ = err == ENOENT || err == ENOTDIR ? 1 : 11;
+        fehler_ = os::isAbsence(err) ? 1 : 11;
         if (fehler_ == 11) fehlerFeld_ = os::inputErrorText(err);
         return;
     }

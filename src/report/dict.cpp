@@ -224,7 +224,7 @@ int load(const char* lang, const char* const* variants) {
     // Opened again after loadRunTime looked at it: a FIFO gives its bytes twice.
     std::FILE* f = os::openInput(path);
     if (!f) {
-        int err = errno ? errno : ENOENT;
+        int err = errno ? errno : EIO;
         showBox(path, os::inputErrorText(err).c_str());
         return err;
     }
@@ -262,7 +262,7 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
     errno = 0;
     std::FILE* f = os::openInput(path);
     if (!f) {
-        const int err = errno ? errno : ENOENT;
+        const int err = errno ? errno : EIO;
         std::fflush(stdout);
         std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, path.c_str(),
                      os::inputErrorText(err).c_str());

@@ -180,7 +180,7 @@ int readEvaTexts(const std::string& path) {
     std::FILE* f = os::openInput(path);
     if (!f) {
         const int err = errno;
-        if (err != ENOENT && err != ENOTDIR) message(MSG_ERROR, "%s: %s", visibleText(path), os::inputErrorText(err));
+        if (!os::isAbsence(err)) message(MSG_ERROR, "%s: %s", visibleText(path), os::inputErrorText(err));
         return 0;
     }
     CsvReader rd(f, csvSeparator());

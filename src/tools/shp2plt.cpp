@@ -2,6 +2,8 @@
 // listing and the CSV conversion; the script is written by shp2pltskript.cpp.
 #include "tools/shp2plt.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -12,7 +14,9 @@
 #include <cstring>
 #include <filesystem>
 #include <initializer_list>
+#include <map>
 #include <random>
+#include <string>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -263,10 +267,11 @@ int CsvAttribute::zeilenEnde(CsvReader& reader, const std::vector<std::string>& 
     return lauf_.opt.liste ? 0 : -1;
 }
 
-// The DBF table as Shapelib opens it: base + ".dbf", else base + ".DBF".
+// The DBF table as Shapelib opens it: base + ".dbf" when anything is there,
+// else base + ".DBF".
 std::string dbfPfad(const std::string& base) {
     const std::string klein = base + ".dbf";
-    return os::fileExists(klein.c_str()) ? klein : base + ".DBF";
+    return os::absent(klein) ? base + ".DBF" : klein;
 }
 
 // The DBF table: listing, CSV conversion, checks of the attribute numbers.
@@ -290,7 +295,8 @@ int DbfAttribute::lesen() {
     errno = 0;
     a.dbf = DBFOpenLL(opt.base.c_str(), "rb", shpHooks());
     if (!a.dbf) {
-        lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", visibleText(opt.base), std::strerror(errno));
+        const int err = shpOpenFault(opt.base, ".dbf", errno);
+        lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", visibleText(opt.base), std::strerror(err));
         return 1;
     }
     if (!groessePasst()) return 1;
@@ -525,16 +531,48 @@ private:
     std::string alt_;
 };
 
+// The files of the current open that were there but refused, with the
+// reason. Shapelib's opens run on one thread.
+std::map<std::string, int> refusals;
+
+// The refusal of name in either case, 0 when none.
+int refusalOf(const std::string& name) {
+    for (const auto& [file, reason] : refusals)
+        if (strcasecmp(file.c_str(), name.c_str()) == 0) return reason;
+    return 0;
+}
+
+// Shapelib opens "<base>.shp", else "<base>.SHP" (.shx, .dbf and .cpg
+// alike). A file there but refused (a link loop, no permission) ends that
+// with its reason: the other spelling's absence would stand in for it.
+SAFile openRefusedStays(const char* name, const char* access) {
+    const std::string n = name ? name : "";
+    if (const int reason = refusalOf(n)) {
+        errno = reason;
+        return nullptr;
+    }
+    std::FILE* f = std::fopen(n.c_str(), access);
+    if (!f && !os::isAbsence(errno)) refusals[n] = errno;
+    return reinterpret_cast<SAFile>(f);
+}
+
 }  // namespace
 
 SAHooks* shpHooks() {
+    refusals.clear();
     static SAHooks hooks = [] {
         SAHooks h;
         SASetupDefaultHooks(&h);
+        h.FOpen = openRefusedStays;
         h.Error = [](const char* message) { std::fprintf(stderr, "%s\n", visibleText(message ? message : "").c_str()); };
         return h;
     }();
     return &hooks;
+}
+
+int shpOpenFault(const std::string& base, const char* ext, int err) {
+    const int reason = refusalOf(base + ext);
+    return reason ? reason : err;
 }
 
 std::string shpCut(std::string_view text, std::size_t max) {

@@ -24,8 +24,13 @@ struct Shp2pltLauf {
 std::string shpCut(std::string_view text, std::size_t max);
 
 // The hooks the shapefile library opens its files with: its own error
-// texts (which name the file) shown visibly on standard error.
+// texts (which name the file) shown visibly on standard error. A file there
+// but refused is not passed over for the other case of its extension. Each
+// call begins an open: the refusals of the one before are forgotten.
 SAHooks* shpHooks();
+// The reason the open begun by shpHooks() failed for base + ext (".dbf",
+// ".shp"): that of the file refused, in either case of ext, else err.
+int shpOpenFault(const std::string& base, const char* ext, int err);
 
 // The script phase: 0 after a finished script, 1 after an error.
 int shp2pltSkript(Shp2pltLauf& lauf);

@@ -149,7 +149,8 @@ bool Skript::oeffneShapes() {
     errno = 0;
     shp_ = SHPOpenLL(opt_.base.c_str(), "rb", shpHooks());
     if (!shp_) {
-        lauf_.log("Unable to open:%s: %s\n", visibleText(opt_.base), std::strerror(errno));
+        const int err = shpOpenFault(opt_.base, ".shp", shpOpenFault(opt_.base, ".shx", errno));
+        lauf_.log("Unable to open:%s: %s\n", visibleText(opt_.base), std::strerror(err));
         return false;
     }
     SHPGetInfo(shp_, &anzahl_, &typ_, minB_, maxB_);

@@ -84,10 +84,9 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
 // The model INI gives the years: without it the tool stops before it writes
 // anything, with one line naming what it looked for.
 bool modelIniFound() {
-    const std::string ini = C.datenVerzeichnis + C.version + ".ini";
+    const std::string stop = modelIniStop("zrgem", C.datenVerzeichnis + C.version + ".ini");
     if (C.version.empty()) std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
-    else if (!os::fileExists(ini))
-        std::fprintf(stderr, "zrgem: model INI %s %s\n", visibleText(ini).c_str(), modelIniFault(ini));
+    else if (!stop.empty()) std::fprintf(stderr, "%s\n", stop.c_str());
     else return true;
     return false;
 }
@@ -128,14 +127,15 @@ Zrgem::Zrgem(int argc, char** argv) {
         exitCode = 1;
         return;
     }
+    // A model INI that does not read stops the tool here, before its run folder is made.
+    const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
+    const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {
         exitCode = 1;
         return;
     }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
-    const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
-    const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,
                    C.floatFormatSetting, loadModelReadOnly);
     DD::clear();

@@ -49,6 +49,10 @@ TEST(AppDataDir, PortableLayout) {
     writeFile(t + "/T\\Data\\vorant.ini", "");  // a '\' path seen as one file name here
     const std::string other = noIni.path().string();
     fs::create_directories(other + "/Data");
+    // Refused, not missing: the layout is taken and its reader names the reason.
+    fs::create_directories(t + "/Folder/Data/vorant.ini");
+    fs::create_directories(t + "/Loop/Data");
+    fs::create_symlink("vorant.ini", t + "/Loop/Data/vorant.ini");
     struct Case {
         std::string program;
         std::string expected;
@@ -63,6 +67,9 @@ TEST(AppDataDir, PortableLayout) {
         {t + "/Bin/vorcor", ""},
         {"vorcor", ""},
         {other + "/App/vorcor", ""},    // no vorant.ini in Data
+        {t + "/Folder/App/vorcor", t + "/Folder/Data"},
+        {t + "/Loop/App/vorcor", t + "/Loop/Data"},
+        {t + "/Data/vorant.ini/App/vorcor", ""},  // a file where a folder would be
         {t + "/T\\Bin\\vorcor.exe", ""},
     };
     for (const auto& c : cases) {
@@ -251,7 +258,9 @@ TEST(ListSeparator, FirstCharacterOrLocaleRule) {
 }  // namespace
 
 // The run-time folder: "./App/" first, then beside the executable, then the
-// installed one; none of the last two exists beside this test program.
+// installed one; none of the last two exists beside this test program. A
+// file named App is no folder; a link loop is there but refused and ends the
+// search.
 TEST_F(AppIniTest, RunTimeFolderIsLookedForInOrder) {
     const testutil::TempDir work("vorant_appdir_");
     const fs::path saved = fs::current_path();
@@ -264,6 +273,14 @@ TEST_F(AppIniTest, RunTimeFolderIsLookedForInOrder) {
     EXPECT_FALSE(findAppDir(&tried));
     EXPECT_EQ(tried, expected);
     EXPECT_STREQ(appDir(), "./App/");
+    std::ofstream("App") << "a file\n";
+    EXPECT_FALSE(findAppDir(&tried));
+    EXPECT_EQ(tried, expected);
+    fs::remove("App");
+    fs::create_symlink("App", "App");
+    EXPECT_TRUE(findAppDir(&tried));
+    EXPECT_EQ(tried, std::vector<std::string>{"./App/"});
+    fs::remove("App");
     fs::create_directory("App");
     EXPECT_TRUE(findAppDir(&tried));
     EXPECT_EQ(tried, std::vector<std::string>{"./App/"});

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -173,7 +174,6 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
         const int warnings = messageCount(MSG_WARNING);
         FnFoundFile res;
         std::FILE* f = nullptr;
-        errno = 0;
         fnOpenYearFile(res, &f, c.dir, c.stem, 2015, 2000);
         EXPECT_EQ(res.found, c.found) << c.what;
         EXPECT_EQ(res.path, c.path) << c.what;
@@ -183,7 +183,7 @@ TEST_F(FnOpenTest, YearFileSearchTriesEveryListedYear) {
             std::fclose(f);
         } else {
             EXPECT_EQ(c.found, 0) << c.what;
-            EXPECT_EQ(res.path.empty() ? errno : res.error, c.error) << c.what;
+            EXPECT_EQ(res.error, c.error) << c.what;
         }
     }
     fs::current_path(old);
@@ -659,13 +659,23 @@ TEST_F(FnOpenTest, InputThereButNotOpeningEndsTheSearch) {
         {"reft%d", data / "reftyp.csv", data / "reft2014.csv", "/data/reftyp.csv: "},
         {"eckgeb", data / "eckgeb.csv", parent / "eckgeb.csv", "eckgeb.csv (mode r): "},
     };
+    const struct {
+        const char* name;
+        void (*make)(const fs::path&);
+        int reason;
+    } faults[] = {
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, EISDIR},
+        {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ELOOP},
+        {"no read permission", [](const fs::path& p) { put(p, "x\n"); fs::permissions(p, fs::perms::none); }, EACCES},
+    };
     for (const auto& t : tables)
-        for (const bool folder : {true, false}) {
-            SCOPED_TRACE(std::string(t.table) + (folder ? ", folder" : ", link loop"));
+        for (const auto& fault : faults) {
+            // Root reads every file.
+            if (fault.reason == EACCES && geteuid() == 0) continue;
+            SCOPED_TRACE(std::string(t.table) + ", " + fault.name);
             put(t.later, "later\n");
-            if (folder) fs::create_directory(t.there);
-            else fs::create_symlink(t.there.filename(), t.there);
-            const std::string said = t.named + (folder ? "Is a directory" : "Too many levels of symbolic links");
+            fault.make(t.there);
+            const std::string said = t.named + std::strerror(fault.reason);
             const int before = count(prot(), said);
             std::FILE* f = nullptr;
             EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -161,34 +162,55 @@ TEST_F(ZrgemTest, SpecsAreEchoedVisibly) {
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
 }
 
-// A reference file that is there but cannot be read stops the join naming
-// it and the reason; only one that is not there is missing.
-TEST_F(ZrgemTest, RefusedReferenceFileIsNotMissing) {
-    const Specs bezirk = {"$i", "bezirk 1 2", "$i", "$i", "$i"};
-    const fs::path path = data / "bezirk.csv";
+// A reference file or a base year that is there but cannot be read stops
+// the join naming it and the reason, in copy and in sum mode: the base year
+// of the data directory is not passed over for the run folder's copy. Only
+// one that is not there is missing; a file where a folder of its path would
+// be is not there either.
+TEST_F(ZrgemTest, RefusedInputIsNotMissing) {
+    const Specs bezirk = {"$i", "bezirk 1 2", "$i", "$i", "$i"}, sum = {"$i", "$i", "$i", "$i", "/5"};
     const struct {
         const char* name;
-        std::function<void()> make;
+        std::function<void(const fs::path&)> make;
         std::string reason;
-    } cases[] = {
-        {"a folder", [&] { fs::create_directory(path); }, std::strerror(EISDIR)},
-        {"a link to itself", [&] { fs::create_symlink("bezirk.csv", path); }, std::strerror(ELOOP)},
+    } faults[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directory(p); }, std::strerror(EISDIR)},
+        {"a link to itself", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, std::strerror(ELOOP)},
+        {"no read permission", [](const fs::path& p) { std::ofstream(p) << "1;2\n"; fs::permissions(p, fs::perms::none); },
+         std::strerror(EACCES)},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(path);
-        c.make();
-        EXPECT_EQ(join(bezirk), 1);
-        EXPECT_NE(console().find("\n!ezrgem open " + path.string() + ": " + c.reason + "\n"), std::string::npos)
-            << console();
-        EXPECT_EQ(console().find("nicht gefunden"), std::string::npos) << console();
-        EXPECT_FALSE(fs::exists(data / "demo/zr.csv"));
+    const struct {
+        const char* name;
+        fs::path path;
+        Specs specs;
+    } inputs[] = {{"base year, copy", data / "gem2020.csv", kPlain},
+                  {"base year, sum", data / "gem2020.csv", sum},
+                  {"reference file", data / "bezirk.csv", bezirk}};
+    for (const auto& in : inputs) {
+        for (const auto& f : faults) {
+            // Root reads every file.
+            if (f.reason == std::strerror(EACCES) && geteuid() == 0) continue;
+            SCOPED_TRACE(std::string(in.name) + ", " + f.name);
+            fs::remove_all(in.path);
+            f.make(in.path);
+            EXPECT_EQ(join(in.specs), 1);
+            EXPECT_NE(console().find("\n!ezrgem open " + in.path.string() + ": " + f.reason + "\n"), std::string::npos)
+                << console();
+            EXPECT_EQ(console().find("nicht gefunden"), std::string::npos) << console();
+            EXPECT_EQ(console().find("< gem2020.csv"), std::string::npos) << console();
+            EXPECT_FALSE(fs::exists(data / "demo/zr.csv"));
+            fs::remove_all(in.path);
+        }
     }
-    fs::remove_all(path);
-    EXPECT_EQ(join(bezirk), 0);
-    EXPECT_NE(console().find("\n!hReferenzdatei " + path.string() + " nicht gefunden, keine Aggregation\n"),
-              std::string::npos)
-        << console();
+    fs::remove_all(data / "bezirk.csv");
+    std::ofstream(data / "x") << "a file\n";
+    for (const char* ref : {"bezirk", "x/bezirk"}) {
+        SCOPED_TRACE(ref);
+        EXPECT_EQ(join({"$i", std::string(ref) + " 1 2", "$i", "$i", "$i"}), 0) << console();
+        EXPECT_NE(console().find("\n!hReferenzdatei " + dir + ref + ".csv nicht gefunden, keine Aggregation\n"),
+                  std::string::npos)
+            << console();
+    }
 }
 
 TEST_F(ZrgemTest, KeysKeepTheirWidth) {

@@ -1572,6 +1572,13 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
          },
          {"zrgem open data/demo/zr_gem.csv: Is a directory",
           "Zeitreihe zr_gem.csv nicht geschrieben, die Datei bleibt, wie sie war"}},
+        {"series a link to itself",
+         [&] {
+             fs::remove(series);
+             fs::create_symlink("zr_gem.csv", series);
+         },
+         {"zrgem open data/demo/zr_gem.csv: Too many levels of symbolic links",
+          "Zeitreihe zr_gem.csv nicht geschrieben, die Datei bleibt, wie sie war"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1583,7 +1590,7 @@ TEST_F(Forecast, TimeSeriesOnlyOfYearFilesTheRunWrote) {
         for (const std::string& want : c.said)
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
         EXPECT_NE(r.out.find(" Warnungen, 1 Fehler, Laufzeit"), std::string::npos) << r.out;
-        if (fs::is_directory(series)) fs::remove(series);
+        if (fs::is_symlink(series) || fs::is_directory(series)) fs::remove(series);
         else if (c.earlierSeries) EXPECT_EQ(e2e::slurp(series), earlier);
         else EXPECT_FALSE(fs::exists(series));
         writeFile(ini, model);

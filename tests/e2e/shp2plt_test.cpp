@@ -1,7 +1,11 @@
 // The map tool run as a process on a copy of examples/shp2plt: a value that
 // is no finite number, in the DBF table or in the CSV file, and a colour range
 // gnuplot cannot draw end the run with the reason in the log and no script.
+#include <unistd.h>
+
+#include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,11 @@
 namespace {
 
 using e2e::slurp;
+
+std::string upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
 namespace fs = std::filesystem;
 
 class Shp2pltRun : public e2e::RunnerTest {
@@ -73,6 +82,47 @@ TEST_F(Shp2pltRun, RefusesValuesAndRangesGnuplotCannotUse) {
         EXPECT_NE(log.find(f.fehler), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(dir + "/work/bezirke.plt"));
     }
+}
+
+// A shape or DBF file there but refused (a link loop, a folder; for a user
+// other than root one without read permission too) ends the run with the
+// system's reason, never with the absence of the other case of its
+// extension, which the library tries next; one not there lets that be read.
+TEST_F(Shp2pltRun, RefusedShapeFileIsNotMissing) {
+    const std::vector<std::string> karte = {"shp2plt", "-s", "bezirke", "-a", "2:7,5,15", "-g", "svg:400"};
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+        const char* reason;
+    } faults[] = {
+        {"a link to itself", [](const std::string& p) { fs::create_symlink(fs::path(p).filename(), p); },
+         "Too many levels of symbolic links"},
+        {"a folder", [](const std::string& p) { fs::create_directory(p); }, "Is a directory"},
+        {"no read permission", [](const std::string& p) { std::ofstream(p) << "x"; fs::permissions(p, fs::perms::none); },
+         "Permission denied"},
+    };
+    const struct {
+        const char* ext;
+        const char* line;  // the log's line before the reason
+    } files[] = {{"dbf", "DBFOpen(bezirke,\"r\") failed: "}, {"shp", "Unable to open:bezirke: "},
+                 {"shx", "Unable to open:bezirke: "}};
+    for (const auto& f : files)
+        for (const auto& fault : faults) {
+            // Root reads every file.
+            if (fault.reason == std::string("Permission denied") && geteuid() == 0) continue;
+            SCOPED_TRACE(std::string(f.ext) + ", " + fault.name);
+            beispiel("bezirke.csv", "", "");
+            const std::string path = dir + "/work/bezirke." + f.ext;
+            fs::rename(path, dir + "/work/bezirke." + upper(f.ext));
+            fault.make(path);
+            const e2e::Result r = run(VORANT_BIN, karte);
+            const std::string log = slurp(dir + "/work/bezirke.tmp");
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE(log.find(f.line + std::string(fault.reason)), std::string::npos) << log;
+            EXPECT_FALSE(fs::exists(dir + "/work/bezirke.plt"));
+            fs::remove_all(path);
+            EXPECT_EQ(run(VORANT_BIN, karte).code, 0) << slurp(dir + "/work/bezirke.tmp");
+        }
 }
 
 // A refused value shows its invisible bytes in the log's one error line.

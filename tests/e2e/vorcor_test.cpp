@@ -61,7 +61,7 @@ protected:
         std::vector<std::string> v;
         if (!fs::exists(work() + "/data")) return v;
         for (const auto& e : fs::recursive_directory_iterator(work() + "/data"))
-            v.push_back(fs::relative(e.path(), work() + "/data").string());
+            v.push_back(e.path().lexically_relative(work() + "/data").string());
         std::sort(v.begin(), v.end());
         return v;
     }
@@ -255,25 +255,43 @@ TEST_F(VorcorRun, ANulByteInAnIniStopsTheRunNamingFileAndLine) {
     }
 }
 
-// A model INI that is there but cannot be read stops the run at once with
-// its name and the system's reason, before a key is taken as missing;
-// nothing is written. Root reads every file, so the run is nobody's.
+// A model INI that is there but cannot be read stops vorcor and zrgem at
+// once with its name and the system's reason, never as one not found;
+// nothing is written. Root reads every file and enters every folder, so
+// those runs are nobody's.
 TEST_F(VorcorRun, AModelIniThatCannotBeReadStopsTheRunSayingWhy) {
-    fs::create_directories(model());
-    Result r = vorcor({});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "vorcor: model INI data/m1.ini is a directory\n");
-    fs::remove(model());
-    writeModel("");
-    ASSERT_EQ(chmod(model().c_str(), 0), 0);
-    for (const std::string& d : {dir, work(), work() + "/data"}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
-    const std::function<void()> asNobody = geteuid() == 0 ? std::function<void()>(e2e::becomeNobody) : nullptr;
-    r = run(VORANT_BIN, {"vorcor"}, {{"PATH", dir + "/empty"}}, asNobody);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "Error: data/m1.ini: Permission denied\n");
-    EXPECT_EQ(r.out, "");
-    ASSERT_EQ(chmod(model().c_str(), 0644), 0);
-    EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        bool refusedToUser;  // refused to every user but root
+        std::string shown;   // after "Error: " or "<tool>: model INI "
+        bool error;
+    } cases[] = {
+        {"a folder", [&] { fs::create_directories(model()); }, false, "data/m1.ini is a directory", false},
+        {"a link to itself", [&] { fs::create_symlink("m1.ini", model()); }, false,
+         "data/m1.ini: Too many levels of symbolic links", true},
+        {"no read permission", [&] { writeModel(""); chmod(model().c_str(), 0); }, true, "data/m1.ini: Permission denied", true},
+        {"in a folder that may not be entered", [&] { writeModel(""); chmod((work() + "/data").c_str(), 0666); }, true,
+         "data/m1.ini: Permission denied", true},
+    };
+    for (const std::string& d : {dir, work()}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    for (const auto& c : cases)
+        for (const char* tool : {"vorcor", "zrgem"}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + tool);
+            fs::remove_all(work() + "/data");
+            fs::create_directories(work() + "/data");
+            c.make();
+            const std::vector<std::string> before = dataFiles();
+            const Result r = run(VORANT_BIN, {tool}, {{"PATH", dir + "/empty"}},
+                                 c.refusedToUser && root ? std::function<void()>(e2e::becomeNobody) : nullptr);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_EQ(r.err, (c.error ? "Error: " : std::string(tool) + ": model INI ") + c.shown + "\n");
+            EXPECT_EQ(r.out, "");
+            ASSERT_EQ(chmod((work() + "/data").c_str(), 0777), 0);
+            EXPECT_EQ(dataFiles(), before);
+        }
+    fs::remove_all(work() + "/data");
 }
 
 // The parameter protocol names the model INI that was read, with -v and -d.

@@ -384,6 +384,45 @@ TEST_F(ZrgemOutput, SignalKeepsTheEarlierOutput) {
     }
 }
 
+// A base year in the data directory that is there but cannot be read stops
+// the tool naming it and the reason, in copy mode, in sum mode and with a
+// reference file: the run folder's copy never stands in for it and nothing
+// is written. Root reads every file, so that run is nobody's.
+TEST_F(ZrgemOutput, RefusedBaseYearStops) {
+    const bool root = geteuid() == 0;
+    const std::string base = work + "/zr/gem2020.csv";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;
+    } faults[] = {
+        {"a folder", [&] { fs::create_directory(base); }, "Is a directory"},
+        {"a link to itself", [&] { fs::create_symlink("gem2020.csv", base); }, "Too many levels of symbolic links"},
+        {"no read permission", [&] { writeFile(base, "2020;1;1;1;1;1\n"); chmod(base.c_str(), 0); }, "Permission denied"},
+    };
+    const std::vector<std::vector<std::string>> modes = {
+        {"zrgem", "-o", "zr_gem"}, args, {"zrgem", "-o", "zr_gem", "-a", "$i,bezirk 1 2,$i,$i,$i"}};
+    for (const auto& f : faults)
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(f.name) + ", " + mode.back());
+            f.make();
+            std::function<void()> prepare;
+            if (root && f.reason == std::string("Permission denied")) {
+                for (const auto& e : fs::recursive_directory_iterator(dir))
+                    if (!e.is_symlink() && e.path() != base) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+                ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+                prepare = e2e::becomeNobody;
+            }
+            const Result r = run(VORANT_BIN, mode, {}, prepare);
+            EXPECT_EQ(r.code, 1);
+            EXPECT_NE((r.out + r.err).find("zrgem open zr/gem2020.csv: " + std::string(f.reason) + "\n"), std::string::npos)
+                << r.out << r.err;
+            EXPECT_EQ((r.out + r.err).find("< gem2020.csv"), std::string::npos) << r.out << r.err;
+            EXPECT_FALSE(fs::exists(out));
+            fs::remove_all(base);
+        }
+}
+
 // A model name or data directory holding control bytes is shown visibly in
 // the messages that name a path, never raw.
 using ZrgemRun = e2e::RunnerTest;
