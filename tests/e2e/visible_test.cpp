@@ -270,6 +270,7 @@ TEST_F(VisibleRun, EveryToolShowsANameByOneRule) {
         Result r = run(VORANT_BIN, {"vorcor", "-d", raw + "/", "-v", "m1"});
         seen.push_back({r.out + r.err, "Prognose " + n.shown + "/m1\n"});
         seen.push_back({e2e::slurp(w + "/" + raw + "/m1/prot.tmp"), "Prognose " + n.shown + "/m1\n"});
+        seen.push_back({e2e::slurp(w + "/" + raw + "/m1/prot/index.html"), "Prognose " + n.shown + "/m1<"});
         // zrgem names the table it writes.
         writeFile(dir + "/config/vorant/vorant.ini",
                   "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[DEFAULTS]\nDirectory=z/\nVersion=demo\n");
