@@ -101,7 +101,7 @@ std::string checkedSetting(const char* key, const std::string& value, const char
                            bool (*valid)(const std::string&)) {
     if (valid(value)) return value;
     diag::report(2, "%s: [CSV] %s=\"%s\" is not a valid number format; \"%s\" is used",
-                 appIniFile(), key, visibleInQuotes(value), dflt);
+                 visibleText(appIniFile()), key, visibleInQuotes(value), dflt);
     return dflt;
 }
 
@@ -284,7 +284,7 @@ std::string csvLocaleWarning() {
     if (S.localeMissing.empty()) return "";
     return formatChecked("warning: locale \"%s\" ([CSV] Laendereinstellung in %s) is not available; "
                          "the C locale stays in force",
-                         visibleInQuotes(S.localeMissing), appIniFile());
+                         visibleInQuotes(S.localeMissing), visibleText(appIniFile()));
 }
 int csvKommentar() { return S.kommentar; }
 int csvSpaltenname() { return S.spaltenname; }

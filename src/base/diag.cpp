@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "base/visible.h"
+
 namespace diag {
 namespace {
 Sink sink = nullptr;
@@ -19,7 +21,7 @@ void emit(int level, const std::string& text) {
         sink(level, text);
         if (level < 3) return;
     } else {
-        std::fprintf(stderr, "%s\n", text.c_str());
+        std::fprintf(stderr, "%s\n", visibleWhereRaw(text).c_str());
     }
     if (level >= 3) throw std::runtime_error("");
 }

@@ -117,7 +117,7 @@ namespace {
 // for a writer. It ends the process, naming the file.
 void refuseUnlessRegular(const std::string& path) {
     if (!os::isSpecialFile(path)) return;
-    os::showBox(path + ": not a regular file; an INI file must be one", "Error");
+    os::showBox(visibleText(path) + ": not a regular file; an INI file must be one", "Error");
     std::exit(1);
 }
 
@@ -331,7 +331,8 @@ bool putString(const char* section, const char* key, const char* value, const st
     if (!section) return false;
     for (const char* name : {section, key})
         if (name && !File::writableName(trim(name))) {
-            diag::report(2, "%s: the name \"%s\" cannot be written to an INI file", path, visibleInQuotes(name));
+            diag::report(2, "%s: the name \"%s\" cannot be written to an INI file", visibleText(path),
+                         visibleInQuotes(name));
             return false;
         }
     File f;

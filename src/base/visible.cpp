@@ -72,9 +72,28 @@ std::size_t escapeLength(std::string_view shown, std::size_t i) {
     return 2 + digits;
 }
 
-}  // namespace
+// The offset of the first byte of text that must be written out (size()
+// when none): a control byte (tab and line feed too unless lines is set), a
+// byte that is no well-formed UTF-8, or a code point that shows as nothing
+// or as a blank.
+std::size_t plainLength(std::string_view text, bool lines) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = p[i];
+        if ((c >= 0x20 && c < 0x7F) || (lines && (c == '\t' || c == '\n'))) {
+            ++i;
+            continue;
+        }
+        const Zeichen z = c >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{};
+        if (z.laenge == 0 || unsichtbar(z.cp)) return i;
+        i += z.laenge;
+    }
+    return text.size();
+}
 
-std::string visibleText(std::string_view text) {
+// Every byte of text written out as visibleText writes a text that holds
+// one to write out, its backslashes doubled.
+std::string writtenOut(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
@@ -101,6 +120,12 @@ std::string visibleText(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string visibleText(std::string_view text) {
+    return plainLength(text, false) == text.size() ? std::string(text) : writtenOut(text);
+}
+
 std::string visibleInQuotes(std::string_view text, char quote) {
     std::string out;
     for (const char c : visibleText(text)) {
@@ -122,10 +147,12 @@ std::size_t visibleUnitLength(std::string_view shown, std::size_t i) {
 }
 
 std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
-    const std::string shown = visibleText(text);
+    // A text given back as it is holds no escape: its backslashes are single bytes.
+    const bool raw = plainLength(text, false) == text.size();
+    const std::string shown = raw ? std::string(text) : writtenOut(text);
     std::string out;
     for (std::size_t i = 0, n; i < shown.size(); i += n) {
-        n = visibleUnitLength(shown, i);
+        n = raw && shown[i] == '\\' ? 1 : visibleUnitLength(shown, i);
         const bool doubled = quote != 0 && shown[i] == quote;
         if (out.size() + n + (doubled ? 1 : 0) > cap) return out + "\xe2\x80\xa6";
         if (doubled) out += quote;
@@ -139,21 +166,6 @@ std::string readFaultText(std::string_view file, uint64_t line, std::string_view
                          visibleExcerpt(text), visibleText(reason));
 }
 
-bool showsAsIs(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    for (std::size_t i = 0; i < text.size();) {
-        const unsigned char c = p[i];
-        if ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n') {
-            ++i;
-            continue;
-        }
-        const Zeichen z = c >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{};
-        if (z.laenge == 0 || (z.cp >= 0x80 && z.cp < 0xA0)) return false;
-        i += z.laenge;
-    }
-    return true;
-}
+bool showsAsIs(std::string_view text) { return plainLength(text, true) == text.size(); }
 
-std::string visibleWhereRaw(std::string_view text) {
-    return showsAsIs(text) ? std::string(text) : visibleText(text);
-}
+std::string visibleWhereRaw(std::string_view text) { return showsAsIs(text) ? std::string(text) : writtenOut(text); }

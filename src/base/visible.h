@@ -11,12 +11,16 @@
 #include <string>
 #include <string_view>
 
-// Printable ASCII and visible UTF-8 characters copied; a backslash doubled;
-// tab, CR and LF as \t, \r, \n; other control bytes and bytes that are no
-// well-formed UTF-8 as \xNN; code points that show as nothing or as a blank
-// (the byte-order mark U+FEFF, C1 controls, no-break, zero-width and other
-// special spaces, direction marks, the soft hyphen, variation selectors,
-// tags) as \uXXXX (\UXXXXXXXX above U+FFFF).
+// The one rule for showing a text: one that holds nothing to write out
+// (printable ASCII and visible UTF-8 characters only) is given back byte for
+// byte, its backslashes too. One that holds a byte to write out is written
+// out whole: printable ASCII and visible UTF-8 characters copied, a
+// backslash doubled (so that its escapes read one way); tab, CR and LF as
+// \t, \r, \n; other control bytes and bytes that are no well-formed UTF-8
+// as \xNN; code points that show as nothing or as a blank (the byte-order
+// mark U+FEFF, C1 controls, no-break, zero-width and other special spaces,
+// direction marks, the soft hyphen, variation selectors, tags) as \uXXXX
+// (\UXXXXXXXX above U+FFFF).
 std::string visibleText(std::string_view text);
 
 // visibleText for a text shown between quotes (double quotes unless quote
@@ -27,7 +31,8 @@ std::string visibleInQuotes(std::string_view text, char quote = '"');
 // Bytes of the character or escape that begins at shown[i] of a visibleText
 // (a UTF-8 sequence, "\\", "\t", "\x1b", "\u00a0", "\U000e0001"), so that a
 // shortened text never ends inside one; 1 for any other byte, a backslash
-// that starts no escape among them (in a text that is no visibleText).
+// that starts no escape among them. In a text given back as it is, what
+// reads as an escape is kept whole too (ASCII only, so no character is split).
 std::size_t visibleUnitLength(std::string_view shown, std::size_t i);
 
 // Bytes a cell quoted in a message shows at most.
@@ -44,11 +49,11 @@ std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t 
 // quoted visibly and shortened (visibleExcerpt), the reason whole.
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
 
-// True when text shows as it is: printable ASCII, tabs, line feeds and
-// well-formed UTF-8 only, no other control byte (C1 controls included).
+// True when text holds nothing to write out but tabs and line feeds:
+// visibleText's rule for a text of several lines.
 bool showsAsIs(std::string_view text);
 
-// text where it shows as it is, else visibleText(text): for a name or path
-// that a page, a chart or the console shows whole, which stays byte for
-// byte where it is plain (a backslash is doubled only in a text written out).
+// text where it shows as it is, else visibleText's written-out form: for a
+// text of several lines (a message, a log line) that a page or the console
+// shows whole, its tabs and line feeds kept where nothing else is written out.
 std::string visibleWhereRaw(std::string_view text);

@@ -367,7 +367,7 @@ Hhprog::Hhprog(int argc, char** argv) {
     protokoll = protokoll || hhProt != nullptr;
     if (exitCode == 1 && hhProt)
         std::fprintf(stderr, "hhprog: Fehlerabbruch, siehe %s\n",
-                     visibleWhereRaw(opt.Directory + hhPhasenDir() + "/index.html").c_str());
+                     visibleText(opt.Directory + hhPhasenDir() + "/index.html").c_str());
     if (protokoll) hhKonsolenEnde(laufzeit);
     schliesseHaupt();
     tocSchliessen();

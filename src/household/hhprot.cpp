@@ -173,7 +173,7 @@ void hhSummary(double seconds) {
 }
 
 void hhKonsolenEnde(double seconds) {
-    const std::string index = visibleWhereRaw(phasenOrdner() + "/index.html");
+    const std::string index = visibleText(phasenOrdner() + "/index.html");
     std::string text = zaehlZeile(seconds) + "\n" + DD::getKey("protocol") + " " + index + "\n";
     std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
@@ -380,7 +380,7 @@ bool hhUebernimm(os::Replacement& r, std::FILE*& f, const std::string& path) {
 void hhSchreibfehler(const std::string& path) {
     S.fehler = true;
     exitCode = 1;
-    std::fprintf(stderr, "hhprog: %s: nicht vollständig geschrieben\n", path.c_str());
+    std::fprintf(stderr, "hhprog: %s: nicht vollständig geschrieben\n", visibleText(path).c_str());
     if (hhProt) hhWarnung("%s: nicht vollst&auml;ndig geschrieben", path);
 }
 

@@ -299,15 +299,15 @@ void Vorcor::utf8Test() {
     if (os::isDirectory(runFolder())) {
         os::createDirectory(runFolder() + "/prot");
         const std::string page = runFolder() + "/prot/tutf8.htm";
-        std::printf("> %s\n", visibleWhereRaw(page).c_str());
+        std::printf("> %s\n", visibleText(page).c_str());
         if (std::FILE* f = std::fopen(page.c_str(), "w")) {
             std::fputs("<html><head><meta charset=\"utf-8\"><body><pre>", f);
             writeUtf8TestTable(f);
             std::fputs("</pre></body></html>", f);
             if (std::fclose(f) != 0)
-                std::fprintf(stderr, "vorcor: %s: %s\n", visibleWhereRaw(page).c_str(), std::strerror(errno));
+                std::fprintf(stderr, "vorcor: %s: %s\n", visibleText(page).c_str(), std::strerror(errno));
         } else {
-            std::fprintf(stderr, "vorcor: %s: %s\n", visibleWhereRaw(page).c_str(), std::strerror(errno));
+            std::fprintf(stderr, "vorcor: %s: %s\n", visibleText(page).c_str(), std::strerror(errno));
         }
     }
     unsigned cp = os::getConsoleOutputCP();
@@ -324,7 +324,7 @@ void Vorcor::openProtFile() {
     const std::string page = prot + "/index.html";
     std::string fault;
     if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str(), &fault)) {
-        if (fault.empty()) os::messageBox("open protocol file: %s", visibleWhereRaw(page).c_str(), std::strerror(err));
+        if (fault.empty()) os::messageBox("open protocol file: %s", visibleText(page).c_str(), std::strerror(err));
         else os::messageBox(fault.c_str(), "vorcor");
         std::exit(1);
     }
@@ -367,7 +367,7 @@ void Vorcor::runCallback(const char* name) {
 }
 
 void Vorcor::showProtocol() {
-    const std::string folder = visibleWhereRaw(runFolder());
+    const std::string folder = visibleText(runFolder());
     std::printf("%s/prot/index.html\n%s/prot.tmp\n", folder.c_str(), folder.c_str());
 }
 

@@ -26,7 +26,7 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
     FILE* f = os::openInput(path);
     if (!f) {
         const std::string reason = os::inputErrorText(errno);
-        return fail(errno, {0, "", reason}, formatChecked("%s: %s", path, reason));
+        return fail(errno, {0, "", reason}, formatChecked("%s: %s", visibleText(path), reason));
     }
     CsvReader rd(f, ";");
     rd.longComments = true;
@@ -49,7 +49,7 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
     if (std::fclose(f) != 0) {
         int err = errno ? errno : EIO;
         const std::string reason = formatChecked("close: %s", std::strerror(err));
-        return fail(err, {0, "", reason}, formatChecked("close %s: %s", path, std::strerror(err)));
+        return fail(err, {0, "", reason}, formatChecked("close %s: %s", visibleText(path), std::strerror(err)));
     }
     return 0;
 }

@@ -172,9 +172,18 @@ std::size_t zeilenVorschuebe(const char* p, std::size_t n) {
     return z;
 }
 
+// The text of the line that p[0..n) ends in, where line held the text of
+// the line that the bytes before them ended in.
+void zeileFortsetzen(std::string& line, const char* p, std::size_t n) {
+    const std::string_view block(p, n);
+    const std::size_t lf = block.rfind('\n');
+    if (lf == std::string_view::npos) line.append(block);
+    else line.assign(block.substr(lf + 1));
+}
+
 }  // namespace
 
-int loadStream(std::FILE* file, const char* lang, const char* const* variants, std::size_t* readErrorLine) {
+int loadStream(std::FILE* file, const char* lang, const char* const* variants, ReadFault* readFault) {
     if (!lang) lang = "";
     copyCut(langCode, sizeof langCode, lang);
     std::unique_lock<std::shared_mutex> lock(dictMutex);
@@ -191,11 +200,15 @@ int loadStream(std::FILE* file, const char* lang, const char* const* variants, s
         std::size_t n = std::fread(buf, 1, sizeof buf, file);
         // A part of the file is no dictionary: a read error parses no more.
         if (std::ferror(file)) {
-            if (readErrorLine) *readErrorLine = lines + zeilenVorschuebe(buf, n);
+            if (readFault) {
+                readFault->line = lines + zeilenVorschuebe(buf, n);
+                zeileFortsetzen(readFault->text, buf, n);
+            }
             rc = 1;
             break;
         }
         lines += zeilenVorschuebe(buf, n);
+        if (readFault) zeileFortsetzen(readFault->text, buf, n);
         bool final = n < sizeof buf;
         if (XML_Parse(parser, buf, static_cast<int>(n), final) == XML_STATUS_ERROR) {
             if (echoFile)
@@ -218,24 +231,25 @@ int load(const char* lang, const char* const* variants) {
     if (!lang) lang = "";
     std::string path = std::string(appDir()) + "datadict_" + lang + ".xml";
     if (!validLanguage(lang)) {
-        showBox(path, "invalid language code");
+        showBox(visibleText(path), "invalid language code");
         return EINVAL;
     }
     // Opened again after loadRunTime looked at it: a FIFO gives its bytes twice.
     std::FILE* f = os::openInput(path);
     if (!f) {
         int err = errno ? errno : EIO;
-        showBox(path, os::inputErrorText(err).c_str());
+        showBox(visibleText(path), os::inputErrorText(err).c_str());
         return err;
     }
-    std::size_t line = 0;
+    ReadFault fault;
     errno = 0;
-    int rc = loadStream(f, lang, variants, &line);
+    int rc = loadStream(f, lang, variants, &fault);
     bool readError = std::ferror(f) != 0;
     int err = errno ? errno : EIO;
     std::fclose(f);
     if (readError) {
-        showBox(formatChecked("%s, Zeile %zu: read error: %s", visibleText(path), line, std::strerror(err)), "Error");
+        showBox(readFaultText(path, fault.line, fault.text, formatChecked("read error: %s", std::strerror(err))),
+                "Error");
         return err;
     }
     if (rc)
@@ -247,7 +261,7 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
     std::vector<std::string> tried;
     if (!findAppDir(&tried)) {
         std::string list;
-        for (const std::string& d : tried) list += (list.empty() ? "" : ", ") + d;
+        for (const std::string& d : tried) list += (list.empty() ? "" : ", ") + visibleText(d);
         std::fflush(stdout);
         std::fprintf(stderr, "%s: no run-time folder App/ found (looked for %s); %s\n", tool, list.c_str(), help);
         return false;
@@ -264,7 +278,7 @@ bool loadRunTime(const char* tool, const char* lang, const char* const* variants
     if (!f) {
         const int err = errno ? errno : EIO;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, path.c_str(),
+        std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, visibleText(path).c_str(),
                      os::inputErrorText(err).c_str());
         return false;
     }

@@ -20,11 +20,16 @@ int load(const char* lang, const char* const* variants = nullptr);
 // that cannot be opened, one line "tool: ..." on standard error names the
 // paths tried; the result is false and the tool stops before it writes anything.
 bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help);
+// Where a read error stopped the parse: its line and that line's text read so far.
+struct ReadFault {
+    std::size_t line = 0;
+    std::string text;
+};
 // The same parse from a stream the caller opens and closes; returns 1 after a
-// parse error (the error line goes to the echo stream) or a read error (its
-// line into readErrorLine, when given), 0 otherwise.
+// parse error (the error line goes to the echo stream) or a read error (into
+// readFault, when given), 0 otherwise.
 int loadStream(std::FILE* file, const char* lang, const char* const* variants = nullptr,
-               std::size_t* readErrorLine = nullptr);
+               ReadFault* readFault = nullptr);
 void clear();
 
 // Text of key past one leading '~'; a missing key is stored as "[key]".

@@ -76,7 +76,7 @@ std::string streamPath(const std::FILE* f) {
 [[noreturn]] void fatalWrite(int err, const std::string& path) {
     dropStreams();
     os::messageBox("%s: nicht vollständig geschrieben (%s)", "Fatal output error in protocol",
-                   visibleWhereRaw(path).c_str(), std::strerror(err ? err : EIO));
+                   visibleText(path).c_str(), std::strerror(err ? err : EIO));
     if (exiting) {
         std::fflush(nullptr);
         std::_Exit(1);
@@ -258,7 +258,7 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
     if (!folder.empty()) {
         std::string tmp = folder + "/prot.tmp";
         if (int err = appendFile(tmp, mark, text + "\n")) {
-            std::fprintf(stderr, "%s: %s\n", visibleWhereRaw(tmp).c_str(), std::strerror(err));
+            std::fprintf(stderr, "%s: %s\n", visibleText(tmp).c_str(), std::strerror(err));
             logIt = false;
         }
     }
@@ -273,7 +273,7 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
             std::string line = (html ? *html : htmlEscape(text)) + "\n";
             if (int err = appendFile(log, head, line)) {
                 std::string report =
-                    formatChecked("open %s: %s\nprint %s\n", visibleWhereRaw(log), std::strerror(err), text);
+                    formatChecked("open %s: %s\nprint %s\n", visibleText(log), std::strerror(err), text);
                 if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
                 std::fputs(report.c_str(), stdout);
                 message(MSG_WARNING, "<pre>%s</pre>\n", report);

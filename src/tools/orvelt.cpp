@@ -153,7 +153,7 @@ Orvelt::Orvelt(int argc, char** argv) {
     const bool logComplete = !log_ || std::fclose(log_) == 0;
     log_ = nullptr;
     if (!ok || !logComplete) {
-        std::fprintf(stderr, "orvelt: failed, see %s\n", logPath_.c_str());
+        std::fprintf(stderr, "orvelt: failed, see %s\n", visibleText(logPath_).c_str());
         exitCode = 1;
     }
 }

@@ -302,6 +302,28 @@ TEST_F(IniTest, FileThatDoesNotReadWholeStopsALookup) {
     EXPECT_TRUE(f.missing());
 }
 
+// A fault names the file as given where it is plain (a backslash too), and
+// written out where it holds a byte to write out.
+TEST_F(IniTest, FaultsShowTheFileByOneRule) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"d\\e.ini", "d\\e.ini"},
+        {"d\\e\x1b\xff.ini", "d\\\\e\\x1b\\xff.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        const std::string file = dir + "/" + c.name, shown = dir + "/" + c.shown;
+        ASSERT_EQ(mkfifo(file.c_str(), 0644), 0);
+        EXPECT_EXIT(ini::getString(file, "A", "k", "d"), ::testing::ExitedWithCode(1),
+                    literally("Error: " + shown + ": not a regular file; an INI file must be one\n"));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ini::putString("A", "k=1", "2", file));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  shown + ": the name \"k=1\" cannot be written to an INI file\n");
+    }
+}
+
 TEST_F(IniTest, WritesThroughSymbolicLink) {
     write("[A]\nk=1\n");
     chmod(path.c_str(), 0640);

@@ -15,7 +15,8 @@ TEST(VisibleText, InvisibleBytesAreWrittenOut) {
         {"Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac", "Gr\xc3\xb6\xc3\x9f" "e \xe2\x82\xac"},  // visible letters kept
         {"\xef\xbb\xbfR02map", "\\ufeffR02map"},
         {"a\tb\r\n", "a\\tb\\r\\n"},
-        {"a\\ufeff", "a\\\\ufeff"},  // a backslash of the text is not an escape
+        {"a\\ufeff", "a\\ufeff"},        // plain: its backslash kept as it is
+        {"a\\ufeff\x1b", "a\\\\ufeff\\x1b"},  // written out: a backslash doubled
         {std::string("x\0y\x1b\x7f", 5), "x\\x00y\\x1b\\x7f"},
         {"SH2i\xc2\xa0", "SH2i\\u00a0"},                      // no-break space
         {"Q\xe2\x80\x8b" "1", "Q\\u200b1"},                   // zero-width space
@@ -55,7 +56,11 @@ TEST(VisibleText, ExcerptEndsAfterAWholeCharacterOrEscape) {
         {"a\xc3\xa4" "b", 0, 2, "a" + ell},
         {"a\"b", '"', 2, "a" + ell},
         {"a\"b", 0, 2, "a\"" + ell},
-        {"a\\b", 0, 2, "a" + ell},
+        {"a\\b", 0, 2, "a\\" + ell},          // plain: a backslash is one byte
+        {"a\\\\b", 0, 2, "a\\" + ell},
+        {"a\\tb", 0, 2, "a\\" + ell},
+        {"a\\b\x1b", 0, 2, "a" + ell},         // written out: "\\" kept whole
+        {"a\\b\x1b", 0, 3, "a\\\\" + ell},
         {"\xe2\x80\x8b" "abc", 0, 7, "\\u200ba" + ell},
         {"\xe2\x80\x8b" "abc", 0, 5, ell},
     };
@@ -74,16 +79,41 @@ TEST(VisibleText, ExcerptEndsAfterAWholeCharacterOrEscape) {
     EXPECT_EQ(visibleExcerpt("it's \"x\"", '\''), visibleInQuotes("it's \"x\"", '\''));
 }
 
-// A plain text stays byte for byte (a backslash too); one with a control
-// byte (but tab and line feed), a C1 control or bytes that are no UTF-8 is
-// written out whole.
-TEST(VisibleText, WhereRawOnly) {
+// One rule for every name: a name with nothing to write out is shown byte
+// for byte, a backslash too; one with a byte to write out is written out
+// whole, its backslashes doubled. A text of several lines keeps its tabs
+// and line feeds where nothing else is written out.
+TEST(VisibleText, NamesShownByOneRule) {
+    const struct {
+        std::string name, shown;
+    } faelle[] = {
+        {"de\\mo/", "de\\mo/"},
+        {"C:\\daten\\x1b", "C:\\daten\\x1b"},
+        {"d\xc3\xa9mo\\", "d\xc3\xa9mo\\"},
+        {"de\x1b[31mmo", "de\\x1b[31mmo"},
+        {"de\xffmo", "de\\xffmo"},
+        {"de\\mo\x1b", "de\\\\mo\\x1b"},
+        {"de\\x1b\x1b", "de\\\\x1b\\x1b"},  // the two differ shown too
+        {"de\\mo\r", "de\\\\mo\\r"},
+        {"de\\mo\xc2\xa0", "de\\\\mo\\u00a0"},
+    };
+    for (const auto& f : faelle) {
+        EXPECT_EQ(visibleText(f.name), f.shown) << f.shown;
+        EXPECT_EQ(visibleInQuotes(f.name), f.shown) << f.shown;
+        EXPECT_EQ(visibleExcerpt(f.name), f.shown) << f.shown;
+        EXPECT_EQ(visibleWhereRaw(f.name), f.shown) << f.shown;
+    }
+}
+
+TEST(VisibleText, WhereRawKeepsLines) {
     const struct {
         std::string text, shown;
     } faelle[] = {
         {"data/demo", "data/demo"},
         {"C:\\daten\\x1b", "C:\\daten\\x1b"},  // written out already
-        {"Gr\xc3\xb6\xc3\x9f" "e\xc2\xa0x\ty\n", "Gr\xc3\xb6\xc3\x9f" "e\xc2\xa0x\ty\n"},
+        {"Gr\xc3\xb6\xc3\x9f" "e x\ty\n", "Gr\xc3\xb6\xc3\x9f" "e x\ty\n"},
+        {"a\\b\ty\n", "a\\b\ty\n"},
+        {"a\\b\n\xc2\xa0", "a\\\\b\\n\\u00a0"},
         {"de\x1b[31mmo", "de\\x1b[31mmo"},
         {"a\\b\x7f", "a\\\\b\\x7f"},
         {"da\xffta\t", "da\\xffta\\t"},

@@ -89,9 +89,12 @@ TEST_F(VorcorReadFaults, SharedFilesStopTheRunAtTheirReadError) {
         const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
         const e2e::Result r = run(VORANT_BIN, {"vorcor"}, e2e::ioErrorEnv(c.name, static_cast<long long>(at)));
         EXPECT_EQ(r.code, 1);
-        const std::size_t place = r.err.find(c.name + ", Zeile " + std::to_string(line) + ": ");
-        EXPECT_NE(place, std::string::npos) << r.err;
-        EXPECT_NE(r.err.find("read error", place), std::string::npos) << r.err;
+        // The line's text read before the fault, quoted.
+        std::string quoted;
+        for (std::size_t i = text.rfind('\n', at - 1) + 1; i < at; ++i)
+            quoted += text[i] == '"' ? "\"\"" : text.substr(i, 1);
+        const std::string fault = c.name + ", Zeile " + std::to_string(line) + ": \"" + quoted + "\": read error: ";
+        EXPECT_NE(r.err.find(fault), std::string::npos) << fault << "\n" << r.err;
         EXPECT_FALSE(fs::exists(work() + "/data/demo/gem2025.csv"));
     }
 }

@@ -1,7 +1,9 @@
 // Texts taken from a file or an argument reach the console, prot.tmp and the
 // protocol pages with their control and invisible bytes written out: each
 // message stays one line and no escape sequence reaches a terminal.
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <regex>
@@ -231,6 +233,79 @@ TEST_F(VisibleRun, EveryToolOnItsExampleShowsRawNamesVisibly) {
         }
         if (e2e::gnuplotOnPath()) {
             EXPECT_EQ(charts, c.charts);
+        }
+    }
+}
+
+// One rule for every tool: a name with nothing to write out is shown byte
+// for byte, its backslashes too; one with a byte to write out is written
+// out whole, its backslashes doubled. Each tool shows the name where it
+// names a folder or file on the console, in prot.tmp, a log or a page.
+TEST_F(VisibleRun, EveryToolShowsANameByOneRule) {
+    const struct {
+        std::string name, shown;
+    } names[] = {
+        {"de\\mo", "de\\mo"},
+        {"d\xc3\xa9mo", "d\xc3\xa9mo"},
+        {"de\x1bmo", "de\\x1bmo"},
+        {"de\xffmo", "de\\xffmo"},
+        {"de\\m\x1bo", "de\\\\m\\x1bo"},
+    };
+    const fs::path examples = VORANT_SOURCE_DIR "/examples";
+    const std::string w = work();
+    struct Seen {
+        std::string text, shown;  // where, and what it must hold
+    };
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        const std::string& raw = n.name;
+        std::vector<Seen> seen;
+        // vorcor with the name as its data folder.
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[DEFAULTS]\nRelease=2.1.7\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+        fs::create_directories(w + "/" + raw);
+        writeModel("", "RELEASE=2.1\n", "");
+        for (const char* f : {"m1.ini", "reftyp.csv", "gem2019.csv"})
+            fs::rename(w + "/data/" + f, w + "/" + raw + "/" + f);
+        Result r = run(VORANT_BIN, {"vorcor", "-d", raw + "/", "-v", "m1"});
+        seen.push_back({r.out + r.err, "Prognose " + n.shown + "/m1\n"});
+        seen.push_back({e2e::slurp(w + "/" + raw + "/m1/prot.tmp"), "Prognose " + n.shown + "/m1\n"});
+        seen.push_back({e2e::slurp(w + "/" + raw + "/m1/prot/index.html"), "Prognose " + n.shown + "/m1<"});
+        // zrgem names the table it writes.
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[DEFAULTS]\nDirectory=z/\nVersion=demo\n");
+        fs::remove_all(w + "/z");
+        fs::copy(examples / "zrgem/data", w + "/z", fs::copy_options::recursive);
+        r = run(VORANT_BIN, {"zrgem", "-o", "o" + raw, "-a", "$i,$i,$i,$i,/5"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        seen.push_back({r.out, "> o" + n.shown + ".csv\n"});
+        // dstmak lists the folder of its records.
+        fs::copy(examples / "dstmak/data", w + "/t" + raw, fs::copy_options::recursive);
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + w + "/t" + raw + "\n");
+        r = run(VORANT_BIN, {"dstmak", "list"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"), "\n" + w + "/t" + n.shown + "\n"});
+        // and names a file it cannot read in its fault.
+        fs::remove(w + "/t" + raw + "/reftya.csv");
+        fs::create_symlink("reftya.csv", w + "/t" + raw + "/reftya.csv");
+        r = run(VORANT_BIN, {"dstmak", "makro"});
+        EXPECT_EQ(r.code, 1);
+        seen.push_back({r.err, "dstmak: Fehler, siehe " + w + "/t" + n.shown + "/prot.tmp\n"});
+        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"),
+                        "!e " + w + "/t" + n.shown + "/reftya.csv: " + std::strerror(ELOOP) + "\n"});
+        // shp2plt and orvelt fail and name their logs.
+        r = run(VORANT_BIN, {"shp2plt", "-s", "s" + raw});
+        EXPECT_EQ(r.code, 1);
+        seen.push_back({r.err, "shp2plt: failed, see s" + n.shown + ".tmp\n"});
+        fs::create_directories(w + "/c" + raw + "/vorant");
+        r = run(VORANT_BIN, {"orvelt", "i" + raw + ".csv", "o.csv"}, {{"XDG_CONFIG_HOME", w + "/c" + raw}});
+        EXPECT_EQ(r.code, 1);
+        seen.push_back({r.err, "orvelt: failed, see " + w + "/c" + n.shown + "/vorant/log.txt\n"});
+        seen.push_back({e2e::slurp(w + "/c" + raw + "/vorant/log.txt"), "orvelt i" + n.shown + ".csv o.csv\n"});
+        for (const Seen& s : seen) {
+            EXPECT_NE(s.text.find(s.shown), std::string::npos) << s.shown << "\n" << s.text;
+            EXPECT_TRUE(testutil::printableText(s.text)) << s.text;
         }
     }
 }

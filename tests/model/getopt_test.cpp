@@ -228,8 +228,8 @@ TEST(IntOption, RangeAndForm) {
 
 // The arguments of a call as its echo shows them: one line.
 TEST(ArgsText, EachArgumentVisibleAfterABlank) {
-    Argv a({"-v", "m\n1", "\x1b[31m", "a\\b", ""});
-    EXPECT_EQ(cli::argsText(a.argc(), a.argv()), " -v m\\n1 \\x1b[31m a\\\\b ");
+    Argv a({"-v", "m\n1", "\x1b[31m", "a\\b", "c\\d\x1b", ""});
+    EXPECT_EQ(cli::argsText(a.argc(), a.argv()), " -v m\\n1 \\x1b[31m a\\b c\\\\d\\x1b ");
     EXPECT_EQ(cli::argsText(0, a.argv()), "");
 }
 

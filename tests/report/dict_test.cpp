@@ -230,7 +230,9 @@ TEST_F(DictTest, MissingFileAndBadLanguageLoadNothing) {
     struct { const char* lang; const char* box; } cases[] = {
         {"zz", "No such file or directory: ./App/datadict_zz.xml\n"},
         {"../App/datadict_t1", "invalid language code: ./App/datadict_../App/datadict_t1.xml\n"},
-        {"t1.xml\n", "invalid language code: ./App/datadict_t1.xml\n.xml\n"},
+        {"t1.xml\n", "invalid language code: ./App/datadict_t1.xml\\n.xml\n"},
+        {"t\\1", "invalid language code: ./App/datadict_t\\1.xml\n"},
+        {"t\x1b\\1", "invalid language code: ./App/datadict_t\\x1b\\\\1.xml\n"},
         {"", "invalid language code: ./App/datadict_.xml\n"},
     };
     for (const auto& c : cases) {

@@ -408,6 +408,21 @@ TEST_F(MessageTest, LowerLayerReportsReachMessage) {
               "<br>\n<span id=2 class=error>E 1: fatal y</span><br>\n");
 }
 
+// A lower layer's text may hold a name as given: the page, and standard
+// error while no protocol is open, show a text with a byte to write out
+// written out, a plain one as it is.
+TEST_F(MessageTest, LowerLayerReportsShowRawBytesWrittenOut) {
+    diag::report(2, "%s: <a>", "d\\e\x1b\xff/v.ini");
+    diag::report(2, "%s: <b>", "d\\e/v.ini");
+    EXPECT_EQ(body(),
+              "<span id=1 class=warning>W 1: d\\\\e\\x1b\\xff/v.ini: &lt;a&gt;</span><br>\n"
+              "<span id=2 class=warning>W 2: d\\e/v.ini: &lt;b&gt;</span><br>\n");
+    testing::internal::CaptureStderr();
+    diag::report(2, "%s: <a>", "d\\e\x1b\xff/v.ini");
+    diag::report(2, "%s: <b>", "d\\e/v.ini");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "d\\\\e\\x1b\\xff/v.ini: <a>\nd\\e/v.ini: <b>\n");
+}
+
 TEST_F(MessageTest, CheckeUnsetLogsNothingAndFailsWithSourcePlace) {
     CHECKE(true, "rk.cpp", 12, "a < b");
     testing::internal::CaptureStdout();

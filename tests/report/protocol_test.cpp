@@ -302,6 +302,7 @@ TEST_F(ProtocolTest, TextsWithRawBytesAreWrittenOut) {
     protRaw("[%s]\n", std::string("da\xffta"));
     message(MSG_WARNING, "%s: %s", std::string_view("m\x1b"), "C:\\y");
     printConsole(0, true, "< %s", "z\x1b\xff");
+    printConsole(0, true, "> %s %s", std::string("s\x1b"), std::string("C:\\s"));
     protInputFile("in/a\x1b.csv", "");
     protOutputFile("o\xff.csv");
     const std::string console = testing::internal::GetCapturedStdout();
@@ -309,9 +310,9 @@ TEST_F(ProtocolTest, TextsWithRawBytesAreWrittenOut) {
                       inp = slurp(runDir() / "prot" / "inp.htm"), out = slurp(runDir() / "prot" / "out.htm");
     EXPECT_NE(html.find("<b>de\\x1b[31mmo</b> C:\\x<br>\n[da\\xffta]\n"), std::string::npos) << html;
     EXPECT_NE(html.find("W 1: m\\x1b: C:\\y</span>"), std::string::npos) << html;
-    EXPECT_EQ(console, "de\\x1b[31mmo C:\\x\n< z\\x1b\\xff\n");
+    EXPECT_EQ(console, "de\\x1b[31mmo C:\\x\n< z\\x1b\\xff\n> s\\x1b C:\\s\n");
     EXPECT_EQ(tmp, console);
-    EXPECT_TRUE(log.ends_with("<pre><b>de\\x1b[31mmo</b> C:\\x\n< z\\x1b\\xff\n")) << log;
+    EXPECT_TRUE(log.ends_with("<pre><b>de\\x1b[31mmo</b> C:\\x\n< z\\x1b\\xff\n> s\\x1b C:\\s\n")) << log;
     EXPECT_NE(inp.find("<a href=\"../../a%1B.csv\" target=_top>a\\x1b.csv</a>"), std::string::npos) << inp;
     EXPECT_NE(out.find("<a href=\"../o%FF.csv\" target=_blank>o\\xff.csv</a>"), std::string::npos) << out;
     for (const std::string* text : {&html, &console, &tmp, &log, &inp, &out})
