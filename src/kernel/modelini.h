@@ -43,12 +43,17 @@ void loaderMessage(int level, const char* fmt, const A&... a) {
     printConsole(level, false, "%s", text);
 }
 
-// A fault that fails the load: an error, never thrown, so that the load
-// reads on and names every fault.
+// A fault that fails the load: an error on the page, never thrown, so that
+// the load reads on and names every fault. Without a protocol (a run
+// without forecast, zrgem) a line on the console and in the log.
 template <class... A>
 void loaderError(const char* fmt, const A&... a) {
+    if (!protIsOpen()) {
+        protLine(0, fmt, a...);
+        return;
+    }
     try {
-        loaderMessage(MSG_ERROR, fmt, a...);
+        message(MSG_ERROR, fmt, a...);
     } catch (const std::runtime_error&) {
         // thrown empty after the report while errors throw
     }

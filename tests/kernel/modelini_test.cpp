@@ -129,16 +129,16 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
              EXPECT_EQ(C.numberFormats, (std::vector<std::string>{"%.0f", "%.2f", "%.6f", "%.15g", "%.15g"}));
          }},
         {"NAG 0", std::string(kRelease) + "NAG=0\n", false, 1,
-         {"!e" + p + ".ini: Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]", "missing key NGG"}, {"NAG=0\n"}, {},
+         {p + ".ini: Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]", "missing key NGG"}, {"NAG=0\n"}, {},
          [] { EXPECT_EQ(C.NAG, 0); EXPECT_EQ(C.NGG, 2); }},
         {"NAG 1001 read-only", std::string(kRelease) + "NAG=1001\n", true, 1,
-         {"!e" + p + ".ini: Wert 1001 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}, {}, {"NGG"},
+         {"Wert 1001 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}, {}, {"NGG"},
          [] { EXPECT_EQ(C.NAG, 1001); }},
         {"GNGZ 5 GNTYB 6", std::string(kRelease) + "GNGZ=5\nGNTYB=6\n", false, 1,
-         {"!e" + p + ".ini: Wert 6 von GNTYB außerhalb des gültigen Bereichs [1 .. 5]"}, {}, {},
+         {"Wert 6 von GNTYB außerhalb des gültigen Bereichs [1 .. 5]"}, {}, {},
          [] { EXPECT_EQ(C.GNTYB, 6); }},
         {"GP 1.5", std::string(kRelease) + "GP=1.5\n", true, 1,
-         {"!e" + p + ".ini: Wert 1.5 von GP außerhalb des gültigen Bereichs [0 .. 1]"}, {}, {}, [] { EXPECT_EQ(C.GP, 1.5); }},
+         {"Wert 1.5 von GP außerhalb des gültigen Bereichs [0 .. 1]"}, {}, {}, [] { EXPECT_EQ(C.GP, 1.5); }},
         {"GP 1 passes", std::string(kRelease) + "GP=1\n", true, 0, {"missing key RUNFORECAST"}, {}, {},
          [this] {
              EXPECT_EQ(C.GP, 1.0);
@@ -152,10 +152,10 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"NEUBAU d2", std::string(kRelease) + "NEUBAU=d2\n", false, 0,
          {"NEUBAU=d2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"d2"}, [] { EXPECT_EQ(methodeD(), 2); }},
         {"NEUBAU D9", std::string(kRelease) + "NEUBAU=D9\n", false, 1,
-         {"!e" + p + ".ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {"NEUBAU=D9\n"}, {},
+         {p + ".ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {"NEUBAU=D9\n"}, {},
          [] { EXPECT_EQ(methodeD(), 9); }},
         {"read-only D7", std::string(kRelease) + "NEUBAU=D7\n", true, 1,
-         {"!e" + p + ".ini: Variante 7 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {}, {"RUNFORECAST"},
+         {"Variante 7 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {}, {"RUNFORECAST"},
          [] { EXPECT_EQ(methodeD(), 7); }},
         {"FOO removed, Notiz kept", std::string(kRelease) + "[FOO]\nbar=1\n[Notiz]\n000=hello\n", false, 0,
          {"!h" + p + "[FOO]BAR=1 obsolete entry removed"}, {"[Notiz]\n000=hello\n"}, {"bar=1"}, nullptr},
@@ -167,7 +167,7 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"read-only unknown key", std::string(kRelease) + "FOO=1\n", true, 0, {"missing key RUNFORECAST"}, {"FOO=1\n"},
          {"RUNFORECAST"}, [this] { EXPECT_EQ(reports().find("FOO"), std::string::npos) << reports(); }},
         {"number not whole", std::string(kRelease) + "[DEFAULTS]\nNITER=5x\nEPS=0,001\n", false, 1,
-         {"!e" + p + ".ini [DEFAULTS] NITER=5x: not a number", "!e" + p + ".ini [DEFAULTS] EPS=0,001: not a number"},
+         {p + ".ini [DEFAULTS] NITER=5x: not a number", p + ".ini [DEFAULTS] EPS=0,001: not a number"},
          {"NITER=5x\n", "EPS=0,001\n"}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
         // Numbers beyond the type: too large or too small for the key, with
         // its range, or below the smallest double.
@@ -175,22 +175,22 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
          std::string(kRelease) + "NAG=-99999999999\nNEUBAU=D99999999999\n[DEFAULTS]\nNITER=99999999999\n"
                                  "SUMTOL=1e-400\nEPS=1e400\nSCE=-1e400\nGAM=99999999999\n",
          false, 1,
-         {"!e" + p + ".ini [DEFAULTS] GAM=99999999999: too large for GAM (-2147483648 .. 2147483647)",
-          "!e" + p + ".ini [DEFAULTS] NITER=99999999999: too large for NITER (0 .. 2147483647)",
-          "!e" + p + ".ini [DEFAULTS] EPS=1e400: too large for EPS (0 .. 1.79769313486232e+308)",
-          "!e" + p + ".ini [DEFAULTS] SCE=-1e400: too small for SCE (-1.79769313486232e+308 .. 1.79769313486232e+308)",
-          "!e" + p + ".ini [DEFAULTS] SUMTOL=1e-400: below the smallest double (4.94065645841247e-324), it would read as 0",
-          "!e" + p + ".ini [METHODE] NAG=-99999999999: too small for NAG (1 .. 1000)",
-          "!e" + p + ".ini [METHODE] NEUBAU=D99999999999: too large for NEUBAU (0 .. 2)"},
+         {p + ".ini [DEFAULTS] GAM=99999999999: too large for GAM (-2147483648 .. 2147483647)",
+          p + ".ini [DEFAULTS] NITER=99999999999: too large for NITER (0 .. 2147483647)",
+          p + ".ini [DEFAULTS] EPS=1e400: too large for EPS (0 .. 1.79769313486232e+308)",
+          p + ".ini [DEFAULTS] SCE=-1e400: too small for SCE (-1.79769313486232e+308 .. 1.79769313486232e+308)",
+          p + ".ini [DEFAULTS] SUMTOL=1e-400: below the smallest double (4.94065645841247e-324), it would read as 0",
+          p + ".ini [METHODE] NAG=-99999999999: too small for NAG (1 .. 1000)",
+          p + ".ini [METHODE] NEUBAU=D99999999999: too large for NEUBAU (0 .. 2)"},
          {}, {}, [] { EXPECT_EQ(C.NITER, 100); }},
         {"three sexes", std::string(kRelease) + "NGG=3\n", false, 1,
-         {"!e" + p + ".ini: Wert 3 von NGG außerhalb des gültigen Bereichs [1 .. 2]"}, {}, {}, nullptr},
+         {p + ".ini: Wert 3 von NGG außerhalb des gültigen Bereichs [1 .. 2]"}, {}, {}, nullptr},
         {"bad number format", std::string(kRelease) + "[LA]\nFMT_ANZAHL=%s\n", false, 1,
-         {"!e" + p + ".ini [LA] FMT_ANZAHL=%s: invalid number format"}, {}, {}, nullptr},
+         {p + ".ini [LA] FMT_ANZAHL=%s: invalid number format"}, {}, {}, nullptr},
         {"curried number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", false, 1,
-         {"!e" + p + ".ini [LA] FMT_RATE=%5r: invalid number format"}, {}, {}, nullptr},
+         {p + ".ini [LA] FMT_RATE=%5r: invalid number format"}, {}, {}, nullptr},
         {"unbounded number format", std::string(kRelease) + "[LA]\nFMT_RATE=%.5000f\n", false, 1,
-         {"!e" + p + ".ini [LA] FMT_RATE=%.5000f: invalid number format"}, {}, {}, nullptr},
+         {p + ".ini [LA] FMT_RATE=%.5000f: invalid number format"}, {}, {}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -433,7 +433,7 @@ TEST_F(ModelIniTest, ANulByteStopsTheLoadAndTheFileStaysAsItWas) {
         SCOPED_TRACE(c.name);
         fs::remove(dir / "m.ini.bak");
         EXPECT_EQ(load(c.text, false), 1);
-        EXPECT_EQ(reports(), "!e" + c.shown + "\n");
+        EXPECT_EQ(reports(), c.shown + "\n");
         EXPECT_EQ(file(), c.text);
         EXPECT_FALSE(fs::exists(dir / "m.ini.bak"));
         // A load that only reads stops at its first lookup.
@@ -484,6 +484,57 @@ TEST_F(ModelIniTest, ADefaultNumberFormatIsCheckedBeforeItIsWritten) {
         // The file's own format needs no default.
         EXPECT_EQ(load(std::string(kRelease) + "[LA]\nFMT_ANZAHL=%.1f\n", readOnly), 0) << reports();
         EXPECT_EQ(C.numberFormats[1], "%.1f");
+    }
+}
+
+// With the protocol open every fault that fails the load is an error on
+// the page, counted there, and on the console once; the load reads on.
+TEST_F(ModelIniTest, AFaultThatFailsTheLoadIsAnErrorOnThePage) {
+    const std::string p = dir.string() + "/m";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"out of range", std::string(kRelease) + "NAG=0\n[DEFAULTS]\nNITER=-5\n",
+         {p + ".ini: Wert -5 von NITER außerhalb des gültigen Bereichs [0 .. inf]",
+          p + ".ini: Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}},
+        {"not a number", std::string(kRelease) + "[DEFAULTS]\nEPS=0,001\n", {p + ".ini [DEFAULTS] EPS=0,001: not a number"}},
+        {"number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", {p + ".ini [LA] FMT_RATE=%5r: invalid number format"}},
+        {"switch", std::string(kRelease) + "NEUBAU=D9\n",
+         {p + ".ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}},
+        {"release", "[METHODE]\nRELEASE=3\n", {p + ".ini verlangt Release 3, das Programm ist Release 2.1.7"}},
+        {"text over its limit", std::string(kRelease) + "[ZR]\nZRGEM=" + std::string(1024, 'z') + "\n",
+         {p + ".ini [ZR] ZRGEM=" + std::string(200, 'z') + "…: longer than 1023 bytes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        setRelease("2.1.7", "C");
+        std::ofstream(ini(), std::ios::binary) << c.text;
+        C.datenVerzeichnis = dir.string() + "/";
+        C.version = "m";
+        setProtDir(C.datenVerzeichnis, "m", 1, 0);
+        fs::create_directories(dir / "m" / "prot");
+        ASSERT_EQ(protOpen((dir / "m" / "prot" / "index.html").string(), nullptr), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mkvers(), 1);
+        const std::string console = testing::internal::GetCapturedStdout();
+        closeProtFile();
+        const std::string page = testutil::slurp(dir / "m" / "prot" / "index.html");
+        EXPECT_EQ(messageCount(MSG_ERROR), static_cast<int>(c.errors.size()));
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            EXPECT_NE(page.find("class=error>Fehler " + n + ": " + c.errors[i] + "</span>"), std::string::npos) << page;
+            EXPECT_EQ(page.find(">" + c.errors[i] + "<br>"), std::string::npos) << page;
+            std::size_t shown = 0;
+            for (std::size_t at = console.find(c.errors[i] + "\n"); at != std::string::npos;
+                 at = console.find(c.errors[i] + "\n", at + 1))
+                ++shown;
+            EXPECT_EQ(shown, 1u) << console;
+        }
     }
 }
 
