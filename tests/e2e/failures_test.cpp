@@ -253,7 +253,10 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         const std::string page = slurp(work() + "/data/demo/prot/index.html");
         const std::string head = "<span id=1 class=error>Fehler 1: ";
         const std::size_t at = page.find(head);
-        ASSERT_NE(at, std::string::npos) << page;
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no error on the page\n" << page;
+            continue;
+        }
         const std::size_t end = page.find("</span>", at);
         const std::string shown = page.substr(at + head.size(), end - at - head.size());
         if (c.kept.empty()) {
