@@ -465,7 +465,7 @@ int Vorcor::run(int argc, char** argv) {
     int result = 0;
     const int err = mkvers();
     if (err) {
-        // The loader has reported why, each fault an error.
+        // Each fault the loader found is an error on the page already.
         if (!os::fileExists(ini)) loaderMessage(MSG_WARNING, "%s.ini not found", visibleText(runFolder()));
         std::fprintf(stderr, "vorcor: model INI %s not loaded\n", visibleText(ini).c_str());
         result = err;
