@@ -67,7 +67,7 @@ void missingReadOnly(const ModelIni& m, const char* section, const char* key, co
 
 void notANumber(ModelIni& m, const char* section, const char* key, const std::string& text,
                 const std::string& what) {
-    protLine(0, "%s.ini [%s] %s=%s: %s", m.path(), section, key, visibleText(text), what);
+    loaderError("%s.ini [%s] %s=%s: %s", m.path(), section, key, visibleText(text), what);
     m.errorFlag = 1;
 }
 
@@ -77,14 +77,14 @@ constexpr double kNoBound = HUGE_VAL;
 // A range error of rows with a range: reported, the value stays.
 void checkRange(ModelIni& m, const char* key, double v, double lo, double hi) {
     if (v >= lo && v <= hi) return;
-    protLine(0, "%s.ini: @mkvers_invalidFloat;", m.path(), v, key, lo, hi);
+    loaderError("%s.ini: @mkvers_invalidFloat;", m.path(), v, key, lo, hi);
     m.errorFlag = 1;
 }
 
 // Number formats of section LA are printf formats of one double.
 void checkNumberFormat(ModelIni& m, const char* key, const std::string& fmt) {
     if (isPrintfFloatFormat(fmt)) return;
-    protLine(0, "%s.ini [LA] %s=%s: invalid number format", m.path(), key, visibleText(fmt));
+    loaderError("%s.ini [LA] %s=%s: invalid number format", m.path(), key, visibleText(fmt));
     m.errorFlag = 1;
 }
 
@@ -199,7 +199,7 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
     if (!f.load(m.file())) {
-        protLine(0, "%s", f.faultText(m.file()));
+        loaderError("%s", f.faultText(m.file()));
         return nullptr;
     }
     for (const std::string& name : f.sections()) {
@@ -331,8 +331,8 @@ constexpr std::size_t kIniValueBytes = 1023;
 
 void refuseLongValue(ModelIni& m, std::string& value, const char* section, const char* key, const std::string& dflt) {
     if (value.size() <= kIniValueBytes) return;
-    protLine(0, "%s.ini [%s] %s=%s: longer than %zu bytes", m.path(), section, key, visibleExcerpt(value, 0),
-             kIniValueBytes);
+    loaderError("%s.ini [%s] %s=%s: longer than %zu bytes", m.path(), section, key, visibleExcerpt(value, 0),
+                kIniValueBytes);
     m.errorFlag = 1;
     value = dflt;
 }
@@ -395,7 +395,7 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         }
     }
     if (value < lower || value > upper) {
-        protLine(0, "%s.ini: @mkvers_invalidM;", m.path(), value, letter, key, lower, upper);
+        loaderError("%s.ini: @mkvers_invalidM;", m.path(), value, letter, key, lower, upper);
         m.errorFlag = 1;
     }
     return value;
@@ -453,8 +453,8 @@ bool holdsKey(ModelIni& m, const char* section, const char* key) {
 std::string readNumberFormat(ModelIni& m, const char* key, const char* constant) {
     const std::string dflt = getstr(constant);
     if (!isPrintfFloatFormat(dflt) && !holdsKey(m, "LA", key)) {
-        protLine(0, "%sconstant.csv: %s=%s: invalid number format (the default of [LA] %s)", visibleText(appDir()),
-                 constant, visibleText(dflt), key);
+        loaderError("%sconstant.csv: %s=%s: invalid number format (the default of [LA] %s)", visibleText(appDir()),
+                    constant, visibleText(dflt), key);
         m.errorFlag = 1;
         return dflt;
     }
@@ -511,7 +511,7 @@ bool releaseMatches(ModelIni& m) {
     iniReadString(m, r, "METHODE", "RELEASE", "");
     const std::string app = releaseName();
     if (app.rfind(r, 0) == 0) return true;
-    protLine(0, "%s.ini @mkvers_wrongRelease;", m.path(), visibleText(r), visibleText(app));
+    loaderError("%s.ini @mkvers_wrongRelease;", m.path(), visibleText(r), visibleText(app));
     return false;
 }
 
@@ -550,10 +550,15 @@ void readModelSizes(ModelIni& m) {
 }
 
 // A fault of constant.csv: a line that cannot be read as readFaultText with
-// its reason whole, on the page as well.
+// its reason whole, on the page as well. An error is not thrown: the caller
+// ends the run.
 void reportConstantsFault(int level, const std::string& path, const std::string& why, const ConstantsFault& fault) {
-    if (protIsOpen() && fault.line > 0) reportReadFault(level, path, fault.line, fault.text, fault.reason);
-    else loaderMessage(level, "%s", why);
+    try {
+        if (protIsOpen() && fault.line > 0) reportReadFault(level, path, fault.line, fault.text, fault.reason);
+        else loaderMessage(level, "%s", why);
+    } catch (const std::runtime_error&) {
+        // thrown empty after the report while errors throw
+    }
 }
 
 }  // namespace
@@ -564,15 +569,8 @@ int mkvers(bool readOnly) {
     ConstantsFault fault;
     if (int err = readConstantCsv(constants.c_str(), &why, &fault)) {
         if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
-        if (readOnly) {
-            reportConstantsFault(MSG_WARNING, constants, why, fault);
-            return 1;
-        }
-        // The run ends here: an error, as every stop is, but no exception.
-        setThrowOnError(0);
-        reportConstantsFault(MSG_ERROR, constants, why, fault);
-        std::fprintf(stderr, "vorcor: %s\n", why.c_str());
-        std::exit(1);
+        reportConstantsFault(readOnly ? MSG_WARNING : MSG_ERROR, constants, why, fault);
+        return 1;
     }
     ModelIni m{C.datenVerzeichnis, C.version};
     if (os::absent(m.file())) return 1;

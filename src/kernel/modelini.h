@@ -4,6 +4,7 @@
 // sections and unread keys removed; every change reported and written at once).
 #pragma once
 #include <map>
+#include <stdexcept>
 #include <string>
 
 #include "base/visible.h"
@@ -40,6 +41,22 @@ void loaderMessage(int level, const char* fmt, const A&... a) {
     std::string text = formatChecked(DD::expand(fmt, 4096).c_str(), a...);
     while (!text.empty() && text.back() == '\n') text.pop_back();
     printConsole(level, false, "%s", text);
+}
+
+// A fault that fails the load: an error on the page, never thrown, so that
+// the load reads on and names every fault. Without a protocol (a run
+// without forecast, zrgem) a line on the console and in the log.
+template <class... A>
+void loaderError(const char* fmt, const A&... a) {
+    if (!protIsOpen()) {
+        protLine(0, fmt, a...);
+        return;
+    }
+    try {
+        message(MSG_ERROR, fmt, a...);
+    } catch (const std::runtime_error&) {
+        // thrown empty after the report while errors throw
+    }
 }
 
 // The notice of a key added after the warning that it was missing: the same
@@ -101,8 +118,8 @@ int iniRemoveObsolete(ModelIni& m);
 // 0 when it exists, its release matches and every checked value is valid.
 // readOnly: the file is only read, as a write-protected one is (missing keys
 // give their defaults, named only when the file is write-protected; nothing
-// is added, removed or kept in a ".bak"), and a missing constant.csv is a
-// result of 1, not the end of the process. Otherwise constant.csv that
-// cannot be read ends the process, an error naming file, line and reason.
+// is added, removed or kept in a ".bak"), and constant.csv that cannot be
+// read is a warning. Otherwise it is an error naming file, line and reason.
+// Every fault that fails the load is an error; the result is then 1.
 // A model INI that does not read whole is never repaired: the load stops.
 int mkvers(bool readOnly = false);

@@ -465,8 +465,8 @@ int Vorcor::run(int argc, char** argv) {
     int result = 0;
     const int err = mkvers();
     if (err) {
+        // Each fault the loader found is an error on the page already.
         if (os::absent(ini)) loaderMessage(MSG_WARNING, "%s.ini not found", visibleText(runFolder()));
-        else loaderMessage(MSG_WARNING, "%s.ini rejected", visibleText(runFolder()));
         std::fprintf(stderr, "vorcor: model INI %s not loaded\n", visibleText(ini).c_str());
         result = err;
     } else if (runForecast_ == 0) {

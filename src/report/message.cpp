@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -59,10 +60,32 @@ std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 10
 
 std::string cutText(std::string text) { return prot_detail::cut(std::move(text), kTextCap); }
 
-void report(int level, const std::string& html) {
+std::string consoleHtml(std::size_t formatBytes, const std::function<std::string(std::size_t)>& fit) {
+    // Escaping widens a text at most six times ('"' is "&quot;").
+    std::size_t lo = kTextCap, hi = 6 * kTextCap + formatBytes;
+    std::string best = fit(hi);
+    if (htmlText(best).size() < kTextCap) return best;
+    // The widest cap whose plain text fits: the arguments shortened alike,
+    // as the page's are.
+    best = fit(lo);
+    while (hi - lo > 1) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        std::string html = fit(mid);
+        if (htmlText(html).size() < kTextCap) {
+            lo = mid;
+            best = std::move(html);
+        } else {
+            hi = mid;
+        }
+    }
+    return best;
+}
+
+void report(int level, const std::string& html, const std::string* wide) {
     level = clampLevel(level);
     if (ProtCapture* kept = ProtCapture::keeper(level)) {
-        kept->keep([level, html] { report(level, html); });
+        const std::optional<std::string> w = wide ? std::optional<std::string>(*wide) : std::nullopt;
+        kept->keep([level, html, w] { report(level, html, w ? &*w : nullptr); });
         if (level == MSG_ERROR && throwOnError) throw std::runtime_error("");
         return;
     }
@@ -79,7 +102,11 @@ void report(int level, const std::string& html) {
     protRaw("<span id=%d class=%s>%s %d: %s</span><br>\n", anchor, word, Html(shown), count,
             Html(html));
     if (level < MSG_ERROR) return;
-    prot_detail::console(MSG_ERROR, true, htmlText(html), &html);
+    // A format longer than the cap leaves the page's cut text.
+    std::string plain = wide ? htmlText(*wide) : std::string();
+    const bool fits = wide && plain.size() < kTextCap;
+    if (!fits) plain = htmlText(html);
+    prot_detail::console(MSG_ERROR, true, plain, fits ? wide : &html);
     if (throwOnError) throw std::runtime_error("");
 }
 

@@ -10,6 +10,7 @@
 // an error (level 3) also goes to the console, "prot.tmp" and "log.htm", and
 // then throws std::runtime_error("") while throwOnError is set.
 #pragma once
+#include <functional>
 #include <string>
 
 #include "base/format.h"
@@ -22,16 +23,27 @@ namespace msg_detail {
 constexpr std::size_t kTextCap = 1028;
 std::string expandFormat(const char* fmt);
 std::string cutText(std::string text);
+// An error's markup for the console, formatted by fit(cap) as formatFitted
+// does: fitted so that its plain text (htmlText) has fewer than kTextCap
+// bytes, however much the page's escapes widen it.
+std::string consoleHtml(std::size_t formatBytes, const std::function<std::string(std::size_t)>& fit);
 // Reports an already formatted message: html for the protocol; the console
-// shows its plain text (htmlText).
-void report(int level, const std::string& html);
+// shows its plain text (htmlText), for an error that of wide
+// (consoleHtml) where given.
+void report(int level, const std::string& html, const std::string* wide = nullptr);
 }  // namespace msg_detail
 
 template <class... A>
 void message(int level, const char* fmt, const A&... a) {
     std::string f = msg_detail::expandFormat(fmt);
-    msg_detail::report(level,
-                       msg_detail::cutText(formatFitted(msg_detail::kTextCap, f.c_str(), html_detail::escaped(a)...)));
+    std::string html = msg_detail::cutText(formatFitted(msg_detail::kTextCap, f.c_str(), html_detail::escaped(a)...));
+    if (level < MSG_ERROR) {
+        msg_detail::report(level, html);
+        return;
+    }
+    const std::string wide = msg_detail::consoleHtml(
+        f.size(), [&](std::size_t cap) { return formatFitted(cap, f.c_str(), html_detail::escaped(a)...); });
+    msg_detail::report(level, html, &wide);
 }
 
 // A task beside others keeps its messages in a ProtCapture (protocol.h).

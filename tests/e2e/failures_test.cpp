@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -182,6 +183,93 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
             EXPECT_FALSE(fs::exists(work() + "/data/demo.ini.bak"));
         }
         EXPECT_EQ(after, before);
+    }
+}
+
+// The page's form of a reason below, whose quotes are the message's own:
+// '&', '<' and '>' escaped.
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '&' ? "&amp;" : c == '<' ? "&lt;" : c == '>' ? "&gt;" : std::string(1, c);
+    return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A value that stops the run while it is set up (the model INI, its
+// defaults from constant.csv, constant.csv itself) is an error on the page,
+// its reason whole there and once on the console, with the page's path.
+// A reason whose quoted text the page's escapes widen is shortened on the
+// page only.
+TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
+    const std::string amps(1100, '&'), ell = "\xe2\x80\xa6";
+    // App/ as a copy of its own, with from in constant.csv replaced by to.
+    auto constants = [this](const std::string& from, const std::string& to) {
+        fs::remove(work() + "/App");
+        fs::copy(VORANT_SOURCE_DIR "/App", work() + "/App");
+        replaceIn(work() + "/App/constant.csv", from, to);
+    };
+    const std::string text = slurp(VORANT_SOURCE_DIR "/App/constant.csv");
+    const long niterLine = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("NITERdef;")), '\n') + 1;
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::string reason;  // the console line
+        std::string kept;  // the page's start of the reason, before a cell its escapes shorten; empty: whole
+    } cases[] = {
+        {"NITER=-5", [&] { replaceIn(work() + "/data/demo.ini", "NITER=100", "NITER=-5"); },
+         "data/demo.ini: Wert -5 von NITER au\xc3\x9f" "erhalb des g\xc3\xbcltigen Bereichs [0 .. inf]", ""},
+        {"a number format refused", [&] { replaceIn(work() + "/data/demo.ini", "FMT_RATE=%.6f", "FMT_RATE=%5r"); },
+         "data/demo.ini [LA] FMT_RATE=%5r: invalid number format", ""},
+        {"FMT_ANZAHL's default refused",
+         [&] {
+             replaceIn(work() + "/data/demo.ini", "FMT_ANZAHL=%.2f\n", "");
+             constants("FMT_ANZAHLdef;%.2f", "FMT_ANZAHLdef;%d");
+         },
+         "./App/constant.csv: FMT_ANZAHLdef=%d: invalid number format (the default of [LA] FMT_ANZAHL)", ""},
+        {"a text over its limit", [&] { replaceIn(work() + "/data/demo.ini", "ZRGEM=zr_gem", "ZRGEM=" + amps); },
+         "data/demo.ini [ZR] ZRGEM=" + amps.substr(0, 200) + ell + ": longer than 1023 bytes",
+         "data/demo.ini [ZR] ZRGEM="},
+        {"a line of constant.csv that cannot be read", [&] { constants("NITERdef;100", "NITERdef;Q7" + amps.substr(0, 298)); },
+         "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7" + amps.substr(0, 189) + ell +
+             "\": field longer than 255 bytes (buffer overflow)",
+         "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inputs();
+        fs::remove_all(work() + "/App");
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        c.prepare();
+        const Result r = program({"vorcor"}, false);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.reason + "\n");
+        EXPECT_EQ(r.err, "vorcor: model INI data/demo.ini not loaded\n"
+                         "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html\n");
+        const std::string page = slurp(work() + "/data/demo/prot/index.html");
+        const std::string head = "<span id=1 class=error>Fehler 1: ";
+        const std::size_t at = page.find(head);
+        if (at == std::string::npos) {
+            ADD_FAILURE() << "no error on the page\n" << page;
+            continue;
+        }
+        const std::size_t end = page.find("</span>", at);
+        const std::string shown = page.substr(at + head.size(), end - at - head.size());
+        if (c.kept.empty()) {
+            EXPECT_EQ(shown, escaped(c.reason));
+        } else {
+            EXPECT_TRUE(shown.starts_with(escaped(c.kept) + "&amp;&amp;")) << shown;
+            EXPECT_TRUE(shown.ends_with(escaped(c.reason.substr(c.reason.find(ell))))) << shown;
+            EXPECT_LT(shown.size(), escaped(c.reason).size());
+        }
+        EXPECT_EQ(count(page, "<span id="), 1u) << page;
+        EXPECT_EQ(page.find("Warnung"), std::string::npos) << page;
+        EXPECT_EQ(page.find("rejected"), std::string::npos) << page;
+        EXPECT_TRUE(page.ends_with("</html>\n"));
     }
 }
 

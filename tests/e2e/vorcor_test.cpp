@@ -198,12 +198,12 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
         const char* name;
         bool withIni;
         const char* console;  // the line on standard error
-        const char* warning;  // in the protocol; null: no protocol at all
+        const char* entry;    // in the protocol; null: no protocol at all
     } cases[] = {
         {"missing", false, "vorcor: model INI data/m1.ini not found\n", nullptr},
         {"rejected", true,
          "vorcor: model INI data/m1.ini not loaded\nvorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n",
-         "data/m1.ini rejected"},
+         "class=error>Fehler 1: data/m1.ini: Wert 0 von NGG au\xc3\x9f" "erhalb des g\xc3\xbcltigen Bereichs [1 .. 2]</span>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -215,12 +215,14 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(e2e::slurp(runFolder() + "/agg1.csv"), "old\n");
         EXPECT_EQ(r.err, c.console);
-        if (!c.warning) {
+        if (!c.entry) {
             EXPECT_FALSE(fs::exists(runFolder() + "/prot"));
             continue;
         }
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
-        EXPECT_NE(page.find(c.warning), std::string::npos);
+        EXPECT_NE(page.find(c.entry), std::string::npos) << page;
+        EXPECT_EQ(page.find("Fehler 2"), std::string::npos) << page;
+        EXPECT_EQ(page.find("rejected"), std::string::npos) << page;
         EXPECT_NE(page.find("</html>"), std::string::npos);
     }
 }

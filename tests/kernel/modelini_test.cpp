@@ -487,6 +487,57 @@ TEST_F(ModelIniTest, ADefaultNumberFormatIsCheckedBeforeItIsWritten) {
     }
 }
 
+// With the protocol open every fault that fails the load is an error on
+// the page, counted there, and on the console once; the load reads on.
+TEST_F(ModelIniTest, AFaultThatFailsTheLoadIsAnErrorOnThePage) {
+    const std::string p = dir.string() + "/m";
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> errors;
+    } cases[] = {
+        {"out of range", std::string(kRelease) + "NAG=0\n[DEFAULTS]\nNITER=-5\n",
+         {p + ".ini: Wert -5 von NITER außerhalb des gültigen Bereichs [0 .. inf]",
+          p + ".ini: Wert 0 von NAG außerhalb des gültigen Bereichs [1 .. 1000]"}},
+        {"not a number", std::string(kRelease) + "[DEFAULTS]\nEPS=0,001\n", {p + ".ini [DEFAULTS] EPS=0,001: not a number"}},
+        {"number format", std::string(kRelease) + "[LA]\nFMT_RATE=%5r\n", {p + ".ini [LA] FMT_RATE=%5r: invalid number format"}},
+        {"switch", std::string(kRelease) + "NEUBAU=D9\n",
+         {p + ".ini: Variante 9 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}},
+        {"release", "[METHODE]\nRELEASE=3\n", {p + ".ini verlangt Release 3, das Programm ist Release 2.1.7"}},
+        {"text over its limit", std::string(kRelease) + "[ZR]\nZRGEM=" + std::string(1024, 'z') + "\n",
+         {p + ".ini [ZR] ZRGEM=" + std::string(200, 'z') + "…: longer than 1023 bytes"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        protResetState();
+        resetMessageState();
+        resetModellForTest();
+        setRelease("2.1.7", "C");
+        std::ofstream(ini(), std::ios::binary) << c.text;
+        C.datenVerzeichnis = dir.string() + "/";
+        C.version = "m";
+        setProtDir(C.datenVerzeichnis, "m", 1, 0);
+        fs::create_directories(dir / "m" / "prot");
+        ASSERT_EQ(protOpen((dir / "m" / "prot" / "index.html").string(), nullptr), 0);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(mkvers(), 1);
+        const std::string console = testing::internal::GetCapturedStdout();
+        closeProtFile();
+        const std::string page = testutil::slurp(dir / "m" / "prot" / "index.html");
+        EXPECT_EQ(messageCount(MSG_ERROR), static_cast<int>(c.errors.size()));
+        for (std::size_t i = 0; i < c.errors.size(); ++i) {
+            const std::string n = std::to_string(i + 1);
+            EXPECT_NE(page.find("class=error>Fehler " + n + ": " + c.errors[i] + "</span>"), std::string::npos) << page;
+            EXPECT_EQ(page.find(">" + c.errors[i] + "<br>"), std::string::npos) << page;
+            std::size_t shown = 0;
+            for (std::size_t at = console.find(c.errors[i] + "\n"); at != std::string::npos;
+                 at = console.find(c.errors[i] + "\n", at + 1))
+                ++shown;
+            EXPECT_EQ(shown, 1u) << console;
+        }
+    }
+}
+
 TEST_F(ModelIniTest, AFailedWriteIsReported) {
     setRelease("", "C");
     setProtDir(dir.string() + "/", "m", 1, 0);

@@ -306,12 +306,28 @@ TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
 // A read error at a line with a long cell of any kind: the console shows the
 // file, line and reason whole and the start of the line, cut after a whole
 // character or escape, and no control byte; the page the same, escaped,
-// with no entity cut and its code element closed.
+// with no entity cut and its code element closed. Each fills its room: the
+// page's escapes shorten the page's line only, never the console's.
 TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
     setThrowOnError(0);
     const std::string ell = "\xe2\x80\xa6", path = (root_ / "t.csv").string();
-    std::string page;
-    int n = 0;
+    struct Shown {
+        std::string trace, place, line;
+    };
+    std::vector<Shown> cases;
+    // The start of line kept: whole units, an ellipsis where cut. True when cut.
+    auto expectStart = [&](std::string kept, const std::string& line) {
+        const bool cut = kept != line;
+        if (cut) {
+            EXPECT_TRUE(kept.ends_with(ell)) << kept;
+            kept.resize(kept.size() - std::min(kept.size(), ell.size()));
+        }
+        EXPECT_TRUE(line.starts_with(kept)) << kept;
+        std::size_t whole = 0;
+        while (whole < kept.size()) whole += visibleUnitLength(line, whole);
+        EXPECT_EQ(whole, kept.size()) << kept;
+        return cut;
+    };
     for (const char c : {'x', '&', '"', '<', '\x1b'})
         for (const std::size_t length : {300u, 2000u, 100000u}) {
             SCOPED_TRACE(visibleText(std::string(1, c)) + " x " + std::to_string(length));
@@ -331,28 +347,38 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             testing::internal::CaptureStdout();
             message(MSG_ERROR, "%s:<br><code>%s</code>", place, shown);
             const std::string console = testing::internal::GetCapturedStdout();
-            // The line whole where it fits, else its start and an ellipsis.
+            cases.push_back({visibleText(std::string(1, c)) + " x " + std::to_string(length), place, shown});
             ASSERT_TRUE(console.starts_with(place + ": ") && console.ends_with("\n")) << console;
-            std::string kept = console.substr(place.size() + 2, console.size() - place.size() - 3);
-            const bool cut = kept != shown;
-            if (cut) {
-                ASSERT_TRUE(kept.ends_with(ell)) << kept;
-                kept.resize(kept.size() - ell.size());
+            const std::size_t plain = console.size() - 1;
+            EXPECT_LT(plain, msg_detail::kTextCap);
+            if (place.size() + 2 + shown.size() < msg_detail::kTextCap) {
+                EXPECT_EQ(console, place + ": " + shown + "\n");
             }
-            EXPECT_TRUE(shown.starts_with(kept)) << kept;
-            std::size_t whole = 0;
-            while (whole < kept.size()) whole += visibleUnitLength(shown, whole);
-            EXPECT_EQ(whole, kept.size()) << kept;
-            const std::string text = htmlEscape(place) + ":<br><code>" + htmlEscape(kept) + (cut ? ell : "") + "</code>";
-            EXPECT_LT(text.size(), msg_detail::kTextCap);
-            if (cut) {
-                EXPECT_GT(text.size() + std::strlen("&quot;"), msg_detail::kTextCap - 1) << "the room used";
+            if (expectStart(console.substr(place.size() + 2, plain - place.size() - 2), shown)) {
+                EXPECT_GE(plain + std::strlen("\\x1b"), msg_detail::kTextCap - 1) << "the room used";
             }
-            ++n;
-            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " + text +
-                    "</span><br>\n";
         }
-    EXPECT_EQ(body(), page);
+    const std::string page = body();
+    std::size_t at = 0;
+    for (std::size_t n = 1; n <= cases.size(); ++n) {
+        const Shown& c = cases[n - 1];
+        SCOPED_TRACE(c.trace);
+        const std::string head = "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": ";
+        ASSERT_EQ(page.compare(at, head.size(), head), 0) << page.substr(at, 200);
+        const std::size_t end = page.find("</span><br>\n", at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string text = page.substr(at + head.size(), end - at - head.size());
+        at = end + std::strlen("</span><br>\n");
+        const std::string open = htmlEscape(c.place) + ":<br><code>", close = "</code>";
+        ASSERT_TRUE(text.starts_with(open) && text.ends_with(close)) << text;
+        const std::string kept = text.substr(open.size(), text.size() - open.size() - close.size());
+        EXPECT_EQ(htmlEscape(htmlText(kept)), kept) << "no entity cut";
+        EXPECT_LT(text.size(), msg_detail::kTextCap);
+        if (expectStart(htmlText(kept), c.line)) {
+            EXPECT_GT(text.size() + std::strlen("&quot;"), msg_detail::kTextCap - 1) << "the room used";
+        }
+    }
+    EXPECT_EQ(at, page.size());
 }
 
 struct ErrorCase {
