@@ -316,9 +316,15 @@ std::string readFaultCell(std::string_view cell) {
     return out + "\"";
 }
 
-void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
-    message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
-            visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason,
+                     std::string_view more) {
+    if (more.empty()) {
+        message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
+                visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));
+        return;
+    }
+    message(level, "%s, Zeile %llu: \"%s\": %s\n%s", visibleText(file), static_cast<unsigned long long>(line),
+            visibleExcerpt(text), Html(htmlEscape(visibleText(reason))), more);
 }
 
 std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason) {
@@ -335,7 +341,8 @@ void csvReportFault(int level, const std::string& file, CsvReader& rd, int code)
 }
 
 std::string csvCutReason(const CsvReader& rd, uint32_t needed) {
-    return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", rd.fieldIndex + 1, needed);
+    const uint32_t written = rd.fieldIndex + (rd.fieldLength > 0 ? 1 : 0);
+    return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", written, needed);
 }
 
 // ---- writer ----
