@@ -23,6 +23,7 @@
 #include "report/csv.h"
 #include "report/dict.h"
 #include "report/protocol.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "testdict.h"
 
@@ -306,10 +307,11 @@ TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
 // A read error at a line with a long cell of any kind: the console shows the
 // file, line and reason whole and the start of the line, cut after a whole
 // character or escape, and no control byte; the page the same, escaped,
-// with no entity cut and its code element closed.
+// with no entity cut.
 TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
     setThrowOnError(0);
     const std::string ell = "\xe2\x80\xa6", path = (root_ / "t.csv").string();
+    const std::string reason = "field longer than 255 bytes (buffer overflow)";
     std::string page;
     int n = 0;
     for (const char c : {'x', '&', '"', '<', '\x1b'})
@@ -325,32 +327,33 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             int r;
             while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
             ASSERT_EQ(r, CsvReader::kOverflow);
-            const std::string shown = visibleText(rd.currentLine()), place = formatChecked("%s, Zeile %llu: %s", path, rd.lineNumber(), rd.errorText(r));
-            std::fclose(f);
-            ASSERT_EQ(shown, visibleText(line));
             testing::internal::CaptureStdout();
-            message(MSG_ERROR, "%s:<br><code>%s</code>", place, shown);
+            csvReportFault(MSG_ERROR, path, rd, r);
             const std::string console = testing::internal::GetCapturedStdout();
-            // The line whole where it fits, else its start and an ellipsis.
-            ASSERT_TRUE(console.starts_with(place + ": ") && console.ends_with("\n")) << console;
-            std::string kept = console.substr(place.size() + 2, console.size() - place.size() - 3);
-            const bool cut = kept != shown;
-            if (cut) {
-                ASSERT_TRUE(kept.ends_with(ell)) << kept;
-                kept.resize(kept.size() - ell.size());
+            const std::string head = path + ", Zeile 2: \"", tail = "\": " + reason + "\n";
+            ASSERT_TRUE(console.starts_with(head) && console.ends_with(tail)) << console;
+            // The line's start, each quote doubled, then an ellipsis.
+            std::string kept = console.substr(head.size(), console.size() - head.size() - tail.size());
+            ASSERT_TRUE(kept.ends_with(ell)) << kept;
+            kept.resize(kept.size() - ell.size());
+            EXPECT_LE(kept.size(), kExcerptBytes);
+            std::string plain;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                plain += kept[i];
+                if (kept[i] == '"') {
+                    ASSERT_EQ(kept[i + 1], '"') << kept;
+                    ++i;
+                }
             }
-            EXPECT_TRUE(shown.starts_with(kept)) << kept;
+            const std::string shown = visibleText(line);
+            EXPECT_TRUE(shown.starts_with(plain)) << plain;
             std::size_t whole = 0;
-            while (whole < kept.size()) whole += visibleUnitLength(shown, whole);
-            EXPECT_EQ(whole, kept.size()) << kept;
-            const std::string text = htmlEscape(place) + ":<br><code>" + htmlEscape(kept) + (cut ? ell : "") + "</code>";
-            EXPECT_LT(text.size(), msg_detail::kTextCap);
-            if (cut) {
-                EXPECT_GT(text.size() + std::strlen("&quot;"), msg_detail::kTextCap - 1) << "the room used";
-            }
+            while (whole < plain.size()) whole += visibleUnitLength(shown, whole);
+            EXPECT_EQ(whole, plain.size()) << plain;
+            EXPECT_TRUE(testutil::printableText(console)) << console;
             ++n;
-            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " + text +
-                    "</span><br>\n";
+            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " +
+                    htmlEscape(path) + ", Zeile 2: \"" + htmlEscape(kept) + ell + "\": " + reason + "</span><br>\n";
         }
     EXPECT_EQ(body(), page);
 }
