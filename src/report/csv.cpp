@@ -341,8 +341,7 @@ void csvReportFault(int level, const std::string& file, CsvReader& rd, int code)
 }
 
 std::string csvCutReason(const CsvReader& rd, uint32_t needed) {
-    const uint32_t written = rd.fieldIndex + (rd.fieldLength > 0 ? 1 : 0);
-    return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", written, needed);
+    return formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)", rd.fieldIndex + 1, needed);
 }
 
 // ---- writer ----

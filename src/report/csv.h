@@ -114,7 +114,7 @@ inline bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
     return rd.fieldIndex + 1 < needed || (rd.fieldIndex + 1 == needed && rd.fieldLength == 0);
 }
 // The reason of such a line: "die Datei endet in der Zeile nach Spalte <n>
-// von <needed> (abgeschnitten)", n the last field that holds text.
+// von <needed> (abgeschnitten)", n the field it ends in.
 std::string csvCutReason(const CsvReader& rd, uint32_t needed);
 
 // Writer. Separator and comment character are the configured ones. Every write

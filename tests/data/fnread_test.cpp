@@ -193,9 +193,9 @@ TEST_F(FnReadTest, FaultyTables) {
          "gem2015.csv, Zeile 1: \"2015;101;1;1\": die Datei endet in der Zeile nach Spalte 4 von 6 (abgeschnitten)"},
         // Or right after the separator before the value cell.
         {"bgwr2016.csv", "1;1;0;1\n1;1;1;", read3, true,
-         "bgwr2016.csv, Zeile 2: \"1;1;1;\": die Datei endet in der Zeile nach Spalte 3 von 4 (abgeschnitten)"},
+         "bgwr2016.csv, Zeile 2: \"1;1;1;\": die Datei endet in der Zeile nach Spalte 4 von 4 (abgeschnitten)"},
         {"gem2015.csv", "2015;101;1;1;0; ", readPop, true,
-         "gem2015.csv, Zeile 1: \"2015;101;1;1;0; \": die Datei endet in der Zeile nach Spalte 5 von 6 (abgeschnitten)"},
+         "gem2015.csv, Zeile 1: \"2015;101;1;1;0; \": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         // The start population takes no row without its value cell.
         {"gem2015.csv", "2015;101;1;1;0;5\n2015;101;1;1\n", readPop, true,
          "gem2015.csv, Zeile 2: \"2015;101;1;1\": Zeile ohne Wertzelle (4 von 6 Spalten)"},

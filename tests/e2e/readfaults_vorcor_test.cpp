@@ -139,11 +139,11 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
         {"gem2024.csv", "\n2024;2203;1;2;0;2\n", "\n2024;2203;1;2\n",
          "\"2024;2203;1;2\": Zeile ohne Wertzelle (4 von 6 Spalten)"},
         {"strb2025.csv", "\n2;2;2;100;0.399797\n", "\n2;2;2;100;",
-         "\"2;2;2;100;\": die Datei endet in der Zeile nach Spalte 4 von 5 (abgeschnitten)"},
+         "\"2;2;2;100;\": die Datei endet in der Zeile nach Spalte 5 von 5 (abgeschnitten)"},
         {"gem2024.csv", "\n2024;3304;2;2;74;1\n", "\n2024;3304;2;2;74;",
-         "\"2024;3304;2;2;74;\": die Datei endet in der Zeile nach Spalte 5 von 6 (abgeschnitten)"},
+         "\"2024;3304;2;2;74;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"wegz2025.csv", "\n1..2;2;1..2;1..2;65..100;0.002\n", "\n1..2;2;1..2;1..2;65..100;",
-         "\"1..2;2;1..2;1..2;65..100;\": die Datei endet in der Zeile nach Spalte 5 von 6 (abgeschnitten)"},
+         "\"1..2;2;1..2;1..2;65..100;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);

@@ -341,9 +341,9 @@ TEST(CsvReader, ReadFaultWordingAndCutLines) {
         const char* cut;  // the reason; "" for a whole last line
     } cases[] = {
         {"1;2;3\n4;5", 3, "die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
-        {"1;2;3\n4;5;", 3, "die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
-        {"1;2;3\n4;5; \t", 3, "die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
-        {"1;2;3\n4;;", 3, "die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;5;", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;5; \t", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;;", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
         {"1;2;3\n4", 2, "die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)"},
         {"1;2;3\n4;5\n", 3, ""},
         {"1;2;3\n4;5;\n", 3, ""},
