@@ -128,12 +128,13 @@ bool hasDigit(const char* text) {
 }
 
 // A bound at p, where strtoll read no digit, may be absent only: the cell
-// ends, or the next cell or (lower bound) the range mark follows. Any other
-// text there (a blank that is no white space, a sign alone) would read as
-// index 0: it ends the read, naming the cell.
+// ends, or the next cell, the range mark (lower bound) or a suffix (upper
+// bound) follows. Any other text there (a blank that is no white space, a
+// sign alone) would read as index 0: it ends the read, naming the cell.
 void boundWithoutDigits(CsvReader& reader, const char* cell, const char* p, bool lower) {
     if (*p == 0 || *p == reader.separator) return;
     if (lower && p[0] == '.' && p[1] == '.' && hasDigit(p)) return;
+    if (!lower && (*p == '*' || *p == '-')) return;
     if (!hasDigit(cell)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
     cellFail(&reader, lower ? "Text vor dem Index in Zelle %s" : "Text vor der oberen Grenze in Zelle %s",
              fnFaultCell(cell));
