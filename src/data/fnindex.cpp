@@ -59,25 +59,30 @@ std::int64_t subSaturated(std::int64_t a, std::int64_t b) {
 
 std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>(r->lineNumber()) : 0; }
 
-// The current line and the file as messages show them (visibleText).
-std::string readerText(CsvReader* r) { return r ? visibleText(r->currentLine()) : std::string(); }
+// The current line as a read fault quotes it (visibleExcerpt).
+std::string readerExcerpt(CsvReader* r) { return r ? visibleExcerpt(r->currentLine()) : std::string(); }
 std::string readerSource(const CsvReader* r) { return r ? visibleText(r->source) : std::string(); }
 
-// An error of a cell: the file (when the reader names one), the line and its
-// text lead the fault; without a reader the fault alone. Cells quoted in
-// fmt are passed through visibleInQuotes.
+// A fault of the row being read in the one wording of a read fault
+// (readFaultText) when the reader names its file; without a file the line
+// number and the quoted line lead it, without a reader the fault stands
+// alone (shown visibly).
+std::string rowFault(CsvReader* r, const std::string& fault) {
+    if (!r) return visibleText(fault);
+    if (r->source.empty())
+        return formatChecked("%zu: \"%s\": %s", readerLine(r), readerExcerpt(r), visibleText(fault));
+    return readFaultText(r->source, r->lineNumber(), r->currentLine(), fault);
+}
+
+// An error of a cell, in the one wording when the reader names its file,
+// else as rowFault words it; cells quoted in fmt are passed through fnFaultCell.
 template <class... A>
 void cellError(CsvReader* reader, const char* fmt, const A&... a) {
-    if (!reader) {
-        message(MSG_ERROR, fmt, a...);
-        return;
-    }
-    const std::string line = readerText(reader);
-    if (reader->source.empty())
-        message(MSG_ERROR, (std::string("%zu: %s: ") + fmt).c_str(), readerLine(reader), line, a...);
+    const std::string fault = formatChecked(fmt, a...);
+    if (reader && !reader->source.empty())
+        reportReadFault(MSG_ERROR, reader->source, reader->lineNumber(), reader->currentLine(), fault);
     else
-        message(MSG_ERROR, (std::string("%s, Zeile %zu: %s: ") + fmt).c_str(), readerSource(reader),
-                readerLine(reader), line, a...);
+        message(MSG_ERROR, "%s", rowFault(reader, fault));
 }
 
 // The same, and the read ends there also when errors do not throw.
@@ -90,15 +95,15 @@ template <class... A>
 // The value of the variable named at text ("$" and letters) in a cell.
 std::int64_t inputVariable(const char* text, const char** end, CsvReader* reader) {
     const std::optional<int> value = parseInputVariable(text, end);
-    if (!value) cellFail(reader, "invalid variable %s in input", visibleText(text));
+    if (!value) cellFail(reader, "invalid variable %s in input", fnFaultCell(text, 0));
     return *value;
 }
 
-// "<file>, Zeile <n>: " of the row being read, "" when the reader names no file.
-std::string rowPrefix() {
-    const CsvReader* r = fnCurrentReader;
-    if (!r || r->source.empty()) return "";
-    return formatChecked("%s, Zeile %zu: ", readerSource(r), readerLine(r));
+// A protocol line of level 0 about the row being read: fault as rowFault
+// words it when the reader names its file, else alone.
+void rowLine(const std::string& fault) {
+    CsvReader* r = fnCurrentReader;
+    protLine(0, "%s", !r || r->source.empty() ? fault : rowFault(r, fault));
 }
 
 // The warning "@csv_W1;" led by the file, as the cell errors are: in the
@@ -108,7 +113,7 @@ void trailingText(CsvReader& reader, const char* cell, char sep) {
     const char sepText[2] = {sep, 0};
     const std::string lead = reader.source.empty() ? "" : readerSource(&reader) + ", ";
     const std::string fmt = "%s" + DD::expand("@csv_W1;");
-    const std::string line = readerText(&reader);
+    const std::string line = readerExcerpt(&reader);
     const std::string shown = visibleInQuotes(cell);
     const std::string sepShown = visibleInQuotes(sepText);
     message(MSG_WARNING, fmt.c_str(), lead, readerLine(&reader), line, shown, sepShown);
@@ -122,13 +127,17 @@ bool hasDigit(const char* text) {
     return false;
 }
 
-// A key cell of text without a digit (a blank that is no white space, a
+// A bound at p, where strtoll read no digit, may be absent only: the cell
+// ends, or the next cell, the range mark (lower bound) or a suffix (upper
+// bound) follows. Any other text there (a blank that is no white space, a
 // sign alone) would read as index 0: it ends the read, naming the cell.
-[[noreturn]] void noDigit(CsvReader& reader, const char* cell) {
-    if (reader.source.empty()) cellFail(&reader, "Index ohne Ziffer in Zelle \"%s\"", visibleInQuotes(cell));
-    reportReadFault(MSG_ERROR, reader.source, reader.lineNumber(), reader.currentLine(),
-                    "Index ohne Ziffer in Zelle " + readFaultCell(cell));
-    throw std::runtime_error("");
+void boundWithoutDigits(CsvReader& reader, const char* cell, const char* p, bool lower) {
+    if (*p == 0 || *p == reader.separator) return;
+    if (lower && p[0] == '.' && p[1] == '.' && hasDigit(p)) return;
+    if (!lower && (*p == '*' || *p == '-')) return;
+    if (!hasDigit(cell)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
+    cellFail(&reader, lower ? "Text vor dem Index in Zelle %s" : "Text vor der oberen Grenze in Zelle %s",
+             fnFaultCell(cell));
 }
 
 }  // namespace
@@ -149,13 +158,13 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else if (std::isalpha(static_cast<unsigned char>(*p))) {
         const char* end = p;
         const std::optional<std::uint32_t> function = parseInputFunction(p, &end);
-        if (!function) cellFail(&reader, "invalid function %s in input", visibleText(p));
+        if (!function) cellFail(&reader, "invalid function %s in input", fnFaultCell(p, 0));
         const std::uint32_t packed = *function;
         p = end;
         const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
         if (a > b)
-            cellError(&reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle \"%s\"",
-                      static_cast<long long>(a), static_cast<long long>(b), visibleInQuotes(cell));
+            cellError(&reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle %s",
+                      static_cast<long long>(a), static_cast<long long>(b), fnFaultCell(cell));
         *from = -1;
         *to = -1;
         *count = packed;
@@ -163,12 +172,11 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else {
         const char* number = p;
         *from = readInt(p);
-        if (p == number && *p != 0 && *p != reader.separator && !hasDigit(cell)) noDigit(reader, cell);
+        if (p == number) boundWithoutDigits(reader, cell, p, true);
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
-        cellError(&reader, "negativer Index %lld in Zelle \"%s\"", static_cast<long long>(*from),
-                  visibleInQuotes(cell));
+        cellError(&reader, "negativer Index %lld in Zelle %s", static_cast<long long>(*from), fnFaultCell(cell));
     p = skipSpace(p);
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {
@@ -179,7 +187,9 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
                 *to = inputVariable(p, &end, &reader);
                 p = end;
             } else {
+                const char* number = p;
                 *to = readInt(p);
+                if (p == number) boundWithoutDigits(reader, cell, p, false);
             }
             p = skipSpace(p);
         } else {
@@ -200,9 +210,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (*p == sep) return p + 1;
     if (*p == 0) return p;
     if (!random && *from > *to)
-        cellError(&reader, "Text nach dem Index in Zelle \"%s\" lässt das Intervall %lld..%lld leer",
-                  visibleInQuotes(cell),
-                  static_cast<long long>(*from), static_cast<long long>(*to));
+        cellError(&reader, "Text nach dem Index in Zelle %s lässt das Intervall %lld..%lld leer",
+                  fnFaultCell(cell), static_cast<long long>(*from), static_cast<long long>(*to));
     else
         trailingText(reader, cell, sep);
     if (std::strchr(p, sep)) return p + 1;
@@ -214,7 +223,7 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
     while (*p == '?') {
         ++p;
         if (*p != '$') {
-            cellError(fnCurrentReader, "invalid variable %s in input", visibleText(p));
+            cellError(fnCurrentReader, "invalid variable %s in input", fnFaultCell(p, 0));
             *rest = p;
             return false;
         }
@@ -261,9 +270,9 @@ void fnRowMessage(bool isError, int id, const char* text) {
     fnCsvName(name, id);
     // The words of the message stay whole; the line's text gives way.
     const std::string file = htmlEscape(DD::getKey("file")), row = htmlEscape(DD::getKey("row"));
+    const std::string line = fnCurrentReader ? "\"" + readerExcerpt(fnCurrentReader) + "\"" : "";
     message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s", Html(file),
-            visibleText(name), Html(row), readerLine(fnCurrentReader), readerText(fnCurrentReader),
-            Html(text ? text : ""));
+            visibleText(name), Html(row), readerLine(fnCurrentReader), line, Html(text ? text : ""));
 }
 
 std::string fnCellExcerpt(std::string_view text, char quote, std::size_t cap) {
@@ -282,12 +291,30 @@ std::string fnCellExcerpt(std::string_view text, char quote, std::size_t cap) {
     return out;
 }
 
+std::string fnFaultCell(std::string_view cell, char quote, std::size_t cap) {
+    std::string out = quote ? std::string(1, quote) : std::string();
+    std::size_t width = 0;
+    for (std::size_t i = 0, n; i < cell.size(); i += n) {
+        n = 1;
+        if (static_cast<unsigned char>(cell[i]) >= 0xC0)
+            while (n < 4 && i + n < cell.size() && (static_cast<unsigned char>(cell[i + n]) & 0xC0) == 0x80) ++n;
+        const std::string_view character = cell.substr(i, n);
+        const bool doubled = quote != 0 && character == std::string_view(&quote, 1);
+        width += htmlEscape(visibleText(character)).size() * (doubled ? 2 : 1);
+        if (width > cap) return out + "\xe2\x80\xa6" + (quote ? std::string(1, quote) : std::string());
+        out += character;
+        if (doubled) out += quote;
+    }
+    if (quote) out += quote;
+    return out;
+}
+
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
                   const char* name) {
     if (lo <= from && to <= hi) return true;
-    protLine(0, "%s@attribute; %d %s = [%lld..%lld] @outside; [%lld..%lld]", rowPrefix(), column, name ? name : "",
-             static_cast<long long>(from), static_cast<long long>(to), static_cast<long long>(lo),
-             static_cast<long long>(hi));
+    rowLine(formatChecked(DD::expand("@attribute; %d %s = [%lld..%lld] @outside; [%lld..%lld]").c_str(), column,
+                          name ? name : "", static_cast<long long>(from), static_cast<long long>(to),
+                          static_cast<long long>(lo), static_cast<long long>(hi)));
     fnRowMessage(false, id, DD::getKey("fn_Eindex"));
     return false;
 }
@@ -296,9 +323,9 @@ bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std:
                    const char* name) {
     const std::int64_t a = (count >> 16) & 0xFFFF, b = count & 0xFFFF;
     if (lo <= a && a <= b && b <= hi) return true;
-    protLine(0, "%s@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]", rowPrefix(), column,
-             name ? name : "", static_cast<long long>(a), static_cast<long long>(b), static_cast<long long>(lo),
-             static_cast<long long>(hi));
+    rowLine(formatChecked(DD::expand("@attribute; %d %s = irand(%lld %lld) @outside; [%lld..%lld]").c_str(), column,
+                          name ? name : "", static_cast<long long>(a), static_cast<long long>(b),
+                          static_cast<long long>(lo), static_cast<long long>(hi)));
     fnRowMessage(true, id, DD::getKey("fn_Eindex"));
     return false;
 }
@@ -310,7 +337,7 @@ std::int64_t fnDrawIndex(std::int64_t count) {
 }
 
 void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
-                 int areaColumn, const char* fault) {
+                 int areaColumn, const char* why) {
     const char* sep = csvSeparator();
     std::string t = std::string(DD::getKey("fn_structure")) + ":\n";
     if (yearColumn == FN_YEAR_MATCH || yearColumn == FN_YEAR_SECTIONS) t += formatChecked("%d%s", dataYear, sep);
@@ -323,7 +350,15 @@ void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColu
     t += "float";
     char buf[256];
     copyCut(buf, sizeof buf, t);
-    std::string lead = rowPrefix();
-    if (fault && *fault) lead += std::string(fault) + ": ";
-    message(MSG_ERROR, "%s%s", lead, buf);
+    const std::string lead = why && *why ? std::string(why) + ": " : "";
+    CsvReader* r = fnCurrentReader;
+    if (!r || r->source.empty()) {
+        message(MSG_ERROR, "%s%s", lead, buf);
+        return;
+    }
+    // The heading ends the row's fault; the layout follows on a line of its own.
+    const std::string text = buf;
+    const std::size_t end = text.find('\n');
+    const std::string layout = end == std::string::npos ? "" : text.substr(end + 1);
+    reportReadFault(MSG_ERROR, r->source, r->lineNumber(), r->currentLine(), lead + text.substr(0, end), layout);
 }

@@ -39,7 +39,9 @@ private:
 // or "*" (from and to left as the caller set them). Returns the position of
 // the "*" for "*", else where the parse ended. An empty cell reads 0..0.
 // Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
-// with a > b and a cell of text without a digit are errors.
+// with a > b, a cell of text without a digit and text where a bound's digits
+// should begin are errors, worded as read faults (readFaultText) when the
+// reader names its file.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
 
@@ -53,17 +55,22 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag = true);
 // statement in turn.
 void fnRunDirective(const char* field);
 
-// Reports a problem of the current row of table id: error or warning. text
-// is markup, taken whole: a cell quoted in it is cut by fnCellExcerpt.
+// Reports a problem of the current row of table id: error or warning, the
+// line quoted as readFaultText quotes it. text is markup, taken whole: a
+// cell quoted in it is cut by fnCellExcerpt.
 void fnRowMessage(bool isError, int id, const char* text);
 
 // visibleExcerpt(text, quote) cut where its HTML escape would pass cap
 // bytes: a cell of '&' or '"' quoted in a row report leaves the room of the
 // message to the line and the reason.
 std::string fnCellExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
+// The same for a cell quoted in the reason of a read fault (readFaultCell,
+// quote 0: no quotes): the cell's own bytes, cut where the HTML escape of
+// their visible form would pass cap, and "…" then.
+std::string fnFaultCell(std::string_view cell, char quote = '"', std::size_t cap = kExcerptBytes);
 
-// lo <= from and to <= hi; otherwise the "@attribute;" line (led by the file
-// and line, as the reader names them) and a row warning.
+// lo <= from and to <= hi; otherwise the "@attribute;" line (as the fault of
+// a read fault when the reader names its file) and a row warning.
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,
                   const char* name);
 // A random cell (count packed as by irand) whose bounds lie inside lo..hi;
@@ -73,7 +80,8 @@ bool fnCheckRandom(int id, int column, std::int64_t lo, std::int64_t count, std:
 // A draw between the bounds packed in count, from the process-wide generator.
 std::int64_t fnDrawIndex(std::int64_t count);
 
-// Reports the expected layout of a table as an error, led by the file and
-// line of the current reader (when it names its file) and the row's fault.
+// Reports the expected layout of a table as an error; when the current
+// reader names its file, its heading (after why, the row's fault) is the
+// fault of a read fault and the layout follows on a line of its own.
 void fnStructure(int lastIndexFromZero, int nDims, const int* dims, int yearColumn, int dataYear,
-                 int areaColumn, const char* fault = nullptr);
+                 int areaColumn, const char* why = nullptr);

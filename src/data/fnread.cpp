@@ -330,7 +330,8 @@ private:
     void endOfFile(int rc, const char* buf);
     void withoutDataRow() const;
     void finalPass();
-    [[noreturn]] void earlyEnd(const char* key, const std::string& note = "");
+    // The row's fault: the text of key, then the cell (when given) and note.
+    [[noreturn]] void earlyEnd(const char* key, const char* cell = nullptr, const std::string& note = "");
     [[noreturn]] void unknownArea(std::int64_t code);
     std::size_t line() const { return static_cast<std::size_t>(reader_->lineNumber()); }
     // Whether row r of the target (index order within the extents) was
@@ -639,7 +640,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         if (__builtin_mul_overflow(to, count, &highCode)) highCode = to;
         message(1, "leeres Intervall Gebietskennzeichen %d .. %d in Zeile:<br>%d: <code>%s</code>",
                 static_cast<int>(lowCode), static_cast<int>(highCode), static_cast<int>(line()),
-                visibleText(reader_->currentLine()));
+                "\"" + visibleExcerpt(reader_->currentLine()) + "\"");
         return;  // from > to: the row stores nothing
     }
     std::int64_t highCode = 0;
@@ -712,11 +713,14 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
 }
 
 template <class Store>
-void TableRead<Store>::earlyEnd(const char* key, const std::string& note) {
-    const std::string fault = DD::getKey(key) + note;
-    fnRowMessage(false, id_, htmlEscape(fault).c_str());
+void TableRead<Store>::earlyEnd(const char* key, const char* cell, const std::string& note) {
+    // The page row shows the cell visibly; the read fault quotes it raw, as
+    // it shows its whole reason visibly.
+    const std::string shown = cell ? formatChecked(" in Zelle \"%s\"", fnCellExcerpt(cell)) : "";
+    const std::string raw = cell ? " in Zelle " + fnFaultCell(cell) : "";
+    fnRowMessage(false, id_, htmlEscape(DD::getKey(key) + shown + note).c_str());
     fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn,
-                fault.c_str());
+                (DD::getKey(key) + raw + note).c_str());
     endRead();
 }
 
@@ -728,7 +732,7 @@ void TableRead<Store>::valueCell(const char* text) {
     if (!plain_) {
         const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)
-            earlyEnd("fn_long1", formatChecked(" in Zelle \"%s\"", fnCellExcerpt(text)) + decimalHint(text, rest));
+            earlyEnd("fn_long1", text, decimalHint(text, rest));
     }
     if (isIndexExpanded()) C.expandCopy = 1;
 
@@ -780,7 +784,9 @@ void TableRead<Store>::valueCell(const char* text) {
         }
         if (p < 0) break;
     }
-    if (ratesOut > 0) message(2, "%s, Zeile %zu: %d @rk2inp_fmt1870;\n", name_, line(), ratesOut);
+    if (ratesOut > 0)
+        reportReadFault(MSG_WARNING, name_, line(), reader_->currentLine(),
+                        formatChecked(DD::expand("%d @rk2inp_fmt1870;").c_str(), ratesOut));
 }
 
 template <class Store>
@@ -851,7 +857,8 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     }
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
-        message(3, "%s, Zeile %zu: Ausdruck \"%s\" liefert Wert \"%g\"", name_, line(), visibleInQuotes(text), v);
+        reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(),
+                        formatChecked("Ausdruck %s liefert Wert \"%g\"", fnFaultCell(text), v));
         endRead();
     }
     if (sparse_ && nDims_ == 5) orderCheck();
@@ -964,9 +971,17 @@ void TableRead<Store>::lineEnd(bool comment) {
         protPrint(1, " (*%d)\n", valuesSinceEcho_);
         valuesSinceEcho_ = 0;
     }
-    // A row that ends before its value cell stores nothing; say so.
-    if (!comment && rowApplies_ && !valueSeen_)
+    // A row that ends before its value cell stores nothing; say so. The
+    // start population is read whole or not at all.
+    if (!comment && rowApplies_ && !valueSeen_) {
+        if (id_ == FN_POPULATION_ID) {
+            reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(),
+                            formatChecked("Zeile ohne Wertzelle (%u von %u Spalten)", reader_->fieldIndex + 1,
+                                          static_cast<unsigned>((yearColumn_ != FN_YEAR_NONE ? 1 : 0) + nDims_ + 1)));
+            endRead();
+        }
         fnRowMessage(false, id_, "Zeile ohne Wertzelle: nichts gespeichert");
+    }
     valueSeen_ = false;
     rowApplies_ = true;
 }

@@ -10,8 +10,9 @@
 // a row is reported with the file name, line number and the row; errors end
 // the read (the exception of a level-3 message), nothing is ever stored
 // outside the target. A row without its value cell stores nothing: a
-// warning when the row has its line end, an error when the file ends in it
-// (its writer stopped there).
+// warning when the row has its line end (an error in the start
+// population), an error when the file ends before it or in it empty (its
+// writer stopped there).
 //
 // Dense targets: every cell within dims is +infinity while the table is read
 // (undefined) and 0 after it; duplicates and missing cells are reported.

@@ -38,6 +38,7 @@ struct FnEntry {
 
 constexpr int FN_TABLE_SIZE = 56;
 constexpr int FN_INPUT_COUNT = 38;   // ids 0..37 are inputs, 38..54 results
+constexpr int FN_POPULATION_ID = 1;   // "gem%d", the start population: a row without its value cell is an error
 constexpr int FN_REFERENCE_ID = 23;  // the area reference table
 constexpr int FN_FERTILITY_ID = 24;  // "fruc%d": rates up to 2, missing cells silently 0
 constexpr int FN_AGGREGATE_ID = 47;  // "agg%d", aggregates at level DIFF_G (region codes from the region level)

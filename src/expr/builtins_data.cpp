@@ -215,9 +215,11 @@ void evalFileLines(std::FILE* f, const std::string& path) {
         // No byte is read after a line that could not be put back either.
         const bool failed = std::ferror(f) || (n == 0 && !std::feof(f));
         if (line.empty() && !failed) return;
+        if (failed) {
+            const std::string reason = std::string("read error: ") + std::strerror(errno ? errno : EIO);
+            exprFail("%zu: %s: %s", readFaultText(path, lineNo, line, reason));
+        }
         const EvalLineScope place(path, lineNo, line);
-        if (failed)
-            exprFail("%zu: %s: read error: %s", std::strerror(errno ? errno : EIO));
         if (line.compare(0, 2, "#!") == 0) {
             if (line.find('\0') != std::string::npos)
                 exprFail("%zu: %s: NUL byte in the line");

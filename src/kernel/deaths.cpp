@@ -24,6 +24,7 @@
 #include "model/switches.h"
 #include "report/arraytab.h"
 #include "report/constants.h"
+#include "report/csv.h"
 #include "report/gnuplot.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -378,7 +379,8 @@ NMX3 sterbeFit(int keep) {
         std::fclose(in);
         if (readError != 0) {
             if (keep < 2) std::remove(path.c_str());
-            message(MSG_ERROR, "%s, Zeile %d: read error: %s", visibleText(path), lines, std::strerror(readError));
+            reportReadFault(MSG_ERROR, path, static_cast<std::uint64_t>(lines), "",
+                            std::string("read error: ") + std::strerror(readError));
         }
         if (complete) {
             protNMX3(2, S30, WT_RATE);

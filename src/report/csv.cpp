@@ -316,9 +316,15 @@ std::string readFaultCell(std::string_view cell) {
     return out + "\"";
 }
 
-void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason) {
-    message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
-            visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason,
+                     std::string_view more) {
+    if (more.empty()) {
+        message(level, "%s, Zeile %llu: \"%s\": %s", visibleText(file), static_cast<unsigned long long>(line),
+                visibleExcerpt(text), Html(htmlEscape(visibleText(reason))));
+        return;
+    }
+    message(level, "%s, Zeile %llu: \"%s\": %s\n%s", visibleText(file), static_cast<unsigned long long>(line),
+            visibleExcerpt(text), Html(htmlEscape(visibleText(reason))), more);
 }
 
 std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason) {

@@ -90,8 +90,10 @@ private:
 
 // The one wording of a read fault, for every reader, is readFaultText
 // (base/visible.h); reportReadFault is that text as a message of level
-// (protocol and console), the message's cap never shortening the reason.
-void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
+// (protocol and console), the message's cap never shortening the reason;
+// more (ours, shown as it is) follows the reason on lines of its own.
+void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason,
+                     std::string_view more = {});
 // A cell quoted in the reason of a read fault: in double quotes, an inner
 // quote doubled, cut as visibleExcerpt cuts its visible form and ending in
 // "…" then, but left as it is, since the reason is shown visibly whole.
@@ -103,13 +105,16 @@ std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_v
 void csvReportFault(int level, const std::string& file, CsvReader& rd, int code);
 // The one check of a line cut where its writer stopped: the line rd read
 // last ended with the stream, without a line end (result rc), before its
-// field number needed (from 1) was read. A line that ends at a line end, or
-// in its needed field, cannot be told from a whole one.
+// field number needed (from 1) was read, or with that field empty (the
+// file ends right after the separator before it). A line that ends at a
+// line end, or in its needed field holding text, cannot be told from a
+// whole one.
 inline bool csvLineCut(const CsvReader& rd, int rc, uint32_t needed) {
-    return rc == '\n' && rd.lastChar < 0 && rd.fieldIndex + 1 < needed;
+    if (rc != '\n' || rd.lastChar >= 0) return false;
+    return rd.fieldIndex + 1 < needed || (rd.fieldIndex + 1 == needed && rd.fieldLength == 0);
 }
 // The reason of such a line: "die Datei endet in der Zeile nach Spalte <n>
-// von <needed> (abgeschnitten)".
+// von <needed> (abgeschnitten)", n the field it ends in.
 std::string csvCutReason(const CsvReader& rd, uint32_t needed);
 // The reason of rd's fault code as errorText gives it, but a quote left open
 // to the end of the file named the unclosed quote it is, as one open past

@@ -319,8 +319,11 @@ int readStyleSheet(const char* cssFile, std::string& text, std::string* fault) {
         }
     const int err = std::ferror(css) ? (errno ? errno : EIO) : 0;
     std::fclose(css);
-    if (err && fault)
-        *fault = formatChecked("%s, Zeile %llu: read error (%s)", visibleText(cssFile), line, std::strerror(err));
+    if (err && fault) {
+        const std::size_t begin = text.rfind('\n');  // the line read in part
+        const std::string part = text.substr(begin == std::string::npos ? 0 : begin + 1);
+        *fault = readFaultText(cssFile, line, part, std::string("read error: ") + std::strerror(err));
+    }
     return err;
 }
 

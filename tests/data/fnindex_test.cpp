@@ -108,7 +108,7 @@ TEST_F(FnIndexTest, CellForms) {
         if (c.from == 7) EXPECT_EQ(end, star) << c.cell;
         else EXPECT_EQ(end, c.cell + std::strlen(c.cell)) << c.cell;
     }
-    EXPECT_NE(prot().find("Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"12x\" (Trennzeichen \";\")"),
+    EXPECT_NE(prot().find("Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": Text nach dem Index in Zelle \"12x\" (Trennzeichen \";\")"),
               std::string::npos);
 }
 
@@ -121,14 +121,14 @@ TEST_F(FnIndexTest, TrailingTextNamesTheFile) {
         bool error;
         const char* text;
     } cases[] = {
-        {"1x", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
-        {"2a", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"2a\" (Trennzeichen \";\")"},
-        {"1..14a", false, "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"1..14a\""},
+        {"1x", false, "zuvol.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
+        {"2a", false, "zuvol.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": Text nach dem Index in Zelle \"2a\" (Trennzeichen \";\")"},
+        {"1..14a", false, "zuvol.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": Text nach dem Index in Zelle \"1..14a\""},
         {"2025..20x7", true,
-         "zuvol.csv, Zeile 1: row;&lt;b&gt;x&lt;/b&gt;: Text nach dem Index in Zelle \"2025..20x7\" lässt das Intervall "
+         "zuvol.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": Text nach dem Index in Zelle &quot;2025..20x7&quot; lässt das Intervall "
          "2025..20 leer"},
-        {"5..4x", true, "Text nach dem Index in Zelle \"5..4x\" lässt das Intervall 5..4 leer"},
-        {"10-2x", true, "Text nach dem Index in Zelle \"10-2x\" lässt das Intervall 10..8 leer"},
+        {"5..4x", true, "Text nach dem Index in Zelle &quot;5..4x&quot; lässt das Intervall 5..4 leer"},
+        {"10-2x", true, "Text nach dem Index in Zelle &quot;10-2x&quot; lässt das Intervall 10..8 leer"},
     };
     for (const auto& c : cases) {
         const int warnings = messageCount(MSG_WARNING), errors = messageCount(MSG_ERROR);
@@ -141,7 +141,7 @@ TEST_F(FnIndexTest, TrailingTextNamesTheFile) {
     }
     // The console shows each warning once, however often the table is read.
     const std::string tmp = slurp(root / "run" / "prot.tmp");
-    const std::string line = "!wzuvol.csv, Zeile 1: row;<b>x</b>: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")\n";
+    const std::string line = "!wzuvol.csv, Zeile 1: \"row;<b>x</b>\": Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")\n";
     EXPECT_NE(tmp.find(line), std::string::npos) << tmp;
     std::int64_t from = 0, to = 0, count = 0;
     fnParseIndex("1x", &from, &to, &count, *reader);
@@ -229,7 +229,7 @@ TEST_F(FnIndexTest, RowMessageQuotesFileLineAndRow) {
     fnTable[6].number = -1;
     fnRowMessage(false, 6, "<br>Zusatz");
     EXPECT_EQ(messageCount(MSG_WARNING), 1);
-    EXPECT_NE(prot().find("Datei eckgem.csv, Zeile<br>1: <code>row;&lt;b&gt;x&lt;/b&gt;</code><br><br>Zusatz"),
+    EXPECT_NE(prot().find("Datei eckgem.csv, Zeile<br>1: <code>&quot;row;&lt;b&gt;x&lt;/b&gt;&quot;</code><br><br>Zusatz"),
               std::string::npos);
     EXPECT_THROW(fnRowMessage(true, 6, "x"), std::runtime_error);
     EXPECT_EQ(messageCount(MSG_ERROR), 1);

@@ -161,38 +161,46 @@ TEST_F(FnReadTest, FaultyTables) {
         bool ends;
         const char* message;
     } cases[] = {
-        {"nebb.csv", "*;9999;1\n", readArea, true, "Datei nebb.csv, Zeile<br>1: <code>*;9999;1</code><br>unbekanntes Gebietskennzeichen 9999"},
+        {"nebb.csv", "*;9999;1\n", readArea, true, "Datei nebb.csv, Zeile<br>1: <code>&quot;*;9999;1&quot;</code><br>unbekanntes Gebietskennzeichen 9999"},
         {"nebb.csv", "*;205..101;1\n", readArea, false, "leeres Intervall Gebietskennzeichen 205 .. 101"},
         {"nebb.csv", "2010..2014;101;1\n", readArea, true, "nebb.csv: kein Abschnitt für das Jahr 2016"},
-        {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
-        {"bgwr2016.csv", "1;1;3;1\n", read3, true, "bgwr2016.csv, Zeile 1: Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
-        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "bgwr2016.csv, Zeile 1: Ausdruck \"1/0\" liefert Wert \"inf\""},
+        {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: &quot;3;1;0;1&quot;: Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
+        {"bgwr2016.csv", "1;1;3;1\n", read3, true, "bgwr2016.csv, Zeile 1: \"1;1;3;1\": Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
+        {"bgwr2016.csv", "1;1;0;1/0\n", read3, true, "bgwr2016.csv, Zeile 1: \"1;1;0;1/0\": Ausdruck &quot;1/0&quot; liefert Wert &quot;inf&quot;"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true, "Text nach dem Ausdruck in Zelle &quot;1 2&quot;<"},
         {"bgwr2016.csv", "1;1;0;1 2\n", read3, true,
-         "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck in Zelle &quot;1 2&quot;: Fehler in der Struktur der Tabelle:"},
+         "bgwr2016.csv, Zeile 1: \"1;1;0;1 2\": Text nach dem Ausdruck in Zelle &quot;1 2&quot;: Fehler in der Struktur der Tabelle:"},
         {"bgwr2016.csv", "1;1;0;1_000\n", read3, true,
-         "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck in Zelle &quot;1_000&quot;: Fehler in der Struktur der Tabelle:"},
+         "bgwr2016.csv, Zeile 1: \"1;1;0;1_000\": Text nach dem Ausdruck in Zelle &quot;1_000&quot;: Fehler in der Struktur der Tabelle:"},
         {"bgwr2016.csv", "1;1;0;0,5\n", read3, true,
-         "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck in Zelle &quot;0,5&quot; (die Ländereinstellung C erwartet "
+         "bgwr2016.csv, Zeile 1: \"1;1;0;0,5\": Text nach dem Ausdruck in Zelle &quot;0,5&quot; (die Ländereinstellung C erwartet "
          "einen Punkt als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"},
         {"bgwr2016.csv", "1;1;0;2*0,5+1\n", read3, true,
-         "Zeile 1: Text nach dem Ausdruck in Zelle &quot;2*0,5+1&quot; (die Ländereinstellung C erwartet"},
+         "Zeile 1: \"1;1;0;2*0,5+1\": Text nach dem Ausdruck in Zelle &quot;2*0,5+1&quot; (die Ländereinstellung C erwartet"},
         {"bgwr2016.csv", "1;1;0;1 ,5\n", read3, true,
-         "bgwr2016.csv, Zeile 1: Text nach dem Ausdruck in Zelle &quot;1 ,5&quot;: Fehler"},
-        {"bgwr2016.csv", "#x\nJahr;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: Jahr;1;0;1: invalid function Jahr in input"},
-        {"bgwr2016.csv", "1;$NOSUCH;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1;$NOSUCH;0;1: invalid variable $NOSUCH in input"},
-        {"bgwr2016.csv", "1..$NOSUCH;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: 1..$NOSUCH;1;0;1: invalid variable $NOSUCH in input"},
-        {"bgwr2016.csv", "?x 1;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: ?x 1;1;0;1: invalid variable x 1 in input"},
+         "bgwr2016.csv, Zeile 1: \"1;1;0;1 ,5\": Text nach dem Ausdruck in Zelle &quot;1 ,5&quot;: Fehler"},
+        {"bgwr2016.csv", "#x\nJahr;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: \"Jahr;1;0;1\": invalid function Jahr in input"},
+        {"bgwr2016.csv", "1;$NOSUCH;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: \"1;$NOSUCH;0;1\": invalid variable $NOSUCH in input"},
+        {"bgwr2016.csv", "1..$NOSUCH;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: \"1..$NOSUCH;1;0;1\": invalid variable $NOSUCH in input"},
+        {"bgwr2016.csv", "?x 1;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 1: \"?x 1;1;0;1\": invalid variable x 1 in input"},
         {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;abc: parser error: unknown function: abc"},
         {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;$x: "},
-        {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>1;1;0</code><br>Zeile ohne Wertzelle"},
+        {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>&quot;1;1;0&quot;</code><br>Zeile ohne Wertzelle"},
         // Without its line end the row was cut where its writer stopped.
         {"bgwr2016.csv", "1;1;0;1\n1;1;1", read3, true,
          "bgwr2016.csv, Zeile 2: \"1;1;1\": die Datei endet in der Zeile nach Spalte 3 von 4 (abgeschnitten)"},
         {"gem2015.csv", "2015;101;1;1", readPop, true,
          "gem2015.csv, Zeile 1: \"2015;101;1;1\": die Datei endet in der Zeile nach Spalte 4 von 6 (abgeschnitten)"},
+        // Or right after the separator before the value cell.
+        {"bgwr2016.csv", "1;1;0;1\n1;1;1;", read3, true,
+         "bgwr2016.csv, Zeile 2: \"1;1;1;\": die Datei endet in der Zeile nach Spalte 4 von 4 (abgeschnitten)"},
+        {"gem2015.csv", "2015;101;1;1;0; ", readPop, true,
+         "gem2015.csv, Zeile 1: \"2015;101;1;1;0; \": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        // The start population takes no row without its value cell.
+        {"gem2015.csv", "2015;101;1;1;0;5\n2015;101;1;1\n", readPop, true,
+         "gem2015.csv, Zeile 2: \"2015;101;1;1\": Zeile ohne Wertzelle (4 von 6 Spalten)"},
         {"bgwr2016.csv", "1;1;0;1;;\n1;1;1;1;\n", read3, false, "Datei bgwr2016.csv enthält ab Zeile 1 3 endende Strichpunkte"},
-        {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "bgwr2016.csv, Zeile 1: Spalte 3 NAG = irand(1 3) außerhalb von [0..2]"},
+        {"bgwr2016.csv", "1;1;irand(1 3);1\n", read3, true, "bgwr2016.csv, Zeile 1: &quot;1;1;irand(1 3);1&quot;: Spalte 3 NAG = irand(1 3) außerhalb von [0..2]"},
         {"bgwr2016.csv", "1;1;0;\"1\n", read3, true, "unfinished string"},
         {"bgwr2016.csv", "1;1;0;1\n1;1;0;2\n", read3, false, "bgwr2016.csv: 1 doppelte Werte (überschrieben)"},
         {"wegz2016.csv", "1;1;1;1;0;1.2\n1;1;1;1;1;-0.1\n", readRates, false, "T5(NTYA:1, NTYQWA:1, NBG:1, NGG:1, NAG:1) = -0.1 außerhalb von [0..1]"},
@@ -215,8 +223,8 @@ TEST_F(FnReadTest, FaultyTables) {
     EXPECT_EQ(a5[0][0][0][0][1], 0);
     EXPECT_NE(prot().find("T5(NTYA:1, NTYQWA:1, NBG:1, NGG:1, NAG:0) = 1.2 außerhalb von [0..1]"), std::string::npos);
     // Each row out of range is one warning naming its file and line.
-    for (const char* row : {"wegz2016.csv, Zeile 1: 1 Raten außerhalb des gültigen Bereichs",
-                            "wegz2016.csv, Zeile 2: 1 Raten außerhalb des gültigen Bereichs"})
+    for (const char* row : {"wegz2016.csv, Zeile 1: \"1;1;1;1;0;1.2\": 1 Raten außerhalb des gültigen Bereichs",
+                            "wegz2016.csv, Zeile 2: \"1;1;1;1;1;-0.1\": 1 Raten außerhalb des gültigen Bereichs"})
         EXPECT_NE(prot().find(row), std::string::npos) << row;
     // After the error nothing undefined is left behind.
     for (const auto& slice : a3)
@@ -224,10 +232,11 @@ TEST_F(FnReadTest, FaultyTables) {
             for (double x : row) EXPECT_TRUE(std::isfinite(x));
 }
 
-// A key cell of text without a digit is an error naming file, line and
-// cell, shown visibly (it would read as index 0); an empty or blank cell
-// reads as 0, and text after digits is a warning, the digits standing.
-TEST_F(FnReadTest, KeyCellsWithoutADigit) {
+// A key cell of text without a digit, or with text where a bound's digits
+// belong, is an error naming file, line and cell, shown visibly (it would
+// read as index 0); an empty or blank cell reads as 0, and text after
+// digits is a warning, the digits standing.
+TEST_F(FnReadTest, KeyCellsWithoutLeadingDigits) {
     NMX3 a3;
     const fs::path console = root / "run" / "prot.tmp";
     const struct {
@@ -240,6 +249,12 @@ TEST_F(FnReadTest, KeyCellsWithoutADigit) {
         {"\xc2\xa0", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0;7\": Index ohne Ziffer in Zelle \"\\u00a0\"\n"},
         {"-", "bgwr2016.csv, Zeile 2: \"1;1;-;7\": Index ohne Ziffer in Zelle \"-\"\n"},
         {"..", "bgwr2016.csv, Zeile 2: \"1;1;..;7\": Index ohne Ziffer in Zelle \"..\"\n"},
+        {"+", "bgwr2016.csv, Zeile 2: \"1;1;+;7\": Index ohne Ziffer in Zelle \"+\"\n"},
+        {"\xc2\xa0" "2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a02;7\": Text vor dem Index in Zelle \"\\u00a02\"\n"},
+        {"\xc2\xa0..2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0..2;7\": Text vor dem Index in Zelle \"\\u00a0..2\"\n"},
+        {"x2", "bgwr2016.csv, Zeile 2: \"1;1;x2;7\": invalid function x2 in input\n"},
+        {"0..\xc2\xa0" "2",
+         "bgwr2016.csv, Zeile 2: \"1;1;0..\\u00a02;7\": Text vor der oberen Grenze in Zelle \"0..\\u00a02\"\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -296,26 +311,27 @@ TEST_F(FnReadTest, RefusalsShowInvisibleBytesOfTheCell) {
         fnRead3(0, a3, 0, 1, 2);
     };
     const std::string lead = "bgwr2016.csv, Zeile 1: ";
-    const std::string inCell = lead + "Text nach dem Ausdruck in Zelle ";
+    const std::string inCell = "Text nach dem Ausdruck in Zelle ";
     const std::string tooLong = ": Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float\n";
     const struct {
         std::string line;     // of bgwr2016.csv
         std::string refusal;  // the console's error text after "!e"
     } cases[] = {
-        {"1;1;0;0.003622\xc2\xa0\n", inCell + "\"0.003622\\u00a0\"" + tooLong},
-        {"1;1;0;\"1\r2\"\n", inCell + "\"1\\n2\"" + tooLong},  // CR in quotes reads as a line end
-        {"1;1;0;\"1\n2\"\n", inCell + "\"1\\n2\"" + tooLong},
-        {"1;1;0;1\x1b\n", inCell + "\"1\\x1b\"" + tooLong},
-        {"1;1;0;\"1\"\"2\"\n", inCell + "\"1\"\"2\"" + tooLong},
-        {"1;1;0;1\xff\n", inCell + "\"1\\xff\"" + tooLong},
+        {"1;1;0;0.003622\xc2\xa0\n", lead + "\"1;1;0;0.003622\\u00a0\": " + inCell + "\"0.003622\\u00a0\"" + tooLong},
+        // CR in quotes reads as a line end
+        {"1;1;0;\"1\r2\"\n", lead + "\"1;1;0;\"\"1\\n2\"\"\": " + inCell + "\"1\\n2\"" + tooLong},
+        {"1;1;0;\"1\n2\"\n", lead + "\"1;1;0;\"\"1\\n2\"\"\": " + inCell + "\"1\\n2\"" + tooLong},
+        {"1;1;0;1\x1b\n", lead + "\"1;1;0;1\\x1b\": " + inCell + "\"1\\x1b\"" + tooLong},
+        {"1;1;0;\"1\"\"2\"\n", lead + "\"1;1;0;\"\"1\"\"\"\"2\"\"\": " + inCell + "\"1\"\"2\"" + tooLong},
+        {"1;1;0;1\xff\n", lead + "\"1;1;0;1\\xff\": " + inCell + "\"1\\xff\"" + tooLong},
         {"1;1;0;\xef\xbb\xbf" "0.003622\n", lead + "1;1;0;\\ufeff0.003622: syntax error (\\ufeff0.003622) at '\\ufeff'\n"},
         {"1;1;0;2*\x1b\n", lead + "1;1;0;2*\\x1b: syntax error (2*\\x1b) at '\\x1b'\n"},
         {"1;1;0;2*\xe2\x80\x8b" "3\n", lead + "1;1;0;2*\\u200b3: syntax error (2*\\u200b3) at '\\u200b'\n"},
         {"1;1;0;(1\xff)\n", lead + "1;1;0;(1\\xff): expected ')', got '\\xff'\n"},
         {"1;1;0;\"2*\"\"\"\n", lead + "1;1;0;\"2*\"\"\": syntax error (2*\") at '\"'\n"},
         {"1;1;0;1'\x1b\n", lead + "1;1;0;1'\\x1b: parser error: token size exceeds 128\n"},
-        {"-1\xc2\xa0;1;0;1\n", lead + "-1\\u00a0;1;0;1: negativer Index -1 in Zelle \"-1\\u00a0\"\n"},
-        {"1;$\x1b;0;1\n", lead + "1;$\\x1b;0;1: invalid variable $\\x1b in input\n"},
+        {"-1\xc2\xa0;1;0;1\n", lead + "\"-1\\u00a0;1;0;1\": negativer Index -1 in Zelle \"-1\\u00a0\"\n"},
+        {"1;$\x1b;0;1\n", lead + "\"1;$\\x1b;0;1\": invalid variable $\\x1b in input\n"},
     };
     const fs::path console = root / "run" / "prot.tmp";
     for (const auto& c : cases) {
@@ -411,7 +427,7 @@ TEST_F(FnReadTest, LongCellsOfWideningBytesKeepTheReason) {
             EXPECT_LE(refusal.size(), 2 + 1027 + 1u) << refusal;
             EXPECT_TRUE(testutil::printableText(refusal)) << refusal;
             // The row report: the words, the file, the line and the cell's start, whole entities.
-            const std::size_t row = page.find(": Datei bgwr2016.csv, Zeile<br>2: <code>1;1;1;");
+            const std::size_t row = page.find(": Datei bgwr2016.csv, Zeile<br>2: <code>&quot;1;1;1;");
             ASSERT_NE(row, std::string::npos) << page;
             EXPECT_NE(page.find("</code><br>", row), std::string::npos) << page;
             EXPECT_EQ(page.find('\x1b'), std::string::npos);
@@ -552,10 +568,10 @@ TEST_F(FnReadTest, AreaPositionsKeepTheirCodes) {
         const char* copy;     // the expand copy's rows otherwise
     } cases[] = {
         {1, "nebb.csv", "#!cut(2)\n*;*;7\n", readArea,
-         "Datei nebb.csv, Zeile<br>2: <code>*;*;7</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (0 bekannt)",
+         "Datei nebb.csv, Zeile<br>2: <code>&quot;*;*;7&quot;</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (0 bekannt)",
          nullptr},
         {1000, "nebb.csv", "2016;101001;1\n*;*;2\n", readArea,
-         "Datei nebb.csv, Zeile<br>2: <code>*;*;2</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (1 bekannt)",
+         "Datei nebb.csv, Zeile<br>2: <code>&quot;*;*;2&quot;</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (1 bekannt)",
          nullptr},
         {1, "nebb.csv", "*;101;min(eval('cut(1)')1)\n", readArea, nullptr, "2016;101;1\n"},
         {1000, "gem2015.csv", "2015;101001..101003;1;1;0;min(eval('expand(1)cut(0)')1)\n", readPop, nullptr,
@@ -632,7 +648,7 @@ TEST_F(FnReadTest, YearCellsReadOrChecked) {
     put("gem2015.csv", "*;101;1;1;0;5\n");
     EXPECT_THROW(fnReadNXXF4(&r, 1, p, 1, 1), std::runtime_error);
     const std::string text = prot();
-    EXPECT_NE(text.find("1: <code>*;101;1;1;0;5</code><br>Jahr passt nicht zum Datenjahr"), std::string::npos);
+    EXPECT_NE(text.find("1: <code>&quot;*;101;1;1;0;5&quot;</code><br>Jahr passt nicht zum Datenjahr"), std::string::npos);
     // The head of each read names the file, the index count and the year test.
     EXPECT_NE(text.find("lese dsga2015.csv, 2 Indizes, Prüfzahl 2015"), std::string::npos) << text;
     EXPECT_NE(text.find("lese gem2015.csv, 4 Indizes, Prüfzahl 2015"), std::string::npos);

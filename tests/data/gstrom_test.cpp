@@ -333,15 +333,17 @@ TEST_F(GstromTest, FlowFileNotReadWholeIsAnErrorAndKeepsTheEarlierOutput) {
     const std::vector<std::string> both = {"2021;101;3;1;1;0;2", "2022;101;3;1;1;0;1"};
     const struct {
         const char* name;
-        std::string flow;     // empty with written 0: a folder in place of the file
+        std::string flow;     // the file's bytes
         std::size_t written;  // flow records the run wrote
         std::string said;     // empty: no error
+        bool folder = false;  // a folder in place of the file
     } cases[] = {
         {"whole", years, 2, ""},
         {"NUL byte", years + "2022;101;2\0" "07;1;1;0;1\n"s, 0, "gstrom.csv, Zeile 3: \"2022;101;2\\x0007;1;1;0;1\": NUL byte in the line"},
         {"UTF-16", "\xFF\xFE" "2\0" "0\0"s, 0, "gstrom.csv, Zeile 1: \"\\xff\\xfe2\\x000\\x00\": the file is UTF-16"},
         {"unfinished quote", years + "2022;101;\"205;1;1;0;1\n", 0, "gstrom.csv, Zeile 3: \"2022;101;&quot;&quot;205;1;1;0;1\\n\": unfinished string"},
-        {"folder", "", 0, "gstrom.csv, Zeile 1: \"\": read error: Is a directory"},
+        {"folder", "", 0, "gstrom.csv, Zeile 1: \"\": read error: Is a directory", true},
+        {"0 bytes", "", 2, "gstrom.csv, Zeile 1: \"\": the file ends after 0 of the 2 flow records the run wrote"},
         {"cut inside a record", years + "2022;101;2", 3,
          "gstrom.csv, Zeile 3: \"2022;101;2\": die Datei endet in der Zeile nach Spalte 3 von 7 (abgeschnitten)"},
         {"cut inside the number", years + "2022;101;207;1;1;0;1", 3,
@@ -358,7 +360,7 @@ TEST_F(GstromTest, FlowFileNotReadWholeIsAnErrorAndKeepsTheEarlierOutput) {
             SCOPED_TRACE(std::string(c.name) + (before ? ", an earlier output" : ""));
             fs::remove_all(dir / "run/gstrom.csv");
             fs::remove(dir / "run/gstrom_weg.csv");
-            if (c.flow.empty()) fs::create_directory(dir / "run/gstrom.csv");
+            if (c.folder) fs::create_directory(dir / "run/gstrom.csv");
             else writeFlow(c.flow);
             if (before) std::ofstream(dir / "run/gstrom_weg.csv") << earlier;
             const int errors = messageCount(MSG_ERROR);
@@ -372,7 +374,7 @@ TEST_F(GstromTest, FlowFileNotReadWholeIsAnErrorAndKeepsTheEarlierOutput) {
             EXPECT_EQ(messageCount(MSG_ERROR), errors + 1);
             const std::string index = slurp(dir / "run/prot/index.html");
             EXPECT_NE(index.find(c.said), std::string::npos) << index;
-            if (c.flow.empty()) {
+            if (c.folder) {
                 EXPECT_TRUE(fs::is_directory(dir / "run/gstrom.csv"));
             } else {
                 EXPECT_EQ(slurp(dir / "run/gstrom.csv"), c.flow);

@@ -315,7 +315,7 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         // The named line's text after a quote that opens no quoted field;
         // a long cell shortened, the reason kept.
         {"1;A\"x;1;1;1;1;1;1;1;1;0;1;1\n2;B;q\"x;1;1;1;1;1;1;1;0;1;1\n", 1,
-         "reftyp.csv, Zeile 2: 2;B;q&quot;x;1;1;1;1;1;1;1;0;1;1: invalid function q&quot;x in input</span>"},
+         "reftyp.csv, Zeile 2: \"2;B;q&quot;&quot;x;1;1;1;1;1;1;1;0;1;1\": invalid function q&quot;x in input</span>"},
         {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;q" + std::string(1000, 'x') + ";1;1;1;1;1;1;1;0;1;1\n", 1,
          "xx\xe2\x80\xa6 in input</span>"},
     };

@@ -999,30 +999,30 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
         std::vector<std::string> said;  // whole console lines
     } cases[] = {
         {"function", "wegz2025.csv", 2, "Jahr;1;1..2;1..2;0..17;0.015", "C",
-         {"wegz2025.csv, Zeile 2: Jahr;1;1..2;1..2;0..17;0.015: invalid function Jahr in input"}},
+         {"wegz2025.csv, Zeile 2: \"Jahr;1;1..2;1..2;0..17;0.015\": invalid function Jahr in input"}},
         {"variable", "wegz2025.csv", 2, "$NOSUCH;1;1..2;1..2;0..17;0.015", "C",
-         {"wegz2025.csv, Zeile 2: $NOSUCH;1;1..2;1..2;0..17;0.015: invalid variable $NOSUCH in input"}},
+         {"wegz2025.csv, Zeile 2: \"$NOSUCH;1;1..2;1..2;0..17;0.015\": invalid variable $NOSUCH in input"}},
         {"column names", "zudq2025.csv", 0, "Typ;Gruppe;Geschlecht;Alter;Quote", "C",
-         {"zudq2025.csv, Zeile 1: Typ;Gruppe;Geschlecht;Alter;Quote: invalid function Typ in input"}},
+         {"zudq2025.csv, Zeile 1: \"Typ;Gruppe;Geschlecht;Alter;Quote\": invalid function Typ in input"}},
         {"range", "wegz2025.csv", 2, "1..2;1;1..2;3;0..17;0.015", "C",
-         {"wegz2025.csv, Zeile 2: Spalte 4 NGG = [3..3] außerhalb von [1..2]",
-          "wegz2025.csv, Zeile 2: Fehler in der Struktur der Tabelle:"}},
+         {"wegz2025.csv, Zeile 2: \"1..2;1;1..2;3;0..17;0.015\": Spalte 4 NGG = [3..3] außerhalb von [1..2]",
+          "wegz2025.csv, Zeile 2: \"1..2;1;1..2;3;0..17;0.015\": Fehler in der Struktur der Tabelle:"}},
         {"percent", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;0,15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0,15%\" (die Ländereinstellung C erwartet "
+         {"wegz2025.csv, Zeile 2: \"1..2;1;1..2;1..2;0..17;0,15%\": Text nach dem Ausdruck in Zelle \"0,15%\" (die Ländereinstellung C erwartet "
           "einen Punkt als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;1..2;0..100;float"}},
         {"percent alone", "wegz2025.csv", 2, "1..2;1;1..2;1..2;0..17;15%", "C",
-         {"wegz2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"15%\": Fehler in der Struktur der Tabelle:"}},
+         {"wegz2025.csv, Zeile 2: \"1..2;1;1..2;1..2;0..17;15%\": Text nach dem Ausdruck in Zelle \"15%\": Fehler in der Struktur der Tabelle:"}},
         {"underscore", "strb2025.csv", 2, "1;1;1;0;1_000", "C",
-         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1_000\": Fehler in der Struktur der Tabelle:",
+         {"strb2025.csv, Zeile 2: \"1;1;1;0;1_000\": Text nach dem Ausdruck in Zelle \"1_000\": Fehler in der Struktur der Tabelle:",
           "1..2;1..2;1..2;0..100;float"}},
         {"blank", "strb2025.csv", 2, "1;1;1;0;1 000", "C",
-         {"strb2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"1 000\": Fehler in der Struktur der Tabelle:"}},
+         {"strb2025.csv, Zeile 2: \"1;1;1;0;1 000\": Text nach dem Ausdruck in Zelle \"1 000\": Fehler in der Struktur der Tabelle:"}},
         {"decimal point", "fruc2025.csv", 2, "1;1;15..19;0.00720", "de_DE.UTF-8",
-         {"fruc2025.csv, Zeile 2: Text nach dem Ausdruck in Zelle \"0.00720\" (die Ländereinstellung de_DE.UTF-8 "
+         {"fruc2025.csv, Zeile 2: \"1;1;15..19;0.00720\": Text nach dem Ausdruck in Zelle \"0.00720\" (die Ländereinstellung de_DE.UTF-8 "
           "erwartet ein Komma als Dezimaltrennzeichen): Fehler in der Struktur der Tabelle:"}},
         {"empty year range", "zuvol.csv", 2, "2025..20x7;1;1;1;80", "C",
-         {"zuvol.csv, Zeile 2: 2025..20x7;1;1;1;80: Text nach dem Index in Zelle \"2025..20x7\" lässt das "
+         {"zuvol.csv, Zeile 2: \"2025..20x7;1;1;1;80\": Text nach dem Index in Zelle \"2025..20x7\" lässt das "
           "Intervall 2025..20 leer"}},
     };
     for (const auto& c : cases) {
@@ -1045,9 +1045,8 @@ TEST_F(Forecast, TableErrorsNameFileAndLine) {
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         for (const std::string& want : c.said) {
             EXPECT_NE(std::find(shown.begin(), shown.end(), want), shown.end()) << want << "\n" << r.out;
-            // The page may show a quoted cell with its quotes escaped.
-            const std::string escaped = std::regex_replace(want, std::regex("\""), "&quot;");
-            EXPECT_TRUE(page.find(want) != std::string::npos || page.find(escaped) != std::string::npos) << want;
+            // The page may show a quote escaped.
+            EXPECT_NE(std::regex_replace(page, std::regex("&quot;"), "\"").find(want), std::string::npos) << want;
         }
     }
 }
@@ -1114,8 +1113,8 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         {"text after an index",
          [this] { writeFile(data() + "/zuvol.csv", "# in-migration\n2025..2039;1;1;1x;450\n"); }, "C",
          "1 Hinweise, 1 Warnungen, 0 Fehler",
-         {"zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
-         {"Warnung 1: zuvol.csv, Zeile 2: 2025..2039;1;1;1x;450: Text nach dem Index in Zelle \"1x\""}},
+         {"zuvol.csv, Zeile 2: \"2025..2039;1;1;1x;450\": Text nach dem Index in Zelle \"1x\" (Trennzeichen \";\")"},
+         {"Warnung 1: zuvol.csv, Zeile 2: \"2025..2039;1;1;1x;450\": Text nach dem Index in Zelle \"1x\""}},
         {"trailing separator",
          [this] { writeFile(data() + "/zuvol.csv", "# in-migration\n2025..2039;1;1;1;450;\n"); }, "C",
          "2 Hinweise, 0 Warnungen, 0 Fehler", {},
@@ -1126,7 +1125,7 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
              writeFile(path, std::regex_replace(e2e::slurp(path), std::regex("\n1;1;1;1;0\\."), "\n1;1;1;1;-0."));
          },
          "C", "1 Hinweise, 1 Warnungen, 0 Fehler", {},
-         {"Warnung 1: strb2025.csv, Zeile 3: 1 Raten außerhalb des gültigen Bereichs\n<"}},
+         {"Warnung 1: strb2025.csv, Zeile 3: \"1;1;1;1;-0.000266\": 1 Raten außerhalb des gültigen Bereichs<"}},
         {"table without values",
          [this] { writeFile(data() + "/strb2025.csv", "# mortality type; group; sex; age; death rate\n\n"); }, "C",
          "1 Hinweise, 1 Warnungen, 0 Fehler", {},

@@ -124,6 +124,56 @@ TEST_F(VorcorReadFaults, StartPopulationFromACutFifoStopsBeforeAnyYear) {
         EXPECT_FALSE(fs::exists(work() + "/data/demo/" + table)) << table;
 }
 
+// A row the input tables cannot read as written stops the run naming file,
+// line and fault before the year's tables are written: text before
+// the digits of a key, a start-population row without its value cell (its
+// line end kept), a last line that ends right after its last separator.
+TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
+    const struct {
+        const char* file;
+        std::string row;  // in the demo's file, with its line end
+        std::string as;   // written in its place
+        std::string said;
+    } cases[] = {
+        {"strb2025.csv", "\n1;2;2;95;0.279012\n", "\n1;2;2;\xc2\xa0" "95;0.279012\n",
+         "\"1;2;2;\\u00a095;0.279012\": Text vor dem Index in Zelle \"\\u00a095\""},
+        {"fruc2025.csv", "\n1;1;30..34;0.08550\n", "\n1;1;\xc2\xa0..34;0.08550\n",
+         "\"1;1;\\u00a0..34;0.08550\": Text vor dem Index in Zelle \"\\u00a0..34\""},
+        {"gem2024.csv", "\n2024;2203;1;2;0;2\n", "\n2024;2203;1;2\n",
+         "\"2024;2203;1;2\": Zeile ohne Wertzelle (4 von 6 Spalten)"},
+        {"strb2025.csv", "\n2;2;2;100;0.399797\n", "\n2;2;2;100;",
+         "\"2;2;2;100;\": die Datei endet in der Zeile nach Spalte 5 von 5 (abgeschnitten)"},
+        {"gem2024.csv", "\n2024;3304;2;2;74;1\n", "\n2024;3304;2;2;74;",
+         "\"2024;3304;2;2;74;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        {"wegz2025.csv", "\n1..2;2;1..2;1..2;65..100;0.002\n", "\n1..2;2;1..2;1..2;65..100;",
+         "\"1..2;2;1..2;1..2;65..100;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        const std::string path = work() + "/data/" + c.file;
+        std::string text = e2e::slurp(path);
+        const std::size_t at = text.find(c.row);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.row.size(), c.as);
+        writeFile(path, text);
+        const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+        EXPECT_EQ(r.code, 1);
+        const std::string shown = r.out + r.err;
+        EXPECT_NE(shown.find(std::string(c.file) + ", Zeile " + std::to_string(line) + ": " + c.said),
+                  std::string::npos)
+            << shown;
+        // The start population is read before the start year's tables, the rates after them.
+        const bool start = std::string(c.file) == "gem2024.csv";
+        for (const char* table : {"agg.csv", "pyramid.csv", "gem2025.csv"})
+            EXPECT_EQ(fs::exists(work() + "/data/demo/" + table), !start && std::string(table) != "gem2025.csv")
+                << table;
+    }
+}
+
 // An input that is there but cannot be read stops the run naming it and
 // the system's reason, though the search would find another file after it
 // (the start population in the run folder, an older year, the area table's

@@ -279,7 +279,7 @@ TEST_F(DataBuiltins, EvalFileReadErrorEndsAtOnce) {
         std::_Exit(0);
     };
     EXPECT_EXIT(evalBounded(), testing::ExitedWithCode(0),
-                "^1: : " + path + ", Zeile 1: : read error: Is a directory$");
+                "^1: : " + path + ", Zeile 1: \"\": read error: Is a directory$");
 }
 
 // A fault of a line that eval_file runs names that file and line, the line

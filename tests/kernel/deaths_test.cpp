@@ -404,7 +404,7 @@ TEST_F(FitTest, UnreadableFitFileIsAnError) {
                                       "mkdir \"$f\"\n";
     const std::size_t seen = prot().size();
     EXPECT_THROW(sterbeFit(1), std::runtime_error);
-    EXPECT_NE(prot().substr(seen).find("/it&apos;s/fit.tmp, Zeile 1: read error: Is a directory"), std::string::npos)
+    EXPECT_NE(prot().substr(seen).find("/it&apos;s/fit.tmp, Zeile 1: \"\": read error: Is a directory"), std::string::npos)
         << prot().substr(seen);
 }
 

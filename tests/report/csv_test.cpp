@@ -360,10 +360,19 @@ TEST(CsvReader, ReadFaultWordingAndCutLines) {
     const struct {
         std::string text;
         uint32_t needed;
-        bool cut;
+        const char* cut;  // the reason; "" for a whole last line
     } cases[] = {
-        {"1;2;3\n4;5", 3, true},  {"1;2;3\n4;5;", 3, false}, {"1;2;3\n4;5\n", 3, false},
-        {"1;2;3\n4;5;6", 3, false}, {"1;2;3\n4", 2, true},     {"1;2;3\n4;5", 2, false},
+        {"1;2;3\n4;5", 3, "die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;5;", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;5; \t", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
+        {"1;2;3\n4;;", 3, "die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
+        {"1;2;3\n4", 2, "die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)"},
+        {"1;2;3\n4;5\n", 3, ""},
+        {"1;2;3\n4;5;\n", 3, ""},
+        {"1;2;3\n4;5;6", 3, ""},
+        {"1;2;3\n4;5;6;", 3, ""},
+        {"1;2;3\n4;5", 2, ""},
+        {"1;2;3\n", 3, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(visibleText(c.text));
@@ -371,15 +380,14 @@ TEST(CsvReader, ReadFaultWordingAndCutLines) {
         CsvReader rd(f, ";");
         char buf[8];
         int r, last = 0;
-        bool cut = false;
+        std::string cut;
         while ((r = rd.nextField(buf, sizeof buf)) >= 0) {
             last = r;
-            if (r == '\n' && csvLineCut(rd, r, c.needed)) {
-                cut = true;
+            if (csvLineCut(rd, r, c.needed)) {
+                EXPECT_EQ(cut, "") << "one cut line";
+                EXPECT_EQ(r, '\n');
                 EXPECT_EQ(rd.lineNumber(), 2u);
-                EXPECT_EQ(csvCutReason(rd, c.needed),
-                          formatChecked("die Datei endet in der Zeile nach Spalte %u von %u (abgeschnitten)",
-                                        rd.fieldIndex + 1, c.needed));
+                cut = csvCutReason(rd, c.needed);
             }
         }
         EXPECT_EQ(r, CsvReader::kEof);

@@ -23,6 +23,7 @@
 #include "report/csv.h"
 #include "report/dict.h"
 #include "report/protocol.h"
+#include "../quotedcells.h"
 #include "../testutil.h"
 #include "testdict.h"
 
@@ -306,28 +307,13 @@ TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
 // A read error at a line with a long cell of any kind: the console shows the
 // file, line and reason whole and the start of the line, cut after a whole
 // character or escape, and no control byte; the page the same, escaped,
-// with no entity cut and its code element closed. Each fills its room: the
-// page's escapes shorten the page's line only, never the console's.
+// with no entity cut.
 TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
     setThrowOnError(0);
     const std::string ell = "\xe2\x80\xa6", path = (root_ / "t.csv").string();
-    struct Shown {
-        std::string trace, place, line;
-    };
-    std::vector<Shown> cases;
-    // The start of line kept: whole units, an ellipsis where cut. True when cut.
-    auto expectStart = [&](std::string kept, const std::string& line) {
-        const bool cut = kept != line;
-        if (cut) {
-            EXPECT_TRUE(kept.ends_with(ell)) << kept;
-            kept.resize(kept.size() - std::min(kept.size(), ell.size()));
-        }
-        EXPECT_TRUE(line.starts_with(kept)) << kept;
-        std::size_t whole = 0;
-        while (whole < kept.size()) whole += visibleUnitLength(line, whole);
-        EXPECT_EQ(whole, kept.size()) << kept;
-        return cut;
-    };
+    const std::string reason = "field longer than 255 bytes (buffer overflow)";
+    std::string page;
+    int n = 0;
     for (const char c : {'x', '&', '"', '<', '\x1b'})
         for (const std::size_t length : {300u, 2000u, 100000u}) {
             SCOPED_TRACE(visibleText(std::string(1, c)) + " x " + std::to_string(length));
@@ -341,44 +327,35 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             int r;
             while ((r = rd.nextField(buf, sizeof buf)) >= 0) {}
             ASSERT_EQ(r, CsvReader::kOverflow);
-            const std::string shown = visibleText(rd.currentLine()), place = formatChecked("%s, Zeile %llu: %s", path, rd.lineNumber(), rd.errorText(r));
-            std::fclose(f);
-            ASSERT_EQ(shown, visibleText(line));
             testing::internal::CaptureStdout();
-            message(MSG_ERROR, "%s:<br><code>%s</code>", place, shown);
+            csvReportFault(MSG_ERROR, path, rd, r);
             const std::string console = testing::internal::GetCapturedStdout();
-            cases.push_back({visibleText(std::string(1, c)) + " x " + std::to_string(length), place, shown});
-            ASSERT_TRUE(console.starts_with(place + ": ") && console.ends_with("\n")) << console;
-            const std::size_t plain = console.size() - 1;
-            EXPECT_LT(plain, msg_detail::kTextCap);
-            if (place.size() + 2 + shown.size() < msg_detail::kTextCap) {
-                EXPECT_EQ(console, place + ": " + shown + "\n");
+            const std::string head = path + ", Zeile 2: \"", tail = "\": " + reason + "\n";
+            ASSERT_TRUE(console.starts_with(head) && console.ends_with(tail)) << console;
+            // The line's start, each quote doubled, then an ellipsis.
+            std::string kept = console.substr(head.size(), console.size() - head.size() - tail.size());
+            ASSERT_TRUE(kept.ends_with(ell)) << kept;
+            kept.resize(kept.size() - ell.size());
+            EXPECT_LE(kept.size(), kExcerptBytes);
+            std::string plain;
+            for (std::size_t i = 0; i < kept.size(); ++i) {
+                plain += kept[i];
+                if (kept[i] == '"') {
+                    ASSERT_EQ(kept[i + 1], '"') << kept;
+                    ++i;
+                }
             }
-            if (expectStart(console.substr(place.size() + 2, plain - place.size() - 2), shown)) {
-                EXPECT_GE(plain + std::strlen("\\x1b"), msg_detail::kTextCap - 1) << "the room used";
-            }
+            const std::string shown = visibleText(line);
+            EXPECT_TRUE(shown.starts_with(plain)) << plain;
+            std::size_t whole = 0;
+            while (whole < plain.size()) whole += visibleUnitLength(shown, whole);
+            EXPECT_EQ(whole, plain.size()) << plain;
+            EXPECT_TRUE(testutil::printableText(console)) << console;
+            ++n;
+            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " +
+                    htmlEscape(path) + ", Zeile 2: \"" + htmlEscape(kept) + ell + "\": " + reason + "</span><br>\n";
         }
-    const std::string page = body();
-    std::size_t at = 0;
-    for (std::size_t n = 1; n <= cases.size(); ++n) {
-        const Shown& c = cases[n - 1];
-        SCOPED_TRACE(c.trace);
-        const std::string head = "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": ";
-        ASSERT_EQ(page.compare(at, head.size(), head), 0) << page.substr(at, 200);
-        const std::size_t end = page.find("</span><br>\n", at);
-        ASSERT_NE(end, std::string::npos);
-        const std::string text = page.substr(at + head.size(), end - at - head.size());
-        at = end + std::strlen("</span><br>\n");
-        const std::string open = htmlEscape(c.place) + ":<br><code>", close = "</code>";
-        ASSERT_TRUE(text.starts_with(open) && text.ends_with(close)) << text;
-        const std::string kept = text.substr(open.size(), text.size() - open.size() - close.size());
-        EXPECT_EQ(htmlEscape(htmlText(kept)), kept) << "no entity cut";
-        EXPECT_LT(text.size(), msg_detail::kTextCap);
-        if (expectStart(htmlText(kept), c.line)) {
-            EXPECT_GT(text.size() + std::strlen("&quot;"), msg_detail::kTextCap - 1) << "the room used";
-        }
-    }
-    EXPECT_EQ(at, page.size());
+    EXPECT_EQ(body(), page);
 }
 
 struct ErrorCase {
