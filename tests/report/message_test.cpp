@@ -306,14 +306,14 @@ TEST_F(MessageTest, MismatchedFormatShowsTextWithArguments) {
 
 // A read error at a line with a long cell of any kind: the console shows the
 // file, line and reason whole and the start of the line, cut after a whole
-// character or escape, and no control byte; the page the same, escaped,
-// with no entity cut.
+// character or escape, and no control byte; the page the same, escaped, its
+// line's start cut further where the escapes fill its room, never inside an
+// entity.
 TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
     setThrowOnError(0);
     const std::string ell = "\xe2\x80\xa6", path = (root_ / "t.csv").string();
     const std::string reason = "field longer than 255 bytes (buffer overflow)";
-    std::string page;
-    int n = 0;
+    std::vector<std::string> consoleKept;
     for (const char c : {'x', '&', '"', '<', '\x1b'})
         for (const std::size_t length : {300u, 2000u, 100000u}) {
             SCOPED_TRACE(visibleText(std::string(1, c)) + " x " + std::to_string(length));
@@ -337,6 +337,7 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             ASSERT_TRUE(kept.ends_with(ell)) << kept;
             kept.resize(kept.size() - ell.size());
             EXPECT_LE(kept.size(), kExcerptBytes);
+            EXPECT_GT(kept.size() + std::strlen("\\x1b"), kExcerptBytes) << "cut by the excerpt's room alone";
             std::string plain;
             for (std::size_t i = 0; i < kept.size(); ++i) {
                 plain += kept[i];
@@ -351,11 +352,27 @@ TEST_F(MessageTest, ReadErrorAtALongCellKeepsPlaceAndReason) {
             while (whole < plain.size()) whole += visibleUnitLength(shown, whole);
             EXPECT_EQ(whole, plain.size()) << plain;
             EXPECT_TRUE(testutil::printableText(console)) << console;
-            ++n;
-            page += "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " +
-                    htmlEscape(path) + ", Zeile 2: \"" + htmlEscape(kept) + ell + "\": " + reason + "</span><br>\n";
+            consoleKept.push_back(kept);
         }
-    EXPECT_EQ(body(), page);
+    const std::string page = body();
+    std::size_t at = 0;
+    for (std::size_t n = 1; n <= consoleKept.size(); ++n) {
+        SCOPED_TRACE(n);
+        const std::string head = "<br>\n<span id=" + std::to_string(n) + " class=error>E " + std::to_string(n) + ": " +
+                                 htmlEscape(path) + ", Zeile 2: \"",
+                          tail = ell + "\": " + reason + "</span><br>\n";
+        ASSERT_EQ(page.compare(at, head.size(), head), 0) << page.substr(at, 300);
+        const std::size_t end = page.find(tail, at);
+        ASSERT_NE(end, std::string::npos) << page.substr(at, 300);
+        const std::string kept = page.substr(at + head.size(), end - at - head.size());
+        at = end + tail.size();
+        EXPECT_EQ(htmlEscape(htmlText(kept)), kept) << "no entity cut";
+        EXPECT_TRUE(consoleKept[n - 1].starts_with(htmlText(kept))) << kept;
+        const std::size_t entry = head.find("E " + std::to_string(n) + ": ") + 3 + std::to_string(n).size();
+        EXPECT_LT(head.size() - entry + kept.size() + tail.size() - std::strlen("</span><br>\n"), msg_detail::kTextCap)
+            << "within the page's room";
+    }
+    EXPECT_EQ(at, page.size());
 }
 
 struct ErrorCase {
