@@ -263,6 +263,13 @@ std::size_t textLineLength(const char* line, std::size_t n) {
     return n >= 2 && line[n - 2] == '\r' && line[n - 1] == '\n' ? n - 1 : n;
 }
 
+std::size_t utf8CharLength(std::string_view text, std::size_t i) {
+    std::size_t n = 1;
+    if (static_cast<unsigned char>(text[i]) >= 0xC0)
+        while (n < 4 && i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+    return n;
+}
+
 void writeUtf8Bom(std::FILE* f, bool on) {
     if (f && on) std::fwrite(utf8Bom(), 1, 3, f);
 }

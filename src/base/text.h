@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The seven German letters as two-letter ASCII forms; other bytes copied.
@@ -54,6 +55,9 @@ std::size_t readTextLine(char* buf, std::size_t size, std::FILE* f);
 // whatever its line end. A buffer of limit + 2 bytes holds every line
 // within the limit and tells a longer one.
 std::size_t textLineLength(const char* line, std::size_t n);
+// Bytes of the character that begins at text[i]: a lead byte with the
+// continuation bytes after it (four at most), else 1.
+std::size_t utf8CharLength(std::string_view text, std::size_t i);
 // Writes the mark when utf8BomFlag (the application INI's CSV BOM) is set.
 void writeUtf8Bom(std::FILE* f);
 // Writes the mark when `on`.

@@ -12,6 +12,7 @@
 #include "base/appini.h"
 #include "base/format.h"
 #include "base/numfmt.h"
+#include "base/text.h"
 #include "base/visible.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
@@ -295,9 +296,7 @@ std::string fnFaultCell(std::string_view cell, char quote, std::size_t cap) {
     std::string out = quote ? std::string(1, quote) : std::string();
     std::size_t width = 0;
     for (std::size_t i = 0, n; i < cell.size(); i += n) {
-        n = 1;
-        if (static_cast<unsigned char>(cell[i]) >= 0xC0)
-            while (n < 4 && i + n < cell.size() && (static_cast<unsigned char>(cell[i + n]) & 0xC0) == 0x80) ++n;
+        n = utf8CharLength(cell, i);
         const std::string_view character = cell.substr(i, n);
         const bool doubled = quote != 0 && character == std::string_view(&quote, 1);
         width += htmlEscape(visibleText(character)).size() * (doubled ? 2 : 1);

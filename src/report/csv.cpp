@@ -299,9 +299,7 @@ std::string readFaultCell(std::string_view cell) {
     std::string out = "\"";
     std::size_t shown = 0;
     for (std::size_t i = 0, n; i < cell.size(); i += n) {
-        n = 1;
-        if (static_cast<unsigned char>(cell[i]) >= 0xC0)
-            while (n < 4 && i + n < cell.size() && (static_cast<unsigned char>(cell[i + n]) & 0xC0) == 0x80) ++n;
+        n = utf8CharLength(cell, i);
         const std::string_view character = cell.substr(i, n);
         const bool quote = character == "\"";
         const std::size_t width = quote ? 2 : visibleText(character).size();

@@ -252,3 +252,17 @@ TEST(BlankTextTest, NothingButBlanksTabsAndLineEnds) {
 }
 
 }  // namespace
+
+// A character's bytes: a lead byte and its continuation bytes, four at most;
+// a stray continuation byte or a lead byte cut by the end is one byte.
+TEST(Utf8CharLength, LeadAndContinuationBytes) {
+    const struct {
+        std::string text;
+        std::size_t at, bytes;
+    } cases[] = {
+        {"a\xc3\xa9", 0, 1},         {"a\xc3\xa9", 1, 2},   {"\xe2\x80\xa6x", 0, 3},
+        {"\xf0\x9f\x98\x80\x80", 0, 4}, {"\xa9z", 0, 1},      {"\xe2\x80", 0, 2},
+        {"\xc3z", 0, 1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(utf8CharLength(c.text, c.at), c.bytes) << c.text << " at " << c.at;
+}
