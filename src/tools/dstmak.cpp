@@ -55,7 +55,12 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
     char path[1024];
     berichtsjahrAusDateiname(dir, name, jahr, path, sizeof path);
     std::FILE* f = std::fopen(path, "rb");
-    if (!f) return;
+    if (!f) {
+        // Listed, so there: only one gone since the listing is passed over.
+        const int err = errno;
+        if (!os::isAbsence(err)) dstFehler(visibleText(path) + ": " + os::inputErrorText(err));
+        return;
+    }
     SatzLeser rd(f);
     const char* satz = rd.naechster();
     const std::string abbruch = satz && rd.abgebrochen() ? abbruchAn(rd, path) : "";

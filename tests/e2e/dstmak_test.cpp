@@ -300,6 +300,21 @@ TEST_F(DstmakRun, RefusedReftyaIsNotMissing) {
     }
 }
 
+// A statistics file that is listed but cannot be opened stops list mode as
+// it stops makro, naming the file and the system's reason.
+TEST_F(DstmakRun, ListedFileThatDoesNotOpenStops) {
+    const std::string pfad = work + "/dst/dstbest2021.txt";
+    fs::create_symlink("dstbest2021.txt", pfad);
+    for (const char* mode : {"list", "makro"}) {
+        SCOPED_TRACE(mode);
+        const Result r = dstmak({mode});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+        EXPECT_NE(slurp(work + "/dst/prot.tmp").find(pfad + ": " + std::strerror(ELOOP) + "\n"), std::string::npos)
+            << slurp(work + "/dst/prot.tmp");
+    }
+}
+
 // A data folder and a file name holding a control byte and a byte that is
 // no UTF-8 are shown visibly on the console, in prot.tmp and in prot.htm.
 TEST_F(DstmakRun, NamesAreShownVisibly) {
