@@ -304,11 +304,18 @@ int setProtDir(const std::string& root, const std::string& run, int level, int l
 
 namespace {
 
-// The style sheet's text (empty for none); a read error gives the error
-// number and fault names the file and line.
+// The style sheet's text (empty for none, or none there); one there that
+// does not open or read gives the error number, and fault names the file
+// (and line) with the reason.
 int readStyleSheet(const char* cssFile, std::string& text, std::string* fault) {
-    std::FILE* css = cssFile ? os::openInput(cssFile) : nullptr;
-    if (!css) return 0;
+    if (!cssFile) return 0;
+    std::FILE* css = os::openInput(cssFile);
+    if (!css) {
+        const int err = errno ? errno : EIO;
+        if (os::isAbsence(err)) return 0;
+        if (fault) *fault = formatChecked("%s: %s", visibleText(cssFile), os::inputErrorText(err));
+        return err;
+    }
     char buf[1024];
     unsigned long long line = 1;
     // A byte-order mark inside the style element would spoil its first rule.

@@ -116,6 +116,31 @@ TEST_F(ProtocolTest, StyleFileByteOrderMarkIsSkipped) {
     EXPECT_NE(closedIndex().find("<style>\nh1 { color: red; }\n"), std::string::npos);
 }
 
+// Only a style sheet that is not there gives a page without one: one there
+// that does not open opens no page and names the file and the reason.
+TEST_F(ProtocolTest, StyleSheetThereButRefusedOpensNoPage) {
+    const fs::path loop = root_ / "loop.css", folder = root_ / "folder.css";
+    fs::create_symlink("loop.css", loop);
+    fs::create_directory(folder);
+    const struct {
+        fs::path css;
+        int err;
+    } cases[] = {{root_ / "none.css", 0}, {root_ / "none.css" / "x.css", 0}, {loop, ELOOP}, {folder, EISDIR}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.css.string());
+        setProtDir(root_.string() + "/", "run", 2, 0);
+        fs::create_directories(runDir() / "prot");
+        fs::remove(protPath("index.html"));
+        std::string fault;
+        EXPECT_EQ(protOpen(protPath("index.html"), c.css.c_str(), &fault), c.err);
+        if (c.err == 0) EXPECT_EQ(fault, "");
+        else EXPECT_TRUE(fault.starts_with(c.css.string()) && fault.ends_with(": " + os::inputErrorText(c.err))) << fault;
+        EXPECT_EQ(fs::exists(protPath("index.html")), c.err == 0);
+        if (protIsOpen()) closeProtFile();
+        protResetState();
+    }
+}
+
 TEST_F(ProtocolTest, IndexHoldsHeadStyleContentAndTableOfContents) {
     fs::path css = root_ / "style.css";
     std::ofstream(css) << "h1 { color: red; }\n";
