@@ -413,7 +413,7 @@ bool SatzLeser::zeileFinden(std::size_t& ende, std::size_t& weiter) {
 const char* SatzLeser::satzAus(std::size_t ende, std::size_t weiter) {
     char* zeile = puffer_ + anfang_;
     const std::size_t len = ende - anfang_;
-    if (std::memchr(zeile, 0, len)) {
+    if (len != 0 && std::memchr(zeile, 0, len)) {
         halt("NUL-Byte in der Zeile", zeile_ + 1);
         return nullptr;
     }
@@ -425,10 +425,16 @@ const char* SatzLeser::satzAus(std::size_t ende, std::size_t weiter) {
         zeile[len] = 0;
         return zeile;
     }
-    platz(std::max<std::size_t>(len, kSatzLaenge) + 1);
-    std::memcpy(buf_, zeile, len);
-    if (len < static_cast<std::size_t>(kSatzLaenge)) std::memset(buf_ + len, ' ', kSatzLaenge - len);
-    buf_[std::max<std::size_t>(len, kSatzLaenge)] = 0;
+    const std::size_t satz = std::max<std::size_t>(len, kSatzLaenge);
+    if (cap_ < satz + 1) {
+        platz(satz + 1);
+        belegt_ = kSatzLaenge;
+    }
+    if (len != 0) std::memcpy(buf_, zeile, len);
+    // Blanks stay from the record before: only what it wrote past len is blanked.
+    if (belegt_ > len) std::memset(buf_ + len, ' ', belegt_ - len);
+    belegt_ = std::min<std::size_t>(len, kSatzLaenge);
+    buf_[satz] = 0;
     return buf_;
 }
 

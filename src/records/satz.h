@@ -134,6 +134,7 @@ private:
     int streamErrno_ = 0;
     char* buf_ = nullptr;      // a record copied and padded
     std::size_t cap_ = 0;
+    std::size_t belegt_ = 0;   // bytes of buf_'s record that may be other than blanks
     std::size_t laenge_ = 0;
     uint64_t zeile_ = 0;
     bool angefangen_ = false;
