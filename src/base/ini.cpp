@@ -163,7 +163,7 @@ bool File::load(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         const int err = errno ? errno : EIO;
-        missing_ = err == ENOENT || err == ENOTDIR;
+        missing_ = os::isAbsence(err);
         fault_.reason = std::strerror(err);
         return false;
     }

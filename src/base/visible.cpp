@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "base/format.h"
+#include "base/text.h"
 
 namespace {
 
@@ -136,13 +137,8 @@ std::string visibleInQuotes(std::string_view text, char quote) {
 }
 
 std::size_t visibleUnitLength(std::string_view shown, std::size_t i) {
-    const unsigned char c = static_cast<unsigned char>(shown[i]);
-    std::size_t n = 1;
-    if (c == '\\') {
-        n = std::max<std::size_t>(escapeLength(shown, i), 1);
-    } else if (c >= 0xC0) {
-        while (n < 4 && i + n < shown.size() && (static_cast<unsigned char>(shown[i + n]) & 0xC0) == 0x80) ++n;
-    }
+    const std::size_t n =
+        shown[i] == '\\' ? std::max<std::size_t>(escapeLength(shown, i), 1) : utf8CharLength(shown, i);
     return std::min(n, shown.size() - i);
 }
 

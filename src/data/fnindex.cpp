@@ -122,8 +122,9 @@ void trailingText(CsvReader& reader, const char* cell, char sep) {
     if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
-bool hasDigit(const char* text) {
-    for (; *text; ++text)
+// A digit before the cell's end or the next cell.
+bool hasDigit(const char* text, char sep) {
+    for (; *text && *text != sep; ++text)
         if (std::isdigit(static_cast<unsigned char>(*text))) return true;
     return false;
 }
@@ -133,10 +134,11 @@ bool hasDigit(const char* text) {
 // bound) follows. Any other text there (a blank that is no white space, a
 // sign alone) would read as index 0: it ends the read, naming the cell.
 void boundWithoutDigits(CsvReader& reader, const char* cell, const char* p, bool lower) {
-    if (*p == 0 || *p == reader.separator) return;
-    if (lower && p[0] == '.' && p[1] == '.' && hasDigit(p)) return;
+    const char sep = static_cast<char>(reader.separator);
+    if (*p == 0 || *p == sep) return;
+    if (lower && p[0] == '.' && p[1] == '.' && hasDigit(p, sep)) return;
     if (!lower && (*p == '*' || *p == '-')) return;
-    if (!hasDigit(cell)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
+    if (!hasDigit(cell, sep)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
     cellFail(&reader, lower ? "Text vor dem Index in Zelle %s" : "Text vor der oberen Grenze in Zelle %s",
              fnFaultCell(cell));
 }

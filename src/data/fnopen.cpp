@@ -147,7 +147,7 @@ int fnReadLink(std::FILE** fp, const std::string& lnkPath, const char* mode, std
     *isLink = 0;
     if (!endsWithNoCase(lnkPath, "csv.lnk")) {
         *fp = openRead(lnkPath, mode);
-        return *fp ? 0 : 1;
+        return *fp ? 0 : openFailure();
     }
     char target[512];
     if (os::resolveLink(lnkPath.c_str(), target, sizeof target) != 0) {
@@ -156,14 +156,15 @@ int fnReadLink(std::FILE** fp, const std::string& lnkPath, const char* mode, std
         protLine(1, "");
         message(2, "%s, %s", lnkPath, errText(err));
         *fp = openRead(lnkPath.substr(0, lnkPath.size() - 4), mode);
-        return *fp ? 0 : 1;
+        return *fp ? 0 : openFailure();
     }
     *isLink = 1;
     *fp = openRead(target, mode);
+    const int err = *fp ? 0 : openFailure();
     protPrint(1, ", <a href=\"%s\">%s</a> %s", Html(fileUrl(target)), baseName(lnkPath.c_str()),
               DD::getKey("fn_isLink"));
     linkTarget = target;
-    return *fp ? 0 : 1;
+    return err;
 }
 
 void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const char* stem, int year,
@@ -177,11 +178,10 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
             char target[1024];
             if (os::resolveLink(lnk.c_str(), target, sizeof target) == 0) {
                 *fp = openRead(target);
-                if (*fp) {
-                    res.found = found;
-                    res.path = lnk;
-                    res.linkTarget = target;
-                }
+                if (!*fp) res.error = openFailure();
+                else res.found = found;
+                res.path = lnk;
+                res.linkTarget = target;
                 return true;
             }
             // Not resolvable: reported, then the plain candidate is tried.
@@ -226,9 +226,8 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
     auto tryLinked = [&](const std::string& dir) {
         path = dir + file;
         if (os::fileExists(path + ".lnk")) {
-            fnReadLink(fp, path + ".lnk", "r", target, &isLink);
+            err = fnReadLink(fp, path + ".lnk", "r", target, &isLink);
             if (isLink) path += ".lnk";
-            if (!*fp) err = openFailure();
             return true;
         }
         *fp = openRead(path);
@@ -344,15 +343,14 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
     auto tryAt = [&](const std::string& dirPart, const char* hrefPrefix, const char* textPrefix) {
         std::string path = dirPart + name;
         if (os::fileExists(path + ".lnk")) {
-            fnReadLink(fp, path + ".lnk", mode, target, &isLink);
+            err = fnReadLink(fp, path + ".lnk", mode, target, &isLink);
             listed = isLink ? path + ".lnk" : path;
         } else {
             *fp = openRead(path, mode);
             listed = path;
+            if (!*fp) err = openFailure();
         }
-        if (!*fp) {
-            err = openFailure();
-        } else if (!isLink) {
+        if (*fp && !isLink) {
             protRaw(", %s <a href=\"%s%s\">%s%s</a>", DD::getKey("reading"), hrefPrefix, name, textPrefix, name);
         }
     };

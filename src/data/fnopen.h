@@ -66,7 +66,8 @@ std::string fnInputPath(const char* name);
 bool fnInputAbsent(const std::string& path);
 // dir + sub + "/" + name (dir + name without sub) is a regular file.
 bool fnExists(const char* dir, const char* sub, const char* name);
-// Opens the data file that the shortcut lnkPath stands for; 0 on success.
+// Opens the data file that the shortcut lnkPath stands for; 0 on success,
+// else the open's error number.
 // A shortcut that cannot be resolved is reported as a warning and the plain
 // file (lnkPath without ".lnk") is opened instead.
 int fnReadLink(std::FILE** fp, const std::string& lnkPath, const char* mode, std::string& linkTarget,

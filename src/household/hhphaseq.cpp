@@ -64,7 +64,7 @@ struct QuotenPhase {
         name = n;
         errno = 0;
         ein = std::fopen(pfad.c_str(), "r");
-        if (!ein) throw std::runtime_error("open " + pfad + " " + std::strerror(errno));
+        if (!ein) throw std::runtime_error("open " + visibleText(pfad) + " " + std::strerror(errno));
         // A file URL needs the absolute path; a relative one would name a file below "/".
         std::error_code ec;
         std::filesystem::path absolut = std::filesystem::absolute(pfad, ec).lexically_normal();
@@ -131,7 +131,7 @@ struct QuotenPhase {
         const std::size_t laenge = leser.laenge();
         if (laenge > static_cast<std::size_t>(kSatzLaenge))
             fehler(leser.zeile(), "Zeile mit %zu Zeichen, l\xc3\xa4nger als der Satz (%d)", laenge, kSatzLaenge);
-        if (leser.ohneZeilenende() && laenge < static_cast<std::size_t>(kSatzLaenge))
+        if (leser.abgebrochen())
             fehler(leser.zeile(), "Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)", laenge, kSatzLaenge);
     }
 

@@ -65,7 +65,7 @@ void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     std::FILE* in = ordner ? nullptr : os::openInput(quelle);
     if (!in) {
         const int err = ordner ? EISDIR : errno ? errno : EIO;
-        if (nichtDa(err)) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
+        if (os::isAbsence(err)) hhFehler(512, "Stilvorlage %s fehlt", Zitat(visibleText(quelle)));
         hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(quelle)), os::inputErrorText(err));
     }
     std::string text;
@@ -298,7 +298,7 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     if (!o.Directory.empty()) {
         std::error_code grund;
         if (!std::filesystem::is_directory(std::filesystem::status(o.Directory, grund))) {
-            if (grund && !nichtDa(grund.value()))
+            if (grund && !os::isAbsence(grund.value()))
                 hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)),
                                std::strerror(grund.value()));
             hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));

@@ -55,7 +55,7 @@ public:
         // Only a file that is not there is missing; one refused stops the run.
         if (!f) {
             const int err = errno ? errno : EIO;
-            if (nichtDa(err)) return 1;
+            if (os::isAbsence(err)) return 1;
             hhSeitenFehler(1024, "%s: nicht gelesen: %s\n", Zitat(visibleText(pfad)), os::inputErrorText(err));
         }
         // The link is relative to the tool directory.
@@ -340,7 +340,7 @@ std::vector<int> zeichneZeitreihe(const std::vector<int>& jahre, const D3& a, co
         std::string bild;
         plotPathSingle(chartFolder() + bildName, &bild);
         // A chart of an earlier run is never taken for one drawn now.
-        loescheDatei((hhDirectory() + "Prognose/").c_str(), "p", bildName.c_str());
+        std::remove((chartFolder() + bildName).c_str());
         std::string s = formatChecked("set output '%s'\nset title '%s'\nset ylabel '%s'\nset yrange [%s]\nplot \\\n",
                                       bild, plotShown(titel), "Anzahl", "0:*");
         for (int k = nk - 1; k >= 0; --k)

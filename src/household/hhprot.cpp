@@ -332,7 +332,7 @@ namespace {
 std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
     errno = 0;
     std::FILE* f = oeffnePhasenDatei(hhDirectory().c_str(), sub, name, "r");
-    if (!f && (mussDaSein || !nichtDa(errno))) {
+    if (!f && (mussDaSein || !os::isAbsence(errno))) {
         const std::string grund = sysText();
         hhFehler(128, "open %s %s", Zitat(visibleText(hhDirectory() + sub + "/" + name)), grund);
     }
@@ -340,8 +340,6 @@ std::FILE* oeffneEingabe(const char* sub, const char* name, bool mussDaSein) {
 }
 
 }  // namespace
-
-bool nichtDa(int err) { return err == ENOENT || err == ENOTDIR; }
 
 std::FILE* oeffneHhEingabe(const char* sub, const char* name) { return oeffneEingabe(sub, name, true); }
 

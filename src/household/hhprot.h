@@ -253,10 +253,7 @@ std::FILE* oeffneSeitenDatei(const char* dir, const char* sub1, const char* sub2
                              const char* mode);
 std::FILE* oeffneUnterDatei(const char* sub1, const char* sub2, const char* name, const char* mode);
 std::FILE* oeffneHhEingabe(const char* sub, const char* name);
-// An open that failed with err found nothing there (ENOENT, ENOTDIR); any
-// other failure (a link loop, no permission) is an input refused.
-bool nichtDa(int err);
-// An input that may be missing: null when its open finds nothing there (nichtDa); one that is there and does
+// An input that may be missing: null when its open finds nothing there (os::isAbsence); one that is there and does
 // not open ends the run as above.
 std::FILE* oeffneHhEingabeWennDa(const char* sub, const char* name);
 int loescheDatei(const char* dir, const char* sub, const char* name);

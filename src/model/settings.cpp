@@ -49,6 +49,6 @@ std::string modelIniStop(const char* tool, const std::string& path) {
 std::string modelNameSource() {
     char path[4096];
     os::appIniPath(path, sizeof path);
-    if (os::absent(path)) return std::string("application INI ") + path + " not found";
-    return std::string("no [DEFAULTS] Version in ") + path;
+    if (os::absent(path)) return "application INI " + visibleText(path) + " not found";
+    return "no [DEFAULTS] Version in " + visibleText(path);
 }

@@ -23,9 +23,10 @@
 // log switch; returns 0.
 int setProtDir(const std::string& root, const std::string& run, int level, int logfile);
 // Opens path as "index.html" and writes its head with the style sheet cssFile
-// (a missing file adds nothing). Returns 0, or the error code with nothing
-// open; for a style sheet that cannot be read whole, fault (when given) names
-// it and its line.
+// (one not there, ENOENT or ENOTDIR, adds nothing). Returns 0, or the error
+// code with nothing open; for a style sheet there that does not open or read
+// whole, fault (when given) names it, its line where one was read, and the
+// reason.
 int protOpen(const std::string& path, const char* cssFile, std::string* fault = nullptr);
 // Anchor numbering and table of contents start afresh; creates "inp.htm" and
 // "out.htm" in the protocol folder (a page that cannot be created is skipped).

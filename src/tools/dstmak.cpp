@@ -143,9 +143,9 @@ std::string aufrufFehler(int argc, char** argv) {
 
 // Why dir cannot serve as the data folder, with the system's reason; "" for a folder.
 std::string ordnerFehler(const std::string& dir) {
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return std::strerror(errno);
-    return S_ISDIR(st.st_mode) ? "" : std::strerror(ENOTDIR);
+    mode_t mode = 0;
+    if (const int err = os::look(dir, &mode)) return std::strerror(err);
+    return S_ISDIR(mode) ? "" : std::strerror(ENOTDIR);
 }
 
 // A wrong call: the usage with the fault on the console, the call in prot.tmp
@@ -181,7 +181,7 @@ Dstmak::Dstmak(int argc, char** argv) {
         return;
     }
     if (const std::string fehler = ordnerFehler(dir); !fehler.empty()) {
-        os::messageBox("[RATEN] dirDSTmak %s: %s", "dstmak", visibleWhereRaw(dir), fehler);
+        os::messageBox("[RATEN] dirDSTmak %s: %s", "dstmak", visibleText(dir), fehler);
         exitCode = 1;
         return;
     }

@@ -1,8 +1,6 @@
 // Makro workers: stock and movement tables, outer types, layout description files.
 #include "tools/dstmakro.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -52,9 +50,6 @@ void nichtLesbar(DstProt* prot, const std::string& path, int err) {
     dstFehler(fehler);
 }
 
-// Nothing at a path: only ENOENT and ENOTDIR say so.
-bool nichtDa(int err) { return err == ENOENT || err == ENOTDIR; }
-
 // "value;dictionary text" comment lines of the tables.
 std::string kommentar(const std::string& wert, const char* key) {
     return wert + csvSeparator() + DD::getKey(key);
@@ -81,9 +76,9 @@ bool tabellenSchreiben(Dstmak& tool, std::map<int, std::string>& jahre, const Da
 
 int writeSatzLayout(DstProt* prot, const std::string& dir, const char* name, const std::vector<SatzFeld>& fields) {
     std::string path = dir + name;
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) return 0;
-    if (const int err = errno; !nichtDa(err)) {
+    const int err = os::look(path);
+    if (err == 0) return 0;
+    if (!os::isAbsence(err)) {
         nichtLesbar(prot, path, err);
         return -1;
     }
@@ -225,7 +220,7 @@ int readReftya(DstProt* prot, const char* dir, const char* name, RohTabelle& aus
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) {
         const int err = errno;
-        if (nichtDa(err)) {
+        if (os::isAbsence(err)) {
             protPut(prot, 'h', "&lt;%s: %s\n", formatChecked("%22s", name), std::strerror(err));
             return 0;
         }

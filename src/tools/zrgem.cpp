@@ -84,10 +84,13 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
 // The model INI gives the years: without it the tool stops before it writes
 // anything, with one line naming what it looked for.
 bool modelIniFound() {
+    if (C.version.empty()) {
+        std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
+        return false;
+    }
     const std::string stop = modelIniStop("zrgem", C.datenVerzeichnis + C.version + ".ini");
-    if (C.version.empty()) std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
-    else if (!stop.empty()) std::fprintf(stderr, "%s\n", stop.c_str());
-    else return true;
+    if (stop.empty()) return true;
+    std::fprintf(stderr, "%s\n", stop.c_str());
     return false;
 }
 

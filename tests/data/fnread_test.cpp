@@ -249,6 +249,7 @@ TEST_F(FnReadTest, KeyCellsWithoutLeadingDigits) {
         {"\xc2\xa0", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0;7\": Index ohne Ziffer in Zelle \"\\u00a0\"\n"},
         {"-", "bgwr2016.csv, Zeile 2: \"1;1;-;7\": Index ohne Ziffer in Zelle \"-\"\n"},
         {"..", "bgwr2016.csv, Zeile 2: \"1;1;..;7\": Index ohne Ziffer in Zelle \"..\"\n"},
+        {"\"..;7\"", "bgwr2016.csv, Zeile 2: \"1;1;\"\"..;7\"\";7\": Index ohne Ziffer in Zelle \"..;7\"\n"},
         {"+", "bgwr2016.csv, Zeile 2: \"1;1;+;7\": Index ohne Ziffer in Zelle \"+\"\n"},
         {"\xc2\xa0" "2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a02;7\": Text vor dem Index in Zelle \"\\u00a02\"\n"},
         {"\xc2\xa0..2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0..2;7\": Text vor dem Index in Zelle \"\\u00a0..2\"\n"},
