@@ -297,10 +297,6 @@ bool chartFolderUsable() {
     return false;
 }
 
-// A title inside a single-quoted gnuplot string: a name with a control byte
-// or bytes that are no UTF-8 written out, as the page shows it.
-std::string plotShown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
-
 // a[area][year][class] summed per chart: one chart (plotMode 1), one per
 // type (2) or one per area (3).
 D3 chartSummen(const D3& a, const GebietTypTabelle* g2t, int plotMode, int nj, int nk) {
@@ -342,7 +338,7 @@ std::vector<int> zeichneZeitreihe(const std::vector<int>& jahre, const D3& a, co
         // A chart of an earlier run is never taken for one drawn now.
         std::remove((chartFolder() + bildName).c_str());
         std::string s = formatChecked("set output '%s'\nset title '%s'\nset ylabel '%s'\nset yrange [%s]\nplot \\\n",
-                                      bild, plotShown(titel), "Anzahl", "0:*");
+                                      bild, plotTitle(titel), "Anzahl", "0:*");
         for (int k = nk - 1; k >= 0; --k)
             s += formatChecked("%s'-' title \" %s\"\\\n", k == nk - 1 ? " " : ",", klassenText(classes, k));
         s += "\n";
@@ -760,7 +756,7 @@ void Prognose::lauf() {
                        formatChecked("print '%s %s'\nset key outside title 'Personen'\nset xlabel 'Jahr'\nset tics "
                                      "out\n%sset xtics 1\nset datafile separator ';'\nset decimalsign locale ''\nset "
                                      "grid\nset style data filledcurves\nset style fill transparent solid 0.75\n",
-                                     plotShown(DD::getKey("zr")), plotShown(DD::getKey("forecastHHP")),
+                                     plotTitle(DD::getKey("zr")), plotTitle(DD::getKey("forecastHHP")),
                                      jahre_.back() - jahre_.front() < 8 ? "" : "#"));
     zeitreihen();
     tabellenDateien();

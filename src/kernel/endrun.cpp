@@ -37,10 +37,6 @@ std::string runFolder() { return C.datenVerzeichnis + C.version; }
 // A setting inside a single-quoted gnuplot string.
 std::string quoted(const std::string& text) { return plotEscapeSingle(text); }
 
-// A title or label inside a single-quoted gnuplot string: a name with a
-// control byte or bytes that are no UTF-8 written out, as the page shows it.
-std::string shown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
-
 // The protocol folder, where the charts go.
 std::string chartFolder() { return runFolder() + "/prot/"; }
 
@@ -194,9 +190,9 @@ private:
         put(plot,
             "set output '%s'\nset title '%s'\nset xrange [*:*]\nset yrange [*:*]\nset key outside\n"
             "set bmargin 2.4\nset xtics 1 rotate by 90 offset 0,-1.8,0 autofreq 1,1\n#set xlabel 'Jahr'\nset grid\n",
-            pngPath(formatChecked("agg%03d", number_)), shown(title()));
-        if (maxGG_ < 2) put(plot, "set ylabel '%s'\n", shown(DD::getKey("inhabitant")));
-        else put(plot, "set ylabel '%s | %s'\n", shown(DD::getKey("male")), shown(DD::getKey("female")));
+            pngPath(formatChecked("agg%03d", number_)), plotTitle(title()));
+        if (maxGG_ < 2) put(plot, "set ylabel '%s'\n", plotTitle(DD::getKey("inhabitant")));
+        else put(plot, "set ylabel '%s | %s'\n", plotTitle(DD::getKey("male")), plotTitle(DD::getKey("female")));
         putPlotLine(plot);
         putData(plot);
     }
@@ -207,7 +203,7 @@ private:
         std::size_t lineType = labels_.size();
         for (std::size_t s = 0; s < labels_.size(); ++s, --lineType) {
             for (const auto& entry : values_[s]) {
-                put(plot, "%c '-' using 0:2:3:xtic(1) title '%s", first ? ' ' : ',', shown(labels_[s]));
+                put(plot, "%c '-' using 0:2:3:xtic(1) title '%s", first ? ' ' : ',', plotTitle(labels_[s]));
                 if (maxGG_ >= 2) put(plot, "%s%d", quoted(csvSeparator()), entry.first + 1);
                 put(plot, "' with filledcurves lt %zu fillstyle transparent solid 0.75", lineType);
                 first = false;
@@ -343,8 +339,8 @@ private:
         if (!drawn(c)) return;
         const Groups& groups = values_[c];
         put(plot, "set output '%s'\nset title '%s %s %s'\nset ylabel '%s'\n",
-            pngPath(formatChecked("bewgemagg%03d%02u", number_, c)), shown(DD::getKey("zrplot")),
-            shown(DD::getKey("rk1agg_AGG_G")), shown(aggregationLabel()), shown(names_[c + 1]));
+            pngPath(formatChecked("bewgemagg%03d%02u", number_, c)), plotTitle(DD::getKey("zrplot")),
+            plotTitle(DD::getKey("rk1agg_AGG_G")), plotTitle(aggregationLabel()), plotTitle(names_[c + 1]));
         bool first = true;
         for (const auto& entry : groups) {
             const auto group = static_cast<unsigned>(entry.first);
@@ -440,7 +436,7 @@ void plotEckwert(const char* name, const char* label) {
         "set output '%s'\nset title '%s'\nset yrange [0:*]\n#set xlabel 'Jahr'\nset ylabel '%s'\nset grid ytics\n"
         "set bmargin 2.4\nset xtics 1 nomirror scale 0 rotate by 90 offset 0.2,-1.8,0 autofreq 1,1\n"
         "set style data histogram\nplot '-' using 2:xticlabels(1) notitle\n%s",
-        pngPath(name), shown(controlTotalFile(name)), shown(label), rows);
+        pngPath(name), plotTitle(controlTotalFile(name)), plotTitle(label), rows);
     closeChart(plot, name);
     protLine(1, "<img alt=\"%s\" src=\"%s.png\">\n", label, name);
 }
@@ -469,7 +465,7 @@ void plotZGZ() {
             "set style data histogram\nset style histogram cluster gap 1\n");
         for (int b = 1; b <= C.NBG; ++b) {
             put(plot, "set output '%s'\nset title '%s %s %d'\nplot", pngPath(formatChecked("fruc%02d", b)),
-                shown(DD::getKey("tkindi_fert_ZGZ")), shown(DD::getKey("tkindi_fert_BG")), b);
+                plotTitle(DD::getKey("tkindi_fert_ZGZ")), plotTitle(DD::getKey("tkindi_fert_BG")), b);
             for (int k = 1; k <= C.NTYG; ++k)
                 put(plot, "%s", k == 1 ? " '-' using 2:xtic(1) notitle" : ", '' using 2 notitle");
             put(plot, "\n");

@@ -303,6 +303,8 @@ std::string plotEscapeSingle(std::string_view text) {
     return out;
 }
 
+std::string plotTitle(std::string_view text) { return plotEscapeSingle(visibleText(text)); }
+
 bool plotPathSingle(std::string_view path, std::string* out) {
     if (path.find_first_of(std::string_view("\n\0", 2)) != std::string_view::npos) return false;
     std::string quoted;

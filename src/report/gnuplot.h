@@ -26,6 +26,10 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
 
 // Text for a gnuplot string in single quotes: ' doubled, control characters dropped.
 std::string plotEscapeSingle(std::string_view text);
+// A chart's title or label in single quotes: the text shown by the one rule
+// (visibleText), so that a name's tab, line feed or stray byte is written
+// out as its page shows it, then escaped by plotEscapeSingle.
+std::string plotTitle(std::string_view text);
 // A path for a gnuplot string in single quotes, every byte as it is but '
 // doubled, so that gnuplot opens the file the path names; false (and out
 // left alone) for a path with a line feed or NUL byte, which no gnuplot

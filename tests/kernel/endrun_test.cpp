@@ -319,10 +319,10 @@ TEST_F(EndOfRun, AggregatedPopulationCharts) {
     EXPECT_TRUE(has(protocol(), "<img alt=\"Zeitreihen-Diagramm Gebietstyp TYG\" src=\"agg001.png\">"));
 }
 
-// A run folder with a control byte or bytes that are no UTF-8 reaches gnuplot
-// as it is, so that a chart lands where the page links it; a title shows such
-// bytes written out. A folder with a line feed, which no gnuplot command
-// holds, draws no chart, with one warning naming it.
+// A run folder with a control byte, a tab or bytes that are no UTF-8 reaches
+// gnuplot as it is, so that a chart lands where the page links it; a title
+// shows such bytes written out, a tab too. A folder with a line feed, which
+// no gnuplot command holds, draws no chart, with one warning naming it.
 TEST_F(EndOfRun, ChartsGoIntoTheRunFolderAsItIsNamed) {
     C.DIFF_G = 3;
     C.DIFF_BG = 0;
@@ -331,14 +331,18 @@ TEST_F(EndOfRun, ChartsGoIntoTheRunFolderAsItIsNamed) {
     const struct {
         std::string version;
         bool drawn;
-    } cases[] = {{"r\x1b[31mun", true}, {"r\xffun", true}, {"r\nun", false}};
+        std::string label, title;  // a name of agg3.csv; its title in the chart
+    } cases[] = {{"r\x1b[31mun", true, "A\x1b[2J\xff", "A\\x1b[2J\\xff"},
+                 {"r\xffun", true, "A\x1b[2J\xff", "A\\x1b[2J\\xff"},
+                 {"r\tun", true, "de\tmo", "de\\tmo"},
+                 {"r\nun", false, "A", "A"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(visibleText(c.version));
         fs::remove(log);
         C.version = c.version;
         const fs::path folder = dir / c.version;
         fs::create_directories(folder / "prot");
-        write(folder / "agg3.csv", "2020;A\x1b[2J\xff;1;1;0;1\n");
+        write(folder / "agg3.csv", "2020;" + c.label + ";1;1;0;1\n");
         const int warnings = messageCount(MSG_WARNING);
         plotAggregates();
         plotEckwert("eckgeb", "Geburteneckwert");
@@ -351,7 +355,7 @@ TEST_F(EndOfRun, ChartsGoIntoTheRunFolderAsItIsNamed) {
         }
         ASSERT_EQ(s.size(), 2u);
         EXPECT_TRUE(has(s[0], "set output '" + (folder / "prot/agg001.png").string() + "'\n")) << s[0];
-        EXPECT_TRUE(has(s[0], " title 'A\\x1b[2J\\xff' with")) << s[0];
+        EXPECT_TRUE(has(s[0], " title '" + c.title + "' with")) << s[0];
         EXPECT_TRUE(has(s[1], "set output '" + (folder / "prot/eckgeb.png").string() + "'\n")) << s[1];
         EXPECT_EQ(messageCount(MSG_WARNING), warnings);
     }

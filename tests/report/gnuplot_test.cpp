@@ -275,20 +275,25 @@ TEST_F(GnuplotTest, RealGnuplotDrawsPngBothWays) {
     EXPECT_EQ(protText(), "");  // gnuplot reported nothing
 }
 
+// A chart's title (plotTitle) shows a name's tab, line feed and stray bytes
+// written out by the one rule, where a setting drops them.
 TEST(GnuplotEscape, QuotesAndControlCharacters) {
-    struct Case { const char* in; const char* single; const char* dbl; };
+    struct Case { const char* in; const char* single; const char* dbl; const char* title; };
     const Case cases[] = {
-        {"plain", "plain", "plain"},
-        {"it's", "it''s", "it's"},
-        {"say \"hi\"", "say \"hi\"", "say \\\"hi\\\""},
-        {"a\\b", "a\\b", "a\\\\b"},
-        {"`rm -rf`", "`rm -rf`", "rm -rf"},
-        {"line\nbreak\t\x7f", "linebreak", "linebreak"},
-        {"Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e"},
+        {"plain", "plain", "plain", "plain"},
+        {"it's", "it''s", "it's", "it''s"},
+        {"say \"hi\"", "say \"hi\"", "say \\\"hi\\\"", "say \"hi\""},
+        {"a\\b", "a\\b", "a\\\\b", "a\\b"},
+        {"`rm -rf`", "`rm -rf`", "rm -rf", "`rm -rf`"},
+        {"line\nbreak\t\x7f", "linebreak", "linebreak", "line\\nbreak\\t\\x7f"},
+        {"de\tmo's", "demo''s", "demo's", "de\\tmo''s"},
+        {"a\\b\tc", "a\\bc", "a\\\\bc", "a\\\\b\\tc"},
+        {"Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e", "Gr\xc3\xb6\xc3\x9f" "e"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(plotEscapeSingle(c.in), c.single) << c.in;
         EXPECT_EQ(plotEscapeDouble(c.in), c.dbl) << c.in;
+        EXPECT_EQ(plotTitle(c.in), c.title) << c.in;
     }
 }
 
