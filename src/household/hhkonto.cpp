@@ -258,7 +258,7 @@ bool Groessen::hdo(int h, double total) {
     HdoSchaetzung s = schaetzeHdo(x, ziele, gew[3], total);
     if (s.status == HdoSchaetzung::NichtEndlich) nichtEndlich(h, s.warnung);
     if (s.status == HdoSchaetzung::Fehler) {
-        hhWarnung("%s", s.warnung);
+        hhFehlermeldung("%s", s.warnung);
         hhFehlerSetzen();
         return false;
     }

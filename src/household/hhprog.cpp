@@ -166,8 +166,8 @@ constexpr int kMaxNBG = 99;
 // Ages of the person records have three digits.
 constexpr int kMaxAlter = 999;
 
-// The failure in the protocol, and on the console too: before the protocol
-// is open the warning itself is a line on standard error. Page markup
+// The failure in the protocol as an error, and on the console too: before
+// the protocol is open the error itself is a line on standard error. Page markup
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
 // text; a failure with its own page form (HhFehler) puts that on the page;
 // any other text is escaped on the page and shown, as the console shows it,
@@ -176,9 +176,9 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
     while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
-    if (markup && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(text));
-    else if (seite && offen) hhWarnung("%s: %s", "Fehlerabbruch", Html(*seite));
-    else hhWarnung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
+    if (markup && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(text));
+    else if (seite && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(*seite));
+    else hhFehlermeldung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
     if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", visibleWhereRaw(klar).c_str());
 }
 

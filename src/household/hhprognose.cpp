@@ -401,7 +401,8 @@ void openAusgabeCsvPfad(CsvZeile* z, const std::string& path) {
     errno = 0;
     z->datei = std::fopen(path.c_str(), "w");
     if (!z->datei) {
-        hhWarnung("open %s: %s", path, std::string(std::strerror(errno ? errno : EIO)));
+        const std::string grund = std::strerror(errno ? errno : EIO);
+        hhFehlermeldung("open %s: %s", visibleText(path), grund);
         hhFehlerSetzen();
         return;
     }

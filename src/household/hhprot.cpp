@@ -24,7 +24,8 @@ const int kMaxima[4] = {1, 1000, 10000, 100000};
 struct HhProtState {
     std::FILE* toc = nullptr;
     int level = 2;
-    unsigned long meldungen = 0;
+    unsigned long meldungen = 0;  // warnings
+    unsigned long fehlerZahl = 0;  // errors
     int anker = 0;
     int seite = 0;
     int eintrag = -1;
@@ -55,9 +56,12 @@ std::string seitenName(int seite) { return formatChecked("%06d.htm", seite); }
 
 void seitenEnde(std::FILE* page) { put(page, "</body>\n</html>\n"); }
 
-// "n warnings, s.sss s runtime" in the dictionary's words.
+// "n warnings, s.sss s runtime" in the dictionary's words, with ", m
+// errors" after the warnings in a run that had errors.
 std::string zaehlZeile(double seconds) {
-    return formatChecked("%lu %s, %.3fs %s", S.meldungen, DD::getKey("warnings"), seconds, DD::getKey("hh_runtime"));
+    const std::string fehler = S.fehlerZahl ? formatChecked(", %lu %s", S.fehlerZahl, DD::getKey("errors")) : "";
+    return formatChecked("%lu %s%s, %.3fs %s", S.meldungen, DD::getKey("warnings"), fehler, seconds,
+                         DD::getKey("hh_runtime"));
 }
 
 }  // namespace
@@ -77,14 +81,15 @@ std::string cut(std::string text, std::size_t cap) {
 }
 
 void meldung(const char* levelWord, const std::string& page, const std::string& plain) {
+    const bool fehler = std::strcmp(levelWord, "error") == 0;
     int id = naechsteId();
-    unsigned long n = ++S.meldungen;
+    unsigned long n = fehler ? ++S.fehlerZahl : ++S.meldungen;
     const char* wort = DD::getKey(levelWord);
     if (!hhProt) {
         os::messageBox("%s %lu: %s\n", "HHPROG", wort, n, plain);
         return;
     }
-    if (n < static_cast<unsigned long>(kMaxima[S.level])) {
+    if (fehler || n < static_cast<unsigned long>(kMaxima[S.level])) {
         put(hhProt, formatChecked("<span id=%d class=%s>%s %lu: ", id, levelWord, wort, n));
         put(hhProt, page);
         put(hhProt, "</span><br>");
@@ -161,6 +166,7 @@ void titel(std::FILE* page, const char* name, const std::string& text) {
 void setHhLevel(int level) { S.level = level > 3 ? 3 : level < 0 ? 0 : level; }
 int hhLevel() { return S.level; }
 unsigned long hhMeldungsZahl() { return S.meldungen; }
+unsigned long hhFehlerZahl() { return S.fehlerZahl; }
 int naechsteId() { return S.anker++; }
 
 void hhSummary(double seconds) {
@@ -193,7 +199,8 @@ void tocOeffnen(const char* dir, const char* phase) {
     if (S.toc) std::fclose(S.toc);
     S.toc = oeffneSeitenDatei(dir, phase, "p", "toc.htm", "w");
     htmlPageHead(S.toc, "de", "Inhaltsverzeichnis");
-    put(S.toc, "<style>\nbody { background: #D7E7F7; }\n.warning { background: yellow; }\n</style>\n"
+    put(S.toc, "<style>\nbody { background: #D7E7F7; }\n.warning { background: yellow; }\n"
+               ".error { background: #FF5555; }\n</style>\n"
                "<base target=_top>\n</head>\n<body>\n");
 }
 
@@ -379,7 +386,7 @@ void hhSchreibfehler(const std::string& path) {
     S.fehler = true;
     exitCode = 1;
     std::fprintf(stderr, "hhprog: %s: nicht vollständig geschrieben\n", visibleText(path).c_str());
-    if (hhProt) hhWarnung("%s: nicht vollst&auml;ndig geschrieben", path);
+    if (hhProt) hhFehlermeldung("%s: nicht vollst&auml;ndig geschrieben", visibleText(path));
 }
 
 bool hhFehlerMarke() { return S.fehler; }

@@ -125,16 +125,20 @@ std::string klarText(const char* fmt, const A&... a) {
 
 // Messages.
 // Message level 0..3 (above 3 counts as 3, below 0 as 0): the maxima
-// {1, 1000, 10000, 100000} of written messages.
+// {1, 1000, 10000, 100000} of written warnings.
 void setHhLevel(int level);
 int hhLevel();
+// Warnings issued so far, written or not.
 unsigned long hhMeldungsZahl();
+// Errors issued so far.
+unsigned long hhFehlerZahl();
 // Returns the anchor id and advances it.
 int naechsteId();
 
-// A numbered message: on the main page (while its number is below the
-// level's maximum) with a table-of-contents link; before the protocol is
-// open a box captioned "HHPROG".
+// A numbered message: on the main page with a table-of-contents link;
+// before the protocol is open a box captioned "HHPROG". A warning
+// ("warning") is written while its number is below the level's maximum; an
+// error ("error") is numbered and counted apart and always written.
 template <class... A>
 void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
     hh_detail::meldung(levelWord, hh_detail::seitenPasst(1024, fmt, a...), hh_detail::klarPasst(1024, fmt, a...));
@@ -142,6 +146,11 @@ void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
 template <class... A>
 void hhWarnung(const char* fmt, const A&... a) {
     hhMeldung("warning", fmt, a...);
+}
+// A stop of the run, or a fault that fails it (exit code 1): an error.
+template <class... A>
+void hhFehlermeldung(const char* fmt, const A&... a) {
+    hhMeldung("error", fmt, a...);
 }
 // A failure whose text is page markup: the texts of data in it escaped, as
 // hhWarnung escapes its arguments. The frame writes it to the page as it is
@@ -173,7 +182,8 @@ template <class... A>
     const std::string seitenFormat = htmlEscape(fmt);
     throw HhFehler(hh_detail::klarPasst(cap, fmt, a...), hh_detail::seitenPasst(cap, seitenFormat.c_str(), a...));
 }
-// Suppression line (when messages were held back) and count line.
+// Suppression line (when warnings were held back) and count line: the
+// warnings, the errors where there are some, the seconds.
 void hhSummary(double seconds);
 // The end of the console: the count line of the summary and the path of the
 // protocol's main page, on standard output.

@@ -166,9 +166,12 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
     Result r = run(VORANT_BIN, {"hhprog", "-P", "0"});
     EXPECT_EQ(r.code, 1);
     std::string p = lies("data/Quoten/index.html");
-    EXPECT_NE(p.find("Warnung 1: Fehlerabbruch: data/reftyp.csv:0 (Abb &apos;&apos;) ung\xc3\xbcltige Abbildung R02/R02U2"),
+    EXPECT_NE(p.find(" class=error>Fehler 1: Fehlerabbruch: data/reftyp.csv:0 (Abb &apos;&apos;) "
+                     "ung\xc3\xbcltige Abbildung R02/R02U2"),
               std::string::npos)
         << p;
+    EXPECT_EQ(p.find("Warnung"), std::string::npos) << p;
+    EXPECT_NE(lies("data/Quoten/p/toc.htm").find("<span class=error>Fehler 1</span>"), std::string::npos);
     EXPECT_NE(p.find("</div>\n</body>\n</html>\n"), std::string::npos);
     EXPECT_NE(r.err.find("hhprog: Fehlerabbruch, siehe data/Quoten/index.html"), std::string::npos) << r.err;
     // The console names the missing option, and ends with the count and the protocol.
@@ -176,7 +179,8 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
                          "-F oder R02map in hhprog.ini fehlt)\n"),
               std::string::npos)
         << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 Warnungen, [0-9.]+s Laufzeit\nProtokoll data/Quoten/index.html\n$")))
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\n"
+                                                    "Protokoll data/Quoten/index.html\n$")))
         << r.out;
 }
 
@@ -609,13 +613,22 @@ TEST_F(HhprogPrognose, ResultFileNotWrittenFailsTheRun) {
     EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
 }
 
+// Every stop is an error: red on the page, numbered and counted apart from
+// the warnings.
 TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
-    const std::string gem = e2e::slurp(beispiel("gem.csv"));
+    const std::string gem = e2e::slurp(beispiel("gem.csv")), reftyp = e2e::slurp(beispiel("reftyp.csv")),
+                      dstbest = e2e::slurp(beispiel("dstbest.txt"));
     struct Fall {
         const char* name;
-        std::string datei, inhalt, meldung;
+        std::string datei, inhalt, meldung;  // no inhalt: no file; "/": a folder in its place
     } faelle[] = {
         {"no gem.csv", "gem.csv", "", "data/gem.csv nicht gefunden"},
+        {"gem.csv a folder", "gem.csv", "/", "gem.csv: Zeile 1: read error: Is a directory"},
+        {"a quote left open", "gem.csv", gem + "2024;\"101;1;1;5;1\n", "gem.csv: Zeile 2402: unclosed quote"},
+        {"a record cut", "dstbest.txt", dstbest.substr(0, dstbest.size() - 20),
+         "dstbest.txt, Zeile 582: Satz nach 331 von 350 Zeichen abgebrochen"},
+        {"a type row without a type", "reftyp.csv", reftyp + "301\n", "data/reftyp.csv:4 (Abb &apos;3&apos;) "},
+        {"a quota cell 0.5x", "zq.csv", "2020;1;1;2;0;0.5x\n", "zq.csv: Zeile 1:"},
         {"no quota year", "zq.csv", "2025;1;1;2;0;0.5\n", "in data/zq.csv fehlt zu Jahr 2024 aus gem passendes Jahr"},
         {"class index 3 of kind 1", "zq.csv", "2020;1;1;2;3;0.5\n",
          "zq.csv: Zeile 1:<br><code>2020;1;1;2;3;0.5</code><br>Altersgruppe 3 nicht im Bereich 0 .. 1 von ZQ1"},
@@ -624,15 +637,29 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
     };
     for (const Fall& f : faelle) {
         SCOPED_TRACE(f.name);
+        std::filesystem::remove_all(dir + "/work/data/gem.csv");
         writeFile(dir + "/work/data/gem.csv", gem);
+        writeFile(dir + "/work/data/reftyp.csv", reftyp);
+        writeFile(dir + "/work/data/dstbest.txt", dstbest);
         std::filesystem::remove(dir + "/work/data/zq.csv");
+        std::filesystem::remove_all(dir + "/work/data/Quoten");
         std::filesystem::remove_all(dir + "/work/data/Prognose");
-        if (f.inhalt.empty()) std::filesystem::remove(dir + "/work/data/" + f.datei);
-        else writeFile(dir + "/work/data/" + f.datei, f.inhalt);
+        const std::string pfad = dir + "/work/data/" + f.datei;
+        std::filesystem::remove(pfad);
+        if (f.inhalt == "/") std::filesystem::create_directory(pfad);
+        else if (!f.inhalt.empty()) writeFile(pfad, f.inhalt);
         Result r = beide();
         EXPECT_EQ(r.code, 1);
-        EXPECT_NE(lies("data/Prognose/index.html").find(f.meldung), std::string::npos) << lies("data/Prognose/index.html");
-        EXPECT_NE(r.err.find("Fehlerabbruch"), std::string::npos);
+        const std::string seite = lies("data/Prognose/index.html");
+        const std::size_t stopp = seite.find(" class=error>Fehler 1: Fehlerabbruch: ");
+        EXPECT_NE(stopp, std::string::npos) << seite;
+        EXPECT_NE(seite.find(f.meldung, stopp), std::string::npos) << seite;
+        EXPECT_EQ(seite.find("Fehler 2"), std::string::npos) << seite;
+        EXPECT_NE(lies("data/Prognose/p/toc.htm").find("<span class=error>Fehler 1</span>"), std::string::npos);
+        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: "), std::string::npos) << r.err;
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("\n[0-9]+ Warnungen, 1 Fehler, [0-9.]+s Laufzeit\nProtokoll data/Prognose/index.html\n$")))
+            << r.out;
         for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
     }
 }

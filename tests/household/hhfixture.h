@@ -20,6 +20,7 @@ namespace hhtest {
 inline const char* kDict =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<data-dictionary>\n"
     "<k id=\"warning\">Warnung</k>\n<k id=\"warnings\">Warnungen</k>\n<k id=\"hh_runtime\">Laufzeit</k>\n"
+    "<k id=\"error\">Fehler</k>\n<k id=\"errors\">Fehler</k>\n"
     "<k id=\"hh_hB1_2\">Kinder</k>\n<k id=\"hh_h2a\">Haushalte nach Gr&#246;&#223;e</k>\n"
     "<k id=\"hh_hB1_1\">Haushalte und Personen</k>\n<k id=\"hh_h1\">Personen</k>\n"
     "<k id=\"hh_divisionZero\">Division durch Null</k>\n<k id=\"hh_replacement\">Ersatzwert</k>\n"

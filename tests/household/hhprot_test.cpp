@@ -50,6 +50,36 @@ TEST_F(HhTest, MessageLevels) {
     }
 }
 
+// An error (a stop of the run) is numbered and counted apart from the
+// warnings, in red, and written whatever the level holds back; the count
+// line names it after the warnings.
+TEST_F(HhTest, AnErrorIsCountedApartAndAlwaysWritten) {
+    for (int level : {0, 2}) {
+        SCOPED_TRACE(level);
+        TearDown();
+        SetUp();
+        setHhLevel(level);
+        tocOeffnen(opt.Directory.c_str(), "Quoten");
+        hhWarnung("Wert %d", 1);
+        hhWarnung("Wert %d", 2);
+        hhFehlermeldung("Fehlerabbruch: %s", "a < b");
+        EXPECT_EQ(hhMeldungsZahl(), 2u);
+        EXPECT_EQ(hhFehlerZahl(), 1u);
+        hhSummary(1.5);
+        tocSchliessen();
+        const std::string page = hauptSeite(), toc = seite("toc.htm");
+        EXPECT_NE(page.find("<span id=2 class=error>Fehler 1: Fehlerabbruch: a &lt; b</span><br>"), std::string::npos)
+            << page;
+        EXPECT_NE(page.find("2 Warnungen, 1 Fehler, 1.500s Laufzeit<br>"), std::string::npos) << page;
+        EXPECT_NE(toc.find("<a href=\"../index.html#2\" target=_top><span class=error>Fehler 1</span></a>"),
+                  std::string::npos)
+            << toc;
+        EXPECT_NE(toc.find(".error { background: #FF5555; }"), std::string::npos) << toc;
+        EXPECT_EQ(page.find("Warnung 3"), std::string::npos);
+        EXPECT_EQ(page.find("class=warning>Warnung 1:") == std::string::npos, level == 0);
+    }
+}
+
 TEST_F(HhTest, MessageLinksInTableOfContents) {
     tocOeffnen(opt.Directory.c_str(), "Quoten");
     hhWarnung("%s", "a < b & c");
@@ -81,8 +111,9 @@ TEST_F(HhTest, MessageBeforeProtocolIsABox) {
     setHhLevel(0);
     testing::internal::CaptureStderr();
     hhWarnung("Datei %s", "x<y");
+    hhFehlermeldung("Fehlerabbruch: %s", "x<y");
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "HHPROG: Warnung 1: Datei x<y\n\n");
+    EXPECT_EQ(err, "HHPROG: Warnung 1: Datei x<y\n\nHHPROG: Fehler 1: Fehlerabbruch: x<y\n\n");
 }
 
 TEST_F(HhTest, HeadingsByLevel) {
@@ -157,7 +188,8 @@ TEST_F(HhTest, UnwritablePageIsReported) {
     EXPECT_NE(err.find(full + ": nicht vollst"), std::string::npos);
     EXPECT_TRUE(hhFehlerMarke());
     EXPECT_EQ(exitCode, 1);
-    EXPECT_NE(hauptSeite().find("Warnung 1: " + full + ": nicht vollst&auml;ndig geschrieben"), std::string::npos);
+    EXPECT_NE(hauptSeite().find("class=error>Fehler 1: " + full + ": nicht vollst&auml;ndig geschrieben"),
+              std::string::npos);
 }
 
 TEST_F(HhTest, OpenersThrowWithPath) {

@@ -316,6 +316,7 @@ const Use kUses[] = {
     {"end", ""},
     {"endYear", ""},
     {"error", ""},
+    {"errors", ""},
     {"exit", ""},
     {"female", ""},
     {"file", ""},
