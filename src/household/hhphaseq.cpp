@@ -158,10 +158,10 @@ struct QuotenPhase {
             pruefeZeile(leser);
             satz(s, leser.laenge(), leser.zeile());
         }
-        if (leser.utf16()) throw std::runtime_error(pfad + ": " + kSatzUtf16Fehler);
+        if (leser.utf16()) throw std::runtime_error(visibleText(pfad) + ": " + kSatzUtf16Fehler);
         if (leser.lesefehler()) fehler(leser.fehlerZeile(), "%s", leser.fehlerText());
         schliesseDatei(&ein);
-        if (gelesen == 0) throw std::runtime_error(pfad + ": keine S\xc3\xa4tze, keine Quoten berechnet");
+        if (gelesen == 0) throw std::runtime_error(visibleText(pfad) + ": keine S\xc3\xa4tze, keine Quoten berechnet");
         gruppeAbgeben();
     }
 
@@ -268,7 +268,7 @@ std::string hhSatzAusZeile(const char* zeile, std::size_t laenge) {
 void openDstbestTxt(char* path, std::size_t pathSize, char* name, std::size_t nameSize) {
     const std::string lnk = hhDirectory() + "dstbest.txt.lnk";
     if (os::resolveLink(lnk.c_str(), path, pathSize) == 0) {
-        if (hhProt) hhZeile(hhProt, "%s &rArr; %s", latin2utfUnlessUtf8(lnk), latin2utfUnlessUtf8(path));
+        if (hhProt) hhZeile(hhProt, "%s &rArr; %s", visibleText(lnk), visibleText(path));
         std::snprintf(name, nameSize, "%s", "dstbest.txt.lnk");
         return;
     }

@@ -73,8 +73,8 @@ void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, in)) > 0;) text.append(buf, n);
     const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
-    if (err) throw std::runtime_error("Stilvorlage " + quelle + ": " + std::strerror(err));
-    if (!os::replaceFile(ziel, text)) os::fatalLastError("copyFile " + quelle + " " + ziel);
+    if (err) throw std::runtime_error("Stilvorlage " + visibleText(quelle) + ": " + std::strerror(err));
+    if (!os::replaceFile(ziel, text)) os::fatalLastError("copyFile " + visibleText(quelle) + " " + visibleText(ziel));
 }
 
 // Ends the main page; a page not written completely is reported.
@@ -119,7 +119,7 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         if (!G2T->fehlerFeld().empty()) grund += ": ";
         if (grundText) grund += visibleText(G2T->fehlerFeld());
         const Zitat feld(grundText ? "" : visibleText(G2T->fehlerFeld()));
-        const Zitat datei(visibleText(latin2utfUnlessUtf8(opt.Directory) + "reftyp.csv"));
+        const Zitat datei(visibleText(opt.Directory + "reftyp.csv"));
         const Zitat abb(visibleInQuotes(r02map, '\''));
         const std::string hinweis = G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
                                     : r02map.empty()    ? " (Option -F oder R02map in hhprog.ini fehlt)"
@@ -131,9 +131,9 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
     }
     // A file without a data line leaves no area at all.
     if (G2T->datenzeilen() == 0)
-        throw std::runtime_error(formatChecked("%s%s.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
-                                               latin2utfUnlessUtf8(opt.Directory), "reftyp"));
-    if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", r02map);
+        throw std::runtime_error(formatChecked("%s ohne Datenzeile (leer oder nur Kommentare): kein Gebiet",
+                                               visibleText(opt.Directory + "reftyp.csv")));
+    if (!r02map.empty()) hhZeile(hhProt, DD::getKey("hh_R02reffile"), "reftyp", "reftyp", visibleText(r02map));
     else hhZeile(hhProt, "%s", Html(DD::getKey("hh_R02noreffile")));
     if (G2T->maxTyp() < 1) {
         hhWarnung("In Referenzdatei muss mindestens 1 Typ definiert sein");
@@ -247,15 +247,16 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
 }
 
 void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
-    // A folder in Latin-1 shows converted; one with a control byte shows it
-    // written out, as every other page and the console show it.
-    const std::string ordner = htmlEscapeShown(latin2utfUnlessUtf8(o->Directory));
+    // The folder and the mapping shown by the one rule, as every other page
+    // and the console show them.
+    const std::string ordner = htmlEscape(visibleText(o->Directory));
     std::string t = "<table>\n" + formatChecked("<tr><td colspan=2>%s</td></tr>", ordner);
     auto zahl = [&](const char* key, int v) {
         t += formatChecked("<tr><th class=\"l\">%s</th><td>%d</td></tr>\n", DD::getKey(key), v);
     };
     auto text = [&](const char* key, const std::string& v) {
-        t += formatChecked("<tr><th class=\"l\">%s</th><td>%s</td></tr>\n", DD::getKey(key), htmlEscape(v));
+        t += formatChecked("<tr><th class=\"l\">%s</th><td>%s</td></tr>\n", DD::getKey(key),
+                           htmlEscape(visibleText(v)));
     };
     zahl("hh_prot", o->Protokollumfang);
     zahl("csvSpaltennamen", csvSpaltenname());

@@ -446,7 +446,8 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         const std::string datei = std::string(names[i]) + ".csv";
         std::FILE* in = oeffnePhasenDatei(dir, "Prognose", datei.c_str(), "r");
         if (!in) {
-            hhWarnung("Eingabedatei %s%s/%s nicht gefunden - keine Aggreagtion", std::string(dir), "Prognose", datei);
+            hhWarnung("Eingabedatei %s nicht gefunden - keine Aggreagtion",
+                      visibleText(std::string(dir) + "Prognose/" + datei));
             continue;
         }
         // Data rows are the tool's own ";" rows; a header line is told apart
@@ -487,8 +488,8 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         for (std::size_t n; (n = readTextLine(puffer, sizeof puffer, in)) > 0;) {
             if (std::strlen(puffer) != n) {
                 std::fclose(in);
-                throw std::runtime_error(
-                    formatChecked("%sPrognose/%s: Zeile %d: NUL-Byte in der Zeile", dir, datei, nr + 1));
+                throw std::runtime_error(formatChecked("%s: Zeile %d: NUL-Byte in der Zeile",
+                                                       visibleText(std::string(dir) + "Prognose/" + datei), nr + 1));
             }
             zeile += puffer;
             if (zeile.empty() || zeile.back() != '\n') continue;
@@ -503,8 +504,9 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         if (std::ferror(in)) {
             const int err = errno ? errno : EIO;
             std::fclose(in);
-            throw std::runtime_error(
-                formatChecked("%sPrognose/%s: Zeile %d: Lesefehler (%s)", dir, datei, nr + 1, std::strerror(err)));
+            throw std::runtime_error(formatChecked("%s: Zeile %d: Lesefehler (%s)",
+                                                   visibleText(std::string(dir) + "Prognose/" + datei), nr + 1,
+                                                   std::strerror(err)));
         }
         if (!zeile.empty()) verarbeite(zeile);
         std::fclose(in);
@@ -513,13 +515,13 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         std::string o = kopf;
         for (const auto& [key, summe] : summen) {
             if (!std::isfinite(summe))
-                throw std::runtime_error(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", aggPfad,
+                throw std::runtime_error(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", visibleText(aggPfad),
                                                        key.substr(0, key.size() - 1), summe));
             o += key + formatChecked("%.15g\n", summe);
         }
         std::FILE* out = oeffnePhasenDatei(dir, "Prognose", aggName.c_str(), "w");
         if (!out)
-            throw std::runtime_error(hh_detail::cut(std::string("open ") + dir + "Prognose/" + aggName + " " +
+            throw std::runtime_error(hh_detail::cut("open " + visibleText(aggPfad) + " " +
                                                         std::strerror(errno ? errno : EIO),
                                                     1024));
         writeUtf8Bom(out);
@@ -569,25 +571,26 @@ private:
 void Prognose::eingaben() {
     if (readGemCsv("gem", dir_.c_str(), G2T.get(), &GEM, hhProt) == 1) {
         hhZeile(hhProt, DD::getKey("hh_notfound_forecast"), "gem");
-        throw std::runtime_error(dir_ + "gem.csv nicht gefunden, keine Prognose");
+        throw std::runtime_error(visibleText(dir_ + "gem.csv") + " nicht gefunden, keine Prognose");
     }
     if (GEM.empty()) {
         hhZeile(hhProt, ", %s.", Html(DD::getKey("noforecast")));
-        throw std::runtime_error(dir_ + "gem.csv ohne Datenzeile, keine Prognose");
+        throw std::runtime_error(visibleText(dir_ + "gem.csv") + " ohne Datenzeile, keine Prognose");
     }
     if (o_.DSG != 0) {
         sgName_ = o_.DSG == 1 ? "hdsga" : "hdsgr";
         if (readGemCsv(sgName_.c_str(), dir_.c_str(), G2T.get(), &HDSG, hhProt) == 1)
-            throw std::runtime_error(formatChecked("Fehler beim Einlesen %s%s.csv, Datei nicht gefunden", dir_, sgName_));
+            throw std::runtime_error(formatChecked("Fehler beim Einlesen %s, Datei nicht gefunden",
+                                                   visibleText(dir_ + sgName_ + ".csv")));
     }
     if (readGemCsv("zq", dir_.c_str(), G2T.get(), &ZQ, hhProt) == 1) {
-        hhWarnung("Datei %s%s.csv nicht gefunden", dir_, "zq");
+        hhWarnung("Datei %s nicht gefunden", visibleText(dir_ + "zq.csv"));
         hhZeile(hhProt, "versuche ersatzweise zqa.csv zu lesen");
         zqName_ = "Quoten/zqa.csv";
         // The template of the quota phase: its data rows are the tool's own ";" rows.
         if (readGemCsv("zqa", (dir_ + "Quoten/").c_str(), G2T.get(), &ZQ, hhProt, ";") == 1)
             throw std::runtime_error(
-                formatChecked(DD::getKey("Datei %sQuoten/zqa.csv nicht gefunden, keine Prognose"), dir_));
+                formatChecked(DD::getKey("Datei %sQuoten/zqa.csv nicht gefunden, keine Prognose"), visibleText(dir_)));
     }
 }
 
@@ -596,10 +599,12 @@ void Prognose::eingaben() {
 void Prognose::jahrePruefen() {
     for (const auto& [jahr, feld] : GEM) {
         if (passendesJahr(ZQ, jahr) == 0)
-            throw std::runtime_error(formatChecked("in %s%s fehlt zu Jahr %d aus gem passendes Jahr", dir_, zqName_, jahr));
+            throw std::runtime_error(
+                formatChecked("in %s fehlt zu Jahr %d aus gem passendes Jahr", visibleText(dir_ + zqName_), jahr));
         if (o_.DSG != 0 && passendesJahr(HDSG, jahr) == 0)
             throw std::runtime_error(
-                formatChecked("in %s%s.csv fehlt zu Jahr %d aus gem passendes Jahr", dir_, sgName_, jahr));
+                formatChecked("in %s fehlt zu Jahr %d aus gem passendes Jahr", visibleText(dir_ + sgName_ + ".csv"),
+                              jahr));
     }
 }
 

@@ -233,7 +233,7 @@ std::FILE* protSeiteDatei(const char* fileName) {
     std::FILE* page = oeffneSeitenDatei(dir.c_str(), hhPhasenDir(), "p", fileName, S.eintrag == 0 ? "w" : "a");
     S.seitePfad = phasenOrdner() + "/p/" + fileName;
     if (S.eintrag == 0) {
-        htmlPageHead(page, "de", dir.c_str());
+        htmlPageHead(page, "de", visibleText(dir).c_str());
         put(page, "<link rel=\"stylesheet\" href=\"style.css\">\n</head>\n<body>\n");
     } else {
         put(page, "<hr>\n");
@@ -449,7 +449,7 @@ void CsvZeile::zeilenEnde() {
 }
 
 void CsvZeile::nichtEndlich(double v) const {
-    throw std::runtime_error(formatChecked("%s: %s%sWert %g ist keine endliche Zahl", name, zeilenText_,
+    throw std::runtime_error(formatChecked("%s: %s%sWert %g ist keine endliche Zahl", visibleText(name), zeilenText_,
                                            zeilenText_.empty() ? "" : ": ", v));
 }
 

@@ -808,43 +808,82 @@ TEST_F(HhprogPrognose, QuotedTextsAreShortenedNeverTheReason) {
     }
 }
 
-// A folder given in UTF-8 shows as it is, one in Latin-1 bytes converted:
-// in the settings table of either phase's page and in the stops that name
-// reftyp.csv, on the page and the console alike.
-TEST_F(HhprogPrognose, FolderNameShowsInUtf8OnceConverted) {
+// A folder's name shows by the one rule wherever the run names it: in UTF-8
+// as it is; in Latin-1 bytes, with a tab or a line feed written out. So in
+// the settings table of either phase's page, in the stops that name
+// reftyp.csv or gem.csv (an error on the page, one line on the console),
+// in the warning of a missing zq.csv and in the titles of the sub-pages.
+TEST_F(HhprogPrognose, FolderNameShowsByTheOneRule) {
     const std::string reftyp = e2e::slurp(beispiel("reftyp.csv"));
-    const std::string utf8 = "D\xc3\xb6rfer/";
     const struct {
         const char* name;
-        std::string ordner;
-    } faelle[] = {{"UTF-8", utf8}, {"Latin-1", "D\xf6rfer/"}};
+        std::string ordner, gezeigt;
+    } faelle[] = {{"UTF-8", "D\xc3\xb6rfer/", "D\xc3\xb6rfer/"},
+                  {"Latin-1", "D\xf6rfer/", "D\\xf6rfer/"},
+                  {"tab", "de\tmo/", "de\\tmo/"},
+                  {"line feed", "de\nmo/", "de\\nmo/"}};
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.name);
         const std::string pfad = dir + "/work/" + f.ordner;
         std::filesystem::remove_all(pfad);
         std::filesystem::copy(dir + "/work/data", pfad, std::filesystem::copy_options::recursive);
         const std::vector<std::string> quoten{"hhprog", "-d", f.ordner, "-Q", "1", "-P", "0", "-F", "3", "-T", "2"};
-        const std::string zeile = "<tr><td colspan=2>" + utf8 + "</td></tr>";
+        const std::vector<std::string> prognose{"hhprog", "-d", f.ordner, "-Q", "0", "-P", "1"};
+        const std::string zeile = "<tr><td colspan=2>" + f.gezeigt + "</td></tr>";
+        // The console and the main page of every run; the raw name in none.
+        const auto gezeigt = [&](const Result& r, const char* phase) {
+            const std::string seite = e2e::slurp(pfad + phase + "/index.html");
+            EXPECT_NE(seite.find(zeile), std::string::npos) << seite;
+            for (const std::string* t : {&r.out, &r.err, &seite}) {
+                if (f.ordner != f.gezeigt) {
+                    EXPECT_EQ(t->find(f.ordner), std::string::npos) << *t;
+                }
+            }
+            return seite;
+        };
         const struct {
             std::string tabelle, stopp;
         } stopps[] = {
-            {"101;1\n102;x\n", utf8 + "reftyp.csv:2 (Abb '3') keine ganze Zahl: x"},
-            {"# Gebiet;Typ\n", utf8 + "reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"},
+            {"101;1\n102;x\n", f.gezeigt + "reftyp.csv:2 (Abb '3') keine ganze Zahl: x"},
+            {"# Gebiet;Typ\n", f.gezeigt + "reftyp.csv ohne Datenzeile (leer oder nur Kommentare): kein Gebiet"},
         };
         for (const auto& s : stopps) {
             writeFile(pfad + "reftyp.csv", s.tabelle);
             Result r = run(VORANT_BIN, quoten);
             EXPECT_EQ(r.code, 1);
             EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + s.stopp), std::string::npos) << r.err;
-            const std::string seite = e2e::slurp(pfad + "Quoten/index.html");
-            EXPECT_NE(seite.find(zeile), std::string::npos) << seite;
-            EXPECT_NE(seite.find(std::regex_replace(s.stopp, std::regex("'"), "&apos;")), std::string::npos) << seite;
+            const std::string seite = gezeigt(r, "Quoten");
+            EXPECT_NE(seite.find("class=error>Fehler 1: Fehlerabbruch: " +
+                                 std::regex_replace(s.stopp, std::regex("'"), "&apos;")),
+                      std::string::npos)
+                << seite;
         }
         writeFile(pfad + "reftyp.csv", reftyp);
         ASSERT_EQ(run(VORANT_BIN, quoten).code, 0);
-        Result r = run(VORANT_BIN, {"hhprog", "-d", f.ordner, "-Q", "0", "-P", "1"});
+        Result r = run(VORANT_BIN, prognose);
         ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_NE(e2e::slurp(pfad + "Prognose/index.html").find(zeile), std::string::npos);
+        const std::string seite = gezeigt(r, "Prognose");
+        EXPECT_NE(seite.find(": Datei " + f.gezeigt + "zq.csv nicht gefunden</span>"), std::string::npos) << seite;
+        // Every sub-page begun by an item (one ended before any holds only its end).
+        std::size_t titel = 0;
+        for (const auto& e : std::filesystem::directory_iterator(pfad + "Prognose/p")) {
+            if (e.path().extension() != ".htm" || e.path().filename() == "toc.htm") continue;
+            const std::string unterseite = e2e::slurp(e.path());
+            if (unterseite.find("<title>") == std::string::npos) continue;
+            EXPECT_NE(unterseite.find("<title>" + f.gezeigt + "</title>"), std::string::npos) << e.path();
+            ++titel;
+        }
+        EXPECT_GT(titel, 10u);
+        std::filesystem::remove(pfad + "gem.csv");
+        r = run(VORANT_BIN, prognose);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: " + f.gezeigt + "gem.csv nicht gefunden, keine Prognose\n"
+                             "hhprog: Fehlerabbruch, siehe " + f.gezeigt + "Prognose/index.html\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_NE(gezeigt(r, "Prognose")
+                      .find("class=error>Fehler 1: Fehlerabbruch: " + f.gezeigt + "gem.csv nicht gefunden"),
+                  std::string::npos);
         std::filesystem::remove_all(pfad);
     }
 }
