@@ -174,7 +174,8 @@ TEST_F(HhprogReadFaults, EveryReaderNamesTheFault) {
 
 // Only an open that finds nothing there (ENOENT, ENOTDIR) is a missing
 // file: a link to itself (ELOOP) stops the run naming the file and the
-// reason, never read as absent; a link through a file is not there.
+// reason, never read as absent; a link through a file is not there, and the
+// run goes on as without the file.
 TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
     const std::string schleife = std::strerror(ELOOP);
     const struct {
@@ -183,7 +184,7 @@ TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
         std::string file;  // below the working folder, made a link
         bool imKreis;      // a link to itself; else one through a file
         int code;
-        std::string text;  // on standard error
+        std::string text;  // a stop on standard error; else the page's word for the missing file
     } faelle[] = {
         {"zq.csv, a loop", beispiel(), "data/zq.csv", true, 1,
          "Fehlerabbruch: data/zq.csv: nicht gelesen: " + schleife},
@@ -196,8 +197,9 @@ TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
         {"the style sheet, a loop", beispiel(), "App/style.css", true, 1,
          "Fehlerabbruch: Stilvorlage ./App/style.css: " + schleife},
         {"the folder -d, a loop", beispiel(), "lp", true, 1, "Fehlerabbruch: Verzeichnis lp/: " + schleife},
-        {"zq.csv through a file", beispiel(), "data/zq.csv", false, 0, ""},
-        {"hnws.csv through a file", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", false, 0, ""},
+        {"zq.csv through a file", beispiel(), "data/zq.csv", false, 0, "Datei data/zq.csv nicht gefunden</span>"},
+        {"hnws.csv through a file", beispiel("LFWBB=1\n"), "data/Quoten/hnws.csv", false, 0,
+         "Fehlende Datei hnws.csv - Faktor Wohnberechtigte Bev&ouml;lkerung wird als 1 angenommen</span>"},
         {"the style sheet through a file", beispiel(), "App/style.css", false, 1,
          "Fehlerabbruch: Stilvorlage ./App/style.css fehlt"},
     };
@@ -214,7 +216,11 @@ TEST_F(HhprogReadFaults, OnlyAnOpenThatFindsNothingIsAMissingFile) {
         if (f.file == "lp") args[2] = "lp/";
         const e2e::Result r = run(VORANT_BIN, args);
         EXPECT_EQ(r.code, f.code) << r.err;
-        EXPECT_NE(r.err.find(f.text), std::string::npos) << f.text << "\n" << r.err;
+        const std::string gezeigt = f.code == 1 ? r.err : e2e::slurp(work() + "/data/Prognose/index.html");
+        EXPECT_NE(gezeigt.find(f.text), std::string::npos) << f.text << "\n" << gezeigt;
+        if (f.code == 0) {
+            EXPECT_EQ(r.err.find("Fehlerabbruch"), std::string::npos) << r.err;
+        }
         for (const std::string& e : ergebnisse()) {
             std::error_code fehler;
             EXPECT_EQ(fs::exists(work() + "/" + e, fehler), f.code == 0) << e;
