@@ -59,10 +59,10 @@ public:
     static bool absent(const std::string& path) { return isAbsence(look(path)); }
     // Why path, links followed, cannot serve as kind (S_IFDIR a folder, its
     // path perhaps ending in '/'; S_IFREG a regular file): empty when it
-    // can. Else the system's text of
-    // the failed look, with its errno in *lookError (isAbsence: nothing is
-    // there); or, *lookError 0, what is there instead: "Not a directory",
-    // "Is a directory", "Not a regular file" (a FIFO, a device, a socket).
+    // can. Else the system's text of the failed look, with its errno in
+    // *lookError (isAbsence: nothing is there); or, *lookError 0, what is
+    // there instead: "Not a directory", "Is a directory" (strerror of ENOTDIR
+    // and EISDIR), "Not a regular file" (a FIFO, a device, a socket).
     static std::string whyUnfit(const std::string& path, mode_t kind, int* lookError = nullptr);
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.

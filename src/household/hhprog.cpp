@@ -294,7 +294,8 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the
-    // process; one that cannot be looked at is named with the reason.
+    // process; one that cannot be looked at, or a file in its place, is
+    // named with the reason.
     if (!o.Directory.empty()) {
         int err = 0;
         const std::string grund = os::whyUnfit(o.Directory, S_IFDIR, &err);

@@ -102,7 +102,10 @@ void jedeDatei(const std::string& dir, const std::function<int(const char*, cons
         }
         return fn(d, name);
     });
-    if (gelistet < 0) dstFehler(visibleText(dir) + ": " + std::strerror(errno));
+    if (gelistet < 0) {
+        const int err = errno;
+        dstFehler(visibleText(dir) + ": " + std::strerror(err));
+    }
 }
 
 int listDatei(const char* dir, const char* name) {
