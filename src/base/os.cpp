@@ -435,16 +435,25 @@ bool os::isDirectory(const char* path) {
     return path && stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool os::inputExists(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
-}
-
 int os::look(const std::string& path, mode_t* mode) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return errno ? errno : EIO;
     if (mode) *mode = st.st_mode;
     return 0;
+}
+
+std::string os::whyUnfit(const std::string& path, mode_t kind, int* lookError) {
+    // "file/" is looked at as "file", which is there, though no folder.
+    std::size_t end = path.size();
+    if (kind == S_IFDIR)
+        while (end > 1 && path[end - 1] == '/') --end;
+    mode_t mode = 0;
+    const int err = look(path.substr(0, end), &mode);
+    if (lookError) *lookError = err;
+    if (err != 0) return std::strerror(err);
+    if ((mode & S_IFMT) == kind) return {};
+    if (kind == S_IFDIR) return std::strerror(ENOTDIR);
+    return S_ISDIR(mode) ? std::strerror(EISDIR) : "Not a regular file";
 }
 
 bool os::isSpecialFile(const std::string& path) {
@@ -969,10 +978,19 @@ int os::forEachFile(const char* dir, const char* pattern,
     for (char ch : search.substr(slash + 1)) mask += ch == '[' ? std::string("[[]") : std::string(1, ch);
 
     std::vector<std::string> names;
-    if (DIR* d = opendir(folder.c_str())) {
-        while (struct dirent* e = readdir(d))
-            if (fnmatch(mask.c_str(), e->d_name, FNM_NOESCAPE) == 0) names.emplace_back(e->d_name);
-        closedir(d);
+    DIR* d = opendir(folder.c_str());
+    if (!d) return -1;
+    for (;;) {
+        errno = 0;
+        const struct dirent* e = readdir(d);
+        if (!e) break;
+        if (fnmatch(mask.c_str(), e->d_name, FNM_NOESCAPE) == 0) names.emplace_back(e->d_name);
+    }
+    const int err = errno;
+    closedir(d);
+    if (err != 0) {
+        errno = err;
+        return -1;
     }
     std::sort(names.begin(), names.end());
     int count = 0;
@@ -983,13 +1001,13 @@ int os::forEachFile(const char* dir, const char* pattern,
     return count;
 }
 
-std::vector<std::string> os::glob(const char* dir, const char* pattern) {
+std::vector<std::string> os::glob(const char* dir, const char* pattern, int* err) {
     std::vector<std::string> v;
-    forEachFile(dir, pattern, [&v](const char*, const char* name) {
+    const int n = forEachFile(dir, pattern, [&v](const char*, const char* name) {
         v.emplace_back(name);
         return 0;
     });
-    std::sort(v.begin(), v.end());
+    if (err) *err = n < 0 ? errno : 0;
     return v;
 }
 

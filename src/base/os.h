@@ -48,8 +48,6 @@ public:
     static bool fileExists(const std::string& path) { return fileExists(path.c_str()); }
     static bool isDirectory(const char* path);
     static bool isDirectory(const std::string& path) { return isDirectory(path.c_str()); }
-    // Anything there but a folder, links followed: what openInput reads.
-    static bool inputExists(const std::string& path);
     // The error of a failed open or stat that means nothing is there
     // (ENOENT, or ENOTDIR: a folder of the path is a file). Any other
     // (EACCES, ELOOP, ENAMETOOLONG, ...) is a path there but refused.
@@ -59,6 +57,13 @@ public:
     static int look(const std::string& path, mode_t* mode = nullptr);
     // Nothing is at path, links followed: look fails with isAbsence.
     static bool absent(const std::string& path) { return isAbsence(look(path)); }
+    // Why path, links followed, cannot serve as kind (S_IFDIR a folder, its
+    // path perhaps ending in '/'; S_IFREG a regular file): empty when it
+    // can. Else the system's text of the failed look, with its errno in
+    // *lookError (isAbsence: nothing is there); or, *lookError 0, what is
+    // there instead: "Not a directory", "Is a directory" (strerror of ENOTDIR
+    // and EISDIR), "Not a regular file" (a FIFO, a device, a socket).
+    static std::string whyUnfit(const std::string& path, mode_t kind, int* lookError = nullptr);
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.
     static bool isSpecialFile(const std::string& path);
@@ -195,10 +200,14 @@ public:
     static const char* exeSuffix();  // "" here
 
     // Directory listing: '*' and '?' wildcards, names in byte order.
-    // Returns the number of calls of fn, including one that stopped the walk.
+    // Returns the number of calls of fn, including one that stopped the walk;
+    // -1 with errno set, fn never called, when the folder cannot be listed
+    // (not there: ENOENT; no read permission: EACCES).
     static int forEachFile(const char* dir, const char* pattern,
                            const std::function<int(const char* dir, const char* name)>& fn);
-    static std::vector<std::string> glob(const char* dir, const char* pattern);
+    // The names forEachFile walks; none, with the errno in *err (0 when
+    // listed), when the folder cannot be listed.
+    static std::vector<std::string> glob(const char* dir, const char* pattern, int* err = nullptr);
 
     // Shortcut files are never resolved here: after the old-name rename
     // question the target is empty and the result non-zero.

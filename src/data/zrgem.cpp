@@ -176,6 +176,7 @@ private:
     bool readLines(const std::string& path, const std::string& file, const std::string& shown);
     bool readYear(std::FILE* in, const std::string& path, const std::string& file);
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v);
+    bool keyReadable(CsvReader& r, const std::string& path, const char* field, const char* end, std::int64_t x);
     bool noDataLine(const std::string& path);
     bool shortLine(CsvReader& r, const std::string& file, int rc);
     bool openFault(const std::string& path, int err);
@@ -344,7 +345,8 @@ bool Join::openOutput() {
     for (int k = 0; k < kKeys; ++k) {
         if (specs_[k].empty()) continue;
         names.push_back(kColumnNames[k]);
-        description += "_" + keys_[k].label + separator_;
+        // Shown by the one rule, as on the console: the table stays one line of UTF-8.
+        description += "_" + visibleText(keys_[k].label) + separator_;
     }
     names.push_back("@sum;(@number;)");
     names.push_back(nullptr);
@@ -610,6 +612,12 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         }
         if (r.inComment) continue;
         if (rc == '\n' && r.fieldIndex < kValueField) return shortLine(r, file, rc);
+        // A copied key that begins with a digit passes a byte test; the rest is told by keyReadable.
+        if (copyMode_ && r.fieldIndex < kValueField && (field[0] < '0' || field[0] > '9')) {
+            char* end = nullptr;
+            const std::int64_t x = std::strtoll(field, &end, 10);
+            if ((end == field || x < 0) && !keyReadable(r, path, field, end, x)) return false;
+        }
         if (copyMode_) {
             // A number passes the check alone; the rest is told by readValue.
             if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
@@ -624,6 +632,7 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         if (i < kValueField) {
             char* end = nullptr;
             const std::int64_t x = std::strtoll(field, &end, 10);
+            if ((end == field || x < 0) && !keyReadable(r, path, field, end, x)) return false;
             trailingText(r, file, i, field, end);
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
         } else if (i == kValueField) {
@@ -666,6 +675,24 @@ bool Join::readValue(CsvReader& r, const std::string& path, const char* field, d
     lineFault(3, r, "zrgem: ", path,
               formatChecked("Spalte %d: %s ist keine Zahl%s", kValueField + 1, readFaultCell(field),
                             decimalMarkHint(field)));
+    return false;
+}
+
+// A key cell read as the forecast reads an index (strtoll gave x, ending at
+// end) where that read took no digit or a negative number: a blank cell is
+// 0; text before the digits, text alone and a negative key would be read as
+// another area or group, and stop the join naming file, line and cell.
+bool Join::keyReadable(CsvReader& r, const std::string& path, const char* field, const char* end,
+                       std::int64_t x) {
+    std::string fault;
+    if (end != field)
+        fault = formatChecked("negativer Index %lld in Zelle %s", static_cast<long long>(x), readFaultCell(field));
+    else if (field[std::strspn(field, " \t\n\v\f\r")] == 0)
+        return true;
+    else
+        fault = (std::strpbrk(field, "0123456789") ? "Text vor dem Index in Zelle " : "Index ohne Ziffer in Zelle ") +
+                readFaultCell(field);
+    lineFault(3, r, "zrgem: ", path, formatChecked("Spalte %u: %s", r.fieldIndex + 1, fault));
     return false;
 }
 

@@ -295,15 +295,13 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
     // A missing tool directory is a failure of the run, not an end of the
-    // process; one that cannot be looked at is named with the reason.
+    // process; one that cannot be looked at, or a file in its place, is
+    // named with the reason.
     if (!o.Directory.empty()) {
-        std::error_code grund;
-        if (!std::filesystem::is_directory(std::filesystem::status(o.Directory, grund))) {
-            if (grund && !os::isAbsence(grund.value()))
-                hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)),
-                               std::strerror(grund.value()));
-            hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
-        }
+        int err = 0;
+        const std::string grund = os::whyUnfit(o.Directory, S_IFDIR, &err);
+        if (os::isAbsence(err)) hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+        if (!grund.empty()) hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)), grund);
     }
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
     DD::setEcho(*prot, 0);

@@ -481,21 +481,27 @@ void plotZGZ() {
     C.zgzSeries.clear();
 }
 
-void plotAggregates() {
+namespace {
+
+// A chart of each run file of pattern, numbered in name order; a run folder
+// that cannot be listed draws none and says why.
+template <class Chart>
+void plotRunFiles(const char* pattern) {
     int number = 0;
-    os::forEachFile(runFolder().c_str(), "agg*.csv", [&number](const char*, const char* name) {
-        AggChart(name, ++number).run();
+    const int listed = os::forEachFile(runFolder().c_str(), pattern, [&number](const char*, const char* name) {
+        Chart(name, ++number).run();
         return 0;
     });
+    const int err = errno;
+    if (listed < 0)
+        message(MSG_WARNING, "%s: kein Diagramm der Dateien %s: %s", visibleText(runFolder()), pattern, std::strerror(err));
 }
 
-void plotMovements() {
-    int number = 0;
-    os::forEachFile(runFolder().c_str(), "bewgemagg*.csv", [&number](const char*, const char* name) {
-        MovementChart(name, ++number).run();
-        return 0;
-    });
-}
+}  // namespace
+
+void plotAggregates() { plotRunFiles<AggChart>("agg*.csv"); }
+
+void plotMovements() { plotRunFiles<MovementChart>("bewgemagg*.csv"); }
 
 void removeRunFile(const char* name) { std::remove((runFolder() + "/" + name + ".csv").c_str()); }
 

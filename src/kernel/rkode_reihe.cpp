@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/os.h"
+#include "base/visible.h"
 #include "data/fnreadtyped.h"
 #include "kernel/rkode.h"
 #include "kernel/stephelp.h"
@@ -49,7 +52,13 @@ int jahrAusName(const std::string& name, const char* pattern) {
 template <class V>
 Ratenreihe<V> readReihe(const char* pattern, const std::function<void(Ratenreihe<V>&, int)>& read) {
     Ratenreihe<V> series;
-    for (const std::string& name : os::glob(C.datenVerzeichnis.c_str(), pattern)) {
+    int err = 0;
+    const std::vector<std::string> names = os::glob(C.datenVerzeichnis.c_str(), pattern, &err);
+    // A folder that cannot be listed is no folder without the tables.
+    if (err != 0)
+        message(MSG_ERROR, "Verzeichnis %s nicht gelesen (Suche nach %s): %s", visibleText(C.datenVerzeichnis), pattern,
+                std::strerror(err));
+    for (const std::string& name : names) {
         const int year = jahrAusName(name, pattern);
         C.JAHR = year;
         read(series, year);

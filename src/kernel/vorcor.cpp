@@ -332,13 +332,18 @@ void Vorcor::openProtFile() {
 
 // A file that cannot be deleted (another user's in a folder with the sticky
 // bit, a mount point) stays; the run empties each table at its first write.
+// A run folder that cannot be listed keeps them all, said in a warning.
 void Vorcor::deleteOldOutputs() {
     const std::string folder = runFolder();
     for (const char* pattern : {"agg*.csv", "bewagg*.csv", "bewgemagg*.csv", "gstrom.csv", "gwegzug.csv", "gzuzug.csv"})
-        os::forEachFile(folder.c_str(), pattern, [](const char* dir, const char* name) {
-            std::remove((std::string(dir) + "/" + name).c_str());
-            return 0;
-        });
+        if (os::forEachFile(folder.c_str(), pattern, [](const char* dir, const char* name) {
+                std::remove((std::string(dir) + "/" + name).c_str());
+                return 0;
+            }) < 0) {
+            const int err = errno;
+            message(MSG_WARNING, "%s: alte Ausgaben nicht gelöscht: %s", visibleText(folder), std::strerror(err));
+            return;
+        }
 }
 
 int Vorcor::runCommand(const std::vector<std::string>& args) {

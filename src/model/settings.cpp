@@ -36,14 +36,14 @@ void readAppIniDefaults() {
 }
 
 std::string modelIniStop(const char* tool, const std::string& path) {
-    mode_t mode = 0;
-    const int err = os::look(path, &mode);
-    if (err == 0 && S_ISREG(mode)) return {};
+    int err = 0;
+    const std::string why = os::whyUnfit(path, S_IFREG, &err);
+    if (why.empty()) return {};
     const std::string shown = visibleText(path);
-    if (err != 0 && !os::isAbsence(err)) return "Error: " + shown + ": " + std::strerror(err);
+    if (err != 0 && !os::isAbsence(err)) return "Error: " + shown + ": " + why;
     const std::string stop = std::string(tool) + ": model INI " + shown;
     if (err != 0) return stop + " not found";
-    return stop + (S_ISDIR(mode) ? " is a directory" : " is not a regular file");
+    return stop + (why == std::strerror(EISDIR) ? " is a directory" : " is not a regular file");
 }
 
 std::string modelNameSource() {

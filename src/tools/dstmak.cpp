@@ -85,10 +85,11 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
 // Walks the entries of the data folder, in name order. A FIFO or device
 // reached under a second name of a statistics file would wait for ever for a
 // writer of the bytes the first name read: that name is an error naming
-// both, and is passed over.
+// both, and is passed over. A folder that cannot be listed is an error
+// naming it and the reason.
 void jedeDatei(const std::string& dir, const std::function<int(const char*, const char*)>& fn) {
     std::map<std::pair<dev_t, ino_t>, std::string> gelesen;
-    os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
+    const int gelistet = os::forEachFile(dir.c_str(), "*", [&](const char* d, const char* name) {
         if (isDstDatei(name, "dstbest") || isDstDatei(name, "dstbew")) {
             const std::pair<dev_t, ino_t> id = os::specialFileId(std::string(d) + "/" + name);
             if (id != std::pair<dev_t, ino_t>{0, 0}) {
@@ -101,6 +102,10 @@ void jedeDatei(const std::string& dir, const std::function<int(const char*, cons
         }
         return fn(d, name);
     });
+    if (gelistet < 0) {
+        const int err = errno;
+        dstFehler(visibleText(dir) + ": " + std::strerror(err));
+    }
 }
 
 int listDatei(const char* dir, const char* name) {
@@ -141,11 +146,13 @@ std::string aufrufFehler(int argc, char** argv) {
     return {};
 }
 
-// Why dir cannot serve as the data folder, with the system's reason; "" for a folder.
+// Why dir cannot serve as the data folder, with the system's reason: no
+// folder, or one that cannot be listed; "" for a folder that lists.
 std::string ordnerFehler(const std::string& dir) {
-    mode_t mode = 0;
-    if (const int err = os::look(dir, &mode)) return std::strerror(err);
-    return S_ISDIR(mode) ? "" : std::strerror(ENOTDIR);
+    std::string fehler = os::whyUnfit(dir, S_IFDIR);
+    if (fehler.empty() && os::forEachFile(dir.c_str(), "", [](const char*, const char*) { return 0; }) < 0)
+        fehler = std::strerror(errno);
+    return fehler;
 }
 
 // A wrong call: the usage with the fault on the console, the call in prot.tmp
@@ -192,8 +199,15 @@ Dstmak::Dstmak(int argc, char** argv) {
         return;
     }
     run(argc, argv);
-    if (exitCode != 0) std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", visibleText(dstTmpProtPath()).c_str());
-    closeDstTmpProt();
+    // prot.tmp is the list and the record of every error: one not written
+    // fails a list and a run with errors.
+    const bool protokolliert = closeDstTmpProt();
+    if (!protokolliert && (std::strcmp(argv[argc - 1], "list") == 0 || exitCode != 0)) {
+        exitCode = 1;
+        std::fprintf(stderr, "dstmak: %s nicht geschrieben\n", visibleText(dstTmpProtPath()).c_str());
+    } else if (exitCode != 0) {
+        std::fprintf(stderr, "dstmak: Fehler, siehe %s\n", visibleText(dstTmpProtPath()).c_str());
+    }
     DD::clear();
 }
 

@@ -78,7 +78,11 @@ void openDstTmpProt(const char* dir) {
     t.prot = openDstProt(dir, "prot.tmp", "a");
 }
 
-void closeDstTmpProt() { closeDstProt(tmpProt().prot); }
+bool closeDstTmpProt() {
+    std::unique_ptr<DstProt>& prot = tmpProt().prot;
+    const bool offen = prot && prot->file;
+    return closeDstProt(prot) && offen;
+}
 
 const std::string& dstTmpProtPath() { return tmpProt().path; }
 

@@ -35,7 +35,8 @@ void protPut(DstProt* prot, char cls, const char* fmt, const A&... a) {
 
 // prot.tmp of the data directory, appended to by every run.
 void openDstTmpProt(const char* dir);
-void closeDstTmpProt();
+// False when prot.tmp did not open or was not written completely.
+bool closeDstTmpProt();
 const std::string& dstTmpProtPath();
 void tmpPutText(const std::string& text);
 template <class... A>

@@ -1230,7 +1230,88 @@ TEST_F(OsTest, ForEachFilePassesFolderAsGivenAndStops) {
     });
     EXPECT_EQ(n, 2);
     EXPECT_EQ(seen, (std::vector<std::string>{"a.csv", "b.csv"}));
-    EXPECT_EQ(os::forEachFile((dir + "/nowhere").c_str(), "*", [](const char*, const char*) { return 0; }), 0);
+}
+
+// A folder that cannot be listed is no empty folder: the walk calls nothing
+// and says why, as glob does. Root lists every folder, so those walks run as
+// nobody.
+TEST_F(OsTest, FolderThatCannotBeListedSaysWhy) {
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    }
+    file("a.csv");
+    const std::string closed = dir + "/closed";
+    fs::create_directory(closed);
+    std::ofstream(closed + "/b.csv") << "x";
+    const struct {
+        const char* name;
+        std::string folder;
+        mode_t mode;  // of closed
+        int err;
+    } cases[] = {
+        {"not there", dir + "/nowhere", 0755, ENOENT},
+        {"a file", dir + "/a.csv", 0755, ENOTDIR},
+        {"mode 0300", closed, 0300, EACCES},
+        {"mode 0311", closed, 0311, EACCES},
+        {"listed", closed, 0755, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(chmod(closed.c_str(), c.mode), 0);
+        const int status = inChild([&] {
+            if (root && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
+            int calls = 0;
+            errno = 0;
+            const int n = os::forEachFile(c.folder.c_str(), "*.csv", [&](const char*, const char*) { return ++calls, 0; });
+            const int walkErr = n < 0 ? errno : 0;
+            int globErr = -1;
+            const std::vector<std::string> names = os::glob(c.folder.c_str(), "*.csv", &globErr);
+            if (walkErr != c.err || globErr != c.err) return 1;
+            if (c.err != 0) return n == -1 && calls == 0 && names.empty() ? 0 : 2;
+            return n == 1 && names == std::vector<std::string>{"b.csv"} ? 0 : 3;
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    chmod(closed.c_str(), 0755);
+}
+
+// Why a path cannot serve as a folder or a regular file: the look's reason
+// and errno, or what is there instead.
+TEST_F(OsTest, WhyUnfitNamesTheLookOrWhatIsThere) {
+    const std::string regular = file("f.csv"), folder = dir + "/d", fifo = dir + "/p", loop = dir + "/loop";
+    fs::create_directory(folder);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("loop", loop);
+    fs::create_symlink("f.csv", dir + "/link");
+    const struct {
+        std::string path;
+        mode_t kind;
+        std::string why;
+        int err;
+    } cases[] = {
+        {regular, S_IFREG, "", 0},
+        {dir + "/link", S_IFREG, "", 0},
+        {folder, S_IFDIR, "", 0},
+        {folder + "//", S_IFDIR, "", 0},
+        {"/", S_IFDIR, "", 0},
+        {regular, S_IFDIR, std::strerror(ENOTDIR), 0},
+        {regular + "/", S_IFDIR, std::strerror(ENOTDIR), 0},
+        {fifo, S_IFDIR, std::strerror(ENOTDIR), 0},
+        {folder, S_IFREG, std::strerror(EISDIR), 0},
+        {fifo, S_IFREG, "Not a regular file", 0},
+        {dir + "/nowhere", S_IFDIR, std::strerror(ENOENT), ENOENT},
+        {regular + "/x", S_IFREG, std::strerror(ENOTDIR), ENOTDIR},
+        {loop, S_IFREG, std::strerror(ELOOP), ELOOP},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        int err = -1;
+        EXPECT_EQ(os::whyUnfit(c.path, c.kind, &err), c.why);
+        EXPECT_EQ(err, c.err);
+        EXPECT_EQ(os::whyUnfit(c.path, c.kind), c.why);
+    }
 }
 
 TEST_F(OsTest, ResolveLinkAsksAboutOldNameAndStaysUnresolved) {

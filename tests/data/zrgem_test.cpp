@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,6 +111,28 @@ protected:
         fs::remove(dir + "demo/zr.csv");
         return zrgem("zr", specs, dir, "demo", startYear, withBaseYear, endYear, ausgabeNull, "", loader);
     }
+    // join in a child run by the user nobody: its exit code, 99 when it
+    // cannot become nobody.
+    int joinAsNobody(const Specs& specs) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgid(65534) != 0 || setuid(65534) != 0) std::_Exit(99);
+            const int rc = join(specs);
+            std::fflush(nullptr);
+            std::_Exit(rc);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    // The test's folders open to every user, and its files but closed.
+    void openToNobodyBut(const fs::path& closed) {
+        for (fs::path p = root; p != p.parent_path() && p != fs::temp_directory_path(); p = p.parent_path())
+            fs::permissions(p, fs::perms::others_exec | fs::perms::others_read, fs::perm_options::add);
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path() != closed && !e.is_symlink()) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    }
     std::string console() { return testutil::slurp(dir + "demo/prot.tmp"); }
     std::string output() { return masked(dir + "demo/zr.csv"); }
     // The forecast's area table of the example's three areas.
@@ -151,15 +174,19 @@ TEST_F(ZrgemTest, SpecListsGiveTheirTables) {
     }
 }
 
-// A spec is echoed with its control bytes written out, in every line that names it.
+// A spec is echoed with its control bytes and bytes that are no UTF-8
+// written out, in every line that names it and in the table's first line.
 TEST_F(ZrgemTest, SpecsAreEchoedVisibly) {
-    ASSERT_EQ(join({"$i", "1\x1b[31m", "$i", "$i", "bez\x1b 1 2"}), 0) << console();
+    ASSERT_EQ(join({"$i", "1\x1b[31m", "\xff", "$i", "bez\x1b 1 2"}), 0) << console();
     const std::string text = console();
     const std::string lines[] = {"\n  Gebiet: 1\\x1b[31m\n", "\n  Altersgruppe: bez\\x1b 1 2\n",
                                  "\n!hReferenzdatei " + dir + "bez\\x1b.csv nicht gefunden, keine Aggregation\n"};
     for (const std::string& line : lines)
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    const std::string out = output();
+    EXPECT_EQ(out.substr(0, out.find('\n')), "#_ohne($i);_1\\x1b[31m;_\\xff;_ohne($i);_bez\\x1b 1 2;") << out;
+    EXPECT_EQ(out.find_first_of("\x1b\xff"), std::string::npos) << out;
 }
 
 // A reference file or a base year that is there but cannot be read stops
@@ -188,12 +215,16 @@ TEST_F(ZrgemTest, RefusedInputIsNotMissing) {
                   {"reference file", data / "bezirk.csv", bezirk}};
     for (const auto& in : inputs) {
         for (const auto& f : faults) {
-            // Root reads every file.
-            if (f.reason == std::strerror(EACCES) && geteuid() == 0) continue;
             SCOPED_TRACE(std::string(in.name) + ", " + f.name);
             fs::remove_all(in.path);
             f.make(in.path);
-            EXPECT_EQ(join(in.specs), 1);
+            // Root reads every file: that join is nobody's, in a child.
+            if (f.reason == std::strerror(EACCES) && geteuid() == 0) {
+                openToNobodyBut(in.path);
+                EXPECT_EQ(joinAsNobody(in.specs), 1);
+            } else {
+                EXPECT_EQ(join(in.specs), 1);
+            }
             EXPECT_NE(console().find("\n!ezrgem open " + in.path.string() + ": " + f.reason + "\n"), std::string::npos)
                 << console();
             EXPECT_EQ(console().find("nicht gefunden"), std::string::npos) << console();
@@ -245,6 +276,56 @@ TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
     EXPECT_NE(text.find("!wgem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Spalte 2: \"101x\": Text nach dem Ausdruck\n"),
               std::string::npos)
         << text;
+}
+
+// A key cell is read as the forecast reads an index: text before its digits,
+// text alone and a negative key stop the join in every mode, naming file,
+// line, column and cell (never area 0, a dropped line or a copied cell); a
+// blank cell is 0.
+TEST_F(ZrgemTest, KeyCellWithTextBeforeItsDigitsStops) {
+    const struct {
+        std::string cell;
+        const char* fault;  // null: read as 0
+    } cases[] = {
+        {"\xc2\xa0" "10102", "Text vor dem Index in Zelle \"\\u00a010102\""},
+        {"x10102", "Text vor dem Index in Zelle \"x10102\""},
+        {"- 10102", "Text vor dem Index in Zelle \"- 10102\""},
+        {"-", "Index ohne Ziffer in Zelle \"-\""},
+        {"abc", "Index ohne Ziffer in Zelle \"abc\""},
+        {"-10102", "negativer Index -10102 in Zelle \"-10102\""},
+        {" ", nullptr},
+        {"", nullptr},
+    };
+    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}, {"$i", "1", "$i", "$i", "$i"}};
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    const std::string path = dir + "text/gem2021.csv";
+    for (const auto& c : cases)
+        for (const Specs& specs : modes) {
+            SCOPED_TRACE(visibleText(c.cell) + " " + specs[1] + specs[4]);
+            std::ofstream(path) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2021;10102;1;1;0;5\n2021;" << c.cell << ";1;1;0;31\n";
+            fs::remove(data / "text/prot.tmp");
+            fs::remove(data / "text/zr.csv");
+            const int rc = zrgem("zr", specs, dir, "text", 2021, 0, 2021, 0, "");
+            const std::string text = testutil::slurp(data / "text/prot.tmp");
+            if (c.fault) {
+                EXPECT_EQ(rc, 1);
+                EXPECT_NE(text.find("\n!ezrgem: " + path + ", Zeile 3: \"2021;" + visibleText(c.cell) +
+                                    ";1;1;0;31\": Spalte 2: " + c.fault + "\n"),
+                          std::string::npos)
+                    << text;
+                EXPECT_EQ(errorLines(text), 1u) << text;
+                EXPECT_FALSE(fs::exists(data / "text/zr.csv"));
+                continue;
+            }
+            ASSERT_EQ(rc, 0) << text;
+            const std::string out = masked(data / "text/zr.csv");
+            const std::string last = specs == kPlain ? "\n2021;;1;1;0;31\n"
+                                     : specs[1] == "1" ? "\n2021;1;1;1;0;36\n"
+                                                       : "\n2021;00000;1;1;0;31\n";
+            EXPECT_NE(out.find(last), std::string::npos) << out;
+        }
 }
 
 // A value cell holds a number in every mode, a dropped line's too: anything

@@ -38,6 +38,13 @@ protected:
         writeFile(dir + "/config/vorant/vorant.ini", "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" +
                                                         (dataDir.empty() ? work + "/dst" : dataDir) + "\n" + raten);
     }
+    // Every file below the working folder with its content.
+    std::map<std::string, std::string> dateien() {
+        std::map<std::string, std::string> alle;
+        for (const auto& e : fs::recursive_directory_iterator(work))
+            alle[e.path()] = e.is_regular_file() ? slurp(e.path()) : "";
+        return alle;
+    }
     Result dstmak(const std::vector<std::string>& args) {
         std::vector<std::string> a = {"dstmak"};
         a.insert(a.end(), args.begin(), args.end());
@@ -196,13 +203,6 @@ TEST_F(DstmakRun, DataFolderNotThereStopsEveryMode) {
         {work + "/dst/reftya.csv", work + "/dst/reftya.csv", ENOTDIR},
         {work + "/no\x1b[31m\xff", work + "/no\\x1b[31m\\xff", ENOENT},
     };
-    // Every file below the working folder with its content.
-    auto dateien = [&] {
-        std::map<std::string, std::string> alle;
-        for (const auto& e : fs::recursive_directory_iterator(work))
-            alle[e.path()] = e.is_regular_file() ? slurp(e.path()) : "";
-        return alle;
-    };
     for (const auto& f : faelle) {
         settings("ANST=1\n", f.ordner);
         const auto mitIni = dateien();
@@ -218,6 +218,45 @@ TEST_F(DstmakRun, DataFolderNotThereStopsEveryMode) {
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: unbekannter Modus lst\n");
         EXPECT_EQ(dateien(), mitIni);
+    }
+}
+
+// A data folder that is there but cannot be listed stops every mode as one
+// that is not there, before anything is written: an earlier indikator.csv
+// stays. The list mode, whose only output is prot.tmp, fails in a data
+// folder closed to new files. Root lists and writes every folder, so the
+// runs are nobody's.
+TEST_F(DstmakRun, DataFolderThatCannotBeListedOrWrittenStops) {
+    const bool root = geteuid() == 0;
+    const std::string daten = work + "/dst", tmp = daten + "/prot.tmp";
+    writeFile(daten + "/indikator.csv", "earlier\n");
+    if (root) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir)) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    }
+    const std::string ungelistet = "dstmak: [RATEN] dirDSTmak " + daten + ": " + std::strerror(EACCES) + "\n";
+    const struct {
+        mode_t modus;  // of the data folder
+        const char* mode;
+        std::string err;
+    } faelle[] = {
+        {0300, "list", ungelistet},
+        {0300, "makro", ungelistet},
+        {0300, "indi", ungelistet},
+        {0311, "list", ungelistet},
+        {0311, "makro", ungelistet},
+        {0311, "indi", ungelistet},
+        {0555, "list", "dstbest: open " + tmp + ":\n" + std::strerror(EACCES) + "\ndstmak: " + tmp + " nicht geschrieben\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::to_string(f.modus) + " " + f.mode);
+        const auto vorher = dateien();
+        ASSERT_EQ(chmod(daten.c_str(), f.modus), 0);
+        const Result r = run(VORANT_BIN, {"dstmak", f.mode}, {}, root ? std::function<void()>(e2e::becomeNobody) : nullptr);
+        ASSERT_EQ(chmod(daten.c_str(), 0777), 0);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, f.err);
+        EXPECT_EQ(dateien(), vorher);
     }
 }
 

@@ -1205,8 +1205,9 @@ TEST_F(Forecast, EmptyTableReadEveryPeriodIsOneWarning) {
 
 // The tables by district collect the run's years. An earlier run's table
 // that cannot be deleted at the start (a colleague's in a shared folder with
-// the sticky bit, a file mounted into the run folder) is written anew in
-// place: the new run's rows under one header, none of the earlier ones.
+// the sticky bit, a file mounted into the run folder, a run folder that
+// cannot be listed, said in a warning) is written anew in place: the new
+// run's rows under one header, none of the earlier ones.
 TEST_F(Forecast, EarlierTablesByDistrictAreNeverAppendedTo) {
     if (geteuid() != 0) GTEST_SKIP() << "files of other users and mounts need root";
     fixture();
@@ -1221,6 +1222,7 @@ TEST_F(Forecast, EarlierTablesByDistrictAreNeverAppendedTo) {
         std::function<void()> make;     // the run folder with the earlier tables
         std::function<void()> prepare;  // in the program's process before it starts
         std::vector<std::pair<std::string, std::string>> shows;  // where each table is found afterwards
+        const char* warning = nullptr;                           // the one warning of the run; null: none
     } cases[] = {
         // Root may delete anything: the run is "nobody's", the tables another user's.
         {"sticky folder, another user's tables", true,
@@ -1246,6 +1248,19 @@ TEST_F(Forecast, EarlierTablesByDistrictAreNeverAppendedTo) {
          },
          [&] { e2e::bindFileInChild(mounted, runFolder() + "/agg.csv"); },
          {{mounted, "agg.csv"}}},
+        {"run folder that cannot be listed", true,
+         [&] {
+             for (const std::string& t : tables) writeFile(runFolder() + "/" + t, fresh.at(t));
+             ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+             for (const auto& e : fs::recursive_directory_iterator(dir))
+                 chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+             ASSERT_EQ(chmod(runFolder().c_str(), 0333), 0);
+         },
+         e2e::becomeNobody,
+         {{runFolder() + "/agg.csv", "agg.csv"},
+          {runFolder() + "/bewagg.csv", "bewagg.csv"},
+          {runFolder() + "/bewgemagg.csv", "bewgemagg.csv"}},
+         "alte Ausgaben nicht gelöscht: Permission denied"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1254,8 +1269,13 @@ TEST_F(Forecast, EarlierTablesByDistrictAreNeverAppendedTo) {
         fs::create_directories(runFolder());
         ASSERT_NO_FATAL_FAILURE(c.make());
         const Result r = run(VORANT_BIN, {"vorcor", "-v", "demo"}, {{"PATH", dir + "/config"}}, c.prepare);
+        chmod(runFolder().c_str(), 0777);
         EXPECT_EQ(r.code, 0) << r.out << r.err;
-        EXPECT_NE(r.out.find(", 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.warning ? ", 1 Warnungen, 0 Fehler" : ", 0 Warnungen, 0 Fehler"), std::string::npos) << r.out;
+        if (c.warning) {
+            const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+            EXPECT_NE(page.find("/demo: " + std::string(c.warning)), std::string::npos) << page;
+        }
         for (const auto& [path, table] : c.shows) EXPECT_EQ(withoutTimeStamps(e2e::slurp(path)), fresh.at(table)) << path;
     }
 }

@@ -189,6 +189,14 @@ TEST_F(HhprogRun, MissingFilesFailTheStart) {
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("HHPROG: "), 0u);
     EXPECT_NE(r.err.find(" 1: Fehlerabbruch: Verzeichnis data/ fehlt\n"), std::string::npos) << r.err;
+    // A file in its place is there, but no folder.
+    writeFile(dir + "/work/data", "");
+    r = run(VORANT_BIN, {"hhprog", "-Q", "0"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find(" 1: Fehlerabbruch: Verzeichnis data/: " + std::string(std::strerror(ENOTDIR)) + "\n"),
+              std::string::npos)
+        << r.err;
+    std::filesystem::remove(dir + "/work/data");
     std::filesystem::create_directories(dir + "/work/data");
     r = run(VORANT_BIN, {"hhprog", "-Q", "0"});
     EXPECT_EQ(r.code, 1);

@@ -451,4 +451,27 @@ TEST_F(ZrgemRun, ShowsPathsVisibly) {
     }
 }
 
+// A model INI that does not read stops the tool before it makes the run
+// folder: a model whose folder is not there is left without one. Root reads
+// every file, so that run is nobody's.
+TEST_F(ZrgemRun, UnreadableModelIniMakesNoRunFolder) {
+    const bool root = geteuid() == 0;
+    const std::string work = dir + "/work", ini = work + "/zr/neu.ini";
+    fs::create_directories(work + "/zr");
+    fs::copy(source / "App", work + "/App");
+    writeFile(ini, "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n");
+    writeFile(dir + "/config/vorant/vorant.ini",
+              "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[DEFAULTS]\nDirectory=zr/\nVersion=neu\n");
+    if (root) {
+        ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_symlink()) chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    }
+    ASSERT_EQ(chmod(ini.c_str(), 0), 0);
+    const Result r = run(VORANT_BIN, {"zrgem"}, {}, root ? std::function<void()>(e2e::becomeNobody) : nullptr);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("zr/neu.ini: Permission denied"), std::string::npos) << r.out << r.err;
+    EXPECT_FALSE(fs::exists(work + "/zr/neu"));
+}
+
 }  // namespace

@@ -1,6 +1,8 @@
 // The end of a run: unused area codes, the flow file closed and split by
 // AUSGABE_BINNEN_MATRIX, and the charts as a stand-in gnuplot receives them.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -359,6 +361,20 @@ TEST_F(EndOfRun, ChartsGoIntoTheRunFolderAsItIsNamed) {
         EXPECT_TRUE(has(s[1], "set output '" + (folder / "prot/eckgeb.png").string() + "'\n")) << s[1];
         EXPECT_EQ(messageCount(MSG_WARNING), warnings);
     }
+}
+
+// A run folder that cannot be listed draws no chart of its tables and says why.
+TEST_F(EndOfRun, RunFolderThatCannotBeListedDrawsNoChart) {
+    C.version = "nowhere";
+    const int warnings = messageCount(MSG_WARNING);
+    plotAggregates();
+    plotMovements();
+    EXPECT_FALSE(fs::exists(log));
+    EXPECT_EQ(messageCount(MSG_WARNING), warnings + 2);
+    for (const char* pattern : {"agg*.csv", "bewgemagg*.csv"})
+        EXPECT_TRUE(has(protocol(), (dir / "nowhere").string() + ": kein Diagramm der Dateien " + pattern + ": " +
+                                        std::strerror(ENOENT)))
+            << protocol();
 }
 
 TEST_F(EndOfRun, AggregatedMovementChartsPerNonZeroColumn) {

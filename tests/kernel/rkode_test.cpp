@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <stdexcept>
 #include <string>
@@ -302,13 +304,18 @@ TEST_F(SeriesTest, InterpolationOfDeathRates) {
 }
 
 TEST_F(SeriesTest, ErrorsNameThePattern) {
+    // A data directory that cannot be listed is no directory without the tables.
+    const std::string unlisted = "Verzeichnis " + root.string() + "/strb.csv/ nicht gelesen (Suche nach strb*): " +
+                                 std::strerror(ENOTDIR);
     struct Case {
         const char* file;
-        const char* text;
+        std::string text;
+        const char* dataDir;  // below root, in place of the model's
     } cases[] = {
-        {nullptr, "fehlende oder leere Datei strb*"},
-        {"strb2017.csv", "strb*: Jahresbezug 2017 nach Startjahr 2016"},
-        {"strb_alt.csv", "strb_alt.csv: kein Jahr nach den ersten vier Zeichen des Namens (Muster strb*)"},
+        {nullptr, "fehlende oder leere Datei strb*", nullptr},
+        {"strb2017.csv", "strb*: Jahresbezug 2017 nach Startjahr 2016", nullptr},
+        {"strb_alt.csv", "strb_alt.csv: kein Jahr nach den ersten vier Zeichen des Namens (Muster strb*)", nullptr},
+        {"strb.csv", unlisted, "strb.csv/"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.text);
@@ -316,6 +323,7 @@ TEST_F(SeriesTest, ErrorsNameThePattern) {
         for (const auto& e : fs::directory_iterator(root))
             if (e.path().filename().string().rfind("strb", 0) == 0) fs::remove(e.path());
         if (k.file) strb(k.file, 0.01);
+        if (k.dataDir) C.datenVerzeichnis = root.string() + "/" + k.dataDir;
         EXPECT_NE(error([] { readReihePR3S("strb*"); }).find(k.text), std::string::npos);
     }
 }
