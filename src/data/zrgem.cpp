@@ -855,6 +855,8 @@ ZrTable zrTableKind(std::FILE* f) {
             statement = statement || (field[0] && field[1] == '!');
         } else if (r.fieldIndex < kValueField && !plainKey(field)) {
             return ZrTable::Notation;
+        } else if (r.fieldIndex == kValueField && !isFiniteNumber(field)) {
+            return ZrTable::Notation;  // read, or refused, as the forecast reads its value cells
         } else {
             data = true;
         }
