@@ -1028,9 +1028,9 @@ void TableRead<Store>::lineEnd(bool comment) {
             endRead();
         }
         fnRowMessage(false, id_, "Zeile ohne Wertzelle: nichts gespeichert");
+        valueBlank_ = false;
     }
     valueSeen_ = false;
-    valueBlank_ = false;
     rowApplies_ = true;
 }
 
