@@ -25,6 +25,21 @@ protected:
             demoTown(work);
         };
     }
+    // The demo in a fresh work folder with row (with its line ends) of
+    // data/file written as as; the line number of the row, 0 when the
+    // demo has no such row.
+    long demoWithRow(const std::string& file, const std::string& row, const std::string& as) {
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        const std::string path = work() + "/data/" + file;
+        std::string text = e2e::slurp(path);
+        const std::size_t at = text.find(row);
+        if (at == std::string::npos) return 0;
+        text.replace(at, row.size(), as);
+        writeFile(path, text);
+        return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+    }
     // The demo with the rate of line 2 of strb2025.csv taken by eval_file
     // from data/ee.txt, whose third line looks it up in the keyed table
     // data/kk.csv.
@@ -161,16 +176,8 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        fs::remove_all(work());
-        fs::create_directories(work());
-        demo()(work());
-        const std::string path = work() + "/data/" + c.file;
-        std::string text = e2e::slurp(path);
-        const std::size_t at = text.find(c.row);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.row.size(), c.as);
-        writeFile(path, text);
-        const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+        const long line = demoWithRow(c.file, c.row, c.as);
+        ASSERT_NE(line, 0);
         const e2e::Result r = run(VORANT_BIN, {"vorcor"});
         EXPECT_EQ(r.code, 1);
         const std::string shown = r.out + r.err;
@@ -206,17 +213,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenWarn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        fs::remove_all(work());
-        fs::create_directories(work());
-        demo()(work());
-        const std::string path = work() + "/data/" + c.file;
-        std::string text = e2e::slurp(path);
-        const std::size_t at = text.find(c.row);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.row.size(), c.as);
-        writeFile(path, text);
-        const std::string line =
-            std::to_string(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1);
+        const long row = demoWithRow(c.file, c.row, c.as);
+        ASSERT_NE(row, 0);
+        const std::string line = std::to_string(row);
         const e2e::Result r = run(VORANT_BIN, {"vorcor"});
         const std::string shown = r.out + r.err;
         EXPECT_EQ(r.code, 0) << shown;
