@@ -721,6 +721,7 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", K::Plain},
         {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", K::Plain},
         {"2020;101;1;1;0;1e3\n", K::Plain},
+        {"2020;101;1;1;0;1e400\n", K::Plain},  // refused by the read as no number
         // A value cell that is no decimal number is judged by the forecast's reader.
         {"2020;101;1;1;0;3*2\n", K::Notation},
         {"2020;101;1;1;0;0x10\n", K::Notation},
