@@ -75,15 +75,19 @@ std::string rowFault(CsvReader* r, const std::string& fault) {
     return readFaultText(r->source, r->lineNumber(), r->currentLine(), fault);
 }
 
-// An error of a cell, in the one wording when the reader names its file,
-// else as rowFault words it; cells quoted in fmt are passed through fnFaultCell.
+// A fault of a cell at level, in the one wording when the reader names its
+// file, else as rowFault words it.
+void cellReport(int level, CsvReader* reader, const std::string& fault) {
+    if (reader && !reader->source.empty())
+        reportReadFault(level, reader->source, reader->lineNumber(), reader->currentLine(), fault);
+    else
+        message(level, "%s", rowFault(reader, fault));
+}
+
+// An error of a cell; cells quoted in fmt are passed through fnFaultCell.
 template <class... A>
 void cellError(CsvReader* reader, const char* fmt, const A&... a) {
-    const std::string fault = formatChecked(fmt, a...);
-    if (reader && !reader->source.empty())
-        reportReadFault(MSG_ERROR, reader->source, reader->lineNumber(), reader->currentLine(), fault);
-    else
-        message(MSG_ERROR, "%s", rowFault(reader, fault));
+    cellReport(MSG_ERROR, reader, formatChecked(fmt, a...));
 }
 
 // The same, and the read ends there also when errors do not throw.
@@ -91,6 +95,14 @@ template <class... A>
 [[noreturn]] void cellFail(CsvReader* reader, const char* fmt, const A&... a) {
     cellError(reader, fmt, a...);
     throw std::runtime_error("");
+}
+
+// A warning of a cell: in the protocol at every read, on the console once
+// (a table read every period repeats it word for word).
+void cellWarning(CsvReader* reader, const std::string& fault) {
+    cellReport(MSG_WARNING, reader, fault);
+    const std::string text = rowFault(reader, fault);
+    if (firstOnConsole(text)) printConsole(MSG_WARNING, false, "%s", text);
 }
 
 // The value of the variable named at text ("$" and letters) in a cell.
@@ -129,18 +141,40 @@ bool hasDigit(const char* text, char sep) {
     return false;
 }
 
-// A bound at p, where strtoll read no digit, may be absent only: the cell
-// ends, or the next cell, the range mark (lower bound) or a suffix (upper
-// bound) follows. Any other text there (a blank that is no white space, a
-// sign alone) would read as index 0: it ends the read, naming the cell.
-void boundWithoutDigits(CsvReader& reader, const char* cell, const char* p, bool lower) {
+// A variable ("$" and a name) or a function call begins at p.
+bool namedBound(const char* p) { return *p == '$' || std::isalpha(static_cast<unsigned char>(*p)); }
+
+bool cellEnd(const char* p, char sep) { return *p == 0 || *p == sep; }
+
+// Text where a bound's digits belong would read as an index the cell does
+// not write: it ends the read, naming the cell.
+[[noreturn]] void textBeforeDigits(CsvReader& reader, const char* cell, bool lower) {
     const char sep = static_cast<char>(reader.separator);
-    if (*p == 0 || *p == sep) return;
-    if (lower && p[0] == '.' && p[1] == '.' && hasDigit(p, sep)) return;
-    if (!lower && (*p == '*' || *p == '-')) return;
     if (!hasDigit(cell, sep)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
     cellFail(&reader, lower ? "Text vor dem Index in Zelle %s" : "Text vor der oberen Grenze in Zelle %s",
              fnFaultCell(cell));
+}
+
+// The lower bound at p, where strtoll read no digit, may be absent only:
+// the cell ends, or the range mark follows with an upper bound of digits
+// or a variable.
+void lowerWithoutDigits(CsvReader& reader, const char* cell, const char* p) {
+    const char sep = static_cast<char>(reader.separator);
+    if (cellEnd(p, sep)) return;
+    if (p[0] == '.' && p[1] == '.' && (hasDigit(p, sep) || namedBound(skipSpace(p + 2)))) return;
+    textBeforeDigits(reader, cell, true);
+}
+
+// The upper bound at p, after "..": digits, or absent where the cell ends.
+// After a lower bound it may also be signed (as strtoll reads it) or absent
+// before a "*" suffix; any other text there, and a sign or suffix without
+// a lower bound, is text before its digits.
+void upperBound(CsvReader& reader, const char* cell, const char*& p, std::int64_t* to, bool lowerWritten) {
+    const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+    const bool sign = (*p == '-' || *p == '+') && digit(p[1]);
+    if (!digit(*p) && !cellEnd(p, static_cast<char>(reader.separator)) && !(lowerWritten && (sign || *p == '*')))
+        textBeforeDigits(reader, cell, false);
+    *to = readInt(p);
 }
 
 }  // namespace
@@ -150,10 +184,14 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     *count = 1;
     const char* p = skipSpace(cell);
     if (*p == '*') {
+        // Text after it would leave the cell the previous row's range.
+        if (!cellEnd(skipSpace(p + 1), static_cast<char>(reader.separator)))
+            cellFail(&reader, "Text nach dem Stern in Zelle %s", fnFaultCell(cell));
         setIndexExpanded();
         return p;
     }
     bool random = false;
+    bool lowerWritten = true;  // digits or a variable
     if (*p == '$') {
         const char* end = p;
         *from = inputVariable(p, &end, &reader);
@@ -175,7 +213,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else {
         const char* number = p;
         *from = readInt(p);
-        if (p == number) boundWithoutDigits(reader, cell, p, true);
+        lowerWritten = p != number;
+        if (!lowerWritten) lowerWithoutDigits(reader, cell, p);
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
@@ -184,15 +223,13 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {
             p = skipSpace(p + 2);
-            if (*p == '$' || std::isalpha(static_cast<unsigned char>(*p))) {
+            if (namedBound(p)) {
                 setIndexExpanded();
                 const char* end = p;
                 *to = inputVariable(p, &end, &reader);
                 p = end;
             } else {
-                const char* number = p;
-                *to = readInt(p);
-                if (p == number) boundWithoutDigits(reader, cell, p, false);
+                upperBound(reader, cell, p, to, lowerWritten);
             }
             p = skipSpace(p);
         } else {
@@ -266,6 +303,11 @@ void fnRunDirective(const char* field) {
         p = next;
     }
     parser.code.clear();
+}
+
+void fnCellFault(bool isError, const std::string& fault) {
+    if (isError) cellFail(fnCurrentReader, "%s", fault);
+    cellWarning(fnCurrentReader, fault);
 }
 
 void fnRowMessage(bool isError, int id, const char* text) {

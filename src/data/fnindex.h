@@ -37,11 +37,13 @@ private:
 
 // Parses one index cell: n, a..b, a..b*m, a..b-d, "$NAME" bounds, irand(a b)
 // or "*" (from and to left as the caller set them). Returns the position of
-// the "*" for "*", else where the parse ended. An empty cell reads 0..0.
+// the "*" for "*", else where the parse ended. An empty cell reads 0..0, as
+// does an absent lower bound ("..5", "..$B").
 // Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
-// with a > b, a cell of text without a digit and text where a bound's digits
-// should begin are errors, worded as read faults (readFaultText) when the
-// reader names its file.
+// with a > b, a cell of text without a digit, text where a bound's digits
+// should begin (a sign or suffix in place of both bounds) and text after a
+// "*" are errors, worded as read faults (readFaultText) when the reader
+// names its file.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
 
@@ -54,6 +56,10 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag = true);
 // Runs a comment field that begins with "#!": optional conditions, then each
 // statement in turn.
 void fnRunDirective(const char* field);
+
+// A fault of a cell of the current row in the one wording of a read fault:
+// an error that ends the read, or a warning (on the console once).
+void fnCellFault(bool isError, const std::string& fault);
 
 // Reports a problem of the current row of table id: error or warning, the
 // line quoted as readFaultText quotes it. text is markup, taken whole: a

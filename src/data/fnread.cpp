@@ -108,6 +108,19 @@ std::string decimalHint(const char* text, const char* rest) {
     return decimalMarkHint(std::string(begin, end).c_str());
 }
 
+// A number written in hexadecimal ("0x10"), which strtod and so the
+// expression language would read; a table's numbers are decimal.
+bool hexNumber(const char* text) {
+    bool quoted = false;
+    for (const char* p = text; *p; ++p) {
+        quoted = quoted != (*p == '\'');
+        if (quoted || p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) continue;
+        const unsigned char before = p == text ? ' ' : static_cast<unsigned char>(p[-1]);
+        if (!std::isalnum(before) && before != '_' && before != '.' && before != '$') return true;
+    }
+    return false;
+}
+
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
 
@@ -309,6 +322,10 @@ private:
     void dataField(const char* cell, std::uint32_t fieldIndex);
     void yearCell(const char* cell);
     void indexCell(int k, const char* cell);
+    bool parsedIndex(int k, const char* cell);
+    void emptyKey(int k);
+    // A cell whose range from..to holds no index: the row stores nothing.
+    void coversNothing(const char* cell, std::int64_t from, std::int64_t to);
     void areaCodes(int k);
     // The code of an area position under the row's cut unit; a position
     // the code list does not hold ends the read.
@@ -369,6 +386,7 @@ private:
     bool rowApplies_ = true;
     int rowHasYear_ = 0;
     bool valueSeen_ = false;
+    bool valueBlank_ = false;  // the value cell is there, empty or blank
     bool sectionFound_ = false;
     bool storedAny_ = false;
     bool undefPrepared_ = false;
@@ -540,6 +558,8 @@ void TableRead<Store>::yearCell(const char* cell) {
     const char* end = cell;
     bool trailing = false;
     if (!plainIndex(cell, &yFrom_, &yTo_, &yCount_)) {
+        // In a year that must match, the read ends on it anyway.
+        if (*skipSpace(cell) == 0 && (yearColumn_ != FN_YEAR_MATCH || id_ == FN_POPULATION_ID)) emptyKey(-1);
         const int warnings = messageCount(MSG_WARNING);
         end = fnParseIndex(cell, &yFrom_, &yTo_, &yCount_, *reader_);
         trailing = messageCount(MSG_WARNING) != warnings;
@@ -549,6 +569,7 @@ void TableRead<Store>::yearCell(const char* cell) {
     if (yearColumn_ == FN_YEAR_SECTIONS) {
         if (isStarAlone(end) || hit) sectionFound_ = true;
         else rowApplies_ = false;
+        if (yFrom_ > yTo_ && !isStarAlone(end)) coversNothing(cell, yFrom_, yTo_);
     } else if (yearColumn_ == FN_YEAR_MATCH && !hit) {
         earlyEnd(trailing ? "wrongCheckNumber" : "fn_emptyLine");
     }
@@ -559,15 +580,18 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
     // The row's positions stand for codes under the cut unit of its area
     // cell, whatever its value cell sets.
     if (k == areaK_) rowCut_ = C.cutUnit;
-    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) &&
-        isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_))) {
+    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) && parsedIndex(k, cell)) {
         from_[k] = base_[k];
         to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
         if (k == areaK_ && to_[k] >= from_[k]) areaCode(static_cast<int>(to_[k] - base_[k]));
         return;
     }
     if (k == areaK_) areaCodes(k);
-    if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) return;
+    if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) {
+        // Only a parsed cell (no plain number) gets here with an empty range.
+        if (from_[k] > to_[k]) coversNothing(cell, from_[k], to_[k]);
+        return;
+    }
     const std::int64_t hi = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
     if (base_[k] <= from_[k] && to_[k] <= hi) return;
     const int column = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1 + k;
@@ -575,6 +599,29 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
         fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn);
         endRead();
     }
+}
+
+// A key cell that is no plain number: true for "*" alone.
+template <class Store>
+bool TableRead<Store>::parsedIndex(int k, const char* cell) {
+    if (*skipSpace(cell) == 0) emptyKey(k);
+    return isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_));
+}
+
+// An empty key cell (k: its index position, -1 the year) reads as index 0:
+// a warning, an error in the start population.
+template <class Store>
+void TableRead<Store>::emptyKey(int k) {
+    const int column = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1 + k;
+    const char* name = k < 0 ? "Jahr" : names_[static_cast<std::size_t>(k) + 1];
+    if (id_ == FN_POPULATION_ID) fnCellFault(true, formatChecked("Spalte %d (%s) leer", column, name));
+    fnCellFault(false, formatChecked("Spalte %d (%s) leer: gelesen als 0", column, name));
+}
+
+template <class Store>
+void TableRead<Store>::coversNothing(const char* cell, std::int64_t from, std::int64_t to) {
+    fnCellFault(false, formatChecked("Zelle %s umfasst keinen Index (%lld..%lld): nichts gespeichert", fnFaultCell(cell),
+                                     static_cast<long long>(from), static_cast<long long>(to)));
 }
 
 template <class Store>
@@ -635,14 +682,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
         from_[k] = to_[k] = a + 1;
         return;
     }
-    if (from > to) {
-        std::int64_t highCode = 0;
-        if (__builtin_mul_overflow(to, count, &highCode)) highCode = to;
-        message(1, "leeres Intervall Gebietskennzeichen %d .. %d in Zeile:<br>%d: <code>%s</code>",
-                static_cast<int>(lowCode), static_cast<int>(highCode), static_cast<int>(line()),
-                "\"" + visibleExcerpt(reader_->currentLine()) + "\"");
-        return;  // from > to: the row stores nothing
-    }
+    if (from > to) return;  // the row stores nothing (indexCell says so)
     std::int64_t highCode = 0;
     if (__builtin_mul_overflow(to, count, &highCode)) unknownArea(to);
     const std::optional<int> b = findGKZ(highCode);
@@ -726,14 +766,19 @@ void TableRead<Store>::earlyEnd(const char* key, const char* cell, const std::st
 
 template <class Store>
 void TableRead<Store>::valueCell(const char* text) {
-    valueSeen_ = true;
     // A plain number needs no compilation, unless the echo shows the code.
     plain_ = C.listLevel < 2 && plainNumber(text, decimal_, &plainValue_);
     if (!plain_) {
+        // An empty value is a missing one (see lineEnd).
+        valueBlank_ = *skipSpace(text) == 0;
+        if (valueBlank_) return;
+        if (hexNumber(text))
+            fnCellFault(true, formatChecked("Wertzelle %s: keine Dezimalzahl", fnFaultCell(text)));
         const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)
             earlyEnd("fn_long1", text, decimalHint(text, rest));
     }
+    valueSeen_ = true;
     if (isIndexExpanded()) C.expandCopy = 1;
 
     const int column0 = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1;
@@ -974,13 +1019,16 @@ void TableRead<Store>::lineEnd(bool comment) {
     // A row that ends before its value cell stores nothing; say so. The
     // start population is read whole or not at all.
     if (!comment && rowApplies_ && !valueSeen_) {
+        const auto columns = static_cast<unsigned>((yearColumn_ != FN_YEAR_NONE ? 1 : 0) + nDims_ + 1);
         if (id_ == FN_POPULATION_ID) {
             reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(),
-                            formatChecked("Zeile ohne Wertzelle (%u von %u Spalten)", reader_->fieldIndex + 1,
-                                          static_cast<unsigned>((yearColumn_ != FN_YEAR_NONE ? 1 : 0) + nDims_ + 1)));
+                            valueBlank_ ? formatChecked("Zeile ohne Wertzelle (Spalte %u leer)", columns)
+                                        : formatChecked("Zeile ohne Wertzelle (%u von %u Spalten)",
+                                                        reader_->fieldIndex + 1, columns));
             endRead();
         }
         fnRowMessage(false, id_, "Zeile ohne Wertzelle: nichts gespeichert");
+        valueBlank_ = false;
     }
     valueSeen_ = false;
     rowApplies_ = true;

@@ -9,10 +9,13 @@
 // the ranges span. Area codes are turned into area indices. Every problem of
 // a row is reported with the file name, line number and the row; errors end
 // the read (the exception of a level-3 message), nothing is ever stored
-// outside the target. A row without its value cell stores nothing: a
-// warning when the row has its line end (an error in the start
-// population), an error when the file ends before it or in it empty (its
-// writer stopped there).
+// outside the target. A row without its value cell, or with it empty or
+// blank, stores nothing: a warning when the row has its line end (an error
+// in the start population), an error when the file ends before it or in it
+// empty (its writer stopped there). An empty key cell reads as 0 and a
+// range that covers no index stores nothing, each with a warning naming
+// the cell (an empty key cell of the start population is an error); a
+// value written in hexadecimal is an error.
 //
 // Dense targets: every cell within dims is +infinity while the table is read
 // (undefined) and 0 after it; duplicates and missing cells are reported.

@@ -15,6 +15,9 @@
 #include <set>
 
 #include "base/appini.h"
+#include "base/format.h"
+#include "base/text.h"
+#include "data/fnindex.h"
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "expr/compiler.h"
@@ -277,6 +280,9 @@ struct Reader {
 
     void parseCell(int col, const char* field) {
         Cell& c = cells[col];
+        // It would read as 0 (a code or type that the line does not write).
+        if (isBlankText(field))
+            fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
         fnParseIndex(field, &c.from, &c.to, &c.count, *rd);
         // A random draw would give a negative code, type or region.
         if (c.from < 0)

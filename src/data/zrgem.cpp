@@ -18,6 +18,7 @@
 #include "base/format.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "base/visible.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
@@ -866,6 +867,13 @@ bool plainKey(const char* cell) {
     return *p == 0;
 }
 
+// A value cell of the characters of a decimal number alone, which the
+// line-by-line read judges as the forecast would; an empty one, an
+// expression or a number not decimal is judged by the forecast's reader.
+bool plainValue(const char* cell) {
+    return !isBlankText(cell) && cell[std::strspn(cell, "0123456789+-.,eE \t\r")] == 0;
+}
+
 }  // namespace
 
 ZrTable zrTableKind(std::FILE* f) {
@@ -881,6 +889,8 @@ ZrTable zrTableKind(std::FILE* f) {
         if (r.inComment) {
             statement = statement || (field[0] && field[1] == '!');
         } else if (r.fieldIndex < kValueField && !plainKey(field)) {
+            return ZrTable::Notation;
+        } else if (r.fieldIndex == kValueField && !plainValue(field)) {
             return ZrTable::Notation;
         } else {
             data = true;

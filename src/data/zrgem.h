@@ -31,10 +31,13 @@ std::string zrSpecListFault(const std::vector<std::string>& specs);
 
 // How zrgem reads a base-year table. Plain: every key cell (the first five
 // fields of a data line) is a plain number, digits with blanks around them,
-// and no comment line holds a statement (a field whose second character is
-// '!'); read line by line. Notation: anything else, the input-table notation
-// (ranges, '*', variables, multipliers, row conditions, statements) that
-// only the forecast's reader expands. NoData: no data line at all. Reads f
+// every value cell written with the characters of a decimal number, and no
+// comment line holds a statement (a field whose second character is '!');
+// read line by line. Notation: anything else, the input-table notation
+// (ranges, '*', variables, multipliers, row conditions, statements,
+// expressions) that only the forecast's reader expands, and value cells it
+// alone judges (empty ones, numbers not decimal), so that both read the
+// start population alike. NoData: no data line at all. Reads f
 // to its end; a read error counts as plain, so that the line-by-line read
 // reports it.
 enum class ZrTable { Plain, Notation, NoData };

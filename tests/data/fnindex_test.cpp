@@ -93,6 +93,14 @@ TEST_F(FnIndexTest, CellForms) {
         {"12x", 12, 12, 1, false, 1},
         {"*", 7, 9, 1, true, 0},
         {"  *", 7, 9, 1, true, 0},
+        {" * ", 7, 9, 1, true, 0},
+        // An absent lower bound reads 0; a lower bound's range as written.
+        {"..2", 0, 2, 1, false, 0},
+        {"..$NAG", 0, 101, 1, true, 0},
+        {"3..*2", 3, 0, 2, true, 0},
+        {"3..-5", 3, -5, 1, false, 0},
+        {"25--4", 25, 29, 1, true, 0},
+        {"95..", 95, 0, 1, false, 0},
     };
     for (const auto& c : cases) {
         resetIndexExpanded();
@@ -167,6 +175,18 @@ TEST_F(FnIndexTest, BadCellsAreErrors) {
         {"rand(2 5)", "invalid function rand(2 5) in input"},
         {"$NOPE", "invalid variable $NOPE in input"},
         {"1..$NOPE", "invalid variable $NOPE in input"},
+        // Text after a "*" would keep the previous row's range.
+        {"*5", "Text nach dem Stern in Zelle &quot;*5&quot;"},
+        {"* 5", "Text nach dem Stern in Zelle &quot;* 5&quot;"},
+        {"*x", "Text nach dem Stern in Zelle &quot;*x&quot;"},
+        {"*-5", "Text nach dem Stern in Zelle &quot;*-5&quot;"},
+        // A sign or suffix in place of the upper bound's digits.
+        {"..--29", "Text vor der oberen Grenze in Zelle &quot;..--29&quot;"},
+        {"..*5", "Text vor der oberen Grenze in Zelle &quot;..*5&quot;"},
+        {"..-5", "Text vor der oberen Grenze in Zelle &quot;..-5&quot;"},
+        {"..-+5", "Text vor der oberen Grenze in Zelle &quot;..-+5&quot;"},
+        {"3..--29", "Text vor der oberen Grenze in Zelle &quot;3..--29&quot;"},
+        {"3..-", "Text vor der oberen Grenze in Zelle &quot;3..-&quot;"},
     };
     setVar("$A", -1);
     for (const auto& c : cases) {

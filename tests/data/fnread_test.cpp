@@ -162,7 +162,20 @@ TEST_F(FnReadTest, FaultyTables) {
         const char* message;
     } cases[] = {
         {"nebb.csv", "*;9999;1\n", readArea, true, "Datei nebb.csv, Zeile<br>1: <code>&quot;*;9999;1&quot;</code><br>unbekanntes Gebietskennzeichen 9999"},
-        {"nebb.csv", "*;205..101;1\n", readArea, false, "leeres Intervall Gebietskennzeichen 205 .. 101"},
+        {"nebb.csv", "*;205..101;1\n", readArea, false,
+         "nebb.csv, Zeile 1: \"*;205..101;1\": Zelle &quot;205..101&quot; umfasst keinen Index (205..101): nichts gespeichert"},
+        // A row that covers no index stores nothing and says so; so does a year range that covers no year.
+        {"bgwr2016.csv", "1;1;2..;1\n", read3, false,
+         "bgwr2016.csv, Zeile 1: \"1;1;2..;1\": Zelle &quot;2..&quot; umfasst keinen Index (2..0): nichts gespeichert"},
+        {"bgwr2016.csv", "1;1;2-1;1\n", read3, false, "Zelle &quot;2-1&quot; umfasst keinen Index (2..1)"},
+        {"nebb.csv", "2020..2010;101;1\n2016;101;1\n", readArea, false,
+         "nebb.csv, Zeile 1: \"2020..2010;101;1\": Zelle &quot;2020..2010&quot; umfasst keinen Index (2020..2010)"},
+        // An empty key cell reads as 0 with a warning; in the start population it is an error.
+        {"nebb.csv", ";101;1\n2016;101;1\n", readArea, false, "nebb.csv, Zeile 1: \";101;1\": Spalte 1 (Jahr) leer: gelesen als 0"},
+        {"gem2015.csv", "2015;101;1;;0;5\n", readPop, true, "gem2015.csv, Zeile 1: \"2015;101;1;;0;5\": Spalte 4 (NGG) leer<"},
+        {"gem2015.csv", " ;101;1;1;0;5\n", readPop, true, "gem2015.csv, Zeile 1: \" ;101;1;1;0;5\": Spalte 1 (Jahr) leer<"},
+        // Text after a year cell's "*" is named as in an index cell.
+        {"nebb.csv", "*5;101;1\n", readArea, true, "nebb.csv, Zeile 1: \"*5;101;1\": Text nach dem Stern in Zelle &quot;*5&quot;"},
         {"nebb.csv", "2010..2014;101;1\n", readArea, true, "nebb.csv: kein Abschnitt für das Jahr 2016"},
         {"bgwr2016.csv", "1;1;0;1\n3;1;0;1\n", read3, true, "bgwr2016.csv, Zeile 2: &quot;3;1;0;1&quot;: Spalte 1 NTYG = [3..3] außerhalb von [1..2]"},
         {"bgwr2016.csv", "1;1;3;1\n", read3, true, "bgwr2016.csv, Zeile 1: \"1;1;3;1\": Fehler in der Struktur der Tabelle:\n1..2;1..2;0..2;float"},
@@ -186,6 +199,14 @@ TEST_F(FnReadTest, FaultyTables) {
         {"bgwr2016.csv", "1;1;0;abc\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;abc: parser error: unknown function: abc"},
         {"bgwr2016.csv", "1;1;0;$x\n", read3, true, "bgwr2016.csv, Zeile 1: 1;1;0;$x: "},
         {"bgwr2016.csv", "1;1;0\n", read3, false, "1: <code>&quot;1;1;0&quot;</code><br>Zeile ohne Wertzelle"},
+        // An empty or blank value cell is a missing one.
+        {"bgwr2016.csv", "1;1;0;\n", read3, false, "1: <code>&quot;1;1;0;&quot;</code><br>Zeile ohne Wertzelle: nichts gespeichert"},
+        {"bgwr2016.csv", "1;1;0; \t\n", read3, false, "1: <code>&quot;1;1;0; \\t&quot;</code><br>Zeile ohne Wertzelle"},
+        {"gem2015.csv", "2015;101;1;1;0;\n", readPop, true,
+         "gem2015.csv, Zeile 1: \"2015;101;1;1;0;\": Zeile ohne Wertzelle (Spalte 6 leer)"},
+        // A table's numbers are decimal.
+        {"bgwr2016.csv", "1;1;0;0x10\n", read3, true, "bgwr2016.csv, Zeile 1: \"1;1;0;0x10\": Wertzelle &quot;0x10&quot;: keine Dezimalzahl"},
+        {"gem2015.csv", "2015;101;1;1;0;2*0X1p4\n", readPop, true, "Wertzelle &quot;2*0X1p4&quot;: keine Dezimalzahl"},
         // Without its line end the row was cut where its writer stopped.
         {"bgwr2016.csv", "1;1;0;1\n1;1;1", read3, true,
          "bgwr2016.csv, Zeile 2: \"1;1;1\": die Datei endet in der Zeile nach Spalte 3 von 4 (abgeschnitten)"},
@@ -233,29 +254,35 @@ TEST_F(FnReadTest, FaultyTables) {
 }
 
 // A key cell of text without a digit, or with text where a bound's digits
-// belong, is an error naming file, line and cell, shown visibly (it would
-// read as index 0); an empty or blank cell reads as 0, and text after
+// belong, or with text after a "*", is an error naming file, line and cell,
+// shown visibly (it would read as an index it does not write); an empty or
+// blank cell reads as 0 with a warning naming the cell, and text after
 // digits is a warning, the digits standing.
 TEST_F(FnReadTest, KeyCellsWithoutLeadingDigits) {
     NMX3 a3;
     const fs::path console = root / "run" / "prot.tmp";
+    const std::string warned = "bgwr2016.csv, Zeile 2: \"1;1;";
     const struct {
-        const char* cell;    // of the last index, whose first value is 0
-        const char* refusal; // on the console after "!e"; null: read
+        const char* cell;  // of the last index, whose first value is 0
+        char level;        // 'e' refused, 'w' read with a warning, 0 read
+        std::string said;  // on the console after "!e" or "!w"
     } cases[] = {
-        {"", nullptr},
-        {"  ", nullptr},
-        {"0x", nullptr},
-        {"\xc2\xa0", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0;7\": Index ohne Ziffer in Zelle \"\\u00a0\"\n"},
-        {"-", "bgwr2016.csv, Zeile 2: \"1;1;-;7\": Index ohne Ziffer in Zelle \"-\"\n"},
-        {"..", "bgwr2016.csv, Zeile 2: \"1;1;..;7\": Index ohne Ziffer in Zelle \"..\"\n"},
-        {"\"..;7\"", "bgwr2016.csv, Zeile 2: \"1;1;\"\"..;7\"\";7\": Index ohne Ziffer in Zelle \"..;7\"\n"},
-        {"+", "bgwr2016.csv, Zeile 2: \"1;1;+;7\": Index ohne Ziffer in Zelle \"+\"\n"},
-        {"\xc2\xa0" "2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a02;7\": Text vor dem Index in Zelle \"\\u00a02\"\n"},
-        {"\xc2\xa0..2", "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0..2;7\": Text vor dem Index in Zelle \"\\u00a0..2\"\n"},
-        {"x2", "bgwr2016.csv, Zeile 2: \"1;1;x2;7\": invalid function x2 in input\n"},
-        {"0..\xc2\xa0" "2",
+        {"", 'w', warned + ";7\": Spalte 3 (NAG) leer: gelesen als 0\n"},
+        {"  ", 'w', warned + "  ;7\": Spalte 3 (NAG) leer: gelesen als 0\n"},
+        {"0x", 'w', warned + "0x;7\": Text nach dem Index in Zelle \"0x\" (Trennzeichen \";\")\n"},
+        {"\xc2\xa0", 'e', "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0;7\": Index ohne Ziffer in Zelle \"\\u00a0\"\n"},
+        {"-", 'e', "bgwr2016.csv, Zeile 2: \"1;1;-;7\": Index ohne Ziffer in Zelle \"-\"\n"},
+        {"..", 'e', "bgwr2016.csv, Zeile 2: \"1;1;..;7\": Index ohne Ziffer in Zelle \"..\"\n"},
+        {"\"..;7\"", 'e', "bgwr2016.csv, Zeile 2: \"1;1;\"\"..;7\"\";7\": Index ohne Ziffer in Zelle \"..;7\"\n"},
+        {"+", 'e', "bgwr2016.csv, Zeile 2: \"1;1;+;7\": Index ohne Ziffer in Zelle \"+\"\n"},
+        {"\xc2\xa0" "2", 'e', "bgwr2016.csv, Zeile 2: \"1;1;\\u00a02;7\": Text vor dem Index in Zelle \"\\u00a02\"\n"},
+        {"\xc2\xa0..2", 'e', "bgwr2016.csv, Zeile 2: \"1;1;\\u00a0..2;7\": Text vor dem Index in Zelle \"\\u00a0..2\"\n"},
+        {"x2", 'e', "bgwr2016.csv, Zeile 2: \"1;1;x2;7\": invalid function x2 in input\n"},
+        {"0..\xc2\xa0" "2", 'e',
          "bgwr2016.csv, Zeile 2: \"1;1;0..\\u00a02;7\": Text vor der oberen Grenze in Zelle \"0..\\u00a02\"\n"},
+        {"..-+2", 'e', "bgwr2016.csv, Zeile 2: \"1;1;..-+2;7\": Text vor der oberen Grenze in Zelle \"..-+2\"\n"},
+        {"*0", 'e', "bgwr2016.csv, Zeile 2: \"1;1;*0;7\": Text nach dem Stern in Zelle \"*0\"\n"},
+        {"..0", 0, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);
@@ -263,18 +290,20 @@ TEST_F(FnReadTest, KeyCellsWithoutLeadingDigits) {
         dimNMX3(a3, 2, 2, 3, 0, kDesc3);
         resetMessages();
         const std::size_t before = slurp(console).size();
-        if (!c.refusal) {
+        if (c.level == 'e') {
+            EXPECT_THROW(fnRead3(0, a3, 0, 1, 2), std::runtime_error);
+        } else {
             EXPECT_NO_THROW(fnRead3(0, a3, 0, 1, 2));
             EXPECT_EQ(a3[0][0][0], 7);
             EXPECT_EQ(a3[0][0][1], 3);
-            continue;
         }
-        EXPECT_THROW(fnRead3(0, a3, 0, 1, 2), std::runtime_error);
-        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        EXPECT_EQ(messageCount(MSG_ERROR), c.level == 'e' ? 1 : 0);
+        EXPECT_EQ(messageCount(MSG_WARNING), c.level == 'w' ? 1 : 0);
         const std::string said = slurp(console).substr(before);
-        const std::size_t at = said.find("!e");
+        if (!c.level) continue;
+        const std::size_t at = said.find(std::string("!") + c.level);
         ASSERT_NE(at, std::string::npos) << said;
-        EXPECT_EQ(said.substr(at + 2), c.refusal);
+        EXPECT_EQ(said.substr(at + 2), c.said);
     }
 }
 

@@ -205,6 +205,28 @@ TEST_F(ReftypTest, ShortLineIsWarnedAndUsed) {
     EXPECT_EQ(C.raCodes, (std::vector<int>{0}));
 }
 
+// An empty cell reads as 0, with a warning naming file, line and cell.
+TEST_F(ReftypTest, EmptyCellIsWarnedAndReadAsZero) {
+    const struct {
+        std::string line;
+        std::string warning;
+        std::int64_t code;
+    } cases[] = {
+        {"7;A;1;1;1;1;1;1;1;1; ;1;1", "Spalte 11 (AGF) leer: gelesen als 0", 7},
+        {";A;1;1;1;1;1;1;1;1;0;1;1", "Spalte 1 (GKZ) leer: gelesen als 0", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        resetMessages();
+        write(c.line + "\n");
+        read();
+        EXPECT_EQ(messageCount(MSG_WARNING), 1);
+        EXPECT_NE(prot().find("reftyp.csv, Zeile 1: \"" + c.line + "\": " + c.warning), std::string::npos) << prot();
+        ASSERT_EQ(C.reftypSaetze.size(), 1u);
+        EXPECT_EQ(C.reftypSaetze[0].GKZ, c.code);
+    }
+}
+
 TEST_F(ReftypTest, LineOfTheCodeAloneIsAnErrorNamingFileAndLine) {
     write("1;A;1;1;1;1;1;1;1;1;1;1;1\n2\n");
     EXPECT_THROW(read(), std::runtime_error);

@@ -641,14 +641,26 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
         EXPECT_NE(console().find("\n< gem2020.csv\n"), std::string::npos) << console();
     }
 
-    // A table the forecast refuses gives no time series and writes nothing.
-    std::ofstream(data / "gem2020.csv") << "2020;10101..10301;1;1;0;1\n";
-    ASSERT_EQ(join(kPlain), 1);
-    EXPECT_NE(console().find("unbekanntes Gebietskennzeichen 10301"), std::string::npos) << console();
-    EXPECT_NE(console().find("!ezrgem: " + dir + "gem2020.csv: Startbevölkerung nicht gelesen\n"),
-              std::string::npos)
-        << console();
-    EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+    // A table the forecast refuses gives no time series and writes nothing:
+    // its cells are judged alike by both.
+    const struct {
+        const char* row;
+        const char* why;
+    } refused[] = {
+        {"2020;10101..10301;1;1;0;1\n", "unbekanntes Gebietskennzeichen 10301"},
+        {"2020;10101;1;1;0;0x10\n", "Wertzelle \"0x10\": keine Dezimalzahl"},
+        {"2020;10101;1;1;0;\n", "Zeile ohne Wertzelle (Spalte 6 leer)"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.row);
+        std::ofstream(data / "gem2020.csv") << c.row;
+        ASSERT_EQ(join(kPlain), 1);  // the console of this run alone
+        EXPECT_NE(console().find(c.why), std::string::npos) << console();
+        EXPECT_NE(console().find("!ezrgem: " + dir + "gem2020.csv: Startbevölkerung nicht gelesen\n"),
+                  std::string::npos)
+            << console();
+        EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+    }
 }
 
 // A plain base year is read line by line whatever the model's sizes: copied
@@ -789,7 +801,13 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
     } cases[] = {
         {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", K::Plain},
         {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", K::Plain},
-        {"2020;101;1;1;0;3*2\n", K::Plain},  // the value cell is read as a number
+        {"2020;101;1;1;0;1e3\n", K::Plain},
+        {"2020;101;1;1;0;1e400\n", K::Plain},  // refused by the read as no number
+        // A value cell that is no decimal number is judged by the forecast's reader.
+        {"2020;101;1;1;0;3*2\n", K::Notation},
+        {"2020;101;1;1;0;0x10\n", K::Notation},
+        {"2020;101;1;1;0;\n", K::Notation},
+        {"2020;101;1;1;0; \n", K::Notation},
         {"2020;101;1;1\n", K::Plain},         // a short line is reported by the read
         {"2020;101;1;1;0;\"5\n", K::Plain},   // so is a read error
         {"\"5\n", K::Plain},                  // also before the first data line

@@ -25,6 +25,21 @@ protected:
             demoTown(work);
         };
     }
+    // The demo in a fresh work folder with row (with its line ends) of
+    // data/file written as as; the line number of the row, 0 when the
+    // demo has no such row.
+    long demoWithRow(const std::string& file, const std::string& row, const std::string& as) {
+        fs::remove_all(work());
+        fs::create_directories(work());
+        demo()(work());
+        const std::string path = work() + "/data/" + file;
+        std::string text = e2e::slurp(path);
+        const std::size_t at = text.find(row);
+        if (at == std::string::npos) return 0;
+        text.replace(at, row.size(), as);
+        writeFile(path, text);
+        return std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+    }
     // The demo with the rate of line 2 of strb2025.csv taken by eval_file
     // from data/ee.txt, whose third line looks it up in the keyed table
     // data/kk.csv.
@@ -147,19 +162,22 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
          "\"2024;3304;2;2;74;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"wegz2025.csv", "\n1..2;2;1..2;1..2;65..100;0.002\n", "\n1..2;2;1..2;1..2;65..100;",
          "\"1..2;2;1..2;1..2;65..100;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        // A start-population row with its value or a key cell empty, or a number not decimal.
+        {"gem2024.csv", "\n2024;2203;1;1;24;6\n", "\n2024;2203;1;1;24;\n",
+         "\"2024;2203;1;1;24;\": Zeile ohne Wertzelle (Spalte 6 leer)"},
+        {"gem2024.csv", "\n2024;2203;1;1;24;6\n", "\n2024;2203;1;;24;6\n", "\"2024;2203;1;;24;6\": Spalte 4 (NGG) leer\n"},
+        {"gem2024.csv", "\n2024;2203;1;1;24;6\n", "\n2024;2203;1;1;24;0x10\n",
+         "\"2024;2203;1;1;24;0x10\": Wertzelle \"0x10\": keine Dezimalzahl"},
+        // Text after a "*", or before the upper bound's digits, in an index or a year cell.
+        {"fruc2025.csv", "\n1;1;25..29;0.07650\n", "\n1;1;*5;0.07650\n", "\"1;1;*5;0.07650\": Text nach dem Stern in Zelle \"*5\""},
+        {"fruc2025.csv", "\n1;1;25..29;0.07650\n", "\n1;1;..--29;0.07650\n",
+         "\"1;1;..--29;0.07650\": Text vor der oberen Grenze in Zelle \"..--29\""},
+        {"nebb.csv", "\n2025..2039;1103;0\n", "\n*x;1103;0\n", "\"*x;1103;0\": Text nach dem Stern in Zelle \"*x\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
-        fs::remove_all(work());
-        fs::create_directories(work());
-        demo()(work());
-        const std::string path = work() + "/data/" + c.file;
-        std::string text = e2e::slurp(path);
-        const std::size_t at = text.find(c.row);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, c.row.size(), c.as);
-        writeFile(path, text);
-        const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at) + 1, '\n') + 1;
+        const long line = demoWithRow(c.file, c.row, c.as);
+        ASSERT_NE(line, 0);
         const e2e::Result r = run(VORANT_BIN, {"vorcor"});
         EXPECT_EQ(r.code, 1);
         const std::string shown = r.out + r.err;
@@ -171,6 +189,43 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
         for (const char* table : {"agg.csv", "pyramid.csv", "gem2025.csv"})
             EXPECT_EQ(fs::exists(work() + "/data/demo/" + table), !start && std::string(table) != "gem2025.csv")
                 << table;
+    }
+}
+
+// A row the rate tables read other than written reads as before with a
+// warning naming file, line and cell: an empty key cell (read as 0), a
+// range that covers no index (the row stores nothing), on the console
+// too; an empty value cell, as a row without its value, on the page.
+TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenWarn) {
+    const struct {
+        const char* file;
+        std::string row;  // in the demo's file, with its line end
+        std::string as;   // written in its place
+        std::string said; // after "<file>, Zeile <line>" on the console, or on the page
+        bool console;
+    } cases[] = {
+        {"strb2025.csv", "\n2;1;1;0;0.003278\n", "\n2;1;1;;0.003278\n",
+         ": \"2;1;1;;0.003278\": Spalte 4 (NAG) leer: gelesen als 0\n", true},
+        {"strb2025.csv", "\n1;2;2;95;0.279012\n", "\n1;2;2;95..;0.279012\n",
+         ": \"1;2;2;95..;0.279012\": Zelle \"95..\" umfasst keinen Index (95..0): nichts gespeichert\n", true},
+        {"fruc2025.csv", "\n2;2;45..49;0.00132\n", "\n2;2;45..49;\n",
+         ": <code>&quot;2;2;45..49;&quot;</code><br>Zeile ohne Wertzelle: nichts gespeichert", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const long row = demoWithRow(c.file, c.row, c.as);
+        ASSERT_NE(row, 0);
+        const std::string line = std::to_string(row);
+        const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+        const std::string shown = r.out + r.err;
+        EXPECT_EQ(r.code, 0) << shown;
+        EXPECT_NE(shown.find(", 1 Warnungen, 0 Fehler"), std::string::npos) << shown;
+        if (c.console)
+            EXPECT_NE(shown.find(c.file + std::string(", Zeile ") + line + c.said), std::string::npos) << shown;
+        else
+            EXPECT_NE(e2e::slurp(work() + "/data/demo/prot/index.html").find(c.file + std::string(", Zeile<br>") + line + c.said),
+                      std::string::npos);
+        EXPECT_TRUE(fs::exists(work() + "/data/demo/gem2025.csv"));
     }
 }
 
