@@ -1,10 +1,12 @@
 // A large record file: the example's stock file (36 records) repeated 20,000
-// times, 252 MB. The record reader alone (bytes per second) and the makro
-// mode of the statistics-record tool on it. The folder is made at start-up.
+// times, 252 MB, and the same records with lone CRs as line ends. The record
+// reader alone (bytes per second) on each, and the makro mode of the
+// statistics-record tool on the first. The folder is made at start-up.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +27,7 @@ constexpr int kWiederholungen = 20000;
 
 // <root>/work with App/, the data folder <root>/dst and the application INI.
 struct Ordner {
-    fs::path root, datei;
+    fs::path root, datei, dateiCr;
     std::uint64_t bytes = 0, saetze = 0;
     Ordner() {
         root = fs::temp_directory_path() / ("vorant_satz_bench_" + std::to_string(getpid()));
@@ -33,9 +35,15 @@ struct Ordner {
         std::ifstream ein(fs::path(VORANT_SOURCE_DIR) / "examples" / "dstmak" / "data" / "dstbest2019.txt",
                           std::ios::binary);
         const std::string beispiel((std::istreambuf_iterator<char>(ein)), std::istreambuf_iterator<char>());
+        std::string beispielCr = beispiel;
+        std::replace(beispielCr.begin(), beispielCr.end(), '\n', '\r');
         datei = root / "dst" / "dstbest2019.txt";
-        std::ofstream aus(datei, std::ios::binary);
-        for (int i = 0; i < kWiederholungen; ++i) aus << beispiel;
+        dateiCr = root / "dstbest2019_cr.txt";
+        std::ofstream aus(datei, std::ios::binary), ausCr(dateiCr, std::ios::binary);
+        for (int i = 0; i < kWiederholungen; ++i) {
+            aus << beispiel;
+            ausCr << beispielCr;
+        }
         bytes = beispiel.size() * std::uint64_t{kWiederholungen};
         for (char c : beispiel) saetze += c == '\n';
         saetze *= kWiederholungen;
@@ -53,11 +61,12 @@ Ordner& ordner() {
     return o;
 }
 
-void BM_SatzLeser(benchmark::State& state) {
+// The record reader alone on the file that datei names.
+void BM_SatzLeser(benchmark::State& state, fs::path Ordner::*datei) {
     Ordner& o = ordner();
     const SatzFeld& a01 = dstFeld("A01");
     for (auto _ : state) {
-        std::FILE* f = std::fopen(o.datei.c_str(), "rb");
+        std::FILE* f = std::fopen((o.*datei).c_str(), "rb");
         std::uint64_t n = 0;
         std::int64_t summe = 0;
         {
@@ -74,7 +83,8 @@ void BM_SatzLeser(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * o.bytes));
 }
-BENCHMARK(BM_SatzLeser)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SatzLeser, lf, &Ordner::datei)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_SatzLeser, lone_cr, &Ordner::dateiCr)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_MakroBeispiel(benchmark::State& state) {
     Ordner& o = ordner();

@@ -21,12 +21,22 @@
 
 namespace testutil {
 
+// The failures of the running test so far.
+inline int failuresSoFar() {
+    const ::testing::TestResult* result = ::testing::UnitTest::GetInstance()->current_test_info()->result();
+    int n = 0;
+    for (int i = 0; i < result->total_part_count(); ++i) n += result->GetTestPartResult(i).failed();
+    return n;
+}
+
 // Runs body in a child with at most cpu seconds of CPU time (SIGXCPU, then
 // SIGKILL a second later). Its failures are reported by the child as they
 // happen and fail the test here; so do a spin past the bound and a hang.
+// Failures of the test before it are not the body's.
 template <class F>
 void runBounded(std::chrono::seconds cpu, F&& body) {
     std::fflush(nullptr);
+    const int before = failuresSoFar();
     const pid_t pid = fork();
     ASSERT_GE(pid, 0) << "fork";
     if (pid == 0) {
@@ -35,7 +45,7 @@ void runBounded(std::chrono::seconds cpu, F&& body) {
         if (setrlimit(RLIMIT_CPU, &bound) != 0) _exit(125);
         body();
         std::fflush(nullptr);
-        _exit(::testing::Test::HasFailure() ? 1 : 0);
+        _exit(failuresSoFar() > before ? 1 : 0);
     }
     HangWatch watch = HangWatch::process(pid);
     int status = 0;

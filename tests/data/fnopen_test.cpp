@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,6 +28,7 @@
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
+#include "../bounded.h"
 #include "../feed.h"
 #include "../testutil.h"
 #include "testmodel.h"
@@ -641,10 +643,11 @@ TEST_F(FnOpenTest, EndlessFifoIsRefusedNamingTheTable) {
     os::setInputLimit(limit);
 }
 
-// An input that is there but does not open (a folder, a link loop; for a
-// user other than root a file without read permission too) ends the search
-// with its path and the system's reason: a later place or an older year
-// would stand in for it unseen. Where nothing is, the search goes on.
+// An input that is there but does not open (a folder, a link loop, a file
+// without read permission) ends the search with its path and the system's
+// reason: a later place or an older year would stand in for it unseen.
+// Where nothing is, the search goes on. Root reads every file, so the open
+// without read permission is nobody's, in a child, the folders open to it.
 TEST_F(FnOpenTest, InputThereButNotOpeningEndsTheSearch) {
     const fs::path parent = data.parent_path();
     put(parent / "_variant", "");
@@ -668,19 +671,31 @@ TEST_F(FnOpenTest, InputThereButNotOpeningEndsTheSearch) {
         {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, ELOOP},
         {"no read permission", [](const fs::path& p) { put(p, "x\n"); fs::permissions(p, fs::perms::none); }, EACCES},
     };
+    const bool root = geteuid() == 0;
+    if (root) fs::permissions(testutil::processDir(), fs::perms::others_exec, fs::perm_options::add);
     for (const auto& t : tables)
         for (const auto& fault : faults) {
-            // Root reads every file.
-            if (fault.reason == EACCES && geteuid() == 0) continue;
             SCOPED_TRACE(std::string(t.table) + ", " + fault.name);
             put(t.later, "later\n");
             fault.make(t.there);
             const std::string said = t.named + std::strerror(fault.reason);
-            const int before = count(prot(), said);
-            std::FILE* f = nullptr;
-            EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
-            EXPECT_EQ(f, nullptr);
-            EXPECT_EQ(count(prot(), said), before + 1) << prot();
+            const auto refused = [&] {
+                const int before = count(prot(), said);
+                std::FILE* f = nullptr;
+                EXPECT_THROW(fnOpen(&f, inputId(t.table)), std::runtime_error);
+                EXPECT_EQ(f, nullptr);
+                EXPECT_EQ(count(prot(), said), before + 1) << prot();
+            };
+            if (root && fault.reason == EACCES) {
+                testutil::runBounded(std::chrono::seconds(60), [&] {
+                    ASSERT_EQ(setgid(65534), 0);
+                    ASSERT_EQ(setuid(65534), 0);
+                    ASSERT_EQ(access(t.there.parent_path().c_str(), X_OK), 0) << "the file's folder is closed";
+                    refused();
+                });
+            } else {
+                refused();
+            }
             fs::remove(t.there);
             EXPECT_EQ(openRead(inputId(t.table)), "later\n");
             fs::remove(t.later);

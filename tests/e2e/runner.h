@@ -46,10 +46,21 @@ inline void boundCpuInChild(std::chrono::seconds bound) {
     if (setrlimit(RLIMIT_CPU, &cpu) != 0) _exit(125);
 }
 
-// The CPU time, user and system, that a usage reports.
-inline double cpuSeconds(const rusage& usage) {
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+// Whether the system sent SIGXCPU to the process pid (an ended child not
+// yet waited for) at its CPU time bound: each time it does, it raises the
+// soft limit by a second, which a signal sent by anyone else leaves as set.
+// Not told by the CPU time the child reports, which the system counts in
+// ticks and may show below the bound on a busy machine.
+inline bool signalledForCpuBound(pid_t pid, std::chrono::seconds bound) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/limits");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("Max cpu time ", 0) == 0) {
+            const std::string soft = line.substr(std::string("Max cpu time").size());
+            char* end = nullptr;
+            const unsigned long long limit = std::strtoull(soft.c_str(), &end, 10);
+            return end != soft.c_str() && limit > static_cast<unsigned long long>(bound.count());
+        }
+    return false;
 }
 
 struct Result {
@@ -184,14 +195,16 @@ protected:
             }
         }
         if (ending >= 0) close(ending);
+        // Read while the ended child is not waited for.
+        const bool bound = signalledForCpuBound(pid, started.cpuBound);
         Result r;
         int status = 0;
-        rusage spent{};
-        wait4(pid, &status, 0, &spent);
+        waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         r.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
-        // Ended by its bound, not by a signal that a test sent.
-        if ((r.signal == SIGXCPU || r.signal == SIGKILL) && cpuSeconds(spent) >= 0.9 * started.cpuBound.count())
+        // Ended by its bound (SIGXCPU, or SIGKILL at the hard limit), not by
+        // a signal that a test or the hang watch sent.
+        if ((r.signal == SIGXCPU || r.signal == SIGKILL) && bound)
             ADD_FAILURE() << what << " spent its CPU time bound of " << started.cpuBound.count()
                           << " s: a loop that never ends?";
         r.out = slurp(dir + "/stdout");
@@ -213,6 +226,15 @@ protected:
             }
             close(ending);
         }
+    }
+    // Opens the run's folders and files to every user but the file closed,
+    // for a run as nobody (becomeNobody).
+    void openToNobody(const std::string& closed) {
+        namespace fs = std::filesystem;
+        for (const auto& e : fs::recursive_directory_iterator(dir))
+            if (!e.is_symlink() && e.path() != closed)
+                fs::permissions(e.path(), e.is_directory() ? fs::perms::all : fs::perms(0666));
+        fs::permissions(dir, fs::perms(0755));
     }
     void writeFile(const std::string& path, const std::string& text) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());

@@ -53,13 +53,26 @@ TEST_F(RunnerCheck, TellsAHangFromASlowRun) {
 }
 
 // A run that spins is ended when it has spent its CPU time bound, and the
-// test fails; one that takes longer than the bound without spending CPU
-// time (a sleep, as a busy machine makes a run wait) is waited for.
+// test fails, however little of it the system counted: by SIGXCPU, or by
+// SIGKILL at the hard limit when it ignores that. A SIGXCPU that a test
+// sends is no spin. One that takes longer than the bound without spending
+// CPU time (a sleep, as a busy machine makes a run wait) is waited for.
 TEST_F(RunnerCheck, EndsARunThatSpinsPastItsCpuBound) {
     cpuBound = std::chrono::seconds(1);
-    Result r;
-    EXPECT_NONFATAL_FAILURE(r = run("/bin/sh", {"-c", "while :; do :; done"}),
-                            "sh -c while :; do :; done spent its CPU time bound of 1 s");
+    const struct {
+        std::string script;
+        int signal;
+    } spins[] = {{"while :; do :; done", SIGXCPU}, {"trap '' XCPU; while :; do :; done", SIGKILL}};
+    for (const auto& spin : spins) {
+        SCOPED_TRACE(spin.script);
+        Result r;
+        EXPECT_NONFATAL_FAILURE(r = run("/bin/sh", {"-c", spin.script}),
+                                "sh -c " + spin.script + " spent its CPU time bound of 1 s");
+        EXPECT_EQ(r.signal, spin.signal);
+    }
+    const pid_t sleeper = start("/bin/sleep", {"600"});
+    ASSERT_EQ(kill(sleeper, SIGXCPU), 0);
+    Result r = finish(sleeper);
     EXPECT_EQ(r.signal, SIGXCPU);
     r = run("/bin/sh", {"-c", "sleep 3; echo slept"});
     EXPECT_EQ(r.code, 0) << r.err;

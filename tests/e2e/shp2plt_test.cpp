@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -84,10 +85,11 @@ TEST_F(Shp2pltRun, RefusesValuesAndRangesGnuplotCannotUse) {
     }
 }
 
-// A shape or DBF file there but refused (a link loop, a folder; for a user
-// other than root one without read permission too) ends the run with the
-// system's reason, never with the absence of the other case of its
-// extension, which the library tries next; one not there lets that be read.
+// A shape or DBF file there but refused (a link loop, a folder, one without
+// read permission) ends the run with the system's reason, never with the
+// absence of the other case of its extension, which the library tries next;
+// one not there lets that be read. Root reads every file, so the runs
+// without read permission are nobody's, every other file open to it.
 TEST_F(Shp2pltRun, RefusedShapeFileIsNotMissing) {
     const std::vector<std::string> karte = {"shp2plt", "-s", "bezirke", "-a", "2:7,5,15", "-g", "svg:400"};
     const struct {
@@ -108,20 +110,23 @@ TEST_F(Shp2pltRun, RefusedShapeFileIsNotMissing) {
                  {"shx", "Unable to open:bezirke: "}};
     for (const auto& f : files)
         for (const auto& fault : faults) {
-            // Root reads every file.
-            if (fault.reason == std::string("Permission denied") && geteuid() == 0) continue;
             SCOPED_TRACE(std::string(f.ext) + ", " + fault.name);
             beispiel("bezirke.csv", "", "");
             const std::string path = dir + "/work/bezirke." + f.ext;
             fs::rename(path, dir + "/work/bezirke." + upper(f.ext));
             fault.make(path);
-            const e2e::Result r = run(VORANT_BIN, karte);
+            std::function<void()> prepare;
+            if (geteuid() == 0 && fault.reason == std::string("Permission denied")) {
+                openToNobody(path);
+                prepare = e2e::becomeNobody;
+            }
+            const e2e::Result r = run(VORANT_BIN, karte, {}, prepare);
             const std::string log = slurp(dir + "/work/bezirke.tmp");
             EXPECT_EQ(r.code, 1);
             EXPECT_NE(log.find(f.line + std::string(fault.reason)), std::string::npos) << log;
             EXPECT_FALSE(fs::exists(dir + "/work/bezirke.plt"));
             fs::remove_all(path);
-            EXPECT_EQ(run(VORANT_BIN, karte).code, 0) << slurp(dir + "/work/bezirke.tmp");
+            EXPECT_EQ(run(VORANT_BIN, karte, {}, prepare).code, 0) << slurp(dir + "/work/bezirke.tmp");
         }
 }
 

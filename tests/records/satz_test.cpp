@@ -1,6 +1,7 @@
 #include "records/satz.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,11 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <ostream>
@@ -523,49 +527,126 @@ TEST(SatzLeserAnfang, ByteOrderMarksOfAPipe) {
     }
 }
 
+// Signals that interrupted a read (SIGUSR1, caught without SA_RESTART).
+std::atomic<int> unterbrechungen = 0;
+
+// Writes pieces into a FIFO for a reader of this process: each once the
+// reader has answered the one before and, for a reader thread given, after
+// a signal interrupted the read it waits in and it waits in a read again.
+// Going out of scope it stops waiting and ends, so that a failed assertion
+// of the reader ends the test, not the program.
+class RohrSchreiber {
+public:
+    RohrSchreiber(std::string fifo, std::vector<std::string> stuecke, pid_t leser)
+        : fifo_(std::move(fifo)), stuecke_(std::move(stuecke)), leser_(leser),
+          thread_([this] { schreiben(); }) {}
+    ~RohrSchreiber() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            vorbei_ = true;
+        }
+        cv_.notify_all();
+        thread_.join();
+    }
+    RohrSchreiber(const RohrSchreiber&) = delete;
+    RohrSchreiber& operator=(const RohrSchreiber&) = delete;
+    // The reader has the record of the next piece.
+    void antwort() {
+        std::lock_guard<std::mutex> lock(m_);
+        ++beantwortet_;
+        cv_.notify_all();
+    }
+
+private:
+    // Waits until bis() holds, told by antwort, or when nachsehen, looking
+    // again every millisecond; false once the reading is over. Waiting for
+    // an answer spends no CPU time, so that a reader that waits for more
+    // bytes meanwhile is told as hung.
+    template <class F>
+    bool warten(F bis, bool nachsehen = false) {
+        std::unique_lock<std::mutex> lock(m_);
+        while (!vorbei_ && !bis()) {
+            if (nachsehen) cv_.wait_for(lock, std::chrono::milliseconds(1));
+            else cv_.wait(lock);
+        }
+        return !vorbei_;
+    }
+    bool liestRohr() const { return testutil::hang::fifoWait(getpid(), leser_).reading; }
+    // A signal to the reader, which waits in a read, once the handler ran.
+    bool unterbrechen() {
+        if (!warten([this] { return liestRohr(); }, true)) return false;
+        const int vorher = unterbrechungen;
+        tgkill(getpid(), leser_, SIGUSR1);
+        return warten([&] { return unterbrechungen > vorher && liestRohr(); }, true);
+    }
+    void schreiben() {
+        int fd = -1;
+        // Opened once the reader opens it, so that it never waits for one.
+        warten([&] { return (fd = open(fifo_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, true);
+        for (std::size_t i = 0; fd >= 0 && i < stuecke_.size(); ++i) {
+            if (leser_ && !unterbrechen()) break;
+            if (write(fd, stuecke_[i].data(), stuecke_[i].size()) != static_cast<ssize_t>(stuecke_[i].size())) break;
+            if (!warten([&] { return beantwortet_ > i; })) break;
+        }
+        if (fd >= 0) close(fd);
+    }
+
+    std::string fifo_;
+    std::vector<std::string> stuecke_;
+    pid_t leser_;  // the reader thread to interrupt; 0 for none
+    std::mutex m_;
+    std::condition_variable cv_;
+    std::size_t beantwortet_ = 0;
+    bool vorbei_ = false;
+    std::thread thread_;
+};
+
 // A FIFO is read as its bytes come: a record is given as soon as its line
 // end came, while the writer keeps its end open and waits for the answer; a
-// CR read last ends its line at once, and an LF that comes after it belongs
-// to it. In a child watched for a hang: a reader that waits for a full block
-// while the writer waits for it hangs there.
+// first line shorter than a byte-order mark is given without waiting for
+// more, once its bytes can begin no mark; a CR read last ends its line at
+// once, and an LF that comes after it belongs to it. A read that a signal
+// interrupts (caught without SA_RESTART) is read again. In a child watched
+// for a hang: a reader that waits for more bytes while the writer waits for
+// it hangs there.
 TEST(SatzLeserRohr, GivesEachRecordAsItComes) {
     const auto fifo = testutil::testDir() / "rohr.txt";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-    testutil::runBounded(std::chrono::seconds(20), [&] {
-        const std::string s = satz("11111111"), t = satz("22222222");
-        const std::vector<std::string> stuecke = {s + "\n", t + "\r", "\n12345678\r\n"};
-        std::mutex m;
-        std::condition_variable cv;
-        std::size_t beantwortet = 0;
-        std::thread schreiber([&] {
-            const int fd = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-            for (std::size_t i = 0; fd >= 0 && i < stuecke.size(); ++i) {
-                if (write(fd, stuecke[i].data(), stuecke[i].size()) != static_cast<ssize_t>(stuecke[i].size())) break;
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return beantwortet > i; });
+    const std::string s = satz("11111111"), t = satz("22222222");
+    const struct {
+        const char* name;
+        std::vector<std::string> stuecke, saetze;
+        bool unterbrochen;  // a signal before each piece
+    } faelle[] = {
+        {"records", {s + "\n", t + "\r", "\n12345678\r\n"}, {s, t, "12345678"}, false},
+        {"an empty first line", {"\n", "1\n"}, {"", "1"}, false},
+        {"a first line that begins like a UTF-8 mark", {"\xEF\n"}, {"\xEF"}, false},
+        {"a first line that begins like a UTF-16 mark", {"\xFF\n"}, {"\xFF"}, false},
+        {"records, each read interrupted", {s + "\n", t + "\r", "\n12345678\r\n"}, {s, t, "12345678"}, true},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.name);
+        testutil::runBounded(std::chrono::seconds(20), [&] {
+            struct sigaction fangen {};
+            fangen.sa_handler = [](int) { ++unterbrechungen; };
+            sigemptyset(&fangen.sa_mask);
+            ASSERT_EQ(sigaction(SIGUSR1, &fangen, nullptr), 0);
+            std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(nullptr, std::fclose);
+            RohrSchreiber schreiber(fifo, f.stuecke, f.unterbrochen ? gettid() : 0);
+            in.reset(std::fopen(fifo.c_str(), "rb"));
+            ASSERT_NE(in, nullptr);
+            SatzLeser rd(in.get());
+            for (const std::string& soll : f.saetze) {
+                const char* r = rd.naechster();
+                ASSERT_NE(r, nullptr) << rd.fehlerText();
+                EXPECT_EQ(std::string(r, rd.laenge()), soll);
+                schreiber.antwort();
             }
-            if (fd >= 0) close(fd);
+            EXPECT_EQ(rd.naechster(), nullptr);
+            EXPECT_EQ(rd.zeile(), f.saetze.size());
+            EXPECT_FALSE(rd.lesefehler()) << rd.fehlerText();
         });
-        auto antwort = [&] {
-            std::lock_guard<std::mutex> lock(m);
-            ++beantwortet;
-            cv.notify_one();
-        };
-        std::FILE* in = std::fopen(fifo.c_str(), "rb");
-        ASSERT_NE(in, nullptr);
-        SatzLeser rd(in);
-        for (const std::string& soll : {s, t, std::string("12345678")}) {
-            const char* r = rd.naechster();
-            ASSERT_NE(r, nullptr);
-            EXPECT_EQ(std::string(r, rd.laenge()), soll);
-            antwort();
-        }
-        EXPECT_EQ(rd.naechster(), nullptr);
-        EXPECT_EQ(rd.zeile(), 3u);
-        EXPECT_FALSE(rd.lesefehler());
-        schreiber.join();
-        std::fclose(in);
-    });
+    }
 }
 
 }  // namespace
