@@ -127,7 +127,8 @@ TEST_F(VorcorReadFaults, StartPopulationFromACutFifoStopsBeforeAnyYear) {
 // A row the input tables cannot read as written stops the run naming file,
 // line and fault before the year's tables are written: text before
 // the digits of a key, a start-population row without its value cell (its
-// line end kept), a last line that ends right after its last separator.
+// line end kept), a last line that ends right after its last separator
+// (of the area table too).
 TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
     const struct {
         const char* file;
@@ -147,6 +148,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
          "\"2024;3304;2;2;74;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"wegz2025.csv", "\n1..2;2;1..2;1..2;65..100;0.002\n", "\n1..2;2;1..2;1..2;65..100;",
          "\"1..2;2;1..2;1..2;65..100;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        // Its district column empty would be a district 0 of its own.
+        {"reftyp.csv", "\n3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;3\n", "\n3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;",
+         "\"3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;\": die Datei endet in der Zeile nach Spalte 13 von 13 (abgeschnitten)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
@@ -166,8 +170,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
         EXPECT_NE(shown.find(std::string(c.file) + ", Zeile " + std::to_string(line) + ": " + c.said),
                   std::string::npos)
             << shown;
-        // The start population is read before the start year's tables, the rates after them.
-        const bool start = std::string(c.file) == "gem2024.csv";
+        // The start population and the area table are read before the start
+        // year's tables, the rates after them.
+        const bool start = std::string(c.file) == "gem2024.csv" || std::string(c.file) == "reftyp.csv";
         for (const char* table : {"agg.csv", "pyramid.csv", "gem2025.csv"})
             EXPECT_EQ(fs::exists(work() + "/data/demo/" + table), !start && std::string(table) != "gem2025.csv")
                 << table;
