@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "base/appini.h"
+#include "base/ini.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
@@ -262,6 +263,8 @@ bool Vorcor::applyOptions(const std::vector<std::pair<int, const char*>>& option
 // protocol level and the component variants of the dictionary.
 void Vorcor::readModelSwitches() {
     processors_ = os::cpuInfo().processors;
+    // One that does not read whole is named by the loader, on the page.
+    if (ini::File f; !f.load(C.datenVerzeichnis + C.version + ".ini")) return;
     runForecast_ = os::iniGetInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
     protocolLevel_ = os::iniGetInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
     variants_.clear();
