@@ -423,8 +423,10 @@ int readLines(Reader& R, char* field, std::size_t size) {
         }
         dataField(R, fi, field, regionField);
         if (r != '\n') continue;
-        // The end of the file before the line's columns: its writer stopped.
-        if (csvLineCut(rd, r, kRequiredFields)) R.lineFault(MSG_ERROR, csvCutReason(rd, kRequiredFields));
+        // The end of the file before the line's columns, its region among
+        // them where the table has one: its writer stopped.
+        const auto needed = static_cast<std::uint32_t>(R.expectedFields > regionField ? regionField + 1 : kRequiredFields);
+        if (csvLineCut(rd, r, needed)) R.lineFault(MSG_ERROR, csvCutReason(rd, needed));
         R.endLine(fi + 1, regionField);
     }
 }

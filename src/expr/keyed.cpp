@@ -132,6 +132,10 @@ public:
     void line(std::vector<std::string>& fields, std::size_t lineNo) {
         if (n_ == 0) first(fields.size(), lineNo);
         const std::size_t f = fields.size();
+        // A last line without its line end that ends before its value, or in it empty.
+        if (csvLineCut(reader_, '\n', static_cast<std::uint32_t>(n_)))
+            exprFail("%zu: %s: read(%s): file %s:<br>%zu: %s<br>%s", visibleText(name_), visibleText(path_), lineNo,
+                     visibleText(reader_.joinLine(fields)), csvCutReason(reader_, static_cast<std::uint32_t>(n_)));
         if (f != static_cast<std::size_t>(n_)) {
             const std::string joined = reader_.joinLine(fields);
             const char* fmt = "%zu: %s: read(%s): file %s:<br>%zu: %s<br>%zu != %d columns";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/appini.h"
+#include "base/ini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
 #include "base/text.h"
@@ -188,6 +189,12 @@ HhprogOptionen leseHhOptionen() {
     HhprogOptionen o;
     o.Directory = os::appIniString("HHPROG", "Directory", "");
     const std::string& d = o.Directory;
+    // A file read in part would give defaults for keys it holds: the run
+    // stops on it as on its other faults, with the defaults until then.
+    if (ini::File f; !f.load(d + "hhprog.ini") && f.fault().line > 0) {
+        o.iniFehler = f.faultText(d + "hhprog.ini");
+        return o;
+    }
     auto zahl = [&](const char* key, int dflt) { return os::iniGetInt("HHPROG", key, dflt, d, "hhprog"); };
     o.BerechneQuoten = zahl("BerechneQuoten", o.BerechneQuoten);
     o.QtypCol = zahl("QtypCol", o.QtypCol);
@@ -289,6 +296,7 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     default: return 1;
     }
     if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
+    if (!o.iniFehler.empty()) throw std::runtime_error(o.iniFehler);
     if (o.NBG < 1 || o.NBG > kMaxNBG)
         hhSeitenFehler(512, "%s: NBG = %d nicht im Bereich 1 .. %d", Zitat(visibleText(o.Directory + "hhprog.ini")),
                        o.NBG, kMaxNBG);

@@ -115,7 +115,10 @@ private:
         for (std::size_t i = 6; i < felder.size(); ++i)
             hhWarnung("&Uuml;berfl&uuml;ssige Spalte %s in Zeile %zu:<br><code>%s</code>\n",
                       Zitat(visibleText(felder[i])), nr, text());
-        // A row cut short (its writer stopped mid-line) would leave its cell unset.
+        // A row cut short (its writer stopped mid-line) would leave its cell unset;
+        // a last one without its line end may hold its value cell empty.
+        if (csvLineCut(reader, '\n', 6))
+            fehler("Zeile %zu:<br><code>%s</code><br>%s\n", nr, text(), csvCutReason(reader, 6));
         if (felder.size() < 6)
             fehler("Zeile %zu:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(), felder.size());
         long jahr = 0, eins = 0, zwei = 0, geschlecht = 0, alter = 0;

@@ -148,7 +148,10 @@ struct HnwsLeser {
     }
 
     void zeile(const std::vector<std::string>& f, int nr) {
-        // A row cut short (its writer stopped mid-line) would lose its counts.
+        // A row cut short (its writer stopped mid-line) would lose its counts;
+        // a last one without its line end may hold its last cell empty.
+        if (csvLineCut(r, '\n', 6))
+            hhSeitenFehler(511, "hnws.csv: Zeile %d:<br><code>%s</code><br>%s\n", nr, text(f), csvCutReason(r, 6));
         if (f.size() < 6)
             hhSeitenFehler(511, "hnws.csv: Zeile %d:<br><code>%s</code><br>nur %zu von 6 Feldern\n", nr, text(f),
                            f.size());

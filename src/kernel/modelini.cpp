@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <type_traits>
 #include <vector>
 
 #include <locale.h>
@@ -196,12 +197,36 @@ bool iniRepair(ModelIni& m, const char* section, const char* key, const char* va
     return true;
 }
 
+namespace {
+
+// A fault of a file the load reads (the model INI, constant.csv): at a line
+// (from 1) on the page in the one wording of a read fault, with its reason
+// whole; else why, an error as loaderError and a warning as loaderMessage
+// give it. An error is not thrown: the caller ends the load.
+void loadFault(int level, const std::string& path, unsigned long long line, const std::string& text,
+               const std::string& reason, const std::string& why) {
+    try {
+        if (protIsOpen() && line > 0) reportReadFault(level, path, line, text, reason);
+        else if (level == MSG_ERROR) loaderError("%s", why);
+        else loaderMessage(level, "%s", why);
+    } catch (const std::runtime_error&) {
+        // thrown empty after the report while errors throw
+    }
+}
+
+// The file read whole into f; false after the error naming its line and reason.
+bool loadWhole(ModelIni& m, ini::File& f) {
+    if (f.load(m.file())) return true;
+    const ini::File::Fault& at = f.fault();
+    loadFault(MSG_ERROR, m.file(), at.line, at.text, at.reason, f.faultText(m.file()));
+    return false;
+}
+
+}  // namespace
+
 IniSections* iniLoadSections(ModelIni& m, IniSections& sections) {
     ini::File f;
-    if (!f.load(m.file())) {
-        loaderError("%s", f.faultText(m.file()));
-        return nullptr;
-    }
+    if (!loadWhole(m, f)) return nullptr;
     for (const std::string& name : f.sections()) {
         const std::string S = upper(name);
         if (!rewritable(name)) {
@@ -446,6 +471,66 @@ bool holdsKey(ModelIni& m, const char* section, const char* key) {
     return s != m.map->end() && s->second.count(upper(key)) > 0;
 }
 
+// A constant of constant.csv that the load cannot take: an error naming the
+// file, the constant's line where it has one, the constant and what it is
+// for (use); the load fails.
+void constantFault(ModelIni& m, const char* constant, const std::string& why, const std::string& use) {
+    const std::string path = std::string(appDir()) + "constant.csv";
+    const ConstantLine at = constantLine(constant);
+    const auto value = constantTable.find(constant);
+    const std::string reason = formatChecked("%s: %s (%s)", constant, why, use);
+    if (value == constantTable.end())
+        loaderError("%s: %s missing (%s)", visibleText(path), constant, use);
+    else if (at.line > 0)
+        loadFault(MSG_ERROR, path, at.line, at.text, reason, readFaultText(path, at.line, at.text, reason));
+    else
+        loaderError("%s: %s=%s: %s (%s)", visibleText(path), constant, visibleText(value->second), why, use);
+    m.errorFlag = 1;
+}
+
+// The default of a key from constant.csv, checked as the file's own value
+// is before it is written into the file: a number of the key's type, a
+// double finite, within the key's range [lo, hi]. False after the fault.
+template <class T>
+bool defaultNumber(ModelIni& m, const char* section, const char* key, const char* constant, double lo, double hi,
+                   T& out) {
+    const std::string use = formatChecked("the default of [%s] %s", section, key);
+    const char* kind = std::is_integral_v<T> ? "not a whole number" : "not a number";
+    if (!constantNumber(constant, out)) constantFault(m, constant, kind, use);
+    else if (!std::isfinite(static_cast<double>(out))) constantFault(m, constant, "not a finite number", use);
+    else if (out < lo || out > hi)
+        constantFault(m, constant, formatChecked("not within %.15g .. %.15g", lo, hi), use);
+    else return true;
+    return false;
+}
+
+// Keys whose default comes from constant.csv. Where the file lacks the key
+// and the default is refused, the key is neither read nor added; the file
+// is left as it is. Where the file holds it the default is read as before.
+template <class T>
+T readDefault(ModelIni& m, const char* section, const char* key, const char* constant, double lo,
+              double hi = kNoBound) {
+    constexpr bool whole = std::is_integral_v<T>;
+    T dflt = 0;
+    if (!holdsKey(m, section, key)) {
+        if (!defaultNumber(m, section, key, constant, lo, hi, dflt)) return dflt;
+    } else if constexpr (whole) {
+        dflt = geti(constant);
+    } else {
+        dflt = getd(constant);
+    }
+    if constexpr (whole) return readIntIn(m, section, key, dflt, lo, hi);
+    else return readDoubleIn(m, section, key, dflt, lo, hi);
+}
+
+// A bound of a key from constant.csv: a number, infinite or not. One
+// refused is left as it was after the fault.
+void constantBound(ModelIni& m, const char* constant, const char* which, const char* key, double& bound) {
+    double v = 0;
+    if (constantNumber(constant, v) && !std::isnan(v)) bound = v;
+    else constantFault(m, constant, "not a number", formatChecked("the %s bound of [METHODE] %s", which, key));
+}
+
 // A number format of section LA. Where the file lacks the key, its default
 // from constant.csv is checked as the file's own value is, naming
 // constant.csv, before it is written into the file: a default that is no
@@ -453,9 +538,7 @@ bool holdsKey(ModelIni& m, const char* section, const char* key) {
 std::string readNumberFormat(ModelIni& m, const char* key, const char* constant) {
     const std::string dflt = getstr(constant);
     if (!isPrintfFloatFormat(dflt) && !holdsKey(m, "LA", key)) {
-        loaderError("%sconstant.csv: %s=%s: invalid number format (the default of [LA] %s)", visibleText(appDir()),
-                    constant, visibleText(dflt), key);
-        m.errorFlag = 1;
+        constantFault(m, constant, "invalid number format", formatChecked("the default of [LA] %s", key));
         return dflt;
     }
     std::string format;
@@ -483,10 +566,10 @@ void readRunSettings(ModelIni& m) {
     const std::string rate = readNumberFormat(m, "FMT_RATE", "FMT_RATEdef");
     C.numberFormats = {"%.0f", anzahl, rate, "%.15g", "%.15g"};
     C.G = iniReadInt(m, "METHODE", "G", 0);
-    C.NITER = readIntIn(m, "DEFAULTS", "NITER", geti("NITERdef"), 0);
-    C.EPS = readDoubleIn(m, "DEFAULTS", "EPS", getd("EPSdef"), 0);
-    C.SCE = iniReadDouble(m, "DEFAULTS", "SCE", getd("SCEdef"));
-    C.SUMTOL = readDoubleIn(m, "DEFAULTS", "SUMTOL", getd("SUMTOLdef"), 0);
+    C.NITER = readDefault<int>(m, "DEFAULTS", "NITER", "NITERdef", 0);
+    C.EPS = readDefault<double>(m, "DEFAULTS", "EPS", "EPSdef", 0);
+    C.SCE = readDefault<double>(m, "DEFAULTS", "SCE", "SCEdef", -HUGE_VAL, HUGE_VAL);
+    C.SUMTOL = readDefault<double>(m, "DEFAULTS", "SUMTOL", "SUMTOLdef", 0);
     C.AUSGABE_PROTOKOLL = readIntIn(m, "DEFAULTS", "AUSGABE_PROTOKOLL", 1, 0);
     C.AUSGABE_BINNEN_MATRIX = readIntIn(m, "DEFAULTS", "AUSGABE_BINNEN_MATRIX", 0, 0, 6);
     C.AUSGABE_AUSSEN_MATRIX = readIntIn(m, "DEFAULTS", "AUSGABE_AUSSEN_MATRIX", 0, 0, 2);
@@ -526,7 +609,7 @@ void readModelSizes(ModelIni& m) {
     C.NGG = readSize(m, "NGG", 2, 1, 2);  // the sexes
     C.NBG = readSize(m, "NBG", 2, 1, 1000000);
     C.NTYA = readSize(m, "NTYA", 1, 1, 1000000);
-    C.GP = readDoubleIn(m, "METHODE", "GP", getd("GPdef"), 0, 1);
+    C.GP = readDefault<double>(m, "METHODE", "GP", "GPdef", 0, 1);
     C.GRND = readSize(m, "GRND", 0, 0, 2);
     C.GNGZ = readSize(m, "GNGZ", 1, 1, 1000000000);
     const int n = C.GNGZ;
@@ -539,26 +622,17 @@ void readModelSizes(ModelIni& m) {
     C.GNTYREA = readSize(m, "GNTYREA", 1, 1, n);
     C.GNTYWBG = readSize(m, "GNTYWBG", 1, 1, n);
     C.GNRA = readSize(m, "GNRA", 1, 1, n);
-    C.GPAR = iniReadDouble(m, "METHODE", "GPAR", getd("GPARdef"));
-    checkRange(m, "GPAR", C.GPAR, getd("GPARmin"), getd("GPARmax"));
+    // Bounds refused check nothing: the load fails already.
+    double lo = -HUGE_VAL, hi = HUGE_VAL;
+    constantBound(m, "GPARmin", "lower", "GPAR", lo);
+    constantBound(m, "GPARmax", "upper", "GPAR", hi);
+    C.GPAR = readDefault<double>(m, "METHODE", "GPAR", "GPARdef", lo, hi);
     for (std::size_t i = 0; i < methodeTable.size(); ++i) {
         const char letter[2] = {methodeTable[i].letter, 0};
         C.methodeSwitch[i] = readMethodeLetter(m, methodeTable[i].key, letter, 0, methodeTable[i].max);
     }
     C.NBGv = C.NBG;
     C.NBGn = C.NBG;
-}
-
-// A fault of constant.csv: a line that cannot be read as readFaultText with
-// its reason whole, on the page as well. An error is not thrown: the caller
-// ends the run.
-void reportConstantsFault(int level, const std::string& path, const std::string& why, const ConstantsFault& fault) {
-    try {
-        if (protIsOpen() && fault.line > 0) reportReadFault(level, path, fault.line, fault.text, fault.reason);
-        else loaderMessage(level, "%s", why);
-    } catch (const std::runtime_error&) {
-        // thrown empty after the report while errors throw
-    }
 }
 
 }  // namespace
@@ -569,7 +643,7 @@ int mkvers(bool readOnly) {
     ConstantsFault fault;
     if (int err = readConstantCsv(constants.c_str(), &why, &fault)) {
         if (why.empty()) why = formatChecked("read %s: %s", constants, std::strerror(err > 0 ? err : EIO));
-        reportConstantsFault(readOnly ? MSG_WARNING : MSG_ERROR, constants, why, fault);
+        loadFault(readOnly ? MSG_WARNING : MSG_ERROR, constants, fault.line, fault.text, fault.reason, why);
         return 1;
     }
     ModelIni m{C.datenVerzeichnis, C.version};
@@ -579,6 +653,8 @@ int mkvers(bool readOnly) {
     if (!readOnly && !m.writeProtected) {
         m.map = iniLoadSections(m, sections);
         if (!m.map) return 1;
+    } else if (ini::File f; !loadWhole(m, f)) {
+        return 1;  // read key by key, it would end the process
     }
     readRunSettings(m);
     if (!releaseMatches(m)) return 1;

@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "base/appini.h"
+#include "base/ini.h"
 #include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
@@ -262,6 +263,9 @@ bool Vorcor::applyOptions(const std::vector<std::pair<int, const char*>>& option
 // protocol level and the component variants of the dictionary.
 void Vorcor::readModelSwitches() {
     processors_ = os::cpuInfo().processors;
+    // One read in part is named by the loader, on the page; one that cannot
+    // be opened stops the first lookup.
+    if (ini::File f; !f.load(C.datenVerzeichnis + C.version + ".ini") && f.fault().line > 0) return;
     runForecast_ = os::iniGetInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
     protocolLevel_ = os::iniGetInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
     variants_.clear();

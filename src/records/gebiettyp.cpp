@@ -193,6 +193,11 @@ void GebietTypTabelle::lese(const char* path, const char* separator, int typCol)
                 break;
             }
         }
+        // A last line that ends before its type, or in it empty, was cut by its writer.
+        if (!genommen && typCol >= 1 && csvLineCut(rd, r, static_cast<uint32_t>(typCol))) {
+            halt(6, csvCutReason(rd, static_cast<uint32_t>(typCol)));
+            break;
+        }
         if (!genommen && typCol >= 1 && rd.fieldIndex + 1 == static_cast<uint32_t>(typCol)) {
             int typ = 0;
             if (isBlankText(feld)) {

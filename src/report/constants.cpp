@@ -17,6 +17,15 @@
 
 std::unordered_map<std::string, std::string> constantTable;
 
+namespace {
+
+constexpr unsigned kValueField = 1;  // after the key
+
+// The line of each key the file set.
+std::unordered_map<std::string, ConstantLine> constantLines;
+
+}  // namespace
+
 int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault) {
     auto fail = [&](int code, ConstantsFault found, const std::string& text) {
         if (error) *error = text;
@@ -31,17 +40,26 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
     CsvReader rd(f, ";");
     rd.longComments = true;
     char buf[256];
-    std::string key;
+    std::string key, cut;
     int r;
     while ((r = rd.nextField(buf, sizeof buf)) >= 0) {
         if (rd.inComment) continue;
-        if (rd.fieldIndex == 0) key = buf;
-        else if (rd.fieldIndex == 1) constantTable[key] = buf;
+        // A last line that ends before its value, or in it empty, was cut by its writer.
+        if (csvLineCut(rd, r, kValueField + 1)) {
+            cut = csvCutReason(rd, kValueField + 1);
+            break;
+        }
+        if (rd.fieldIndex == 0) {
+            key = buf;
+        } else if (rd.fieldIndex == kValueField) {
+            constantTable[key] = buf;
+            constantLines[key] = {rd.lineNumber(), rd.currentLine()};
+        }
     }
     if (r != CsvReader::kEof) {
         // The keys after the line would go unread.
         const int code = r == CsvReader::kReadError ? (errno ? errno : EIO) : kConstantsMalformed;
-        ConstantsFault found{rd.lineNumber(), rd.currentLine(), rd.errorText(r)};
+        ConstantsFault found{rd.lineNumber(), rd.currentLine(), cut.empty() ? rd.errorText(r) : cut};
         std::fclose(f);
         const std::string text = readFaultText(path, found.line, found.text, found.reason);
         return fail(code, std::move(found), text);
@@ -54,6 +72,11 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
     return 0;
 }
 
+ConstantLine constantLine(const char* key) {
+    const auto it = constantLines.find(key);
+    return it == constantLines.end() ? ConstantLine{} : it->second;
+}
+
 const char* getstr(const char* key) { return constantTable[key].c_str(); }
 
 namespace {
@@ -64,16 +87,32 @@ const char* errText(std::errc ec) {
     return "";
 }
 
+// The conversion of text as a whole: value (0 when out of range) and the
+// end of what converted.
+template <class T>
+std::from_chars_result convertWhole(const std::string& text, T& value) {
+    value = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (r.ec == std::errc::result_out_of_range) value = 0;
+    return r;
+}
+
+template <class T>
+bool numberOf(const char* key, T& out) {
+    const auto it = constantTable.find(key);
+    if (it == constantTable.end()) return false;
+    const auto r = convertWhole(it->second, out);
+    return r.ec == std::errc() && r.ptr == it->second.data() + it->second.size();
+}
+
 // Converts text as a whole; on failure or a rest reports with fmt.
 template <class T>
 T convert(const char* key, const char* fmt) {
     const std::string& text = constantTable[key];
-    const char* first = text.data();
-    const char* last = first + text.size();
-    T value = 0;
-    auto [ptr, ec] = std::from_chars(first, last, value);
+    const char* last = text.data() + text.size();
+    T value;
+    auto [ptr, ec] = convertWhole(text, value);
     if (ec == std::errc() && ptr == last) return value;
-    if (ec == std::errc::result_out_of_range) value = 0;
     int code = ec == std::errc() ? 0 : static_cast<int>(ec);
     const std::string_view rest(ptr, static_cast<std::size_t>(last - ptr));
     message(2, fmt, value, key, visibleText(text), visibleText(rest), code, errText(ec));
@@ -90,10 +129,18 @@ int geti(const char* key) {
     return convert<int>(key, "constant.csv: %d=geti(%s;%s) unparsed(%s) err(%d:%s)");
 }
 
-void setstr(const char* key, const char* text) { constantTable[key] = text ? text : ""; }
+bool constantNumber(const char* key, double& out) { return numberOf(key, out); }
+
+bool constantNumber(const char* key, int& out) { return numberOf(key, out); }
+
+void setstr(const char* key, const char* text) {
+    constantTable[key] = text ? text : "";
+    constantLines.erase(key);
+}
 
 void setd(const char* key, double value) {
     char buf[32];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
     constantTable[key] = ec == std::errc() ? std::string(buf, ptr) : std::string();
+    constantLines.erase(key);
 }

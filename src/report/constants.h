@@ -26,6 +26,18 @@ struct ConstantsFault {
 // stay. The caller decides.
 int readConstantCsv(const char* path, std::string* error = nullptr, ConstantsFault* fault = nullptr);
 
+// Where the last read of the file set key: its line (from 1) and the line's
+// text; line 0 for a key that no read set, or that was set since.
+struct ConstantLine {
+    unsigned long long line = 0;
+    std::string text;
+};
+ConstantLine constantLine(const char* key);
+// The value of key converted whole as getd and geti convert it, without a
+// warning; false when it does not convert (an absent key among them).
+bool constantNumber(const char* key, double& out);
+bool constantNumber(const char* key, int& out);
+
 // Getters insert a missing key with the empty text.
 const char* getstr(const char* key);
 double getd(const char* key);

@@ -264,14 +264,15 @@ bool Orvelt::addField(const char* text, CsvReader& reader) {
 bool Orvelt::lineEnd(CsvReader& reader, int rc) {
     DataLine& d = lines_.back();
     const std::size_t cols = lines_.front().fields.size();
-    if (d.fields.size() >= cols) {
+    const auto needed = static_cast<std::uint32_t>(cols);
+    // A last line cut in its last column, empty, is no whole line either.
+    const bool cut = csvLineCut(reader, rc, needed);
+    if (d.fields.size() >= cols && !cut) {
         if (d.named) d.text = reader.currentLine();
         return true;
     }
-    const auto needed = static_cast<std::uint32_t>(cols);
     error("%s", csvReadFaultText(input_, reader,
-                                 csvLineCut(reader, rc, needed)
-                                     ? csvCutReason(reader, needed)
+                                 cut ? csvCutReason(reader, needed)
                                      : formatChecked("%zu fields, the first data line has %zu", d.fields.size(), cols)));
     return false;
 }

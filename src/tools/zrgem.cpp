@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ini.h"
 #include "base/os.h"
 #include "base/visible.h"
 #include "data/zrgem.h"
@@ -88,7 +89,10 @@ bool modelIniFound() {
         std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
         return false;
     }
-    const std::string stop = modelIniStop("zrgem", C.datenVerzeichnis + C.version + ".ini");
+    const std::string path = C.datenVerzeichnis + C.version + ".ini";
+    std::string stop = modelIniStop("zrgem", path);
+    // One read in part is named with its line, as a missing one is.
+    if (ini::File f; stop.empty() && !f.load(path) && f.fault().line > 0) stop = "zrgem: model INI " + f.faultText(path);
     if (stop.empty()) return true;
     std::fprintf(stderr, "%s\n", stop.c_str());
     return false;
@@ -130,7 +134,6 @@ Zrgem::Zrgem(int argc, char** argv) {
         exitCode = 1;
         return;
     }
-    // A model INI that does not read stops the tool here, before its run folder is made.
     const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
     const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
     if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {

@@ -279,11 +279,16 @@ TEST_F(ReftypTest, LineWithFewerColumnsThanTheOthersIsWarned) {
 }
 
 TEST_F(ReftypTest, LastLineWithoutLineEnd) {
-    // Without a final line feed, also when the line ends with a separator.
-    write("1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1;");
+    // Without a final line feed, also when the line ends with a separator
+    // after its last column (a table without regions).
+    write("1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1;6");
     read();
     ASSERT_EQ(C.reftypSaetze.size(), 2u);
-    EXPECT_EQ(C.raCodes, (std::vector<int>{0, 5}));
+    EXPECT_EQ(C.raCodes, (std::vector<int>{5, 6}));
+    write("1;A;1;1;1;1;1;1;1;1;0;1\n2;B;1;1;1;1;1;1;1;1;0;1;");
+    read();
+    ASSERT_EQ(C.reftypSaetze.size(), 2u);
+    EXPECT_EQ(C.raCodes, (std::vector<int>{0}));
     write("1;A;1;1;1;1;1;1;1;1;0;1;5");
     read();
     EXPECT_EQ(C.reftypSaetze.size(), 1u);
@@ -322,8 +327,15 @@ TEST_F(ReftypTest, FaultyTablesEndWithTheirMessage) {
         {"1..3000000;A" + row, 1, "mehr als 2097152 Gebiete"},
         {"1;\"A" + row, 1, "reftyp.csv, Zeile 1: \"1;&quot;&quot;A;1;1;1;1;1;1;1;1;0;1;1\\n\": unfinished string"},
         // A last line that ends before its columns was cut by its writer.
-        {"1;A;1;1;1;1;1;1;1;1;0;1;1\n2;B;1", 1,
+        {"1;A;1;1;1;1;1;1;1;1;0;1\n2;B;1", 1,
          "reftyp.csv, Zeile 2: \"2;B;1\": die Datei endet in der Zeile nach Spalte 3 von 12 (abgeschnitten)"},
+        // Where the table has regions, before its region or in it, empty.
+        {"# GKZ;Name;G;S;B;ZZA;QWA;NEE;REA;WBG;AGF;HH;RA\n1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1;", 1,
+         "reftyp.csv, Zeile 3: \"2;B;1;1;1;1;1;1;1;1;0;1;\": die Datei endet in der Zeile nach Spalte 13 von 13 "
+         "(abgeschnitten)"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1;5\n2;B;1;1;1;1;1;1;1;1;0;1", 1,
+         "reftyp.csv, Zeile 2: \"2;B;1;1;1;1;1;1;1;1;0;1\": die Datei endet in der Zeile nach Spalte 12 von 13 "
+         "(abgeschnitten)"},
         // A field past the bytes every reader of the table takes, in a comment too.
         {"#" + std::string(REFTYP_FIELD_BYTES, 'c') + "\n1;A" + row, 1,
          "reftyp.csv, Zeile 1: \"#ccc"},

@@ -214,7 +214,11 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         replaceIn(work() + "/App/constant.csv", from, to);
     };
     const std::string text = slurp(VORANT_SOURCE_DIR "/App/constant.csv");
-    const long niterLine = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(text.find("NITERdef;")), '\n') + 1;
+    auto lineOf = [](const std::string& in, const std::string& part) {
+        return std::to_string(std::count(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(in.find(part)), '\n') + 1);
+    };
+    const long niterLine = std::stol(lineOf(text, "NITERdef;"));
+    const std::string ini = slurp(VORANT_SOURCE_DIR "/examples/demo/data/demo.ini");
     const struct {
         const char* name;
         std::function<void()> prepare;
@@ -230,7 +234,9 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
              replaceIn(work() + "/data/demo.ini", "FMT_ANZAHL=%.2f\n", "");
              constants("FMT_ANZAHLdef;%.2f", "FMT_ANZAHLdef;%d");
          },
-         "./App/constant.csv: FMT_ANZAHLdef=%d: invalid number format (the default of [LA] FMT_ANZAHL)", ""},
+         "./App/constant.csv, Zeile " + lineOf(text, "FMT_ANZAHLdef;") +
+             ": \"FMT_ANZAHLdef;%d\": FMT_ANZAHLdef: invalid number format (the default of [LA] FMT_ANZAHL)",
+         ""},
         {"a text over its limit", [&] { replaceIn(work() + "/data/demo.ini", "ZRGEM=zr_gem", "ZRGEM=" + amps); },
          "data/demo.ini [ZR] ZRGEM=" + amps.substr(0, 200) + ell + ": longer than 1023 bytes",
          "data/demo.ini [ZR] ZRGEM="},
@@ -238,6 +244,22 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
          "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7" + amps.substr(0, 189) + ell +
              "\": field longer than 255 bytes (buffer overflow)",
          "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7"},
+        // The model INI lacks the key: neither it nor the default is taken.
+        {"NITER's default no number",
+         [&] {
+             replaceIn(work() + "/data/demo.ini", "NITER=100\n", "");
+             constants("NITERdef;100", "NITERdef;abc");
+         },
+         "./App/constant.csv, Zeile " + std::to_string(niterLine) +
+             ": \"NITERdef;abc\": NITERdef: not a whole number (the default of [DEFAULTS] NITER)",
+         ""},
+        {"constant.csv cut after its last separator", [&] { constants("MRDTmax;12\n", "MRDTmax;"); },
+         "./App/constant.csv, Zeile " + lineOf(text, "MRDTmax;") +
+             ": \"MRDTmax;\": die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)",
+         ""},
+        {"a NUL byte in the model INI",
+         [&] { replaceIn(work() + "/data/demo.ini", "NITER=100", std::string("NITER=1\0" "00", 10)); },
+         "data/demo.ini, Zeile " + lineOf(ini, "NITER=") + ": \"NITER=1\\x0000\": NUL byte in the line", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -78,6 +78,10 @@ TEST_F(HhprogReadFaults, EveryReaderStopsAtItsLine) {
          .place = "Quoten/zqa.csv: Zeile %d", .results = ergebnisse()},
         {.name = "hdsga.csv", .inputs = mitHdsga, .args = prognose(), .file = "data/hdsga.csv", .line = 7,
          .place = "hdsga.csv: Zeile %d", .results = ergebnisse()},
+        // The settings: one that does not read whole stops the run as a setting refused does.
+        {.name = "hhprog.ini", .inputs = beispiel("NBG=2\n"), .args = prognose(), .file = "data/hhprog.ini", .line = 2,
+         .place = "Fehlerabbruch: data/hhprog.ini, Zeile %d: \"NBG=2", .results = ergebnisse(),
+         .faults = {Fault::Nul, Fault::IoError}},
         {.name = "hdo.csv", .inputs = beispiel(), .args = prognose(), .file = "data/Quoten/hdo.csv", .line = 30,
          .place = "hdo.csv Zeile %d", .results = ergebnisse()},
         // A read broken off in a line or before it is no end of the file.

@@ -60,6 +60,10 @@ TEST_F(ToolReadFaults, EveryReaderStopsAtItsLine) {
          .line = 4, .place = "gem2020.csv, Zeile %d", .results = {"zr/demo/zr_gem.csv"}},
         {.name = "zrgem, a reference file", .inputs = joinerData, .args = byDistrict, .file = "zr/bezirk.csv",
          .line = 4, .place = "bezirk.csv, Zeile %d", .results = {"zr/demo/zr_gem.csv"}},
+        // Its years: one that does not read whole stops the tool as a missing one does.
+        {.name = "zrgem, the model INI", .inputs = joinerData, .args = copy, .file = "zr/demo.ini", .line = 4,
+         .place = "zrgem: model INI zr/demo.ini, Zeile %d: \"STARTJAHR=2021", .results = {"zr/demo/zr_gem.csv"},
+         .faults = {e2e::Fault::Nul, e2e::Fault::IoError}},
         {.name = "orvelt, the table", .inputs = table, .args = {"orvelt", "in.csv", "out.csv"}, .file = "in.csv",
          .line = 3, .log = "../config/vorant/log.txt", .place = "in.csv, Zeile %d: \"", .results = {"out.csv"}},
         {.name = "orvelt, a target line", .inputs = table, .args = {"orvelt", "in.csv", "out.csv"},

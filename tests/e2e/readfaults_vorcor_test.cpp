@@ -142,7 +142,8 @@ TEST_F(VorcorReadFaults, StartPopulationFromACutFifoStopsBeforeAnyYear) {
 // A row the input tables cannot read as written stops the run naming file,
 // line and fault before the year's tables are written: text before
 // the digits of a key, a start-population row without its value cell (its
-// line end kept), a last line that ends right after its last separator.
+// line end kept), a last line that ends right after its last separator
+// (of the area table too).
 TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
     const struct {
         const char* file;
@@ -173,6 +174,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
         {"fruc2025.csv", "\n1;1;25..29;0.07650\n", "\n1;1;..--29;0.07650\n",
          "\"1;1;..--29;0.07650\": Text vor der oberen Grenze in Zelle \"..--29\""},
         {"nebb.csv", "\n2025..2039;1103;0\n", "\n*x;1103;0\n", "\"*x;1103;0\": Text nach dem Stern in Zelle \"*x\""},
+        // Its district column empty would be a district 0 of its own.
+        {"reftyp.csv", "\n3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;3\n", "\n3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;",
+         "\"3304;Altes Gut;2;2;2;2;2;1;1;1;1;1;\": die Datei endet in der Zeile nach Spalte 13 von 13 (abgeschnitten)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
@@ -184,8 +188,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenStopBeforeAnyYear) {
         EXPECT_NE(shown.find(std::string(c.file) + ", Zeile " + std::to_string(line) + ": " + c.said),
                   std::string::npos)
             << shown;
-        // The start population is read before the start year's tables, the rates after them.
-        const bool start = std::string(c.file) == "gem2024.csv";
+        // The start population and the area table are read before the start
+        // year's tables, the rates after them.
+        const bool start = std::string(c.file) == "gem2024.csv" || std::string(c.file) == "reftyp.csv";
         for (const char* table : {"agg.csv", "pyramid.csv", "gem2025.csv"})
             EXPECT_EQ(fs::exists(work() + "/data/demo/" + table), !start && std::string(table) != "gem2025.csv")
                 << table;

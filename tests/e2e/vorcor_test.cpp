@@ -227,19 +227,24 @@ TEST_F(VorcorRun, FailedLoadKeepsOldOutputsAndClosesTheProtocol) {
     }
 }
 
-// A NUL byte in either INI stops the run at once, naming the file and the
-// line: nothing is written, the model INI stays byte for byte as it was.
+// A NUL byte in either INI stops the run naming the file and the line; the
+// model INI stays byte for byte as it was. The application INI stops it at
+// once, with nothing written; the model INI as every other fault of the
+// load: an error on the page and the console, standard error naming the
+// page.
 TEST_F(VorcorRun, ANulByteInAnIniStopsTheRunNamingFileAndLine) {
     using namespace std::string_literals;
     const struct {
         const char* name;
         std::string defaults, more, app;  // the model's keys, the application INI's last line
         std::string shown;
+        bool page;
     } cases[] = {
-        {"in a model key's name", "D\0IFF_G=13\n"s, "", "", "Error: data/m1.ini, Zeile 2: \"D\\x00IFF_G=13\": NUL byte in the line\n"},
-        {"after an unknown model key", "", "[X]\nX=1\0\n"s, "", "Error: data/m1.ini, Zeile 8: \"X=1\\x00\": NUL byte in the line\n"},
+        {"in a model key's name", "D\0IFF_G=13\n"s, "", "", "data/m1.ini, Zeile 2: \"D\\x00IFF_G=13\": NUL byte in the line",
+         true},
+        {"after an unknown model key", "", "[X]\nX=1\0\n"s, "", "data/m1.ini, Zeile 8: \"X=1\\x00\": NUL byte in the line", true},
         {"in the application INI", "", "", "Spaltenname=2\0\n"s,
-         "Error: " + dir + "/config/vorant/vorant.ini, Zeile 8: \"Spaltenname=2\\x00\": NUL byte in the line\n"},
+         dir + "/config/vorant/vorant.ini, Zeile 8: \"Spaltenname=2\\x00\": NUL byte in the line", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -250,10 +255,22 @@ TEST_F(VorcorRun, ANulByteInAnIniStopsTheRunNamingFileAndLine) {
         const std::string before = e2e::slurp(model());
         const Result r = vorcor({});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, c.shown);
-        EXPECT_EQ(r.out, "");
         EXPECT_EQ(e2e::slurp(model()), before);
-        EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+        if (!c.page) {
+            EXPECT_EQ(r.err, "Error: " + c.shown + "\n");
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
+            continue;
+        }
+        EXPECT_EQ(r.out, c.shown + "\n");
+        EXPECT_EQ(r.err, "vorcor: model INI data/m1.ini not loaded\nvorcor: Fehlerabbruch, siehe data/m1/prot/index.html\n");
+        const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
+        EXPECT_NE(page.find("<span id=1 class=error>Fehler 1: " + c.shown + "</span>"), std::string::npos) << page;
+        // The run's log and the application's log name it too.
+        const std::string place = c.shown.substr(0, c.shown.find(": "));
+        EXPECT_NE(e2e::slurp(runFolder() + "/prot.tmp").find(c.shown), std::string::npos);
+        EXPECT_NE(e2e::slurp(dir + "/config/vorant/log.htm").find(place), std::string::npos);
+        EXPECT_FALSE(fs::exists(model() + ".bak"));
     }
 }
 

@@ -127,6 +127,9 @@ TEST_F(Keyed, ReadErrors) {
         {"read('none')", "1: : read(none): open " + dir + "none.csv: No such file or directory\n"},
         // Empty and comment lines are counted in the line number.
         {"read('short')", "1: : read(short): file " + dir + "short.csv:<br>4: 1;2<br>2 != 3 columns"},
+        // A last line without its line end whose value is empty was cut by its writer.
+        {"read('cut')", "1: : read(cut): file " + dir +
+                            "cut.csv:<br>3: 2;1;<br>die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
         {"read('badkey')",
          "1: : read(badkey): " + dir + "badkey.csv:<br>2: 3a;1;0.5<br>'3a' not a integer (a)"},
         {"read('badval')", "1: : read(badval): " + dir + "badval.csv:<br>1: 1;1;x<br>'x' not a number (x)"},

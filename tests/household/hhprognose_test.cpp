@@ -247,7 +247,13 @@ TEST_F(Jahrestabellen, FaultyLinesStopTheRead) {
         {"zq", std::string("2024;1;1;2;0;\0" "0.5\n", 18), "zq.csv: Zeile 1: NUL byte in the line\n"},
         {"gem", std::string("\xFF\xFE#\0\n\0", 6), "gem.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
         {"zq", std::string("\xFE\xFF\0#\0\n", 6), "zq.csv: Zeile 1: the file is UTF-16 (byte-order mark), not UTF-8\n"},
-        {"gem", "2024;101;1;1;5;1\n2024;201;2;", "gem.csv: Zeile 2:<br><code>2024;201;2;</code><br>nur 4 von 6 Feldern\n"},
+        // A last line without its line end was cut by its writer, before its value or in it empty.
+        {"gem", "2024;101;1;1;5;1\n2024;201;2;",
+         "gem.csv: Zeile 2:<br><code>2024;201;2;</code><br>die Datei endet in der Zeile nach Spalte 4 von 6 "
+         "(abgeschnitten)\n"},
+        {"zq", "2024;1;1;2;0;0.5\n2024;1;1;2;1;",
+         "zq.csv: Zeile 2:<br><code>2024;1;1;2;1;</code><br>die Datei endet in der Zeile nach Spalte 6 von 6 "
+         "(abgeschnitten)\n"},
         {"gem", "2024;101;1;1;5\n2024;101;1;1;6;1\n",
          "gem.csv: Zeile 1:<br><code>2024;101;1;1;5</code><br>nur 5 von 6 Feldern\n"},
         {"zq", "#\n2024;1;1;2;0;0.5\n2024;1\n", "zq.csv: Zeile 3:<br><code>2024;1</code><br>nur 2 von 6 Feldern\n"},

@@ -177,6 +177,7 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
     const struct {
         const char* zeile;
         const char* meldung;
+        const char* ende = "\n";
     } faelle[] = {
         {"101;1;1;30;4x;1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4x\""},
         {"101;1;1;30;4;1.5", "Feld 6 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"1.5\""},
@@ -190,11 +191,13 @@ TEST_F(QuotenPrognose, ResidenceFieldsAreWholeNumbers) {
         {"101;1;1;30;\"4\n5\";1", "Feld 5 ist keine ganze Zahl im Bereich -2147483648 .. 2147483647: \"4\\n5\""},
         {"101;1;1;30;4", "nur 5 von 6 Feldern"},
         {"101;1;1", "nur 3 von 6 Feldern"},
+        // The last line, without its line end: cut by its writer.
+        {"101;1;1;30;4;", "die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)", ""},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.zeile);
         qcsv(35, 65);
-        hnws(std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n") + f.zeile + "\n");
+        hnws(std::string("#Haupt- und Nebenwohnsitzler\n101;1;1;31;2;1\n") + f.zeile + f.ende);
         try {
             readQuotenPrognose();
             ADD_FAILURE() << "no error";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "kernel/modelini.h"
 #include "model/modell.h"
 #include "model/switches.h"
+#include "report/constants.h"
 #include "report/dict.h"
 #include "report/message.h"
 #include "report/protocol.h"
@@ -414,8 +416,9 @@ TEST_F(ModelIniTest, AnUnreadableFileKeepsNoBackup) {
 }
 
 // A model INI that does not read whole is never repaired or taken for one
-// without the keys it holds: a NUL byte stops the load naming file and line,
-// and the file stays byte for byte as it was, with no backup.
+// without the keys it holds: a NUL byte (a UTF-16 file among them) stops the
+// load naming file and line, whether the file is writable, write-protected
+// or only read, and the file stays byte for byte as it was, with no backup.
 TEST_F(ModelIniTest, ANulByteStopsTheLoadAndTheFileStaysAsItWas) {
     using namespace std::string_literals;
     const std::string name = ini().string();
@@ -428,18 +431,21 @@ TEST_F(ModelIniTest, ANulByteStopsTheLoadAndTheFileStaysAsItWas) {
          name + ", Zeile 4: \"D\\x00IFF_G=13\": NUL byte in the line"},
         {"after an unknown key's value", std::string(kRelease) + "[X]\r\nX=1\0\r\n"s,
          name + ", Zeile 4: \"X=1\\x00\": NUL byte in the line"},
+        {"UTF-16", "\xff\xfe[\0M\0]\0\n\0"s, name + ", Zeile 1: \"\\xff\\xfe[\\x00M\\x00]\\x00\": NUL byte in the line"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove(dir / "m.ini.bak");
-        EXPECT_EQ(load(c.text, false), 1);
-        EXPECT_EQ(reports(), c.shown + "\n");
-        EXPECT_EQ(file(), c.text);
-        EXPECT_FALSE(fs::exists(dir / "m.ini.bak"));
-        // A load that only reads stops at its first lookup.
-        EXPECT_EXIT(load(c.text, false, "2.1.7", "C", true), ::testing::ExitedWithCode(1), "NUL byte in the line");
-        EXPECT_EQ(file(), c.text);
-    }
+    const struct {
+        const char* name;
+        bool readOnly, onlyRead;
+    } modes[] = {{"writable", false, false}, {"write-protected", true, false}, {"only read", false, true}};
+    for (const auto& c : cases)
+        for (const auto& mode : modes) {
+            SCOPED_TRACE(std::string(c.name) + ", " + mode.name);
+            fs::remove(dir / "m.ini.bak");
+            EXPECT_EQ(load(c.text, mode.readOnly, "2.1.7", "C", mode.onlyRead), 1);
+            EXPECT_EQ(reports(), c.shown + "\n");
+            EXPECT_EQ(file(), c.text);
+            EXPECT_FALSE(fs::exists(dir / "m.ini.bak"));
+        }
 }
 
 // A text value has at most 1023 bytes: a longer one is refused naming the
@@ -463,28 +469,65 @@ TEST_F(ModelIniTest, ATextValueOverItsLimitIsRefused) {
     }
 }
 
-// A number format of section LA that the file lacks takes its default from
-// constant.csv; a default that is no number format is refused naming
-// constant.csv, and never written into the file.
-TEST_F(ModelIniTest, ADefaultNumberFormatIsCheckedBeforeItIsWritten) {
+// A key that the file lacks takes its default from constant.csv; a default
+// that its key would refuse in the file (no number format, no number of the
+// key's type, not finite, out of the key's range), an absent one too, is
+// refused naming constant.csv, its line and the constant, and never written
+// into the file. A bound of a key is taken whatever the file holds.
+TEST_F(ModelIniTest, ADefaultFromConstantsIsCheckedBeforeItIsWritten) {
+    const std::string constants = testutil::slurp(VORANT_SOURCE_DIR "/App/constant.csv");
+    const std::string csv = "./App/constant.csv";
+    const struct {
+        std::string line, as;  // of constant.csv, with its line end
+        std::string key;       // the key it is the default or bound of
+        std::string said;      // after the file and the line
+    } cases[] = {
+        {"FMT_ANZAHLdef;%.2f\n", "FMT_ANZAHLdef;%.2f\x1b[31m\n", "FMT_ANZAHL",
+         ": \"FMT_ANZAHLdef;%.2f\\x1b[31m\": FMT_ANZAHLdef: invalid number format (the default of [LA] FMT_ANZAHL)"},
+        {"NITERdef;100\n", "NITERdef;abc\n", "NITER",
+         ": \"NITERdef;abc\": NITERdef: not a whole number (the default of [DEFAULTS] NITER)"},
+        {"NITERdef;100\n", "NITERdef;-5\n", "NITER",
+         ": \"NITERdef;-5\": NITERdef: not within 0 .. inf (the default of [DEFAULTS] NITER)"},
+        {"EPSdef;0.0001\n", "EPSdef;0,0001\n", "EPS",
+         ": \"EPSdef;0,0001\": EPSdef: not a number (the default of [DEFAULTS] EPS)"},
+        {"SCEdef;1\n", "SCEdef;inf\n", "SCE", ": \"SCEdef;inf\": SCEdef: not a finite number (the default of [DEFAULTS] SCE)"},
+        {"SUMTOLdef;0.001\n", "SUMTOLdef;\n", "SUMTOL",
+         ": \"SUMTOLdef;\": SUMTOLdef: not a number (the default of [DEFAULTS] SUMTOL)"},
+        {"GPdef;0.514\n", "GPdef;abc\n", "GP", ": \"GPdef;abc\": GPdef: not a number (the default of [METHODE] GP)"},
+        {"GPdef;0.514\n", "GPdef;1.5\n", "GP", ": \"GPdef;1.5\": GPdef: not within 0 .. 1 (the default of [METHODE] GP)"},
+        {"GPARdef;0\n", "GPARdef;2e30\n", "GPAR",
+         ": \"GPARdef;2e30\": GPARdef: not within -1e+30 .. 1e+30 (the default of [METHODE] GPAR)"},
+        {"GPARmax;1e+30\n", "GPARmax;nan\n", "",
+         ": \"GPARmax;nan\": GPARmax: not a number (the upper bound of [METHODE] GPAR)"},
+        // No line to name: the file and the constant.
+        {"NITERdef;100\n", "", "NITER", ": NITERdef missing (the default of [DEFAULTS] NITER)"},
+    };
     fs::remove(dir / "App");
     fs::create_directory(dir / "App");
-    std::string constants = testutil::slurp(VORANT_SOURCE_DIR "/App/constant.csv");
-    constants.replace(constants.find("FMT_ANZAHLdef;%.2f"), 18, "FMT_ANZAHLdef;%.2f\x1b[31m");
-    std::ofstream(dir / "App" / "constant.csv", std::ios::binary) << constants;
-    const std::string refused =
-        "./App/constant.csv: FMT_ANZAHLdef=%.2f\\x1b[31m: invalid number format (the default of [LA] FMT_ANZAHL)\n";
-    for (bool readOnly : {false, true}) {
-        SCOPED_TRACE(readOnly ? "read-only" : "writable");
-        EXPECT_EQ(load(std::string(kRelease) + "[LA]\nFMT_RATE=%.3f\n", readOnly), 1);
-        EXPECT_NE(reports().find(refused), std::string::npos) << reports();
-        EXPECT_EQ(reports().find("m.ini [LA] FMT_ANZAHL"), std::string::npos) << reports();
-        EXPECT_EQ(file().find("FMT_ANZAHL"), std::string::npos) << file();
-        EXPECT_EQ(file().find('\x1b'), std::string::npos);
-        // The file's own format needs no default.
-        EXPECT_EQ(load(std::string(kRelease) + "[LA]\nFMT_ANZAHL=%.1f\n", readOnly), 0) << reports();
-        EXPECT_EQ(C.numberFormats[1], "%.1f");
-    }
+    for (const auto& c : cases)
+        for (bool readOnly : {false, true}) {
+            SCOPED_TRACE(c.as + (readOnly ? "read-only" : "writable"));
+            std::string text = constants;
+            const std::size_t at = text.find(c.line);
+            ASSERT_NE(at, std::string::npos);
+            text.replace(at, c.line.size(), c.as);
+            std::ofstream(dir / "App" / "constant.csv", std::ios::binary) << text;
+            const long line = std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n') + 1;
+            const std::string place = c.as.empty() ? csv : csv + ", Zeile " + std::to_string(line);
+            constantTable.clear();  // a key the file no longer holds is gone
+            EXPECT_EQ(load(kRelease, readOnly), 1);
+            EXPECT_NE(reports().find(place + c.said + "\n"), std::string::npos) << reports();
+            // Said once: no conversion warning besides.
+            EXPECT_EQ(reports().find("constant.csv"), reports().rfind("constant.csv")) << reports();
+            if (!c.key.empty()) {
+                EXPECT_EQ(file().find("\n" + c.key + "="), std::string::npos) << file();
+            }
+            // The file's own value needs no default; a bound it always needs.
+            EXPECT_EQ(load(std::string(kRelease) + "GP=0.5\nGPAR=0\n[LA]\nFMT_ANZAHL=%.1f\n[DEFAULTS]\nNITER=7\nEPS=0.1\n"
+                           "SCE=1\nSUMTOL=0.1\n", readOnly),
+                      c.key.empty() ? 1 : 0)
+                << reports();
+        }
 }
 
 // With the protocol open every fault that fails the load is an error on

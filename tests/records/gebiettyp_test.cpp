@@ -186,7 +186,9 @@ TEST_F(ReferenzDatei, FaultsStopAndKeepWhatWasRead) {
         {"10;1\n20;\n30;1\n", "5", 10, {{10, 1}}, 2, ""},
         {"10;1\n20;;x\n", "5", 10, {{10, 1}}, 2, ""},
         {"10;1\n# c\n20; \t\n", "5", 10, {{10, 1}}, 3, ""},
-        {"10;1\n20", "5", 10, {{10, 1}}, 2, ""},
+        // A last line without its line end that ends there was cut by its writer.
+        {"10;1\n20", "5", 6, {{10, 1}}, 2, "die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)"},
+        {"10;1\n20;", "5", 6, {{10, 1}}, 2, "die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)"},
     };
     for (const auto& c : cases) {
         std::string path = c.text ? write(c.text) : (dir / "missing.csv").string();

@@ -144,6 +144,13 @@ TEST_F(Constants, MalformedLineIsReturnedWithFileAndLine) {
          1, 2, "field longer than 255 bytes (buffer overflow)"},
         {"unfinished.csv", "unfinished.csv, Zeile 1: \"a;\"\"bc\\nd\\n\": unfinished string", 0, 1,
          "unfinished string"},
+        // A last line cut by its writer after its key's separator, or in its key.
+        {"constants_cut.csv",
+         "constants_cut.csv, Zeile 3: \"NITERdef;\": die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)",
+         1, 3, "die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)"},
+        {"constants_cutkey.csv",
+         "constants_cutkey.csv, Zeile 2: \"NITERdef\": die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)",
+         1, 2, "die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

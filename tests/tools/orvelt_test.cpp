@@ -303,6 +303,8 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
         {"short line", {"IN", "OUT"}, "1;2;3\n4;5\n6;7;8\n6;7;8\n", "IN, Zeile 2: \"4;5\": 2 fields, the first data line has 3"},
         {"cut last line", {"IN", "OUT"}, "1;2;3\n4;5;6\n7;8;9\n7;8",
          "IN, Zeile 4: \"7;8\": die Datei endet in der Zeile nach Spalte 2 von 3 (abgeschnitten)"},
+        {"last line cut after its last separator", {"IN", "OUT"}, "1;2;3\n4;5;6\n7;8;9\n7;8;",
+         "IN, Zeile 4: \"7;8;\": die Datei endet in der Zeile nach Spalte 3 von 3 (abgeschnitten)"},
         {"short target line", {"IN", "OUT"}, "# c\n1;2\n4;5\n\n6\n",
          "IN, Zeile 5: \"6\": 1 fields, the first data line has 2"},
         {"two data lines", {"IN", "OUT"}, "1;2\n4;6\n",
