@@ -299,7 +299,7 @@ bool chartFolderUsable() {
 
 // A title inside a single-quoted gnuplot string: a name with a control byte
 // or bytes that are no UTF-8 written out, as the page shows it.
-std::string plotShown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
+std::string plotShown(const std::string& text) { return plotEscapeSingle(visibleLines(text)); }
 
 // a[area][year][class] summed per chart: one chart (plotMode 1), one per
 // type (2) or one per area (3).

@@ -39,7 +39,7 @@ std::string quoted(const std::string& text) { return plotEscapeSingle(text); }
 
 // A title or label inside a single-quoted gnuplot string: a name with a
 // control byte or bytes that are no UTF-8 written out, as the page shows it.
-std::string shown(const std::string& text) { return plotEscapeSingle(visibleWhereRaw(text)); }
+std::string shown(const std::string& text) { return plotEscapeSingle(visibleLines(text)); }
 
 // The protocol folder, where the charts go.
 std::string chartFolder() { return runFolder() + "/prot/"; }
@@ -126,7 +126,7 @@ public:
         if (!plot) return;
         putScript(plot);
         closeChart(plot, "agg");
-        protLine(1, "@zrplot; %s%s/%s", C.datenVerzeichnis, C.version, file_);
+        protLine(1, "@zrplot; %s", visibleText(C.datenVerzeichnis + C.version + "/" + file_));
         protLine(1, "<img alt=\"@zrplot; %s\" src=\"agg%03d.png\">\n", aggregationLabel(), number_);
     }
 
@@ -136,7 +136,7 @@ private:
     bool read() {
         std::FILE* f = std::fopen(path_.c_str(), "r");
         if (!f) {
-            message(MSG_WARNING, "%s: %s\n", path_, std::strerror(errno));
+            message(MSG_WARNING, "%s: %s\n", visibleText(path_), std::strerror(errno));
             return false;
         }
         CsvReader reader(f, csvSeparator());
@@ -156,7 +156,7 @@ private:
             return false;
         }
         std::fclose(f);
-        protLine(1, "&lt; %s, %zu records", path_, records);
+        protLine(1, "&lt; %s, %zu records", visibleText(path_), records);
         return true;
     }
 
@@ -264,7 +264,7 @@ public:
         : file_(std::move(file)), number_(number), path_(runFolder() + "/" + file_) {}
 
     void run() {
-        protLine(1, "@zrplot; %s%s/%s", C.datenVerzeichnis, C.version, file_);
+        protLine(1, "@zrplot; %s", visibleText(C.datenVerzeichnis + C.version + "/" + file_));
         if (!read() || !anyColumnDrawn()) return;
         std::FILE* plot = openChart("bewgemagg");
         if (!plot) return;
@@ -290,7 +290,7 @@ private:
     bool read() {
         std::FILE* f = std::fopen(path_.c_str(), "r");
         if (!f) {
-            message(MSG_WARNING, "%s: %s\n", path_, std::strerror(errno));
+            message(MSG_WARNING, "%s: %s\n", visibleText(path_), std::strerror(errno));
             return false;
         }
         CsvReader reader(f, csvSeparator());
@@ -379,7 +379,7 @@ std::string inlineTable(const char* name) {
     const int err = f ? os::readUpToNul(f, text) : errno;
     if (f) std::fclose(f);
     if (err != 0) {
-        message(MSG_WARNING, "%s: %s\n", path, os::inputErrorText(err));
+        message(MSG_WARNING, "%s: %s\n", visibleText(path), os::inputErrorText(err));
         return {};
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -511,7 +511,7 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     errno = 0;
     if (std::fclose(file) != 0 || bad) {
         file = nullptr;  // the stream is gone either way; the combined file stays
-        message(MSG_ERROR, "gclose %s: %s", path, std::strerror(errno ? errno : EIO));
+        message(MSG_ERROR, "gclose %s: %s", visibleText(path), std::strerror(errno ? errno : EIO));
         return;
     }
     file = nullptr;
