@@ -29,14 +29,19 @@ std::string htmlEscapeShown(std::string_view text) {
     return showsAsIs(text) ? htmlEscape(text) : htmlEscape(visibleText(text));
 }
 
-html_detail::Shown::Shown(Form form, const fmtc::Arg* args, std::size_t n) : texts_(n), args_(args, args + n) {
+html_detail::Shown::Shown(Form form, const fmtc::Arg* args, std::size_t n) : args_(args), n_(n) {
+    const auto shows = [](const fmtc::Arg& a) { return a.kind == fmtc::Kind::Text && !a.whole; };
+    if (std::none_of(args, args + n, shows)) return;
+    shown_.assign(args, args + n);
+    texts_.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
-        fmtc::Arg& a = args_[i];
-        if (a.kind != fmtc::Kind::Text || a.whole) continue;
+        fmtc::Arg& a = shown_[i];
+        if (!shows(a)) continue;
         const std::string_view text(a.s, a.len);
         texts_[i] = form == page ? htmlEscapeShown(text) : visibleLines(text);
         a = fmtc::makeArg(texts_[i]);
     }
+    args_ = shown_.data();
 }
 
 std::string html_detail::formatShown(Shown::Form form, const char* fmt, const fmtc::Arg* args, std::size_t n) {

@@ -53,7 +53,10 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 namespace html_detail {
 
 // A print's argument as the checked formatter takes it: Html as a
-// WholeText (never shortened, never escaped), any other value as it is.
+// WholeText (never shortened, never escaped), any other value as it is. A
+// print template only lists its arguments, {arg(a)..., fmtc::Arg{}} (the
+// last one keeps the array from being empty), and hands them to one
+// function that shows, fits and formats them.
 template <class T>
 fmtc::Arg arg(const T& v) {
     if constexpr (std::is_same_v<T, Html>) return fmtc::makeArg(fmtc::WholeText{v.text});
@@ -67,12 +70,18 @@ class Shown {
 public:
     enum Form { page, console };
     Shown(Form form, const fmtc::Arg* args, std::size_t n);
-    const fmtc::Arg* args() const { return args_.data(); }
-    std::size_t size() const { return args_.size(); }
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+    const fmtc::Arg* args() const { return args_; }
+    std::size_t size() const { return n_; }
 
 private:
+    // Without a text to show (a table cell's number, printed often) the
+    // arguments are args themselves: nothing is copied.
+    std::vector<fmtc::Arg> shown_;
     std::vector<std::string> texts_;
-    std::vector<fmtc::Arg> args_;
+    const fmtc::Arg* args_;
+    std::size_t n_;
 };
 
 // fmt checked and formatted with the n args shown in form.
