@@ -21,7 +21,7 @@ void emit(int level, const std::string& text) {
         sink(level, text);
         if (level < 3) return;
     } else {
-        std::fprintf(stderr, "%s\n", visibleWhereRaw(text).c_str());
+        std::fprintf(stderr, "%s\n", visibleLines(text).c_str());
     }
     if (level >= 3) throw std::runtime_error("");
 }

@@ -142,18 +142,56 @@ std::size_t visibleUnitLength(std::string_view shown, std::size_t i) {
     return std::min(n, shown.size() - i);
 }
 
-std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
-    // A text given back as it is holds no escape: its backslashes are single bytes.
-    const bool raw = plainLength(text, false) == text.size();
-    const std::string shown = raw ? std::string(text) : writtenOut(text);
-    std::string out;
-    for (std::size_t i = 0, n; i < shown.size(); i += n) {
-        n = raw && shown[i] == '\\' ? 1 : visibleUnitLength(shown, i);
-        const bool doubled = quote != 0 && shown[i] == quote;
-        if (out.size() + n + (doubled ? 1 : 0) > cap) return out + "\xe2\x80\xa6";
-        if (doubled) out += quote;
-        out.append(shown, i, n);
+namespace {
+
+// The one cut of a long text: its start whose shown form (visibleText's
+// rule for the whole text, quote doubled) has at most cap bytes, after a
+// whole character or escape; cut tells whether any was left out.
+struct Excerpt {
+    std::string_view kept;  // of the text itself
+    std::string shown;      // kept as it is shown, quote doubled
+    bool cut = false;
+};
+
+Excerpt excerpt(std::string_view text, char quote, std::size_t cap) {
+    const bool asIs = plainLength(text, false) == text.size();
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    Excerpt e;
+    std::size_t i = 0;
+    for (std::size_t n; i < text.size(); i += n) {
+        const Zeichen z = p[i] >= 0x80 ? dekodiere(p + i, text.size() - i) : Zeichen{};
+        n = z.laenge ? z.laenge : 1;
+        std::string unit = asIs ? std::string(text.substr(i, n)) : writtenOut(text.substr(i, n));
+        if (quote != 0 && unit.size() == 1 && unit[0] == quote) unit += quote;
+        if (e.shown.size() + unit.size() > cap) {
+            e.cut = true;
+            break;
+        }
+        e.shown += unit;
     }
+    e.kept = text.substr(0, i);
+    return e;
+}
+
+constexpr std::string_view kEllipsis = "\xe2\x80\xa6";
+
+}  // namespace
+
+std::string visibleExcerpt(std::string_view text, char quote, std::size_t cap) {
+    Excerpt e = excerpt(text, quote, cap);
+    if (e.cut) e.shown += kEllipsis;
+    return e.shown;
+}
+
+std::string readFaultCell(std::string_view cell, char quote) {
+    const Excerpt e = excerpt(cell, quote, kExcerptBytes);
+    std::string out = quote ? std::string(1, quote) : std::string();
+    for (const char c : e.kept) {
+        out += c;
+        if (quote != 0 && c == quote) out += quote;
+    }
+    if (e.cut) out += kEllipsis;
+    if (quote) out += quote;
     return out;
 }
 
@@ -164,4 +202,4 @@ std::string readFaultText(std::string_view file, uint64_t line, std::string_view
 
 bool showsAsIs(std::string_view text) { return plainLength(text, true) == text.size(); }
 
-std::string visibleWhereRaw(std::string_view text) { return showsAsIs(text) ? std::string(text) : writtenOut(text); }
+std::string visibleLines(std::string_view text) { return showsAsIs(text) ? std::string(text) : writtenOut(text); }

@@ -40,20 +40,27 @@ inline constexpr std::size_t kExcerptBytes = 200;
 
 // visibleInQuotes(text, quote) (visibleText for quote 0) of at most cap
 // bytes: a longer text is cut after a whole character or escape and ends in
-// "…" (its three bytes past cap). For a cell quoted inside a text that a
-// message takes whole.
+// "…" (its three bytes past cap). The one cut of a quoted line or cell.
 std::string visibleExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
+// A cell quoted in a text that is shown visibly later (the reason of a read
+// fault): between quote (none for 0), an inner quote doubled, the cell's own
+// bytes kept where visibleExcerpt keeps them, and "…" where it cuts.
+std::string readFaultCell(std::string_view cell, char quote = '"');
 
-// The one wording of a read fault, for every reader: "<file>, Zeile <n>:
-// "<the line's text>": <reason>", file and reason shown visibly, the line
-// quoted visibly and shortened (visibleExcerpt), the reason whole.
+// The wording of a read fault at a line whose text is at hand (the table
+// and CSV readers, the INI, dictionary and style-sheet readers): "<file>,
+// Zeile <n>: "<the line's text>": <reason>", file and reason shown visibly,
+// the line quoted visibly and shortened (visibleExcerpt), the reason whole.
+// The record reader names file and line without the text; a read error of a
+// stream without lines (a pipe, /proc) names the file and the reason.
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
 
 // True when text holds nothing to write out but tabs and line feeds:
 // visibleText's rule for a text of several lines.
 bool showsAsIs(std::string_view text);
 
-// text where it shows as it is, else visibleText's written-out form: for a
-// text of several lines (a message, a log line) that a page or the console
-// shows whole, its tabs and line feeds kept where nothing else is written out.
-std::string visibleWhereRaw(std::string_view text);
+// The one rule for a text of several lines (a message, a log line) that a
+// page or the console shows whole: text where it shows as it is (its tabs
+// and line feeds kept), else visibleText's written-out form. A name or any
+// one-line text goes through visibleText.
+std::string visibleLines(std::string_view text);

@@ -84,7 +84,7 @@ void cellReport(int level, CsvReader* reader, const std::string& fault) {
         message(level, "%s", rowFault(reader, fault));
 }
 
-// An error of a cell; cells quoted in fmt are passed through fnFaultCell.
+// An error of a cell; cells quoted in fmt are passed through readFaultCell.
 template <class... A>
 void cellError(CsvReader* reader, const char* fmt, const A&... a) {
     cellReport(MSG_ERROR, reader, formatChecked(fmt, a...));
@@ -108,7 +108,7 @@ void cellWarning(CsvReader* reader, const std::string& fault) {
 // The value of the variable named at text ("$" and letters) in a cell.
 std::int64_t inputVariable(const char* text, const char** end, CsvReader* reader) {
     const std::optional<int> value = parseInputVariable(text, end);
-    if (!value) cellFail(reader, "invalid variable %s in input", fnFaultCell(text, 0));
+    if (!value) cellFail(reader, "invalid variable %s in input", readFaultCell(text, 0));
     return *value;
 }
 
@@ -150,9 +150,9 @@ bool cellEnd(const char* p, char sep) { return *p == 0 || *p == sep; }
 // not write: it ends the read, naming the cell.
 [[noreturn]] void textBeforeDigits(CsvReader& reader, const char* cell, bool lower) {
     const char sep = static_cast<char>(reader.separator);
-    if (!hasDigit(cell, sep)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", fnFaultCell(cell));
+    if (!hasDigit(cell, sep)) cellFail(&reader, "Index ohne Ziffer in Zelle %s", readFaultCell(cell));
     cellFail(&reader, lower ? "Text vor dem Index in Zelle %s" : "Text vor der oberen Grenze in Zelle %s",
-             fnFaultCell(cell));
+             readFaultCell(cell));
 }
 
 // The lower bound at p, where strtoll read no digit, may be absent only:
@@ -186,7 +186,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (*p == '*') {
         // Text after it would leave the cell the previous row's range.
         if (!cellEnd(skipSpace(p + 1), static_cast<char>(reader.separator)))
-            cellFail(&reader, "Text nach dem Stern in Zelle %s", fnFaultCell(cell));
+            cellFail(&reader, "Text nach dem Stern in Zelle %s", readFaultCell(cell));
         setIndexExpanded();
         return p;
     }
@@ -199,13 +199,13 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else if (std::isalpha(static_cast<unsigned char>(*p))) {
         const char* end = p;
         const std::optional<std::uint32_t> function = parseInputFunction(p, &end);
-        if (!function) cellFail(&reader, "invalid function %s in input", fnFaultCell(p, 0));
+        if (!function) cellFail(&reader, "invalid function %s in input", readFaultCell(p, 0));
         const std::uint32_t packed = *function;
         p = end;
         const std::int64_t a = packed >> 16, b = packed & 0xFFFF;
         if (a > b)
             cellError(&reader, "irand(%lld %lld): untere Grenze über der oberen in Zelle %s",
-                      static_cast<long long>(a), static_cast<long long>(b), fnFaultCell(cell));
+                      static_cast<long long>(a), static_cast<long long>(b), readFaultCell(cell));
         *from = -1;
         *to = -1;
         *count = packed;
@@ -218,7 +218,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     }
     // -1 marks a random draw: no index written in a file may look like it.
     if (!random && *from < 0)
-        cellError(&reader, "negativer Index %lld in Zelle %s", static_cast<long long>(*from), fnFaultCell(cell));
+        cellError(&reader, "negativer Index %lld in Zelle %s", static_cast<long long>(*from), readFaultCell(cell));
     p = skipSpace(p);
     if (!random) {
         if (p[0] == '.' && p[1] == '.') {
@@ -251,7 +251,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     if (*p == 0) return p;
     if (!random && *from > *to)
         cellError(&reader, "Text nach dem Index in Zelle %s lässt das Intervall %lld..%lld leer",
-                  fnFaultCell(cell), static_cast<long long>(*from), static_cast<long long>(*to));
+                  readFaultCell(cell), static_cast<long long>(*from), static_cast<long long>(*to));
     else
         trailingText(reader, cell, sep);
     if (std::strchr(p, sep)) return p + 1;
@@ -263,7 +263,7 @@ bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
     while (*p == '?') {
         ++p;
         if (*p != '$') {
-            cellError(fnCurrentReader, "invalid variable %s in input", fnFaultCell(p, 0));
+            cellError(fnCurrentReader, "invalid variable %s in input", readFaultCell(p, 0));
             *rest = p;
             return false;
         }
@@ -310,46 +310,15 @@ void fnCellFault(bool isError, const std::string& fault) {
     cellWarning(fnCurrentReader, fault);
 }
 
-void fnRowMessage(bool isError, int id, const char* text) {
+void fnRowMessage(bool isError, int id, const char* text, std::string_view cell, const char* more) {
     char name[FN_NAME_SIZE];
     fnCsvName(name, id);
     // The words of the message stay whole; the line's text gives way.
     const std::string file = htmlEscape(DD::getKey("file")), row = htmlEscape(DD::getKey("row"));
     const std::string line = fnCurrentReader ? "\"" + readerExcerpt(fnCurrentReader) + "\"" : "";
-    message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s", Html(file),
-            visibleText(name), Html(row), readerLine(fnCurrentReader), line, Html(text ? text : ""));
-}
-
-std::string fnCellExcerpt(std::string_view text, char quote, std::size_t cap) {
-    const std::string plain = visibleText(text);
-    std::string out;
-    std::size_t width = 0;
-    for (std::size_t i = 0, n; i < plain.size(); i += n) {
-        n = visibleUnitLength(plain, i);
-        const bool doubled = quote != 0 && plain[i] == quote;
-        std::string unit = plain.substr(i, n);
-        if (doubled) unit += quote;
-        width += htmlEscape(unit).size();
-        if (width > cap) return out + "\xe2\x80\xa6";
-        out += unit;
-    }
-    return out;
-}
-
-std::string fnFaultCell(std::string_view cell, char quote, std::size_t cap) {
-    std::string out = quote ? std::string(1, quote) : std::string();
-    std::size_t width = 0;
-    for (std::size_t i = 0, n; i < cell.size(); i += n) {
-        n = utf8CharLength(cell, i);
-        const std::string_view character = cell.substr(i, n);
-        const bool doubled = quote != 0 && character == std::string_view(&quote, 1);
-        width += htmlEscape(visibleText(character)).size() * (doubled ? 2 : 1);
-        if (width > cap) return out + "\xe2\x80\xa6" + (quote ? std::string(1, quote) : std::string());
-        out += character;
-        if (doubled) out += quote;
-    }
-    if (quote) out += quote;
-    return out;
+    message(isError ? MSG_ERROR : MSG_WARNING, "%s %s, %s<br>%zu: <code>%s</code><br>%s%s%s", Html(file),
+            visibleText(name), Html(row), readerLine(fnCurrentReader), line, Html(text ? text : ""), cell,
+            Html(more ? more : ""));
 }
 
 bool fnCheckRange(int id, int column, std::int64_t lo, std::int64_t from, std::int64_t to, std::int64_t hi,

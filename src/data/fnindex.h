@@ -62,18 +62,10 @@ void fnRunDirective(const char* field);
 void fnCellFault(bool isError, const std::string& fault);
 
 // Reports a problem of the current row of table id: error or warning, the
-// line quoted as readFaultText quotes it. text is markup, taken whole: a
-// cell quoted in it is cut by fnCellExcerpt.
-void fnRowMessage(bool isError, int id, const char* text);
-
-// visibleExcerpt(text, quote) cut where its HTML escape would pass cap
-// bytes: a cell of '&' or '"' quoted in a row report leaves the room of the
-// message to the line and the reason.
-std::string fnCellExcerpt(std::string_view text, char quote = '"', std::size_t cap = kExcerptBytes);
-// The same for a cell quoted in the reason of a read fault (readFaultCell,
-// quote 0: no quotes): the cell's own bytes, cut where the HTML escape of
-// their visible form would pass cap, and "…" then.
-std::string fnFaultCell(std::string_view cell, char quote = '"', std::size_t cap = kExcerptBytes);
+// line quoted as readFaultText quotes it. text and more are markup, taken
+// whole; cell (a visibleExcerpt) stands between them and gives way with the
+// line where the message's room is short.
+void fnRowMessage(bool isError, int id, const char* text, std::string_view cell = {}, const char* more = "");
 
 // lo <= from and to <= hi; otherwise the "@attribute;" line (as the fault of
 // a read fault when the reader names its file) and a row warning.

@@ -255,7 +255,7 @@ int fnFind(std::FILE** fp, int id, const std::string& dataDir, const std::string
     if (protocolLevel() >= 1) protBreak();
     if (!*fp) {
         // A file refused is named by its path, where it was found.
-        message(3, "%s: %s", refused(err) ? path.c_str() : baseName(path.c_str()), errText(err));
+        message(3, "%s: %s", visibleText(refused(err) ? path.c_str() : baseName(path.c_str())), errText(err));
         return err;
     }
     return 0;
@@ -315,9 +315,9 @@ int openYearSeries(std::FILE** fp, FnEntry& e, int id, const std::string& dir, c
                        "(Startjahr %d - %d)",
                     dir, formatChecked(name, year), year, minYear, C.STARTJAHR, kYearsSearchedBack);
         else if (!res.path.empty())
-            message(3, "%s: %s", res.path, errText(res.error));
+            message(3, "%s: %s", visibleText(res.path), errText(res.error));
         else
-            message(3, "%s%s: %s", dir, formatChecked(name, year), errText(res.error ? res.error : ENOENT));
+            message(3, "%s: %s", visibleText(dir + formatChecked(name, year)), errText(res.error ? res.error : ENOENT));
         return 1;
     }
     if (res.found != e.number) protInputFile(res.path.c_str(), res.linkTarget.c_str());
@@ -485,7 +485,7 @@ std::FILE* fnOpenInput(int id) {
     std::FILE* f = collects ? fnOpenRunFile(path, &fresh) : beginRunFile(path);
     const char* mode = fresh ? "w" : "a";
     if (!f) {
-        message(3, "@fn_EopenExp;", path, mode, e.pattern, id, errText(errno));
+        message(3, "@fn_EopenExp;", visibleText(path), mode, e.pattern, id, errText(errno));
         return nullptr;
     }
     {
@@ -516,5 +516,5 @@ void fnCloseCopy(std::FILE*& f) {
     if (std::fclose(f) != 0) bad = true;
     int err = errno ? errno : EIO;
     f = nullptr;
-    if (bad) message(3, "%s: %s", path, errText(err));
+    if (bad) message(3, "%s: %s", visibleText(path), errText(err));
 }

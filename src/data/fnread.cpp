@@ -460,9 +460,9 @@ void TableRead<Store>::start() {
         std::string dir = C.datenVerzeichnis;
         while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
         const std::string shown = std::string(baseName(dir.c_str())) + "/" + name_;
-        protPrint(1, "%s %s %d %s", DD::getKey("reading"), shown, nDims_, DD::getKey("indices"));
+        protPrint(1, "%s %s %d %s", DD::getKey("reading"), visibleText(shown), nDims_, DD::getKey("indices"));
     } else {
-        protPrint(1, "%s %s, %d %s", DD::getKey("reading"), name_, nDims_, DD::getKey("indices"));
+        protPrint(1, "%s %s, %d %s", DD::getKey("reading"), visibleText(name_), nDims_, DD::getKey("indices"));
     }
     if (protLevel(1)) {
         switch (yearColumn_) {
@@ -620,7 +620,7 @@ void TableRead<Store>::emptyKey(int k) {
 
 template <class Store>
 void TableRead<Store>::coversNothing(const char* cell, std::int64_t from, std::int64_t to) {
-    fnCellFault(false, formatChecked("Zelle %s umfasst keinen Index (%lld..%lld): nichts gespeichert", fnFaultCell(cell),
+    fnCellFault(false, formatChecked("Zelle %s umfasst keinen Index (%lld..%lld): nichts gespeichert", readFaultCell(cell),
                                      static_cast<long long>(from), static_cast<long long>(to)));
 }
 
@@ -756,9 +756,9 @@ template <class Store>
 void TableRead<Store>::earlyEnd(const char* key, const char* cell, const std::string& note) {
     // The page row shows the cell visibly; the read fault quotes it raw, as
     // it shows its whole reason visibly.
-    const std::string shown = cell ? formatChecked(" in Zelle \"%s\"", fnCellExcerpt(cell)) : "";
-    const std::string raw = cell ? " in Zelle " + fnFaultCell(cell) : "";
-    fnRowMessage(false, id_, htmlEscape(DD::getKey(key) + shown + note).c_str());
+    const std::string raw = cell ? " in Zelle " + readFaultCell(cell) : "";
+    fnRowMessage(false, id_, htmlEscape(std::string(DD::getKey(key)) + (cell ? " in Zelle \"" : "")).c_str(),
+                 cell ? visibleExcerpt(cell) : "", htmlEscape(std::string(cell ? "\"" : "") + note).c_str());
     fnStructure(fnTable[id_].lastIndexFromZero, nDims_, dims_, yearColumn_, dataYear_, fnTable[id_].areaColumn,
                 (DD::getKey(key) + raw + note).c_str());
     endRead();
@@ -773,7 +773,7 @@ void TableRead<Store>::valueCell(const char* text) {
         valueBlank_ = *skipSpace(text) == 0;
         if (valueBlank_) return;
         if (hexNumber(text))
-            fnCellFault(true, formatChecked("Wertzelle %s: keine Dezimalzahl", fnFaultCell(text)));
+            fnCellFault(true, formatChecked("Wertzelle %s: keine Dezimalzahl", readFaultCell(text)));
         const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)
             earlyEnd("fn_long1", text, decimalHint(text, rest));
@@ -903,7 +903,7 @@ void TableRead<Store>::combination(const std::int64_t* idx, const char* text, in
     if (!std::isfinite(v)) {
         if (C.listLevel != 0) protLine(1, "</pre>");
         reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(),
-                        formatChecked("Ausdruck %s liefert Wert \"%g\"", fnFaultCell(text), v));
+                        formatChecked("Ausdruck %s liefert Wert \"%g\"", readFaultCell(text), v));
         endRead();
     }
     if (sparse_ && nDims_ == 5) orderCheck();
@@ -1040,8 +1040,7 @@ void TableRead<Store>::endOfFile(int rc, const char* buf) {
         message(1, "Datei %s enthält ab Zeile %zd %d endende Strichpunkte", name_,
                 static_cast<std::ptrdiff_t>(extraLine_), extras_);
     if (rc != CsvReader::kEof) {
-        fnRowMessage(true, id_,
-                     htmlEscape(formatChecked("%s: %s", fnCellExcerpt(buf, 0), reader_->errorText(rc))).c_str());
+        fnRowMessage(true, id_, "", visibleExcerpt(buf, 0), htmlEscape(std::string(": ") + reader_->errorText(rc)).c_str());
         endRead();
     }
     if (C.listLevel != 0) protPrint(1, "</pre>");

@@ -30,7 +30,7 @@ TableFile::TableFile(int id) : id_(id) {
 }
 
 void checkFiniteValue(const std::string& file, double x) {
-    if (!std::isfinite(x)) message(MSG_ERROR, "%s: Wert %g ist keine endliche Zahl", file, x);
+    if (!std::isfinite(x)) message(MSG_ERROR, "%s: Wert %g ist keine endliche Zahl", visibleText(file), x);
 }
 
 TableFile::~TableFile() {

@@ -381,7 +381,7 @@ bool Join::readRunYear(const std::string& file) { return readLines(dir_ + versio
 bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
     std::FILE* in = openInput(path);
     if (!in) return openFault(path, errno);
-    printConsole(0, false, "< %s", shown);
+    printConsole(0, false, "< %s", visibleText(shown));
     const bool ok = readYear(in, path, file);
     std::fclose(in);
     return ok;
@@ -545,7 +545,7 @@ bool Join::readBaseYear(const std::string& file) {
     if (!base_.shortcut.empty())
         printConsole(0, false, "%s -> %s", visibleText(base_.shortcut), visibleText(base_.path));
     if (base_.plain) return readLines(base_.path, file, base_.shown);
-    printConsole(0, false, "< %s", base_.shown);
+    printConsole(0, false, "< %s", visibleText(base_.shown));
     inputRecords_ += base_.cells.size();
     if (!copyMode_) return sumBaseYear(base_.cells);
     copyBaseYear(base_.cells);

@@ -172,7 +172,7 @@ constexpr int kMaxAlter = 999;
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
 // text; a failure with its own page form (HhFehler) puts that on the page;
 // any other text is escaped on the page and shown, as the console shows it,
-// by visibleWhereRaw.
+// by visibleLines.
 void fehlerabbruch(const char* text, bool markup = false, const std::string* seite = nullptr) {
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
@@ -180,7 +180,7 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     if (markup && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(text));
     else if (seite && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhFehlermeldung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
-    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", visibleWhereRaw(klar).c_str());
+    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", visibleLines(klar).c_str());
 }
 
 }  // namespace

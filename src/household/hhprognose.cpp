@@ -507,9 +507,8 @@ void aggregiereAusgabe(const char* dir, const char* const* names) {
         if (std::ferror(in)) {
             const int err = errno ? errno : EIO;
             std::fclose(in);
-            throw std::runtime_error(formatChecked("%s: Zeile %d: Lesefehler (%s)",
-                                                   visibleText(std::string(dir) + "Prognose/" + datei), nr + 1,
-                                                   std::strerror(err)));
+            throw std::runtime_error(readFaultText(std::string(dir) + "Prognose/" + datei, nr + 1, zeile,
+                                                   formatChecked("Lesefehler (%s)", std::strerror(err))));
         }
         if (!zeile.empty()) verarbeite(zeile);
         std::fclose(in);

@@ -69,13 +69,13 @@ decltype(auto) seitenTeil(const T& v) {
     else if constexpr (istText<T>) return Teil{htmlEscapeShown(textVon(v)), false};
     else return (v);
 }
-// Plain form: texts as visibleWhereRaw shows them, Html as it is.
+// Plain form: texts as visibleLines shows them, Html as it is.
 template <class T>
 decltype(auto) klarTeil(const T& v) {
     using D = std::decay_t<T>;
     if constexpr (std::is_same_v<D, Zitat>) return Teil{v.text, true};
     else if constexpr (std::is_same_v<D, Html>) return Teil{std::string(v.text), false};
-    else if constexpr (istText<T>) return Teil{visibleWhereRaw(textVon(v)), false};
+    else if constexpr (istText<T>) return Teil{visibleLines(textVon(v)), false};
     else return (v);
 }
 template <class T>

@@ -89,7 +89,7 @@ private:
     std::FILE* f_ = nullptr;
 
     void fail(int err) {
-        message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path_, std::strerror(err));
+        message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", visibleText(path_), std::strerror(err));
     }
 
     void header() {
@@ -325,7 +325,7 @@ bool readFitLine(std::FILE* in, const std::string& path, int t, int b, int g, do
     errno = 0;
     if (!std::fgets(line, sizeof line, in)) {
         if (std::ferror(in)) readError = errno ? errno : EIO;
-        else message(MSG_WARNING, "TYS %d, BG %d, GG %d: read %s: end of file", t + 1, b + 1, g + 1, path);
+        else message(MSG_WARNING, "TYS %d, BG %d, GG %d: read %s: end of file", t + 1, b + 1, g + 1, visibleText(path));
         return false;
     }
     std::size_t len = std::strlen(line);

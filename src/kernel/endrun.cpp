@@ -122,7 +122,7 @@ public:
         if (!plot) return;
         putScript(plot);
         closeChart(plot, "agg");
-        protLine(1, "@zrplot; %s%s/%s", C.datenVerzeichnis, C.version, file_);
+        protLine(1, "@zrplot; %s", visibleText(C.datenVerzeichnis + C.version + "/" + file_));
         protLine(1, "<img alt=\"@zrplot; %s\" src=\"agg%03d.png\">\n", aggregationLabel(), number_);
     }
 
@@ -132,7 +132,7 @@ private:
     bool read() {
         std::FILE* f = std::fopen(path_.c_str(), "r");
         if (!f) {
-            message(MSG_WARNING, "%s: %s\n", path_, std::strerror(errno));
+            message(MSG_WARNING, "%s: %s\n", visibleText(path_), std::strerror(errno));
             return false;
         }
         CsvReader reader(f, csvSeparator());
@@ -152,7 +152,7 @@ private:
             return false;
         }
         std::fclose(f);
-        protLine(1, "&lt; %s, %zu records", path_, records);
+        protLine(1, "&lt; %s, %zu records", visibleText(path_), records);
         return true;
     }
 
@@ -260,7 +260,7 @@ public:
         : file_(std::move(file)), number_(number), path_(runFolder() + "/" + file_) {}
 
     void run() {
-        protLine(1, "@zrplot; %s%s/%s", C.datenVerzeichnis, C.version, file_);
+        protLine(1, "@zrplot; %s", visibleText(C.datenVerzeichnis + C.version + "/" + file_));
         if (!read() || !anyColumnDrawn()) return;
         std::FILE* plot = openChart("bewgemagg");
         if (!plot) return;
@@ -286,7 +286,7 @@ private:
     bool read() {
         std::FILE* f = std::fopen(path_.c_str(), "r");
         if (!f) {
-            message(MSG_WARNING, "%s: %s\n", path_, std::strerror(errno));
+            message(MSG_WARNING, "%s: %s\n", visibleText(path_), std::strerror(errno));
             return false;
         }
         CsvReader reader(f, csvSeparator());
@@ -375,7 +375,7 @@ std::string inlineTable(const char* name) {
     const int err = f ? os::readUpToNul(f, text) : errno;
     if (f) std::fclose(f);
     if (err != 0) {
-        message(MSG_WARNING, "%s: %s\n", path, os::inputErrorText(err));
+        message(MSG_WARNING, "%s: %s\n", visibleText(path), os::inputErrorText(err));
         return {};
     }
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
@@ -513,7 +513,7 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     errno = 0;
     if (std::fclose(file) != 0 || bad) {
         file = nullptr;  // the stream is gone either way; the combined file stays
-        message(MSG_ERROR, "gclose %s: %s", path, std::strerror(errno ? errno : EIO));
+        message(MSG_ERROR, "gclose %s: %s", visibleText(path), std::strerror(errno ? errno : EIO));
         return;
     }
     file = nullptr;

@@ -33,7 +33,7 @@ void sectionRow(const char* key) {
 }
 
 void textRow(const char* key, std::string_view text) {
-    if (rowsOn()) protRaw("<tr><th class=l>%s</th><td>%s</td></tr>\n", Html(expanded(key)), text);
+    if (rowsOn()) protRaw("<tr><th class=l>%s</th><td>%s</td></tr>\n", Html(expanded(key)), visibleText(text));
 }
 
 void genericRow(const char* name, const char* key, int value) {
@@ -53,7 +53,7 @@ void applicationTable() {
     std::string suffix;
     if (protLevel(3)) {
         char path[1024];
-        suffix = " <code>" + htmlEscape(os::appIniPath(path, sizeof path)) + "</code>";
+        suffix = " <code>" + htmlEscape(visibleText(os::appIniPath(path, sizeof path))) + "</code>";
     }
     protPrint(1, "<table>\n<caption>%s%s</caption>\n", DD::getKey("rk0pro_system"), Html(suffix));
     sectionRow("@rk1ver_defaults;");

@@ -207,7 +207,7 @@ private:
         const std::string path = formatChecked("%s/%s/%s", C.datenVerzeichnis.c_str(), C.version.c_str(), name);
         std::FILE* f = std::fopen(path.c_str(), "w");
         if (!f) {
-            message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(errno));
+            message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", visibleText(path), std::strerror(errno));
             return;
         }
         // Linked from prot/ in the run folder, once the file is there.
@@ -222,7 +222,7 @@ private:
         const bool failed = std::ferror(f) != 0;
         const int err = errno;
         if (std::fclose(f) != 0 || failed)
-            message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", path, std::strerror(failed ? err : errno));
+            message(MSG_ERROR, "Datei %s kann nicht geschrieben werden: %s", visibleText(path), std::strerror(failed ? err : errno));
     }
 
     // op(v, b, g, x) for every row whose flows add up to more than 0.

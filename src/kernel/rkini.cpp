@@ -418,7 +418,7 @@ void readStartPopulation() {
 std::FILE* openRunCsv(Vorcor*, const char* name) {
     const std::string path = C.datenVerzeichnis + C.version + "/" + name + ".csv";
     std::FILE* f = os::openTruncated(path);
-    if (!f) message(MSG_ERROR, "open %s %s", path, std::strerror(errno));
+    if (!f) message(MSG_ERROR, "open %s %s", visibleText(path), std::strerror(errno));
     if (C.AUSGABE_BINNEN_MATRIX == 5 || C.AUSGABE_BINNEN_MATRIX == 6) protOutputFile((std::string(name) + ".csv").c_str());
     return f;
 }

@@ -393,23 +393,23 @@ int Vorcor::joinTimeSeries(bool forecast, bool failed) {
     const bool yearsOfTheRun = forecast && (failed || C.ENDJAHR >= C.STARTJAHR);
     const int endYear = yearsOfTheRun ? std::min(C.ENDJAHR, std::max(C.gemWritten, C.STARTJAHR - 1)) : C.ENDJAHR;
     if (yearsOfTheRun && endYear < C.STARTJAHR && failed) {
-        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, %s%s", file,
+        printConsole(0, false, "%s: vor dem Fehlerabbruch wurde kein Jahr geschrieben, %s%s", visibleText(file),
                      earlier ? "" : "keine Zeitreihe geschrieben, ", left);
         return 0;
     }
     if (yearsOfTheRun && endYear < C.STARTJAHR) {
-        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, %s", file,
+        seriesError("Zeitreihe %s nicht geschrieben: der Lauf schrieb keine Jahresdatei gem%d.csv%s, %s", visibleText(file),
                     C.STARTJAHR, C.gemAll != 0 ? formatChecked(" ($GEMALL %d)", C.gemAll) : "", left);
         return 1;
     }
     const std::vector<std::string> keys = {"$i", C.GKZ, C.BG, C.GG, C.AG};
     if (zrgem(C.ZRGEM, keys, C.datenVerzeichnis, C.version, C.STARTJAHR, C.RUNZR > 1 ? 1 : 0, endYear, C.AusgabeNull,
               C.floatFormatSetting) != 0) {
-        seriesError("Zeitreihe %s nicht geschrieben, %s", file, left);
+        seriesError("Zeitreihe %s nicht geschrieben, %s", visibleText(file), left);
         return 1;
     }
     if (failed)
-        printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", file,
+        printConsole(0, false, "%s: die Jahre %d bis %d, bis zum Fehlerabbruch", visibleText(file),
                      C.RUNZR > 1 ? C.STARTJAHR - 1 : C.STARTJAHR, endYear);
     return 0;
 }
@@ -429,7 +429,7 @@ void Vorcor::writeRunHeader() {
         protPrint(3, "<code>");
         const std::vector<std::string> args = processArguments();
         for (std::size_t i = 0; i < args.size(); ++i)
-            protPrint(3, "%s%s", args[i], i + 1 < args.size() ? " " : "");
+            protPrint(3, "%s%s", visibleText(args[i]), i + 1 < args.size() ? " " : "");
         protLine(3, "</code>");
     }
     protLine(3, "@vorcor_timeDD; %g ms", dictMillis_);

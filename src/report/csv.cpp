@@ -295,25 +295,6 @@ std::string CsvReader::joinLine(const std::vector<std::string>& fields) const {
     return out;
 }
 
-std::string readFaultCell(std::string_view cell) {
-    std::string out = "\"";
-    std::size_t shown = 0;
-    for (std::size_t i = 0, n; i < cell.size(); i += n) {
-        n = utf8CharLength(cell, i);
-        const std::string_view character = cell.substr(i, n);
-        const bool quote = character == "\"";
-        const std::size_t width = quote ? 2 : visibleText(character).size();
-        if (shown + width > kExcerptBytes) {
-            out += "\xe2\x80\xa6";
-            break;
-        }
-        out += character;
-        if (quote) out += '"';
-        shown += width;
-    }
-    return out + "\"";
-}
-
 void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason,
                      std::string_view more) {
     if (more.empty()) {

@@ -88,16 +88,13 @@ private:
     std::string readErrorText_;      // text of the -5 result with the system's reason
 };
 
-// The one wording of a read fault, for every reader, is readFaultText
+// The wording of a read fault that quotes its line is readFaultText
 // (base/visible.h); reportReadFault is that text as a message of level
 // (protocol and console), the message's cap never shortening the reason;
 // more (ours, shown as it is) follows the reason on lines of its own.
 void reportReadFault(int level, std::string_view file, uint64_t line, std::string_view text, std::string_view reason,
                      std::string_view more = {});
-// A cell quoted in the reason of a read fault: in double quotes, an inner
-// quote doubled, cut as visibleExcerpt cuts its visible form and ending in
-// "…" then, but left as it is, since the reason is shown visibly whole.
-std::string readFaultCell(std::string_view cell);
+// A cell quoted in the reason of a read fault: readFaultCell (base/visible.h).
 // readFaultText at the line rd is at (read again, see currentLine).
 std::string csvReadFaultText(std::string_view file, CsvReader& rd, std::string_view reason);
 // Reports the read fault code of rd by reportReadFault. Closes rd.file

@@ -95,11 +95,11 @@ int waitChild(pid_t pid) {
 }
 
 // A line of gnuplot's output as a page (html) or the console shows it: its
-// text by visibleWhereRaw, its line end kept.
+// text by visibleLines, its line end kept.
 std::string shownLine(std::string_view line, bool html) {
     const bool ended = !line.empty() && line.back() == '\n';
     if (ended) line.remove_suffix(1);
-    return (html ? htmlEscapeShown(line) : visibleWhereRaw(line)) + (ended ? "\n" : "");
+    return (html ? htmlEscapeShown(line) : visibleLines(line)) + (ended ? "\n" : "");
 }
 
 // Copies the version lines of `cmd -V` into prot.
@@ -247,7 +247,7 @@ int plotRunFile(std::FILE* prot, int level, std::FILE* plot, const char* gnuplot
         errno = 0;
         if (std::fclose(plot) != 0) bad = true;
         if (bad) {
-            message(2, "%s: %s", static_cast<const char*>(path), std::strerror(errno ? errno : EIO));
+            message(2, "%s: %s", visibleText(path), std::strerror(errno ? errno : EIO));
             return 1;
         }
     }

@@ -29,6 +29,26 @@ std::string htmlEscapeShown(std::string_view text) {
     return showsAsIs(text) ? htmlEscape(text) : htmlEscape(visibleText(text));
 }
 
+html_detail::Shown::Shown(Form form, const fmtc::Arg* args, std::size_t n) : args_(args), n_(n) {
+    const auto shows = [](const fmtc::Arg& a) { return a.kind == fmtc::Kind::Text && !a.whole; };
+    if (std::none_of(args, args + n, shows)) return;
+    shown_.assign(args, args + n);
+    texts_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        fmtc::Arg& a = shown_[i];
+        if (!shows(a)) continue;
+        const std::string_view text(a.s, a.len);
+        texts_[i] = form == page ? htmlEscapeShown(text) : visibleLines(text);
+        a = fmtc::makeArg(texts_[i]);
+    }
+    args_ = shown_.data();
+}
+
+std::string html_detail::formatShown(Shown::Form form, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    const Shown shown(form, args, n);
+    return fmtc::format(fmt, shown.args(), n);
+}
+
 std::string htmlLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -206,7 +226,7 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title) {
     if (!f) return;
     std::fprintf(f, "<!DOCTYPE html>\n<html lang=%s>\n<head>\n<meta charset=utf-8>\n",
                  htmlEscape(lang ? lang : "").c_str());
-    if (title) std::fprintf(f, "<title>%s</title>\n", htmlEscapeShown(title).c_str());
+    if (title) std::fprintf(f, "<title>%s</title>\n", htmlEscape(visibleText(title)).c_str());
 }
 
 int htmlPageEnd(std::FILE* f) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 #include "base/format.h"
 #include "base/visible.h"
@@ -19,8 +20,9 @@ struct Html {
 
 // '"' -> &quot;, '&' -> &amp;, '\'' -> &apos;, '<' -> &lt;, '>' -> &gt;.
 std::string htmlEscape(std::string_view text);
-// htmlEscape of visibleWhereRaw(text): a text with a control byte or bytes
-// that are no UTF-8 (a path, a model name) shows written out, never raw.
+// htmlEscape of visibleLines(text), the rule for a text of several lines:
+// its tabs and line feeds stay raw where nothing else is written out, so a
+// name (one line) is handed over as visibleText(name).
 std::string htmlEscapeShown(std::string_view text);
 // Every line feed replaced by "<br>".
 std::string htmlLineBreaks(std::string_view text);
@@ -42,7 +44,7 @@ std::string fileUrl(const char* path);
 std::string urlPath(const char* path);
 
 // "<!DOCTYPE html>\n<html lang=..>\n<head>\n<meta charset=utf-8>\n" and, with a
-// title (shown by htmlEscapeShown), "<title>..</title>\n"; the head stays open for a style block.
+// title (shown by visibleText), "<title>..</title>\n"; the head stays open for a style block.
 void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 // Writes "</body>\n</html>\n" and closes f (nothing for null). Returns 0, or
 // the error code when the page could not be written completely.
@@ -50,31 +52,39 @@ void htmlPageHead(std::FILE* f, const char* lang, const char* title);
 
 namespace html_detail {
 
-// Argument adapters of the protocol prints: texts shown (htmlEscapeShown),
-// Html passed on whole (formatFitted never shortens markup).
+// A print's argument as the checked formatter takes it: Html as a
+// WholeText (never shortened, never escaped), any other value as it is. A
+// print template only lists its arguments, {arg(a)..., fmtc::Arg{}} (the
+// last one keeps the array from being empty), and hands them to one
+// function that shows, fits and formats them.
 template <class T>
-decltype(auto) escaped(const T& v) {
-    using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, Html>) return fmtc::WholeText{v.text};
-    else if constexpr (std::is_array_v<T>) return htmlEscapeShown(std::string_view(v));
-    else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
-        return htmlEscapeShown(v ? std::string_view(v) : std::string_view("(null)"));
-    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
-        return htmlEscapeShown(v);
-    else return (v);
+fmtc::Arg arg(const T& v) {
+    if constexpr (std::is_same_v<T, Html>) return fmtc::makeArg(fmtc::WholeText{v.text});
+    else return fmtc::makeArg(v);
 }
 
-// The console's adapter: texts as visibleWhereRaw shows them.
-template <class T>
-decltype(auto) plain(const T& v) {
-    using D = std::decay_t<T>;
-    if constexpr (std::is_same_v<D, Html>) return fmtc::WholeText{v.text};
-    else if constexpr (std::is_array_v<T>) return visibleWhereRaw(std::string_view(v));
-    else if constexpr (std::is_same_v<D, const char*> || std::is_same_v<D, char*>)
-        return visibleWhereRaw(v ? std::string_view(v) : std::string_view("(null)"));
-    else if constexpr (std::is_same_v<D, std::string> || std::is_same_v<D, std::string_view>)
-        return visibleWhereRaw(v);
-    else return (v);
-}
+// The arguments of a print with their texts shown: on a page
+// htmlEscapeShown, on the console as visibleLines shows them; Html and
+// other values passed on. args must outlive it.
+class Shown {
+public:
+    enum Form { page, console };
+    Shown(Form form, const fmtc::Arg* args, std::size_t n);
+    Shown(const Shown&) = delete;
+    Shown& operator=(const Shown&) = delete;
+    const fmtc::Arg* args() const { return args_; }
+    std::size_t size() const { return n_; }
+
+private:
+    // Without a text to show (a table cell's number, printed often) the
+    // arguments are args themselves: nothing is copied.
+    std::vector<fmtc::Arg> shown_;
+    std::vector<std::string> texts_;
+    const fmtc::Arg* args_;
+    std::size_t n_;
+};
+
+// fmt checked and formatted with the n args shown in form.
+std::string formatShown(Shown::Form form, const char* fmt, const fmtc::Arg* args, std::size_t n);
 
 }  // namespace html_detail

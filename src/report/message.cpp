@@ -46,32 +46,28 @@ int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 // an open protocol (start-up, tools that keep none) a hint or warning would
 // reach no one, so it also goes to standard error.
 void diagSink(int level, const std::string& text) {
-    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", visibleWhereRaw(text).c_str());
+    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", visibleLines(text).c_str());
     msg_detail::report(level, htmlEscapeShown(text));
 }
 
 const bool sinkInstalled = (diag::setSink(&diagSink), true);
 
-}  // namespace
-
-namespace msg_detail {
-
-std::string expandFormat(const char* fmt) { return DD::expand(fmt ? fmt : "", 1024); }
-
-std::string cutText(std::string text) { return prot_detail::cut(std::move(text), kTextCap); }
-
-std::string consoleHtml(std::size_t formatBytes, const std::function<std::string(std::size_t)>& fit) {
+// An error's markup for the console, formatted as the page's line is but
+// fitted so that its plain text (htmlText) has fewer than kTextCap bytes,
+// however much the page's escapes widen it.
+std::string consoleHtml(const std::string& fmt, const html_detail::Shown& shown) {
+    const auto fit = [&](std::size_t cap) { return fmtc::fitted(cap, fmt.c_str(), shown.args(), shown.size()); };
     // Escaping widens a text at most six times ('"' is "&quot;").
-    std::size_t lo = kTextCap, hi = 6 * kTextCap + formatBytes;
+    std::size_t lo = msg_detail::kTextCap, hi = 6 * msg_detail::kTextCap + fmt.size();
     std::string best = fit(hi);
-    if (htmlText(best).size() < kTextCap) return best;
+    if (htmlText(best).size() < msg_detail::kTextCap) return best;
     // The widest cap whose plain text fits: the arguments shortened alike,
     // as the page's are.
     best = fit(lo);
     while (hi - lo > 1) {
         const std::size_t mid = lo + (hi - lo) / 2;
         std::string html = fit(mid);
-        if (htmlText(html).size() < kTextCap) {
+        if (htmlText(html).size() < msg_detail::kTextCap) {
             lo = mid;
             best = std::move(html);
         } else {
@@ -79,6 +75,22 @@ std::string consoleHtml(std::size_t formatBytes, const std::function<std::string
         }
     }
     return best;
+}
+
+}  // namespace
+
+namespace msg_detail {
+
+void send(int level, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    const std::string f = DD::expand(fmt ? fmt : "", 1024);
+    const html_detail::Shown shown(html_detail::Shown::page, args, n);
+    const std::string html = prot_detail::cut(fmtc::fitted(kTextCap, f.c_str(), shown.args(), n), kTextCap);
+    if (level < MSG_ERROR) {
+        report(level, html);
+        return;
+    }
+    const std::string wide = consoleHtml(f, shown);
+    report(level, html, &wide);
 }
 
 void report(int level, const std::string& html, const std::string* wide) {

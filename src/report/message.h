@@ -10,7 +10,6 @@
 // an error (level 3) also goes to the console, "prot.tmp" and "log.htm", and
 // then throws std::runtime_error("") while throwOnError is set.
 #pragma once
-#include <functional>
 #include <string>
 
 #include "base/format.h"
@@ -21,29 +20,17 @@ enum MessageLevel : int { MSG_NONE = 0, MSG_HINT = 1, MSG_WARNING = 2, MSG_ERROR
 namespace msg_detail {
 // A message text has fewer bytes.
 constexpr std::size_t kTextCap = 1028;
-std::string expandFormat(const char* fmt);
-std::string cutText(std::string text);
-// An error's markup for the console, formatted by fit(cap) as formatFitted
-// does: fitted so that its plain text (htmlText) has fewer than kTextCap
-// bytes, however much the page's escapes widen it.
-std::string consoleHtml(std::size_t formatBytes, const std::function<std::string(std::size_t)>& fit);
+// Formats and reports a message (the work of message, for every argument list).
+void send(int level, const char* fmt, const fmtc::Arg* args, std::size_t n);
 // Reports an already formatted message: html for the protocol; the console
-// shows its plain text (htmlText), for an error that of wide
-// (consoleHtml) where given.
+// shows its plain text (htmlText), for an error that of wide where given.
 void report(int level, const std::string& html, const std::string* wide = nullptr);
 }  // namespace msg_detail
 
 template <class... A>
 void message(int level, const char* fmt, const A&... a) {
-    std::string f = msg_detail::expandFormat(fmt);
-    std::string html = msg_detail::cutText(formatFitted(msg_detail::kTextCap, f.c_str(), html_detail::escaped(a)...));
-    if (level < MSG_ERROR) {
-        msg_detail::report(level, html);
-        return;
-    }
-    const std::string wide = msg_detail::consoleHtml(
-        f.size(), [&](std::size_t cap) { return formatFitted(cap, f.c_str(), html_detail::escaped(a)...); });
-    msg_detail::report(level, html, &wide);
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    msg_detail::send(level, fmt, args, sizeof...(A));
 }
 
 // A task beside others keeps its messages in a ProtCapture (protocol.h).

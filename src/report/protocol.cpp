@@ -290,6 +290,34 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
     std::fwrite(out.data(), 1, out.size(), stdout);
 }
 
+void heading(int shown, const char* tocText, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    const std::string f = expandFormat(fmt, 1024);
+    const html_detail::Shown page(html_detail::Shown::page, args, n);
+    heading(shown, tocText, cut(fmtc::fitted(1024, f.c_str(), page.args(), n), 1024));
+}
+
+void print(int level, bool newline, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    const std::string f = expandFormat(fmt, 1024);
+    const html_detail::Shown page(html_detail::Shown::page, args, n);
+    const std::string text = cut(fmtc::fitted(1024, f.c_str(), page.args(), n), 1024);
+    if (level != 0) return print(level, newline, text, nullptr);
+    const std::string plain = htmlText(text);
+    print(level, newline, text, &plain);
+}
+
+void raw(const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    raw(html_detail::formatShown(html_detail::Shown::page, fmt, args, n));
+}
+
+void console(int level, bool toLog, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    const html_detail::Shown plain(html_detail::Shown::console, args, n);
+    const std::string text = cutPlain(fmtc::fitted(2048, fmt, plain.args(), n), 2048);
+    if (n == 0) return console(level, toLog, text, nullptr);
+    const html_detail::Shown page(html_detail::Shown::page, args, n);
+    const std::string html = cut(fmtc::fitted(2048, fmt, page.args(), n), 2048);
+    console(level, toLog, text, &html);
+}
+
 }  // namespace prot_detail
 
 int setProtDir(const std::string& root, const std::string& run, int level, int logfile) {
@@ -423,7 +451,7 @@ void protInputFile(const char* path, const char* fullPath) {
     if (!S.protInpFile) return;
     const char* name = baseName(path ? path : "");
     std::string target = fullPath && *fullPath ? fileUrl(fullPath) : linkTarget(std::string("../../") + name);
-    put(S.protInpFile, formatChecked("<a href=\"%s\" target=_top>%s</a><br>\n", target, htmlEscapeShown(name)));
+    put(S.protInpFile, formatChecked("<a href=\"%s\" target=_top>%s</a><br>\n", target, htmlEscape(visibleText(name))));
     flushIfSet(S.protInpFile);
 }
 
@@ -437,7 +465,7 @@ void protOutputFile(const char* name) {
     if (!S.protOutFile) return;
     const std::string_view n = name ? name : "";
     put(S.protOutFile, formatChecked("<a href=\"%s\" target=_blank>%s</a><br>\n", linkTarget("../" + std::string(n)),
-                                     htmlEscapeShown(n)));
+                                     htmlEscape(visibleText(n))));
     flushIfSet(S.protOutFile);
 }
 

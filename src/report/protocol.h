@@ -131,17 +131,22 @@ void raw(const std::string& text);
 // text to "prot.tmp" and the console; html (the same with escaped arguments,
 // or null to escape text) to "log.htm".
 void console(int level, bool toLog, const std::string& text, const std::string* html);
+// The work of protHeading, protVPrint, protRaw and printConsole, for every
+// argument list: fmt formatted with the n args (html_detail::arg).
+void heading(int shown, const char* tocText, const char* fmt, const fmtc::Arg* args, std::size_t n);
+void print(int level, bool newline, const char* fmt, const fmtc::Arg* args, std::size_t n);
+void raw(const char* fmt, const fmtc::Arg* args, std::size_t n);
+void console(int level, bool toLog, const char* fmt, const fmtc::Arg* args, std::size_t n);
 }  // namespace prot_detail
 
 // A numbered heading "<hN id=A>text</hN>"; with tocText (a format of keys,
 // expanded) also a table-of-contents line.
 template <class... A>
 void protHeading(int level, const char* tocText, const char* fmt, const A&... a) {
-    int shown = prot_detail::headingShown(level);
+    const int shown = prot_detail::headingShown(level);
     if (shown < 0) return;
-    std::string f = prot_detail::expandFormat(fmt, 1024);
-    prot_detail::heading(shown, tocText,
-                         prot_detail::cut(formatFitted(1024, f.c_str(), html_detail::escaped(a)...), 1024));
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    prot_detail::heading(shown, tocText, fmt, args, sizeof...(A));
 }
 
 // The gated protocol print: nothing when level is above the protocol level;
@@ -149,14 +154,8 @@ void protHeading(int level, const char* tocText, const char* fmt, const A&... a)
 template <class... A>
 void protVPrint(int level, bool newline, const char* fmt, const A&... a) {
     if (level > protocolLevel()) return;
-    std::string f = prot_detail::expandFormat(fmt, 1024);
-    std::string text = prot_detail::cut(formatFitted(1024, f.c_str(), html_detail::escaped(a)...), 1024);
-    if (level == 0) {
-        std::string plain = htmlText(text);
-        prot_detail::print(level, newline, text, &plain);
-    } else {
-        prot_detail::print(level, newline, text, nullptr);
-    }
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    prot_detail::print(level, newline, fmt, args, sizeof...(A));
 }
 
 template <class... A>
@@ -174,7 +173,8 @@ void protLine(int level, const char* fmt, const A&... a) {
 template <class... A>
 void protRaw(const char* fmt, const A&... a) {
     if (!protIsOpen()) return;
-    prot_detail::raw(formatChecked(fmt, html_detail::escaped(a)...));
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    prot_detail::raw(fmt, args, sizeof...(A));
 }
 
 // The console printer: the text (cut to 2047 bytes) goes to "prot.tmp" with
@@ -182,11 +182,6 @@ void protRaw(const char* fmt, const A&... a) {
 // standard output converted for the console's code page.
 template <class... A>
 void printConsole(int level, bool toLog, const char* fmt, const A&... a) {
-    std::string text = prot_detail::cutPlain(formatFitted(2048, fmt, html_detail::plain(a)...), 2048);
-    if constexpr (sizeof...(A) == 0) {
-        prot_detail::console(level, toLog, text, nullptr);
-    } else {
-        std::string html = prot_detail::cut(formatFitted(2048, fmt, html_detail::escaped(a)...), 2048);
-        prot_detail::console(level, toLog, text, &html);
-    }
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    prot_detail::console(level, toLog, fmt, args, sizeof...(A));
 }

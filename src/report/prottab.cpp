@@ -308,7 +308,7 @@ void protTabClose(std::FILE* f) {
         err = std::ferror(f) ? (errno ? errno : EIO) : 0;
         if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
     }
-    if (err) message(MSG_ERROR, "write %s: %s", path, std::strerror(err));
+    if (err) message(MSG_ERROR, "write %s: %s", visibleText(path), std::strerror(err));
 }
 
 void protTr(std::FILE* f, bool headRow) {

@@ -75,10 +75,9 @@ void protTh(std::FILE* f, const char* attrs, bool sep, const char* fmt, const A&
     if (!f) return;
     int lay = prottab_detail::layout();
     if (lay < 0 || lay > 2) return;
-    std::string content = prottab_detail::escapes(f)
-                              ? formatChecked(fmt, html_detail::escaped(a)...)
-                              : formatChecked(fmt, html_detail::plain(a)...);
-    prottab_detail::th(f, attrs, sep, content);
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    const auto form = prottab_detail::escapes(f) ? html_detail::Shown::page : html_detail::Shown::console;
+    prottab_detail::th(f, attrs, sep, html_detail::formatShown(form, fmt, args, sizeof...(A)));
 }
 
 // A head cell from "text:key" (text shown, the key's dictionary text as

@@ -19,9 +19,10 @@ const SatzPruefung& bewegungPruefung() {
     return p;
 }
 
-std::string abbruchAn(const SatzLeser& rd, const std::string& datei) {
-    return formatChecked("%s, Zeile %llu: Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)",
-                         visibleText(datei), static_cast<unsigned long long>(rd.zeile()), rd.laenge(), kSatzLaenge);
+std::string abbruchAn(const SatzLeser& rd, const char* satz, const std::string& datei) {
+    return readFaultText(datei, rd.zeile(), std::string_view(satz, rd.laenge()),
+                         formatChecked("Satz nach %zu von %d Zeichen abgebrochen (ohne Zeilenende)", rd.laenge(),
+                                       kSatzLaenge));
 }
 
 std::string satzKennung(const char* satz) { return std::string(satz, 23); }

@@ -51,10 +51,10 @@ void satzStatistikBericht(SatzStatistik& s, DstProt* prot);
 // prot.tmp and makes the run fail; null then.
 std::FILE* oeffneStatistikDatei(const char* dir, const char* name, DateiLauf& lauf);
 
-// The fault of a record broken off by its writer (rd.abgebrochen()):
-// "<datei>, Zeile <n>: Satz nach <k> von 350 Zeichen abgebrochen (ohne
-// Zeilenende)", datei shown visibly.
-std::string abbruchAn(const SatzLeser& rd, const std::string& datei);
+// The fault of the record satz broken off by its writer (rd.abgebrochen())
+// in the wording of a read fault (readFaultText), the record's line quoted:
+// "Satz nach <k> von 350 Zeichen abgebrochen (ohne Zeilenende)".
+std::string abbruchAn(const SatzLeser& rd, const char* satz, const std::string& datei);
 
 // Reads every record of an open file: counts it, checks it, and hands each
 // accepted record to fn(satz, recordNo). Closes the file. A read error, a NUL
@@ -68,7 +68,7 @@ bool leseSaetze(std::FILE* f, const SatzPruefung& p, DateiLauf& lauf,
     std::string text;
     while (const char* satz = rd.naechster()) {
         if (rd.abgebrochen()) {
-            text = abbruchAn(rd, lauf.pfad);
+            text = abbruchAn(rd, satz, lauf.pfad);
             break;
         }
         ++lauf.gelesen;

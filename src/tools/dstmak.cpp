@@ -63,7 +63,7 @@ void listZeile(const char* dir, const char* name, const char* dateFieldName, con
     }
     SatzLeser rd(f);
     const char* satz = rd.naechster();
-    const std::string abbruch = satz && rd.abgebrochen() ? abbruchAn(rd, path) : "";
+    const std::string abbruch = satz && rd.abgebrochen() ? abbruchAn(rd, satz, path) : "";
     if (satz && abbruch.empty()) {
         const char* d = satz + dateField.position - 1;
         int satzJahr = intAusText(d, d + 4);

@@ -30,7 +30,8 @@ void protPutText(DstProt* prot, char cls, const std::string& text);
 // arguments are passed on as they are.
 template <class... A>
 void protPut(DstProt* prot, char cls, const char* fmt, const A&... a) {
-    protPutText(prot, cls, formatChecked(fmt, html_detail::escaped(a)...));
+    const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
+    protPutText(prot, cls, html_detail::formatShown(html_detail::Shown::page, fmt, args, sizeof...(A)));
 }
 
 // prot.tmp of the data directory, appended to by every run.

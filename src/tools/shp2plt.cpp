@@ -293,7 +293,7 @@ int DbfAttribute::lesen() {
     Shp2pltOptionen& opt = lauf_.opt;
     Shp2pltAttribute& a = lauf_.attr;
     errno = 0;
-    a.dbf = DBFOpenLL(opt.base.c_str(), "rb", shpHooks());
+    a.dbf = DBFOpenLL(opt.base.c_str(), "rb", shpBeginOpen());
     if (!a.dbf) {
         const int err = shpOpenFault(opt.base, ".dbf", errno);
         lauf_.log("DBFOpen(%s,\"r\") failed: %s.\n", visibleText(opt.base), std::strerror(err));
@@ -558,7 +558,7 @@ SAFile openRefusedStays(const char* name, const char* access) {
 
 }  // namespace
 
-SAHooks* shpHooks() {
+SAHooks* shpBeginOpen() {
     refusals.clear();
     static SAHooks hooks = [] {
         SAHooks h;

@@ -23,12 +23,12 @@ struct Shp2pltLauf {
 // text cut to at most max bytes, never inside a UTF-8 character.
 std::string shpCut(std::string_view text, std::size_t max);
 
-// The hooks the shapefile library opens its files with: its own error
-// texts (which name the file) shown visibly on standard error. A file there
-// but refused is not passed over for the other case of its extension. Each
-// call begins an open: the refusals of the one before are forgotten.
-SAHooks* shpHooks();
-// The reason the open begun by shpHooks() failed for base + ext (".dbf",
+// Begins an open of the shapefile library: forgets the refusals of the one
+// before and gives the hooks to open with: the library's own error texts
+// (which name the file) shown visibly on standard error, and a file there
+// but refused not passed over for the other case of its extension.
+SAHooks* shpBeginOpen();
+// The reason the open begun by shpBeginOpen() failed for base + ext (".dbf",
 // ".shp"): that of the file refused, in either case of ext, else err.
 int shpOpenFault(const std::string& base, const char* ext, int err);
 

@@ -147,7 +147,7 @@ void Skript::verwerfeSkript() {
 
 bool Skript::oeffneShapes() {
     errno = 0;
-    shp_ = SHPOpenLL(opt_.base.c_str(), "rb", shpHooks());
+    shp_ = SHPOpenLL(opt_.base.c_str(), "rb", shpBeginOpen());
     if (!shp_) {
         const int err = shpOpenFault(opt_.base, ".shp", shpOpenFault(opt_.base, ".shx", errno));
         lauf_.log("Unable to open:%s: %s\n", visibleText(opt_.base), std::strerror(err));

@@ -101,11 +101,11 @@ TEST(VisibleText, NamesShownByOneRule) {
         EXPECT_EQ(visibleText(f.name), f.shown) << f.shown;
         EXPECT_EQ(visibleInQuotes(f.name), f.shown) << f.shown;
         EXPECT_EQ(visibleExcerpt(f.name), f.shown) << f.shown;
-        EXPECT_EQ(visibleWhereRaw(f.name), f.shown) << f.shown;
+        EXPECT_EQ(visibleLines(f.name), f.shown) << f.shown;
     }
 }
 
-TEST(VisibleText, WhereRawKeepsLines) {
+TEST(VisibleText, LinesKeepTheirTabsAndLineFeeds) {
     const struct {
         std::string text, shown;
     } faelle[] = {
@@ -123,7 +123,7 @@ TEST(VisibleText, WhereRawKeepsLines) {
         {"", ""},
     };
     for (const auto& f : faelle) {
-        EXPECT_EQ(visibleWhereRaw(f.text), f.shown) << f.shown;
+        EXPECT_EQ(visibleLines(f.text), f.shown) << f.shown;
         EXPECT_EQ(showsAsIs(f.text), f.shown == f.text) << f.shown;
     }
 }

@@ -154,7 +154,9 @@ TEST_F(DstmakRun, CutLastRecordStopsShortOneIsPadded) {
         const char* alterFehlt;
     } faelle[] = {
         {"cut", bestand.substr(0, letzte + 120),
-         "dstbest2019.txt, Zeile 36: Satz nach 120 von 350 Zeichen abgebrochen (ohne Zeilenende)", ""},
+         "dstbest2019.txt, Zeile 36: \"" + bestand.substr(letzte, 120) +
+             "\": Satz nach 120 von 350 Zeichen abgebrochen (ohne Zeilenende)",
+         ""},
         {"short with its line end", bestand.substr(0, letzte + 120) + "\n", "", "1 Alter fehlt"},
         {"whole without a line end", bestand.substr(0, bestand.size() - 1), "", "0 Alter fehlt"},
         {"lone CRs", cr, "", "0 Alter fehlt"},

@@ -290,7 +290,7 @@ TEST_F(HhprogReadFaults, FilesReadBackStopAtABrokenRead) {
         const char *file, *written, *place, *notWritten;
     } cases[] = {
         {"result table", prognose(), "person.csv", "data/Prognose/person.csv",
-         "data/Prognose/person.csv: Zeile %d: Lesefehler", "data/Prognose/person_agg.csv"},
+         "data/Prognose/person.csv, Zeile %d: \"", "data/Prognose/person_agg.csv"},
         {"q.csv compared", {"hhprog", "-d", "data/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2", "-V", "3"}, "q.csv",
          "data/Quoten/q.csv", "q.csv Zeile %d: Lesefehler", "data/Prognose/person.csv"},
     };
@@ -311,6 +311,7 @@ TEST_F(HhprogReadFaults, FilesReadBackStopAtABrokenRead) {
                       static_cast<int>(std::count(text.begin(), text.begin() + kFailAt, '\n')) + 1);
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find(place), std::string::npos) << place << "\n" << r.err;
+        EXPECT_NE(r.err.find("Lesefehler ("), std::string::npos) << r.err;
         EXPECT_FALSE(fs::exists(work() + "/" + c.notWritten)) << c.notWritten;
     }
 }

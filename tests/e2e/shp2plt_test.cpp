@@ -130,6 +130,30 @@ TEST_F(Shp2pltRun, RefusedShapeFileIsNotMissing) {
         }
 }
 
+// The script's head names the shapefile written out, a tab too, as its
+// comment and window title; only the output line names the file itself.
+TEST_F(Shp2pltRun, ScriptHeadShowsATabInTheNameWrittenOut) {
+    fs::remove_all(dir + "/work");
+    fs::copy(VORANT_SOURCE_DIR "/examples/shp2plt", dir + "/work");
+    const std::string base = "be\tzirke";
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+        fs::rename(dir + "/work/bezirke" + ext, dir + "/work/" + base + ext);
+    for (const char* term : {"svg:400", "wxt:400"}) {
+        SCOPED_TRACE(term);
+        const e2e::Result r = run(VORANT_BIN, {"shp2plt", "-s", base, "-a", "2:7,5,15", "-g", term});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string plt = slurp(dir + "/work/" + base + ".plt");
+        EXPECT_NE(plt.find("# Shapefile be\\tzirke\n"), std::string::npos) << plt.substr(0, 200);
+        EXPECT_NE(plt.find("title 'be\\tzirke'\n"), std::string::npos) << plt.substr(0, 600);
+        const std::size_t output = plt.find("set output '");
+        EXPECT_EQ(plt.substr(0, output).find('\t'), std::string::npos) << plt.substr(0, 600);
+        const std::string file = "set output '" + base + ".svg'\n";
+        if (output != std::string::npos) {
+            EXPECT_EQ(plt.compare(output, file.size(), file), 0);
+        }
+    }
+}
+
 // A refused value shows its invisible bytes in the log's one error line.
 TEST_F(Shp2pltRun, RefusedValueShowsInvisibleBytes) {
     const std::vector<std::string> csvKarte = {"shp2plt", "-s", "bezirke", "-x", "bezirke.csv", "-a", "5"};

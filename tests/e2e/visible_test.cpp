@@ -34,6 +34,27 @@ protected:
         fs::create_directories(work() + "/hh");
     }
     std::string work() const { return dir + "/work"; }
+    struct Seen {
+        std::string text, shown;  // where, and what it must hold
+    };
+    // dstmak on its example in the folder "t" + raw: it lists the folder of
+    // its records, and names a file it cannot read in its fault.
+    void dstmakNamesFolder(const std::string& raw, const std::string& shown, std::vector<Seen>& seen) {
+        const std::string w = work();
+        fs::copy(VORANT_SOURCE_DIR "/examples/dstmak/data", w + "/t" + raw, fs::copy_options::recursive);
+        writeFile(dir + "/config/vorant/vorant.ini",
+                  "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + w + "/t" + raw + "\n");
+        Result r = run(VORANT_BIN, {"dstmak", "list"});
+        EXPECT_EQ(r.code, 0) << r.err;
+        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"), "\n" + w + "/t" + shown + "\n"});
+        fs::remove(w + "/t" + raw + "/reftya.csv");
+        fs::create_symlink("reftya.csv", w + "/t" + raw + "/reftya.csv");
+        r = run(VORANT_BIN, {"dstmak", "makro"});
+        EXPECT_EQ(r.code, 1);
+        seen.push_back({r.err, "dstmak: Fehler, siehe " + w + "/t" + shown + "/prot.tmp\n"});
+        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"),
+                        "!e " + w + "/t" + shown + "/reftya.csv: " + std::strerror(ELOOP) + "\n"});
+    }
     std::string runFolder() const { return work() + "/data/m1"; }
     void writeModel(const std::string& defaults, const std::string& methode, const std::string& more) {
         writeFile(work() + "/data/m1.ini", "[DEFAULTS]\n" + defaults + "STARTJAHR=2020\nENDJAHR=2020\n[METHODE]\n" +
@@ -100,6 +121,24 @@ TEST_F(VisibleRun, ModelNameWithControlBytesIsShownVisibly) {
         EXPECT_NE(text->find("Prognose data/m\\x1b[31m1\n"), std::string::npos) << *text;
         EXPECT_EQ(text->find('\x1b'), std::string::npos) << *text;
     }
+}
+
+// Without a run-time folder, the folders looked at are listed written out:
+// a program in a folder with an escape sequence puts none on the terminal.
+TEST_F(VisibleRun, RunTimeFoldersLookedAtAreListedVisibly) {
+    const std::string bin = dir + "/b\x1b[31m/bin";
+    fs::create_directories(bin);
+    fs::copy_file(VORANT_BIN, bin + "/vorant");
+    fs::permissions(bin + "/vorant", fs::perms::owner_all);
+    fs::remove(work() + "/App");
+    writeModel("", "RELEASE=2.1\n", "");
+    const Result r = run(bin + "/vorant", {"vorcor"});
+    EXPECT_EQ(r.code, 1);
+    const std::string shown = dir + "/b\\x1b[31m";
+    EXPECT_NE(r.err.find("(looked for ./App/, " + shown + "/bin/App/, " + shown + "/share/vorant/App/)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find('\x1b'), std::string::npos) << r.err;
 }
 
 // shp2plt's log names the shapefile as its argument shows it: a control
@@ -250,12 +289,11 @@ TEST_F(VisibleRun, EveryToolShowsANameByOneRule) {
         {"de\x1bmo", "de\\x1bmo"},
         {"de\xffmo", "de\\xffmo"},
         {"de\\m\x1bo", "de\\\\m\\x1bo"},
+        {"de\tmo", "de\\tmo"},
+        {"de\nmo", "de\\nmo"},
     };
     const fs::path examples = VORANT_SOURCE_DIR "/examples";
     const std::string w = work();
-    struct Seen {
-        std::string text, shown;  // where, and what it must hold
-    };
     for (const auto& n : names) {
         SCOPED_TRACE(n.shown);
         const std::string& raw = n.name;
@@ -279,21 +317,8 @@ TEST_F(VisibleRun, EveryToolShowsANameByOneRule) {
         r = run(VORANT_BIN, {"zrgem", "-o", "o" + raw, "-a", "$i,$i,$i,$i,/5"});
         EXPECT_EQ(r.code, 0) << r.err;
         seen.push_back({r.out, "> o" + n.shown + ".csv\n"});
-        // dstmak lists the folder of its records.
-        fs::copy(examples / "dstmak/data", w + "/t" + raw, fs::copy_options::recursive);
-        writeFile(dir + "/config/vorant/vorant.ini",
-                  "[CSV]\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + w + "/t" + raw + "\n");
-        r = run(VORANT_BIN, {"dstmak", "list"});
-        EXPECT_EQ(r.code, 0) << r.err;
-        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"), "\n" + w + "/t" + n.shown + "\n"});
-        // and names a file it cannot read in its fault.
-        fs::remove(w + "/t" + raw + "/reftya.csv");
-        fs::create_symlink("reftya.csv", w + "/t" + raw + "/reftya.csv");
-        r = run(VORANT_BIN, {"dstmak", "makro"});
-        EXPECT_EQ(r.code, 1);
-        seen.push_back({r.err, "dstmak: Fehler, siehe " + w + "/t" + n.shown + "/prot.tmp\n"});
-        seen.push_back({e2e::slurp(w + "/t" + raw + "/prot.tmp"),
-                        "!e " + w + "/t" + n.shown + "/reftya.csv: " + std::strerror(ELOOP) + "\n"});
+        // dstmak lists the folder of its records (an INI value holds no line end).
+        if (raw.find('\n') == std::string::npos) dstmakNamesFolder(raw, n.shown, seen);
         // shp2plt and orvelt fail and name their logs.
         r = run(VORANT_BIN, {"shp2plt", "-s", "s" + raw});
         EXPECT_EQ(r.code, 1);
@@ -306,6 +331,49 @@ TEST_F(VisibleRun, EveryToolShowsANameByOneRule) {
         for (const Seen& s : seen) {
             EXPECT_NE(s.text.find(s.shown), std::string::npos) << s.shown << "\n" << s.text;
             EXPECT_TRUE(testutil::printableText(s.text)) << s.text;
+            if (raw != n.shown) {
+                EXPECT_EQ(s.text.find(raw), std::string::npos) << s.text;
+            }
+        }
+    }
+}
+
+// The demo town in a data folder whose name holds a tab or a line feed,
+// its protocol at level 3: every place the run names the folder (the read
+// tables, the settings' cells, the command line) shows it
+// written out, on the console, in prot.tmp and on every page.
+TEST_F(VisibleRun, DemoInAFolderWithATabOrLineFeed) {
+    const struct {
+        std::string name, shown;
+    } names[] = {{"de\tmo", "de\\tmo"}, {"de\nmo", "de\\nmo"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(n.shown);
+        const std::string folder = work() + "/" + n.name;
+        fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", folder, fs::copy_options::recursive);
+        std::string ini = e2e::slurp(folder + "/demo.ini");
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"ENDJAHR=2039", "ENDJAHR=2025"},
+                                       {"PLOT_DATEN=2", "PLOT_DATEN=0"},
+                                       {"AUSGABE_PROTOKOLL=2", "AUSGABE_PROTOKOLL=3"}})
+            ini.replace(ini.find(from), from.size(), to);
+        writeFile(folder + "/demo.ini", ini);
+        // An INI value holds a tab, but no line end.
+        const std::string directory = n.name.find('\n') == std::string::npos ? n.name : "data";
+        writeFile(dir + "/config/vorant/vorant.ini", "[DEFAULTS]\nDirectory=" + directory +
+                                                         "/\nVersion=demo\nRelease=2.1.7\n[CSV]\n"
+                                                         "Laendereinstellung=C\nSpaltentrennzeichen=;\n");
+        const Result r = run(VORANT_BIN, {"vorcor", "-d", n.name + "/", "-v", "demo"});
+        ASSERT_EQ(r.code, 0) << r.out << r.err;
+        const std::string page = e2e::slurp(folder + "/demo/prot/index.html");
+        for (const std::string& seen : {"lese " + n.shown + "/eckgem.csv ", " -d " + n.shown + "/ -v demo</code>"})
+            EXPECT_NE(page.find(seen), std::string::npos) << seen;
+        if (directory == n.name) {
+            EXPECT_NE(page.find("<td>" + n.shown + "/</td>"), std::string::npos) << page.substr(0, 4000);
+        }
+        std::vector<std::string> texts = {r.out, r.err, e2e::slurp(folder + "/demo/prot.tmp")};
+        for (const auto& e : fs::directory_iterator(folder + "/demo/prot")) texts.push_back(e2e::slurp(e.path().string()));
+        for (const std::string& text : texts) {
+            EXPECT_EQ(text.find(n.name), std::string::npos) << text.substr(0, 2000);
+            EXPECT_TRUE(testutil::printableText(text));
         }
     }
 }
