@@ -256,7 +256,7 @@ bool Skript::pruefeAnzahl() {
 void Skript::kopf() {
     // The shapefile's name as a comment and a window title show it; the
     // output path is the file itself.
-    const std::string base = plotEscapeSingle(visibleText(opt_.base));
+    const std::string base = plotTitle(opt_.base);
     std::string ausgabe;
     plotPathSingle(ausgabePfad(opt_), &ausgabe);
     std::fprintf(plt_,

@@ -247,6 +247,13 @@ TEST_F(IniTest, UnreadableFileIsNotRewritten) {
         ::testing::ExitedWithCode(1), literally("Error: " + path + ": Permission denied"));
     chmod(path.c_str(), 0600);
     EXPECT_EQ(read(), before);
+    // The refusals above were the file's own: readable, the same user reads it.
+    EXPECT_EXIT(
+        {
+            if (geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) std::_Exit(3);
+            std::_Exit(ini::getString(path, "DEFAULTS", "STARTJAHR", "1999") == "2020" ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
     // A folder in the file's place is refused as well.
     std::string folder = dir + "/folder.ini";
     fs::create_directory(folder);
