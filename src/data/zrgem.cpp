@@ -612,7 +612,8 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
             return false;
         }
         if (r.inComment) continue;
-        if (rc == '\n' && r.fieldIndex < kValueField) return shortLine(r, file, rc);
+        if (rc == '\n' && (r.fieldIndex < kValueField || csvLineCut(r, rc, kValueField + 1)))
+            return shortLine(r, file, rc);
         // A copied key that begins with a digit passes a byte test; the rest is told by keyReadable.
         if (copyMode_ && r.fieldIndex < kValueField && (field[0] < '0' || field[0] > '9')) {
             char* end = nullptr;
@@ -658,8 +659,8 @@ bool Join::noDataLine(const std::string& path) {
     return false;
 }
 
-// A data line that ends before its value column: cut where its writer
-// stopped, or short.
+// A data line that ends before its value column, short, or cut where its
+// writer stopped (before it or with it empty).
 bool Join::shortLine(CsvReader& r, const std::string& file, int rc) {
     constexpr std::uint32_t kColumns = kValueField + 1;
     lineFault(3, r, "", file,
@@ -954,6 +955,10 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         if (r.inComment) {
             if (!readCutComment(r, path, fields, ref)) return 1;
             continue;
+        }
+        if (csvLineCut(r, rc, static_cast<std::uint32_t>(need))) {
+            lineFault(3, r, "Referenzdatei ", path, csvCutReason(r, static_cast<std::uint32_t>(need)));
+            return 1;
         }
         if (std::all_of(fields.begin(), fields.end(), [](const std::string& x) { return x.empty(); })) {
             ++blankLines;

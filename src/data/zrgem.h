@@ -20,8 +20,9 @@ struct ZrReference {
 
 // Reads the reference file f (path names it in messages) with the key in
 // keyColumn and the value in valueColumn (1-based; 0: the running number of
-// the data line), each a whole number. Returns 0, or 1 after the console
-// line naming the fault.
+// the data line), each a whole number. A last line cut where its writer
+// stopped (csvLineCut: before either column, or with the later one empty)
+// is a fault. Returns 0, or 1 after the console line naming the fault.
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn,
                     ZrReference& ref);
 
@@ -38,8 +39,8 @@ std::string zrSpecListFault(const std::vector<std::string>& specs);
 // expressions) that only the forecast's reader expands, and value cells it
 // alone judges (empty ones, numbers not decimal), so that both read the
 // start population alike. NoData: no data line at all. Reads f
-// to its end; a read error counts as plain, so that the line-by-line read
-// reports it.
+// to its end; a read error or a cut last line counts as plain, so that the
+// line-by-line read reports it.
 enum class ZrTable { Plain, Notation, NoData };
 ZrTable zrTableKind(std::FILE* f);
 
@@ -60,7 +61,8 @@ using ZrModelLoader = std::function<std::string()>;
 // population files. A value cell holds a number (empty: 0), every year file
 // a data line and each of its data lines six columns, and a reference file
 // a whole number in its key and value cells and a data line both of them;
-// anything else is an error naming file and line, a reference file that is
+// a last line cut where its writer stopped (before its value, or with it
+// empty) and anything else is an error naming file and line, a reference file that is
 // there but cannot be read an error naming it and the reason. The output replaces
 // an earlier one only when it is complete: after a failure the earlier one
 // is left as it was. The join writes no file but its output (and the console

@@ -428,6 +428,11 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         {"2030;101;1;1;0;80\n2030;;\n", kPlain, "C", "gem2030.csv, Zeile 2: \"2030;;\": nur 3 von 6 Datenspalten"},
         {"2030;101;1;1;0;80\n2030;102;1", aggregate, "C",
          "gem2030.csv, Zeile 2: \"2030;102;1\": die Datei endet in der Zeile nach Spalte 3 von 6 (abgeschnitten)"},
+        // Cut right after the separator before its value: not an empty value cell, read as 0.
+        {"2030;101;1;1;0;80\n2030;102;1;1;0;", kPlain, "C",
+         "gem2030.csv, Zeile 2: \"2030;102;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        {"2030;101;1;1;0;80\n2030;102;1;1;0; ", aggregate, "C",
+         "gem2030.csv, Zeile 2: \"2030;102;1;1;0; \": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"2030;101;1;1;0;2.5\n", kPlain, "de_DE.UTF-8",
          "zrgem: " + data.string() + "/text/gem2030.csv, Zeile 1: \"2030;101;1;1;0;2.5\": Spalte 6: \"2.5\" ist keine Zahl (die "
          "Ländereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"},
@@ -862,6 +867,14 @@ TEST(ZrgemReference, CutCommentsAndColumns) {
         {"#!cut()\n1;2\n", 1, 2, 1, 0, {}},
         {"#!cut(19)\n1;2\n", 1, 2, 1, 0, {}},
         {"1;2\n3\n", 1, 2, 1, 0, {{1, 2}}},
+        // A last line without its line end is whole when its needed cells hold text; cut
+        // before them, or right after the separator before one, it stops.
+        {"1;2\n3;4", 1, 2, 0, 0, {{1, 2}, {3, 4}}},
+        {"1;2\n3;", 1, 2, 1, 0, {}},
+        {"1;2\n3", 1, 2, 1, 0, {}},
+        {"x;1;5\ny;2;", 2, 3, 1, 0, {}},
+        {"x;1;5\ny;2;", 2, 0, 0, 0, {{1, 1}, {2, 2}}},
+        {"1;2\n;", 1, 2, 1, 0, {}},
         {"1;\"2\n", 1, 2, 1, 0, {}},
         // Key and value cells are whole numbers, blanks around them allowed.
         {"101; 10 ;Nord\n-5;-7\n", 1, 2, 0, 0, {{-5, -7}, {101, 10}}},

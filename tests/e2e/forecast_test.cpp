@@ -1521,6 +1521,8 @@ TEST_F(Forecast, FailedTimeSeriesKeepsTheEarlierOne) {
         {"value cell", "0", "$i", "demo/gem2026.csv", "2026;1101;1;1;0;abc\n",
          "gem2026.csv, Zeile 1: \"2026;1101;1;1;0;abc\": Spalte 6: \"abc\" ist keine Zahl\n"},
         {"no data line", "0", "$i", "demo/gem2026.csv", "#Jahr\n", "gem2026.csv: keine Datenzeile\n"},
+        {"last line cut", "0", "$i", "demo/gem2026.csv", "2026;1101;1;1;0;",
+         "gem2026.csv, Zeile 1: \"2026;1101;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)\n"},
         {"reference value after the forecast", "1", "bezirk 1 2", "bezirk.csv", "1101;x\n",
          "bezirk.csv, Zeile 1: \"1101;x\": Spalte 2: \"x\" ist keine ganze Zahl\n"},
     };
