@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -278,11 +279,14 @@ struct Reader {
         recordLines.push_back(line());
     }
 
+    // An empty cell would read as 0, a code or type that the line does not write.
+    [[gnu::noinline, gnu::cold]] void emptyCell(int col) const {
+        fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
+    }
+
     void parseCell(int col, const char* field) {
         Cell& c = cells[col];
-        // It would read as 0 (a code or type that the line does not write).
-        if (isBlankText(field))
-            fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
+        if (!std::isdigit(static_cast<unsigned char>(*field)) && isBlankText(field)) emptyCell(col);
         fnParseIndex(field, &c.from, &c.to, &c.count, *rd);
         // A random draw would give a negative code, type or region.
         if (c.from < 0)

@@ -29,8 +29,11 @@ std::string htmlEscapeShown(std::string_view text) {
     return showsAsIs(text) ? htmlEscape(text) : htmlEscape(visibleText(text));
 }
 
+namespace {
+bool shows(const fmtc::Arg& a) { return a.kind == fmtc::Kind::Text && !a.whole; }
+}  // namespace
+
 html_detail::Shown::Shown(Form form, const fmtc::Arg* args, std::size_t n) : args_(args), n_(n) {
-    const auto shows = [](const fmtc::Arg& a) { return a.kind == fmtc::Kind::Text && !a.whole; };
     if (std::none_of(args, args + n, shows)) return;
     shown_.assign(args, args + n);
     texts_.resize(n);
@@ -45,6 +48,8 @@ html_detail::Shown::Shown(Form form, const fmtc::Arg* args, std::size_t n) : arg
 }
 
 std::string html_detail::formatShown(Shown::Form form, const char* fmt, const fmtc::Arg* args, std::size_t n) {
+    // A table cell's number, printed often, builds no Shown.
+    if (std::none_of(args, args + n, shows)) return fmtc::format(fmt, args, n);
     const Shown shown(form, args, n);
     return fmtc::format(fmt, shown.args(), n);
 }
