@@ -198,7 +198,7 @@ struct Reader {
         dataSeen = true;
         if (fields < expectedFields) fewerColumns(fields, regionField);
         const Cell& code = cells[kCodeCol];
-        if (code.to < code.from) return;
+        if (code.to < code.from) return coversNothing();
         const Wide n = static_cast<Wide>(code.to) - code.from + 1;
         if (n + static_cast<Wide>(C.reftypSaetze.size()) > static_cast<Wide>(REFTYP_MAX_AREAS))
             rk1refMeldung(3, FN_REFERENCE_ID, "reftyp: %s %lld..%lld: mehr als %zu Gebiete", texts[kCodeCol],
@@ -282,6 +282,14 @@ struct Reader {
     // An empty cell would read as 0, a code or type that the line does not write.
     [[gnu::noinline, gnu::cold]] void emptyCell(int col) const {
         fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
+    }
+
+    // A code range that covers no area: the line stores nothing.
+    [[gnu::noinline, gnu::cold]] void coversNothing() const {
+        const Cell& c = cells[kCodeCol];
+        fnCellFault(false, formatChecked("Spalte 1 (%s) umfasst keinen Index (%lld..%lld): nichts gespeichert",
+                                         shortNames[kCodeCol], static_cast<long long>(c.from),
+                                         static_cast<long long>(c.to)));
     }
 
     void parseCell(int col, const char* field) {

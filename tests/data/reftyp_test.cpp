@@ -227,6 +227,20 @@ TEST_F(ReftypTest, EmptyCellIsWarnedAndReadAsZero) {
     }
 }
 
+// A code range that covers no area stores nothing, with a warning (drawn
+// offsets, GRND even, refuse it as an error).
+TEST_F(ReftypTest, CodeRangeThatCoversNothingIsWarned) {
+    write("5..3;A;1;1;1;1;1;1;1;1;0;1;1\n7;B;1;1;1;1;1;1;1;1;0;1;1\n");
+    read();
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(prot().find("reftyp.csv, Zeile 1: \"5..3;A;1;1;1;1;1;1;1;1;0;1;1\": Spalte 1 (GKZ) umfasst keinen Index "
+                          "(5..3): nichts gespeichert"),
+              std::string::npos)
+        << prot();
+    ASSERT_EQ(C.reftypSaetze.size(), 1u);
+    EXPECT_EQ(C.reftypSaetze[0].GKZ, 7);
+}
+
 TEST_F(ReftypTest, LineOfTheCodeAloneIsAnErrorNamingFileAndLine) {
     write("1;A;1;1;1;1;1;1;1;1;1;1;1\n2\n");
     EXPECT_THROW(read(), std::runtime_error);
