@@ -27,7 +27,11 @@ inline constexpr std::size_t REFTYP_MAX_AREAS = std::size_t{1} << 21;
 inline constexpr std::size_t REFTYP_FIELD_BYTES = 1024;
 
 // Reads, checks and stores the reference table (table 23) into C and sets the
-// area, type and region counts.
+// area, type and region counts. A last line that ends before its columns (its
+// region's too where the table has one) or in the last of them empty (cut by
+// its writer) is an error; an empty cell reads as 0 and a code range that
+// covers no area stores nothing, each with a warning naming the line; read
+// faults are worded by reportReadFault.
 void RKREF();
 // Forgets the seed of the cycling types, so that the next read of the run
 // chooses it again.

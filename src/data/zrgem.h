@@ -58,7 +58,9 @@ using ZrModelLoader = std::function<std::string()>;
 // one in table notation is read as the forecast reads it, with the sizes of
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
-// population files. A value cell holds a number (empty: 0), every year file
+// population files. A key cell is read as the forecast reads an index: text
+// after its digits a warning, text before them, no digit or a negative key
+// an error. A value cell holds a number (empty: 0), every year file
 // a data line and each of its data lines six columns, and a reference file
 // a whole number in its key and value cells and a data line both of them;
 // a last line cut where its writer stopped (before its value, or with it

@@ -5,6 +5,13 @@
 #include "household/hhglobal.h"
 #include "model/getopt.h"
 
+// A failure ends the run as the protocol's error "Fehlerabbruch" (numbered
+// and counted apart from the warnings, never held back by the level): an
+// HhSeitenFehler (hhprot.h) is page markup shown on the console as plain
+// text, an HhFehler carries its plain text and its page form; so does a
+// hhprog.ini that does not read whole, with its line. Names on the pages and
+// the console are shown by visibleText (the folder -d too, in Latin-1 or not),
+// the failure's text by visibleLines.
 class Hhprog {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.

@@ -122,4 +122,7 @@ int iniRemoveObsolete(ModelIni& m);
 // read is a warning. Otherwise it is an error naming file, line and reason.
 // Every fault that fails the load is an error; the result is then 1.
 // A model INI that does not read whole is never repaired: the load stops.
+// A default the file lacks is taken from constant.csv only when it is a
+// value its key could hold (else an error naming constant.csv, its line and
+// the constant, and nothing is written); a bound from there is a number.
 int mkvers(bool readOnly = false);

@@ -3,7 +3,10 @@
 // data lines, is met (least squares, see base/svd.h). Reports into "log.txt"
 // of the application data folder; a failure also names the log on standard
 // error and sets exitCode to 1. The output is replaced only after a fit that
-// meets every target.
+// meets every target. Its table is read through os::openInput (a pipe's
+// line can be shown too); a message quotes the line it names in the one
+// wording of a read fault (readFaultText), and a short line, cut by its
+// writer or not, or a last line cut in its last column, empty, is an error.
 #pragma once
 #include <cstdint>
 #include <cstdio>
