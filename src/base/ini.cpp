@@ -182,6 +182,8 @@ bool File::load(const std::string& path) {
     return true;
 }
 
+bool File::loadsInPart(const std::string& path) { return !load(path) && fault_.line > 0; }
+
 std::string File::faultText(const std::string& path) const {
     if (fault_.line == 0) return visibleText(path) + ": " + visibleText(fault_.reason);
     return readFaultText(path, fault_.line, fault_.text, fault_.reason);

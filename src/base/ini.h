@@ -27,6 +27,11 @@ public:
     // file nor a folder (a FIFO, a pipe, a device) ends the process with
     // "Error: <path>: not a regular file; an INI file must be one".
     bool load(const std::string& path);
+    // Loads path: true when the file is there but does not read whole (a
+    // read error, a NUL byte; fault() has the line); false when it loads and
+    // when it cannot be opened (missing, refused, a folder), which a lookup
+    // names.
+    bool loadsInPart(const std::string& path);
     void parse(const std::string& text);
     std::string text() const;
     // The last load found no file (ENOENT, or a folder of its path is a file).

@@ -442,7 +442,7 @@ int os::look(const std::string& path, mode_t* mode) {
     return 0;
 }
 
-std::string os::whyUnfit(const std::string& path, mode_t kind, int* lookError) {
+std::string os::whyUnfit(const std::string& path, mode_t kind, int* lookError, mode_t* found) {
     // "file/" is looked at as "file", which is there, though no folder.
     std::size_t end = path.size();
     if (kind == S_IFDIR)
@@ -450,6 +450,7 @@ std::string os::whyUnfit(const std::string& path, mode_t kind, int* lookError) {
     mode_t mode = 0;
     const int err = look(path.substr(0, end), &mode);
     if (lookError) *lookError = err;
+    if (found) *found = err != 0 ? 0 : mode & S_IFMT;
     if (err != 0) return std::strerror(err);
     if ((mode & S_IFMT) == kind) return {};
     if (kind == S_IFDIR) return std::strerror(ENOTDIR);

@@ -62,8 +62,10 @@ public:
     // can. Else the system's text of the failed look, with its errno in
     // *lookError (isAbsence: nothing is there); or, *lookError 0, what is
     // there instead: "Not a directory", "Is a directory" (strerror of ENOTDIR
-    // and EISDIR), "Not a regular file" (a FIFO, a device, a socket).
-    static std::string whyUnfit(const std::string& path, mode_t kind, int* lookError = nullptr);
+    // and EISDIR), "Not a regular file" (a FIFO, a device, a socket). *found:
+    // the type of what is there (S_IFMT bits), 0 where the look failed.
+    static std::string whyUnfit(const std::string& path, mode_t kind, int* lookError = nullptr,
+                                mode_t* found = nullptr);
     // Neither a regular file nor a folder, links followed: a FIFO, a pipe
     // behind /dev/fd/N, a device, a socket.
     static bool isSpecialFile(const std::string& path);

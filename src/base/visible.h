@@ -51,8 +51,10 @@ std::string readFaultCell(std::string_view cell, char quote = '"');
 // and CSV readers, the INI, dictionary and style-sheet readers): "<file>,
 // Zeile <n>: "<the line's text>": <reason>", file and reason shown visibly,
 // the line quoted visibly and shortened (visibleExcerpt), the reason whole.
-// The record reader names file and line without the text; a read error of a
-// stream without lines (a pipe, /proc) names the file and the reason.
+// A record cut by its writer is quoted so too (dstmak); the record reader's
+// own faults (a read error, a NUL byte, a line past its limit) name file and
+// line without the text; a read error of a stream without lines (a pipe,
+// /proc) names the file and the reason.
 std::string readFaultText(std::string_view file, uint64_t line, std::string_view text, std::string_view reason);
 
 // True when text holds nothing to write out but tabs and line feeds:

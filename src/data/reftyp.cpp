@@ -113,12 +113,18 @@ struct Reader {
     std::string name;
     std::vector<int> recordLines;  // file line of each record
     int expectedFields = 0;        // of the column-name line, else of the first data line
+    int regionField = kRegionCol;  // field of the region at the aggregation level
     bool dataSeen = false;
     std::mt19937 gen;
     CsvReader* rd = nullptr;
     CopySlot copy;
 
     int line() const { return static_cast<int>(rd->lineNumber()); }
+
+    // Fields a whole line has: up to its region where the table has one.
+    std::uint32_t neededFields() const {
+        return static_cast<std::uint32_t>(expectedFields > regionField ? regionField + 1 : kRequiredFields);
+    }
 
     void emptyRange(int col) {
         const Cell& c = cells[col];
@@ -175,7 +181,7 @@ struct Reader {
 
     // A line with fewer columns than the others keeps the cells of the line
     // before for the columns it lacks: said once per run, also on the console.
-    void fewerColumns(int fields, int regionField) {
+    void fewerColumns(int fields) {
         if (C.JAHR != C.STARTJAHR) return;
         std::string reason = formatChecked("%d Spalten statt %d", fields, expectedFields);
         std::string kept;
@@ -190,13 +196,13 @@ struct Reader {
         printConsole(MSG_WARNING, false, "%s", readFaultText(rd->source, rd->lineNumber(), line, reason));
     }
 
-    void endLine(int fields, int regionField) {
+    void endLine(int fields) {
         // Code and name belong to the line itself.
         if (fields <= kNameCol) lineFault(MSG_ERROR, "nur das Gebietskennzeichen, ohne Name und Typen");
         if (fields < kRequiredFields) shortLine(fields);
         if (!dataSeen && expectedFields == 0) expectedFields = fields;
         dataSeen = true;
-        if (fields < expectedFields) fewerColumns(fields, regionField);
+        if (fields < expectedFields) fewerColumns(fields);
         const Cell& code = cells[kCodeCol];
         if (code.to < code.from) return coversNothing();
         const Wide n = static_cast<Wide>(code.to) - code.from + 1;
@@ -279,8 +285,10 @@ struct Reader {
         recordLines.push_back(line());
     }
 
-    // An empty cell would read as 0, a code or type that the line does not write.
-    [[gnu::noinline, gnu::cold]] void emptyCell(int col) const {
+    // An empty cell would read as 0, a code or type that the line does not
+    // write. Where the file ends in it, the line was cut: said at its end.
+    [[gnu::noinline, gnu::cold]] void emptyCell(int col, int r) const {
+        if (csvLineCut(*rd, r, neededFields())) return;
         fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
     }
 
@@ -292,9 +300,10 @@ struct Reader {
                                          static_cast<long long>(c.to)));
     }
 
-    void parseCell(int col, const char* field) {
+    // r: the reader's result after the field.
+    void parseCell(int col, const char* field, int r) {
         Cell& c = cells[col];
-        if (!std::isdigit(static_cast<unsigned char>(*field)) && isBlankText(field)) emptyCell(col);
+        if (!std::isdigit(static_cast<unsigned char>(*field)) && isBlankText(field)) emptyCell(col, r);
         fnParseIndex(field, &c.from, &c.to, &c.count, *rd);
         // A random draw would give a negative code, type or region.
         if (c.from < 0)
@@ -402,16 +411,16 @@ void columnNames(Reader& R, int fields) {
 
 // One field of a data line into its cell; the region comes from a later
 // field for aggregation levels above the region level.
-void dataField(Reader& R, int fi, const char* field, int regionField) {
+void dataField(Reader& R, int fi, const char* field, int r) {
     if (fi == kCodeCol) {
-        R.parseCell(kCodeCol, field);
+        R.parseCell(kCodeCol, field, r);
         if (!(C.GRND & 1)) R.drawOffsets();
     } else if (fi == kNameCol) {
         R.name = field;
     } else if (fi < kRequiredFields) {
-        R.parseCell(fi, field);
-    } else if (fi == regionField) {
-        R.parseCell(kRegionCol, field);
+        R.parseCell(fi, field, r);
+    } else if (fi == R.regionField) {
+        R.parseCell(kRegionCol, field, r);
     }
 }
 
@@ -419,7 +428,7 @@ void dataField(Reader& R, int fi, const char* field, int regionField) {
 // code range. Ends with the reader's last result, kEof after a clean read.
 int readLines(Reader& R, char* field, std::size_t size) {
     CsvReader& rd = *R.rd;
-    const int regionField = kRegionCol + std::max(0, C.DIFF_G - DIFFG_REGION);
+    R.regionField = kRegionCol + std::max(0, C.DIFF_G - DIFFG_REGION);
     for (;;) {
         const int r = rd.nextField(field, size);
         if (r < 0) return r;
@@ -433,13 +442,12 @@ int readLines(Reader& R, char* field, std::size_t size) {
             if (r == '\n') columnNames(R, fi + 1);
             continue;
         }
-        dataField(R, fi, field, regionField);
+        dataField(R, fi, field, r);
         if (r != '\n') continue;
         // The end of the file before the line's columns, its region among
         // them where the table has one: its writer stopped.
-        const auto needed = static_cast<std::uint32_t>(R.expectedFields > regionField ? regionField + 1 : kRequiredFields);
-        if (csvLineCut(rd, r, needed)) R.lineFault(MSG_ERROR, csvCutReason(rd, needed));
-        R.endLine(fi + 1, regionField);
+        if (csvLineCut(rd, r, R.neededFields())) R.lineFault(MSG_ERROR, csvCutReason(rd, R.neededFields()));
+        R.endLine(fi + 1);
     }
 }
 

@@ -191,7 +191,7 @@ HhprogOptionen leseHhOptionen() {
     const std::string& d = o.Directory;
     // A file read in part would give defaults for keys it holds: the run
     // stops on it as on its other faults, with the defaults until then.
-    if (ini::File f; !f.load(d + "hhprog.ini") && f.fault().line > 0) {
+    if (ini::File f; f.loadsInPart(d + "hhprog.ini")) {
         o.iniFehler = f.faultText(d + "hhprog.ini");
         return o;
     }

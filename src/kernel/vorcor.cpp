@@ -265,7 +265,7 @@ void Vorcor::readModelSwitches() {
     processors_ = os::cpuInfo().processors;
     // One read in part is named by the loader, on the page; one that cannot
     // be opened stops the first lookup.
-    if (ini::File f; !f.load(C.datenVerzeichnis + C.version + ".ini") && f.fault().line > 0) return;
+    if (ini::File f; f.loadsInPart(C.datenVerzeichnis + C.version + ".ini")) return;
     runForecast_ = os::iniGetInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
     protocolLevel_ = os::iniGetInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
     variants_.clear();

@@ -3,9 +3,6 @@
 
 #include <sys/stat.h>
 
-#include <cerrno>
-#include <cstring>
-
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/visible.h"
@@ -37,13 +34,14 @@ void readAppIniDefaults() {
 
 std::string modelIniStop(const char* tool, const std::string& path) {
     int err = 0;
-    const std::string why = os::whyUnfit(path, S_IFREG, &err);
+    mode_t found = 0;
+    const std::string why = os::whyUnfit(path, S_IFREG, &err, &found);
     if (why.empty()) return {};
     const std::string shown = visibleText(path);
     if (err != 0 && !os::isAbsence(err)) return "Error: " + shown + ": " + why;
     const std::string stop = std::string(tool) + ": model INI " + shown;
     if (err != 0) return stop + " not found";
-    return stop + (why == std::strerror(EISDIR) ? " is a directory" : " is not a regular file");
+    return stop + (S_ISDIR(found) ? " is a directory" : " is not a regular file");
 }
 
 std::string modelNameSource() {

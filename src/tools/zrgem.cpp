@@ -92,7 +92,7 @@ bool modelIniFound() {
     const std::string path = C.datenVerzeichnis + C.version + ".ini";
     std::string stop = modelIniStop("zrgem", path);
     // One read in part is named with its line, as a missing one is.
-    if (ini::File f; stop.empty() && !f.load(path) && f.fault().line > 0) stop = "zrgem: model INI " + f.faultText(path);
+    if (ini::File f; stop.empty() && f.loadsInPart(path)) stop = "zrgem: model INI " + f.faultText(path);
     if (stop.empty()) return true;
     std::fprintf(stderr, "%s\n", stop.c_str());
     return false;

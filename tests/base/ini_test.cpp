@@ -289,6 +289,8 @@ TEST_F(IniTest, FileThatDoesNotReadWholeStopsALookup) {
         EXPECT_FALSE(f.missing());
         EXPECT_EQ(f.fault().line, c.line);
         EXPECT_EQ(f.faultText(path), path + c.shown);
+        // Read in part: a file that opens; a folder is named by the lookup.
+        EXPECT_EQ(ini::File().loadsInPart(path), c.line > 0);
         EXPECT_EXIT(get("A", "k"), ::testing::ExitedWithCode(1), literally("Error: " + path + c.shown));
         EXPECT_EXIT(ini::getString(path, "A", "k", "d"), ::testing::ExitedWithCode(1), literally(c.shown));
         EXPECT_FALSE(ini::putString("A", "k", "5", path));
@@ -303,8 +305,10 @@ TEST_F(IniTest, FileThatDoesNotReadWholeStopsALookup) {
     ini::File f;
     EXPECT_FALSE(f.load(path));
     EXPECT_TRUE(f.missing());
+    EXPECT_FALSE(f.loadsInPart(path));
     EXPECT_EQ(get("A", "k"), "DEF");
     write("[A]\nk=1\n");
+    EXPECT_FALSE(f.loadsInPart(path));
     EXPECT_FALSE(f.load(path + "/below.ini"));  // nothing below a file
     EXPECT_TRUE(f.missing());
 }

@@ -1278,7 +1278,7 @@ TEST_F(OsTest, FolderThatCannotBeListedSaysWhy) {
 }
 
 // Why a path cannot serve as a folder or a regular file: the look's reason
-// and errno, or what is there instead.
+// and errno, or what is there instead, its text and its type.
 TEST_F(OsTest, WhyUnfitNamesTheLookOrWhatIsThere) {
     const std::string regular = file("f.csv"), folder = dir + "/d", fifo = dir + "/p", loop = dir + "/loop";
     fs::create_directory(folder);
@@ -1290,26 +1290,29 @@ TEST_F(OsTest, WhyUnfitNamesTheLookOrWhatIsThere) {
         mode_t kind;
         std::string why;
         int err;
+        mode_t found;
     } cases[] = {
-        {regular, S_IFREG, "", 0},
-        {dir + "/link", S_IFREG, "", 0},
-        {folder, S_IFDIR, "", 0},
-        {folder + "//", S_IFDIR, "", 0},
-        {"/", S_IFDIR, "", 0},
-        {regular, S_IFDIR, std::strerror(ENOTDIR), 0},
-        {regular + "/", S_IFDIR, std::strerror(ENOTDIR), 0},
-        {fifo, S_IFDIR, std::strerror(ENOTDIR), 0},
-        {folder, S_IFREG, std::strerror(EISDIR), 0},
-        {fifo, S_IFREG, "Not a regular file", 0},
-        {dir + "/nowhere", S_IFDIR, std::strerror(ENOENT), ENOENT},
-        {regular + "/x", S_IFREG, std::strerror(ENOTDIR), ENOTDIR},
-        {loop, S_IFREG, std::strerror(ELOOP), ELOOP},
+        {regular, S_IFREG, "", 0, S_IFREG},
+        {dir + "/link", S_IFREG, "", 0, S_IFREG},
+        {folder, S_IFDIR, "", 0, S_IFDIR},
+        {folder + "//", S_IFDIR, "", 0, S_IFDIR},
+        {"/", S_IFDIR, "", 0, S_IFDIR},
+        {regular, S_IFDIR, std::strerror(ENOTDIR), 0, S_IFREG},
+        {regular + "/", S_IFDIR, std::strerror(ENOTDIR), 0, S_IFREG},
+        {fifo, S_IFDIR, std::strerror(ENOTDIR), 0, S_IFIFO},
+        {folder, S_IFREG, std::strerror(EISDIR), 0, S_IFDIR},
+        {fifo, S_IFREG, "Not a regular file", 0, S_IFIFO},
+        {dir + "/nowhere", S_IFDIR, std::strerror(ENOENT), ENOENT, 0},
+        {regular + "/x", S_IFREG, std::strerror(ENOTDIR), ENOTDIR, 0},
+        {loop, S_IFREG, std::strerror(ELOOP), ELOOP, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         int err = -1;
-        EXPECT_EQ(os::whyUnfit(c.path, c.kind, &err), c.why);
+        mode_t found = 1;
+        EXPECT_EQ(os::whyUnfit(c.path, c.kind, &err, &found), c.why);
         EXPECT_EQ(err, c.err);
+        EXPECT_EQ(found, c.found);
         EXPECT_EQ(os::whyUnfit(c.path, c.kind), c.why);
     }
 }

@@ -308,6 +308,34 @@ TEST_F(ReftypTest, LastLineWithoutLineEnd) {
     EXPECT_EQ(C.reftypSaetze.size(), 1u);
 }
 
+// A last line cut right after a separator is the cut line alone: its empty
+// last cell is no warning of its own.
+TEST_F(ReftypTest, CutLineIsTheOneMessageOfItsEmptyLastCell) {
+    const std::string named = "# GKZ;Name;G;S;B;ZZA;QWA;NEE;REA;WBG;AGF;HH;RA\n1;A;1;1;1;1;1;1;1;1;0;1;5\n";
+    const struct {
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {named + "2;B;1;1;1;1;1;1;1;1;0;1;",
+         "Zeile 3: \"2;B;1;1;1;1;1;1;1;1;0;1;\": die Datei endet in der Zeile nach Spalte 13 von 13 (abgeschnitten)"},
+        {named + "2;B;1;1;", "Zeile 3: \"2;B;1;1;\": die Datei endet in der Zeile nach Spalte 5 von 13 (abgeschnitten)"},
+        {"1;A;1;1;1;1;1;1;1;1;0;1\n2;B;1;1;1;1;1;1;1;1;0;",
+         "Zeile 2: \"2;B;1;1;1;1;1;1;1;1;0;\": die Datei endet in der Zeile nach Spalte 12 von 12 (abgeschnitten)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        resetMessageState();
+        const std::size_t before = prot().size();
+        EXPECT_THROW(read(), std::runtime_error);
+        EXPECT_EQ(messageCount(MSG_WARNING), 0);
+        EXPECT_EQ(messageCount(MSG_ERROR), 1);
+        const std::string p = prot().substr(before);
+        EXPECT_NE(p.find("reftyp.csv, " + c.error), std::string::npos) << p;
+        EXPECT_EQ(p.find("gelesen als 0"), std::string::npos) << p;
+    }
+}
+
 // A table without a data row gives no area: an error naming it.
 TEST_F(ReftypTest, EmptyTable) {
     write("# nur Kommentar\n");

@@ -352,7 +352,7 @@ TEST_F(VisibleRun, DemoInAFolderWithATabOrLineFeed) {
         fs::copy(VORANT_SOURCE_DIR "/examples/demo/data", folder, fs::copy_options::recursive);
         std::string ini = e2e::slurp(folder + "/demo.ini");
         for (const auto& [from, to] : {std::pair<std::string, std::string>{"ENDJAHR=2039", "ENDJAHR=2025"},
-                                       {"PLOT_DATEN=2", "PLOT_DATEN=0"},
+                                       {"PLOT_DATEN=2", "PLOT_DATEN=1"},
                                        {"AUSGABE_PROTOKOLL=2", "AUSGABE_PROTOKOLL=3"}})
             ini.replace(ini.find(from), from.size(), to);
         writeFile(folder + "/demo.ini", ini);
@@ -369,8 +369,15 @@ TEST_F(VisibleRun, DemoInAFolderWithATabOrLineFeed) {
         if (directory == n.name) {
             EXPECT_NE(page.find("<td>" + n.shown + "/</td>"), std::string::npos) << page.substr(0, 4000);
         }
+        // The aggregate table, read back for its chart, named with the folder written out.
+        const std::string agg = "&lt; " + n.shown + "/demo/agg.csv, ";
+        const std::size_t at = page.find(agg);
+        ASSERT_NE(at, std::string::npos) << page.substr(page.size() > 4000 ? page.size() - 4000 : 0);
+        const std::string count = page.substr(at + agg.size(), page.find('\n', at) - at - agg.size());
+        EXPECT_TRUE(std::regex_match(count, std::regex("[1-9][0-9]* records.*"))) << count;
         std::vector<std::string> texts = {r.out, r.err, e2e::slurp(folder + "/demo/prot.tmp")};
-        for (const auto& e : fs::directory_iterator(folder + "/demo/prot")) texts.push_back(e2e::slurp(e.path().string()));
+        for (const auto& e : fs::directory_iterator(folder + "/demo/prot"))
+            if (e.path().extension() != ".png") texts.push_back(e2e::slurp(e.path().string()));
         for (const std::string& text : texts) {
             EXPECT_EQ(text.find(n.name), std::string::npos) << text.substr(0, 2000);
             EXPECT_TRUE(testutil::printableText(text));
