@@ -17,6 +17,7 @@
 #include "base/format.h"
 #include "base/ini.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "base/visible.h"
 
 int utf8BomFlag = 1;
@@ -52,6 +53,40 @@ constexpr const char* appIniName = "vorant.ini";
 int toInt(const char* s) {
     long v = std::strtol(s, nullptr, 10);
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+// The INI number warnings given, each once a process.
+std::vector<std::string> numberWarnings;
+
+// An INI value read as a number it does not wholly write: a warning naming
+// the file, section, key, text and the number taken (shown), once.
+void warnIniNumber(const std::string& file, const char* section, const char* key, const std::string& text,
+                   const std::string& why, const std::string& shown) {
+    const std::string head = formatChecked("%s: [%s] %s", visibleText(file), visibleText(section), visibleText(key));
+    const std::string warning =
+        isBlankText(text.c_str())
+            ? formatChecked("%s leer: gelesen als %s", head, shown)
+            : formatChecked("%s=\"%s\" %s: gelesen als %s", head, visibleInQuotes(text), why, shown);
+    for (const std::string& w : numberWarnings)
+        if (w == warning) return;
+    numberWarnings.push_back(warning);
+    diag::report(2, "%s", warning);
+}
+
+// atoi of the value's first cut characters; a text that is not that whole
+// number (blanks around it and a sign allowed) is named.
+int iniInt(const std::string& file, const char* section, const char* key, const std::string& text,
+           std::size_t cut) {
+    const int value = toInt(text.substr(0, cut).c_str());
+    long long whole = 0;
+    const bool decimal = readWholeInteger(text.c_str(), LLONG_MIN, LLONG_MAX, &whole);
+    if (decimal && whole == value) return value;
+    const std::string why = !decimal ? "ist keine ganze Zahl"
+                            : whole < INT_MIN || whole > INT_MAX
+                                ? formatChecked("liegt außerhalb %d .. %d", INT_MIN, INT_MAX)
+                                : formatChecked("ist länger als %zu Zeichen", cut);
+    warnIniNumber(file, section, key, text, why, std::to_string(value));
+    return value;
 }
 
 // argv[0] of the process as the system handed it.
@@ -164,10 +199,8 @@ int os::appIniGetString(const char* section, const char* key, const char* dflt, 
 }
 
 int os::appIniGetInt(const char* section, const char* key, int dflt) {
-    char d[16], v[16];
-    std::snprintf(d, sizeof d, "%d", dflt);
-    appIniGetString(section, key, d, v, sizeof v);
-    return toInt(v);
+    // Read as atoi of a value cut to 15 characters.
+    return iniInt(appIniFile(), section, key, appIniString(section, key, std::to_string(dflt).c_str()), 15);
 }
 
 std::string os::appIniString(const char* section, const char* key, const char* dflt) {
@@ -189,19 +222,31 @@ int os::iniGetString(const char* section, const char* key, const char* dflt, cha
 
 double os::iniGetDouble(const char* section, const char* key, double dflt, const std::string& dir,
                         const std::string& name) {
-    char d[128], v[128];
+    char d[128];
     std::snprintf(d, sizeof d, "%g", dflt);
-    iniGetString(section, key, d, v, sizeof v, dir, name);
-    return std::atof(v);
+    const std::string path = modelIni(dir, name);
+    const std::string text = ini::getString(path, section, key, d);
+    const double value = std::atof(text.substr(0, 127).c_str());
+    double whole = 0;
+    const bool number = readFiniteNumber(text.c_str(), &whole);
+    if (!number || whole != value)
+        warnIniNumber(path, section, key, text, number ? "ist länger als 127 Zeichen" : "ist keine Zahl",
+                      formatChecked("%.15g", value));
+    return value;
 }
 
 int os::iniGetInt(const char* section, const char* key, int dflt, const std::string& dir,
                   const std::string& name) {
-    char d[128], v[128];
-    std::snprintf(d, sizeof d, "%d", dflt);
-    iniGetString(section, key, d, v, sizeof v, dir, name);
-    return toInt(v);
+    const std::string path = modelIni(dir, name);
+    return iniInt(path, section, key, ini::getString(path, section, key, std::to_string(dflt).c_str()), 127);
 }
+
+int os::iniPeekInt(const char* section, const char* key, int dflt, const std::string& dir,
+                   const std::string& name) {
+    return toInt(ini::getString(modelIni(dir, name), section, key, std::to_string(dflt).c_str()).substr(0, 127).c_str());
+}
+
+const std::vector<std::string>& iniNumberWarnings() { return numberWarnings; }
 
 int os::iniPutString(const char* section, const char* key, const char* value,
                      const std::string& dir, const std::string& name) {
@@ -225,6 +270,7 @@ void resetAppSettings() {
     plotSaveCmd = 0;
     plotSaveLog = 1;
     plotBackground = "#ffffff";
+    numberWarnings.clear();
 }
 
 int readAppIni(const char* argv0) {

@@ -17,8 +17,8 @@ void readGnuplotIni();
 int readAppIni(const char* argv0);
 // Puts back every setting of this file as readAppIni leaves it for an empty
 // application INI under the C locale (which it sets), with the flags and the
-// gnuplot settings above at their start values. The application data
-// directory stays as it was fixed.
+// gnuplot settings above at their start values, and no INI number warning
+// given. The application data directory stays as it was fixed.
 void resetAppSettings();
 
 const char* programPath();
@@ -39,6 +39,10 @@ const char* csvLocale();     // name returned by setlocale
 const char* csvLocaleMissing();
 // The warning that readAppIni gave for that locale, "" when it gave none.
 std::string csvLocaleWarning();
+// The warnings given so far for INI values read as numbers they do not
+// wholly write (os::appIniGetInt and the model-INI getters), each once, in
+// order: for a protocol that opens after them.
+const std::vector<std::string>& iniNumberWarnings();
 int csvKommentar();          // CSV Kommentar, 1
 int csvSpaltenname();        // CSV Spaltenname, 2
 // Texts of exactly one character.

@@ -87,6 +87,13 @@ inline int truncToInt(double v) {
 // hexadecimal form, NaN, infinity or value beyond the double range). False,
 // with out untouched, for anything else, an empty text included.
 bool readFiniteNumber(const char* text, double* out);
+// True when text, after blanks, tabs and a sign, begins "0x" or "0X": the
+// hexadecimal form that strtod reads and that readFiniteNumber refuses.
+inline bool hexNumberStart(const char* text) {
+    while (*text == ' ' || *text == '\t') ++text;
+    text += *text == '+' || *text == '-';
+    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+}
 // True exactly when readFiniteNumber reads text; cheaper where the value is
 // not needed.
 bool isFiniteNumber(const char* text);

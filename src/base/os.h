@@ -245,6 +245,10 @@ public:
     static char* appIniPath(char* buf, std::size_t size);
     static int appIniGetString(const char* section, const char* key, const char* dflt, char* buf,
                                unsigned size);
+    // atoi of the value cut to 15 characters; a value that is not that whole
+    // number (blanks around it and a sign allowed) is a warning naming file,
+    // section, key, text and the number taken, once a process. A missing key
+    // gives dflt without one.
     static int appIniGetInt(const char* section, const char* key, int dflt);
     static std::string appIniString(const char* section, const char* key, const char* dflt);
     // spec's first character; else ';' under a decimal-comma locale, ',' otherwise.
@@ -255,10 +259,16 @@ public:
     // zero byte, the list by another).
     static int iniGetString(const char* section, const char* key, const char* dflt, char* buf,
                             unsigned size, const std::string& dir, const std::string& name);
+    // atof and atoi of the value cut to 127 characters, named as appIniGetInt
+    // names its value (a double: readFiniteNumber's number).
     static double iniGetDouble(const char* section, const char* key, double dflt,
                                const std::string& dir, const std::string& name);
     static int iniGetInt(const char* section, const char* key, int dflt, const std::string& dir,
                          const std::string& name);
+    // iniGetInt without the warning, for a key that the model-INI loader
+    // reads again and names itself.
+    static int iniPeekInt(const char* section, const char* key, int dflt, const std::string& dir,
+                          const std::string& name);
     // Null value removes the key, null key the section; non-zero on success.
     static int iniPutString(const char* section, const char* key, const char* value,
                             const std::string& dir, const std::string& name);

@@ -266,8 +266,8 @@ void Vorcor::readModelSwitches() {
     // One read in part is named by the loader, on the page; one that cannot
     // be opened stops the first lookup.
     if (ini::File f; f.loadsInPart(C.datenVerzeichnis + C.version + ".ini")) return;
-    runForecast_ = os::iniGetInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
-    protocolLevel_ = os::iniGetInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
+    runForecast_ = os::iniPeekInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
+    protocolLevel_ = os::iniPeekInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
     variants_.clear();
     for (const char* key : {"NEUBAU", "RUECKBAU", "ANSTALTSBEVOELKERUNG"}) {
         char text[20];
@@ -436,12 +436,13 @@ void Vorcor::writeRunHeader() {
 }
 
 int Vorcor::run(int argc, char** argv) {
-    // Hints and warnings before the counts start (the locale warning of the
-    // program's start among them) are counted and reported once the
-    // protocol is open.
+    // Hints and warnings before the counts start (the locale and INI number
+    // warnings of the program's start among them) are counted and reported
+    // once the protocol is open.
     ProtCapture early(ProtCapture::notes);
     std::optional<ProtCapture::Scope> earlyScope(std::in_place, early);
     if (const std::string w = csvLocaleWarning(); !w.empty()) message(MSG_WARNING, "%s", w);
+    for (const std::string& w : iniNumberWarnings()) message(MSG_WARNING, "%s", w);
     readAppIniDefaults();
     callbackFlag = 0;
     language_ = "de";

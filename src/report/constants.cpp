@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <type_traits>
 
 #include "base/format.h"
 #include "base/os.h"
@@ -21,8 +22,9 @@ namespace {
 
 constexpr unsigned kValueField = 1;  // after the key
 
-// The line of each key the file set.
+// The line of each key the file set, and the file.
 std::unordered_map<std::string, ConstantLine> constantLines;
+std::string constantsPath;
 
 }  // namespace
 
@@ -37,6 +39,7 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
         const std::string reason = os::inputErrorText(errno);
         return fail(errno, {0, "", reason}, formatChecked("%s: %s", visibleText(path), reason));
     }
+    constantsPath = path;
     CsvReader rd(f, ";");
     rd.longComments = true;
     char buf[256];
@@ -105,7 +108,8 @@ bool numberOf(const char* key, T& out) {
     return r.ec == std::errc() && r.ptr == it->second.data() + it->second.size();
 }
 
-// Converts text as a whole; on failure or a rest reports with fmt.
+// Converts text as a whole; on failure or a rest reports: naming the line
+// of a key the file set and the key in words, else with fmt.
 template <class T>
 T convert(const char* key, const char* fmt) {
     const std::string& text = constantTable[key];
@@ -113,6 +117,16 @@ T convert(const char* key, const char* fmt) {
     T value;
     auto [ptr, ec] = convertWhole(text, value);
     if (ec == std::errc() && ptr == last) return value;
+    if (const auto at = constantLines.find(key); at != constantLines.end()) {
+        const char* what = text.empty()                            ? "empty"
+                           : ec == std::errc::result_out_of_range ? "out of range"
+                           : std::is_integral_v<T>                 ? "not a whole number"
+                                                                   : "not a number";
+        const std::string reason =
+            formatChecked("%s: %s, read as %.15g", visibleText(key), what, static_cast<double>(value));
+        message(2, "%s", readFaultText(constantsPath, at->second.line, at->second.text, reason));
+        return value;
+    }
     int code = ec == std::errc() ? 0 : static_cast<int>(ec);
     const std::string_view rest(ptr, static_cast<std::size_t>(last - ptr));
     message(2, fmt, value, key, visibleText(text), visibleText(rest), code, errText(ec));

@@ -128,6 +128,14 @@ void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey)
     protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", visibleText(raten(key, dflt))), DD::getKey(dictKey));
 }
 
+// The INI number warnings (iniNumberWarnings) given since the last call, in
+// the protocol: those of the start after the settings, those of the run
+// before its end.
+void iniWarnungen(DstProt* prot, std::size_t& gezeigt) {
+    const std::vector<std::string>& w = iniNumberWarnings();
+    for (; gezeigt < w.size(); ++gezeigt) protPut(prot, 'w', "Warnung: %s\n", w[gezeigt]);
+}
+
 // The makro folder: beside a data folder named dst, else inside it.
 std::string makroOrdner(const std::string& dir) {
     size_t slash = dir.rfind('/');
@@ -298,6 +306,8 @@ void Dstmak::makroMode() {
     echo(prot.get(), "ANST", "0", "tkrate_anst");
     echo(prot.get(), "NEUB", "0", "tkrate_neub");
     echo(prot.get(), "NETTOBEW", "0", "tkrate_nettobew");
+    std::size_t iniGezeigt = 0;
+    iniWarnungen(prot.get(), iniGezeigt);
     if (!checkAbbildungR02(spec)) {
         protPut(prot.get(), 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", visibleText(spec));
         dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
@@ -336,6 +346,7 @@ void Dstmak::makroMode() {
             if (reftyaGelesen) pruefeReftya(*this, aussenTypen, w40dst);
         }
     }
+    iniWarnungen(prot.get(), iniGezeigt);
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstmak"), stopwatchSeconds(uhr));
     if (!closeDstProt(prot)) dstFehler(visibleText(makroDir + "/prot.htm") + ": nicht vollständig geschrieben");
@@ -346,6 +357,7 @@ void Dstmak::indiMode() {
     stopwatchLap(uhr);
     prot = openDstProt(dir.c_str(), "prot.htm", "w");
     protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstindi"));
+    std::size_t iniGezeigt = 0;
     R01filter = raten("R01filter", "").substr(0, 8);
     std::string spec = raten("R02DST", "7");
     if (!checkAbbildungR02(spec)) {
@@ -365,6 +377,7 @@ void Dstmak::indiMode() {
         protPut(prot.get(), 0, "[%s] %s\n", visibleText(raten("aggGG", "0")), DD::getKey("aggGG"));
         protPut(prot.get(), 0, "[%s] %s\n", visibleText(os::appIniString("TRACE", "VERBOSE", "0")),
                 "Optionen/Systemeinstellungen/Protokollumfang Tools");
+        iniWarnungen(prot.get(), iniGezeigt);
         indiDaten = std::make_unique<IndiDaten>();
         int bestandDateien = 0, bewegungDateien = 0;
         bool abbruch = false;
@@ -377,6 +390,7 @@ void Dstmak::indiMode() {
         if (!abbruch && bestandDateien + bewegungDateien > 0) schreibeIndikatoren(*this);
         indiDaten.reset();
     }
+    iniWarnungen(prot.get(), iniGezeigt);
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstindi"), stopwatchSeconds(uhr));
     if (!closeDstProt(prot)) dstFehler(visibleText(dir + "/prot.htm") + ": nicht vollständig geschrieben");

@@ -146,16 +146,6 @@ bool makroBestand(Dstmak& tool, const char* dir, const char* file, std::map<int,
 
 namespace {
 
-// A cell of reftya.csv as a whole number within [lo, hi]; an empty or blank
-// cell is 0.
-bool reftyaZahl(const char* text, long long lo, long long hi, long long* out) {
-    if (isBlankText(text)) {
-        *out = 0;
-        return true;
-    }
-    return readWholeInteger(text, lo, hi, out);
-}
-
 // The eight tables of one movement file.
 struct BewegungsTabellen {
     MakroZaehler3 geburt;
@@ -200,7 +190,12 @@ std::string reftyaLesen(CsvReader& rd, const std::string& path, DstProt* prot, R
         if (rd.fieldIndex > 1) continue;
         const long long lo = istKey ? INT64_MIN : INT_MIN, hi = istKey ? INT64_MAX : INT_MAX;
         long long v = 0;
-        if (!reftyaZahl(feld, lo, hi, &v))
+        // An empty or blank cell counts 0, named.
+        if (isBlankText(feld))
+            protPut(prot, 'w', "Warnung: %s\n",
+                    csvReadFaultText(path, rd, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd.fieldIndex + 1,
+                                                             istKey ? "W40W41" : "TYA")));
+        else if (!readWholeInteger(feld, lo, hi, &v))
             return csvReadFaultText(path, rd,
                                     formatChecked("%s %s ist keine ganze Zahl im Bereich %lld .. %lld",
                                                   istKey ? "Schlüssel" : "Typ", zelle(feld), lo, hi));

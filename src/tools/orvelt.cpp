@@ -8,6 +8,7 @@
 #include <new>
 
 #include "base/appini.h"
+#include "base/numfmt.h"
 #include "base/os.h"
 #include "base/svd.h"
 #include "base/visible.h"
@@ -230,12 +231,17 @@ bool Orvelt::readInput(const char* path) {
     return ok;
 }
 
-// Appends a field converted from its start, refusing a table beyond the size
-// limit as soon as it shows.
+// Appends a field converted from its start, refusing a hexadecimal one
+// (strtod would read it) and a table beyond the size limit as soon as it shows.
 bool Orvelt::addField(const char* text, CsvReader& reader) {
     const unsigned long long line = reader.lineNumber();
     if (reader.fieldIndex == 0) lines_.push_back({line, {}, {}, {}, false});
     DataLine& d = lines_.back();
+    if (hexNumberStart(text)) {
+        error("%s", csvReadFaultText(input_, reader, formatChecked("column %zu: %s is no decimal number",
+                                                                   d.fields.size() + 1, readFaultCell(text))));
+        return false;
+    }
     char* end = nullptr;
     const double value = std::strtod(text, &end);
     const Field::Kind kind = end == text ? Field::NoNumber : *end ? Field::TrailingText : Field::Number;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <climits>
 #include <clocale>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +186,92 @@ TEST_F(AppIniTest, GnuplotAndIntegerKeys) {
     for (const auto& c : cases) EXPECT_EQ(os::appIniGetInt("CSV", c.key, c.dflt), c.expected) << c.key;
     EXPECT_EQ(os::appIniString("CSV", "Text", "d"), "abc");
     EXPECT_EQ(os::appIniString("CSV", "None", "d"), "d");
+}
+
+// A value that is not wholly the number read is named once, with file,
+// section, key, text and the number taken; the number stays atoi's. A whole
+// number, blanks around it or a sign, and a missing key are read without one.
+TEST_F(AppIniTest, IntegerValuesNotWhollyANumberAreNamed) {
+    writeFile(iniPath, "[R]\nEmpty=\nQuoted=\" \"\nHex=0x1\nTail=12abc\nDot=1.5\nPlus=+7\nMinus= -7 \n"
+                       "Blank=\" 8 \"\nBig=99999999999\nHuge=99999999999999999999\nLong=0000000000001234567\n"
+                       "Dash=-\nNeg=-2147483648\n");
+    const std::string at = iniPath + ": [R] ";
+    const struct {
+        const char* key;
+        int dflt, value;
+        std::string warning;  // "" for none
+    } cases[] = {
+        {"Empty", 3, 0, at + "Empty leer: gelesen als 0"},
+        {"Quoted", 20, 0, at + "Quoted leer: gelesen als 0"},
+        {"Hex", 1, 0, at + "Hex=\"0x1\" ist keine ganze Zahl: gelesen als 0"},
+        {"Tail", 1, 12, at + "Tail=\"12abc\" ist keine ganze Zahl: gelesen als 12"},
+        {"Dot", 1, 1, at + "Dot=\"1.5\" ist keine ganze Zahl: gelesen als 1"},
+        {"Dash", 1, 0, at + "Dash=\"-\" ist keine ganze Zahl: gelesen als 0"},
+        {"Big", 1, INT_MAX, at + "Big=\"99999999999\" liegt außerhalb -2147483648 .. 2147483647: gelesen als 2147483647"},
+        {"Huge", 1, INT_MAX, at + "Huge=\"99999999999999999999\" ist keine ganze Zahl: gelesen als 2147483647"},
+        {"Long", 1, 123, at + "Long=\"0000000000001234567\" ist länger als 15 Zeichen: gelesen als 123"},
+        {"Plus", 1, 7, ""},
+        {"Minus", 1, -7, ""},
+        {"Blank", 1, 8, ""},
+        {"Neg", 1, INT_MIN, ""},
+        {"Missing", 5, 5, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        for (const bool again : {false, true}) {
+            ::testing::internal::CaptureStderr();
+            EXPECT_EQ(os::appIniGetInt("R", c.key, c.dflt), c.value);
+            EXPECT_EQ(::testing::internal::GetCapturedStderr(), again || c.warning.empty() ? "" : c.warning + "\n");
+        }
+    }
+    // Each once, in order, for a protocol that opens later.
+    std::vector<std::string> given;
+    for (const auto& c : cases)
+        if (!c.warning.empty()) given.push_back(c.warning);
+    EXPECT_EQ(iniNumberWarnings(), given);
+    testutil::resetAppSettings();
+    EXPECT_TRUE(iniNumberWarnings().empty());
+}
+
+// The model INI's getters by the same rule; the peek reads without a word.
+TEST_F(AppIniTest, ModelIniNumbersNotWhollyANumberAreNamed) {
+    const std::string dir = base + "/model/", file = dir + "hhprog.ini";
+    writeFile(file, "[HHPROG]\nDSG=\nNBG=0x1\nJung=" + std::string(130, '0') + "5\nEPS=0.5x\nSCE=0x10\nGP=1e999\n"
+                    "Alt= 64 \nLF=.25\n");
+    const std::string at = file + ": [HHPROG] ";
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(os::iniPeekInt("HHPROG", "NBG", 2, dir, "hhprog"), 0);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    const struct {
+        const char* key;
+        bool real;
+        double value;
+        std::string warning;
+    } cases[] = {
+        {"DSG", false, 0, at + "DSG leer: gelesen als 0"},
+        {"NBG", false, 0, at + "NBG=\"0x1\" ist keine ganze Zahl: gelesen als 0"},
+        {"Jung", false, 0, at + "Jung=\"" + std::string(130, '0') + "5\" ist länger als 127 Zeichen: gelesen als 0"},
+        {"Alt", false, 64, ""},
+        {"Missing", false, 9, ""},
+        {"EPS", true, 0.5, at + "EPS=\"0.5x\" ist keine Zahl: gelesen als 0.5"},
+        {"SCE", true, 16, at + "SCE=\"0x10\" ist keine Zahl: gelesen als 16"},
+        {"GP", true, HUGE_VAL, at + "GP=\"1e999\" ist keine Zahl: gelesen als inf"},
+        {"DSG", true, 0, at + "DSG leer: gelesen als 0"},
+        {"LF", true, 0.25, ""},
+        {"Missing", true, 9, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        ::testing::internal::CaptureStderr();
+        if (c.real) {
+            EXPECT_EQ(os::iniGetDouble("HHPROG", c.key, 9, dir, "hhprog"), c.value);
+        } else {
+            EXPECT_EQ(os::iniGetInt("HHPROG", c.key, 9, dir, "hhprog"), c.value);
+        }
+        // The empty DSG read as a double says the same as read as an int: once.
+        const bool said = c.real && std::string(c.key) == "DSG";
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.warning.empty() || said ? "" : c.warning + "\n");
+    }
 }
 
 TEST_F(AppIniTest, NumberFormatsAreChecked) {

@@ -78,6 +78,44 @@ TEST_F(DstmakRun, ExampleOutputs) {
     EXPECT_FALSE(fs::exists(work + "/makro/neubaubezug_2020.csv"));
 }
 
+// A setting that is not wholly a number and an emptied type of reftya.csv
+// are read as before (the tables of the setting read alike), named on the
+// console or in the protocol of the mode.
+TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
+    const std::string ini = dir + "/config/vorant/vorant.ini", reftya = work + "/dst/reftya.csv";
+    const struct {
+        const char* mode;
+        std::string settings, alike;  // [RATEN] lines, and those read the same
+        std::string reftya;           // "" keeps the example's
+        const char* table;            // below the working folder
+        std::string console, page;    // the warning on the console, on the page ("" for none)
+    } cases[] = {
+        {"makro", "W40DST=\n", "W40DST=0\n", "", "makro/aussenzuzug_2020.csv",
+         ini + ": [RATEN] W40DST leer: gelesen als 0", ini + ": [RATEN] W40DST leer: gelesen als 0"},
+        {"indi", "[INDIKATOR]\nNAGWU=\n", "[INDIKATOR]\nNAGWU=0\n", "", "dst/indikator.csv",
+         ini + ": [INDIKATOR] NAGWU leer: gelesen als 0", ini + ": [INDIKATOR] NAGWU leer: gelesen als 0"},
+        {"makro", "", "", "# outer key;outer type\n123;1\n456;\n", "makro/aussenzuzug_2020.csv", "",
+         reftya + ", Zeile 3: \"456;\": Spalte 2 (TYA) leer: gelesen als 0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.settings + c.reftya);
+        if (!c.reftya.empty()) writeFile(reftya, "# outer key;outer type\n123;1\n456;0\n");
+        settings("ANST=1\n" + c.alike);
+        ASSERT_EQ(dstmak({c.mode}).code, 0);
+        const std::string alike = masked(slurp(work + "/" + c.table));
+        if (!c.reftya.empty()) writeFile(reftya, c.reftya);
+        settings("ANST=1\n" + c.settings);
+        const Result r = dstmak({c.mode});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, c.console.empty() ? "" : c.console + "\n");
+        EXPECT_EQ(masked(slurp(work + "/" + c.table)), alike);
+        const std::string page = slurp(work + (std::string(c.mode) == "indi" ? "/dst" : "/makro") + "/prot.htm");
+        std::string shown;  // as the page escapes it: quotes only here
+        for (char ch : c.page) shown += ch == '"' ? std::string("&quot;") : std::string(1, ch);
+        EXPECT_NE(page.find("Warnung: " + shown + "\n"), std::string::npos) << page;
+    }
+}
+
 // A comment line of any length in reftya.csv is skipped and the types after
 // it read; a field past 255 bytes stops the run with file, line, limit and
 // the line shortened, before the movement tables.

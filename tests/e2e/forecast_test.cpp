@@ -1110,6 +1110,11 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
          {"warning: locale \"xx_YY.UTF-8\" ([CSV] Laendereinstellung in " + appIni +
           ") is not available; the C locale stays in force"},
          {"<span id=1 class=warning>Warnung 1: warning: locale &quot;xx_YY.UTF-8&quot;"}},
+        // A key of [CSV] after the locale's: read at the program's start.
+        {"INI number with text after it", [] {}, "C\nBOM=1x", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {appIni + ": [CSV] BOM=\"1x\" ist keine ganze Zahl: gelesen als 1"},
+         {"<span id=1 class=warning>Warnung 1: " + appIni + ": [CSV] BOM=&quot;1x&quot; ist keine ganze Zahl: "
+          "gelesen als 1<"}},
         {"text after an index",
          [this] { writeFile(data() + "/zuvol.csv", "# in-migration\n2025..2039;1;1;1x;450\n"); }, "C",
          "1 Hinweise, 1 Warnungen, 0 Fehler",

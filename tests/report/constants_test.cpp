@@ -21,6 +21,7 @@
 #include "base/os.h"
 #include "base/visible.h"
 #include "report/dict.h"
+#include "report/html.h"
 #include "report/message.h"
 #include "report/protocol.h"
 #include "../feed.h"
@@ -228,6 +229,42 @@ TEST_F(Constants, GetdConvertsWholeTextOrWarns) {
     expected.push_back("constant.csv: 0=getd(MISSING;) unparsed() err(22:invalid argument)");
     std::string prot = protocol();
     for (const auto& w : expected) EXPECT_NE(prot.find(w), std::string::npos) << w;
+}
+
+// A value of the file that does not convert names its line and the key in
+// words; the value read stays the conversion's.
+TEST_F(Constants, GetterWarningOfAFileKeyNamesItsLine) {
+    const std::string path = (root_ / "constant.csv").string();
+    std::ofstream(path, std::ios::binary) << "# c\nGPmax;\nA;1,5\nN;abc\nI;12x\nBIG;1e999\nOK;2\n";
+    ASSERT_EQ(readConstantCsv(path.c_str()), 0);
+    const struct {
+        const char* key;
+        bool whole;
+        double value;
+        std::string warning;  // "" for none
+    } cases[] = {
+        {"GPmax", false, 0, readFaultText(path, 2, "GPmax;", "GPmax: empty, read as 0")},
+        {"GPmax", true, 0, readFaultText(path, 2, "GPmax;", "GPmax: empty, read as 0")},
+        {"A", false, 1, readFaultText(path, 3, "A;1,5", "A: not a number, read as 1")},
+        {"N", false, 0, readFaultText(path, 4, "N;abc", "N: not a number, read as 0")},
+        {"I", true, 12, readFaultText(path, 5, "I;12x", "I: not a whole number, read as 12")},
+        {"BIG", false, 0, readFaultText(path, 6, "BIG;1e999", "BIG: out of range, read as 0")},
+        {"OK", true, 2, ""},
+    };
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(c.whole ? geti(c.key) : getd(c.key), c.value);
+        if (!c.warning.empty()) expected.push_back(c.warning);
+        EXPECT_EQ(messageCount(2), static_cast<int>(expected.size()));
+    }
+    // A value set since has no line: the getter's own wording.
+    setstr("A", "x");
+    EXPECT_EQ(getd("A"), 0);
+    const std::string prot = protocol();
+    for (const auto& w : expected) EXPECT_NE(prot.find(htmlEscape(w)), std::string::npos) << w;
+    EXPECT_NE(prot.find("constant.csv: 0=getd(A;x) unparsed(x) err(22:invalid argument)"), std::string::npos);
+    EXPECT_EQ(prot.find("getd(GPmax"), std::string::npos);
 }
 
 TEST_F(Constants, GetiConvertsDecimalInt) {

@@ -11,6 +11,10 @@
 #include "dstfixture.h"
 #include "tools/dstlesen.h"
 #include "tools/dstprot.h"
+#include "base/appini.h"
+#include "base/os.h"
+#include "base/visible.h"
+#include "report/html.h"
 
 namespace {
 
@@ -196,6 +200,67 @@ TEST_F(MakroTest, ReftyaCellsAreWholeNumbers) {
     EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), (Zeilen{"123;5", "456;2"}));
     EXPECT_EQ(datenZeilen(makro("aussenzuzug_2019.csv")), (Zeilen{"2019;2;1;1;1;030;1"}));
     EXPECT_NE(testutil::slurp(makro("prot.htm")).find("reftya.csv, 4 records"), std::string::npos);
+}
+
+// An empty or blank key or type of reftya.csv counts 0, with a warning
+// naming the file, the line and the cell.
+TEST_F(MakroTest, ReftyaEmptyCellCountsZeroNamed) {
+    const std::string pfad = (data / "reftya.csv").string();
+    const struct {
+        std::string inhalt;
+        std::string zeile, meldung;  // the line shown, the reason
+        Zeilen tabelle;              // reftya_roh.csv
+    } faelle[] = {
+        {"123;5\n456;\n", "456;", "Spalte 2 (TYA) leer: gelesen als 0", {"123;5", "456;0"}},
+        {"123;5\n456; \t;7\n", "456; \\t;7", "Spalte 2 (TYA) leer: gelesen als 0", {"123;5", "456;0"}},
+        {"123;5\n;4\n", ";4", "Spalte 1 (W40W41) leer: gelesen als 0", {"000;4", "123;5", "456;1"}},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.inhalt);
+        datei("reftya.csv", f.inhalt);
+        EXPECT_EQ(lauf("makro"), 0);
+        EXPECT_EQ(datenZeilen(makro("reftya_roh.csv")), f.tabelle);
+        const std::string prot = testutil::slurp(makro("prot.htm"));
+        EXPECT_NE(prot.find("<span class=\"w\">Warnung: " + htmlEscape(pfad + ", Zeile 2: \"" + f.zeile + "\": " + f.meldung) +
+                            "\n</span>"),
+                  std::string::npos)
+            << prot;
+    }
+}
+
+// A setting that is not wholly the number read is named once, on the
+// console and in the protocol, and read as before: W40DST= gives the tables
+// of W40DST=0.
+TEST_F(MakroTest, SettingNotWhollyANumberIsNamedAndReadAsBefore) {
+    const std::string at = visibleText((fs::path(os::appDataDir()) / "vorant.ini").string()) + ": [RATEN] ";
+    const struct {
+        std::string zeilen, gleich;  // the settings, and those read alike
+        std::string warnung;
+    } faelle[] = {
+        {"W40DST=\n", "W40DST=0\n", at + "W40DST leer: gelesen als 0"},
+        {"W40DST=2x\n", "W40DST=2\n", at + "W40DST=\"2x\" ist keine ganze Zahl: gelesen als 2"},
+        {"ANST=1.0\n", "ANST=1\n", at + "ANST=\"1.0\" ist keine ganze Zahl: gelesen als 1"},
+        {"NEUB=0x1\n", "NEUB=0\n", at + "NEUB=\"0x1\" ist keine ganze Zahl: gelesen als 0"},
+    };
+    const char* const namen[] = {"aussenzuzug_2019.csv", "aussenwegzug_2019.csv", "dsg_2019.csv", "reftya_roh.csv"};
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.zeilen);
+        ::resetAppSettings();
+        ini(f.gleich);
+        ASSERT_EQ(lauf("makro"), 0);
+        std::map<std::string, Zeilen> gleich;
+        for (const char* n : namen) gleich[n] = datenZeilen(makro(n));
+        ini(f.zeilen);
+        ::testing::internal::CaptureStderr();
+        EXPECT_EQ(lauf("makro"), 0);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), f.warnung + "\n");
+        for (const char* n : namen) EXPECT_EQ(datenZeilen(makro(n)), gleich[n]) << n;
+        const std::string prot = testutil::slurp(makro("prot.htm")),
+                          zeile = "<span class=\"w\">Warnung: " + htmlEscape(f.warnung) + "\n</span>";
+        const std::size_t p = prot.find(zeile);
+        EXPECT_NE(p, std::string::npos) << prot;
+        EXPECT_EQ(prot.find(zeile, p + 1), std::string::npos) << prot;
+    }
 }
 
 TEST_F(MakroTest, NewBuildingsAndAreaCut) {

@@ -317,6 +317,13 @@ TEST_F(OrveltTool, FailuresLeaveTheOutputAsItWas) {
          "IN, Zeile 2: \"3;4;inf\": column 3: value inf is not a finite number", false,
          "Warning: IN, Zeile 2: \"3;4;inf\": column 3: \"inf\" beyond the 2 columns of the first data line, counts in the row's "
          "target only\n"},
+        // strtod would read a hexadecimal number; a table's numbers are decimal.
+        {"hexadecimal cell", {"IN", "OUT"}, "1;0x10\n3;4\n4;6\n4;6\n",
+         "IN, Zeile 1: \"1;0x10\": column 2: \"0x10\" is no decimal number"},
+        {"hexadecimal extra field", {"IN", "OUT"}, "1;2\n3;4; -0X1p4\n4;6\n4;6\n",
+         "IN, Zeile 2: \"3;4; -0X1p4\": column 3: \"-0X1p4\" is no decimal number"},
+        {"hexadecimal target", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;+0x6\n",
+         "IN, Zeile 4: \"4;+0x6\": column 2: \"+0x6\" is no decimal number"},
         {"zero target", {"IN", "OUT"}, "1;2\n3;4\n0;6\n0;6\n",
          "IN, Zeile 3: \"0;6\": column 1: column target 0 is not a finite number above 0"},
         {"text target", {"IN", "OUT"}, "1;2\n3;4\n4;6\n4;x\n",
