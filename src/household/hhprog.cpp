@@ -220,14 +220,11 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     hhLogZeile(zeile);
 }
 
-// Why a settings file that is there cannot be read at all (a folder, a
-// FIFO or device, no permission), as its loader names it; empty for one
-// that opens and for a missing one.
+// Why a settings file that is there cannot be read at all (a folder, no
+// permission), as its loader names it; empty for one that opens, for a
+// missing one and for a FIFO or device, which the loader refuses itself.
 std::string iniUnlesbar(const std::string& pfad) {
-    int err = 0;
-    const std::string grund = os::whyUnfit(pfad, S_IFREG, &err);
-    if (os::isAbsence(err)) return {};
-    if (!grund.empty()) return visibleText(pfad) + ": " + grund;
+    if (os::isSpecialFile(pfad)) return {};
     ini::File f;
     return f.load(pfad) || f.missing() || f.fault().line > 0 ? "" : f.faultText(pfad);
 }

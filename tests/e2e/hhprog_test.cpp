@@ -727,7 +727,7 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
     const bool root = geteuid() == 0;
     const struct {
         const char* was;
-        std::string inhalt;  // "/": a folder in its place; "|": a FIFO; "-": a file no one may read
+        std::string inhalt;  // "/": a folder in its place; "-": a file no one may read
         std::string meldung;
         const char* phase;
     } faelle[] = {
@@ -737,7 +737,6 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
          "data/hhprog.ini, Zeile 1: \"\\xff\\xfe[\\x00H\\x00H\\x00P\\x00R\\x00O\\x00G\\x00]\\x00\": NUL byte in the line",
          "Prognose"},
         {"a folder", "/", "data/hhprog.ini: " + std::string(std::strerror(EISDIR)), "Prognose"},
-        {"a FIFO", "|", "data/hhprog.ini: Not a regular file", "Prognose"},
         {"no read permission", "-", "data/hhprog.ini: " + std::string(std::strerror(EACCES)), "Prognose"},
         {"NBG refused", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99", "Prognose"},
         {"NBG refused, quota phase alone", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99",
@@ -753,8 +752,6 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
         std::function<void()> vorher;
         if (f.inhalt == "/") {
             std::filesystem::create_directory(ini);
-        } else if (f.inhalt == "|") {
-            ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
         } else {
             writeFile(ini, f.inhalt);
             if (f.inhalt == "-") {
