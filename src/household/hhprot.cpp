@@ -2,7 +2,6 @@
 #include "household/hhprot.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
