@@ -167,12 +167,43 @@ constexpr int kMaxNBG = 99;
 // Ages of the person records have three digits.
 constexpr int kMaxAlter = 999;
 
+// The main page and the table of contents of the phase folder, with the
+// time stamp and the first heading. A tool directory that is missing, or
+// one that cannot be looked at or is no folder, stops the run first.
+void oeffneProtokoll(const HhprogOptionen& o, std::FILE** prot) {
+    const char* phase = hhPhasenDir();
+    if (!o.Directory.empty()) {
+        int err = 0;
+        const std::string grund = os::whyUnfit(o.Directory, S_IFDIR, &err);
+        if (os::isAbsence(err)) hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
+        if (!grund.empty()) hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)), grund);
+    }
+    *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
+    DD::setEcho(*prot, 0);
+    protKopf(*prot, phase);
+    tocOeffnen(o.Directory.c_str(), phase);
+    zeitStempel(*prot);
+    hhKapitel(*prot, 1, "B");
+}
+
+// A stop before the protocol opened, shown as a box: where the tool
+// directory takes the protocol, this run's page shows the stop in place of
+// an earlier run's.
+void stoppSeite() {
+    try {
+        oeffneProtokoll(*hhOpt, &hhProt);
+    } catch (const std::exception&) {
+        // No page, or one without its table of contents: the box stands.
+    }
+    hhBoxenNachtragen();
+}
+
 // The failure in the protocol as an error, and on the console too: before
 // the protocol is open the error itself is a line on standard error. Page markup
 // (HhSeitenFehler) goes to the page as it is, to the console as its plain
 // text; a failure with its own page form (HhFehler) puts that on the page;
 // any other text is escaped on the page and shown, as the console shows it,
-// by visibleLines.
+// by visibleLines. prot.tmp gets the stop as the console shows it.
 void fehlerabbruch(const char* text, bool markup = false, const std::string* seite = nullptr) {
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
@@ -180,7 +211,22 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     if (markup && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(text));
     else if (seite && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhFehlermeldung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
-    if (offen) std::fprintf(stderr, "hhprog: Fehlerabbruch: %s\n", visibleLines(klar).c_str());
+    if (!offen) {
+        stoppSeite();
+        return;
+    }
+    const std::string zeile = "hhprog: Fehlerabbruch: " + visibleLines(klar);
+    std::fprintf(stderr, "%s\n", zeile.c_str());
+    hhLogZeile(zeile);
+}
+
+// Why a settings file that is there cannot be read at all (a folder, no
+// permission), as its loader names it; empty for one that opens, for a
+// missing one and for a FIFO or device, which the loader refuses itself.
+std::string iniUnlesbar(const std::string& pfad) {
+    if (os::isSpecialFile(pfad)) return {};
+    ini::File f;
+    return f.load(pfad) || f.missing() || f.fault().line > 0 ? "" : f.faultText(pfad);
 }
 
 }  // namespace
@@ -188,6 +234,9 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
 HhprogOptionen leseHhOptionen() {
     HhprogOptionen o;
     o.Directory = os::appIniString("HHPROG", "Directory", "");
+    // One that cannot be read at all stops the run as one read in part.
+    o.iniFehler = iniUnlesbar(o.Directory + "hhprog.ini");
+    if (!o.iniFehler.empty()) return o;
     const std::string& d = o.Directory;
     // A file read in part would give defaults for keys it holds: the run
     // stops on it as on its other faults, with the defaults until then.
@@ -302,21 +351,7 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
                        o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);
     const char* phase = hhPhasenDir();
-    // A missing tool directory is a failure of the run, not an end of the
-    // process; one that cannot be looked at, or a file in its place, is
-    // named with the reason.
-    if (!o.Directory.empty()) {
-        int err = 0;
-        const std::string grund = os::whyUnfit(o.Directory, S_IFDIR, &err);
-        if (os::isAbsence(err)) hhSeitenFehler(512, "Verzeichnis %s fehlt", Zitat(visibleText(o.Directory)));
-        if (!grund.empty()) hhSeitenFehler(512, "Verzeichnis %s: %s", Zitat(visibleText(o.Directory)), grund);
-    }
-    *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
-    DD::setEcho(*prot, 0);
-    protKopf(*prot, phase);
-    tocOeffnen(o.Directory.c_str(), phase);
-    zeitStempel(*prot);
-    hhKapitel(*prot, 1, "B");
+    oeffneProtokoll(o, prot);
     std::string quelle = hh_detail::cut(formatChecked("%s%s.css", appDir(), "style"), 1024);
     std::string ziel = hh_detail::cut(formatChecked("%s%s/p/%s.css", o.Directory, phase, "style"), 1024);
     kopiereStilvorlage(quelle, ziel);

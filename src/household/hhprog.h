@@ -9,9 +9,12 @@
 // and counted apart from the warnings, never held back by the level): an
 // HhSeitenFehler (hhprot.h) is page markup shown on the console as plain
 // text, an HhFehler carries its plain text and its page form; so does a
-// hhprog.ini that does not read whole, with its line. Names on the pages and
-// the console are shown by visibleText (the folder -d too, in Latin-1 or not),
-// the failure's text by visibleLines.
+// hhprog.ini that does not read whole, with its line, or cannot be read at
+// all. A stop before the protocol opens is a box on the console and, where
+// the tool directory takes it, this run's main page. prot.tmp gets every
+// stop as the console shows it. Names on the pages and the console are shown
+// by visibleText (the folder -d too, in Latin-1 or not), the failure's text
+// by visibleLines.
 class Hhprog {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.

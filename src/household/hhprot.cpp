@@ -2,7 +2,6 @@
 #include "household/hhprot.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -33,6 +32,14 @@ struct HhProtState {
     int logSchalter = -1;
     std::string seitePfad;   // path of the sub-page opened last
     bool fehler = false;     // an output was not written completely
+    // A message shown as a box before the protocol opened.
+    struct Box {
+        HhArt art;
+        int id;
+        unsigned long n;
+        std::string seite, konsole;
+    };
+    std::vector<Box> boxen;
 };
 
 HhProtState S;
@@ -55,6 +62,20 @@ void naechsterEintrag() {
 std::string seitenName(int seite) { return formatChecked("%06d.htm", seite); }
 
 void seitenEnde(std::FILE* page) { put(page, "</body>\n</html>\n"); }
+
+const char* levelWord(HhArt art) { return art == HhArt::fehler ? "error" : "warning"; }
+
+// Message n with anchor id on the main page and in the table of contents,
+// when its kind and the level let it through.
+void seitenMeldung(HhArt art, int id, unsigned long n, const std::string& page) {
+    if (art != HhArt::fehler && n >= static_cast<unsigned long>(kMaxima[S.level])) return;
+    const char* wort = DD::getKey(levelWord(art));
+    put(hhProt, formatChecked("<span id=%d class=%s>%s %lu: ", id, levelWord(art), wort, n));
+    put(hhProt, page);
+    put(hhProt, "</span><br>");
+    std::string toc = hh_detail::cut(formatChecked("<span class=%s>%s %lu</span>", levelWord(art), wort, n), 80);
+    tocEintrag(id, toc.c_str());
+}
 
 // "n warnings, s.sss s runtime" in the dictionary's words, with ", m
 // errors" after the warnings in a run that had errors.
@@ -80,22 +101,18 @@ std::string cut(std::string text, std::size_t cap) {
     return out;
 }
 
-void meldung(const char* levelWord, const std::string& page, const std::string& plain) {
-    const bool fehler = std::strcmp(levelWord, "error") == 0;
+void meldung(HhArt art, const std::string& page, const std::string& plain) {
     int id = naechsteId();
-    unsigned long n = fehler ? ++S.fehlerZahl : ++S.meldungen;
-    const char* wort = DD::getKey(levelWord);
-    if (!hhProt) {
-        os::messageBox("%s %lu: %s\n", "HHPROG", wort, n, plain);
+    unsigned long n = art == HhArt::fehler ? ++S.fehlerZahl : ++S.meldungen;
+    if (hhProt) {
+        seitenMeldung(art, id, n, page);
         return;
     }
-    if (fehler || n < static_cast<unsigned long>(kMaxima[S.level])) {
-        put(hhProt, formatChecked("<span id=%d class=%s>%s %lu: ", id, levelWord, wort, n));
-        put(hhProt, page);
-        put(hhProt, "</span><br>");
-        std::string toc = cut(formatChecked("<span class=%s>%s %lu</span>", levelWord, wort, n), 80);
-        tocEintrag(id, toc.c_str());
-    }
+    const std::string box = formatChecked("%s %lu: %s\n", DD::getKey(levelWord(art)), n, plain);
+    os::showBox(box, "HHPROG");
+    std::string konsole = "HHPROG: " + box;
+    while (!konsole.empty() && (konsole.back() == '\n' || konsole.back() == ' ')) konsole.pop_back();
+    S.boxen.push_back({art, id, n, page, konsole});
 }
 
 void kapitel(std::FILE* f, int level, const std::string& text) {
@@ -168,6 +185,20 @@ int hhLevel() { return S.level; }
 unsigned long hhMeldungsZahl() { return S.meldungen; }
 unsigned long hhFehlerZahl() { return S.fehlerZahl; }
 int naechsteId() { return S.anker++; }
+
+void hhBoxenNachtragen() {
+    if (!hhProt) return;
+    for (const HhProtState::Box& b : S.boxen) {
+        seitenMeldung(b.art, b.id, b.n, b.seite);
+        if (b.art == HhArt::fehler) hhLogZeile(b.konsole);
+    }
+    S.boxen.clear();
+}
+
+void hhLogZeile(const std::string& zeile) {
+    hh_detail::protTmpText(zeile + "\n");
+    hh_detail::logHtmText(htmlEscape(zeile) + "\n");
+}
 
 void hhSummary(double seconds) {
     unsigned long max = static_cast<unsigned long>(kMaxima[S.level]);

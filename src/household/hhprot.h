@@ -24,6 +24,10 @@
 
 class CsvReader;
 
+// The kind of a message: a warning is held back past the maximum of the
+// message level; an error is numbered and counted apart and always written.
+enum class HhArt { warnung, fehler };
+
 // Main page of the protocol; null until the frame opens it.
 extern std::FILE* hhProt;
 
@@ -104,7 +108,7 @@ template <class... A>
 std::string klarPasst(std::size_t cap, const char* fmt, const A&... a) {
     return cut(gefuegt(cap, fmt, klarTeil(a)...), cap);
 }
-void meldung(const char* levelWord, const std::string& page, const std::string& plain);
+void meldung(HhArt art, const std::string& page, const std::string& plain);
 void kapitel(std::FILE* f, int level, const std::string& plain);
 void zeile(std::FILE* f, const std::string& text);
 void protTmpText(const std::string& text);
@@ -135,23 +139,28 @@ unsigned long hhFehlerZahl();
 // Returns the anchor id and advances it.
 int naechsteId();
 
-// A numbered message: on the main page with a table-of-contents link;
-// before the protocol is open a box captioned "HHPROG". A warning
-// ("warning") is written while its number is below the level's maximum; an
-// error ("error") is numbered and counted apart and always written.
+// A numbered message: on the main page with a table-of-contents link, its
+// class and word those of the dictionary key "warning" or "error"; before
+// the protocol is open a box captioned "HHPROG", kept for the page.
 template <class... A>
-void hhMeldung(const char* levelWord, const char* fmt, const A&... a) {
-    hh_detail::meldung(levelWord, hh_detail::seitenPasst(1024, fmt, a...), hh_detail::klarPasst(1024, fmt, a...));
+void hhMeldung(HhArt art, const char* fmt, const A&... a) {
+    hh_detail::meldung(art, hh_detail::seitenPasst(1024, fmt, a...), hh_detail::klarPasst(1024, fmt, a...));
 }
 template <class... A>
 void hhWarnung(const char* fmt, const A&... a) {
-    hhMeldung("warning", fmt, a...);
+    hhMeldung(HhArt::warnung, fmt, a...);
 }
 // A stop of the run, or a fault that fails it (exit code 1): an error.
 template <class... A>
 void hhFehlermeldung(const char* fmt, const A&... a) {
-    hhMeldung("error", fmt, a...);
+    hhMeldung(HhArt::fehler, fmt, a...);
 }
+// The messages given as boxes before the protocol opened, written on the
+// main page now open as they would have been; an error also into prot.tmp
+// and log.htm as the console showed it.
+void hhBoxenNachtragen();
+// A line of the console (without its end) into prot.tmp and log.htm.
+void hhLogZeile(const std::string& zeile);
 // A failure whose text is page markup: the texts of data in it escaped, as
 // hhWarnung escapes its arguments. The frame writes it to the page as it is
 // and its plain text (htmlText) to the console.

@@ -184,6 +184,33 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
         << r.out;
 }
 
+// The mapping's row in the settings table, from the option and from
+// hhprog.ini, shows it by the one rule: a tab or control byte written out,
+// markup escaped. The table stands before the mapping is refused.
+TEST_F(HhprogRun, SettingsTableShowsTheMappingWrittenOut) {
+    const struct {
+        const char* was;
+        std::vector<std::string> args;
+        std::string ini, zeile;
+    } faelle[] = {
+        {"option -F", {"hhprog", "-P", "0", "-F", "3<\t\x01"}, "", "3&lt;\\t\\x01"},
+        {"hhprog.ini", {"hhprog", "-P", "0"}, "[HHPROG]\nR02map=5&\x1b" "x\n", "5&amp;\\x1bx"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        std::filesystem::remove_all(dir + "/work/data");
+        writeFile(dir + "/work/data/hhprog.ini", f.ini);
+        Result r = run(VORANT_BIN, f.args);
+        EXPECT_EQ(r.code, 1);
+        const std::string p = lies("data/Quoten/index.html");
+        EXPECT_NE(p.find("<tr><th class=\"l\">Filter W04</th><td>0</td></tr>\n"
+                         "<tr><th class=\"l\">Gebietszuordnung R02</th><td>" + f.zeile + "</td></tr>\n"),
+                  std::string::npos)
+            << p;
+        EXPECT_EQ(p.find_first_of("\t\x01\x1b"), std::string::npos) << p;
+    }
+}
+
 TEST_F(HhprogRun, MissingFilesFailTheStart) {
     Result r = run(VORANT_BIN, {"hhprog", "-Q", "0"});
     EXPECT_EQ(r.code, 1);
@@ -612,12 +639,23 @@ TEST_F(HhprogPrognose, ChartsLinkedOnlyWhereDrawn) {
     }
 }
 
+// A result table that does not open is an error: red, numbered and
+// counted apart from the warnings, with its link; the run fails.
 TEST_F(HhprogPrognose, ResultFileNotWrittenFailsTheRun) {
     // A folder in place of the file: it cannot be opened for writing.
     std::filesystem::create_directories(dir + "/work/data/Prognose/hdo2.csv");
     Result r = beide();
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(lies("data/Prognose/index.html").find("open data/Prognose/hdo2.csv: Is a directory"), std::string::npos);
+    const std::string seite = lies("data/Prognose/index.html");
+    const std::regex fehler("<span id=([0-9]+) class=error>Fehler 1: open data/Prognose/hdo2.csv: Is a directory</span>");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(seite, m, fehler)) << seite;
+    EXPECT_NE(lies("data/Prognose/p/toc.htm")
+                  .find("<a href=\"../index.html#" + m[1].str() + "\" target=_top><span class=error>Fehler 1</span></a>"),
+              std::string::npos);
+    EXPECT_FALSE(std::regex_search(seite, std::regex("class=warning>Warnung [0-9]+: open "))) << seite;
+    // The aggregate of that table stops the run after it: a second error.
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n[0-9]+ Warnungen, 2 Fehler, [0-9.]+s Laufzeit\n"))) << r.out;
     EXPECT_EQ(ohneZeit(lies("data/Prognose/kinder.csv")), e2e::slurp(beispiel("expected/kinder.csv")));
 }
 
@@ -652,6 +690,7 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
         std::filesystem::remove(dir + "/work/data/zq.csv");
         std::filesystem::remove_all(dir + "/work/data/Quoten");
         std::filesystem::remove_all(dir + "/work/data/Prognose");
+        std::filesystem::remove(dir + "/work/data/prot.tmp");
         const std::string pfad = dir + "/work/data/" + f.datei;
         std::filesystem::remove(pfad);
         if (f.inhalt == "/") std::filesystem::create_directory(pfad);
@@ -664,11 +703,83 @@ TEST_F(HhprogPrognose, FaultyInputsStopBeforeAnyResultFile) {
         EXPECT_NE(seite.find(f.meldung, stopp), std::string::npos) << seite;
         EXPECT_EQ(seite.find("Fehler 2"), std::string::npos) << seite;
         EXPECT_NE(lies("data/Prognose/p/toc.htm").find("<span class=error>Fehler 1</span>"), std::string::npos);
-        EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: "), std::string::npos) << r.err;
+        // prot.tmp ends with the stop as the console shows it.
+        const std::size_t von = r.err.find("hhprog: Fehlerabbruch: "), bis = r.err.find("hhprog: Fehlerabbruch, siehe");
+        ASSERT_NE(von, std::string::npos) << r.err;
+        ASSERT_NE(bis, std::string::npos) << r.err;
+        EXPECT_TRUE(lies("data/prot.tmp").ends_with("\n" + r.err.substr(von, bis - von))) << lies("data/prot.tmp");
         EXPECT_TRUE(std::regex_search(
             r.out, std::regex("\n[0-9]+ Warnungen, 1 Fehler, [0-9.]+s Laufzeit\nProtokoll data/Prognose/index.html\n$")))
             << r.out;
         for (const std::string& e : ergebnisse()) EXPECT_FALSE(gibt("data/Prognose/" + e)) << e;
+    }
+}
+
+// A stop before the protocol opens, after a clean run: the console shows it
+// as the box it was, and this run's page takes the earlier run's place,
+// with the stop as its error and link; prot.tmp gets it as the console
+// showed it. An hhprog.ini that cannot be read at all stops in the same
+// form as one read in part; root reads every file, so that run is nobody's.
+TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
+    const std::string ini = dir + "/work/data/hhprog.ini";
+    std::string utf16 = "\xff\xfe";
+    for (char c : std::string("[HHPROG]\nNBG=2\n")) utf16 += std::string{c, '\0'};
+    const bool root = geteuid() == 0;
+    const struct {
+        const char* was;
+        std::string inhalt;  // "/": a folder in its place; "-": a file no one may read
+        std::string meldung;
+        const char* phase;
+    } faelle[] = {
+        {"a NUL byte", std::string("[HHPROG]\nNBG=2\0\n", 16),
+         "data/hhprog.ini, Zeile 2: \"NBG=2\\x00\": NUL byte in the line", "Prognose"},
+        {"UTF-16", utf16,
+         "data/hhprog.ini, Zeile 1: \"\\xff\\xfe[\\x00H\\x00H\\x00P\\x00R\\x00O\\x00G\\x00]\\x00\": NUL byte in the line",
+         "Prognose"},
+        {"a folder", "/", "data/hhprog.ini: " + std::string(std::strerror(EISDIR)), "Prognose"},
+        {"no read permission", "-", "data/hhprog.ini: " + std::string(std::strerror(EACCES)), "Prognose"},
+        {"NBG refused", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99", "Prognose"},
+        {"NBG refused, quota phase alone", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99",
+         "Quoten"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.was);
+        const std::string phase = f.phase, index = "data/" + phase + "/index.html";
+        const std::vector<std::string> p{"-P", phase == "Prognose" ? "1" : "0"};
+        std::filesystem::remove_all(ini);
+        ASSERT_EQ(beide(p).code, 0);
+        ASSERT_NE(lies(index).find(">B4 Ende</h2>"), std::string::npos);
+        std::function<void()> vorher;
+        if (f.inhalt == "/") {
+            std::filesystem::create_directory(ini);
+        } else {
+            writeFile(ini, f.inhalt);
+            if (f.inhalt == "-") {
+                ASSERT_EQ(chmod(ini.c_str(), 0), 0);
+                if (root) openToNobody(ini), vorher = e2e::becomeNobody;
+            }
+        }
+        std::filesystem::remove(dir + "/work/data/prot.tmp");
+        Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", p[1], "-F", "3", "-T", "2"}, {}, vorher);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, "HHPROG: Fehler 1: Fehlerabbruch: " + f.meldung + "\n\nhhprog: Fehlerabbruch, siehe " + index + "\n");
+        EXPECT_TRUE(std::regex_match(r.out, std::regex("B Haushaltsprognose\n0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\n"
+                                                       "Protokoll " + index + "\n")))
+            << r.out;
+        const std::string seite = lies(index), toc = lies("data/" + phase + "/p/toc.htm");
+        const std::string gezeigt = std::regex_replace(f.meldung, std::regex("\""), "&quot;");
+        EXPECT_NE(seite.find("<h1 id=1>B Haushaltsprognose</h1>\n<span id=0 class=error>Fehler 1: Fehlerabbruch: " +
+                             gezeigt + "</span><br></div>\n</body>\n</html>\n"),
+                  std::string::npos)
+            << seite;
+        EXPECT_EQ(seite.find("B4"), std::string::npos) << seite;
+        EXPECT_NE(toc.find("<a href=\"../index.html#0\" target=_top><span class=error>Fehler 1</span></a><br>\n</body>"),
+                  std::string::npos)
+            << toc;
+        EXPECT_EQ(toc.find("B4"), std::string::npos) << toc;
+        const std::string tmp = lies("data/prot.tmp");
+        EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), "B Haushaltsprognose\nHHPROG: Fehler 1: Fehlerabbruch: " + f.meldung + "\n");
+        std::filesystem::remove_all(ini);
     }
 }
 

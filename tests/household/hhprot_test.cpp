@@ -116,6 +116,43 @@ TEST_F(HhTest, MessageBeforeProtocolIsABox) {
     EXPECT_EQ(err, "HHPROG: Warnung 1: Datei x<y\n\nHHPROG: Fehler 1: Fehlerabbruch: x<y\n\n");
 }
 
+// The boxes given before the protocol opened go on the page once it is
+// open, with their numbers, anchors and links, a warning only as the level
+// lets it through; the error also into prot.tmp and log.htm as the console showed it.
+TEST_F(HhTest, BoxesBeforeTheProtocolGoOnItsPageOnce) {
+    for (int level : {0, 1}) {
+        SCOPED_TRACE(level);
+        TearDown();
+        SetUp();
+        std::fclose(hhProt);
+        hhProt = nullptr;
+        setHhLevel(level);
+        const std::string log = std::string(os::appDataDir()) + "/log.htm";
+        std::filesystem::remove(log);
+        testing::internal::CaptureStderr();
+        hhWarnung("Datei %s", "x<y");
+        hhFehlermeldung("Fehlerabbruch: %s", "a\x1b" "b<c");
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "HHPROG: Warnung 1: Datei x<y\n\nHHPROG: Fehler 1: Fehlerabbruch: a\\x1bb<c\n\n");
+        hhProt = oeffnePhasenDatei(opt.Directory.c_str(), "Quoten", "index.html", "w");
+        tocOeffnen(opt.Directory.c_str(), "Quoten");
+        hhBoxenNachtragen();
+        hhBoxenNachtragen();
+        tocSchliessen();
+        const std::string page = hauptSeite(), toc = seite("toc.htm");
+        EXPECT_EQ(page, std::string(level ? "<span id=0 class=warning>Warnung 1: Datei x&lt;y</span><br>" : "") +
+                            "<span id=1 class=error>Fehler 1: Fehlerabbruch: a\\x1bb&lt;c</span><br>");
+        EXPECT_NE(toc.find("<a href=\"../index.html#1\" target=_top><span class=error>Fehler 1</span></a><br>\n"),
+                  std::string::npos)
+            << toc;
+        EXPECT_EQ(toc.find("Warnung 1") == std::string::npos, level == 0) << toc;
+        EXPECT_EQ(testutil::slurp(dir / "prot.tmp"), "HHPROG: Fehler 1: Fehlerabbruch: a\\x1bb<c\n");
+        EXPECT_NE(testutil::slurp(log).find("HHPROG: Fehler 1: Fehlerabbruch: a\\x1bb&lt;c\n"), std::string::npos);
+        EXPECT_EQ(hhFehlerZahl(), 1u);
+        EXPECT_EQ(hhMeldungsZahl(), 1u);
+    }
+}
+
 TEST_F(HhTest, HeadingsByLevel) {
     tocOeffnen(opt.Directory.c_str(), "Quoten");
     testing::internal::CaptureStdout();
