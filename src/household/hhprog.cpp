@@ -380,6 +380,9 @@ Hhprog::Hhprog(int argc, char** argv) {
         protokoll = hhProt != nullptr;
         // Given at the program's start, before the protocol: counted here.
         if (const std::string w = csvLocaleWarning(); protokoll && !w.empty()) hhWarnung("%s", w);
+        // Likewise the INI numbers read as numbers they do not wholly write.
+        for (const std::string& w : iniNumberWarnings())
+            if (protokoll) hhWarnung("%s", w);
         if (start == 1) {
             falscherAufruf = true;
         } else if (start == 0) {

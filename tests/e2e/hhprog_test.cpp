@@ -161,6 +161,23 @@ TEST_F(HhprogRun, LocaleNotInstalledCountsAsAWarning) {
     EXPECT_NE(lies("data/Quoten/index.html").find("Warnung 1: warning: locale &quot;xx_YY.UTF-8&quot;"), std::string::npos);
 }
 
+// An INI number that is no whole number keeps atoi's reading and is named
+// once on the console and once on the page, counted as a warning.
+TEST_F(HhprogRun, IniNumberNotWhollyANumberIsAWarningOnThePage) {
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\nDSG=0x1\n");
+    writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
+    Result r = run(VORANT_BIN, {"hhprog"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string warning = "data/hhprog.ini: [HHPROG] DSG=\"0x1\" ist keine ganze Zahl: gelesen als 0";
+    EXPECT_NE(r.err.find(warning + "\n"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
+    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 Warnungen, [0-9.]+s Laufzeit\n"))) << r.out;
+    const std::string p = lies("data/Quoten/index.html");
+    EXPECT_NE(p.find("Warnung 1: data/hhprog.ini: [HHPROG] DSG=&quot;0x1&quot; ist keine ganze Zahl: gelesen als 0"),
+              std::string::npos)
+        << p;
+}
+
 TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
     std::filesystem::create_directories(dir + "/work/data");
     Result r = run(VORANT_BIN, {"hhprog", "-P", "0"});
