@@ -58,9 +58,10 @@ inline bool fnPlainIndex(const char* p, std::int64_t* value) {
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
 
-// An empty key cell (column from 1, its name or null) reads as index 0: the
-// warning "Spalte <column> (<name>) leer: gelesen als 0", or where every key
-// must be written the error "Spalte <column> (<name>) leer".
+// An empty key cell (column from 1, its name; null leaves out "(<name>)")
+// reads as index 0: the warning "Spalte <column> (<name>) leer: gelesen als
+// 0", or where every key must be written the error "Spalte <column>
+// (<name>) leer".
 void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name);
 
 // A row whose value cell (column from 1) is empty: the error "Zeile ohne

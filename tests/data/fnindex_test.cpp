@@ -242,7 +242,9 @@ TEST_F(FnIndexTest, OneIndexInEachCell) {
         EXPECT_EQ(messageCount(MSG_ERROR) - errors, c.index < 0 ? 1 : 0);
         EXPECT_EQ(messageCount(MSG_WARNING) - warnings, c.index >= 0 && c.text ? 1 : 0);
         EXPECT_FALSE(isIndexExpanded());
-        if (c.text) EXPECT_NE(prot().find(lead + c.text), std::string::npos) << prot();
+        if (c.text) {
+            EXPECT_NE(prot().find(lead + c.text), std::string::npos) << prot();
+        }
     }
     // Without a name the column alone.
     EXPECT_EQ(fnReadIndex("", 1, nullptr, false, *reader), 0);
