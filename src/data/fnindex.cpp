@@ -258,6 +258,41 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     return p + std::strlen(p);
 }
 
+void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name) {
+    const std::string fault = name && *name ? formatChecked("Spalte %d (%s) leer", column, name)
+                                            : formatChecked("Spalte %d leer", column);
+    if (isError) cellFail(&reader, "%s", fault);
+    cellWarning(&reader, fault + ": gelesen als 0");
+}
+
+void fnEmptyValue(CsvReader& reader, bool isError, int column) {
+    const std::string fault = formatChecked("Zeile ohne Wertzelle (Spalte %d leer)", column);
+    if (isError) cellFail(&reader, "%s", fault);
+    cellWarning(&reader, fault + ": gelesen als 0");
+}
+
+bool fnIndexNotation(const char* cell) {
+    const char* p = skipSpace(cell);
+    if (*p == '*' || *p == '$' || *p == '?' || std::strncmp(p, "irand(", 6) == 0) return true;
+    p += *p == '+' || *p == '-';
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    p = skipSpace(p);
+    return (p[0] == '.' && p[1] == '.') || *p == '*' || *p == '-';
+}
+
+std::int64_t fnReadIndex(const char* cell, int column, const char* name, bool emptyIsError, CsvReader& reader) {
+    if (cellEnd(skipSpace(cell), static_cast<char>(reader.separator))) {
+        fnEmptyKey(reader, emptyIsError, column, name);
+        return 0;
+    }
+    if (fnIndexNotation(cell)) cellFail(&reader, "Zelle %s ist kein einzelner Index", readFaultCell(cell));
+    const int errors = messageCount(MSG_ERROR);
+    std::int64_t from = 0, to = 0, count = 1;
+    fnParseIndex(cell, &from, &to, &count, reader);
+    if (messageCount(MSG_ERROR) != errors) throw std::runtime_error("");
+    return from;
+}
+
 bool fnRowConditions(const char* text, const char** rest, bool setFlag) {
     const char* p = skipSpace(text);
     while (*p == '?') {

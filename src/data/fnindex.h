@@ -35,10 +35,21 @@ private:
     CsvReader* previous_;
 };
 
+// A cell of plain digits (at most 18, nothing else), the common case, as
+// fnParseIndex reads it: one index, no expanded notation.
+inline bool fnPlainIndex(const char* p, std::int64_t* value) {
+    const char* const start = p;
+    std::uint64_t x = 0;  // wraps harmlessly on long cells, which are refused below
+    for (; *p >= '0' && *p <= '9'; ++p) x = x * 10 + static_cast<std::uint64_t>(*p - '0');
+    if (p == start || p - start > 18 || *p != 0) return false;
+    *value = static_cast<std::int64_t>(x);
+    return true;
+}
+
 // Parses one index cell: n, a..b, a..b*m, a..b-d, "$NAME" bounds, irand(a b)
 // or "*" (from and to left as the caller set them). Returns the position of
-// the "*" for "*", else where the parse ended. An empty cell reads 0..0, as
-// does an absent lower bound ("..5", "..$B").
+// the "*" for "*", else where the parse ended. An empty cell reads 0..0; an
+// absent lower bound reads 0 ("..5" is 0..5, "..$B" 0..$B).
 // Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
 // with a > b, a cell of text without a digit, text where a bound's digits
 // should begin (a sign or suffix in place of both bounds) and text after a
@@ -46,6 +57,30 @@ private:
 // names its file.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
+
+// An empty key cell (column from 1, its name; null leaves out "(<name>)")
+// reads as index 0: the warning "Spalte <column> (<name>) leer: gelesen als
+// 0", or where every key must be written the error "Spalte <column>
+// (<name>) leer".
+void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name);
+
+// A row whose value cell (column from 1) is empty: the error "Zeile ohne
+// Wertzelle (Spalte <column> leer)" where every row must hold its value,
+// else the warning that the row reads as 0.
+void fnEmptyValue(CsvReader& reader, bool isError, int column);
+
+// Whether an index cell is written in the notation that fnParseIndex
+// expands beyond one index: "*", a variable, a draw "irand(", a row
+// condition "?", or a range mark "..", a "*" or a "-" suffix after the lower
+// bound's digits.
+bool fnIndexNotation(const char* cell);
+
+// A key cell of a table that holds one index in each cell (the joiner's year
+// and reference files), read as fnParseIndex reads it, with its warnings and
+// errors: an empty cell is fnEmptyKey's (emptyIsError), a cell in
+// fnIndexNotation the error "Zelle <cell> ist kein einzelner Index". An
+// error throws std::runtime_error after its message.
+std::int64_t fnReadIndex(const char* cell, int column, const char* name, bool emptyIsError, CsvReader& reader);
 
 // Row conditions "?$VAR lo..hi" at the start of text, each followed by one
 // blank. Returns true when every condition holds; *rest is then where the

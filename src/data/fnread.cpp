@@ -54,14 +54,10 @@ const char* skipSpace(const char* p) {
     return p;
 }
 
-// A cell of plain digits, the common case, read as fnParseIndex reads it
-// (from = to = the number, count 1, no expanded notation).
+// A cell of plain digits (fnPlainIndex): from = to = the number, count 1.
 bool plainIndex(const char* p, std::int64_t* from, std::int64_t* to, std::int64_t* count) {
-    const char* const start = p;
-    std::uint64_t x = 0;  // wraps harmlessly on long cells, which are refused below
-    for (; *p >= '0' && *p <= '9'; ++p) x = x * 10 + static_cast<std::uint64_t>(*p - '0');
-    if (p == start || p - start > 18 || *p != 0) return false;
-    *from = *to = static_cast<std::int64_t>(x);
+    if (!fnPlainIndex(p, from)) return false;
+    *to = *from;
     *count = 1;
     return true;
 }
@@ -322,7 +318,7 @@ private:
     void dataField(const char* cell, std::uint32_t fieldIndex);
     void yearCell(const char* cell);
     void indexCell(int k, const char* cell);
-    bool parsedIndex(int k, const char* cell);
+    bool parsedLoneStar(int k, const char* cell);
     void emptyKey(int k);
     // A cell whose range from..to holds no index: the row stores nothing.
     void coversNothing(const char* cell, std::int64_t from, std::int64_t to);
@@ -580,7 +576,7 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
     // The row's positions stand for codes under the cut unit of its area
     // cell, whatever its value cell sets.
     if (k == areaK_) rowCut_ = C.cutUnit;
-    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) && parsedIndex(k, cell)) {
+    if (!plainIndex(cell, &from_[k], &to_[k], &count_[k]) && parsedLoneStar(k, cell)) {
         from_[k] = base_[k];
         to_[k] = static_cast<std::int64_t>(dims_[k]) - 1 + base_[k];
         if (k == areaK_ && to_[k] >= from_[k]) areaCode(static_cast<int>(to_[k] - base_[k]));
@@ -601,9 +597,9 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
     }
 }
 
-// A key cell that is no plain number: true for "*" alone.
+// Parses a key cell that is no plain number; true when it is "*" alone.
 template <class Store>
-bool TableRead<Store>::parsedIndex(int k, const char* cell) {
+bool TableRead<Store>::parsedLoneStar(int k, const char* cell) {
     if (*skipSpace(cell) == 0) emptyKey(k);
     return isStarAlone(fnParseIndex(cell, &from_[k], &to_[k], &count_[k], *reader_));
 }
@@ -614,8 +610,7 @@ template <class Store>
 void TableRead<Store>::emptyKey(int k) {
     const int column = (yearColumn_ != FN_YEAR_NONE ? 1 : 0) + 1 + k;
     const char* name = k < 0 ? "Jahr" : names_[static_cast<std::size_t>(k) + 1];
-    if (id_ == FN_POPULATION_ID) fnCellFault(true, formatChecked("Spalte %d (%s) leer", column, name));
-    fnCellFault(false, formatChecked("Spalte %d (%s) leer: gelesen als 0", column, name));
+    fnEmptyKey(*reader_, id_ == FN_POPULATION_ID, column, name);
 }
 
 template <class Store>
@@ -1021,10 +1016,9 @@ void TableRead<Store>::lineEnd(bool comment) {
     if (!comment && rowApplies_ && !valueSeen_) {
         const auto columns = static_cast<unsigned>((yearColumn_ != FN_YEAR_NONE ? 1 : 0) + nDims_ + 1);
         if (id_ == FN_POPULATION_ID) {
+            if (valueBlank_) fnEmptyValue(*reader_, true, static_cast<int>(columns));
             reportReadFault(MSG_ERROR, name_, line(), reader_->currentLine(),
-                            valueBlank_ ? formatChecked("Zeile ohne Wertzelle (Spalte %u leer)", columns)
-                                        : formatChecked("Zeile ohne Wertzelle (%u von %u Spalten)",
-                                                        reader_->fieldIndex + 1, columns));
+                            formatChecked("Zeile ohne Wertzelle (%u von %u Spalten)", reader_->fieldIndex + 1, columns));
             endRead();
         }
         fnRowMessage(false, id_, "Zeile ohne Wertzelle: nichts gespeichert");

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <stdexcept>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
+#include "data/fnindex.h"
 #include "data/fnopen.h"
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
@@ -38,6 +40,8 @@ constexpr int kKeys = 5;
 constexpr int kValueField = kKeys;  // 0-based index of the value column
 const char* const kKeyNames[kKeys] = {"year", "GKZ", "BG", "GG", "AG"};
 const char* const kColumnNames[kKeys] = {"@year;", "@GKZ;", "@BG;", "@GG;", "@AG;"};
+// The key columns as a read fault names them.
+const char* const kKeyColumns[kKeys] = {"Jahr", "GKZ", "BG", "GG", "AG"};
 // 10^18 is the largest power of ten in 64 bits.
 constexpr int kMaxCut = 18;
 // The forecast's table of the start population, "gem%d" of the year before the start.
@@ -174,10 +178,10 @@ private:
     bool openOutput();
     bool readYears();
     bool readRunYear(const std::string& file);
-    bool readLines(const std::string& path, const std::string& file, const std::string& shown);
-    bool readYear(std::FILE* in, const std::string& path, const std::string& file);
-    bool readValue(CsvReader& r, const std::string& path, const char* field, double& v);
-    bool keyReadable(CsvReader& r, const std::string& path, const char* field, const char* end, std::int64_t x);
+    bool readLines(const std::string& path, const std::string& file, const std::string& shown, bool baseYear);
+    bool readYear(CsvReader& r, const std::string& path, const std::string& file, bool baseYear);
+    std::int64_t readKey(CsvReader& r, const char* field, bool baseYear);
+    bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear);
     bool noDataLine(const std::string& path);
     bool shortLine(CsvReader& r, const std::string& file, int rc);
     bool openFault(const std::string& path, int err);
@@ -192,7 +196,6 @@ private:
     void copyField(const char* field, std::size_t length, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
-    void trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end);
     bool writeResult();
     bool writeEntry(const ZrKey& key, double sum);
     bool closeOutput();
@@ -375,14 +378,24 @@ bool Join::readYears() {
     return true;
 }
 
-bool Join::readRunYear(const std::string& file) { return readLines(dir_ + version_ + "/" + file, file, file); }
+bool Join::readRunYear(const std::string& file) {
+    return readLines(dir_ + version_ + "/" + file, file, file, false);
+}
 
-// The year file at path line by line, shown on the console as shown.
-bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown) {
+// The year file at path line by line, shown on the console as shown. A cell
+// read as the forecast reads it ends the read by an exception after its error.
+bool Join::readLines(const std::string& path, const std::string& file, const std::string& shown, bool baseYear) {
     std::FILE* in = openInput(path);
     if (!in) return openFault(path, errno);
     printConsole(0, false, "< %s", visibleText(shown));
-    const bool ok = readYear(in, path, file);
+    CsvReader r(in, separator_.c_str());
+    r.source = path;
+    bool ok = false;
+    try {
+        ok = readYear(r, path, file, baseYear);
+    } catch (const std::runtime_error&) {
+        ok = false;
+    }
     std::fclose(in);
     return ok;
 }
@@ -544,7 +557,7 @@ bool Join::readBaseYear(const std::string& file) {
     if (base_.path.empty()) return openFault(base_.lastTried, base_.error);
     if (!base_.shortcut.empty())
         printConsole(0, false, "%s -> %s", visibleText(base_.shortcut), visibleText(base_.path));
-    if (base_.plain) return readLines(base_.path, file, base_.shown);
+    if (base_.plain) return readLines(base_.path, file, base_.shown, true);
     printConsole(0, false, "< %s", visibleText(base_.shown));
     inputRecords_ += base_.cells.size();
     if (!copyMode_) return sumBaseYear(base_.cells);
@@ -594,9 +607,9 @@ bool Join::sumBaseYear(const StartCells& cells) {
 }
 
 // A year file line by line; file names it in the line messages, path in
-// the errors.
-bool Join::readYear(std::FILE* in, const std::string& path, const std::string& file) {
-    CsvReader r(in, separator_.c_str());
+// the errors. The base year's cells are the start population's: an empty
+// key or value cell stops the read, where another year's reads as 0.
+bool Join::readYear(CsvReader& r, const std::string& path, const std::string& file, bool baseYear) {
     r.longComments = true;
     char field[kFieldSize];
     std::int64_t raw[kKeys] = {};
@@ -614,33 +627,32 @@ bool Join::readYear(std::FILE* in, const std::string& path, const std::string& f
         if (r.inComment) continue;
         if (rc == '\n' && (r.fieldIndex < kValueField || csvLineCut(r, rc, kValueField + 1)))
             return shortLine(r, file, rc);
-        // A copied key that begins with a digit passes a byte test; the rest is told by keyReadable.
-        if (copyMode_ && r.fieldIndex < kValueField && (field[0] < '0' || field[0] > '9')) {
-            char* end = nullptr;
-            const std::int64_t x = std::strtoll(field, &end, 10);
-            if ((end == field || x < 0) && !keyReadable(r, path, field, end, x)) return false;
-        }
-        if (copyMode_) {
-            // A number passes the check alone; the rest is told by readValue.
-            if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v)) return false;
-            copyField(field, r.fieldLength, rc);
-            continue;
-        }
         const std::uint32_t i = r.fieldIndex;
-        if (i == 0) {
-            dropped = false;
-            complained = false;
-        }
         if (i < kValueField) {
-            char* end = nullptr;
-            const std::int64_t x = std::strtoll(field, &end, 10);
-            if ((end == field || x < 0) && !keyReadable(r, path, field, end, x)) return false;
-            trailingText(r, file, i, field, end);
+            // A key of plain digits passes the digit test; the rest is read by readKey.
+            std::int64_t x;
+            if (!fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
+            if (copyMode_) {
+                copyField(field, r.fieldLength, rc);
+                continue;
+            }
+            if (i == 0) {
+                dropped = false;
+                complained = false;
+            }
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
         } else if (i == kValueField) {
-            if (!readValue(r, path, field, v)) return false;
+            if (copyMode_) {
+                // A number passes the check alone; the rest is told by readValue.
+                if (!isFiniteNumber(field) && !readValue(r, path, field, v, baseYear)) return false;
+                copyField(field, r.fieldLength, rc);
+                continue;
+            }
+            if (!readValue(r, path, field, v, baseYear)) return false;
             if (dropped) ++dropped_;
             else addValue(v, raw, key);
+        } else if (copyMode_) {
+            copyField(field, r.fieldLength, rc);
         } else if (!complained) {
             lineFault(2, r, "", file, "mehr als 6 Datenspalten");
             complained = true;
@@ -669,32 +681,25 @@ bool Join::shortLine(CsvReader& r, const std::string& file, int rc) {
     return false;
 }
 
-// The value cell: a number, or empty for 0. Copy mode only checks it.
-bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v) {
+// A key cell that is no plain number, read as the forecast reads an index
+// of a table with one index in each cell (fnReadIndex).
+std::int64_t Join::readKey(CsvReader& r, const char* field, bool baseYear) {
+    const std::uint32_t i = r.fieldIndex;
+    return fnReadIndex(field, static_cast<int>(i) + 1, kKeyColumns[i], baseYear, r);
+}
+
+// The value cell: a number; an empty one reads 0 with a warning, in the base
+// year it stops the read (fnEmptyValue). Copy mode only checks it.
+bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear) {
     v = 0;
-    if ((copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) || field[std::strspn(field, " \t")] == 0)
+    if (copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) return true;
+    if (isBlankText(field)) {
+        fnEmptyValue(r, baseYear, kValueField + 1);
         return true;
+    }
     lineFault(3, r, "zrgem: ", path,
               formatChecked("Spalte %d: %s ist keine Zahl%s", kValueField + 1, readFaultCell(field),
                             decimalMarkHint(field)));
-    return false;
-}
-
-// A key cell read as the forecast reads an index (strtoll gave x, ending at
-// end) where that read took no digit or a negative number: a blank cell is
-// 0; text before the digits, text alone and a negative key would be read as
-// another area or group, and stop the join naming file, line and cell.
-bool Join::keyReadable(CsvReader& r, const std::string& path, const char* field, const char* end,
-                       std::int64_t x) {
-    std::string fault;
-    if (end != field)
-        fault = formatChecked("negativer Index %lld in Zelle %s", static_cast<long long>(x), readFaultCell(field));
-    else if (field[std::strspn(field, " \t\n\v\f\r")] == 0)
-        return true;
-    else
-        fault = (std::strpbrk(field, "0123456789") ? "Text vor dem Index in Zelle " : "Index ohne Ziffer in Zelle ") +
-                readFaultCell(field);
-    lineFault(3, r, "zrgem: ", path, formatChecked("Spalte %u: %s", r.fieldIndex + 1, fault));
     return false;
 }
 
@@ -702,12 +707,6 @@ void Join::copyField(const char* field, std::size_t length, int rc) {
     buffer_.append(field, length);
     buffer_ += static_cast<char>(rc);
     if (buffer_.size() >= (1u << 16)) flushBuffer();
-}
-
-// A key followed by text reads as the number, with a warning.
-void Join::trailingText(CsvReader& r, const std::string& file, std::uint32_t i, const char* field, const char* end) {
-    if (end == field || *end == 0) return;
-    lineFault(2, r, "", file, formatChecked("Spalte %u: %s: %s", i + 1, readFaultCell(field), DD::getKey("fn_long1")));
 }
 
 bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped) {
@@ -857,23 +856,10 @@ std::string zrSpecListFault(const std::vector<std::string>& specs) {
 
 namespace {
 
-// Digits with blanks around them, and nothing else.
-bool plainKey(const char* cell) {
-    const char* p = cell;
-    while (*p == ' ' || *p == '\t') ++p;
-    const char* digits = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    if (p == digits) return false;
-    while (*p == ' ' || *p == '\t' || *p == '\r') ++p;
-    return *p == 0;
-}
-
-// A value cell of the characters of a decimal number alone, which the
-// line-by-line read judges as the forecast would; an empty one, an
-// expression or a number not decimal is judged by the forecast's reader.
-bool plainValue(const char* cell) {
-    return !isBlankText(cell) && cell[std::strspn(cell, "0123456789+-.,eE \t\r")] == 0;
-}
+// A value cell that the line-by-line read judges as the forecast would: a
+// decimal number read whole, or an empty cell (an error in both). Anything
+// else, an expression such as "10-2" included, is read by the forecast's reader.
+bool plainValue(const char* cell) { return isFiniteNumber(cell) || isBlankText(cell); }
 
 }  // namespace
 
@@ -889,7 +875,8 @@ ZrTable zrTableKind(std::FILE* f) {
         if (!r.inComment && csvLineCut(r, rc, kValueField + 1)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
             statement = statement || (field[0] && field[1] == '!');
-        } else if (r.fieldIndex < kValueField && !plainKey(field)) {
+        } else if (r.fieldIndex < kValueField && fnIndexNotation(field)) {
+            // Other key cells the line-by-line read judges by fnReadIndex.
             return ZrTable::Notation;
         } else if (r.fieldIndex == kValueField && !plainValue(field)) {
             return ZrTable::Notation;
@@ -903,7 +890,7 @@ ZrTable zrTableKind(std::FILE* f) {
 
 namespace {
 
-// A key or value cell of a reference file: a whole number.
+// A value cell of a reference file: a whole number.
 bool referenceNumber(CsvReader& r, const std::string& path, std::uint32_t column, const char* field,
                      std::int64_t& n) {
     long long v = 0;
@@ -936,10 +923,9 @@ bool readCutComment(CsvReader& r, const std::string& path, const std::vector<std
     return true;
 }
 
-}  // namespace
-
-int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
-    CsvReader r(f, csvSeparator());
+// The data lines of a reference file into ref (zrReadReference); a key
+// cell is read as the forecast reads an index (fnReadIndex).
+int readReference(CsvReader& r, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
     char field[kFieldSize];
     std::vector<std::string> fields;
     const std::size_t need = static_cast<std::size_t>(std::max(keyColumn, valueColumn));
@@ -967,10 +953,10 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         std::int64_t key = 0, value = 0;
         for (std::size_t i = 0; i < fields.size(); ++i) {
             const std::uint32_t column = static_cast<std::uint32_t>(i) + 1;
-            if ((column == static_cast<std::uint32_t>(keyColumn) &&
-                 !referenceNumber(r, path, column, fields[i].c_str(), key)) ||
-                (column == static_cast<std::uint32_t>(valueColumn) &&
-                 !referenceNumber(r, path, column, fields[i].c_str(), value)))
+            if (column == static_cast<std::uint32_t>(keyColumn))
+                key = fnReadIndex(fields[i].c_str(), keyColumn, nullptr, false, r);
+            if (column == static_cast<std::uint32_t>(valueColumn) &&
+                !referenceNumber(r, path, column, fields[i].c_str(), value))
                 return 1;
         }
         if (fields.size() < need) {
@@ -982,6 +968,18 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
         ref.values[key] = value;
     }
     return 0;
+}
+
+}  // namespace
+
+int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
+    CsvReader r(f, csvSeparator());
+    r.source = path;
+    try {
+        return readReference(r, path, keyColumn, valueColumn, ref);
+    } catch (const std::runtime_error&) {
+        return 1;  // a key cell's error, reported by the index reading
+    }
 }
 
 int zrgem(const std::string& name, const std::vector<std::string>& specs, const std::string& dir,

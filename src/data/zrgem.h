@@ -20,9 +20,11 @@ struct ZrReference {
 
 // Reads the reference file f (path names it in messages) with the key in
 // keyColumn and the value in valueColumn (1-based; 0: the running number of
-// the data line), each a whole number. A last line cut where its writer
-// stopped (csvLineCut: before either column, or with the later one empty)
-// is a fault. Returns 0, or 1 after the console line naming the fault.
+// the data line): the key read as the forecast reads an index (fnReadIndex:
+// text after its digits and an empty cell, read as 0, are warnings), the
+// value a whole number. A last line cut where its writer stopped
+// (csvLineCut: before either column, or with the later one empty) is a
+// fault. Returns 0, or 1 after the console line naming the fault.
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn,
                     ZrReference& ref);
 
@@ -30,17 +32,16 @@ int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int va
 // other than five, or a division by zero.
 std::string zrSpecListFault(const std::vector<std::string>& specs);
 
-// How zrgem reads a base-year table. Plain: every key cell (the first five
-// fields of a data line) is a plain number, digits with blanks around them,
-// every value cell written with the characters of a decimal number, and no
-// comment line holds a statement (a field whose second character is '!');
-// read line by line. Notation: anything else, the input-table notation
-// (ranges, '*', variables, multipliers, row conditions, statements,
-// expressions) that only the forecast's reader expands, and value cells it
-// alone judges (empty ones, numbers not decimal), so that both read the
-// start population alike. NoData: no data line at all. Reads f
-// to its end; a read error or a cut last line counts as plain, so that the
-// line-by-line read reports it.
+// How zrgem reads a base-year table. Plain: no key cell (the first five
+// fields of a data line) in the notation that only the forecast's reader
+// expands (fnIndexNotation: ranges, '*', variables, draws, suffixes, row
+// conditions), every value cell a decimal number read whole or empty, and
+// no comment line holds a statement (a field whose second character is
+// '!'); read line by line, its cells judged by the forecast's own rules.
+// Notation: anything else, value cells such as "10-2" included, read by the
+// forecast's reader, so that both read the start population alike. NoData:
+// no data line at all. Reads f to its end; a read error or a cut last line
+// counts as plain, so that the line-by-line read reports it.
 enum class ZrTable { Plain, Notation, NoData };
 ZrTable zrTableKind(std::FILE* f);
 
@@ -58,11 +59,15 @@ using ZrModelLoader = std::function<std::string()>;
 // one in table notation is read as the forecast reads it, with the sizes of
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
-// population files. A key cell is read as the forecast reads an index: text
-// after its digits a warning, text before them, no digit or a negative key
-// an error. A value cell holds a number (empty: 0), every year file
-// a data line and each of its data lines six columns, and a reference file
-// a whole number in its key and value cells and a data line both of them;
+// population files. A key cell is read as the forecast reads an index
+// (fnReadIndex), in every mode: text after its digits a warning, text
+// before them, no digit, a negative key and notation that names no single
+// index an error; an empty key cell reads 0 with a warning naming its
+// column. A value cell holds a decimal number; an empty one reads 0 with a
+// warning naming file and line. In a plain base year an empty key or value
+// cell is an error, as in the forecast's start population. Every year file
+// holds a data line and each of its data lines six columns, and a reference
+// file a whole number in its value cells and a data line both columns;
 // a last line cut where its writer stopped (before its value, or with it
 // empty) and anything else is an error naming file and line, a reference file that is
 // there but cannot be read an error naming it and the reason. The output replaces

@@ -196,6 +196,73 @@ TEST_F(FnIndexTest, BadCellsAreErrors) {
     }
 }
 
+// A key cell of a table with one index in each cell: plain digits at once,
+// any other cell through fnParseIndex with its verdicts, notation and an
+// empty cell in the wordings of their own.
+TEST_F(FnIndexTest, OneIndexInEachCell) {
+    reader->source = "gem2021.csv";
+    const std::string lead = "gem2021.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": ";
+    const struct {
+        const char* cell;
+        bool emptyIsError;
+        std::int64_t index;  // -1: an error
+        const char* text;    // the message after lead; null: none
+    } cases[] = {
+        {"10102", false, 10102, nullptr},
+        {" 7 ", false, 7, nullptr},
+        {"+7", false, 7, nullptr},
+        {"10102x", false, 10102, "Text nach dem Index in Zelle \"10102x\" (Trennzeichen \";\")"},
+        {"1e3", false, 1, "Text nach dem Index in Zelle \"1e3\" (Trennzeichen \";\")"},
+        {"", false, 0, "Spalte 5 (AG) leer: gelesen als 0"},
+        {" \t", false, 0, "Spalte 5 (AG) leer: gelesen als 0"},
+        {"", true, -1, "Spalte 5 (AG) leer"},
+        {"x10102", false, -1, "invalid function x10102 in input"},
+        {"-3", false, -1, "negativer Index -3 in Zelle &quot;-3&quot;"},
+        {"- 3", false, -1, "Text vor dem Index in Zelle &quot;- 3&quot;"},
+        {"-", false, -1, "Index ohne Ziffer in Zelle &quot;-&quot;"},
+        // Notation names no single index; "5..-" stops where it read as a suffix.
+        {"5..-", false, -1, "Zelle &quot;5..-&quot; ist kein einzelner Index"},
+        {"1..3", false, -1, "Zelle &quot;1..3&quot; ist kein einzelner Index"},
+        {"5 -1", false, -1, "Zelle &quot;5 -1&quot; ist kein einzelner Index"},
+        {"8*3", false, -1, "Zelle &quot;8*3&quot; ist kein einzelner Index"},
+        {"*", false, -1, "Zelle &quot;*&quot; ist kein einzelner Index"},
+        {"$NAG", false, -1, "Zelle &quot;$NAG&quot; ist kein einzelner Index"},
+        {"irand(2 5)", false, -1, "Zelle &quot;irand(2 5)&quot; ist kein einzelner Index"},
+        {"?$NAG 1 5", false, -1, "Zelle &quot;?$NAG 1 5&quot; ist kein einzelner Index"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cell);
+        resetIndexExpanded();
+        const int warnings = messageCount(MSG_WARNING), errors = messageCount(MSG_ERROR);
+        if (c.index < 0) {
+            EXPECT_THROW(fnReadIndex(c.cell, 5, "AG", c.emptyIsError, *reader), std::runtime_error);
+        } else {
+            EXPECT_EQ(fnReadIndex(c.cell, 5, "AG", c.emptyIsError, *reader), c.index);
+        }
+        EXPECT_EQ(messageCount(MSG_ERROR) - errors, c.index < 0 ? 1 : 0);
+        EXPECT_EQ(messageCount(MSG_WARNING) - warnings, c.index >= 0 && c.text ? 1 : 0);
+        EXPECT_FALSE(isIndexExpanded());
+        if (c.text) {
+            EXPECT_NE(prot().find(lead + c.text), std::string::npos) << prot();
+        }
+    }
+    // Without a name the column alone.
+    EXPECT_EQ(fnReadIndex("", 1, nullptr, false, *reader), 0);
+    EXPECT_NE(prot().find(lead + "Spalte 1 leer: gelesen als 0"), std::string::npos);
+}
+
+// An empty value cell: an error where every row holds its value, else a warning.
+TEST_F(FnIndexTest, EmptyValueCell) {
+    reader->source = "gem2022.csv";
+    const std::string lead = "gem2022.csv, Zeile 1: \"row;&lt;b&gt;x&lt;/b&gt;\": ";
+    EXPECT_NO_THROW(fnEmptyValue(*reader, false, 6));
+    EXPECT_EQ(messageCount(MSG_WARNING), 1);
+    EXPECT_NE(prot().find(lead + "Zeile ohne Wertzelle (Spalte 6 leer): gelesen als 0"), std::string::npos);
+    EXPECT_THROW(fnEmptyValue(*reader, true, 6), std::runtime_error);
+    EXPECT_EQ(messageCount(MSG_ERROR), 1);
+    EXPECT_NE(prot().find(lead + "Zeile ohne Wertzelle (Spalte 6 leer)<"), std::string::npos) << prot();
+}
+
 TEST_F(FnIndexTest, RowConditions) {
     const struct {
         const char* text;

@@ -260,8 +260,9 @@ TEST_F(ZrgemTest, KeysKeepTheirWidth) {
               std::string::npos);
 }
 
-// A key followed by text reads as the number, with a warning naming file,
-// line and column.
+// A key followed by text reads as the number, with the forecast's warning
+// naming file, line and cell, in every mode: copied as it stands, summed as
+// the number.
 TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
     fs::create_directories(data / "text");
     std::ofstream(data / "text/gem2030.csv") << "#Jahr;GKZ;BG;GG;AG;Anzahl\n"
@@ -269,32 +270,53 @@ TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
                                                 "2030;101x;1;1;0;2\n";
     dir = data.string() + "/";
     setProtDir(dir, "text", 0, 0);
-    ASSERT_EQ(zrgem("zr", {"$i", "$i", "$i", "$i", "^90"}, dir, "text", 2030, 0, 2030, 0, ""), 0);
-    const std::string out = masked(data / "text/zr.csv");
-    EXPECT_NE(out.find("\n2030;101;1;1;0;82\n"), std::string::npos) << out;
-    const std::string text = testutil::slurp(data / "text/prot.tmp");
-    EXPECT_NE(text.find("!wgem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Spalte 2: \"101x\": Text nach dem Ausdruck\n"),
-              std::string::npos)
-        << text;
+    const struct {
+        Specs specs;
+        const char* line;
+    } cases[] = {
+        {kPlain, "\n2030;101;1;1;0;80\n2030;101x;1;1;0;2\n"},
+        {{"$i", "$i", "$i", "$i", "^90"}, "\n2030;101;1;1;0;82\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.specs[4]);
+        fs::remove(data / "text/prot.tmp");
+        resetMessages();
+        ASSERT_EQ(zrgem("zr", c.specs, dir, "text", 2030, 0, 2030, 0, ""), 0);
+        const std::string out = masked(data / "text/zr.csv");
+        EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        const std::string text = testutil::slurp(data / "text/prot.tmp");
+        EXPECT_NE(text.find("\n!w" + dir + "text/gem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Text nach dem Index in "
+                            "Zelle \"101x\" (Trennzeichen \";\")\n"),
+                  std::string::npos)
+            << text;
+    }
 }
 
-// A key cell is read as the forecast reads an index: text before its digits,
-// text alone and a negative key stop the join in every mode, naming file,
-// line, column and cell (never area 0, a dropped line or a copied cell); a
-// blank cell is 0.
+// A key cell is read as the forecast reads an index, in every mode: text
+// before its digits, text alone, a negative key and notation that names no
+// single index stop the join naming file, line and cell (never area 0, a
+// dropped line or a copied cell); an empty cell reads 0 with the warning
+// naming its column.
 TEST_F(ZrgemTest, KeyCellWithTextBeforeItsDigitsStops) {
     const struct {
         std::string cell;
-        const char* fault;  // null: read as 0
+        const char* fault;  // after the quoted line
+        bool error;
     } cases[] = {
-        {"\xc2\xa0" "10102", "Text vor dem Index in Zelle \"\\u00a010102\""},
-        {"x10102", "Text vor dem Index in Zelle \"x10102\""},
-        {"- 10102", "Text vor dem Index in Zelle \"- 10102\""},
-        {"-", "Index ohne Ziffer in Zelle \"-\""},
-        {"abc", "Index ohne Ziffer in Zelle \"abc\""},
-        {"-10102", "negativer Index -10102 in Zelle \"-10102\""},
-        {" ", nullptr},
-        {"", nullptr},
+        {"\xc2\xa0" "10102", "Text vor dem Index in Zelle \"\\u00a010102\"", true},
+        {"- 10102", "Text vor dem Index in Zelle \"- 10102\"", true},
+        {"-", "Index ohne Ziffer in Zelle \"-\"", true},
+        {"x10102", "invalid function x10102 in input", true},
+        {"abc", "invalid function abc in input", true},
+        {"-10102", "negativer Index -10102 in Zelle \"-10102\"", true},
+        {"10102..10201", "Zelle \"10102..10201\" ist kein einzelner Index", true},
+        {"5..-", "Zelle \"5..-\" ist kein einzelner Index", true},
+        {"10102-1", "Zelle \"10102-1\" ist kein einzelner Index", true},
+        {"*", "Zelle \"*\" ist kein einzelner Index", true},
+        {"$NGZ", "Zelle \"$NGZ\" ist kein einzelner Index", true},
+        {"irand(1 2)", "Zelle \"irand(1 2)\" ist kein einzelner Index", true},
+        {" ", "Spalte 2 (GKZ) leer: gelesen als 0", false},
+        {"", "Spalte 2 (GKZ) leer: gelesen als 0", false},
     };
     const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}, {"$i", "1", "$i", "$i", "$i"}};
     fs::create_directories(data / "text");
@@ -307,14 +329,15 @@ TEST_F(ZrgemTest, KeyCellWithTextBeforeItsDigitsStops) {
             std::ofstream(path) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2021;10102;1;1;0;5\n2021;" << c.cell << ";1;1;0;31\n";
             fs::remove(data / "text/prot.tmp");
             fs::remove(data / "text/zr.csv");
+            resetMessages();
             const int rc = zrgem("zr", specs, dir, "text", 2021, 0, 2021, 0, "");
             const std::string text = testutil::slurp(data / "text/prot.tmp");
-            if (c.fault) {
+            EXPECT_NE(text.find(std::string("\n!") + (c.error ? "e" : "w") + path + ", Zeile 3: \"2021;" +
+                                visibleText(c.cell) + ";1;1;0;31\": " + c.fault + "\n"),
+                      std::string::npos)
+                << text;
+            if (c.error) {
                 EXPECT_EQ(rc, 1);
-                EXPECT_NE(text.find("\n!ezrgem: " + path + ", Zeile 3: \"2021;" + visibleText(c.cell) +
-                                    ";1;1;0;31\": Spalte 2: " + c.fault + "\n"),
-                          std::string::npos)
-                    << text;
                 EXPECT_EQ(errorLines(text), 1u) << text;
                 EXPECT_FALSE(fs::exists(data / "text/zr.csv"));
                 continue;
@@ -328,9 +351,38 @@ TEST_F(ZrgemTest, KeyCellWithTextBeforeItsDigitsStops) {
         }
 }
 
+// An empty key cell of any column reads 0 with the warning naming it, in
+// every mode: the persons aged 85 to 89 of an emptied age group are counted
+// in age group 0 only with a word.
+TEST_F(ZrgemTest, EmptyKeyCellIsNamedInEveryColumn) {
+    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}};
+    fs::create_directories(data / "text");
+    dir = data.string() + "/";
+    setProtDir(dir, "text", 0, 0);
+    const std::string path = dir + "text/gem2021.csv";
+    const char* const names[] = {"Jahr", "GKZ", "BG", "GG", "AG"};
+    for (int column = 1; column <= 5; ++column)
+        for (const Specs& specs : modes) {
+            SCOPED_TRACE(std::to_string(column) + " " + specs[4]);
+            std::vector<std::string> cells = {"2021", "10102", "1", "1", "89", "5"};
+            cells[static_cast<std::size_t>(column) - 1] = "";
+            std::string line = cells[0];
+            for (std::size_t i = 1; i < cells.size(); ++i) line += ";" + cells[i];
+            std::ofstream(path) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2021;10102;1;1;0;2\n" << line << "\n";
+            fs::remove(data / "text/prot.tmp");
+            resetMessages();
+            ASSERT_EQ(zrgem("zr", specs, dir, "text", 2021, 0, 2021, 0, ""), 0);
+            const std::string text = testutil::slurp(data / "text/prot.tmp");
+            EXPECT_NE(text.find("\n!w" + path + ", Zeile 3: \"" + line + "\": Spalte " + std::to_string(column) + " (" +
+                                names[column - 1] + ") leer: gelesen als 0\n"),
+                      std::string::npos)
+                << text;
+        }
+}
+
 // A value cell holds a number in every mode, a dropped line's too: anything
 // else stops the join with the file, line and text, and writes nothing. An
-// empty cell counts 0.
+// empty cell counts 0 with the warning naming file and line.
 TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
     const struct {
         std::string cell;
@@ -351,6 +403,7 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             std::ofstream(path) << "#Jahr;GKZ;BG;GG;AG;Anzahl\n2030;101;1;1;0;80\n2030;101;1;1;0;" << c.cell << "\n";
             fs::remove(data / "text/prot.tmp");
             fs::remove(data / "text/zr.csv");
+            resetMessages();
             const int rc = zrgem("zr", specs, dir, "text", 2030, 0, 2030, 0, "");
             const std::string text = testutil::slurp(data / "text/prot.tmp");
             if (!c.sum) {
@@ -363,6 +416,11 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
                 continue;
             }
             ASSERT_EQ(rc, 0) << text;
+            const bool empty = c.cell.empty() || c.cell == "\" \"";
+            EXPECT_EQ(text.find("\n!w" + path + ", Zeile 3: \"" + visibleExcerpt("2030;101;1;1;0;" + c.cell) +
+                                "\": Zeile ohne Wertzelle (Spalte 6 leer): gelesen als 0\n") != std::string::npos,
+                      empty)
+                << text;
             const std::string out = masked(data / "text/zr.csv");
             if (specs == kPlain) EXPECT_NE(out.find("\n2030;101;1;1;0;80\n2030;101;1;1;0;"), std::string::npos) << out;
             else if (specs[2] == "$i") EXPECT_NE(out.find(std::string("\n2030;101;1;1;0;") + c.sum + "\n"), std::string::npos) << out;
@@ -654,7 +712,6 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
     } refused[] = {
         {"2020;10101..10301;1;1;0;1\n", "unbekanntes Gebietskennzeichen 10301"},
         {"2020;10101;1;1;0;0x10\n", "Wertzelle \"0x10\": keine Dezimalzahl"},
-        {"2020;10101;1;1;0;\n", "Zeile ohne Wertzelle (Spalte 6 leer)"},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.row);
@@ -666,6 +723,51 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
             << console();
         EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
     }
+}
+
+// A value cell that is an expression of digits is read as the forecast
+// reads it, in every mode: "10-2" is 8 persons, never a cell refused.
+TEST_F(ZrgemTest, BaseYearExpressionOfDigitsIsItsValue) {
+    writeAreaTable();
+    const struct {
+        const char* cell;
+        const char* value;
+    } cases[] = {{"10-2", "8"}, {"2+4", "6"}, {"6-0", "6"}};
+    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}};
+    for (const auto& c : cases)
+        for (const Specs& specs : modes) {
+            SCOPED_TRACE(std::string(c.cell) + " " + specs[4]);
+            std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;" << c.cell << "\n";
+            ASSERT_EQ(join(specs), 0) << console();
+            EXPECT_NE(output().find("\n2020;10101;1;1;00;" + std::string(c.value) + "\n"), std::string::npos) << output();
+        }
+}
+
+// A plain base year whose key or value cell is empty stops the join as the
+// forecast's start population does, naming file, line and cell, without
+// the model or an area table; nothing is written.
+TEST_F(ZrgemTest, BaseYearEmptyCellStopsAtItsLine) {
+    const struct {
+        const char* line;
+        const char* fault;
+    } cases[] = {
+        {"2020;10101;1;1;1;", "Zeile ohne Wertzelle (Spalte 6 leer)"},
+        {"2020;10101;1;1;1; ", "Zeile ohne Wertzelle (Spalte 6 leer)"},
+        {"2020;10101;1;1;;5", "Spalte 5 (AG) leer"},
+        {"2020; ;1;1;1;5", "Spalte 2 (GKZ) leer"},
+    };
+    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}};
+    for (const auto& c : cases)
+        for (const Specs& specs : modes) {
+            SCOPED_TRACE(std::string(c.line) + " " + specs[4]);
+            std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;21\n" << c.line << "\n";
+            EXPECT_EQ(join(specs), 1);
+            EXPECT_NE(console().find("\n!e" + dir + "gem2020.csv, Zeile 3: \"" + c.line + "\": " + c.fault + "\n"),
+                      std::string::npos)
+                << console();
+            EXPECT_EQ(errorLines(console()), 1u) << console();
+            EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+        }
 }
 
 // A plain base year is read line by line whatever the model's sizes: copied
@@ -774,6 +876,35 @@ TEST_F(ZrgemTest, RefusedInputIsNamedWhereItFails) {
     os::setInputLimit(limit);
 }
 
+// A reference file's key cell is read as the forecast reads an index, its
+// warnings and errors naming file, line and cell.
+TEST_F(ZrgemTest, ReferenceKeyCellIsReadAsAnIndex) {
+    const Specs byDistrict = {"$i", "bezirk 1 2", "$i", "$i", "$i"};
+    const struct {
+        const char* line;  // in place of "102;20;Nord"
+        const char* fault;
+        bool error;
+    } cases[] = {
+        {"102x;20;Nord", "Text nach dem Index in Zelle \"102x\" (Trennzeichen \";\")", false},
+        {";30;Leer", "Spalte 1 leer: gelesen als 0", false},
+        {"-102;20;Nord", "negativer Index -102 in Zelle \"-102\"", true},
+        {"x102;20;Nord", "invalid function x102 in input", true},
+        {"102..103;20;Nord", "Zelle \"102..103\" ist kein einzelner Index", true},
+    };
+    const std::string path = dir + "bezirk.csv";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::ofstream(path) << "#!cut(2)\n101;10;Mitte\n" << c.line << "\n102;20;Nord\n103;30;Süd\n";
+        resetMessages();
+        EXPECT_EQ(join(byDistrict), c.error ? 1 : 0) << console();
+        EXPECT_NE(console().find(std::string("\n!") + (c.error ? "e" : "w") + path + ", Zeile 3: \"" + c.line + "\": " +
+                                 c.fault + "\n"),
+                  std::string::npos)
+            << console();
+        EXPECT_EQ(fs::exists(dir + "demo/zr.csv"), !c.error);
+    }
+}
+
 TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {
     ASSERT_EQ(join({"$i", "$i", "$i", "$i", "/5"}, 1, 2021, 2019), 0);
     std::istringstream ag5(testutil::slurp(fixtures / "ag5.csv"));
@@ -807,12 +938,16 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", K::Plain},
         {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", K::Plain},
         {"2020;101;1;1;0;1e3\n", K::Plain},
-        {"2020;101;1;1;0;1e400\n", K::Plain},  // refused by the read as no number
-        // A value cell that is no decimal number is judged by the forecast's reader.
+        // A value cell that the decimal reader does not read whole is judged by the forecast's reader.
+        {"2020;101;1;1;0;1e400\n", K::Notation},
         {"2020;101;1;1;0;3*2\n", K::Notation},
+        {"2020;101;1;1;0;10-2\n", K::Notation},
+        {"2020;101;1;1;0;2+4\n", K::Notation},
+        {"2020;101;1;1;0;6-0\n", K::Notation},
         {"2020;101;1;1;0;0x10\n", K::Notation},
-        {"2020;101;1;1;0;\n", K::Notation},
-        {"2020;101;1;1;0; \n", K::Notation},
+        // An empty one stops the read alike in both.
+        {"2020;101;1;1;0;\n", K::Plain},
+        {"2020;101;1;1;0; \n", K::Plain},
         {"2020;101;1;1\n", K::Plain},         // a short line is reported by the read
         {"2020;101;1;1;0;\"5\n", K::Plain},   // so is a read error
         {"\"5\n", K::Plain},                  // also before the first data line
@@ -821,8 +956,15 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"2020;101;1;1;$NAG;5\n", K::Notation},
         {"2020;101;1;1;0..4*2;5\n", K::Notation},
         {"?$BG 1 2020;101;1;1;0;5\n", K::Notation},
-        {"2020;101;1;;0;5\n", K::Notation},
-        {"2020;-101;1;1;0;5\n", K::Notation},
+        {"2020;101;irand(1 2);1;0;5\n", K::Notation},
+        {"2020;101;1;1;0 - 1;5\n", K::Notation},
+        {"2020;101;1;1;5..;5\n", K::Notation},
+        {"2020;101;1;1;5..-;5\n", K::Notation},
+        // Key cells the index reading judges alike in both reads.
+        {"2020;101;1;;0;5\n", K::Plain},
+        {"2020;-101;1;1;0;5\n", K::Plain},
+        {"2020;101x;1;1;0;5\n", K::Plain},
+        {"2020;x101;1;1;0;5\n", K::Plain},
         {"#!$x = 1\n2020;101;1;1;0;5\n", K::Notation},
         {"#x;#!cut(2)\n2020;101;1;1;0;5\n", K::Notation},
         {"#" + lang + "\n2020;101;1;1;0;5\n", K::Plain},  // a comment line of any length
@@ -876,8 +1018,14 @@ TEST(ZrgemReference, CutCommentsAndColumns) {
         {"x;1;5\ny;2;", 2, 0, 0, 0, {{1, 1}, {2, 2}}},
         {"1;2\n;", 1, 2, 1, 0, {}},
         {"1;\"2\n", 1, 2, 1, 0, {}},
-        // Key and value cells are whole numbers, blanks around them allowed.
-        {"101; 10 ;Nord\n-5;-7\n", 1, 2, 0, 0, {{-5, -7}, {101, 10}}},
+        // Key cells are read as indices, value cells are whole numbers, blanks around them allowed.
+        {"101; 10 ;Nord\n5;-7\n", 1, 2, 0, 0, {{5, -7}, {101, 10}}},
+        {"101x;10\n", 1, 2, 0, 0, {{101, 10}}},
+        {";10\n102;20\n", 1, 2, 0, 0, {{0, 10}, {102, 20}}},
+        {"-5;7\n", 1, 2, 1, 0, {}},
+        {"x101;7\n", 1, 2, 1, 0, {}},
+        {"101..103;7\n", 1, 2, 1, 0, {}},
+        {"5..-;7\n", 1, 2, 1, 0, {}},
         {"101;x;Nord\n", 1, 2, 1, 0, {}},
         {"101;12x\n", 1, 2, 1, 0, {}},
         {"101;1.5\n", 1, 2, 1, 0, {}},

@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -423,6 +424,61 @@ TEST_F(ZrgemOutput, RefusedBaseYearStops) {
         }
 }
 
+// The example's cells read as the forecast reads them, through the tool: an
+// empty key or value cell of a year reads 0 with a warning naming file, line
+// and cell, text after a key's digits too, in copy and in sum mode; the
+// base year's empty value cell stops the tool at its line (never asking for
+// a model or area table), and its value "10-2" is 8 persons.
+TEST_F(ZrgemOutput, CellsReadAsTheForecastReadsThem) {
+    const std::vector<std::string> copy = {"zrgem", "-o", "zr_gem"};
+    const std::string areas = "#GKZ;Name;TYG;TYS;TYB;TYZZA;TYQWA;TYNEE;TYREA;TYWBG;TYAGF;TYHH;RA\n"
+                              "10101;A;1;1;1;1;1;1;1;1;1;1;1\n10102;B;1;1;1;1;1;1;1;1;1;1;1\n"
+                              "10201;C;1;1;1;1;1;1;1;1;1;1;2\n";
+    const struct {
+        const char* file;
+        int line;
+        const char* text;
+        std::vector<std::string> args;
+        int code;
+        std::string message;  // a console line
+        std::string result;   // a line of the output
+    } cases[] = {
+        {"gem2021.csv", 31, "2021;10102;1;1;;5", args, 0,
+         "zr/demo/gem2021.csv, Zeile 31: \"2021;10102;1;1;;5\": Spalte 5 (AG) leer: gelesen als 0",
+         "2021;10102;1;1;00;102.5"},
+        {"gem2021.csv", 31, "2021;10102;1;1;;5", copy, 0,
+         "zr/demo/gem2021.csv, Zeile 31: \"2021;10102;1;1;;5\": Spalte 5 (AG) leer: gelesen als 0", "2021;10102;1;1;;5"},
+        {"gem2021.csv", 31, "2021;10102x;1;1;89;5", copy, 0,
+         "zr/demo/gem2021.csv, Zeile 31: \"2021;10102x;1;1;89;5\": Text nach dem Index in Zelle \"10102x\" "
+         "(Trennzeichen \";\")",
+         "2021;10102x;1;1;89;5"},
+        {"gem2022.csv", 5, "2022;10101;1;1;1;", args, 0,
+         "zr/demo/gem2022.csv, Zeile 5: \"2022;10101;1;1;1;\": Zeile ohne Wertzelle (Spalte 6 leer): gelesen als 0",
+         "2022;10101;1;1;00;75"},
+        {"gem2020.csv", 5, "2020;10101;1;1;1;", args, 1,
+         "zr/demo/gem2020.csv, Zeile 5: \"2020;10101;1;1;1;\": Zeile ohne Wertzelle (Spalte 6 leer)", ""},
+        {"gem2020.csv", 5, "2020;10101;1;1;1;10-2", copy, 0, "< gem2020.csv", "2020;10101;1;1;01;8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + c.args.back());
+        const std::string path = runDir + "/" + c.file, kept = slurp(path);
+        std::istringstream in(kept);
+        std::string text, line;
+        for (int n = 1; std::getline(in, line); ++n) text += (n == c.line ? std::string(c.text) : line) + "\n";
+        writeFile(path, text);
+        writeFile(work + "/zr/reftyp.csv", areas);
+        fs::remove(out);
+        const Result r = run(VORANT_BIN, c.args);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        EXPECT_NE(r.out.find(c.message + "\n"), std::string::npos) << r.out << r.err;
+        EXPECT_NE(slurp(runDir + "/prot.tmp").find(c.message + "\n"), std::string::npos);
+        EXPECT_EQ(r.out.find("Tabellenschreibweise"), std::string::npos) << r.out;
+        if (c.code == 0) EXPECT_NE(slurp(out).find("\n" + c.result + "\n"), std::string::npos) << slurp(out);
+        else EXPECT_FALSE(fs::exists(out));
+        writeFile(path, kept);
+    }
+}
+
 // A model name or data directory holding control bytes is shown visibly in
 // the messages that name a path, never raw.
 using ZrgemRun = e2e::RunnerTest;
@@ -449,6 +505,28 @@ TEST_F(ZrgemRun, ShowsPathsVisibly) {
             << r.out << r.err;
         EXPECT_EQ((r.out + r.err).find('\x1b'), std::string::npos) << r.out << r.err;
     }
+}
+
+// The forecast's own time series reads its start population as the run
+// did: a value "10-2" is 8 persons in the run and in the series.
+TEST_F(ZrgemRun, ForecastSeriesReadsTheStartPopulationAsTheRun) {
+    const std::string work = dir + "/work", data = work + "/data";
+    fs::create_directories(work);
+    fs::create_directory_symlink(source / "App", work + "/App");
+    fs::copy(source / "examples/demo/data", data, fs::copy_options::recursive);
+    std::string ini = slurp(data + "/demo.ini");
+    ini.replace(ini.find("ENDJAHR=2039"), 12, "ENDJAHR=2025");
+    writeFile(data + "/demo.ini", ini);
+    std::string start = slurp(data + "/gem2024.csv");
+    const std::size_t at = start.find("\n2024;1101;1;1;0;2\n");
+    ASSERT_NE(at, std::string::npos);
+    start.replace(at, 19, "\n2024;1101;1;1;0;10-2\n");
+    writeFile(data + "/gem2024.csv", start);
+    writeFile(dir + "/config/vorant/vorant.ini", "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
+                                                 "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
+    const Result r = run(VORANT_BIN, {"vorcor"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(slurp(data + "/demo/zr_gem.csv").find("\n2024;1101;1;1;000;8\n"), std::string::npos);
 }
 
 // A model INI that does not read stops the tool before it makes the run

@@ -221,15 +221,14 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
          "!ezrgem: " + folder + "gem2021.csv, Zeile 1: \"2021;10101;1;1;0;abc\": Spalte 6: \"abc\" ist keine Zahl"},
         {"value cell, copied", {}, "demo/gem2022.csv", "#x\n2022;10101;1;1;0;12x\n",
          "!ezrgem: " + folder + "gem2022.csv, Zeile 2: \"2022;10101;1;1;0;12x\": Spalte 6: \"12x\" ist keine Zahl"},
-        {"value cell of the base year", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2020.csv", "2020;10101;1;1;0;1e400\n",
-         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;1e400\": Spalte 6: \"1e400\" ist keine Zahl"},
+        {"value cell of the base year", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2020.csv", "2020;10101;1;1;0;\n",
+         "!e" + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;\": Zeile ohne Wertzelle (Spalte 6 leer)"},
         // Text before a key's digits, summed or copied.
         {"key cell, summed", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2021.csv", "2021;10102;1;1;0;5\n2021;\xc2\xa0" "10102;1;1;0;31\n",
-         "!ezrgem: " + folder + "gem2021.csv, Zeile 2: \"2021;\\u00a010102;1;1;0;31\": Spalte 2: Text vor dem Index in Zelle "
+         "!e" + folder + "gem2021.csv, Zeile 2: \"2021;\\u00a010102;1;1;0;31\": Text vor dem Index in Zelle "
          "\"\\u00a010102\""},
-        {"key cell, copied", {}, "demo/gem2021.csv", "2021;x10102;1;1;0;31\n",
-         "!ezrgem: " + folder + "gem2021.csv, Zeile 1: \"2021;x10102;1;1;0;31\": Spalte 2: Text vor dem Index in Zelle "
-         "\"x10102\""},
+        {"key cell, copied", {}, "demo/gem2021.csv", "2021;- 10102;1;1;0;31\n",
+         "!e" + folder + "gem2021.csv, Zeile 1: \"2021;- 10102;1;1;0;31\": Text vor dem Index in Zelle \"- 10102\""},
         // A data line without its value column, copied or summed.
         {"short line, copied", {}, "demo/gem2021.csv", "2021;10101;1;1;0;5\n2021;10102\n",
          "!egem2021.csv, Zeile 2: \"2021;10102\": nur 2 von 6 Datenspalten"},
