@@ -193,7 +193,7 @@ private:
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
     bool sumBaseYear(const StartCells& cells);
-    void copyField(const char* field, std::size_t length, int rc);
+    void copyField(char* field, std::size_t length, int rc);
     bool keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& dropped);
     void addValue(double v, const std::int64_t* raw, const ZrKey& key);
     bool writeResult();
@@ -628,31 +628,26 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         if (rc == '\n' && (r.fieldIndex < kValueField || csvLineCut(r, rc, kValueField + 1)))
             return shortLine(r, file, rc);
         const std::uint32_t i = r.fieldIndex;
+        // A key of plain digits passes the digit test, a value that is a
+        // number its check; the rest is read by readKey and readValue.
+        std::int64_t x;
+        if (copyMode_) {
+            if (i < kValueField && !fnPlainIndex(field, &x)) readKey(r, field, baseYear);
+            if (i == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v, baseYear)) return false;
+            copyField(field, r.fieldLength, rc);
+            continue;
+        }
+        if (i == 0) {
+            dropped = false;
+            complained = false;
+        }
         if (i < kValueField) {
-            // A key of plain digits passes the digit test; the rest is read by readKey.
-            std::int64_t x;
             if (!fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
-            if (copyMode_) {
-                copyField(field, r.fieldLength, rc);
-                continue;
-            }
-            if (i == 0) {
-                dropped = false;
-                complained = false;
-            }
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
         } else if (i == kValueField) {
-            if (copyMode_) {
-                // A number passes the check alone; the rest is told by readValue.
-                if (!isFiniteNumber(field) && !readValue(r, path, field, v, baseYear)) return false;
-                copyField(field, r.fieldLength, rc);
-                continue;
-            }
             if (!readValue(r, path, field, v, baseYear)) return false;
             if (dropped) ++dropped_;
             else addValue(v, raw, key);
-        } else if (copyMode_) {
-            copyField(field, r.fieldLength, rc);
         } else if (!complained) {
             lineFault(2, r, "", file, "mehr als 6 Datenspalten");
             complained = true;
@@ -703,9 +698,11 @@ bool Join::readValue(CsvReader& r, const std::string& path, const char* field, d
     return false;
 }
 
-void Join::copyField(const char* field, std::size_t length, int rc) {
-    buffer_.append(field, length);
-    buffer_ += static_cast<char>(rc);
+// The cell and its separator or line end in one append: the end goes where
+// the cell's terminating zero stands.
+void Join::copyField(char* field, std::size_t length, int rc) {
+    field[length] = static_cast<char>(rc);
+    buffer_.append(field, length + 1);
     if (buffer_.size() >= (1u << 16)) flushBuffer();
 }
 
@@ -868,6 +865,7 @@ ZrTable zrTableKind(std::FILE* f) {
     r.longComments = true;  // only the first two bytes of a comment count
     char field[kFieldSize];
     bool statement = false, data = false;
+    std::int64_t plain = 0;
     for (;;) {
         const int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
@@ -875,7 +873,7 @@ ZrTable zrTableKind(std::FILE* f) {
         if (!r.inComment && csvLineCut(r, rc, kValueField + 1)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
             statement = statement || (field[0] && field[1] == '!');
-        } else if (r.fieldIndex < kValueField && fnIndexNotation(field)) {
+        } else if (r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) {
             // Other key cells the line-by-line read judges by fnReadIndex.
             return ZrTable::Notation;
         } else if (r.fieldIndex == kValueField && !plainValue(field)) {
