@@ -400,7 +400,7 @@ bool readFiniteNumber(const char* text, double* out) {
     const char mark = radix[0];
     // strtod also takes "inf", "nan" and "0x..": a file's number is decimal.
     const bool decimalStart = (*digits >= '0' && *digits <= '9') || (*digits != 0 && *digits == mark);
-    if (!decimalStart || hexNumberStart(digits)) return false;
+    if (!decimalStart || hexPrefix(digits)) return false;
     if ((mark != '.' && mark != ',') || radix[1] != 0) return readByStrtod(p, out);
     // The number runs to the first blank; only blanks may follow it.
     const char* end = digits;

@@ -87,12 +87,13 @@ inline int truncToInt(double v) {
 // hexadecimal form, NaN, infinity or value beyond the double range). False,
 // with out untouched, for anything else, an empty text included.
 bool readFiniteNumber(const char* text, double* out);
-// True when text, after blanks, tabs and a sign, begins "0x" or "0X": the
-// hexadecimal form that strtod reads and that readFiniteNumber refuses.
+// "0x" or "0X" at p: the hexadecimal form that strtod reads and that
+// readFiniteNumber refuses.
+inline bool hexPrefix(const char* p) { return p[0] == '0' && (p[1] == 'x' || p[1] == 'X'); }
+// hexPrefix after blanks, tabs and a sign.
 inline bool hexNumberStart(const char* text) {
     while (*text == ' ' || *text == '\t') ++text;
-    text += *text == '+' || *text == '-';
-    return text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    return hexPrefix(text + (*text == '+' || *text == '-'));
 }
 // True exactly when readFiniteNumber reads text; cheaper where the value is
 // not needed.
