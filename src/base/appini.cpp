@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -73,6 +74,15 @@ void warnIniNumber(const std::string& file, const char* section, const char* key
     diag::report(2, "%s", warning);
 }
 
+// Blanks, a sign, digits and blanks, nothing else.
+bool onlyDigits(const std::string& text) {
+    std::size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) return false;
+    i += text[i] == '+' || text[i] == '-';
+    const std::size_t end = std::min(text.find_first_not_of("0123456789", i), text.size());
+    return end > i && text.find_first_not_of(" \t", end) == std::string::npos;
+}
+
 // atoi of the value's first cut characters; a text that is not that whole
 // number (blanks around it and a sign allowed) is named.
 int iniInt(const std::string& file, const char* section, const char* key, const std::string& text,
@@ -81,8 +91,10 @@ int iniInt(const std::string& file, const char* section, const char* key, const 
     long long whole = 0;
     const bool decimal = readWholeInteger(text.c_str(), LLONG_MIN, LLONG_MAX, &whole);
     if (decimal && whole == value) return value;
-    const std::string why = !decimal ? "ist keine ganze Zahl"
-                            : whole < INT_MIN || whole > INT_MAX
+    // Digits beyond 64 bits are a whole number too, out of range.
+    const bool digits = decimal || onlyDigits(text);
+    const std::string why = !digits ? "ist keine ganze Zahl"
+                            : !decimal || whole < INT_MIN || whole > INT_MAX
                                 ? formatChecked("liegt außerhalb %d .. %d", INT_MIN, INT_MAX)
                                 : formatChecked("ist länger als %zu Zeichen", cut);
     warnIniNumber(file, section, key, text, why, std::to_string(value));

@@ -208,7 +208,7 @@ TEST_F(AppIniTest, IntegerValuesNotWhollyANumberAreNamed) {
         {"Dot", 1, 1, at + "Dot=\"1.5\" ist keine ganze Zahl: gelesen als 1"},
         {"Dash", 1, 0, at + "Dash=\"-\" ist keine ganze Zahl: gelesen als 0"},
         {"Big", 1, INT_MAX, at + "Big=\"99999999999\" liegt außerhalb -2147483648 .. 2147483647: gelesen als 2147483647"},
-        {"Huge", 1, INT_MAX, at + "Huge=\"99999999999999999999\" ist keine ganze Zahl: gelesen als 2147483647"},
+        {"Huge", 1, INT_MAX, at + "Huge=\"99999999999999999999\" liegt außerhalb -2147483648 .. 2147483647: gelesen als 2147483647"},
         {"Long", 1, 123, at + "Long=\"0000000000001234567\" ist länger als 15 Zeichen: gelesen als 123"},
         {"Plus", 1, 7, ""},
         {"Minus", 1, -7, ""},
