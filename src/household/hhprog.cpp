@@ -220,13 +220,14 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     hhLogZeile(zeile);
 }
 
-// Why a settings file that is there cannot be read at all (a folder, no
-// permission), as its loader names it; empty for one that opens, for a
-// missing one and for a FIFO or device, which the loader refuses itself.
+// Why a settings file that is there does not read whole (a folder, no
+// permission, a read error, a NUL byte), as its loader names it; empty for
+// one that loads, for a missing one and for a FIFO or device, which the
+// loader refuses itself.
 std::string iniUnlesbar(const std::string& pfad) {
     if (os::isSpecialFile(pfad)) return {};
     ini::File f;
-    return f.load(pfad) || f.missing() || f.fault().line > 0 ? "" : f.faultText(pfad);
+    return f.load(pfad) || f.missing() ? "" : f.faultText(pfad);
 }
 
 }  // namespace
@@ -234,16 +235,11 @@ std::string iniUnlesbar(const std::string& pfad) {
 HhprogOptionen leseHhOptionen() {
     HhprogOptionen o;
     o.Directory = os::appIniString("HHPROG", "Directory", "");
-    // One that cannot be read at all stops the run as one read in part.
+    // A file not read whole would give defaults for keys it holds: the run
+    // stops on it as on its other faults, with the defaults until then.
     o.iniFehler = iniUnlesbar(o.Directory + "hhprog.ini");
     if (!o.iniFehler.empty()) return o;
     const std::string& d = o.Directory;
-    // A file read in part would give defaults for keys it holds: the run
-    // stops on it as on its other faults, with the defaults until then.
-    if (ini::File f; f.loadsInPart(d + "hhprog.ini")) {
-        o.iniFehler = f.faultText(d + "hhprog.ini");
-        return o;
-    }
     auto zahl = [&](const char* key, int dflt) { return os::iniGetInt("HHPROG", key, dflt, d, "hhprog"); };
     o.BerechneQuoten = zahl("BerechneQuoten", o.BerechneQuoten);
     o.QtypCol = zahl("QtypCol", o.QtypCol);
