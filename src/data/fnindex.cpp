@@ -258,17 +258,28 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     return p + std::strlen(p);
 }
 
-void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name) {
-    const std::string fault = name && *name ? formatChecked("Spalte %d (%s) leer", column, name)
-                                            : formatChecked("Spalte %d leer", column);
+std::string fnEmptyCell(int column, const char* name) {
+    return name && *name ? formatChecked("Spalte %d (%s) leer", column, name) : formatChecked("Spalte %d leer", column);
+}
+
+std::string fnReadAsZero(const std::string& fault) { return fault + ": gelesen als 0"; }
+
+namespace {
+
+// An empty cell: the error fault, or the warning that it reads as 0.
+void emptyCellFault(CsvReader& reader, bool isError, const std::string& fault) {
     if (isError) cellFail(&reader, "%s", fault);
-    cellWarning(&reader, fault + ": gelesen als 0");
+    cellWarning(&reader, fnReadAsZero(fault));
+}
+
+}  // namespace
+
+void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name) {
+    emptyCellFault(reader, isError, fnEmptyCell(column, name));
 }
 
 void fnEmptyValue(CsvReader& reader, bool isError, int column) {
-    const std::string fault = formatChecked("Zeile ohne Wertzelle (Spalte %d leer)", column);
-    if (isError) cellFail(&reader, "%s", fault);
-    cellWarning(&reader, fault + ": gelesen als 0");
+    emptyCellFault(reader, isError, formatChecked("Zeile ohne Wertzelle (%s)", fnEmptyCell(column, nullptr)));
 }
 
 bool fnIndexNotation(const char* cell) {

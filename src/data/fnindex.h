@@ -58,6 +58,12 @@ inline bool fnPlainIndex(const char* p, std::int64_t* value) {
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
 
+// The fault of an empty cell (column from 1, its name; null or empty leaves
+// out "(<name>)"): "Spalte <column> (<name>) leer".
+std::string fnEmptyCell(int column, const char* name);
+// The warning of a cell with that fault that reads as 0: "<fault>: gelesen als 0".
+std::string fnReadAsZero(const std::string& fault);
+
 // An empty key cell (column from 1, its name; null leaves out "(<name>)")
 // reads as index 0: the warning "Spalte <column> (<name>) leer: gelesen als
 // 0", or where every key must be written the error "Spalte <column>

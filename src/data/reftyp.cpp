@@ -289,7 +289,7 @@ struct Reader {
     // write. Where the file ends in it, the line was cut: said at its end.
     [[gnu::noinline, gnu::cold]] void emptyCell(int col, int r) const {
         if (csvLineCut(*rd, r, neededFields())) return;
-        fnCellFault(false, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd->fieldIndex + 1, shortNames[col]));
+        fnCellFault(false, fnReadAsZero(fnEmptyCell(static_cast<int>(rd->fieldIndex) + 1, shortNames[col])));
     }
 
     // A code range that covers no area: the line stores nothing.

@@ -11,6 +11,7 @@
 #include "base/os.h"
 #include "base/text.h"
 #include "base/visible.h"
+#include "data/fnindex.h"
 #include "records/gebiettyp.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -193,8 +194,8 @@ std::string reftyaLesen(CsvReader& rd, const std::string& path, DstProt* prot, R
         // An empty or blank cell counts 0, named.
         if (isBlankText(feld))
             protPut(prot, 'w', "Warnung: %s\n",
-                    csvReadFaultText(path, rd, formatChecked("Spalte %u (%s) leer: gelesen als 0", rd.fieldIndex + 1,
-                                                             istKey ? "W40W41" : "TYA")));
+                    csvReadFaultText(path, rd, fnReadAsZero(fnEmptyCell(static_cast<int>(rd.fieldIndex) + 1,
+                                                                          istKey ? "W40W41" : "TYA"))));
         else if (!readWholeInteger(feld, lo, hi, &v))
             return csvReadFaultText(path, rd,
                                     formatChecked("%s %s ist keine ganze Zahl im Bereich %lld .. %lld",
