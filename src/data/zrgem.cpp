@@ -200,6 +200,7 @@ private:
     bool readNotation();
     std::string readAreaTable();
     bool prepareAreaCheck();
+    bool readExpressionsAsNotation();
     bool notationFault(const std::string& what);
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
@@ -564,24 +565,32 @@ bool Join::readNotation() {
     return false;
 }
 
-// Where the forecast finds an area table, a plain base year's areas are
-// those of its start population: each must be in it.
+// A plain base year's areas are those of the start population: where the
+// join holds the run's area table (the forecast's time series), each must
+// be in it. Where the forecast would find one, a base year whose values
+// hold an expression is read as in table notation, as before; a file of
+// that name is not read as the area table otherwise, since a result folder
+// may keep a reference file under it.
 bool Join::prepareAreaCheck() {
-    if (C.reftypSaetze.empty()) {
-        bool found = false;
-        asTheForecastReads(dir_, version_, startYear_, [&] {
-            if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-            found = fnYearSeriesFound(FN_REFERENCE_ID);
-        });
-        if (!found) return true;
-        const std::string missing = readAreaTable();
-        if (!missing.empty()) {
-            printConsole(3, false, "zrgem: %s braucht zum Prüfen seiner Gebiete %s", visibleText(base_.path), missing);
-            return false;
-        }
+    if (!C.reftypSaetze.empty()) {
+        if (base_.notationAt.expression) return readExpressionsAsNotation();
+        base_.checkAreas = true;
+        return true;
     }
-    base_.checkAreas = true;
-    return true;
+    if (!base_.notationAt.expression) return true;
+    bool found = false;
+    asTheForecastReads(dir_, version_, startYear_, [&] {
+        if (fnPattern(kStartPopulationId).empty()) fnInitTable();
+        found = fnYearSeriesFound(FN_REFERENCE_ID);
+    });
+    return !found || readExpressionsAsNotation();
+}
+
+// With the area table, a base year whose values hold an expression is read
+// as in table notation and written as the forecast writes its population.
+bool Join::readExpressionsAsNotation() {
+    base_.plain = false;
+    return readNotation();
 }
 
 // Names the first line and cell in table notation.
@@ -1004,7 +1013,10 @@ ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at) {
         if (!r.inComment && csvLineCut(r, rc, kValueField + 1)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
             const bool directive = field[0] && field[1] == '!';
-            if (directive && !statement) noteNotation(at, r, field);
+            if (directive && !statement) {
+                if (at && at->expression) *at = {};
+                noteNotation(at, r, field);
+            }
             statement = statement || directive;
         } else if ((r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) ||
                    (r.fieldIndex == kValueField && !plainValue(field))) {
@@ -1013,6 +1025,11 @@ ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at) {
             noteNotation(at, r, field);
             return ZrTable::Notation;
         } else {
+            // A value read as an expression, the first one named.
+            if (at && !at->line && r.fieldIndex == kValueField && !isFiniteNumber(field) && !isBlankText(field)) {
+                noteNotation(at, r, field);
+                at->expression = true;
+            }
             data = true;
         }
     }

@@ -42,7 +42,8 @@ std::string zrSpecListFault(const std::vector<std::string>& specs);
 // its cells judged by the forecast's own rules (a value such as "10-2"
 // read as the forecast reads it). Notation: anything else, read by the
 // forecast's reader, so that both read the start population alike; *at,
-// when given, names the first line and cell so written. NoData: no data
+// when given, names the first line and cell so written (of a plain one,
+// the first value that is an expression). NoData: no data
 // line at all. Reads f to its end; a read error or a cut last line counts
 // as plain, so that the line-by-line read reports it.
 enum class ZrTable { Plain, Notation, NoData };
@@ -50,6 +51,7 @@ struct ZrNotationAt {
     std::size_t line = 0;  // 0: none
     std::string text;      // the line
     std::string cell;
+    bool expression = false;  // a plain table with a value such as "10-2"
 };
 ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at = nullptr);
 
@@ -74,7 +76,8 @@ using ZrModelLoader = std::function<std::string()>;
 // population files; when they cannot be had, the fault names the first
 // line and cell in table notation. Where the forecast finds an area
 // table (reftyp.csv), every area of a plain base year must be in it (cut as
-// the table's cut comment says), as in the forecast's start population.
+// the table's cut comment says), as in the forecast's start population,
+// and one with an expression among its values is read as in table notation.
 // A key cell is read as the forecast reads an index
 // (fnReadIndex), in every mode: text after its digits a warning, text
 // before them, no digit, a negative key and notation that names no single

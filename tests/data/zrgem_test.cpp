@@ -714,7 +714,7 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
         bool notation;
     } refused[] = {
         {"2020;10101..10301;1;1;0;1\n", "unbekanntes Gebietskennzeichen 10301", true},
-        {"2020;10101;1;1;0;0x10\n", ", Zeile 1: \"2020;10101;1;1;0;0x10\": Wertzelle \"0x10\": keine Dezimalzahl", false},
+        {"2020;10101;1;1;0;0x10\n", "Wertzelle \"0x10\": keine Dezimalzahl", true},
         {"2020;0x10;1;1;0;6\n", ", Zeile 1: \"2020;0x10;1;1;0;6\": unbekanntes Gebietskennzeichen 0 in Zelle \"0x10\"",
          false},
         {"2020;10101;1;1;0;6\n2020;9999;1;1;0;6\n",
@@ -739,17 +739,18 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
 
 // A value cell that is an expression of digits is read as the forecast
 // reads it, in every mode and without the area table: "10-2" is 8 persons,
-// never a cell refused.
+// never a cell refused; copied as it stands, or with the area table as the
+// forecast writes its population files.
 TEST_F(ZrgemTest, BaseYearExpressionOfDigitsIsItsValue) {
     const struct {
         const char* cell;
         const char* value;
     } cases[] = {{"10-2", "8"}, {"2+4", "6"}, {"6-0", "6"}, {"(1+2)*3", "9"}};
-    const struct {
-        Specs specs;
-        const char* age;
-    } modes[] = {{kPlain, "0"}, {{"$i", "$i", "$i", "$i", "/5"}, "00"}};
     for (bool areaTable : {false, true}) {
+        const struct {
+            Specs specs;
+            const char* age;
+        } modes[] = {{kPlain, areaTable ? "00" : "0"}, {{"$i", "$i", "$i", "$i", "/5"}, "00"}};
         if (areaTable) writeAreaTable();
         for (const auto& c : cases)
             for (const auto& m : modes) {
@@ -772,6 +773,7 @@ TEST_F(ZrgemTest, BaseYearExpressionOfDigitsIsItsValue) {
         {"x", "unknown function: x"},
     };
     fs::remove(data / "reftyp.csv");
+    C.reftypSaetze.clear();  // no area table held, as in the tool
     for (const auto& c : refused) {
         SCOPED_TRACE(c.cell);
         std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;" << c.cell << "\n";

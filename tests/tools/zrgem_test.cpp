@@ -170,7 +170,7 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
     EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
 
     const std::string need = "!ezrgem: " + data.string() +
-                             "/gem2020.csv ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, "
+                             "/gem2020.csv, Zeile 2: \"2020;10101..10201;1;1..2;0..91;1\": Zelle \"10101..10201\" ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, "
                              "Anweisungen) und braucht zum Lesen ";
     const struct {
         const char* name;
