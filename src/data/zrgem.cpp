@@ -565,25 +565,52 @@ bool Join::readNotation() {
     return false;
 }
 
-// A plain base year's areas are those of the start population: where the
-// join holds the run's area table (the forecast's time series), each must
-// be in it. Where the forecast would find one, a base year whose values
-// hold an expression is read as in table notation, as before; a file of
-// that name is not read as the area table otherwise, since a result folder
-// may keep a reference file under it.
-bool Join::prepareAreaCheck() {
-    if (!C.reftypSaetze.empty()) {
-        if (base_.notationAt.expression) return readExpressionsAsNotation();
-        base_.checkAreas = true;
-        return true;
+// Whether the area table that the input search finds holds the area
+// table's columns in its first data line (the region may be missing): a
+// reference file that a result folder keeps under that name has fewer. A
+// table that does not open counts as one, so that its reader names why.
+bool holdsAreaTableColumns() {
+    std::FILE* raw = nullptr;
+    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return true;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{raw};
+    CsvReader rd(raw, csvSeparator());
+    rd.longComments = true;
+    std::vector<std::string> fields;
+    char buf[REFTYP_FIELD_BYTES + 1];
+    for (;;) {
+        if (rd.nextLine(fields, buf, sizeof buf) != 10) return true;
+        if (rd.inComment || (fields.size() == 1 && fields[0].empty())) continue;
+        return fields.size() >= static_cast<std::size_t>(NREFTYPCOL - 1);
     }
-    if (!base_.notationAt.expression) return true;
-    bool found = false;
-    asTheForecastReads(dir_, version_, startYear_, [&] {
-        if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-        found = fnYearSeriesFound(FN_REFERENCE_ID);
-    });
-    return !found || readExpressionsAsNotation();
+}
+
+// A plain base year's areas are those of the start population: where the
+// join holds the run's area table (the forecast's time series) or the input
+// search finds one, each must be in it, as the forecast's start population
+// requires. A base year whose values hold an expression is then read as in
+// table notation, as before. A file of that name without the area table's
+// columns is a reference file that a result folder keeps, not read as it.
+bool Join::prepareAreaCheck() {
+    if (C.reftypSaetze.empty()) {
+        bool found = false, areaTable = false;
+        asTheForecastReads(dir_, version_, startYear_, [&] {
+            if (fnPattern(kStartPopulationId).empty()) fnInitTable();
+            found = fnYearSeriesFound(FN_REFERENCE_ID);
+            areaTable = found && (base_.notationAt.expression || holdsAreaTableColumns());
+        });
+        if (!areaTable) return true;
+        if (base_.notationAt.expression) return readExpressionsAsNotation();
+        if (const std::string missing = readAreaTable(); !missing.empty()) {
+            printConsole(3, false, "zrgem: %s: Gebiete nicht geprüft, es fehlt %s", visibleText(base_.path), missing);
+            return false;
+        }
+    }
+    if (base_.notationAt.expression) return readExpressionsAsNotation();
+    base_.checkAreas = true;
+    return true;
 }
 
 // With the area table, a base year whose values hold an expression is read

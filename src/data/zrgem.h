@@ -75,7 +75,8 @@ using ZrModelLoader = std::function<std::string()>;
 // in C) and its area table: its cells are written as the forecast writes its
 // population files; when they cannot be had, the fault names the first
 // line and cell in table notation. Where the forecast finds an area
-// table (reftyp.csv), every area of a plain base year must be in it (cut as
+// table (reftyp.csv with the area table's columns; a file of that name with
+// fewer is a reference file), every area of a plain base year must be in it (cut as
 // the table's cut comment says), as in the forecast's start population,
 // and one with an expression among its values is read as in table notation.
 // A key cell is read as the forecast reads an index
