@@ -2,6 +2,7 @@
 #include "data/fnindex.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -39,9 +40,12 @@ const char* skipSpace(const char* p) {
 }
 
 // strtoll in base 10: optional blanks and sign; no digit gives 0 and leaves p.
-std::int64_t readInt(const char*& p) {
+// Digits beyond 64 bits set *beyond, where strtoll would saturate.
+std::int64_t readInt(const char*& p, bool* beyond = nullptr) {
+    errno = 0;
     char* end = nullptr;
     long long v = std::strtoll(p, &end, 10);
+    if (beyond && errno == ERANGE) *beyond = true;
     p = end;
     return v;
 }
@@ -155,6 +159,13 @@ bool cellEnd(const char* p, char sep) { return *p == 0 || *p == sep; }
              readFaultCell(cell));
 }
 
+// A bound or multiplier beyond the 64 bits an index keeps would read as
+// another index: it ends the read, naming the cell.
+[[noreturn, gnu::cold]] void beyondRange(CsvReader& reader, const char* cell) {
+    cellFail(&reader, "Index in Zelle %s liegt außerhalb 0 .. %lld", readFaultCell(cell),
+             static_cast<long long>(INT64_MAX));
+}
+
 // The lower bound at p, where strtoll read no digit, may be absent only:
 // the cell ends, or the range mark follows with an upper bound of digits
 // or a variable.
@@ -169,12 +180,13 @@ void lowerWithoutDigits(CsvReader& reader, const char* cell, const char* p) {
 // After a lower bound it may also be signed (as strtoll reads it) or absent
 // before a "*" suffix; any other text there, and a sign or suffix without
 // a lower bound, is text before its digits.
-void upperBound(CsvReader& reader, const char* cell, const char*& p, std::int64_t* to, bool lowerWritten) {
+void upperBound(CsvReader& reader, const char* cell, const char*& p, std::int64_t* to, bool lowerWritten,
+                bool* beyond) {
     const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
     const bool sign = (*p == '-' || *p == '+') && digit(p[1]);
     if (!digit(*p) && !cellEnd(p, static_cast<char>(reader.separator)) && !(lowerWritten && (sign || *p == '*')))
         textBeforeDigits(reader, cell, false);
-    *to = readInt(p);
+    *to = readInt(p, beyond);
 }
 
 }  // namespace
@@ -191,6 +203,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         return p;
     }
     bool random = false;
+    bool beyond = false;       // digits beyond 64 bits
     bool lowerWritten = true;  // digits or a variable
     if (*p == '$') {
         const char* end = p;
@@ -212,7 +225,8 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         random = true;
     } else {
         const char* number = p;
-        *from = readInt(p);
+        *from = readInt(p, &beyond);
+        if (beyond) beyondRange(reader, cell);
         lowerWritten = p != number;
         if (!lowerWritten) lowerWithoutDigits(reader, cell, p);
     }
@@ -229,7 +243,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
                 *to = inputVariable(p, &end, &reader);
                 p = end;
             } else {
-                upperBound(reader, cell, p, to, lowerWritten);
+                upperBound(reader, cell, p, to, lowerWritten, &beyond);
             }
             p = skipSpace(p);
         } else {
@@ -238,13 +252,14 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         if (*p == '*') {
             ++p;
             setIndexExpanded();
-            *count = readInt(p);
+            *count = readInt(p, &beyond);
             p = skipSpace(p);
         } else if (*p == '-') {
             ++p;
             setIndexExpanded();
             *to = subSaturated(*to, clampInt32(readInt(p)));
         }
+        if (beyond) beyondRange(reader, cell);
     }
     const char sep = static_cast<char>(reader.separator);
     if (*p == sep) return p + 1;
@@ -280,6 +295,17 @@ void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name) {
 
 void fnEmptyValue(CsvReader& reader, bool isError, int column) {
     emptyCellFault(reader, isError, formatChecked("Zeile ohne Wertzelle (%s)", fnEmptyCell(column, nullptr)));
+}
+
+bool fnHexNumber(const char* text) {
+    bool quoted = false;
+    for (const char* p = text; *p; ++p) {
+        quoted = quoted != (*p == '\'');
+        if (quoted || p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) continue;
+        const unsigned char before = p == text ? ' ' : static_cast<unsigned char>(p[-1]);
+        if (!std::isalnum(before) && before != '_' && before != '.' && before != '$') return true;
+    }
+    return false;
 }
 
 bool fnIndexNotation(const char* cell) {

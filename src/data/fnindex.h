@@ -52,8 +52,8 @@ inline bool fnPlainIndex(const char* p, std::int64_t* value) {
 // absent lower bound reads 0 ("..5" is 0..5, "..$B" 0..$B).
 // Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
 // with a > b, a cell of text without a digit, text where a bound's digits
-// should begin (a sign or suffix in place of both bounds) and text after a
-// "*" are errors, worded as read faults (readFaultText) when the reader
+// should begin (a sign or suffix in place of both bounds), a bound or
+// multiplier beyond 64 bits and text after a "*" are errors, worded as read faults (readFaultText) when the reader
 // names its file.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
@@ -74,6 +74,10 @@ void fnEmptyKey(CsvReader& reader, bool isError, int column, const char* name);
 // Wertzelle (Spalte <column> leer)" where every row must hold its value,
 // else the warning that the row reads as 0.
 void fnEmptyValue(CsvReader& reader, bool isError, int column);
+
+// A number written in hexadecimal ("0x10") in a value cell, which strtod
+// and so the expression language would read; a table's numbers are decimal.
+bool fnHexNumber(const char* text);
 
 // Whether an index cell is written in the notation that fnParseIndex
 // expands beyond one index: "*", a variable, a draw "irand(", a row

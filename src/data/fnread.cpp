@@ -104,19 +104,6 @@ std::string decimalHint(const char* text, const char* rest) {
     return decimalMarkHint(std::string(begin, end).c_str());
 }
 
-// A number written in hexadecimal ("0x10"), which strtod and so the
-// expression language would read; a table's numbers are decimal.
-bool hexNumber(const char* text) {
-    bool quoted = false;
-    for (const char* p = text; *p; ++p) {
-        quoted = quoted != (*p == '\'');
-        if (quoted || p[0] != '0' || (p[1] != 'x' && p[1] != 'X')) continue;
-        const unsigned char before = p == text ? ' ' : static_cast<unsigned char>(p[-1]);
-        if (!std::isalnum(before) && before != '_' && before != '.' && before != '$') return true;
-    }
-    return false;
-}
-
 // The parse stopped at a "*" with nothing after it.
 bool isStarAlone(const char* p) { return *p == '*' && *skipSpace(p + 1) == 0; }
 
@@ -767,7 +754,7 @@ void TableRead<Store>::valueCell(const char* text) {
         // An empty value is a missing one (see lineEnd).
         valueBlank_ = *skipSpace(text) == 0;
         if (valueBlank_) return;
-        if (hexNumber(text))
+        if (fnHexNumber(text))
             fnCellFault(true, formatChecked("Wertzelle %s: keine Dezimalzahl", readFaultCell(text)));
         const char* rest = exprCompile(&parser_, text);
         if (*skipSpace(rest) != 0)

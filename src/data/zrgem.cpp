@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -26,6 +27,10 @@
 #include "data/fnreadtyped.h"
 #include "data/fntable.h"
 #include "data/reftyp.h"
+#include "expr/builtins.h"
+#include "expr/compiler.h"
+#include "expr/machine.h"
+#include "expr/value.h"
 #include "model/area.h"
 #include "model/modell.h"
 #include "report/csv.h"
@@ -179,9 +184,13 @@ private:
     bool readYears();
     bool readRunYear(const std::string& file);
     bool readLines(const std::string& path, const std::string& file, const std::string& shown, bool baseYear);
-    bool readYear(CsvReader& r, const std::string& path, const std::string& file, bool baseYear);
+    template <bool kBase>
+    bool readYear(CsvReader& r, const std::string& path, const std::string& file);
     std::int64_t readKey(CsvReader& r, const char* field, bool baseYear);
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear);
+    bool expressionValue(CsvReader& r, const std::string& path, const char* field, double& v);
+    bool knownArea(CsvReader& r, const char* field, std::int64_t code);
+    void copyValue(double v, int rc);
     bool noDataLine(const std::string& path);
     bool shortLine(CsvReader& r, const std::string& file, int rc);
     bool openFault(const std::string& path, int err);
@@ -189,6 +198,9 @@ private:
     std::FILE* findBaseYear(const std::string& file);
     std::FILE* openBaseYear(const std::string& path);
     bool readNotation();
+    std::string readAreaTable();
+    bool prepareAreaCheck();
+    bool readExpressionsAsNotation();
     bool notationFault(const std::string& what);
     bool readBaseYear(const std::string& file);
     void copyBaseYear(const StartCells& cells);
@@ -223,6 +235,9 @@ private:
         std::string lastTried;  // the last place looked at
         int error = 0;          // why path, else lastTried, did not open
         bool plain = true;
+        ZrNotationAt notationAt;  // the first line and cell in table notation
+        bool checkAreas = false;  // every area must be in the area table
+        std::int64_t lastArea = -1;
         StartCells cells;
     } base_;
 
@@ -392,7 +407,7 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
     r.source = path;
     bool ok = false;
     try {
-        ok = readYear(r, path, file, baseYear);
+        ok = baseYear ? readYear<true>(r, path, file) : readYear<false>(r, path, file);
     } catch (const std::runtime_error&) {
         ok = false;
     }
@@ -413,11 +428,11 @@ bool Join::prepareBaseYear() {
     std::FILE* in = findBaseYear(formatChecked("gem%d.csv", firstYear_));
     if (!in && base_.path.empty()) return true;  // not there: reported in its turn
     if (!in) return openFault(base_.path, base_.error);
-    const ZrTable kind = zrTableKind(in);
+    const ZrTable kind = zrTableKind(in, &base_.notationAt);
     std::fclose(in);
     if (kind == ZrTable::NoData) return noDataLine(base_.path);
     base_.plain = kind == ZrTable::Plain;
-    return base_.plain || readNotation();
+    return base_.plain ? prepareAreaCheck() : readNotation();
 }
 
 // Where the forecast finds its start population: the data directory (a
@@ -518,11 +533,11 @@ void readStartPopulation(bool allCells, StartCells& cells) {
                     for (int x = 0; x < C.NAG; ++x) cells.try_emplace({a, b, g, x}, 0.0);
 }
 
-// A base year in table notation needs the model's sizes and its area table,
-// both only read; the area table is read when it is not yet.
-bool Join::readNotation() {
+// The model's sizes and its area table, both only read; the area table is
+// read when it is not yet. Empty when both are there, else what is missing.
+std::string Join::readAreaTable() {
     const std::string missing = loadModel_ ? loadModel_() : std::string();
-    if (!missing.empty()) return notationFault(missing);
+    if (!missing.empty()) return missing;
     std::string areaTable;
     // Without an area table the line below says it alone.
     bool found = true;
@@ -535,19 +550,84 @@ bool Join::readNotation() {
     });
     if (!found || !areasRead || C.reftypSaetze.empty()) {
         C.reftypSaetze.clear();
-        return notationFault("die Gebietstabelle " + visibleText(areaTable));
+        return "die Gebietstabelle " + visibleText(areaTable);
     }
+    return {};
+}
+
+// A base year in table notation needs the model's sizes and its area table.
+bool Join::readNotation() {
+    const std::string missing = readAreaTable();
+    if (!missing.empty()) return notationFault(missing);
     if (asTheForecastReads(dir_, version_, startYear_, [&] { readStartPopulation(ausgabeNull_, base_.cells); }))
         return true;
     printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", visibleText(base_.path));
     return false;
 }
 
+// Whether the area table that the input search finds holds the area
+// table's columns in its first data line (the region may be missing): a
+// reference file that a result folder keeps under that name has fewer. A
+// table that does not open counts as one, so that its reader names why.
+bool holdsAreaTableColumns() {
+    std::FILE* raw = nullptr;
+    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return true;
+    struct Closer {
+        std::FILE* f;
+        ~Closer() { std::fclose(f); }
+    } closer{raw};
+    CsvReader rd(raw, csvSeparator());
+    rd.longComments = true;
+    std::vector<std::string> fields;
+    char buf[REFTYP_FIELD_BYTES + 1];
+    for (;;) {
+        if (rd.nextLine(fields, buf, sizeof buf) != 10) return true;
+        if (rd.inComment || (fields.size() == 1 && fields[0].empty())) continue;
+        return fields.size() >= static_cast<std::size_t>(NREFTYPCOL - 1);
+    }
+}
+
+// A plain base year's areas are those of the start population: where the
+// join holds the run's area table (the forecast's time series) or the input
+// search finds one, each must be in it, as the forecast's start population
+// requires. A base year whose values hold an expression is then read as in
+// table notation, as before. A file of that name without the area table's
+// columns is a reference file that a result folder keeps, not read as it.
+bool Join::prepareAreaCheck() {
+    if (C.reftypSaetze.empty()) {
+        bool found = false, areaTable = false;
+        asTheForecastReads(dir_, version_, startYear_, [&] {
+            if (fnPattern(kStartPopulationId).empty()) fnInitTable();
+            found = fnYearSeriesFound(FN_REFERENCE_ID);
+            areaTable = found && (base_.notationAt.expression || holdsAreaTableColumns());
+        });
+        if (!areaTable) return true;
+        if (base_.notationAt.expression) return readExpressionsAsNotation();
+        if (const std::string missing = readAreaTable(); !missing.empty()) {
+            printConsole(3, false, "zrgem: %s: Gebiete nicht geprüft, es fehlt %s", visibleText(base_.path), missing);
+            return false;
+        }
+    }
+    if (base_.notationAt.expression) return readExpressionsAsNotation();
+    base_.checkAreas = true;
+    return true;
+}
+
+// With the area table, a base year whose values hold an expression is read
+// as in table notation and written as the forecast writes its population.
+bool Join::readExpressionsAsNotation() {
+    base_.plain = false;
+    return readNotation();
+}
+
+// Names the first line and cell in table notation.
 bool Join::notationFault(const std::string& what) {
-    printConsole(3, false,
-                 "zrgem: %s ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und "
-                 "braucht zum Lesen %s",
-                 visibleText(base_.path), what);
+    const ZrNotationAt& at = base_.notationAt;
+    const std::string fault = formatChecked(
+        "%s ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und braucht zum Lesen %s",
+        at.line ? "Zelle " + readFaultCell(at.cell) : std::string("die Tabelle"), what);
+    if (at.line) printConsole(3, false, "zrgem: %s", readFaultText(base_.path, at.line, at.text, fault));
+    else printConsole(3, false, "zrgem: %s: %s", visibleText(base_.path), fault);
     return false;
 }
 
@@ -608,8 +688,12 @@ bool Join::sumBaseYear(const StartCells& cells) {
 
 // A year file line by line; file names it in the line messages, path in
 // the errors. The base year's cells are the start population's: an empty
-// key or value cell stops the read, where another year's reads as 0.
-bool Join::readYear(CsvReader& r, const std::string& path, const std::string& file, bool baseYear) {
+// key or value cell stops the read, where another year's reads as 0, its
+// value may be an expression of numbers and its areas those of the area
+// table when one is there.
+template <bool kBase>
+bool Join::readYear(CsvReader& r, const std::string& path, const std::string& file) {
+    constexpr bool baseYear = kBase;
     r.longComments = true;
     char field[kFieldSize];
     std::int64_t raw[kKeys] = {};
@@ -632,8 +716,17 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         // number its check; the rest is read by readKey and readValue.
         std::int64_t x;
         if (copyMode_) {
-            if (i < kValueField && !fnPlainIndex(field, &x)) readKey(r, field, baseYear);
-            if (i == kValueField && !isFiniteNumber(field) && !readValue(r, path, field, v, baseYear)) return false;
+            if (i < kValueField && !fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
+            if constexpr (kBase)
+                if (i == 1 && base_.checkAreas && x != base_.lastArea && !knownArea(r, field, x)) return false;
+            if (i == kValueField && !isFiniteNumber(field)) {
+                if (!readValue(r, path, field, v, baseYear)) return false;
+                // A base year's expression, as its number.
+                if constexpr (kBase) {
+                    copyValue(v, rc);
+                    continue;
+                }
+            }
             copyField(field, r.fieldLength, rc);
             continue;
         }
@@ -643,6 +736,8 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         }
         if (i < kValueField) {
             if (!fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
+            if constexpr (kBase)
+                if (i == 1 && base_.checkAreas && x != base_.lastArea && !knownArea(r, field, x)) return false;
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
         } else if (i == kValueField) {
             if (!readValue(r, path, field, v, baseYear)) return false;
@@ -692,10 +787,57 @@ bool Join::readValue(CsvReader& r, const std::string& path, const char* field, d
         fnEmptyValue(r, baseYear, kValueField + 1);
         return true;
     }
+    if (baseYear) return expressionValue(r, path, field, v);
     lineFault(3, r, "zrgem: ", path,
               formatChecked("Spalte %d: %s ist keine Zahl%s", kValueField + 1, readFaultCell(field),
                             decimalMarkHint(field)));
     return false;
+}
+
+// A base-year value that is no decimal number, read as the forecast reads
+// its start population: an expression of numbers ("10-2" is 8); a
+// hexadecimal number, text after the expression and a value that is no
+// finite number stop the read, naming the cell, and so does a name the
+// expression language does not know (its own error).
+bool Join::expressionValue(CsvReader& r, const std::string& path, const char* field, double& v) {
+    const auto fault = [&](const std::string& why) {
+        lineFault(3, r, "zrgem: ", path, why);
+        return false;
+    };
+    if (fnHexNumber(field)) return fault(formatChecked("Wertzelle %s: keine Dezimalzahl", readFaultCell(field)));
+    ExprParser parser;
+    exprInit(&parser, &r);
+    const char* rest = exprCompile(&parser, field);
+    if (!isBlankText(rest))
+        return fault(formatChecked("%s in Zelle %s%s", DD::getKey("fn_long1"), readFaultCell(field),
+                                   decimalMarkHint(field)));
+    v = exprRun(&parser, nullptr, 0, 0);
+    if (!std::isfinite(v))
+        return fault(formatChecked("Ausdruck %s liefert Wert \"%g\"", readFaultCell(field), v));
+    return true;
+}
+
+// An area of a plain base year must be in the area table (a code under its
+// cut unit as the code cut), as in the forecast's start population.
+bool Join::knownArea(CsvReader& r, const char* field, std::int64_t code) {
+    base_.lastArea = code;
+    const std::int64_t unit = C.cutUnit > 1 ? C.cutUnit : 1;
+    if (findGKZ(code / unit)) return true;
+    const std::string why =
+        unit > 1 ? formatChecked("Gebietskennzeichen %lld nicht als %lld in REFTYP", static_cast<long long>(code),
+                                 static_cast<long long>(code / unit))
+                 : formatChecked("unbekanntes Gebietskennzeichen %lld", static_cast<long long>(code));
+    lineFault(3, r, "zrgem: ", base_.path, why + " in Zelle " + readFaultCell(field));
+    return false;
+}
+
+// A value read from an expression, written as the sums are.
+void Join::copyValue(double v, int rc) {
+    char buf[512];
+    const int n = formatter_(buf, sizeof buf, v);
+    buffer_.append(buf, static_cast<std::size_t>(n > 0 ? n : 0));
+    buffer_ += static_cast<char>(rc);
+    if (buffer_.size() >= (1u << 16)) flushBuffer();
 }
 
 // The cell and its separator or line end in one append: the end goes where
@@ -854,13 +996,38 @@ std::string zrSpecListFault(const std::vector<std::string>& specs) {
 namespace {
 
 // A value cell that the line-by-line read judges as the forecast would: a
-// decimal number read whole, or an empty cell (an error in both). Anything
-// else, an expression such as "10-2" included, is read by the forecast's reader.
-bool plainValue(const char* cell) { return isFiniteNumber(cell) || isBlankText(cell); }
+// decimal number read whole, an empty cell (an error in both), or one that
+// the expression language reads without the model ("10-2") or refuses.
+bool plainValue(const char* cell) { return isFiniteNumber(cell) || isBlankText(cell) || !zrValueNeedsModel(cell); }
+
+// Where the table first uses the notation.
+void noteNotation(ZrNotationAt* at, CsvReader& r, const char* cell) {
+    if (!at || at->line) return;
+    at->line = r.lineNumber();
+    at->text = r.currentLine();
+    at->cell = cell;
+}
+
+bool nameStart(const char* text, const char* p) {
+    return std::isalpha(static_cast<unsigned char>(*p)) &&
+           (p == text || !(std::isalnum(static_cast<unsigned char>(p[-1])) || p[-1] == '_' || p[-1] == '.'));
+}
 
 }  // namespace
 
-ZrTable zrTableKind(std::FILE* f) {
+bool zrValueNeedsModel(const char* cell) {
+    for (const char* p = cell; *p; ++p) {
+        if (*p == '$') return true;
+        if (!nameStart(cell, p)) continue;
+        std::string name;
+        for (; std::isalnum(static_cast<unsigned char>(*p)) || *p == '_'; ++p) name += *p;
+        if (findBuiltin(name.c_str())) return true;
+        --p;
+    }
+    return false;
+}
+
+ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at) {
     CsvReader r(f, csvSeparator());
     r.longComments = true;  // only the first two bytes of a comment count
     char field[kFieldSize];
@@ -872,13 +1039,24 @@ ZrTable zrTableKind(std::FILE* f) {
         if (rc < 0) return ZrTable::Plain;  // a read error, which the read reports
         if (!r.inComment && csvLineCut(r, rc, kValueField + 1)) return ZrTable::Plain;  // likewise
         if (r.inComment) {
-            statement = statement || (field[0] && field[1] == '!');
-        } else if (r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) {
+            const bool directive = field[0] && field[1] == '!';
+            if (directive && !statement) {
+                if (at && at->expression) *at = {};
+                noteNotation(at, r, field);
+            }
+            statement = statement || directive;
+        } else if ((r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) ||
+                   (r.fieldIndex == kValueField && !plainValue(field))) {
             // Other key cells the line-by-line read judges by fnReadIndex.
-            return ZrTable::Notation;
-        } else if (r.fieldIndex == kValueField && !plainValue(field)) {
+            if (at) *at = {};
+            noteNotation(at, r, field);
             return ZrTable::Notation;
         } else {
+            // A value read as an expression, the first one named.
+            if (at && !at->line && r.fieldIndex == kValueField && !isFiniteNumber(field) && !isBlankText(field)) {
+                noteNotation(at, r, field);
+                at->expression = true;
+            }
             data = true;
         }
     }

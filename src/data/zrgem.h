@@ -3,6 +3,7 @@
 // five keys (year, GKZ, BG, GG, AG) by key specs before the values are
 // summed. Called by the tool zrgem and at the end of a forecast run.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -35,15 +36,28 @@ std::string zrSpecListFault(const std::vector<std::string>& specs);
 // How zrgem reads a base-year table. Plain: no key cell (the first five
 // fields of a data line) in the notation that only the forecast's reader
 // expands (fnIndexNotation: ranges, '*', variables, draws, suffixes, row
-// conditions), every value cell a decimal number read whole or empty, and
-// no comment line holds a statement (a field whose second character is
-// '!'); read line by line, its cells judged by the forecast's own rules.
-// Notation: anything else, value cells such as "10-2" included, read by the
-// forecast's reader, so that both read the start population alike. NoData:
-// no data line at all. Reads f to its end; a read error or a cut last line
-// counts as plain, so that the line-by-line read reports it.
+// conditions), no value cell that names a variable or a function of the
+// expression language (zrValueNeedsModel), and no comment line holds a
+// statement (a field whose second character is '!'); read line by line,
+// its cells judged by the forecast's own rules (a value such as "10-2"
+// read as the forecast reads it). Notation: anything else, read by the
+// forecast's reader, so that both read the start population alike; *at,
+// when given, names the first line and cell so written (of a plain one,
+// the first value that is an expression). NoData: no data
+// line at all. Reads f to its end; a read error or a cut last line counts
+// as plain, so that the line-by-line read reports it.
 enum class ZrTable { Plain, Notation, NoData };
-ZrTable zrTableKind(std::FILE* f);
+struct ZrNotationAt {
+    std::size_t line = 0;  // 0: none
+    std::string text;      // the line
+    std::string cell;
+    bool expression = false;  // a plain table with a value such as "10-2"
+};
+ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at = nullptr);
+
+// A value cell that names a variable ("$") or a function the expression
+// language knows, which only the forecast's reader, with the model, reads.
+bool zrValueNeedsModel(const char* cell);
 
 // Makes the model's sizes available in C for a base year in table notation:
 // empty when they are, else what is missing (shown in the error line).
@@ -59,12 +73,19 @@ using ZrModelLoader = std::function<std::string()>;
 // one in table notation is read as the forecast reads it, with the sizes of
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
-// population files. A key cell is read as the forecast reads an index
+// population files; when they cannot be had, the fault names the first
+// line and cell in table notation. Where the forecast finds an area
+// table (reftyp.csv with the area table's columns; a file of that name with
+// fewer is a reference file), every area of a plain base year must be in it (cut as
+// the table's cut comment says), as in the forecast's start population,
+// and one with an expression among its values is read as in table notation.
+// A key cell is read as the forecast reads an index
 // (fnReadIndex), in every mode: text after its digits a warning, text
 // before them, no digit, a negative key and notation that names no single
 // index an error; an empty key cell reads 0 with a warning naming its
-// column. A value cell holds a decimal number; an empty one reads 0 with a
-// warning naming file and line. In a plain base year an empty key or value
+// column. A value cell holds a decimal number (in the base year also an
+// expression of numbers, read as the forecast reads it); an empty one reads
+// 0 with a warning naming file and line. In a plain base year an empty key or value
 // cell is an error, as in the forecast's start population. Every year file
 // holds a data line and each of its data lines six columns, and a reference
 // file a whole number in its value cells and a data line both columns;

@@ -142,6 +142,7 @@ Zrgem::Zrgem(int argc, char** argv) {
     }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
+    C.reftypSaetze.clear();  // no run's area table: the join reads this model's
     int rc = zrgem(a.name, a.specs, C.datenVerzeichnis, C.version, startYear, a.withBaseYear ? 1 : 0, endYear, 0,
                    C.floatFormatSetting, loadModelReadOnly);
     DD::clear();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -187,6 +188,10 @@ TEST_F(FnIndexTest, BadCellsAreErrors) {
         {"..-+5", "Text vor der oberen Grenze in Zelle &quot;..-+5&quot;"},
         {"3..--29", "Text vor der oberen Grenze in Zelle &quot;3..--29&quot;"},
         {"3..-", "Text vor der oberen Grenze in Zelle &quot;3..-&quot;"},
+        // A bound or multiplier beyond 64 bits would read as another index.
+        {"1..99999999999999999999",
+         "Index in Zelle &quot;1..99999999999999999999&quot; liegt außerhalb 0 .. 9223372036854775807"},
+        {"1*9223372036854775808", "Index in Zelle &quot;1*9223372036854775808&quot; liegt außerhalb"},
     };
     setVar("$A", -1);
     for (const auto& c : cases) {
@@ -229,6 +234,12 @@ TEST_F(FnIndexTest, OneIndexInEachCell) {
         {"$NAG", false, -1, "Zelle &quot;$NAG&quot; ist kein einzelner Index"},
         {"irand(2 5)", false, -1, "Zelle &quot;irand(2 5)&quot; ist kein einzelner Index"},
         {"?$NAG 1 5", false, -1, "Zelle &quot;?$NAG 1 5&quot; ist kein einzelner Index"},
+        // 19 digits leave the plain path; beyond 64 bits is no index.
+        {"9223372036854775807", false, INT64_MAX, nullptr},
+        {"9223372036854775808", false, -1,
+         "Index in Zelle &quot;9223372036854775808&quot; liegt außerhalb 0 .. 9223372036854775807"},
+        {"99999999999999999999", false, -1, "Index in Zelle &quot;99999999999999999999&quot; liegt außerhalb"},
+        {"12345678901234567890x", false, -1, "Index in Zelle &quot;12345678901234567890x&quot; liegt außerhalb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.cell);

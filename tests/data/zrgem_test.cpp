@@ -706,41 +706,83 @@ TEST_F(ZrgemTest, BaseYearIsTheStartPopulation) {
 
     // A table the forecast refuses gives no time series and writes nothing:
     // its cells are judged alike by both.
+    // A plain one read line by line is judged alike, naming file, line and
+    // cell: its areas those of the area table, its values decimal numbers.
     const struct {
         const char* row;
         const char* why;
+        bool notation;
     } refused[] = {
-        {"2020;10101..10301;1;1;0;1\n", "unbekanntes Gebietskennzeichen 10301"},
-        {"2020;10101;1;1;0;0x10\n", "Wertzelle \"0x10\": keine Dezimalzahl"},
+        {"2020;10101..10301;1;1;0;1\n", "unbekanntes Gebietskennzeichen 10301", true},
+        {"2020;10101;1;1;0;0x10\n", "Wertzelle \"0x10\": keine Dezimalzahl", true},
+        {"2020;0x10;1;1;0;6\n", ", Zeile 1: \"2020;0x10;1;1;0;6\": unbekanntes Gebietskennzeichen 0 in Zelle \"0x10\"",
+         false},
+        {"2020;10101;1;1;0;6\n2020;9999;1;1;0;6\n",
+         ", Zeile 2: \"2020;9999;1;1;0;6\": unbekanntes Gebietskennzeichen 9999 in Zelle \"9999\"", false},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.row);
         std::ofstream(data / "gem2020.csv") << c.row;
-        ASSERT_EQ(join(kPlain), 1);  // the console of this run alone
-        EXPECT_NE(console().find(c.why), std::string::npos) << console();
-        EXPECT_NE(console().find("!ezrgem: " + dir + "gem2020.csv: Startbevölkerung nicht gelesen\n"),
-                  std::string::npos)
-            << console();
+        for (const Specs& specs : {kPlain, Specs{"$i", "$i", "$i", "$i", "/5"}}) {
+            ASSERT_EQ(join(specs), 1);  // the console of this run alone
+            EXPECT_NE(console().find(c.notation ? c.why : "\n!ezrgem: " + dir + "gem2020.csv" + c.why + "\n"),
+                      std::string::npos)
+                << console();
+            EXPECT_EQ(console().find("!ezrgem: " + dir + "gem2020.csv: Startbevölkerung nicht gelesen\n") !=
+                          std::string::npos,
+                      c.notation)
+                << console();
+        }
         EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
     }
 }
 
 // A value cell that is an expression of digits is read as the forecast
-// reads it, in every mode: "10-2" is 8 persons, never a cell refused.
+// reads it, in every mode and without the area table: "10-2" is 8 persons,
+// never a cell refused; copied as it stands, or with the area table as the
+// forecast writes its population files.
 TEST_F(ZrgemTest, BaseYearExpressionOfDigitsIsItsValue) {
-    writeAreaTable();
     const struct {
         const char* cell;
         const char* value;
-    } cases[] = {{"10-2", "8"}, {"2+4", "6"}, {"6-0", "6"}};
-    const Specs modes[] = {kPlain, {"$i", "$i", "$i", "$i", "/5"}};
-    for (const auto& c : cases)
-        for (const Specs& specs : modes) {
-            SCOPED_TRACE(std::string(c.cell) + " " + specs[4]);
-            std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;" << c.cell << "\n";
-            ASSERT_EQ(join(specs), 0) << console();
-            EXPECT_NE(output().find("\n2020;10101;1;1;00;" + std::string(c.value) + "\n"), std::string::npos) << output();
-        }
+    } cases[] = {{"10-2", "8"}, {"2+4", "6"}, {"6-0", "6"}, {"(1+2)*3", "9"}};
+    for (bool areaTable : {false, true}) {
+        const struct {
+            Specs specs;
+            const char* age;
+        } modes[] = {{kPlain, areaTable ? "00" : "0"}, {{"$i", "$i", "$i", "$i", "/5"}, "00"}};
+        if (areaTable) writeAreaTable();
+        for (const auto& c : cases)
+            for (const auto& m : modes) {
+                SCOPED_TRACE(std::string(c.cell) + " " + m.specs[4] + (areaTable ? " reftyp" : ""));
+                std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;" << c.cell << "\n";
+                ASSERT_EQ(join(m.specs), 0) << console();
+                EXPECT_NE(output().find("\n2020;10101;1;1;" + std::string(m.age) + ";" + c.value + "\n"),
+                          std::string::npos)
+                    << output();
+            }
+    }
+    // A value that is no number stops at its line and cell, the area table never asked for.
+    const struct {
+        const char* cell;
+        const char* fault;
+    } refused[] = {
+        {"0x1", "Wertzelle \"0x1\": keine Dezimalzahl"},
+        {"1x", "1x: parser error: unknown function: x"},
+        {"1..2", "in Zelle \"1..2\""},
+        {"x", "unknown function: x"},
+    };
+    fs::remove(data / "reftyp.csv");
+    C.reftypSaetze.clear();  // no area table held, as in the tool
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.cell);
+        std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;" << c.cell << "\n";
+        ASSERT_EQ(join(kPlain), 1);
+        EXPECT_NE(console().find(dir + "gem2020.csv, Zeile 2: "), std::string::npos) << console();
+        EXPECT_NE(console().find(c.fault), std::string::npos) << console();
+        EXPECT_EQ(console().find("reftyp.csv"), std::string::npos) << console();
+        EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
+    }
 }
 
 // A plain base year whose key or value cell is empty stops the join as the
@@ -797,7 +839,7 @@ TEST_F(ZrgemTest, PlainBaseYearAsItStands) {
 TEST_F(ZrgemTest, NotationWithoutModelWritesNothing) {
     const std::string table = dir + "gem2020.csv";
     std::ofstream(table) << "2020;10101..10102;1;1..2;0..4;2\n";
-    const std::string need = "!ezrgem: " + table +
+    const std::string need = "!ezrgem: " + table + ", Zeile 1: \"2020;10101..10102;1;1..2;0..4;2\": Zelle \"10101..10102\"" +
                              " ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und "
                              "braucht zum Lesen ";
     const struct {
@@ -890,6 +932,9 @@ TEST_F(ZrgemTest, ReferenceKeyCellIsReadAsAnIndex) {
         {"-102;20;Nord", "negativer Index -102 in Zelle \"-102\"", true},
         {"x102;20;Nord", "invalid function x102 in input", true},
         {"102..103;20;Nord", "Zelle \"102..103\" ist kein einzelner Index", true},
+        // Beyond 64 bits two keys would become one.
+        {"99999999999999999999;40;Extra",
+         "Index in Zelle \"99999999999999999999\" liegt außerhalb 0 .. 9223372036854775807", true},
     };
     const std::string path = dir + "bezirk.csv";
     for (const auto& c : cases) {
@@ -938,13 +983,17 @@ TEST_F(ZrgemTest, TableKindByKeyCellsStatementsAndDataLines) {
         {"#Jahr;GKZ;BG;GG;AG;Anzahl\n2020;101;1;1;0;5\n2020;101;1;2;0;0\n", K::Plain},
         {"2020;101; 1;1;  7 ;2.5\n\n# note!\n", K::Plain},
         {"2020;101;1;1;0;1e3\n", K::Plain},
-        // A value cell that the decimal reader does not read whole is judged by the forecast's reader.
-        {"2020;101;1;1;0;1e400\n", K::Notation},
-        {"2020;101;1;1;0;3*2\n", K::Notation},
-        {"2020;101;1;1;0;10-2\n", K::Notation},
-        {"2020;101;1;1;0;2+4\n", K::Notation},
-        {"2020;101;1;1;0;6-0\n", K::Notation},
-        {"2020;101;1;1;0;0x10\n", K::Notation},
+        // A value cell that names a variable or function needs the forecast's
+        // reader; one of numbers it reads without the model, as it refuses others.
+        {"2020;101;1;1;0;$NAG*2\n", K::Notation},
+        {"2020;101;1;1;0;sqrt(4)\n", K::Notation},
+        {"2020;101;1;1;0;x\n", K::Plain},
+        {"2020;101;1;1;0;1e400\n", K::Plain},
+        {"2020;101;1;1;0;3*2\n", K::Plain},
+        {"2020;101;1;1;0;10-2\n", K::Plain},
+        {"2020;101;1;1;0;2+4\n", K::Plain},
+        {"2020;101;1;1;0;6-0\n", K::Plain},
+        {"2020;101;1;1;0;0x10\n", K::Plain},
         // An empty one stops the read alike in both.
         {"2020;101;1;1;0;\n", K::Plain},
         {"2020;101;1;1;0; \n", K::Plain},

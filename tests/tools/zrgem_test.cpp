@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -144,6 +145,44 @@ TEST_F(ZrgemToolTest, ResultFolderAloneInEveryMode) {
     EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
 }
 
+// An area table beside the base year (reftyp.csv with its columns) holds
+// the areas of a plain base year, as the forecast's start population must:
+// in every mode one it lacks stops the join at its line and cell, and with
+// every area there the series is what it is without the table.
+TEST_F(ZrgemToolTest, PlainBaseYearAreasMustBeInTheAreaTableBesideIt) {
+    const std::string specs[] = {"$i,$i,$i,$i,$i", "$i,$i,$i,$i,/5"};
+    // The lines after the banner, which holds the time.
+    const auto dataLines = [](const fs::path& p) {
+        std::vector<std::string> all = lines(p);
+        return std::vector<std::string>(all.begin() + std::min<std::size_t>(2, all.size()), all.end());
+    };
+    std::map<std::string, std::vector<std::string>> without;
+    for (const std::string& s : specs) {
+        ASSERT_EQ(run({"-a", s}), 0) << console();
+        without[s] = dataLines(data / "demo/zr_gem.csv");
+        ASSERT_GT(without[s].size(), 60u);
+    }
+    auto areaTable = [&](std::initializer_list<const char*> codes) {
+        std::ofstream f(data / "reftyp.csv");
+        for (const char* c : codes) f << c << ";Gebiet;1;1;1;1;1;1;1;1;1;1;1\n";
+    };
+    areaTable({"10101", "10102"});
+    for (const std::string& s : specs) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(run({"-a", s}), 1);
+        EXPECT_NE(console().find("gem2020.csv, Zeile 44: \"2020;10201;1;1;0;5\": unbekanntes Gebietskennzeichen 10201 "
+                           "in Zelle \"10201\""),
+                  std::string::npos)
+            << console();
+    }
+    areaTable({"10101", "10102", "10201"});
+    for (const std::string& s : specs) {
+        SCOPED_TRACE(s);
+        ASSERT_EQ(run({"-a", s}), 0) << console();
+        EXPECT_EQ(dataLines(data / "demo/zr_gem.csv"), without[s]);
+    }
+}
+
 // A base year written with ranges is read as the forecast reads it, with the
 // sizes of the model INI and the area table, in both modes; the model INI,
 // however few keys it holds, stays as it was. Where the read cannot be done
@@ -170,7 +209,7 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
     EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
 
     const std::string need = "!ezrgem: " + data.string() +
-                             "/gem2020.csv ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, "
+                             "/gem2020.csv, Zeile 2: \"2020;10101..10201;1;1..2;0..91;1\": Zelle \"10101..10201\" ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, "
                              "Anweisungen) und braucht zum Lesen ";
     const struct {
         const char* name;
