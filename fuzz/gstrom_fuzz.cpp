@@ -9,6 +9,7 @@
 
 #include "data/fntable.h"
 #include "data/gstrom.h"
+#include "data/reftyp.h"
 #include "fuzzutil.h"
 #include "model.h"
 
@@ -28,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         reference = fuzz::readFile(fs::path(VORANT_TEST_DATA) / "data/fixtures/gstrom/reftyp.csv");
     }
     const auto dir = fuzzmodel::open("gstrom", 1);
-    C.JAHR = 2023;
-    C.STARTJAHR = 2021;
+    C.JAHR = C.STARTJAHR = 2021;
     C.intFormatSetting = "0";
     openProtInpOut();
     fnInitTable();
@@ -39,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fs::remove(dir / "run/gstrom_x.csv", ec);
     static const GstromFormats formats{"%01d", "%01d", "%01d"};
     try {
+        RKREF();  // the split takes the types the run read
+        C.JAHR = 2023;
         splitGstrom(formats, "gstrom", column, mapOrigin, mapDestination, "_x");
     } catch (const std::runtime_error& e) {
         fuzz::expectParserError(e);

@@ -63,11 +63,7 @@ std::vector<std::string> numberWarnings;
 // the file, section, key, text and the number taken (shown), once.
 void warnIniNumber(const std::string& file, const char* section, const char* key, const std::string& text,
                    const std::string& why, const std::string& shown) {
-    const std::string head = formatChecked("%s: [%s] %s", visibleText(file), visibleText(section), visibleText(key));
-    const std::string warning =
-        isBlankText(text.c_str())
-            ? formatChecked("%s leer: gelesen als %s", head, shown)
-            : formatChecked("%s=\"%s\" %s: gelesen als %s", head, visibleInQuotes(text), why, shown);
+    const std::string warning = iniReadAsText(file, section, key, text, why, shown);
     for (const std::string& w : numberWarnings)
         if (w == warning) return;
     numberWarnings.push_back(warning);
@@ -259,6 +255,19 @@ int os::iniPeekInt(const char* section, const char* key, int dflt, const std::st
 }
 
 const std::vector<std::string>& iniNumberWarnings() { return numberWarnings; }
+
+std::string iniReadAsText(const std::string& file, const char* section, const char* key, const std::string& text,
+                          const std::string& why, const std::string& shown) {
+    const std::string head = formatChecked("%s: [%s] %s", visibleText(file), visibleText(section), visibleText(key));
+    return isBlankText(text.c_str())
+               ? formatChecked("%s leer: gelesen als %s", head, shown)
+               : formatChecked("%s=\"%s\" %s: gelesen als %s", head, visibleInQuotes(text), why, shown);
+}
+
+void warnIniReadAs(const std::string& file, const char* section, const char* key, const std::string& text,
+                   const std::string& why, const std::string& shown) {
+    warnIniNumber(file, section, key, text, why, shown);
+}
 
 int os::iniPutString(const char* section, const char* key, const char* value,
                      const std::string& dir, const std::string& name) {

@@ -43,6 +43,15 @@ std::string csvLocaleWarning();
 // wholly write (os::appIniGetInt and the model-INI getters), each once, in
 // order: for a protocol that opens after them.
 const std::vector<std::string>& iniNumberWarnings();
+// The wording of those warnings: "<file>: [section] key=\"text\" why:
+// gelesen als shown", for a blank text "<file>: [section] key leer: gelesen
+// als shown".
+std::string iniReadAsText(const std::string& file, const char* section, const char* key, const std::string& text,
+                          const std::string& why, const std::string& shown);
+// Gives such a warning for a setting read as something its text does not
+// write, once, among iniNumberWarnings.
+void warnIniReadAs(const std::string& file, const char* section, const char* key, const std::string& text,
+                   const std::string& why, const std::string& shown);
 int csvKommentar();          // CSV Kommentar, 1
 int csvSpaltenname();        // CSV Spaltenname, 2
 // Texts of exactly one character.

@@ -2,7 +2,6 @@
 #include "data/gstrom.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,7 +14,6 @@
 #include "data/fnopen.h"
 #include "data/fntable.h"
 #include "data/reftyp.h"
-#include "expr/variables.h"
 #include "model/modell.h"
 #include "report/csv.h"
 #include "report/dict.h"
@@ -46,25 +44,14 @@ bool parseInt(const char* text, int* value) {
 
 const char* orDefault(const std::string& fmt) { return fmt.empty() ? "%d" : fmt.c_str(); }
 
-// The leading integer of a cell, as atoi reads it but in 64 bits (0 when
-// there is none); *plain tells whether the cell held nothing else.
-std::int64_t leadingInt64(const char* text, bool* plain) {
-    errno = 0;
-    char* end = nullptr;
-    long long v = std::strtoll(text, &end, 10);
-    *plain = end != text && *end == '\0' && errno != ERANGE;
-    return end == text ? 0 : v;
-}
-
-}  // namespace
-
-AreaList readAreaList(int column) {
-    AreaList list;
-    protPrint(1, "&lt; Spalte %d", column);
+// The label of column in the area table's comment lines ("" without
+// them). The file is read to its end, so that a read fault of it or a last
+// line cut before the column stops the split.
+std::string columnLabel(int column) {
+    std::string label;
     std::FILE* raw = nullptr;
-    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return list;
+    if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return label;
     FilePtr file(raw);
-    resetIndexExpanded();
     // The year search notes which file it found: 1 for "reftyp.csv".
     const int found = fnNumber(FN_REFERENCE_ID);
     const std::string fileName = found == 1 ? std::string("reftyp.csv") : formatChecked("reft%d.csv", found);
@@ -72,41 +59,42 @@ AreaList readAreaList(int column) {
     CsvReader reader(file.get(), csvSeparator());
     char buf[REFTYP_FIELD_BYTES + 1];
     const unsigned valueField = column >= 3 ? static_cast<unsigned>(column - 1) : 0;
-    std::int64_t code = 0;
     // A line cut where its writer stopped lacks the cell of its area's value.
     const unsigned needed = column >= 3 ? valueField + 1 : 1;
     int r;
     while ((r = reader.nextField(buf, sizeof buf)) > 0) {
-        if (!reader.inComment && csvLineCut(reader, r, needed))
-            reportReadFault(MSG_ERROR, fileName, reader.lineNumber(), reader.currentLine(), csvCutReason(reader, needed));
-        if (reader.inComment) {
-            if (column == 1 && reader.fieldIndex == 0) list.label = "Untersuchungsgebiet";
-            else if (column == 2 && reader.fieldIndex == 0) list.label = "Gebiet";
-            else if (column >= 3 && reader.fieldIndex == valueField)
-                list.label = buf[0] == csvCommentChar()[0] ? buf + 1 : buf;
+        if (!reader.inComment) {
+            if (csvLineCut(reader, r, needed))
+                reportReadFault(MSG_ERROR, fileName, reader.lineNumber(), reader.currentLine(),
+                                csvCutReason(reader, needed));
             continue;
         }
-        // Cells are read like atoi, in 64 bits; a cell that holds more than
-        // an integer (a range, an expression) is reported.
-        const bool codeCell = reader.fieldIndex == 0;
-        if (!codeCell && (column < 3 || reader.fieldIndex != valueField)) continue;
-        bool plain;
-        const std::int64_t v = leadingInt64(buf, &plain);
-        if (!plain)
-            reportReadFault(MSG_WARNING, fileName, reader.lineNumber(), reader.currentLine(),
-                            formatChecked("%s is not an integer; read as %lld", readFaultCell(buf), static_cast<long long>(v)));
-        if (codeCell) {
-            code = v;
-            if (column == 1) list.values[code] = 1;
-            else if (column == 2) list.values[code] = code;
-        } else {
-            list.values[code] = v;
-        }
+        if (column == 1 && reader.fieldIndex == 0) label = "Untersuchungsgebiet";
+        else if (column == 2 && reader.fieldIndex == 0) label = "Gebiet";
+        else if (column >= 3 && reader.fieldIndex == valueField)
+            label = buf[0] == csvCommentChar()[0] ? buf + 1 : buf;
     }
     if (r < CsvReader::kEof) {
         file.release();  // the report closes it
         csvReportFault(MSG_ERROR, fileName, reader, r);
     }
+    return label;
+}
+
+}  // namespace
+
+AreaList readAreaList(int column) {
+    AreaList list;
+    protPrint(1, "&lt; Spalte %d", column);
+    if (column < 1 || column > NREFTYPCOL) {
+        message(MSG_ERROR, "reftyp Spalte %d: die Gebietstabelle hat die Spalten 1 bis %d", column, NREFTYPCOL);
+        return list;
+    }
+    list.label = columnLabel(column);
+    // Codes and values as the run read the table: a range line gives each
+    // of its areas, each cell was named once there.
+    for (const ReftypSatz& rec : C.reftypSaetze)
+        list.values[rec.GKZ] = column == 1 ? 1 : column == 2 ? rec.GKZ : reftypColumnValue(rec, column);
     return list;
 }
 

@@ -43,11 +43,12 @@ using GstromRecords = std::map<GstromKey, double>;
 // then, and when an error did not throw.
 bool splitGstrom(const GstromFormats& formats, const char* name, int column, int mapOrigin,
                  int mapDestination, const char* suffix, bool inputKept = true, std::size_t written = 0);
-// The areas of the reference table (table 23, opened with fnOpen) mapped by
-// column: 1 every area to 1, 2 every area to its code, c >= 3 to the integer
-// in column c. Cells are read like atoi in 64 bits; one that holds more than
-// an integer is reported as a warning. A last line cut before the cell it
-// needs is an error.
+// The areas of the reference table as the run read it (RKREF, C.reftypSaetze)
+// mapped by column: 1 every area to 1, 2 every area to its code, 3 to 12 to
+// its type there, 13 to its region. The label is the column's name in the
+// file's comment lines (table 23, opened with fnOpen), which is read to its
+// end: a read fault of it, or a last line cut before the column, is an
+// error; so is a column outside 1 to 13.
 AreaList readAreaList(int column);
 // Writes the year's records in key order into out (path names it in the
 // error of a failed write); returns the number of lines.

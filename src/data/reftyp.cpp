@@ -578,6 +578,17 @@ void checkZzaRefinesTyb() {
 
 void resetReftypState() { S = ReftypState{}; }
 
+long long reftypColumnValue(const ReftypSatz& rec, int col) {
+    const int j = col - 1 - kFirstTypeCol;
+    assert(j >= 0 && j <= kTypeCount);
+    if (j == kTypeCount) return C.raCodes.at(static_cast<std::size_t>(rec.RA));
+    int ReftypSatz::* const field = typeFields[j];
+    if (j == kAgf) return rec.*field;
+    // zeroAsLastType made a 0 the type after the largest written.
+    if (C.reftypMin.*field == 0 && rec.*field == C.reftypMax.*field) return 0;
+    return rec.*field + 1;
+}
+
 void RKREF() {
     TraceScope trace("RKREF");
     C.gkzMax = 0;

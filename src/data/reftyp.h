@@ -10,6 +10,7 @@
 #include "base/format.h"
 #include "base/visible.h"
 #include "data/fnindex.h"
+#include "model/modell.h"
 #include "report/csv.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -33,6 +34,10 @@ inline constexpr std::size_t REFTYP_FIELD_BYTES = 1024;
 // covers no area stores nothing, each with a warning naming the line; read
 // faults are worded by reportReadFault.
 void RKREF();
+// The value of a record in column col of the table, 3 to 12 a type and 13
+// the region, as RKREF took it for the record's area from its line (a range
+// or draw resolved): a type written as 0 is 0 here, the region its code.
+long long reftypColumnValue(const ReftypSatz& rec, int col);
 // Forgets the seed of the cycling types, so that the next read of the run
 // chooses it again.
 void resetReftypState();

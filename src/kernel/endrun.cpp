@@ -527,7 +527,26 @@ void closeGstrom(Vorcor* kernel, std::FILE*& file, const char* name) {
     if (!kept && whole) removeRunFile(name);
 }
 
+void releaseAreaTable() {
+    std::vector<int>().swap(C.raCodes);
+    std::vector<ReftypSatz>().swap(C.reftypSaetze);
+}
+
+namespace {
+
+// The last period's area table, whose types the flow split takes, goes with
+// the end of the run, also where a step of it fails.
+struct AreaTableRelease {
+    AreaTableRelease() = default;
+    AreaTableRelease(const AreaTableRelease&) = delete;
+    AreaTableRelease& operator=(const AreaTableRelease&) = delete;
+    ~AreaTableRelease() { releaseAreaTable(); }
+};
+
+}  // namespace
+
 void cleanUpPrognose(Vorcor* kernel) {
+    const AreaTableRelease areaTable;
     reportUnusedCodes();
     if (C.PLOT_DATEN != 0 || C.PYRAMIDE != 0) protHeading(2, "@summary;", "@summary;");
     // A chart that fails ends the run after the steps below, so the flow

@@ -6,8 +6,12 @@
 class Vorcor;
 
 // The whole end of run, once after the last period. An error (a flow file
-// that cannot be closed) throws like every run error.
+// that cannot be closed) throws like every run error. The flow split takes
+// the types of the last period's area table, which the end releases.
 void cleanUpPrognose(Vorcor* kernel);
+// Releases the area table (C.reftypSaetze, C.raCodes): at every period's
+// end but the last, whose table stays for the end of the run.
+void releaseAreaTable();
 // Closes the flow file name (AUSGABE_BINNEN_MATRIX 2 to 6) and splits it into
 // "_weg" and "_zu" by area; 2 to 4 then delete the combined file. A failed
 // close, or a split that cannot read the file to its end, keeps the combined

@@ -384,6 +384,18 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
     refuseLongValue(m, out, section, key, dflt);
 }
 
+namespace {
+
+// A switch without digits reads 0, its module off: named on the page, the
+// console and in prot.tmp, as the INI numbers are.
+void switchWithoutDigits(const ModelIni& m, const char* key, const std::string& text, const char* letter) {
+    const std::string said = iniReadAsText(m.file(), "METHODE", key, text, "ohne Ziffer", std::string(letter) + "0");
+    loaderMessage(MSG_WARNING, "%s", said);
+    if (protIsOpen()) printConsole(MSG_WARNING, false, "%s", said);
+}
+
+}  // namespace
+
 int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lower, int upper) {
     std::string text;
     bool found = true;
@@ -396,10 +408,12 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         found = false;
     }
     int value = lower;
+    bool digits = true;
     if (found) {
         const std::string rest = text.empty() ? "" : text.substr(1);
         value = 0;
-        if (!trimmed(rest).empty() && !parseIniInt(rest, value)) {
+        digits = !trimmed(rest).empty();
+        if (digits && !parseIniInt(rest, value)) {
             notANumber(m, "METHODE", key, text, whyRefused<int>(trimmed(rest), key, lower, upper));
             value = 0;
         }
@@ -419,6 +433,9 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
             iniEraseKey(m, "METHODE", key);
         }
     }
+    // A writable file's switch of another letter was named as it was replaced.
+    const bool replaced = m.map && found && (text.empty() || text[0] != letter[0]);
+    if (!digits && !replaced) switchWithoutDigits(m, key, text, letter);
     if (value < lower || value > upper) {
         loaderError("%s.ini: @mkvers_invalidM;", m.path(), value, letter, key, lower, upper);
         m.errorFlag = 1;

@@ -104,8 +104,6 @@ void clearPeriodArrays() {
     releaseNMX(C.DR3S);
     releaseNMX(C.QR3ZA);
     releaseNMX(C.QR4ZA);
-    std::vector<int>().swap(C.raCodes);
-    std::vector<ReftypSatz>().swap(C.reftypSaetze);
 }
 
 namespace {
@@ -188,6 +186,7 @@ void runPeriods(Vorcor* kernel) {
         RKINI(kernel, *engine);
         RK::PAG(*engine, kernel);
         clearPeriodArrays();
+        if (C.JAHR < C.ENDJAHR) releaseAreaTable();  // the last stays for the flow split
         arena.yearEnd();
     }
     cleanUpPrognose(kernel);

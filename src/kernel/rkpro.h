@@ -22,6 +22,6 @@ void protBevSumme(int period, double sum);
 // "gem<year>.csv" (one "gem.csv" of the whole run with $GEMALL) and notes
 // the year file in C.gemWritten for the time series.
 void writePopulationFile(const NXXF4& population, int label);
-// Empties the arrays of one period and the records of the reference table;
-// the carried population C.BGEM stays.
+// Empties the arrays of one period; the carried population C.BGEM and the
+// area table (releaseAreaTable) stay.
 void clearPeriodArrays();

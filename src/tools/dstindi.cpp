@@ -82,7 +82,7 @@ int indiBewegung(Dstmak& tool, const char* dir, const char* name, int& movementF
     if (!f) return 0;
     ++movementFiles;
     IndiEinstellungen e;
-    std::string spec = os::appIniString("RATEN", "R02DST", "7");
+    std::string spec = ratenR02DST();
     const BewegungFelder& fd = bewegungFelder();
     const SatzFeld& datum = e.abm == 2 ? fd.z02 : fd.z01;
     const char* datumName = e.abm == 2 ? "Z02" : "Z01";

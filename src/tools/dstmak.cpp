@@ -17,6 +17,7 @@
 #include "base/appini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "base/visible.h"
 #include "model/getopt.h"
 #include "records/gebiettyp.h"
@@ -287,13 +288,23 @@ void pruefeReftya(Dstmak& tool, const RohTabelle& aussenTypen, int w40dst) {
 
 }  // namespace
 
+std::string ratenR02DST() {
+    std::string spec = raten("R02DST", "7");
+    if (isBlankText(spec.c_str())) {
+        char ini[1024];
+        warnIniReadAs(os::appIniPath(ini, sizeof ini), "RATEN", "R02DST", spec, "",
+                      "Abbildung aller Sätze auf den Gebietsschlüssel 0");
+    }
+    return spec;
+}
+
 void Dstmak::makroMode() {
     Stopwatch uhr;
     stopwatchLap(uhr);
     makroDir = makroOrdner(dir);
     os::createDirectory(makroDir);
     R01filter = raten("R01filter", "").substr(0, 8);
-    std::string spec = raten("R02DST", "7");
+    std::string spec = ratenR02DST();
     int cut = os::appIniGetInt("RATEN", "RTGKZ", 0);
     int w40dst = os::appIniGetInt("RATEN", "W40DST", 3);
     prot = openDstProt(makroDir.c_str(), "prot.htm", "w");
@@ -359,7 +370,7 @@ void Dstmak::indiMode() {
     protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstindi"));
     std::size_t iniGezeigt = 0;
     R01filter = raten("R01filter", "").substr(0, 8);
-    std::string spec = raten("R02DST", "7");
+    std::string spec = ratenR02DST();
     if (!checkAbbildungR02(spec)) {
         dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
     } else {

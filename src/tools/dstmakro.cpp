@@ -333,7 +333,7 @@ int makroBewegung(Dstmak& tool, const char* dir, const char* file, RohTabelle& a
     if (!f) return 0;
     ++moveFileCount;
     DstProt* prot = tool.prot.get();
-    BewegungsEinstellungen e{os::appIniString("RATEN", "R02DST", "7"), 0, 0, 0, w40dst};
+    BewegungsEinstellungen e{ratenR02DST(), 0, 0, 0, w40dst};
     if (!checkAbbildungR02(e.r02)) {
         std::fclose(f);
         protPut(prot, 'w', "%s: ungültige Abbildung in kleinräumige Gliederung\n", visibleText(e.r02));

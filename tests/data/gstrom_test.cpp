@@ -67,6 +67,7 @@ protected:
         C.STARTJAHR = 2021;
         C.intFormatSetting = "0";
         fnInitTable();
+        readTable();
     }
     void TearDown() override {
         if (protIsOpen()) closeProtFile();
@@ -75,6 +76,19 @@ protected:
         resetModellForTest();
         testutil::resetAppSettings();
         fs::remove_all(dir);
+    }
+
+    // The run's area table, whose types the split takes, read as the start
+    // year reads it; table() writes it first.
+    void readTable() {
+        const int year = C.JAHR;
+        C.JAHR = C.STARTJAHR;
+        RKREF();
+        C.JAHR = year;
+    }
+    void table(const std::string& text) {
+        std::ofstream(dir / "reftyp.csv", std::ios::binary) << text;
+        readTable();
     }
 
     void writeFlow(const std::string& text) { std::ofstream(dir / "run/gstrom.csv", std::ios::binary) << text; }
@@ -180,19 +194,27 @@ TEST_F(GstromTest, AreaListByColumn) {
 }
 
 TEST_F(GstromTest, AreaListWithoutCommentsHasNoLabel) {
-    std::ofstream(dir / "reftyp.csv") << "101;Nord;1;1;4\n";
-    AreaList list = readAreaList(5);
+    table("101;Nord;1;1;1;1;1;1;1;1;1;1;4\n");
+    AreaList list = readAreaList(13);
     EXPECT_EQ(list.label, "");
     EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}}));
 }
 
-TEST_F(GstromTest, ReferenceCellsAreReadLikeAtoiAndReported) {
-    // A range that the reference reader expands: its first code is used.
-    std::ofstream(dir / "reftyp.csv") << "101..103;Nord;1;1;4x\n205;Mitte;1;1;3\n";
-    const int warnings = messageCount(2);
-    AreaList list = readAreaList(5);
-    EXPECT_EQ(messageCount(2), warnings + 2);
-    EXPECT_EQ(list.values, (std::map<std::int64_t, std::int64_t>{{101, 4}, {205, 3}}));
+// The codes and types are those the run read: a range line gives each of
+// its areas its type, a type written as 0 stays 0, and a cell the run's
+// reading named gets no second word.
+TEST_F(GstromTest, AreaListTakesTheTableAsTheRunReadIt) {
+    table("101..103;Nord;1;1;2;2;1;1;1;1;1;1;1\n205x;Mitte;1;1;1;1;1;1;1;1;1;1;1\n"
+          "207;Sued;1;1;0;0;1;1;1;1;1;1;1\n");
+    const int warnings = messageCount(MSG_WARNING);
+    EXPECT_EQ(readAreaList(5).values,
+              (std::map<std::int64_t, std::int64_t>{{101, 2}, {102, 2}, {103, 2}, {205, 1}, {207, 0}}));
+    EXPECT_EQ(messageCount(MSG_WARNING), warnings);
+    writeFlow("2021;205;102;1;1;0;2\n2021;205;103;1;1;0;1\n2021;101;207;1;1;0;4\n");
+    splitGstrom(formats, "gstrom", 5, 0, 1, "_weg");
+    EXPECT_EQ(dataLines(dir / "run/gstrom_weg.csv"),
+              (std::vector<std::string>{"2021;101;0;1;1;0;4", "2021;205;2;1;1;0;3"}));
+    EXPECT_EQ(messageCount(MSG_WARNING), warnings);
 }
 
 // A read fault of the area table and a last line cut before the cell the

@@ -83,6 +83,7 @@ TEST_F(DstmakRun, ExampleOutputs) {
 // console or in the protocol of the mode.
 TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
     const std::string ini = dir + "/config/vorant/vorant.ini", reftya = work + "/dst/reftya.csv";
+    const std::string r02dst = " leer: gelesen als Abbildung aller Sätze auf den Gebietsschlüssel 0";
     const struct {
         const char* mode;
         std::string settings, alike;  // [RATEN] lines, and those read the same
@@ -94,6 +95,7 @@ TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
          ini + ": [RATEN] W40DST leer: gelesen als 0", ini + ": [RATEN] W40DST leer: gelesen als 0"},
         {"indi", "[INDIKATOR]\nNAGWU=\n", "[INDIKATOR]\nNAGWU=0\n", "", "dst/indikator.csv",
          ini + ": [INDIKATOR] NAGWU leer: gelesen als 0", ini + ": [INDIKATOR] NAGWU leer: gelesen als 0"},
+        {"indi", "R02DST=\n", "R02DST=#\n", "", "dst/indikator.csv", ini + ": [RATEN] R02DST" + r02dst, ini + ": [RATEN] R02DST" + r02dst},
         {"makro", "", "", "# outer key;outer type\n123;1\n456;\n", "makro/aussenzuzug_2020.csv", "",
          reftya + ", Zeile 3: \"456;\": Spalte 2 (TYA) leer: gelesen als 0"},
     };

@@ -1106,6 +1106,10 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         {"switch added", drop("NEUBAU"), "C", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"data/demo.ini: NEUBAU=D0 added (default)"},
          {"Warnung 1: data/demo.ini [METHODE] missing key NEUBAU</span><br>\ndata/demo.ini [METHODE] NEUBAU=D0 inserted<br>"}},
+        // A switch without its digit reads 0, its module off: named.
+        {"switch without digits", [this] { setKeys(data() + "/demo.ini", {{"NEUBAU", "D"}}); }, "C",
+         "1 Hinweise, 1 Warnungen, 0 Fehler", {"data/demo.ini: [METHODE] NEUBAU=\"D\" ohne Ziffer: gelesen als D0"},
+         {"Warnung 1: data/demo.ini: [METHODE] NEUBAU=&quot;D&quot; ohne Ziffer: gelesen als D0<"}},
         {"locale not installed", [] {}, "xx_YY.UTF-8", "1 Hinweise, 1 Warnungen, 0 Fehler",
          {"warning: locale \"xx_YY.UTF-8\" ([CSV] Laendereinstellung in " + appIni +
           ") is not available; the C locale stays in force"},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #include "../feed.h"
@@ -215,6 +216,9 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenWarn) {
          ": \"1;2;2;95..;0.279012\": Zelle \"95..\" umfasst keinen Index (95..0): nichts gespeichert\n", true},
         {"fruc2025.csv", "\n2;2;45..49;0.00132\n", "\n2;2;45..49;\n",
          ": <code>&quot;2;2;45..49;&quot;</code><br>Zeile ohne Wertzelle: nichts gespeichert", false},
+        // Once, by the run's reading of the area table, which the flow split takes.
+        {"reftyp.csv", "\n1102;Domhof;", "\n1102x;Domhof;",
+         ": \"1102x;Domhof;1;1;1;1;1;1;1;1;1;1;1\": Text nach dem Index in Zelle \"1102x\" (Trennzeichen \";\")\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.said);
@@ -232,6 +236,32 @@ TEST_F(VorcorReadFaults, RowsReadOtherThanWrittenWarn) {
                       std::string::npos);
         EXPECT_TRUE(fs::exists(work() + "/data/demo/gem2025.csv"));
     }
+}
+
+// The flow split takes the areas and types as the run read the area table:
+// a range line stands for the lines it replaces, without a word.
+TEST_F(VorcorReadFaults, FlowSplitTakesTheAreaTableAsTheRunReadIt) {
+    const auto dataLines = [this] {
+        std::istringstream in(e2e::slurp(work() + "/data/demo/gstrom_weg.csv"));
+        std::string lines;
+        for (std::string l; std::getline(in, l);)
+            if (l.find('#') == std::string::npos) lines += l + "\n";
+        return lines;
+    };
+    demo()(work());
+    ASSERT_EQ(run(VORANT_BIN, {"vorcor"}).code, 0);
+    const std::string plain = dataLines();
+    // Moves from 1102 to areas of both types, none to a type no area has.
+    ASSERT_NE(plain.find("\n2025;1102;1;"), std::string::npos) << plain;
+    ASSERT_NE(plain.find("\n2025;1102;2;"), std::string::npos) << plain;
+    ASSERT_EQ(plain.find(";0;"), std::string::npos) << plain;
+    ASSERT_NE(demoWithRow("reftyp.csv", "\n1101;Am Markt;1;1;1;1;1;1;1;1;1;1;1\n1102;Domhof;1;1;1;1;1;1;1;1;1;1;1\n",
+                          "\n1101..1102;Am Markt;1;1;1;1;1;1;1;1;1;1;1\n"),
+              0);
+    const e2e::Result r = run(VORANT_BIN, {"vorcor"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find(", 0 Warnungen, 0 Fehler"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(dataLines(), plain);
 }
 
 // An input that is there but cannot be read stops the run naming it and

@@ -60,6 +60,10 @@ protected:
         kernel.bgFormat = kernel.ggFormat = kernel.agFormat = "%01d";
         fs::copy_file(gstromFixtures / "reftyp.csv", dir / "reftyp.csv");
         fnInitTable();
+        C.JAHR = C.STARTJAHR;
+        RKREF();  // the run's area table, as its start read it: the flow split takes its types
+        C.JAHR = 2023;
+        C.gkzBenutzt.clear();  // the uses of the areas are each test's
         // The stand-in gnuplot appends every script it is sent to scripts.log.
         fs::create_directories(dir / "bin");
         log = dir / "scripts.log";

@@ -97,6 +97,14 @@ protected:
 
 const char kRelease[] = "[METHODE]\nRELEASE=2.1\n";
 
+// Every module switch without its digit: its letter alone, every second one empty.
+std::string everySwitch() {
+    std::string text;
+    for (std::size_t i = 0; i < methodeTable.size(); ++i)
+        text += methodeTable[i].key + std::string("=") + (i % 2 ? "" : std::string(1, methodeTable[i].letter)) + "\n";
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -150,7 +158,35 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
          {"!w" + p + ".ini [METHODE] NEUBAU=X2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"X2"},
          [] { EXPECT_EQ(methodeD(), 2); }},
         {"NEUBAU empty", std::string(kRelease) + "NEUBAU=\n", false, 0,
-         {"NEUBAU= replaced by NEUBAU=D0"}, {"NEUBAU=D0\n"}, {}, [] { EXPECT_EQ(methodeD(), 0); }},
+         {"NEUBAU= replaced by NEUBAU=D0"}, {"NEUBAU=D0\n"}, {},
+         [this] {
+             EXPECT_EQ(methodeD(), 0);
+             EXPECT_EQ(reports().find("ohne Ziffer"), std::string::npos) << reports();
+         }},
+        // A switch without digits reads 0, as it did, and is named once.
+        {"NEUBAU D", std::string(kRelease) + "NEUBAU=D\n", false, 0,
+         {"!w" + p + ".ini: [METHODE] NEUBAU=\"D\" ohne Ziffer: gelesen als D0\n"}, {"NEUBAU=D\n"}, {},
+         [this] {
+             EXPECT_EQ(methodeD(), 0);
+             const std::string r = reports();
+             EXPECT_EQ(r.find("ohne Ziffer", r.find("ohne Ziffer") + 1), std::string::npos) << r;
+         }},
+        {"NEUBAU D and a blank", std::string(kRelease) + "NEUBAU=D \nRUECKBAU=E\t\n", false, 0,
+         {"!w" + p + ".ini: [METHODE] NEUBAU=\"D", "\" ohne Ziffer: gelesen als D0\n",
+          "!w" + p + ".ini: [METHODE] RUECKBAU=\"E", "\" ohne Ziffer: gelesen als E0\n"},
+         {}, {}, [] { EXPECT_EQ(methodeD(), 0); EXPECT_EQ(methodeE(), 0); }},
+        {"every switch without digits, read-only", std::string(kRelease) + everySwitch(), true, 0,
+         {"missing key RUNFORECAST"}, {}, {},
+         [this] {
+             const std::string r = reports();
+             for (std::size_t i = 0; i < methodeTable.size(); ++i) {
+                 const std::string key = methodeTable[i].key, letter(1, methodeTable[i].letter);
+                 const std::string said = "[METHODE] " + key + (i % 2 ? " leer" : "=\"" + letter + "\" ohne Ziffer") +
+                                          ": gelesen als " + letter + "0\n";
+                 EXPECT_NE(r.find("!w" + ini().string() + ": " + said), std::string::npos) << said << r;
+                 EXPECT_EQ(C.methodeSwitch[i], 0) << key;
+             }
+         }},
         {"NEUBAU d2", std::string(kRelease) + "NEUBAU=d2\n", false, 0,
          {"NEUBAU=d2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"d2"}, [] { EXPECT_EQ(methodeD(), 2); }},
         {"NEUBAU D9", std::string(kRelease) + "NEUBAU=D9\n", false, 1,

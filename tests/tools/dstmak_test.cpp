@@ -241,6 +241,9 @@ TEST_F(MakroTest, SettingNotWhollyANumberIsNamedAndReadAsBefore) {
         {"W40DST=2x\n", "W40DST=2\n", at + "W40DST=\"2x\" ist keine ganze Zahl: gelesen als 2"},
         {"ANST=1.0\n", "ANST=1\n", at + "ANST=\"1.0\" ist keine ganze Zahl: gelesen als 1"},
         {"NEUB=0x1\n", "NEUB=0\n", at + "NEUB=\"0x1\" ist keine ganze Zahl: gelesen als 0"},
+        // An empty mapping, as the comment character alone: every record to key 0.
+        {"R02DST=\n", "R02DST=#\n", at + "R02DST leer: gelesen als Abbildung aller Sätze auf den Gebietsschlüssel 0"},
+        {"R02DST= \t\n", "R02DST=#\n", at + "R02DST leer: gelesen als Abbildung aller Sätze auf den Gebietsschlüssel 0"},
     };
     const char* const namen[] = {"aussenzuzug_2019.csv", "aussenwegzug_2019.csv", "dsg_2019.csv", "reftya_roh.csv"};
     for (const auto& f : faelle) {
