@@ -281,28 +281,41 @@ TEST_F(HhprogRun, StopWithoutItsPageReachesTheLogs) {
 }
 
 // A phase folder that cannot be written, with an earlier page that can: the
-// folder the protocol needs stops the run on that page as its counted
-// error, not the process.
-TEST_F(HhprogRun, FolderThatCannotBeMadeStopsOnThePage) {
+// folder the protocol needs, or its style sheet, stops the run on that page
+// as its counted error, not the process.
+TEST_F(HhprogRun, FolderThatCannotBeWrittenStopsOnThePage) {
     const std::string prognose = dir + "/work/data/Prognose";
     writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\n");
-    writeFile(prognose + "/index.html", "earlier\n");
-    std::function<void()> vorher;
-    // Root writes everywhere: that run is nobody's.
-    if (geteuid() == 0) openToNobody(prognose), vorher = e2e::becomeNobody;
-    ASSERT_EQ(chmod(prognose.c_str(), 0555), 0);
-    Result r = run(VORANT_BIN, {"hhprog"}, {}, vorher);
-    chmod(prognose.c_str(), 0755);
-    EXPECT_EQ(r.code, 1);
-    const std::string stopp = "Fehlerabbruch: Verzeichnis data/Prognose/p: " + std::string(std::strerror(EACCES));
-    EXPECT_EQ(r.err, "hhprog: " + stopp + "\nhhprog: Fehlerabbruch, siehe data/Prognose/index.html\n");
-    EXPECT_TRUE(std::regex_match(
-        r.out, std::regex("0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\nProtokoll data/Prognose/index.html\n")))
-        << r.out;
-    EXPECT_TRUE(lies("data/Prognose/index.html")
-                    .ends_with("<span id=0 class=error>Fehler 1: " + stopp + "</span><br></div>\n</body>\n</html>\n"))
-        << lies("data/Prognose/index.html");
-    EXPECT_TRUE(lies("data/prot.tmp").ends_with("\nhhprog: " + stopp + "\n")) << lies("data/prot.tmp");
+    const std::string verboten = std::strerror(EACCES);
+    const struct {
+        const char* ordner;  // read-only, below Prognose/
+        std::string stopp;
+    } faelle[] = {
+        {"", "Verzeichnis data/Prognose/p: " + verboten},
+        {"/p", "Stilvorlage data/Prognose/p/style.css: " + verboten},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.stopp);
+        std::filesystem::remove_all(prognose);
+        writeFile(prognose + "/index.html", "earlier\n");
+        if (*f.ordner) writeFile(prognose + f.ordner + "/toc.htm", "earlier\n");
+        const std::string nurLesen = prognose + f.ordner;
+        std::function<void()> vorher;
+        // Root writes everywhere: that run is nobody's.
+        if (geteuid() == 0) openToNobody(nurLesen), vorher = e2e::becomeNobody;
+        ASSERT_EQ(chmod(nurLesen.c_str(), 0555), 0);
+        Result r = run(VORANT_BIN, {"hhprog"}, {}, vorher);
+        chmod(nurLesen.c_str(), 0755);
+        EXPECT_EQ(r.code, 1);
+        const std::string stopp = "Fehlerabbruch: " + f.stopp;
+        EXPECT_EQ(r.err, "hhprog: " + stopp + "\nhhprog: Fehlerabbruch, siehe data/Prognose/index.html\n");
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("(^|\n)0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\nProtokoll data/Prognose/index.html\n$")))
+            << r.out;
+        const std::string seite = lies("data/Prognose/index.html");
+        EXPECT_TRUE(seite.ends_with(" class=error>Fehler 1: " + stopp + "</span><br></div>\n</body>\n</html>\n")) << seite;
+        EXPECT_TRUE(lies("data/prot.tmp").ends_with("\nhhprog: " + stopp + "\n")) << lies("data/prot.tmp");
+    }
 }
 
 // The mapping's row in the settings table, from the option and from
