@@ -24,6 +24,7 @@ struct HhprogOptionen {
     int DSG = 0;
     int NBG = 2;
     int LFWBB = 0;
+    std::string iniDatei;   // the hhprog.ini read: [HHPROG] Directory + "hhprog.ini", whatever -d says
     std::string iniFehler;  // hhprog.ini there but not read whole: file, line and reason
 };
 

@@ -42,6 +42,7 @@ struct QuotenPhase {
     os::Replacement qErsatz, zqaErsatz;
     std::FILE* zqa = nullptr;
     std::FILE* qDatei = nullptr;  // q.csv while the phase writes it
+    bool qDa = false, zqaDa = false;  // committed: this run's q.csv and zqa.csv are in place
     std::string z02Titel;
     int z02 = 0, gelesen = 0, gruppen = 0, haushalte = 0;
     std::vector<std::string> gruppe;
@@ -89,7 +90,6 @@ struct QuotenPhase {
         const char* titel[] = {"Vorlage f\xc3\xbcr Datei zqYYYY.csv f\xc3\xbcr Prognose", nullptr};
         const char* namen[] = {"Z02", "ZQnr", "Typ", "Geschlechtsgruppe", "Altersgruppe", "Wert", nullptr};
         hhCsvKopf(zqa, titel, namen);
-        hhZeile(hhProt, "%s <a href=\"../Quoten/zqa.csv\" target=\"_blank\">ZQA</a>.", DD::getKey("tkzr_output"));
     }
 
     // The first record: its length, the KERNS test, Z02 and the head of q.csv.
@@ -107,7 +107,6 @@ struct QuotenPhase {
         z02 = satzFeldInt(F.Z02, s);
         z02Titel = copyCut(formatChecked("Z02: %d (%s)", z02, DD::getKey("hh_Z02")), 80);
         hhZeile(hhProt, "Z02: %d (%s)", z02, DD::getKey("hh_Z02"));
-        hhZeile(hhProt, "%s <a href=\"../Quoten/q.csv\" target=_blank>Quoten</a>", DD::getKey("tkzr_output"));
         qDatei = qCsvFile = oeffnePhasenErsatz(qErsatz, dir.c_str(), "Quoten", "q.csv");
         schreibeQKopf(qCsvFile, r02map, *G2T, z02, o.Jung, o.Alt);
     }
@@ -166,11 +165,19 @@ struct QuotenPhase {
     }
 
     void ausgabenSchliessen() {
-        if (!hhUebernimm(qErsatz, qCsvFile, quoten("q.csv"))) hhWarnung("Close von Q fehlgeschlagen");
+        qDa = hhUebernimm(qErsatz, qCsvFile, quoten("q.csv"));
+        if (!qDa) hhWarnung("Close von Q fehlgeschlagen");
         quotenPhase = 0;
-        hhUebernimm(zqaErsatz, zqa, quoten("zqa.csv"));
+        zqaDa = hhUebernimm(zqaErsatz, zqa, quoten("zqa.csv"));
         std::FILE** offen[3] = {&dumps.u, &dumps.a, &dumps.c};
         for (int b = 0; b < 3; ++b) hhSchliesse(*offen[b], quoten((std::string(kDumpNamen[b]) + ".txt").c_str()));
+    }
+
+    // Links to q.csv and zqa.csv where this run wrote them: a page never
+    // links an earlier run's file.
+    void ausgabenVerweise() const {
+        if (zqaDa) hhZeile(hhProt, "%s <a href=\"../Quoten/zqa.csv\" target=\"_blank\">ZQA</a>.", DD::getKey("tkzr_output"));
+        if (qDa) hhZeile(hhProt, "%s <a href=\"../Quoten/q.csv\" target=_blank>Quoten</a>", DD::getKey("tkzr_output"));
     }
 
     void hdoCsv() {
@@ -287,6 +294,7 @@ void berechneQuoten(const char* appDir) {
     berechneQuotenAbschnitte(q.zqa, q.z02);
     q.ausgabenSchliessen();
     hhKapitel(hhProt, 3, "B1.5");
+    q.ausgabenVerweise();
     q.hdoCsv();
     q.hnwsCsv();
     q.dumpVerweise();

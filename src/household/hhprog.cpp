@@ -58,8 +58,8 @@ void put(std::FILE* f, const std::string& s) {
 
 // The application folder's style sheet beside the protocol pages, read as
 // every input is: a FIFO or a pipe too. One that is missing or cannot be
-// read is a failure of the run (exit code 1), not an end of the process; a
-// copy that cannot be written ends the process.
+// read, or a copy that cannot be written, is a failure of the run (exit
+// code 1), not an end of the process.
 void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     const bool ordner = os::isDirectory(quelle);
     errno = 0;
@@ -75,7 +75,15 @@ void kopiereStilvorlage(const std::string& quelle, const std::string& ziel) {
     const int err = std::ferror(in) ? (errno ? errno : EIO) : 0;
     std::fclose(in);
     if (err) throw std::runtime_error("Stilvorlage " + visibleText(quelle) + ": " + std::strerror(err));
-    if (!os::replaceFile(ziel, text)) os::fatalLastError("copyFile " + visibleText(quelle) + " " + visibleText(ziel));
+    errno = 0;
+    if (!os::replaceFile(ziel, text))
+        hhFehler(512, "Stilvorlage %s: %s", Zitat(visibleText(ziel)), std::strerror(errno ? errno : EIO));
+}
+
+// The style sheet of App/ as p/style.css of the phase folder.
+void stilvorlage(const HhprogOptionen& o, const char* phase) {
+    kopiereStilvorlage(hh_detail::cut(formatChecked("%s%s.css", appDir(), "style"), 1024),
+                       hh_detail::cut(formatChecked("%s%s/p/%s.css", o.Directory, phase, "style"), 1024));
 }
 
 // Ends the main page; a page not written completely is reported.
@@ -122,9 +130,10 @@ void g2tAusReftyp(const HhprogOptionen& opt) {
         const Zitat feld(grundText ? "" : visibleText(G2T->fehlerFeld()));
         const Zitat datei(visibleText(opt.Directory + "reftyp.csv"));
         const Zitat abb(visibleInQuotes(r02map, '\''));
-        const std::string hinweis = G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
-                                    : r02map.empty()    ? " (Option -F oder R02map in hhprog.ini fehlt)"
-                                                        : "";
+        const std::string hinweis =
+            G2T->fehler() == 10 ? formatChecked(" in Spalte %d (QtypCol, -T)", opt.QtypCol)
+            : r02map.empty()    ? formatChecked(" (Option -F oder R02map in %s fehlt)", visibleText(opt.iniDatei))
+                                : "";
         if (G2T->zeile() > 0)
             hhSeitenFehler(512, "%s:%d (Abb &apos;%s&apos;) %s%s%s, Zeile:<br><code>%s</code>\n", datei, G2T->zeile(),
                            abb, grund, feld, hinweis, Zitat(visibleExcerpt(G2T->fehlerZeile(), 0)));
@@ -167,9 +176,28 @@ constexpr int kMaxNBG = 99;
 // Ages of the person records have three digits.
 constexpr int kMaxAlter = 999;
 
+// The warnings the console showed before the protocol opened (the locale's,
+// the INI numbers'), and those given since: each once on the page.
+struct Vorwarnungen {
+    bool locale = false;
+    std::size_t ini = 0;
+};
+Vorwarnungen vorwarnungen;
+
+void vorwarnungenNachtragen() {
+    if (!hhProt) return;
+    if (!vorwarnungen.locale) {
+        vorwarnungen.locale = true;
+        if (const std::string w = csvLocaleWarning(); !w.empty()) hhWarnung("%s", w);
+    }
+    const std::vector<std::string>& ini = iniNumberWarnings();
+    while (vorwarnungen.ini < ini.size()) hhWarnung("%s", ini[vorwarnungen.ini++]);
+}
+
 // The main page and the table of contents of the phase folder, with the
-// time stamp and the first heading. A tool directory that is missing, or
-// one that cannot be looked at or is no folder, stops the run first.
+// time stamp, the first heading, the warnings given so far and the style
+// sheet. A tool directory that is missing, or one that cannot be looked at
+// or is no folder, stops the run first.
 void oeffneProtokoll(const HhprogOptionen& o, std::FILE** prot) {
     const char* phase = hhPhasenDir();
     if (!o.Directory.empty()) {
@@ -184,6 +212,8 @@ void oeffneProtokoll(const HhprogOptionen& o, std::FILE** prot) {
     tocOeffnen(o.Directory.c_str(), phase);
     zeitStempel(*prot);
     hhKapitel(*prot, 1, "B");
+    vorwarnungenNachtragen();
+    stilvorlage(o, phase);
 }
 
 // A stop before the protocol opened, shown as a box: where the tool
@@ -208,6 +238,7 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
     const bool offen = hhProt != nullptr;
     std::string klar = markup ? htmlText(text) : std::string(text);
     while (!klar.empty() && (klar.back() == '\n' || klar.back() == ' ')) klar.pop_back();
+    vorwarnungenNachtragen();
     if (markup && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(text));
     else if (seite && offen) hhFehlermeldung("%s: %s", "Fehlerabbruch", Html(*seite));
     else hhFehlermeldung("%s: %s", "Fehlerabbruch", markup ? klar : std::string(text));
@@ -235,9 +266,10 @@ std::string iniUnlesbar(const std::string& pfad) {
 HhprogOptionen leseHhOptionen() {
     HhprogOptionen o;
     o.Directory = os::appIniString("HHPROG", "Directory", "");
+    o.iniDatei = o.Directory + "hhprog.ini";
     // A file not read whole would give defaults for keys it holds: the run
     // stops on it as on its other faults, with the defaults until then.
-    o.iniFehler = iniUnlesbar(o.Directory + "hhprog.ini");
+    o.iniFehler = iniUnlesbar(o.iniDatei);
     if (!o.iniFehler.empty()) return o;
     const std::string& d = o.Directory;
     auto zahl = [&](const char* key, int dflt) { return os::iniGetInt("HHPROG", key, dflt, d, "hhprog"); };
@@ -335,6 +367,7 @@ void protHhOptionen(HhprogOptionen* o, std::FILE* prot) {
 
 int hhInit(int argc, char** argv, std::FILE** prot) {
     HhprogOptionen& o = *hhOpt;
+    vorwarnungen = {};
     switch (hhGetopt(&o, argc, argv)) {
     case 0: break;
     case 2: std::fputs(usageText().c_str(), stdout); return 2;
@@ -343,14 +376,9 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
     if (!o.iniFehler.empty()) throw std::runtime_error(o.iniFehler);
     if (o.NBG < 1 || o.NBG > kMaxNBG)
-        hhSeitenFehler(512, "%s: NBG = %d nicht im Bereich 1 .. %d", Zitat(visibleText(o.Directory + "hhprog.ini")),
-                       o.NBG, kMaxNBG);
+        hhSeitenFehler(512, "%s: NBG = %d nicht im Bereich 1 .. %d", Zitat(visibleText(o.iniDatei)), o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);
-    const char* phase = hhPhasenDir();
     oeffneProtokoll(o, prot);
-    std::string quelle = hh_detail::cut(formatChecked("%s%s.css", appDir(), "style"), 1024);
-    std::string ziel = hh_detail::cut(formatChecked("%s%s/p/%s.css", o.Directory, phase, "style"), 1024);
-    kopiereStilvorlage(quelle, ziel);
     if (const char* server = os::getenv("SERVER_SOFTWARE")) put(*prot, formatChecked("<p>%s<br>\n", htmlEscape(server)));
     put(*prot, formatChecked("<code>%s %s</code><br>\n", htmlEscape(programPath()), htmlEscape(releaseName())));
     protHhOptionen(&o, *prot);
@@ -374,11 +402,6 @@ Hhprog::Hhprog(int argc, char** argv) {
     try {
         const int start = hhInit(argc, argv, &hhProt);
         protokoll = hhProt != nullptr;
-        // Given at the program's start, before the protocol: counted here.
-        if (const std::string w = csvLocaleWarning(); protokoll && !w.empty()) hhWarnung("%s", w);
-        // Likewise the INI numbers read as numbers they do not wholly write.
-        for (const std::string& w : iniNumberWarnings())
-            if (protokoll) hhWarnung("%s", w);
         if (start == 1) {
             falscherAufruf = true;
         } else if (start == 0) {
@@ -387,6 +410,7 @@ Hhprog::Hhprog(int argc, char** argv) {
                 phase(berechneQuoten, laufzeit);
             }
             if (opt.Prognose) phase(hhPrognose, laufzeit);
+            vorwarnungenNachtragen();
             hhKapitel(hhProt, 2, "B4");
             hhSummary(laufzeit);
             schliesseHaupt();

@@ -11,10 +11,12 @@
 // text, an HhFehler carries its plain text and its page form; so does a
 // hhprog.ini that does not read whole, with its line, or cannot be read at
 // all. A stop before the protocol opens is a box on the console and, where
-// the tool directory takes it, this run's main page. prot.tmp gets every
-// stop as the console shows it. Names on the pages and the console are shown
-// by visibleText (the folder -d too, in Latin-1 or not), the failure's text
-// by visibleLines.
+// the phase folder takes index.html, this run's main page, with the
+// warnings given before it. prot.tmp and log.htm get every stop and every
+// file not written completely as the console shows them, page or no page.
+// hhprog.ini is read from [HHPROG] Directory, not from -d, and named so.
+// Names on the pages and the console are shown by visibleText (the folder
+// -d too, in Latin-1 or not), the failure's text by visibleLines.
 class Hhprog {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.

@@ -1,6 +1,8 @@
 // The household tool's protocol, logs, file openers and CSV helpers.
 #include "household/hhprot.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -30,6 +32,7 @@ struct HhProtState {
     int eintrag = -1;
     int bild = 0;
     int logSchalter = -1;
+    bool zeit = false;       // the run's time stamp is in prot.tmp and log.htm
     std::string seitePfad;   // path of the sub-page opened last
     bool fehler = false;     // an output was not written completely
     // A message shown as a box before the protocol opened.
@@ -138,6 +141,8 @@ void zeile(std::FILE* f, const std::string& text) {
 }
 
 void protTmpText(const std::string& text) {
+    // A tool directory that is no folder has no prot.tmp: the stop names the folder.
+    if (!hhDirectory().empty() && !os::isDirectory(hhDirectory())) return;
     std::string path = hhDirectory() + "prot.tmp";
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "a");
@@ -187,15 +192,16 @@ unsigned long hhFehlerZahl() { return S.fehlerZahl; }
 int naechsteId() { return S.anker++; }
 
 void hhBoxenNachtragen() {
-    if (!hhProt) return;
     for (const HhProtState::Box& b : S.boxen) {
-        seitenMeldung(b.art, b.id, b.n, b.seite);
+        if (hhProt) seitenMeldung(b.art, b.id, b.n, b.seite);
         if (b.art == HhArt::fehler) hhLogZeile(b.konsole);
     }
     S.boxen.clear();
 }
 
 void hhLogZeile(const std::string& zeile) {
+    // A run whose protocol did not get as far as its time stamp: the logs get it first.
+    if (!S.zeit) zeitStempel(nullptr);
     hh_detail::protTmpText(zeile + "\n");
     hh_detail::logHtmText(htmlEscape(zeile) + "\n");
 }
@@ -247,6 +253,7 @@ void tocSchliessen() {
 }
 
 void zeitStempel(std::FILE* prot) {
+    S.zeit = true;
     std::string t = os::timeStamp() + "\n";
     put(prot, htmlEscape(t));
     hh_detail::protTmpText(t);
@@ -284,8 +291,10 @@ void endProtEintrag(std::FILE* page) {
 
 void openProtSeite(int abschliessen) {
     if (S.eintrag == 9) return;
+    // Before any item there is no page to end: none is written.
+    const bool seiteOffen = S.eintrag >= 0;
     S.eintrag = 9;
-    if (!abschliessen) return;
+    if (!abschliessen || !seiteOffen) return;
     std::string name = seitenName(S.seite);
     std::FILE* page = oeffneSeitenDatei(hhDirectory().c_str(), hhPhasenDir(), "p", name.c_str(), "a");
     seitenEnde(page);
@@ -307,9 +316,15 @@ namespace {
     hhFehler(256, "open %s %s", Zitat(visibleText(path)), grund);
 }
 
-// The folder path (when not empty) is created; then "/" when sub is not empty.
-void ordner(std::string& path, const char* sub) {
-    if (!path.empty()) os::createDirectory(path);
+// The folder path (when not empty) is created; then "/" when sub is not
+// empty. A folder that cannot be made stops the run naming it, where the
+// file is written; for a file read, its open names the fault.
+void ordner(std::string& path, const char* sub, bool schreiben = true) {
+    errno = 0;
+    if (!path.empty() && mkdir(path.c_str(), 0777) != 0 && errno != EEXIST && schreiben) {
+        const std::string grund = sysText();
+        hhFehler(256, "Verzeichnis %s: %s", Zitat(visibleText(path)), grund);
+    }
     if (sub && *sub) path += "/";
 }
 
@@ -327,7 +342,7 @@ std::string phasenVerweis(const std::string& datei) {
 
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode) {
     std::string path = std::string(dir) + sub;
-    ordner(path, sub);
+    ordner(path, sub, mode[0] != 'r');
     path += name;
     errno = 0;
     // An input (hdo.csv is read in every year) reads the same bytes at every open.
@@ -416,7 +431,9 @@ bool hhUebernimm(os::Replacement& r, std::FILE*& f, const std::string& path) {
 void hhSchreibfehler(const std::string& path) {
     S.fehler = true;
     exitCode = 1;
-    std::fprintf(stderr, "hhprog: %s: nicht vollständig geschrieben\n", visibleText(path).c_str());
+    const std::string zeile = "hhprog: " + visibleText(path) + ": nicht vollständig geschrieben";
+    std::fprintf(stderr, "%s\n", zeile.c_str());
+    hhLogZeile(zeile);
     if (hhProt) hhFehlermeldung("%s: nicht vollst&auml;ndig geschrieben", visibleText(path));
 }
 

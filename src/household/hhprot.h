@@ -156,10 +156,11 @@ void hhFehlermeldung(const char* fmt, const A&... a) {
     hhMeldung(HhArt::fehler, fmt, a...);
 }
 // The messages given as boxes before the protocol opened, written on the
-// main page now open as they would have been; an error also into prot.tmp
-// and log.htm as the console showed it.
+// main page when it is open as they would have been; an error into
+// prot.tmp and log.htm as the console showed it, page or no page.
 void hhBoxenNachtragen();
-// A line of the console (without its end) into prot.tmp and log.htm.
+// A line of the console (without its end) into prot.tmp and log.htm, after
+// the run's time stamp where no page gave it yet.
 void hhLogZeile(const std::string& zeile);
 // A failure whose text is page markup: the texts of data in it escaped, as
 // hhWarnung escapes its arguments. The frame writes it to the page as it is
@@ -252,7 +253,8 @@ std::FILE* protSeiteDatei(const char* fileName);
 const std::string& protSeitenPfad();
 // Page end after the tenth item, then closes the page.
 void endProtEintrag(std::FILE* page);
-// The next item starts a new page; with abschliessen the current one ends.
+// The next item starts a new page; with abschliessen the current one ends
+// (before any item there is none: nothing is written).
 void openProtSeite(int abschliessen);
 // The number of the next chart of the run.
 int naechstesBild();
@@ -264,6 +266,9 @@ void protBild(std::FILE* page, int nr);
 // that folder (both may be relative to the working directory), with the
 // bytes fileUrl encodes percent-encoded.
 std::string phasenVerweis(const std::string& datei);
+// Openers of dir + sub (+ sub2) + name; the folders are made first. A folder
+// that cannot be made stops the run naming it ("Verzeichnis <path>: <reason>")
+// where a file is written; for a file read, its open names the fault.
 std::FILE* oeffnePhasenDatei(const char* dir, const char* sub, const char* name, const char* mode);
 // An output of dir + sub written through r: it replaces the file only when
 // committed (hhUebernimm), so a run that fails keeps the earlier one whole.

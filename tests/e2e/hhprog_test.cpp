@@ -162,20 +162,35 @@ TEST_F(HhprogRun, LocaleNotInstalledCountsAsAWarning) {
 }
 
 // An INI number that is no whole number keeps atoi's reading and is named
-// once on the console and once on the page, counted as a warning.
+// once on the console and once on the page, counted as a warning; so it is
+// in a run that stops before its protocol or at its start.
 TEST_F(HhprogRun, IniNumberNotWhollyANumberIsAWarningOnThePage) {
-    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\nDSG=0x1\n");
     writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
-    Result r = run(VORANT_BIN, {"hhprog"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    const std::string warning = "data/hhprog.ini: [HHPROG] DSG=\"0x1\" ist keine ganze Zahl: gelesen als 0";
-    EXPECT_NE(r.err.find(warning + "\n"), std::string::npos) << r.err;
-    EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
-    EXPECT_TRUE(std::regex_search(r.out, std::regex("\n1 Warnungen, [0-9.]+s Laufzeit\n"))) << r.out;
-    const std::string p = lies("data/Quoten/index.html");
-    EXPECT_NE(p.find("Warnung 1: data/hhprog.ini: [HHPROG] DSG=&quot;0x1&quot; ist keine ganze Zahl: gelesen als 0"),
-              std::string::npos)
-        << p;
+    const struct {
+        const char* was;
+        std::string ini, schluessel;
+        const char* fehler;  // the count of errors on the console
+    } faelle[] = {
+        {"a clean run", "BerechneQuoten=0\nPrognose=0\nDSG=0x1\n", "DSG=\"0x1\" ist keine ganze Zahl: gelesen als 0", ""},
+        {"NBG refused", "BerechneQuoten=0\nPrognose=0\nDSG=0x1\nNBG=0\n", "DSG=\"0x1\" ist keine ganze Zahl: gelesen als 0",
+         ", 1 Fehler"},
+        {"no reftyp.csv", "BerechneQuoten=\nPrognose=0\n", "BerechneQuoten leer: gelesen als 0",
+         ""},
+        {"no reftyp.csv", "QtypCol=12x\nPrognose=0\n", "QtypCol=\"12x\" ist keine ganze Zahl: gelesen als 12", ", 1 Fehler"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.ini);
+        writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\n" + f.ini);
+        Result r = run(VORANT_BIN, {"hhprog"});
+        EXPECT_EQ(r.code, *f.fehler ? 1 : 0) << r.err;
+        const std::string warning = "data/hhprog.ini: [HHPROG] " + f.schluessel;
+        EXPECT_NE(r.err.find(warning + "\n"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n1 Warnungen") + f.fehler + ", [0-9.]+s Laufzeit\n")))
+            << r.out;
+        const std::string p = lies("data/Quoten/index.html");
+        EXPECT_NE(p.find("Warnung 1: " + std::regex_replace(warning, std::regex("\""), "&quot;")), std::string::npos) << p;
+    }
 }
 
 TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
@@ -193,12 +208,114 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
     EXPECT_NE(r.err.find("hhprog: Fehlerabbruch, siehe data/Quoten/index.html"), std::string::npos) << r.err;
     // The console names the missing option, and ends with the count and the protocol.
     EXPECT_NE(r.err.find("hhprog: Fehlerabbruch: data/reftyp.csv:0 (Abb '') ung\xc3\xbcltige Abbildung R02/R02U2 (Option "
-                         "-F oder R02map in hhprog.ini fehlt)\n"),
+                         "-F oder R02map in data/hhprog.ini fehlt)\n"),
               std::string::npos)
         << r.err;
     EXPECT_TRUE(std::regex_search(r.out, std::regex("\n0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\n"
                                                     "Protokoll data/Quoten/index.html\n$")))
         << r.out;
+}
+
+// hhprog.ini is read from [HHPROG] Directory (data/), not from the folder
+// -d names: the messages about it name the file read.
+TEST_F(HhprogRun, HhprogIniIsNamedWhereItIsRead) {
+    std::filesystem::create_directories(dir + "/work/ex");
+    const struct {
+        std::string ini;
+        const char* phase;
+        std::string meldung;
+    } faelle[] = {
+        {"[HHPROG]\nNBG=0\n", "1", "HHPROG: Fehler 1: Fehlerabbruch: data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99\n"},
+        {"[HHPROG]\n", "0", " (Option -F oder R02map in data/hhprog.ini fehlt)\n"},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.meldung);
+        writeFile(dir + "/work/data/hhprog.ini", f.ini);
+        Result r = run(VORANT_BIN, {"hhprog", "-d", "ex/", "-P", f.phase});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.err.find(f.meldung), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("ex/hhprog.ini"), std::string::npos) << r.err;
+    }
+}
+
+// A stop whose page cannot be written (index.html a folder, Quoten/ that
+// cannot be written): the console's box, and prot.tmp and log.htm get the
+// run's time and the stop as the console shows it.
+TEST_F(HhprogRun, StopWithoutItsPageReachesTheLogs) {
+    const std::string quoten = dir + "/work/data/Quoten", log = dir + "/config/vorant/log.htm";
+    const struct {
+        const char* was;
+        std::string ini, stopp;
+    } faelle[] = {
+        {"index.html a folder", "NBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99"},
+        {"index.html a folder", "", "open data/Quoten/index.html " + std::string(std::strerror(EISDIR))},
+        {"Quoten/ read-only", "NBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99"},
+        {"Quoten/ read-only", "", "open data/Quoten/index.html " + std::string(std::strerror(EACCES))},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(std::string(f.was) + ": " + f.stopp);
+        std::filesystem::remove_all(quoten);
+        std::filesystem::remove(dir + "/work/data/prot.tmp");
+        std::filesystem::remove(log);
+        writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\n" + f.ini);
+        writeFile(quoten + "/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
+        std::function<void()> vorher;
+        if (std::string(f.was) == "index.html a folder") {
+            std::filesystem::create_directory(quoten + "/index.html");
+        } else {
+            // Root writes everywhere: that run is nobody's.
+            if (geteuid() == 0) openToNobody(quoten), vorher = e2e::becomeNobody;
+            ASSERT_EQ(chmod(quoten.c_str(), 0555), 0);
+        }
+        Result r = run(VORANT_BIN, {"hhprog"}, {}, vorher);
+        chmod(quoten.c_str(), 0755);
+        EXPECT_EQ(r.code, 1);
+        const std::string zeile = "HHPROG: Fehler 1: Fehlerabbruch: " + f.stopp;
+        EXPECT_EQ(r.err, zeile + "\n\n");
+        EXPECT_FALSE(std::filesystem::is_regular_file(quoten + "/index.html"));
+        const std::string tmp = lies("data/prot.tmp");
+        EXPECT_TRUE(std::regex_search(tmp.substr(0, tmp.find('\n')), std::regex("[0-9]{2}:[0-9]{2}"))) << tmp;
+        EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), zeile + "\n");
+        EXPECT_TRUE(e2e::slurp(log).ends_with("\n" + zeile + "\n")) << e2e::slurp(log);
+    }
+}
+
+// A phase folder that cannot be written, with an earlier page that can: the
+// folder the protocol needs, or its style sheet, stops the run on that page
+// as its counted error, not the process.
+TEST_F(HhprogRun, FolderThatCannotBeWrittenStopsOnThePage) {
+    const std::string prognose = dir + "/work/data/Prognose";
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\n");
+    const std::string verboten = std::strerror(EACCES);
+    const struct {
+        const char* ordner;  // read-only, below Prognose/
+        std::string stopp;
+    } faelle[] = {
+        {"", "Verzeichnis data/Prognose/p: " + verboten},
+        {"/p", "Stilvorlage data/Prognose/p/style.css: " + verboten},
+    };
+    for (const auto& f : faelle) {
+        SCOPED_TRACE(f.stopp);
+        std::filesystem::remove_all(prognose);
+        writeFile(prognose + "/index.html", "earlier\n");
+        if (*f.ordner) writeFile(prognose + f.ordner + "/toc.htm", "earlier\n");
+        const std::string nurLesen = prognose + f.ordner;
+        std::function<void()> vorher;
+        // Root writes everywhere: that run is nobody's.
+        if (geteuid() == 0) openToNobody(nurLesen), vorher = e2e::becomeNobody;
+        ASSERT_EQ(chmod(nurLesen.c_str(), 0555), 0);
+        Result r = run(VORANT_BIN, {"hhprog"}, {}, vorher);
+        chmod(nurLesen.c_str(), 0755);
+        EXPECT_EQ(r.code, 1);
+        const std::string stopp = "Fehlerabbruch: " + f.stopp;
+        EXPECT_EQ(r.err, "hhprog: " + stopp + "\nhhprog: Fehlerabbruch, siehe data/Prognose/index.html\n");
+        EXPECT_TRUE(std::regex_search(
+            r.out, std::regex("(^|\n)0 Warnungen, 1 Fehler, [0-9.]+s Laufzeit\nProtokoll data/Prognose/index.html\n$")))
+            << r.out;
+        const std::string seite = lies("data/Prognose/index.html");
+        EXPECT_TRUE(seite.ends_with(" class=error>Fehler 1: " + stopp + "</span><br></div>\n</body>\n</html>\n")) << seite;
+        EXPECT_TRUE(lies("data/prot.tmp").ends_with("\nhhprog: " + stopp + "\n")) << lies("data/prot.tmp");
+    }
 }
 
 // The mapping's row in the settings table, from the option and from
@@ -381,9 +498,11 @@ TEST_F(HhprogQuoten, ReadFaultLeavesNoHalfQuotaFile) {
         for (const auto& f : faelle) {
             SCOPED_TRACE(std::string(f.name) + (frueher ? ", after a whole run" : ""));
             std::string q, zqa;
+            const std::string verweise[] = {"<a href=\"../Quoten/q.csv\"", "<a href=\"../Quoten/zqa.csv\""};
             if (frueher) {
                 writeFile(dir + "/work/data/dstbest.txt", e2e::slurp(klein("dstbest.txt")));
                 ASSERT_EQ(quoten().code, 0);
+                for (const std::string& v : verweise) EXPECT_NE(lies("data/Quoten/index.html").find(v), std::string::npos);
                 q = lies("data/Quoten/q.csv");
                 zqa = lies("data/Quoten/zqa.csv");
                 ASSERT_NE(q.find("\nZ02\n"), std::string::npos);
@@ -397,6 +516,8 @@ TEST_F(HhprogQuoten, ReadFaultLeavesNoHalfQuotaFile) {
             EXPECT_NE(r.err.find(f.meldung), std::string::npos) << r.err;
             EXPECT_EQ(gibt("data/Quoten/q.csv"), frueher);
             EXPECT_EQ(gibt("data/Quoten/zqa.csv"), frueher);
+            // The page links no file of an earlier run.
+            for (const std::string& v : verweise) EXPECT_EQ(lies("data/Quoten/index.html").find(v), std::string::npos) << v;
             if (frueher) {
                 EXPECT_EQ(lies("data/Quoten/q.csv"), q);
                 EXPECT_EQ(lies("data/Quoten/zqa.csv"), zqa);
@@ -452,14 +573,24 @@ TEST_F(HhprogQuoten, FailedWritesFailTheRun) {
     if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
     for (const char* f : {"q.csv", "dstbestu.txt"})
         std::filesystem::create_symlink(full, dir + "/work/data/Quoten/" + f);
-    Result r = quoten({"-M", "1"});
-    EXPECT_EQ(r.code, 1);
-    std::string p = lies("data/Quoten/index.html");
-    EXPECT_NE(p.find("Close von Q fehlgeschlagen"), std::string::npos);
-    EXPECT_NE(p.find("data/Quoten/dstbestu.txt: nicht vollst&auml;ndig geschrieben"), std::string::npos);
-    EXPECT_NE(r.err.find("data/Quoten/q.csv: nicht vollst"), std::string::npos) << r.err;
-    // The other outputs are still written.
-    EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(klein("expected/hnws.csv")));
+    for (const char* level : {"0", "1"}) {
+        SCOPED_TRACE(level);
+        std::filesystem::remove(dir + "/work/data/prot.tmp");
+        Result r = quoten({"-M", "1", "-V", level});
+        EXPECT_EQ(r.code, 1);
+        std::string p = lies("data/Quoten/index.html");
+        EXPECT_NE(p.find("Close von Q fehlgeschlagen"), std::string::npos);
+        EXPECT_NE(p.find("data/Quoten/dstbestu.txt: nicht vollst&auml;ndig geschrieben"), std::string::npos);
+        EXPECT_EQ(p.find("<a href=\"../Quoten/q.csv\""), std::string::npos) << p;
+        // The console's lines of the files not written, in prot.tmp and log.htm too.
+        const std::string zeilen = "hhprog: data/Quoten/q.csv: nicht vollst\xc3\xa4ndig geschrieben\n"
+                                   "hhprog: data/Quoten/dstbestu.txt: nicht vollst\xc3\xa4ndig geschrieben\n";
+        EXPECT_NE(r.err.find(zeilen), std::string::npos) << r.err;
+        EXPECT_NE(lies("data/prot.tmp").find("\n" + zeilen), std::string::npos) << lies("data/prot.tmp");
+        EXPECT_NE(e2e::slurp(dir + "/config/vorant/log.htm").find("\n" + zeilen), std::string::npos);
+        // The other outputs are still written.
+        EXPECT_EQ(ohneZeit(lies("data/Quoten/hnws.csv")), e2e::slurp(klein("expected/hnws.csv")));
+    }
 }
 
 // The forecast phase on the example folder.
@@ -558,6 +689,10 @@ TEST_F(HhprogPrognose, QuotaRunThenForecastRunEqualsOneRun) {
             std::filesystem::remove_all(dir + "/work/data/Prognose");
             Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", level});
             ASSERT_EQ(r.code, 0) << r.err;
+            // Every sub-page has its head: none is only a page end.
+            for (const auto& e : std::filesystem::directory_iterator(dir + "/work/data/Prognose/p"))
+                if (e.path().extension() == ".htm")
+                    EXPECT_EQ(e2e::slurp(e.path()).rfind("<!DOCTYPE html>", 0), 0u) << e.path();
             for (const std::string& f : ergebnisse()) {
                 std::map<std::string, double> zwei = werte(f);
                 ASSERT_EQ(zwei.size(), eins[f].size()) << f;
@@ -777,6 +912,8 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
             }
         }
         std::filesystem::remove(dir + "/work/data/prot.tmp");
+        // The page this stop writes has its style sheet.
+        std::filesystem::remove(dir + "/work/data/" + phase + "/p/style.css");
         Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "1", "-P", p[1], "-F", "3", "-T", "2"}, {}, vorher);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.err, "HHPROG: Fehler 1: Fehlerabbruch: " + f.meldung + "\n\nhhprog: Fehlerabbruch, siehe " + index + "\n");
@@ -794,6 +931,7 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
                   std::string::npos)
             << toc;
         EXPECT_EQ(toc.find("B4"), std::string::npos) << toc;
+        EXPECT_EQ(lies("data/" + phase + "/p/style.css"), lies("App/style.css"));
         const std::string tmp = lies("data/prot.tmp");
         EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), "B Haushaltsprognose\nHHPROG: Fehler 1: Fehlerabbruch: " + f.meldung + "\n");
         std::filesystem::remove_all(ini);

@@ -146,7 +146,9 @@ TEST_F(HhTest, BoxesBeforeTheProtocolGoOnItsPageOnce) {
                   std::string::npos)
             << toc;
         EXPECT_EQ(toc.find("Warnung 1") == std::string::npos, level == 0) << toc;
-        EXPECT_EQ(testutil::slurp(dir / "prot.tmp"), "HHPROG: Fehler 1: Fehlerabbruch: a\\x1bb<c\n");
+        // After the run's time, which the protocol did not stamp yet.
+        const std::string tmp = testutil::slurp(dir / "prot.tmp");
+        EXPECT_EQ(tmp.substr(tmp.find('\n') + 1), "HHPROG: Fehler 1: Fehlerabbruch: a\\x1bb<c\n") << tmp;
         EXPECT_NE(testutil::slurp(log).find("HHPROG: Fehler 1: Fehlerabbruch: a\\x1bb&lt;c\n"), std::string::npos);
         EXPECT_EQ(hhFehlerZahl(), 1u);
         EXPECT_EQ(hhMeldungsZahl(), 1u);
@@ -198,10 +200,11 @@ TEST_F(HhTest, PagesOfTenItems) {
 }
 
 TEST_F(HhTest, OpenProtSeite) {
+    // Before any item there is no page to end: none is written.
     openProtSeite(1);
-    EXPECT_EQ(seite("000000.htm"), "</body>\n</html>\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Quoten" / "p" / "000000.htm"));
     openProtSeite(1);  // the current item is the tenth: nothing happens
-    EXPECT_EQ(seite("000000.htm"), "</body>\n</html>\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "Quoten" / "p" / "000000.htm"));
     std::FILE* page = protSeitenVerweis(hhProt, "x&y");
     const int nr = naechstesBild();
     EXPECT_EQ(nr, 0);
@@ -209,6 +212,9 @@ TEST_F(HhTest, OpenProtSeite) {
     protBild(page, nr);
     endProtEintrag(page);
     EXPECT_NE(seite("000001.htm").find("<img src=\"000000.png\" alt=\"000000.png\">\n"), std::string::npos);
+    // A page with an item gets its end.
+    openProtSeite(1);
+    EXPECT_TRUE(seite("000001.htm").ends_with("<img src=\"000000.png\" alt=\"000000.png\">\n</body>\n</html>\n"));
     EXPECT_NE(hauptSeite().find("<a href=\"000001.htm#00\" target=_blank>x&amp;y</a>"), std::string::npos);
 }
 
