@@ -337,7 +337,7 @@ int setProtDir(const std::string& root, const std::string& run, int level, int l
     if (folder.empty()) return 0;
     os::createDirectory(folder);
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
-    for (const auto& [level, text] : takeWaitingLines()) logLine(level, true, text, nullptr);
+    for (const auto& [shown, text] : takeWaitingLines()) logLine(shown, true, text, nullptr);
     return 0;
 }
 
