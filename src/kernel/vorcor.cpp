@@ -31,6 +31,7 @@
 #include "model/getopt.h"
 #include "model/modell.h"
 #include "model/settings.h"
+#include "report/constants.h"
 #include "report/csv.h"
 #include "report/dict.h"
 #include "report/message.h"
@@ -133,7 +134,7 @@ int waitProgram(pid_t pid) {
 }
 
 // "perl -v": the number of bytes it answered (at most 2048), copied to
-// standard error; 0 when perl cannot be started or says nothing.
+// standard error as a line; 0 when perl cannot be started or says nothing.
 int probePerl() {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return 0;
@@ -151,8 +152,10 @@ int probePerl() {
         if (n > 0 && answer.size() < sizeof buf) answer.append(buf, std::min<std::size_t>(n, sizeof buf - answer.size()));
     close(fds[0]);
     waitProgram(pid);
-    if (!answer.empty()) std::fwrite(answer.data(), 1, answer.size(), stderr);
-    return static_cast<int>(answer.size());
+    const int bytes = static_cast<int>(answer.size());
+    if (!answer.empty() && answer.back() == '\n') answer.pop_back();
+    if (bytes > 0) printStderr(MSG_NONE, answer);
+    return bytes;
 }
 
 // The whole command line of the process, program path included.
@@ -267,6 +270,10 @@ void Vorcor::readModelSwitches() {
     // be opened stops the first lookup.
     if (ini::File f; f.loadsInPart(C.datenVerzeichnis + C.version + ".ini")) return;
     runForecast_ = os::iniPeekInt("DEFAULTS", "RUNFORECAST", 1, C.datenVerzeichnis, C.version);
+    // A run switch that the loader refuses (empty, "0x1") stops this run on
+    // a page of its own, as the model INI's other stops do.
+    if (int whole; !parseIniInt(ini::getString(runFolder() + ".ini", "DEFAULTS", "RUNFORECAST", "1"), whole))
+        runForecast_ = 1;
     protocolLevel_ = os::iniPeekInt("DEFAULTS", "AUSGABE_PROTOKOLL", 1, C.datenVerzeichnis, C.version);
     variants_.clear();
     for (const char* key : {"NEUBAU", "RUECKBAU", "ANSTALTSBEVOELKERUNG"}) {
@@ -304,14 +311,15 @@ void Vorcor::utf8Test() {
         os::createDirectory(runFolder() + "/prot");
         const std::string page = runFolder() + "/prot/tutf8.htm";
         std::printf("> %s\n", visibleText(page).c_str());
-        if (std::FILE* f = std::fopen(page.c_str(), "w")) {
+        std::FILE* f = std::fopen(page.c_str(), "w");
+        if (f) {
             std::fputs("<html><head><meta charset=\"utf-8\"><body><pre>", f);
             writeUtf8TestTable(f);
             std::fputs("</pre></body></html>", f);
-            if (std::fclose(f) != 0)
-                std::fprintf(stderr, "vorcor: %s: %s\n", visibleText(page).c_str(), std::strerror(errno));
-        } else {
-            std::fprintf(stderr, "vorcor: %s: %s\n", visibleText(page).c_str(), std::strerror(errno));
+        }
+        if (!f || std::fclose(f) != 0) {
+            const int err = errno;
+            printStderr(MSG_ERROR, formatChecked("vorcor: %s: %s", visibleText(page), std::strerror(err)));
         }
     }
     unsigned cp = os::getConsoleOutputCP();
@@ -328,8 +336,9 @@ void Vorcor::openProtFile() {
     const std::string page = prot + "/index.html";
     std::string fault;
     if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str(), &fault)) {
-        if (fault.empty()) os::messageBox("open protocol file: %s", visibleText(page).c_str(), std::strerror(err));
-        else os::messageBox(fault.c_str(), "vorcor");
+        // Shown as a box is, and kept in prot.tmp.
+        if (!fault.empty()) printStderr(MSG_ERROR, "vorcor: " + fault);
+        else printStderr(MSG_ERROR, visibleText(page) + ": open protocol file: " + std::strerror(err));
         std::exit(1);
     }
 }
@@ -357,8 +366,9 @@ int Vorcor::runCommand(const std::vector<std::string>& args) {
     if (result != 0) {
         char cwd[1024] = "";
         os::getCurrentDirectory(cwd, sizeof cwd);
-        const std::string text = std::string(cwd) + "\n" + commandLine(args);
-        os::messageBox(text.c_str(), std::strerror(rc ? rc : errno ? errno : ECHILD));
+        const int err = rc ? rc : errno ? errno : ECHILD;
+        // Shown as a box is, and kept in prot.tmp.
+        printStderr(MSG_ERROR, formatChecked("%s: %s\n%s", std::strerror(err), cwd, commandLine(args)));
     }
     return result;
 }
@@ -366,12 +376,12 @@ int Vorcor::runCommand(const std::vector<std::string>& args) {
 void Vorcor::runCallback(const char* name) {
     if (perlState == -1) perlState = probePerl();
     if (perlState == 0) {
-        std::fprintf(stderr, "vorcor: warning: perl is not available, callback %s not run\n", name);
+        printStderr(MSG_WARNING, formatChecked("vorcor: warning: perl is not available, callback %s not run", name));
         return;
     }
     const std::vector<std::string> args = {"perl", "-Isource/scripts/", "source/scripts/ptest.pm", name,
                                            C.datenVerzeichnis + C.version + ".ini"};
-    std::fprintf(stderr, "%s\n", commandLine(args).c_str());
+    printStderr(MSG_NONE, commandLine(args));
     runCommand(args);
 }
 
@@ -477,7 +487,8 @@ int Vorcor::run(int argc, char** argv) {
     if (err) {
         // Each fault the loader found is an error on the page already.
         if (os::absent(ini)) loaderMessage(MSG_WARNING, "%s.ini not found", visibleText(runFolder()));
-        std::fprintf(stderr, "vorcor: model INI %s not loaded\n", visibleText(ini).c_str());
+        // A constant.csv that does not read whole is named by its own error.
+        if (constantsReadWhole()) printStderr(MSG_ERROR, "vorcor: model INI " + visibleText(ini) + " not loaded");
         result = err;
     } else if (runForecast_ == 0) {
         printConsole(0, false, "%s", DD::getKey("noforecast"));
@@ -488,13 +499,13 @@ int Vorcor::run(int argc, char** argv) {
             writeRunHeader();
             result = RKPRO(this);  // joins the time series before the end line
         } catch (const std::exception& e) {
-            if (e.what()[0]) std::fprintf(stderr, "vorcor: %s\n", visibleText(e.what()).c_str());
+            if (e.what()[0]) printStderr(MSG_ERROR, "vorcor: " + visibleText(e.what()));
             result = 1;
         }
     }
     closeProtFile();
     if (result != 0 && runForecast_ != 0)
-        std::fprintf(stderr, "vorcor: Fehlerabbruch, siehe %s\n", visibleText(protPath("index.html")).c_str());
+        printStderr(MSG_ERROR, "vorcor: Fehlerabbruch, siehe " + visibleText(protPath("index.html")));
     traceClear();
     DD::clear();
     return result;

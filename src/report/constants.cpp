@@ -25,11 +25,13 @@ constexpr unsigned kValueField = 1;  // after the key
 // The line of each key the file set, and the file.
 std::unordered_map<std::string, ConstantLine> constantLines;
 std::string constantsPath;
+bool readWhole = true;
 
 }  // namespace
 
 int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault) {
     auto fail = [&](int code, ConstantsFault found, const std::string& text) {
+        readWhole = false;
         if (error) *error = text;
         if (fault) *fault = std::move(found);
         return code;
@@ -72,8 +74,11 @@ int readConstantCsv(const char* path, std::string* error, ConstantsFault* fault)
         const std::string reason = formatChecked("close: %s", std::strerror(err));
         return fail(err, {0, "", reason}, formatChecked("close %s: %s", visibleText(path), std::strerror(err)));
     }
+    readWhole = true;
     return 0;
 }
+
+bool constantsReadWhole() { return readWhole; }
 
 ConstantLine constantLine(const char* key) {
     const auto it = constantLines.find(key);

@@ -25,6 +25,8 @@ struct ConstantsFault {
 // (readFaultText); fault (when given) holds the parts. Keys read before it
 // stay. The caller decides.
 int readConstantCsv(const char* path, std::string* error = nullptr, ConstantsFault* fault = nullptr);
+// False after a read that failed, until a read of the file whole.
+bool constantsReadWhole();
 
 // Where the last read of the file set key: its line (from 1) and the line's
 // text; line 0 for a key that no read set, or that was set since.

@@ -44,9 +44,9 @@ int clampLevel(int level) { return level < 0 ? 0 : level > 3 ? 3 : level; }
 
 // Lower layers hand over formatted texts; their arguments are data. Without
 // an open protocol (start-up, tools that keep none) a hint or warning would
-// reach no one, so it also goes to standard error.
+// reach no one, so it also goes to standard error (and the run's log).
 void diagSink(int level, const std::string& text) {
-    if (level < MSG_ERROR && !protIsOpen()) std::fprintf(stderr, "%s\n", visibleLines(text).c_str());
+    if (level < MSG_ERROR && !protIsOpen()) printStderr(level, visibleLines(text));
     msg_detail::report(level, htmlEscapeShown(text));
 }
 

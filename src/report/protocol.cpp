@@ -145,6 +145,45 @@ int appendFile(const std::string& path, std::string_view head, std::string_view 
     return err;
 }
 
+// A console line into "prot.tmp" with the level's mark and, with toLog, into
+// "log.htm" when that log is on; html (null: text escaped) is its markup there.
+void logLine(int level, bool toLog, const std::string& text, const std::string* html) {
+    static const char* const marks[4] = {"", "!h", "!w", "!e"};
+    const char* mark = marks[level < 0 ? 0 : level > 3 ? 3 : level];
+    bool logIt = toLog && S.protLogFlag;
+
+    // Without a run folder there is no "prot.tmp".
+    std::string folder = protRunFolder();
+    if (!folder.empty()) {
+        std::string tmp = folder + "/prot.tmp";
+        if (int err = appendFile(tmp, mark, text + "\n")) {
+            std::fprintf(stderr, "%s: %s\n", visibleText(tmp).c_str(), std::strerror(err));
+            logIt = false;
+        }
+    }
+
+    if (logIt) {
+        const char* dir = os::appDataDir();
+        if (dir && *dir) {
+            std::string log = std::string(dir) + "/log.htm";
+            const char* head = os::fileSize(log.c_str()) == 0
+                                   ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"
+                                   : "";
+            std::string line = (html ? *html : htmlEscape(text)) + "\n";
+            if (int err = appendFile(log, head, line)) {
+                std::string report =
+                    formatChecked("open %s: %s\nprint %s\n", visibleText(log), std::strerror(err), text);
+                if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
+                std::fputs(report.c_str(), stdout);
+                message(MSG_WARNING, "<pre>%s</pre>\n", report);
+            }
+        }
+    }
+}
+
+// The lines of standard error given before a run folder was named.
+std::vector<std::pair<int, std::string>> waitingLines;
+
 }  // namespace
 
 ProtCapture::Scope::Scope(ProtCapture& capture) : capture_(&capture), outer_(innermost) { innermost = this; }
@@ -249,38 +288,7 @@ void console(int level, bool toLog, const std::string& text, const std::string* 
         return;
     }
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
-    static const char* const marks[4] = {"", "!h", "!w", "!e"};
-    const char* mark = marks[level < 0 ? 0 : level > 3 ? 3 : level];
-    bool logIt = toLog && S.protLogFlag;
-
-    // Without a run folder there is no "prot.tmp".
-    std::string folder = protRunFolder();
-    if (!folder.empty()) {
-        std::string tmp = folder + "/prot.tmp";
-        if (int err = appendFile(tmp, mark, text + "\n")) {
-            std::fprintf(stderr, "%s: %s\n", visibleText(tmp).c_str(), std::strerror(err));
-            logIt = false;
-        }
-    }
-
-    if (logIt) {
-        const char* dir = os::appDataDir();
-        if (dir && *dir) {
-            std::string log = std::string(dir) + "/log.htm";
-            const char* head = os::fileSize(log.c_str()) == 0
-                                   ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"
-                                   : "";
-            std::string line = (html ? *html : htmlEscape(text)) + "\n";
-            if (int err = appendFile(log, head, line)) {
-                std::string report =
-                    formatChecked("open %s: %s\nprint %s\n", visibleText(log), std::strerror(err), text);
-                if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
-                std::fputs(report.c_str(), stdout);
-                message(MSG_WARNING, "<pre>%s</pre>\n", report);
-            }
-        }
-    }
-
+    logLine(level, toLog, text, html);
     if (S.consoleCodePage == 0) {
         S.consoleCodePage = os::getConsoleOutputCP();
         if (S.protocolLevel >= 3 && S.consoleCodePage >= 2) std::printf("CP%u\n", S.consoleCodePage);
@@ -326,8 +334,25 @@ int setProtDir(const std::string& root, const std::string& run, int level, int l
     S.protocolLevel = level;
     S.protLogFlag = logfile;
     std::string folder = protRunFolder();
-    if (!folder.empty()) os::createDirectory(folder);
+    if (folder.empty()) return 0;
+    os::createDirectory(folder);
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    for (const auto& [shown, text] : takeWaitingLines()) logLine(shown, true, text, nullptr);
     return 0;
+}
+
+void printStderr(int level, const std::string& text) {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", text.c_str());
+    if (protRunFolder().empty()) waitingLines.emplace_back(level, text);
+    else logLine(level, true, text, nullptr);
+}
+
+std::vector<std::pair<int, std::string>> takeWaitingLines() {
+    std::vector<std::pair<int, std::string>> lines;
+    lines.swap(waitingLines);
+    return lines;
 }
 
 namespace {
@@ -497,4 +522,5 @@ std::string consoleConvert(unsigned codePage, std::string_view text) {
 
 void protResetState() {
     S = ProtState{};
+    waitingLines.clear();
 }

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/format.h"
@@ -20,7 +21,7 @@
 
 // Protocol life cycle.
 // Sets the run folder root + run (created here), the protocol level and the
-// log switch; returns 0.
+// log switch, and appends the lines printStderr keeps waiting; returns 0.
 int setProtDir(const std::string& root, const std::string& run, int level, int logfile);
 // Opens path as "index.html" and writes its head with the style sheet cssFile
 // (one not there, ENOENT or ENOTDIR, adds nothing). Returns 0, or the error
@@ -65,6 +66,15 @@ void protNavLinks(std::FILE* f);
 // Console text for an output code page: 65001 unchanged, 850 as code page 850,
 // any other the German letters as ASCII pairs.
 std::string consoleConvert(unsigned codePage, std::string_view text);
+
+// A line of standard error (a warning given while no protocol is open, a
+// stop): printed there, and appended to "prot.tmp" and "log.htm" with the
+// level's mark as an error's console line is. A line given before setProtDir
+// names a run folder waits for it, or for takeWaitingLines.
+void printStderr(int level, const std::string& text);
+// The lines printStderr keeps waiting (level and text), handed over and
+// forgotten: for a tool that writes its "prot.tmp" itself.
+std::vector<std::pair<int, std::string>> takeWaitingLines();
 
 // Forgets all protocol state (closing nothing); for tests and tools that
 // start afresh.

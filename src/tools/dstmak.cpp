@@ -23,6 +23,7 @@
 #include "records/gebiettyp.h"
 #include "records/satz.h"
 #include "report/dict.h"
+#include "report/protocol.h"
 #include "tools/dstindi.h"
 #include "tools/dstlesen.h"
 #include "tools/dstmakro.h"
@@ -137,6 +138,14 @@ void iniWarnungen(DstProt* prot, std::size_t& gezeigt) {
     for (; gezeigt < w.size(); ++gezeigt) protPut(prot, 'w', "Warnung: %s\n", w[gezeigt]);
 }
 
+// The lines of standard error so far (the warnings of INI numbers among
+// them) into prot.tmp, as the console shows them.
+void tmpKonsole() {
+    static const char* const marken[4] = {"", "!h ", "!w ", "!e "};
+    for (const auto& [level, text] : takeWaitingLines())
+        tmpPut("%s%s\n", marken[level < 0 ? 0 : level > 3 ? 3 : level], text);
+}
+
 // The makro folder: beside a data folder named dst, else inside it.
 std::string makroOrdner(const std::string& dir) {
     size_t slash = dir.rfind('/');
@@ -171,6 +180,7 @@ void falscherAufruf(int argc, char** argv, const std::string& fehler) {
     const std::string dir = raten("dirDSTmak", "");
     if (dir.empty() || dir.size() > 1023 || !ordnerFehler(dir).empty()) return;
     openDstTmpProt(dir.c_str());
+    tmpKonsole();
     tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, cli::argsText(argc, argv));
     closeDstTmpProt();
 }
@@ -224,11 +234,13 @@ Dstmak::~Dstmak() = default;
 
 void Dstmak::run(int argc, char** argv) {
     openDstTmpProt(dir.c_str());
+    tmpKonsole();
     // The call was checked before: one mode, perhaps after "--".
     const std::string mode = argv[argc - 1];
     if (mode == "list") listMode();
     else if (mode == "makro") makroMode();
     else indiMode();
+    tmpKonsole();
 }
 
 void Dstmak::listMode() {

@@ -80,7 +80,7 @@ TEST_F(DstmakRun, ExampleOutputs) {
 
 // A setting that is not wholly a number and an emptied type of reftya.csv
 // are read as before (the tables of the setting read alike), named on the
-// console or in the protocol of the mode.
+// console (and so in prot.tmp) or in the protocol of the mode.
 TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
     const std::string ini = dir + "/config/vorant/vorant.ini", reftya = work + "/dst/reftya.csv";
     const std::string r02dst = " leer: gelesen als Abbildung aller Sätze auf den Gebietsschlüssel 0";
@@ -107,9 +107,13 @@ TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
         const std::string alike = masked(slurp(work + "/" + c.table));
         if (!c.reftya.empty()) writeFile(reftya, c.reftya);
         settings("ANST=1\n" + c.settings);
+        fs::remove(work + "/dst/prot.tmp");
         const Result r = dstmak({c.mode});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, c.console.empty() ? "" : c.console + "\n");
+        const std::string tmp = slurp(work + "/dst/prot.tmp");
+        if (c.console.empty()) EXPECT_EQ(tmp.find("!w"), std::string::npos) << tmp;
+        else EXPECT_NE(tmp.find("!w " + c.console + "\n"), std::string::npos) << tmp;
         EXPECT_EQ(masked(slurp(work + "/" + c.table)), alike);
         const std::string page = slurp(work + (std::string(c.mode) == "indi" ? "/dst" : "/makro") + "/prot.htm");
         std::string shown;  // as the page escapes it: quotes only here

@@ -194,6 +194,15 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// The lines of text, sorted, each without the mark it begins with.
+std::vector<std::string> sortedLines(const std::string& text, const std::string& mark) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) lines.push_back(l.starts_with(mark) ? l.substr(mark.size()) : l);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 std::size_t count(const std::string& text, const std::string& part) {
     std::size_t n = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -202,7 +211,9 @@ std::size_t count(const std::string& text, const std::string& part) {
 
 // A value that stops the run while it is set up (the model INI, its
 // defaults from constant.csv, constant.csv itself) is an error on the page,
-// its reason whole there and once on the console, with the page's path.
+// its reason whole there and once on the console, with the page's path;
+// a constant.csv that does not read whole is the one file named. prot.tmp
+// holds the console's lines.
 // A reason whose quoted text the page's escapes widen is shortened on the
 // page only.
 TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
@@ -224,6 +235,7 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         std::function<void()> prepare;
         std::string reason;  // the console line
         std::string kept;  // the page's start of the reason, before a cell its escapes shorten; empty: whole
+        bool constantsUnread = false;  // the model INI is not read, nor named
     } cases[] = {
         {"NITER=-5", [&] { replaceIn(work() + "/data/demo.ini", "NITER=100", "NITER=-5"); },
          "data/demo.ini: Wert -5 von NITER au\xc3\x9f" "erhalb des g\xc3\xbcltigen Bereichs [0 .. inf]", ""},
@@ -243,7 +255,7 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         {"a line of constant.csv that cannot be read", [&] { constants("NITERdef;100", "NITERdef;Q7" + amps.substr(0, 298)); },
          "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7" + amps.substr(0, 189) + ell +
              "\": field longer than 255 bytes (buffer overflow)",
-         "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7"},
+         "./App/constant.csv, Zeile " + std::to_string(niterLine) + ": \"NITERdef;Q7", true},
         // The model INI lacks the key: neither it nor the default is taken.
         {"NITER's default no number",
          [&] {
@@ -256,7 +268,11 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         {"constant.csv cut after its last separator", [&] { constants("MRDTmax;12\n", "MRDTmax;"); },
          "./App/constant.csv, Zeile " + lineOf(text, "MRDTmax;") +
              ": \"MRDTmax;\": die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)",
-         ""},
+         "", true},
+        {"constant.csv cut in a key", [&] { constants(text.substr(text.find("NITERdef;") + 5), ""); },
+         "./App/constant.csv, Zeile " + std::to_string(niterLine) +
+             ": \"NITER\": die Datei endet in der Zeile nach Spalte 1 von 2 (abgeschnitten)",
+         "", true},
         {"a NUL byte in the model INI",
          [&] { replaceIn(work() + "/data/demo.ini", "NITER=100", std::string("NITER=1\0" "00", 10)); },
          "data/demo.ini, Zeile " + lineOf(ini, "NITER=") + ": \"NITER=1\\x0000\": NUL byte in the line", ""},
@@ -270,8 +286,9 @@ TEST_F(FailingRun, AStopWhileSettingUpIsAnErrorOnThePageAndOnceOnTheConsole) {
         const Result r = program({"vorcor"}, false);
         EXPECT_EQ(r.code, 1);
         EXPECT_EQ(r.out, c.reason + "\n");
-        EXPECT_EQ(r.err, "vorcor: model INI data/demo.ini not loaded\n"
-                         "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html\n");
+        EXPECT_EQ(r.err, std::string(c.constantsUnread ? "" : "vorcor: model INI data/demo.ini not loaded\n") +
+                             "vorcor: Fehlerabbruch, siehe data/demo/prot/index.html\n");
+        EXPECT_EQ(sortedLines(slurp(work() + "/data/demo/prot.tmp"), "!e"), sortedLines(r.out + r.err, ""));
         const std::string page = slurp(work() + "/data/demo/prot/index.html");
         const std::string head = "<span id=1 class=error>Fehler 1: ";
         const std::size_t at = page.find(head);

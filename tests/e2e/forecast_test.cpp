@@ -43,6 +43,14 @@ std::vector<std::string> split(const std::string& s, char sep) {
     return v;
 }
 
+// The lines of text sorted, each without the level's mark that prot.tmp
+// puts before it.
+std::vector<std::string> sortedLines(const std::string& text) {
+    std::vector<std::string> lines = split(std::regex_replace(text, std::regex("(^|\n)!(h|w|e)"), "$1"), '\n');
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 // Data lines of a result file (comment lines left out), split at ';'.
 std::vector<std::vector<std::string>> rows(const std::string& path) {
     std::vector<std::vector<std::string>> r;
@@ -1073,6 +1081,7 @@ TEST_F(Forecast, BinaryTableShowsNoControlByte) {
 // locale that is not installed (reported at the program's start, before the
 // protocol opens) and text after an index (led by its file, on the console too);
 // the hint of trailing separators and the warning of a rate below 0 name their file.
+// prot.tmp holds every line of the console, log.htm those of standard error.
 TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
     const auto drop = [this](const char* key) {
         return [this, key] {
@@ -1154,6 +1163,9 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
         for (const std::string& l : split(r.err, '\n')) shown.push_back(l);
         for (const std::string& want : c.said)
             EXPECT_EQ(std::count(shown.begin(), shown.end(), want), 1) << want << "\n" << r.out << r.err;
+        EXPECT_EQ(sortedLines(e2e::slurp(runFolder() + "/prot.tmp")), sortedLines(r.out + r.err));
+        const std::string log = std::regex_replace(e2e::slurp(dir + "/config/vorant/log.htm"), std::regex("&quot;"), "\"");
+        for (const std::string& l : split(r.err, '\n')) EXPECT_NE(log.find(l), std::string::npos) << l;
         const std::string page = e2e::slurp(runFolder() + "/prot/index.html");
         for (const std::string& want : c.protocol) EXPECT_NE(page.find(want), std::string::npos) << want;
         // As many warnings in the protocol as the end line counts.

@@ -490,7 +490,8 @@ TEST_F(VorcorRun, EmptyForecastEndsCleanly) {
 
 // A value of the model INI that is not finite, or that no run can use, stops
 // the run before its first period with one line naming the file, the key and
-// the value, and stays in the file as written. Values at the edge of their
+// the value, on this run's page (a run switch read before the loader too),
+// and stays in the file as written. Values at the edge of their
 // range load, and so do those that a setting reads as "off" or "not kept".
 TEST_F(VorcorRun, ModelValuesOutsideTheirRangeStopTheRunBeforeTheFirstPeriod) {
     const struct {
@@ -522,6 +523,10 @@ TEST_F(VorcorRun, ModelValuesOutsideTheirRangeStopTheRunBeforeTheFirstPeriod) {
         {"METHODE", "GP", "inf", "data/m1.ini [METHODE] GP=inf: not a finite number"},
         {"METHODE", "NGG", "3", "data/m1.ini: Wert 3 von NGG außerhalb des gültigen Bereichs [1 .. 2]"},
         {"METHODE", "NGG", "0", "data/m1.ini: Wert 0 von NGG außerhalb des gültigen Bereichs [1 .. 2]"},
+        {"DEFAULTS", "RUNFORECAST", "", "data/m1.ini [DEFAULTS] RUNFORECAST=: not a number"},
+        {"DEFAULTS", "RUNFORECAST", "0x1", "data/m1.ini [DEFAULTS] RUNFORECAST=0x1: not a number"},
+        {"DEFAULTS", "RUNFORECAST", "1x", "data/m1.ini [DEFAULTS] RUNFORECAST=1x: not a number"},
+        {"DEFAULTS", "AUSGABE_PROTOKOLL", "1x", "data/m1.ini [DEFAULTS] AUSGABE_PROTOKOLL=1x: not a number"},
         {"DEFAULTS", "NITER", "99999999999",
          "data/m1.ini [DEFAULTS] NITER=99999999999: too large for NITER (0 .. 2147483647)"},
         {"DEFAULTS", "SUMTOL", "1e-400",
