@@ -588,8 +588,8 @@ bool holdsAreaTableColumns() {
 }
 
 // A plain base year's areas are those of the start population: where the
-// join holds the run's area table (the forecast's time series) or the input
-// search finds one, each must be in it, as the forecast's start population
+// join holds the run's area table or the tool's input search finds one,
+// each must be in it, as the forecast's start population
 // requires. A base year whose values hold an expression is then read as in
 // table notation, as before. A file of that name without the area table's
 // columns is a reference file that a result folder keeps, not read as it.
@@ -599,7 +599,9 @@ bool Join::prepareAreaCheck() {
         asTheForecastReads(dir_, version_, startYear_, [&] {
             if (fnPattern(kStartPopulationId).empty()) fnInitTable();
             found = fnYearSeriesFound(FN_REFERENCE_ID);
-            areaTable = found && (base_.notationAt.expression || holdsAreaTableColumns());
+            // The forecast's own series joins the start population its run
+            // read and checked: only the tool (with its model loader) looks.
+            areaTable = found && (base_.notationAt.expression || (loadModel_ && holdsAreaTableColumns()));
         });
         if (!areaTable) return true;
         if (base_.notationAt.expression) return readExpressionsAsNotation();

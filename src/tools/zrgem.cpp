@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/appini.h"
 #include "base/ini.h"
 #include "base/os.h"
 #include "base/visible.h"
@@ -14,6 +15,7 @@
 #include "model/getopt.h"
 #include "model/modell.h"
 #include "model/settings.h"
+#include "report/constants.h"
 #include "report/dict.h"
 #include "report/protocol.h"
 
@@ -109,6 +111,9 @@ std::string loadModelReadOnly() {
     C.ZRGEM = name;
     C.reftypSaetze.clear();  // the join reads the area table of this model
     if (rc == 0) return {};
+    // A constant.csv not read whole is the one named: its error stands above.
+    if (!constantsReadWhole())
+        return "die Konstanten " + visibleText(std::string(appDir()) + "constant.csv") + ", die sich nicht ganz lesen lassen";
     return "das Modell " + visibleText(C.datenVerzeichnis + C.version + ".ini") + ", das sich nicht laden lässt";
 }
 

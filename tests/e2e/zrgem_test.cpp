@@ -479,6 +479,26 @@ TEST_F(ZrgemOutput, CellsReadAsTheForecastReadsThem) {
     }
 }
 
+// A base year in table notation needs the model: where constant.csv is cut,
+// the stop names constant.csv, never the model INI that is fine.
+TEST_F(ZrgemOutput, CutConstantsAreTheFileNamedForATableNotation) {
+    writeFile(work + "/zr/demo.ini", "[DEFAULTS]\nSTARTJAHR=2021\nENDJAHR=2022\n[METHODE]\nNAG=92\nNBG=1\nNGG=2\n");
+    writeFile(runDir + "/gem2020.csv", "2020;10101..10201;1;1..2;0..91;1\n");
+    writeFile(work + "/zr/reftyp.csv", "10101;A;1;1;1;1;1;1;1;1;1;1;1\n10102;B;1;1;1;1;1;1;1;1;1;1;1\n"
+                                       "10201;C;1;1;1;1;1;1;1;1;1;1;2\n");
+    ASSERT_EQ(join().code, 0);
+    const std::string constants = slurp(work + "/App/constant.csv");
+    writeFile(work + "/App/constant.csv", constants.substr(0, constants.find('\n') + 1) + "NITERd");
+    const Result r = join();
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("./App/constant.csv, Zeile 2: \"NITERd\": die Datei endet in der Zeile"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("braucht zum Lesen die Konstanten ./App/constant.csv, die sich nicht ganz lesen lassen\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("demo.ini"), std::string::npos) << r.out;
+}
+
 // A model name or data directory holding control bytes is shown visibly in
 // the messages that name a path, never raw.
 using ZrgemRun = e2e::RunnerTest;
