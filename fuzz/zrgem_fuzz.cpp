@@ -1,7 +1,8 @@
 // Time-series joiner: after the first byte the input is "gem2021.csv" and,
 // after a line "%%", the reference file "bezirk.csv" (else a small one with a
 // cut comment); the first byte picks the key specs, the base year (whose file
-// is missing, so the search runs and fails) and zero sums. The year text is
+// is missing, so the search runs and fails, unless bit 2 makes the year text
+// the base year "gem2020.csv" too) and zero sums. The year text is
 // also tested for table notation, and the reference text read alone with
 // columns taken from the first byte.
 #include <cstddef>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<std::string>& specs = kSpecLists[data[0] % kSpecLists.size()];
     const int withBaseYear = data[0] & 0x10 ? 1 : 0;
     const int ausgabeNull = data[0] & 0x20 ? 1 : 0;
+    const bool baseYearThere = (data[0] & 0x04) != 0;
     std::string year(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string reference = "#!cut(2)\n101;10\n102;20\n";
     const std::size_t split = year.find("\n%%\n");
@@ -59,10 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const auto dir = fuzzmodel::open("zrgem", 0);
     fuzz::writeFile(dir / "run/gem2021.csv", year);
+    if (baseYearThere) fuzz::writeFile(dir / "run/gem2020.csv", year);
     fuzz::writeFile(dir / "bezirk.csv", reference);
     const int rc = zrgem("zr", specs, dir.string() + "/", "run", 2021, withBaseYear, 2021, ausgabeNull, "");
     FUZZ_CHECK(rc == 0 || rc == 1);
-    FUZZ_CHECK(rc == 1 || !withBaseYear);  // gem2020.csv is nowhere
+    FUZZ_CHECK(rc == 1 || !withBaseYear || baseYearThere);  // else gem2020.csv is nowhere
     if (rc == 0) {
         const bool copyMode = data[0] % kSpecLists.size() == 0;
         const std::size_t columns = specs[2].empty() ? 5 : 6;
