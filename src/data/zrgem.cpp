@@ -594,23 +594,27 @@ bool holdsAreaTableColumns() {
 // table notation, as before. A file of that name without the area table's
 // columns is a reference file that a result folder keeps, not read as it.
 bool Join::prepareAreaCheck() {
+    const bool expression = base_.notationAt.expression;
     if (C.reftypSaetze.empty()) {
-        bool found = false, areaTable = false;
+        // The forecast's own series joins the start population its run read
+        // and checked: only the tool (with its model loader) looks for the
+        // area table of a plain base year, and only where "reftyp.csv"
+        // stands, since the year search costs more than a small join.
+        if (!expression && !loadModel_) return true;
+        bool areaTable = false;
         asTheForecastReads(dir_, version_, startYear_, [&] {
+            if (!expression && fnInputAbsent(fnInputPath("reftyp.csv"))) return;
             if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-            found = fnYearSeriesFound(FN_REFERENCE_ID);
-            // The forecast's own series joins the start population its run
-            // read and checked: only the tool (with its model loader) looks.
-            areaTable = found && (base_.notationAt.expression || (loadModel_ && holdsAreaTableColumns()));
+            areaTable = fnYearSeriesFound(FN_REFERENCE_ID) && (expression || holdsAreaTableColumns());
         });
         if (!areaTable) return true;
-        if (base_.notationAt.expression) return readExpressionsAsNotation();
+        if (expression) return readExpressionsAsNotation();
         if (const std::string missing = readAreaTable(); !missing.empty()) {
             printConsole(3, false, "zrgem: %s: Gebiete nicht geprüft, es fehlt %s", visibleText(base_.path), missing);
             return false;
         }
     }
-    if (base_.notationAt.expression) return readExpressionsAsNotation();
+    if (expression) return readExpressionsAsNotation();
     base_.checkAreas = true;
     return true;
 }

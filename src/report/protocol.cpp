@@ -30,6 +30,8 @@ struct ProtState {
     unsigned consoleCodePage = 0;
     std::string protRoot;
     std::string protRunDir;
+    // The lines of standard error given before a run folder was named.
+    std::vector<std::pair<int, std::string>> waitingLines;
 };
 
 ProtState S;
@@ -180,9 +182,6 @@ void logLine(int level, bool toLog, const std::string& text, const std::string* 
         }
     }
 }
-
-// The lines of standard error given before a run folder was named.
-std::vector<std::pair<int, std::string>> waitingLines;
 
 }  // namespace
 
@@ -345,13 +344,13 @@ void printStderr(int level, const std::string& text) {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     std::fflush(stdout);
     std::fprintf(stderr, "%s\n", text.c_str());
-    if (protRunFolder().empty()) waitingLines.emplace_back(level, text);
+    if (protRunFolder().empty()) S.waitingLines.emplace_back(level, text);
     else logLine(level, true, text, nullptr);
 }
 
 std::vector<std::pair<int, std::string>> takeWaitingLines() {
     std::vector<std::pair<int, std::string>> lines;
-    lines.swap(waitingLines);
+    lines.swap(S.waitingLines);
     return lines;
 }
 
@@ -522,5 +521,4 @@ std::string consoleConvert(unsigned codePage, std::string_view text) {
 
 void protResetState() {
     S = ProtState{};
-    waitingLines.clear();
 }
