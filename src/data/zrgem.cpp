@@ -1001,17 +1001,19 @@ std::string zrSpecListFault(const std::vector<std::string>& specs) {
 
 namespace {
 
-// A value cell that the line-by-line read judges as the forecast would: a
-// decimal number read whole, an empty cell (an error in both), or one that
-// the expression language reads without the model ("10-2") or refuses.
-bool plainValue(const char* cell) { return isFiniteNumber(cell) || isBlankText(cell) || !zrValueNeedsModel(cell); }
-
 // Where the table first uses the notation.
 void noteNotation(ZrNotationAt* at, CsvReader& r, const char* cell) {
     if (!at || at->line) return;
     at->line = r.lineNumber();
     at->text = r.currentLine();
     at->cell = cell;
+}
+
+// A cell in the notation makes the table one; *at names it.
+ZrTable notationAt(ZrNotationAt* at, CsvReader& r, const char* cell) {
+    if (at) *at = {};
+    noteNotation(at, r, cell);
+    return ZrTable::Notation;
 }
 
 bool nameStart(const char* text, const char* p) {
@@ -1051,18 +1053,18 @@ ZrTable zrTableKind(std::FILE* f, ZrNotationAt* at) {
                 noteNotation(at, r, field);
             }
             statement = statement || directive;
-        } else if ((r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) ||
-                   (r.fieldIndex == kValueField && !plainValue(field))) {
+        } else if (r.fieldIndex < kValueField && !fnPlainIndex(field, &plain) && fnIndexNotation(field)) {
             // Other key cells the line-by-line read judges by fnReadIndex.
-            if (at) *at = {};
-            noteNotation(at, r, field);
-            return ZrTable::Notation;
-        } else {
+            return notationAt(at, r, field);
+        } else if (r.fieldIndex == kValueField && !isFiniteNumber(field) && !isBlankText(field)) {
+            if (zrValueNeedsModel(field)) return notationAt(at, r, field);
             // A value read as an expression, the first one named.
-            if (at && !at->line && r.fieldIndex == kValueField && !isFiniteNumber(field) && !isBlankText(field)) {
+            if (at && !at->line) {
                 noteNotation(at, r, field);
                 at->expression = true;
             }
+            data = true;
+        } else {
             data = true;
         }
     }
