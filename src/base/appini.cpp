@@ -59,17 +59,6 @@ int toInt(const char* s) {
 // The INI number warnings given, each once a process.
 std::vector<std::string> numberWarnings;
 
-// An INI value read as a number it does not wholly write: a warning naming
-// the file, section, key, text and the number taken (shown), once.
-void warnIniNumber(const std::string& file, const char* section, const char* key, const std::string& text,
-                   const std::string& why, const std::string& shown) {
-    const std::string warning = iniReadAsText(file, section, key, text, why, shown);
-    for (const std::string& w : numberWarnings)
-        if (w == warning) return;
-    numberWarnings.push_back(warning);
-    diag::report(2, "%s", warning);
-}
-
 // Blanks, a sign, digits and blanks, nothing else.
 bool onlyDigits(const std::string& text) {
     std::size_t i = text.find_first_not_of(" \t");
@@ -93,7 +82,7 @@ int iniInt(const std::string& file, const char* section, const char* key, const 
                             : !decimal || whole < INT_MIN || whole > INT_MAX
                                 ? formatChecked("liegt außerhalb %d .. %d", INT_MIN, INT_MAX)
                                 : formatChecked("ist länger als %zu Zeichen", cut);
-    warnIniNumber(file, section, key, text, why, std::to_string(value));
+    warnIniReadAs(file, section, key, text, why, std::to_string(value));
     return value;
 }
 
@@ -238,7 +227,7 @@ double os::iniGetDouble(const char* section, const char* key, double dflt, const
     double whole = 0;
     const bool number = readFiniteNumber(text.c_str(), &whole);
     if (!number || whole != value)
-        warnIniNumber(path, section, key, text, number ? "ist länger als 127 Zeichen" : "ist keine Zahl",
+        warnIniReadAs(path, section, key, text, number ? "ist länger als 127 Zeichen" : "ist keine Zahl",
                       formatChecked("%.15g", value));
     return value;
 }
@@ -266,7 +255,11 @@ std::string iniReadAsText(const std::string& file, const char* section, const ch
 
 void warnIniReadAs(const std::string& file, const char* section, const char* key, const std::string& text,
                    const std::string& why, const std::string& shown) {
-    warnIniNumber(file, section, key, text, why, shown);
+    const std::string warning = iniReadAsText(file, section, key, text, why, shown);
+    for (const std::string& w : numberWarnings)
+        if (w == warning) return;
+    numberWarnings.push_back(warning);
+    diag::report(2, "%s", warning);
 }
 
 int os::iniPutString(const char* section, const char* key, const char* value,

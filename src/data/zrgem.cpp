@@ -190,6 +190,7 @@ private:
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear);
     bool expressionValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool knownArea(CsvReader& r, const char* field, std::int64_t code);
+    bool areaChecked(CsvReader& r, std::uint32_t column, const char* field, std::int64_t code);
     void copyValue(double v, int rc);
     bool noDataLine(const std::string& path);
     bool shortLine(CsvReader& r, const std::string& file, int rc);
@@ -724,7 +725,7 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         if (copyMode_) {
             if (i < kValueField && !fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
             if constexpr (kBase)
-                if (i == 1 && base_.checkAreas && x != base_.lastArea && !knownArea(r, field, x)) return false;
+                if (!areaChecked(r, i, field, x)) return false;
             if (i == kValueField && !isFiniteNumber(field)) {
                 if (!readValue(r, path, field, v, baseYear)) return false;
                 // A base year's expression, as its number.
@@ -743,7 +744,7 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         if (i < kValueField) {
             if (!fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
             if constexpr (kBase)
-                if (i == 1 && base_.checkAreas && x != base_.lastArea && !knownArea(r, field, x)) return false;
+                if (!areaChecked(r, i, field, x)) return false;
             if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
         } else if (i == kValueField) {
             if (!readValue(r, path, field, v, baseYear)) return false;
@@ -835,6 +836,12 @@ bool Join::knownArea(CsvReader& r, const char* field, std::int64_t code) {
                  : formatChecked("unbekanntes Gebietskennzeichen %lld", static_cast<long long>(code));
     lineFault(3, r, "zrgem: ", base_.path, why + " in Zelle " + readFaultCell(field));
     return false;
+}
+
+// The area cell (column 1) of a base year whose areas are checked, looked
+// up where the line's area differs from the line before.
+bool Join::areaChecked(CsvReader& r, std::uint32_t column, const char* field, std::int64_t code) {
+    return column != 1 || !base_.checkAreas || code == base_.lastArea || knownArea(r, field, code);
 }
 
 // A value read from an expression, written as the sums are.

@@ -39,5 +39,11 @@ void protHhOptionen(HhprogOptionen* opt, std::FILE* prot);
 int hhInit(int argc, char** argv, std::FILE** prot);
 
 // The phases (run by the frame when their settings ask for them).
+// The quota phase stops, naming file and line, at a line of dstbest.txt that
+// is no whole record (a NUL byte, more characters than the layout, broken
+// off by a read error or its writer), a line or an address's records past
+// os::inputLimit(), or a record out of order. q.csv and zqa.csv go through
+// os::Replacement: a run that stops keeps the earlier whole ones, and the
+// page links them only once this run's are in place.
 void berechneQuoten(const char* appDir);
 void hhPrognose(const char* appDir);
