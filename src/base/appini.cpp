@@ -56,8 +56,8 @@ int toInt(const char* s) {
     return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
 }
 
-// The INI number warnings given, each once a process.
-std::vector<std::string> numberWarnings;
+// The INI read-as warnings given (warnIniReadAs), each once a process.
+std::vector<std::string> readAsWarnings;
 
 // Blanks, a sign, digits and blanks, nothing else.
 bool onlyDigits(const std::string& text) {
@@ -243,7 +243,7 @@ int os::iniPeekInt(const char* section, const char* key, int dflt, const std::st
     return toInt(ini::getString(modelIni(dir, name), section, key, std::to_string(dflt).c_str()).substr(0, 127).c_str());
 }
 
-const std::vector<std::string>& iniNumberWarnings() { return numberWarnings; }
+const std::vector<std::string>& iniReadAsWarnings() { return readAsWarnings; }
 
 std::string iniReadAsText(const std::string& file, const char* section, const char* key, const std::string& text,
                           const std::string& why, const std::string& shown) {
@@ -256,9 +256,9 @@ std::string iniReadAsText(const std::string& file, const char* section, const ch
 void warnIniReadAs(const std::string& file, const char* section, const char* key, const std::string& text,
                    const std::string& why, const std::string& shown) {
     const std::string warning = iniReadAsText(file, section, key, text, why, shown);
-    for (const std::string& w : numberWarnings)
+    for (const std::string& w : readAsWarnings)
         if (w == warning) return;
-    numberWarnings.push_back(warning);
+    readAsWarnings.push_back(warning);
     diag::report(2, "%s", warning);
 }
 
@@ -284,7 +284,7 @@ void resetAppSettings() {
     plotSaveCmd = 0;
     plotSaveLog = 1;
     plotBackground = "#ffffff";
-    numberWarnings.clear();
+    readAsWarnings.clear();
 }
 
 int readAppIni(const char* argv0) {
@@ -359,6 +359,12 @@ bool isIntFormatFlags(const std::string& flags) {
 
 std::string appIniIntFormat() {
     std::string s = os::appIniString("CSV", "GanzzahlFormat", "0");
+    // Empty, the columns would lose their width: named as a format refused.
+    if (isBlankText(s.c_str())) {
+        diag::report(2, "%s: [CSV] GanzzahlFormat=\"%s\" is empty; \"0\" is used", visibleText(appIniFile()),
+                     visibleInQuotes(s));
+        return "0";
+    }
     for (char& c : s)
         if (c == '_') c = ' ';
     return checkedSetting("GanzzahlFormat", s, "0", isIntFormatFlags);

@@ -17,7 +17,7 @@ void readGnuplotIni();
 int readAppIni(const char* argv0);
 // Puts back every setting of this file as readAppIni leaves it for an empty
 // application INI under the C locale (which it sets), with the flags and the
-// gnuplot settings above at their start values, and no INI number warning
+// gnuplot settings above at their start values, and no INI read-as warning
 // given. The application data directory stays as it was fixed.
 void resetAppSettings();
 
@@ -39,17 +39,18 @@ const char* csvLocale();     // name returned by setlocale
 const char* csvLocaleMissing();
 // The warning that readAppIni gave for that locale, "" when it gave none.
 std::string csvLocaleWarning();
-// The warnings given so far for INI values read as numbers they do not
-// wholly write (os::appIniGetInt and the model-INI getters), each once, in
-// order: for a protocol that opens after them.
-const std::vector<std::string>& iniNumberWarnings();
+// The warnings given so far for INI values read as something their text
+// does not write (numbers of os::appIniGetInt and the model-INI getters,
+// dstmak's R02DST mapping), each once, in order: for a protocol that opens
+// after them.
+const std::vector<std::string>& iniReadAsWarnings();
 // The wording of those warnings: "<file>: [section] key=\"text\" why:
 // gelesen als shown", for a blank text "<file>: [section] key leer: gelesen
 // als shown".
 std::string iniReadAsText(const std::string& file, const char* section, const char* key, const std::string& text,
                           const std::string& why, const std::string& shown);
 // Gives such a warning for a setting read as something its text does not
-// write, once, among iniNumberWarnings.
+// write, once, among iniReadAsWarnings.
 void warnIniReadAs(const std::string& file, const char* section, const char* key, const std::string& text,
                    const std::string& why, const std::string& shown);
 int csvKommentar();          // CSV Kommentar, 1

@@ -56,12 +56,6 @@ std::int32_t clampInt32(std::int64_t v) {
     return static_cast<std::int32_t>(v);
 }
 
-std::int64_t subSaturated(std::int64_t a, std::int64_t b) {
-    std::int64_t r;
-    if (__builtin_sub_overflow(a, b, &r)) return b > 0 ? INT64_MIN : INT64_MAX;
-    return r;
-}
-
 std::size_t readerLine(const CsvReader* r) { return r ? static_cast<std::size_t>(r->lineNumber()) : 0; }
 
 // The current line as a read fault quotes it (visibleExcerpt).
@@ -159,13 +153,6 @@ bool cellEnd(const char* p, char sep) { return *p == 0 || *p == sep; }
              readFaultCell(cell));
 }
 
-// A bound or multiplier beyond the 64 bits an index keeps would read as
-// another index: it ends the read, naming the cell.
-[[noreturn, gnu::cold]] void beyondRange(CsvReader& reader, const char* cell) {
-    cellFail(&reader, "Index in Zelle %s liegt außerhalb 0 .. %lld", readFaultCell(cell),
-             static_cast<long long>(INT64_MAX));
-}
-
 // The lower bound at p, where strtoll read no digit, may be absent only:
 // the cell ends, or the range mark follows with an upper bound of digits
 // or a variable.
@@ -190,6 +177,11 @@ void upperBound(CsvReader& reader, const char* cell, const char*& p, std::int64_
 }
 
 }  // namespace
+
+void fnBeyondRange(CsvReader& reader, const char* cell) {
+    cellFail(&reader, "Index in Zelle %s liegt außerhalb 0 .. %lld", readFaultCell(cell),
+             static_cast<long long>(INT64_MAX));
+}
 
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader) {
@@ -226,7 +218,7 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
     } else {
         const char* number = p;
         *from = readInt(p, &beyond);
-        if (beyond) beyondRange(reader, cell);
+        if (beyond) fnBeyondRange(reader, cell);
         lowerWritten = p != number;
         if (!lowerWritten) lowerWithoutDigits(reader, cell, p);
     }
@@ -257,9 +249,11 @@ const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to,
         } else if (*p == '-') {
             ++p;
             setIndexExpanded();
-            *to = subSaturated(*to, clampInt32(readInt(p)));
+            const std::int64_t less = readInt(p, &beyond);
+            // An upper bound beyond 64 bits is no index either.
+            beyond = beyond || __builtin_sub_overflow(*to, less, to);
         }
-        if (beyond) beyondRange(reader, cell);
+        if (beyond) fnBeyondRange(reader, cell);
     }
     const char sep = static_cast<char>(reader.separator);
     if (*p == sep) return p + 1;

@@ -52,11 +52,15 @@ inline bool fnPlainIndex(const char* p, std::int64_t* value) {
 // absent lower bound reads 0 ("..5" is 0..5, "..$B" 0..$B).
 // Trailing text is the warning "@csv_W1;"; a lower bound below 0, irand(a b)
 // with a > b, a cell of text without a digit, text where a bound's digits
-// should begin (a sign or suffix in place of both bounds), a bound or
-// multiplier beyond 64 bits and text after a "*" are errors, worded as read faults (readFaultText) when the reader
-// names its file.
+// should begin (a sign or suffix in place of both bounds), a number beyond
+// 64 bits (a bound, the "*" multiplier, the "-" subtrahend or the upper bound
+// less it) and text after a "*" are errors, worded as read faults
+// (readFaultText) when the reader names its file.
 const char* fnParseIndex(const char* cell, std::int64_t* from, std::int64_t* to, std::int64_t* count,
                          CsvReader& reader);
+// The error of an index cell whose number lies beyond 0 .. 2^63-1, naming
+// the cell as written; the read ends there.
+[[noreturn, gnu::cold]] void fnBeyondRange(CsvReader& reader, const char* cell);
 
 // The fault of an empty cell (column from 1, its name; null or empty leaves
 // out "(<name>)"): "Spalte <column> (<name>) leer".

@@ -309,12 +309,14 @@ private:
     void emptyKey(int k);
     // A cell whose range from..to holds no index: the row stores nothing.
     void coversNothing(const char* cell, std::int64_t from, std::int64_t to);
-    void areaCodes(int k);
+    // The area codes of cell, the area cell of the row: codes beyond 64
+    // bits are beyond every index.
+    void areaCodes(int k, const char* cell);
     // The code of an area position under the row's cut unit; a position
     // the code list does not hold ends the read.
     std::int64_t areaCode(int position);
-    void areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count);
-    void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count);
+    void areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count, const char* cell);
+    void fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count, const char* cell);
     void valueCell(const char* text);
     void combination(const std::int64_t* idx, const char* text, int& ratesOut);
     // Whether this row's plain value can fill ranges of the last index at
@@ -569,7 +571,7 @@ void TableRead<Store>::indexCell(int k, const char* cell) {
         if (k == areaK_ && to_[k] >= from_[k]) areaCode(static_cast<int>(to_[k] - base_[k]));
         return;
     }
-    if (k == areaK_) areaCodes(k);
+    if (k == areaK_) areaCodes(k, cell);
     if (from_[k] > to_[k] || from_[k] == -1 || dims_[k] == -1) {
         // Only a parsed cell (no plain number) gets here with an empty range.
         if (from_[k] > to_[k]) coversNothing(cell, from_[k], to_[k]);
@@ -622,10 +624,10 @@ std::int64_t TableRead<Store>::areaCode(int position) {
 }
 
 template <class Store>
-void TableRead<Store>::areaCodes(int k) {
+void TableRead<Store>::areaCodes(int k, const char* cell) {
     const std::int64_t from = from_[k], to = to_[k], count = count_[k];
-    if (C.cutUnit > 1) fineAreaCodes(k, from, to, count);
-    else areaRange(k, from, to, count);
+    if (C.cutUnit > 1) fineAreaCodes(k, from, to, count, cell);
+    else areaRange(k, from, to, count, cell);
 }
 
 // Longest range of fine area codes in one cell.
@@ -645,9 +647,10 @@ inline void addUse(int& uses) {
 // Codes of the reference table: the row covers every reference area whose
 // position lies between the two end codes.
 template <class Store>
-void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count) {
+void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std::int64_t count,
+                                 const char* cell) {
     std::int64_t lowCode = 0;
-    if (__builtin_mul_overflow(from, count, &lowCode)) unknownArea(from);
+    if (__builtin_mul_overflow(from, count, &lowCode)) fnBeyondRange(*reader_, cell);
     int a;
     if (lastRecord_ >= 0 && lowCode == lastCode_) {
         a = lastRecord_;
@@ -666,7 +669,7 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
     }
     if (from > to) return;  // the row stores nothing (indexCell says so)
     std::int64_t highCode = 0;
-    if (__builtin_mul_overflow(to, count, &highCode)) unknownArea(to);
+    if (__builtin_mul_overflow(to, count, &highCode)) fnBeyondRange(*reader_, cell);
     const std::optional<int> b = findGKZ(highCode);
     if (!b) unknownArea(highCode);
     // Uses: the codes r * count (from <= r <= to) that the reference table
@@ -686,7 +689,8 @@ void TableRead<Store>::areaRange(int k, std::int64_t from, std::int64_t to, std:
 // Codes finer than the reference table: positions in the ascending list of
 // codes met so far, which grows by the codes of this row.
 template <class Store>
-void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count) {
+void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, std::int64_t count,
+                                     const char* cell) {
     if (from > to) return;  // the row stores nothing
     std::vector<std::int64_t>& list = C.gemGKZListe;
     const std::int64_t unit = C.cutUnit;
@@ -705,7 +709,7 @@ void TableRead<Store>::fineAreaCodes(int k, std::int64_t from, std::int64_t to, 
     std::int64_t first = -1, last = -1;
     for (std::int64_t r = from; r <= to; ++r) {
         std::int64_t code = 0;
-        if (__builtin_mul_overflow(r, count, &code)) unknownArea(r);
+        if (__builtin_mul_overflow(r, count, &code)) fnBeyondRange(*reader_, cell);
         addUse(C.gkzBenutzt[code / unit]);
         std::int64_t pos;
         auto it = std::lower_bound(list.begin(), list.end(), code);

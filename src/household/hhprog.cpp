@@ -177,7 +177,7 @@ constexpr int kMaxNBG = 99;
 constexpr int kMaxAlter = 999;
 
 // The warnings the console showed before the protocol opened (the locale's,
-// the INI numbers'), and those given since: each once on the page.
+// the INI read-as warnings), and those given since: each once on the page.
 struct Vorwarnungen {
     bool locale = false;
     std::size_t ini = 0;
@@ -190,7 +190,7 @@ void vorwarnungenNachtragen() {
         vorwarnungen.locale = true;
         if (const std::string w = csvLocaleWarning(); !w.empty()) hhWarnung("%s", w);
     }
-    const std::vector<std::string>& ini = iniNumberWarnings();
+    const std::vector<std::string>& ini = iniReadAsWarnings();
     while (vorwarnungen.ini < ini.size()) hhWarnung("%s", ini[vorwarnungen.ini++]);
 }
 

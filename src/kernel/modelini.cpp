@@ -21,6 +21,7 @@
 #include "base/ini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
+#include "base/text.h"
 #include "base/visible.h"
 #include "model/modell.h"
 #include "model/switches.h"
@@ -386,10 +387,11 @@ void iniReadString(ModelIni& m, std::string& out, const char* section, const cha
 
 namespace {
 
-// A switch without digits reads 0, its module off: named on the page, the
-// console and in prot.tmp, as the INI numbers are.
-void switchWithoutDigits(const ModelIni& m, const char* key, const std::string& text, const char* letter) {
-    const std::string said = iniReadAsText(m.file(), "METHODE", key, text, "ohne Ziffer", std::string(letter) + "0");
+// A value read as something its text does not write (shown): named on the
+// page, the console and in prot.tmp, as the INI read-as warnings are.
+void warnReadAs(const ModelIni& m, const char* section, const char* key, const std::string& text,
+                const std::string& why, const std::string& shown) {
+    const std::string said = iniReadAsText(m.file(), section, key, text, why, shown);
     loaderMessage(MSG_WARNING, "%s", said);
     if (protIsOpen()) printConsole(MSG_WARNING, false, "%s", said);
 }
@@ -408,12 +410,13 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
         found = false;
     }
     int value = lower;
-    bool digits = true;
+    bool digits = true, number = true;
     if (found) {
         const std::string rest = text.empty() ? "" : text.substr(1);
         value = 0;
         digits = !trimmed(rest).empty();
-        if (digits && !parseIniInt(rest, value)) {
+        number = digits && parseIniInt(rest, value);
+        if (digits && !number) {
             notANumber(m, "METHODE", key, text, whyRefused<int>(trimmed(rest), key, lower, upper));
             value = 0;
         }
@@ -433,9 +436,16 @@ int readMethodeLetter(ModelIni& m, const char* key, const char* letter, int lowe
             iniEraseKey(m, "METHODE", key);
         }
     }
-    // A writable file's switch of another letter was named as it was replaced.
-    const bool replaced = m.map && found && (text.empty() || text[0] != letter[0]);
-    if (!digits && !replaced) switchWithoutDigits(m, key, text, letter);
+    // A writable file's switch of another letter was named as it was
+    // replaced; a read-only one is named as it is read. A switch without
+    // digits reads 0, its module off.
+    const bool otherLetter = found && (text.empty() || text[0] != letter[0]);
+    if (!m.map || !otherLetter) {
+        if (!digits) warnReadAs(m, "METHODE", key, text, "ohne Ziffer", std::string(letter) + "0");
+        else if (otherLetter && number)
+            warnReadAs(m, "METHODE", key, text, std::string("beginnt nicht mit ") + letter,
+                       letter + std::to_string(value));
+    }
     if (value < lower || value > upper) {
         loaderError("%s.ini: @mkvers_invalidM;", m.path(), value, letter, key, lower, upper);
         m.errorFlag = 1;
@@ -564,6 +574,15 @@ std::string readNumberFormat(ModelIni& m, const char* key, const char* constant)
     return format;
 }
 
+// A text that names an output file: empty or blank it would name a hidden
+// file (".csv"), so the default is taken and named.
+void readFileName(ModelIni& m, std::string& out, const char* section, const char* key, const std::string& dflt) {
+    iniReadString(m, out, section, key, dflt);
+    if (!isBlankText(out.c_str())) return;
+    warnReadAs(m, section, key, out, "", dflt);
+    out = dflt;
+}
+
 // Rows of sections DEFAULTS, LA and ZR and the generic switch G, in reading
 // order. Counts, tolerances and the delay are not negative; the protocol
 // switches take the values they name. An end year before the start year is
@@ -598,7 +617,7 @@ void readRunSettings(ModelIni& m) {
     C.PLOT_DATEN = iniReadInt(m, "DEFAULTS", "PLOT_DATEN", 0);
     C.DELAY = readIntIn(m, "DEFAULTS", "DELAY", 1000, 0);
     C.RUNZR = iniReadInt(m, "ZR", "RUNZR", 0);
-    iniReadString(m, C.ZRGEM, "ZR", "ZRGEM", "zr_gem");
+    readFileName(m, C.ZRGEM, "ZR", "ZRGEM", "zr_gem");
     iniReadString(m, C.GKZ, "ZR", "GKZ", "$i");
     iniReadString(m, C.BG, "ZR", "BG", "$i");
     iniReadString(m, C.GG, "ZR", "GG", "$i");

@@ -446,13 +446,13 @@ void Vorcor::writeRunHeader() {
 }
 
 int Vorcor::run(int argc, char** argv) {
-    // Hints and warnings before the counts start (the locale and INI number
+    // Hints and warnings before the counts start (the locale and INI read-as
     // warnings of the program's start among them) are counted and reported
     // once the protocol is open.
     ProtCapture early(ProtCapture::notes);
     std::optional<ProtCapture::Scope> earlyScope(std::in_place, early);
     if (const std::string w = csvLocaleWarning(); !w.empty()) message(MSG_WARNING, "%s", w);
-    for (const std::string& w : iniNumberWarnings()) message(MSG_WARNING, "%s", w);
+    for (const std::string& w : iniReadAsWarnings()) message(MSG_WARNING, "%s", w);
     readAppIniDefaults();
     callbackFlag = 0;
     language_ = "de";

@@ -130,15 +130,15 @@ void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey)
     protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", visibleText(raten(key, dflt))), DD::getKey(dictKey));
 }
 
-// The INI number warnings (iniNumberWarnings) given since the last call, in
+// The INI read-as warnings (iniReadAsWarnings) given since the last call, in
 // the protocol: those of the start after the settings, those of the run
 // before its end.
 void iniWarnungen(DstProt* prot, std::size_t& gezeigt) {
-    const std::vector<std::string>& w = iniNumberWarnings();
+    const std::vector<std::string>& w = iniReadAsWarnings();
     for (; gezeigt < w.size(); ++gezeigt) protPut(prot, 'w', "Warnung: %s\n", w[gezeigt]);
 }
 
-// The lines of standard error so far (the warnings of INI numbers among
+// The lines of standard error so far (the INI read-as warnings among
 // them) into prot.tmp, as the console shows them.
 void tmpKonsole() {
     static const char* const marken[4] = {"", "!h ", "!w ", "!e "};

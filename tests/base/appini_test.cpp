@@ -228,9 +228,9 @@ TEST_F(AppIniTest, IntegerValuesNotWhollyANumberAreNamed) {
     std::vector<std::string> given;
     for (const auto& c : cases)
         if (!c.warning.empty()) given.push_back(c.warning);
-    EXPECT_EQ(iniNumberWarnings(), given);
+    EXPECT_EQ(iniReadAsWarnings(), given);
     testutil::resetAppSettings();
-    EXPECT_TRUE(iniNumberWarnings().empty());
+    EXPECT_TRUE(iniReadAsWarnings().empty());
 }
 
 // The model INI's getters by the same rule; the peek reads without a word.
@@ -293,6 +293,9 @@ TEST_F(AppIniTest, NumberFormatsAreChecked) {
         {"0", "%Lf", "0", "", "GleitkommaFormat"},
         {"0", "%n", "0", "", "GleitkommaFormat"},
         {"5l", "", "0", "", "GanzzahlFormat"},
+        // Empty or blank, the columns would lose their width.
+        {"", "", "0", "", "[CSV] GanzzahlFormat=\"\" is empty; \"0\" is used"},
+        {"\" \"", "", "0", "", "[CSV] GanzzahlFormat=\" \" is empty; \"0\" is used"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.ganzzahl) + " / " + c.gleitkomma);

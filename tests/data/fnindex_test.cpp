@@ -101,6 +101,8 @@ TEST_F(FnIndexTest, CellForms) {
         {"3..*2", 3, 0, 2, true, 0},
         {"3..-5", 3, -5, 1, false, 0},
         {"25--4", 25, 29, 1, true, 0},
+        // "-n" takes 64 bits as the bounds do.
+        {"2203..4294967296-4294967295", 2203, 1, 1, true, 0},
         {"95..", 95, 0, 1, false, 0},
     };
     for (const auto& c : cases) {
@@ -192,6 +194,10 @@ TEST_F(FnIndexTest, BadCellsAreErrors) {
         {"1..99999999999999999999",
          "Index in Zelle &quot;1..99999999999999999999&quot; liegt außerhalb 0 .. 9223372036854775807"},
         {"1*9223372036854775808", "Index in Zelle &quot;1*9223372036854775808&quot; liegt außerhalb"},
+        // So would a "-n" beyond them, or an upper bound it takes beyond them.
+        {"2203-99999999999999999999",
+         "Index in Zelle &quot;2203-99999999999999999999&quot; liegt außerhalb 0 .. 9223372036854775807"},
+        {"9223372036854775807--1", "Index in Zelle &quot;9223372036854775807--1&quot; liegt außerhalb"},
     };
     setVar("$A", -1);
     for (const auto& c : cases) {

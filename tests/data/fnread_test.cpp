@@ -162,6 +162,10 @@ TEST_F(FnReadTest, FaultyTables) {
         const char* message;
     } cases[] = {
         {"nebb.csv", "*;9999;1\n", readArea, true, "Datei nebb.csv, Zeile<br>1: <code>&quot;*;9999;1&quot;</code><br>unbekanntes Gebietskennzeichen 9999"},
+        // An area code beyond 64 bits is beyond every index, named by its cell.
+        {"nebb.csv", "*;2*4611686018427387904;1\n", readArea, true,
+         "nebb.csv, Zeile 1: \"*;2*4611686018427387904;1\": Index in Zelle &quot;2*4611686018427387904&quot; liegt "
+         "außerhalb 0 .. 9223372036854775807"},
         {"nebb.csv", "*;205..101;1\n", readArea, false,
          "nebb.csv, Zeile 1: \"*;205..101;1\": Zelle &quot;205..101&quot; umfasst keinen Index (205..101): nichts gespeichert"},
         // A row that covers no index stores nothing and says so; so does a year range that covers no year.
@@ -602,6 +606,10 @@ TEST_F(FnReadTest, AreaPositionsKeepTheirCodes) {
          nullptr},
         {1000, "nebb.csv", "2016;101001;1\n*;*;2\n", readArea,
          "Datei nebb.csv, Zeile<br>2: <code>&quot;*;*;2&quot;</code><br>Position 3 der Gebietsspalte ohne Gebietskennzeichen (1 bekannt)",
+         nullptr},
+        {1000, "nebb.csv", "2016;101001;1\n*;2*4611686018427387904;2\n", readArea,
+         "nebb.csv, Zeile 2: \"*;2*4611686018427387904;2\": Index in Zelle &quot;2*4611686018427387904&quot; liegt "
+         "außerhalb",
          nullptr},
         {1, "nebb.csv", "*;101;min(eval('cut(1)')1)\n", readArea, nullptr, "2016;101;1\n"},
         {1000, "gem2015.csv", "2015;101001..101003;1;1;0;min(eval('expand(1)cut(0)')1)\n", readPop, nullptr,

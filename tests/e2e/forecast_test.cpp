@@ -1148,6 +1148,14 @@ TEST_F(Forecast, EndLineCountsEveryMessageOnce) {
          [this] { writeFile(data() + "/strb2025.csv", "# mortality type; group; sex; age; death rate\n\n"); }, "C",
          "1 Hinweise, 1 Warnungen, 0 Fehler", {},
          {"Warnung 1: strb2025.csv enthält keine Werte: alle Zellen 0 (Füllgrad 0%)<"}},
+        // Empty, the time series' name would name a hidden ".csv", the
+        // integer format take the key columns' width: each its default, named.
+        {"time-series name empty", [this] { setKey(data() + "/demo.ini", "ZRGEM", ""); }, "C",
+         "1 Hinweise, 1 Warnungen, 0 Fehler", {"data/demo.ini: [ZR] ZRGEM leer: gelesen als zr_gem"},
+         {"Warnung 1: data/demo.ini: [ZR] ZRGEM leer: gelesen als zr_gem<"}},
+        {"integer format empty", [] {}, "C\nGanzzahlFormat=", "1 Hinweise, 1 Warnungen, 0 Fehler",
+         {appIni + ": [CSV] GanzzahlFormat=\"\" is empty; \"0\" is used"},
+         {"Warnung 1: " + appIni + ": [CSV] GanzzahlFormat=&quot;&quot; is empty; &quot;0&quot; is used<"}},
     };
     const std::regex warning("class=warning>Warnung [0-9]+: ");
     for (const auto& c : cases) {
@@ -1465,15 +1473,19 @@ TEST_F(Forecast, TimeSeriesJoinedAfterTheRunAndWithoutIt) {
         const char* gkz;
         int firstYear;
         std::set<std::string> areas2039;
+        const char* name = "zr_gem";
     } cases[] = {
         {"2", "$i", 2024, plain.areas.at(2039)},
         {"1", "reftyp 1 13", 2025, {"1", "2", "3"}},  // areas to districts by the RA column
+        {"1", "$i", 2025, plain.areas.at(2039), ""},  // no hidden ".csv": zr_gem.csv
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz);
-        setKeys(ini, {{"RUNZR", c.runzr}, {"GKZ", c.gkz}});
+        SCOPED_TRACE(std::string(c.runzr) + " " + c.gkz + " " + c.name);
+        setKeys(ini, {{"RUNZR", c.runzr}, {"GKZ", c.gkz}, {"ZRGEM", c.name}});
+        fs::remove(runFolder() + "/zr_gem.csv");
         r = vorcor();
         ASSERT_EQ(r.code, 0) << r.out << r.err;
+        EXPECT_FALSE(fs::exists(runFolder() + "/.csv"));
         const Series s = readSeries(runFolder() + "/zr_gem.csv");
         EXPECT_EQ(s.areas.begin()->first, c.firstYear);
         EXPECT_EQ(s.areas.at(2039), c.areas2039);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -105,6 +106,17 @@ std::string everySwitch() {
     return text;
 }
 
+// Every module switch with another letter and variant 1: X, every second one
+// its own letter in lower case.
+std::string otherLetter(std::size_t i) {
+    return std::string(1, i % 2 ? static_cast<char>(std::tolower(methodeTable[i].letter)) : 'X') + "1";
+}
+std::string everySwitchOtherLetter() {
+    std::string text;
+    for (std::size_t i = 0; i < methodeTable.size(); ++i) text += methodeTable[i].key + std::string("=") + otherLetter(i) + "\n";
+    return text;
+}
+
 struct Case {
     const char* name;
     std::string text;
@@ -157,11 +169,12 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"NEUBAU X2", std::string(kRelease) + "NEUBAU=X2\n", false, 0,
          {"!w" + p + ".ini [METHODE] NEUBAU=X2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"X2"},
          [] { EXPECT_EQ(methodeD(), 2); }},
+        // Named once, as it is replaced: not as read besides.
         {"NEUBAU empty", std::string(kRelease) + "NEUBAU=\n", false, 0,
          {"NEUBAU= replaced by NEUBAU=D0"}, {"NEUBAU=D0\n"}, {},
          [this] {
              EXPECT_EQ(methodeD(), 0);
-             EXPECT_EQ(reports().find("ohne Ziffer"), std::string::npos) << reports();
+             EXPECT_EQ(reports().find("gelesen als"), std::string::npos) << reports();
          }},
         // A switch without digits reads 0, as it did, and is named once.
         {"NEUBAU D", std::string(kRelease) + "NEUBAU=D\n", false, 0,
@@ -187,6 +200,19 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
                  EXPECT_EQ(C.methodeSwitch[i], 0) << key;
              }
          }},
+        // A read-only file is not repaired: each switch is named as it is read.
+        {"every switch of another letter, read-only", std::string(kRelease) + everySwitchOtherLetter(), true, 0,
+         {"missing key RUNFORECAST"}, {}, {},
+         [this] {
+             const std::string r = reports();
+             for (std::size_t i = 0; i < methodeTable.size(); ++i) {
+                 const std::string key = methodeTable[i].key, letter(1, methodeTable[i].letter);
+                 const std::string said = "[METHODE] " + key + "=\"" + otherLetter(i) + "\" beginnt nicht mit " + letter +
+                                          ": gelesen als " + letter + "1\n";
+                 EXPECT_NE(r.find("!w" + ini().string() + ": " + said), std::string::npos) << said << r;
+                 EXPECT_EQ(C.methodeSwitch[i], 1) << key;
+             }
+         }},
         {"NEUBAU d2", std::string(kRelease) + "NEUBAU=d2\n", false, 0,
          {"NEUBAU=d2 replaced by NEUBAU=D2"}, {"NEUBAU=D2\n"}, {"d2"}, [] { EXPECT_EQ(methodeD(), 2); }},
         {"NEUBAU D9", std::string(kRelease) + "NEUBAU=D9\n", false, 1,
@@ -195,6 +221,13 @@ TEST_F(ModelIniTest, FixturesRepairReportAndStore) {
         {"read-only D7", std::string(kRelease) + "NEUBAU=D7\n", true, 1,
          {"Variante 7 (D) von NEUBAU außerhalb des gültigen Bereichs [0 .. 2]"}, {}, {"RUNFORECAST"},
          [] { EXPECT_EQ(methodeD(), 7); }},
+        // An empty file name would name a hidden ".csv": the default, named.
+        {"ZRGEM empty", std::string(kRelease) + "[ZR]\nZRGEM=\n", false, 0,
+         {"!w" + ini().string() + ": [ZR] ZRGEM leer: gelesen als zr_gem\n"}, {"ZRGEM=\n"}, {},
+         [] { EXPECT_EQ(C.ZRGEM, "zr_gem"); }},
+        {"ZRGEM blank, read-only", std::string(kRelease) + "[ZR]\nZRGEM=\" \t\"\n", true, 0,
+         {"!w" + ini().string() + ": [ZR] ZRGEM leer: gelesen als zr_gem\n"}, {}, {},
+         [] { EXPECT_EQ(C.ZRGEM, "zr_gem"); }},
         {"FOO removed, Notiz kept", std::string(kRelease) + "[FOO]\nbar=1\n[Notiz]\n000=hello\n", false, 0,
          {"!h" + p + "[FOO]BAR=1 obsolete entry removed"}, {"[Notiz]\n000=hello\n"}, {"bar=1"}, nullptr},
         {"NITER twice", std::string(kRelease) + "[DEFAULTS]\nNITER=5\nniter=7\n", false, 0,
