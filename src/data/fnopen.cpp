@@ -367,15 +367,16 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
 
 }  // namespace
 
-bool fnYearSeriesFound(int id) {
+bool fnYearSeriesFound(int id) { return !fnYearSeriesPath(id).empty(); }
+
+std::string fnYearSeriesPath(int id) {
     const std::string name = fnTable[id].pattern + ".csv";
-    if (name.find('%') == std::string::npos) return false;
+    if (name.find('%') == std::string::npos) return {};
     FnFoundFile res;
     std::FILE* f = nullptr;
     searchYearSeries(res, &f, C.datenVerzeichnis, name.c_str(), dataYear(id));
-    if (!f) return !res.path.empty();  // one there but refused: its reader names the reason
-    std::fclose(f);
-    return true;
+    if (f) std::fclose(f);
+    return res.path;  // also one there but refused: its reader names the reason
 }
 
 int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,
