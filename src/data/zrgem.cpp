@@ -1217,7 +1217,8 @@ int readReference(CsvReader& r, const std::string& path, int keyColumn, int valu
 
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
     CsvReader r(f, csvSeparator());
-    r.source = path;
+    // The faults that the forecast's index reading reports name the file as the join's stops do.
+    r.source = kStopPrefix + ("Referenzdatei " + path);
     try {
         return readReference(r, path, keyColumn, valueColumn, ref);
     } catch (const std::runtime_error&) {
