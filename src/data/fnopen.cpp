@@ -201,9 +201,14 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
     };
     std::string d = dir ? dir : "";
     if (strcasecmp(stem, "reft") == 0 && tryCandidate(d + "reftyp.csv", 1)) return;
-    // One listing spares the opens of the years that are not there.
+    // One listing spares the opens of the years that are not there, and
+    // the years when no name begins with the stem.
     const std::string prefix = d + stem;
     const std::optional<Names> names = namesBeside(prefix);
+    if (names && names->empty()) {
+        if (year >= minYear) res.error = ENOENT;  // as every year's open would have said
+        return;
+    }
     for (int y = year; y >= minYear; --y) {
         const std::string cand = prefix + std::to_string(y) + ".csv";
         if (notListed(names, cand)) {

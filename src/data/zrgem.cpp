@@ -197,14 +197,14 @@ private:
         bool dropped = false;
         bool complained = false;  // of more than six columns
     };
-    template <bool kBase>
+    template <bool kBase, bool kCopy>
     bool readYear(CsvReader& r, const std::string& path, const std::string& file);
-    template <bool kBase>
+    template <bool kBase, bool kCopy>
     bool readCell(CsvReader& r, const std::string& path, const std::string& file, char* field, int rc,
                   LineKeys& line);
     std::int64_t readKey(CsvReader& r, const char* field, bool baseYear);
     bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear,
-                   bool& asWritten);
+                   bool& asWritten);  // of a cell that is no decimal number
     bool expressionValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool knownArea(CsvReader& r, const char* field, std::int64_t code);
     bool areaChecked(CsvReader& r, std::uint32_t column, const char* field, std::int64_t code);
@@ -429,7 +429,9 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
     r.source = kStopPrefix + path;
     bool ok = false;
     try {
-        ok = baseYear ? readYear<true>(r, path, file) : readYear<false>(r, path, file);
+        // The mode is fixed for the whole join.
+        if (baseYear) ok = copyMode_ ? readYear<true, true>(r, path, file) : readYear<true, false>(r, path, file);
+        else ok = copyMode_ ? readYear<false, true>(r, path, file) : readYear<false, false>(r, path, file);
     } catch (const std::runtime_error&) {
         ok = false;
     }
@@ -745,7 +747,7 @@ bool Join::sumBaseYear(const StartCells& cells) {
 // key or value cell stops the read, where another year's reads as 0, its
 // value may be an expression of numbers and its areas those of the area
 // table when one is there.
-template <bool kBase>
+template <bool kBase, bool kCopy>
 bool Join::readYear(CsvReader& r, const std::string& path, const std::string& file) {
     r.longComments = true;
     char field[kFieldSize];
@@ -760,22 +762,22 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         if (r.inComment) continue;
         if (rc == '\n' && (r.fieldIndex < kValueField || csvLineCut(r, rc, kValueField + 1)))
             return shortLine(r, file, rc);
-        if (!readCell<kBase>(r, path, file, field, rc, line)) return false;
+        if (!readCell<kBase, kCopy>(r, path, file, field, rc, line)) return false;
     }
     if (r.dataLines == 0) return noDataLine(path);
     inputRecords_ += r.dataLines;
     commentLines_ += r.commentLines;
     emptyLines_ += r.emptyLines;
-    if (copyMode_) outputRecords_ += r.dataLines;
+    if (kCopy) outputRecords_ += r.dataLines;
     return true;
 }
 
-// One cell of a data line, read and checked alike in both modes: copy mode
-// writes it as it stands (a base year's expression as its number),
-// aggregation mode maps a key and sums the value. A key of plain digits
-// passes the digit test, a value that is a number its check; the rest is
-// read by readKey and readValue.
-template <bool kBase>
+// One cell of a data line, read and checked alike in both modes (kCopy is
+// the join's copyMode_): copy mode writes it as it stands (a base year's
+// expression as its value), aggregation mode maps a key and sums the value.
+// A key of plain digits passes the digit test, a value that is a number its
+// check; the rest is read by readKey and readValue.
+template <bool kBase, bool kCopy>
 bool Join::readCell(CsvReader& r, const std::string& path, const std::string& file, char* field, int rc,
                     LineKeys& line) {
     const std::uint32_t i = r.fieldIndex;
@@ -785,28 +787,28 @@ bool Join::readCell(CsvReader& r, const std::string& path, const std::string& fi
         if (!fnPlainIndex(field, &x)) x = readKey(r, field, kBase);
         if constexpr (kBase)
             if (!areaChecked(r, i, field, x)) return false;
-        if (!copyMode_) return keyField(static_cast<int>(i), x, line.raw, line.key, line.dropped);
-        copyField(field, r.fieldLength, rc);
-        return true;
-    }
-    if (i == kValueField) {
+        if constexpr (!kCopy) return keyField(static_cast<int>(i), x, line.raw, line.key, line.dropped);
+    } else if (i == kValueField) {
+        // Copy mode writes a number as it stands: it only checks it.
         double v = 0;
-        bool asWritten = true;
-        if (!readValue(r, path, field, v, kBase, asWritten)) return false;
-        if (!copyMode_) {
+        bool asWritten = kCopy ? isFiniteNumber(field) : readFiniteNumber(field, &v);
+        if (!asWritten && !readValue(r, path, field, v, kBase, asWritten)) return false;
+        if constexpr (!kCopy) {
             if (line.dropped) ++dropped_;
             else addValue(v, line.raw, line.key);
-        } else if (asWritten) {
-            copyField(field, r.fieldLength, rc);
-        } else {
-            copyValue(v, rc);
+            return true;
         }
+        if (!asWritten) {
+            copyValue(v, rc);
+            return true;
+        }
+    } else if constexpr (!kCopy) {
+        // A seventh or later column, named once per line.
+        if (!line.complained) lineFault(2, r, "", file, "mehr als 6 Datenspalten");
+        line.complained = true;
         return true;
     }
-    // A seventh or later column: copied, else named once per line.
-    if (copyMode_) copyField(field, r.fieldLength, rc);
-    else if (!line.complained) lineFault(2, r, "", file, "mehr als 6 Datenspalten");
-    line.complained = true;
+    copyField(field, r.fieldLength, rc);
     return true;
 }
 
@@ -832,15 +834,14 @@ std::int64_t Join::readKey(CsvReader& r, const char* field, bool baseYear) {
     return fnReadIndex(field, static_cast<int>(i) + 1, kKeyColumns[i], baseYear, r);
 }
 
-// The value cell: a number; an empty one reads 0 with a warning, in the base
-// year it stops the read (fnEmptyValue). Copy mode, which writes a number
-// as it stands, only checks it; asWritten is false for a base year's
-// expression, which is written as its value v.
+// A value cell that is no decimal number: an empty one reads 0 with a
+// warning, in the base year it stops the read (fnEmptyValue); a base year's
+// expression is read as its value v, which copy mode writes (asWritten
+// false); anything else stops the read.
 bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear,
                      bool& asWritten) {
     v = 0;
     asWritten = true;
-    if (copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) return true;
     if (isBlankText(field)) {
         fnEmptyValue(r, baseYear, kValueField + 1);
         return true;
