@@ -648,7 +648,7 @@ bool Join::prepareAreaCheck() {
             if (!areaTable.empty() && !expression) columns = holdsAreaTableColumns();
         });
         if (areaTable.empty()) return true;
-        // Else read line by line as without an area table.
+        // Unchecked areas: read line by line as without an area table.
         if (!columns) return areasNotChecked(visibleText(areaTable) + " hat in keiner Zeile die Spalten der Gebietstabelle");
         if (const std::string missing = loadModel(); !missing.empty()) return areasNotChecked("es fehlt " + missing);
         if (expression) return readExpressionsAsNotation();
