@@ -201,9 +201,14 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
     };
     std::string d = dir ? dir : "";
     if (strcasecmp(stem, "reft") == 0 && tryCandidate(d + "reftyp.csv", 1)) return;
-    // One listing spares the opens of the years that are not there.
+    // One listing spares the opens of the years that are not there, and
+    // the years when no name begins with the stem.
     const std::string prefix = d + stem;
     const std::optional<Names> names = namesBeside(prefix);
+    if (names && names->empty()) {
+        if (year >= minYear) res.error = ENOENT;  // as every year's open would have said
+        return;
+    }
     for (int y = year; y >= minYear; --y) {
         const std::string cand = prefix + std::to_string(y) + ".csv";
         if (notListed(names, cand)) {
@@ -367,15 +372,16 @@ int openInput(std::FILE** fp, FnEntry& e, const std::string& base, const std::st
 
 }  // namespace
 
-bool fnYearSeriesFound(int id) {
+bool fnYearSeriesFound(int id) { return !fnYearSeriesPath(id).empty(); }
+
+std::string fnYearSeriesPath(int id) {
     const std::string name = fnTable[id].pattern + ".csv";
-    if (name.find('%') == std::string::npos) return false;
+    if (name.find('%') == std::string::npos) return {};
     FnFoundFile res;
     std::FILE* f = nullptr;
     searchYearSeries(res, &f, C.datenVerzeichnis, name.c_str(), dataYear(id));
-    if (!f) return !res.path.empty();  // one there but refused: its reader names the reason
-    std::fclose(f);
-    return true;
+    if (f) std::fclose(f);
+    return res.path;  // also one there but refused: its reader names the reason
 }
 
 int fnOpenPath(std::FILE** fp, int id, const char* dir, const char* sub, const char* name,

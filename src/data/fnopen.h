@@ -57,6 +57,9 @@ void fnOpenYearFile(FnFoundFile& res, std::FILE** fp, const char* dir, const cha
 // stops naming the reason. Reports nothing but a shortcut that cannot be
 // resolved.
 bool fnYearSeriesFound(int id);
+// The same search: the file found as the forecast's messages name it (its
+// shortcut for one), empty when none is there.
+std::string fnYearSeriesPath(int id);
 // Where the input search finds the fixed-name input name (".csv" included):
 // the data directory, else the parent of a variant model; the data-directory
 // path when neither holds it. Opens nothing and reports nothing.

@@ -85,10 +85,16 @@ std::vector<std::string> splitAtBlanks(const std::string& s) {
     return tokens;
 }
 
+// Every stop of the join takes one route, the console, prot.tmp and log.htm,
+// with one prefix, as the errors of the forecast's readers do.
+constexpr char kStopPrefix[] = "zrgem: ";
+void stop(const std::string& text) { printConsole(3, true, "%s%s", kStopPrefix, text); }
+
 // A fault of the line the reader is at, in the one wording of a read fault,
-// after prefix.
+// after prefix; an error is a stop.
 void lineFault(int level, CsvReader& r, const char* prefix, const std::string& file, const std::string& reason) {
-    printConsole(level, false, "%s%s", prefix, csvReadFaultText(file, r, reason));
+    if (level == 3) stop(prefix + csvReadFaultText(file, r, reason));
+    else printConsole(level, false, "%s%s", prefix, csvReadFaultText(file, r, reason));
 }
 
 // A directory of that name does not open; a FIFO or pipe is read once and
@@ -184,10 +190,21 @@ private:
     bool readYears();
     bool readRunYear(const std::string& file);
     bool readLines(const std::string& path, const std::string& file, const std::string& shown, bool baseYear);
-    template <bool kBase>
+    // The keys of the data line being read in aggregation mode.
+    struct LineKeys {
+        std::int64_t raw[kKeys] = {};
+        ZrKey key{};
+        bool dropped = false;
+        bool complained = false;  // of more than six columns
+    };
+    template <bool kBase, bool kCopy>
     bool readYear(CsvReader& r, const std::string& path, const std::string& file);
+    template <bool kBase, bool kCopy>
+    bool readCell(CsvReader& r, const std::string& path, const std::string& file, char* field, int rc,
+                  LineKeys& line);
     std::int64_t readKey(CsvReader& r, const char* field, bool baseYear);
-    bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear);
+    bool readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear,
+                   bool& asWritten);  // of a cell that is no decimal number
     bool expressionValue(CsvReader& r, const std::string& path, const char* field, double& v);
     bool knownArea(CsvReader& r, const char* field, std::int64_t code);
     bool areaChecked(CsvReader& r, std::uint32_t column, const char* field, std::int64_t code);
@@ -199,8 +216,10 @@ private:
     std::FILE* findBaseYear(const std::string& file);
     std::FILE* openBaseYear(const std::string& path);
     bool readNotation();
+    std::string loadModel();
     std::string readAreaTable();
     bool prepareAreaCheck();
+    bool areasNotChecked(const std::string& why);
     bool readExpressionsAsNotation();
     bool notationFault(const std::string& what);
     bool readBaseYear(const std::string& file);
@@ -226,6 +245,7 @@ private:
     const NumberFormatter formatter_;
     const std::string separator_;
     const ZrModelLoader& loadModel_;
+    bool modelLoaded_ = false;
 
     // The base year: where it was found, and its cells when it is written in
     // table notation.
@@ -267,7 +287,7 @@ int Join::run() {
     rawMax_.fill(0);
     std::string fault = zrSpecListFault(specs_);
     if (!fault.empty()) {
-        printConsole(3, false, "zrgem: %s", fault);
+        stop(fault);
         return 1;
     }
     if (!parseSpecs()) return 1;
@@ -348,13 +368,13 @@ bool Join::openOutput() {
     outPath_ = dir_ + version_ + "/" + name_ + ".csv";
     // Without a model name the path would leave the data directory's run folders.
     if (version_.empty()) {
-        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), "no model name");
+        printConsole(3, true, "zrgem open %s: %s\n", visibleText(outPath_), "no model name");
         return false;
     }
     errno = 0;
     out_ = output_.open(outPath_);
     if (!out_) {
-        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno ? errno : EIO));
+        printConsole(3, true, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno ? errno : EIO));
         return false;
     }
     printConsole(0, false, "> %s.csv", visibleText(name_));
@@ -376,7 +396,7 @@ bool Join::openOutput() {
     std::size_t size = 0;
     std::FILE* m = open_memstream(&mem, &size);
     if (!m) {
-        printConsole(3, false, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno));
+        printConsole(3, true, "zrgem open %s: %s\n", visibleText(outPath_), std::strerror(errno));
         return false;
     }
     headerLines_ = static_cast<std::size_t>(csvWriteHeader(m, "zr_run", names.data(), description.c_str(), outPath_.c_str()));
@@ -405,10 +425,13 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
     if (!in) return openFault(path, errno);
     printConsole(0, false, "< %s", visibleText(shown));
     CsvReader r(in, separator_.c_str());
-    r.source = path;
+    // The faults that the forecast's readers report name the file as the join's stops do.
+    r.source = kStopPrefix + path;
     bool ok = false;
     try {
-        ok = baseYear ? readYear<true>(r, path, file) : readYear<false>(r, path, file);
+        // The mode is fixed for the whole join.
+        if (baseYear) ok = copyMode_ ? readYear<true, true>(r, path, file) : readYear<true, false>(r, path, file);
+        else ok = copyMode_ ? readYear<false, true>(r, path, file) : readYear<false, false>(r, path, file);
     } catch (const std::runtime_error&) {
         ok = false;
     }
@@ -418,7 +441,7 @@ bool Join::readLines(const std::string& path, const std::string& file, const std
 
 // An input that did not open, named with the reason err of its open.
 bool Join::openFault(const std::string& path, int err) {
-    printConsole(3, false, "zrgem open %s: %s\n", visibleText(path), os::inputErrorText(err));
+    printConsole(3, true, "zrgem open %s: %s\n", visibleText(path), os::inputErrorText(err));
     return false;
 }
 
@@ -485,11 +508,13 @@ template <class F>
 bool asTheForecastReads(const std::string& dir, const std::string& version, int startYear, F read) {
     const int errors = messageCount(MSG_ERROR);
     const int year = C.JAHR;
+    const int start = C.STARTJAHR;
     const int tables = C.AUSGABE_PROTOKOLL;
     std::string runDir = dir, runVersion = version;
     std::swap(C.datenVerzeichnis, runDir);
     std::swap(C.version, runVersion);
     C.JAHR = startYear;
+    C.STARTJAHR = startYear;  // the year search reaches back from it
     C.AUSGABE_PROTOKOLL = 0;
     bool ended = false;
     {
@@ -501,6 +526,7 @@ bool asTheForecastReads(const std::string& dir, const std::string& version, int 
         }
     }
     C.JAHR = year;
+    C.STARTJAHR = start;
     C.AUSGABE_PROTOKOLL = tables;
     std::swap(C.datenVerzeichnis, runDir);
     std::swap(C.version, runVersion);
@@ -534,20 +560,28 @@ void readStartPopulation(bool allCells, StartCells& cells) {
                     for (int x = 0; x < C.NAG; ++x) cells.try_emplace({a, b, g, x}, 0.0);
 }
 
-// The model's sizes and its area table, both only read; the area table is
-// read when it is not yet. Empty when both are there, else what is missing.
+// The model's sizes, only read: empty when they are there, else what is
+// missing (the model, or the constants it takes, and why).
+std::string Join::loadModel() {
+    if (modelLoaded_ || !loadModel_) return {};
+    std::string missing = loadModel_();
+    modelLoaded_ = missing.empty();
+    return missing;
+}
+
+// The area table of the start year as the forecast reads it, when it is not
+// yet read. Empty when it is there, else what is missing.
 std::string Join::readAreaTable() {
-    const std::string missing = loadModel_ ? loadModel_() : std::string();
-    if (!missing.empty()) return missing;
     std::string areaTable;
     // Without an area table the line below says it alone.
     bool found = true;
     const bool areasRead = asTheForecastReads(dir_, version_, startYear_, [&] {
-        areaTable = fnInputPath("reftyp.csv");
         if (fnPattern(kStartPopulationId).empty()) fnInitTable();
         if (!C.reftypSaetze.empty()) return;
-        found = fnYearSeriesFound(FN_REFERENCE_ID);
-        if (found) RKREF();
+        areaTable = fnYearSeriesPath(FN_REFERENCE_ID);
+        found = !areaTable.empty();
+        if (!found) areaTable = fnInputPath("reftyp.csv");  // the first place looked at
+        else RKREF();
     });
     if (!found || !areasRead || C.reftypSaetze.empty()) {
         C.reftypSaetze.clear();
@@ -558,18 +592,20 @@ std::string Join::readAreaTable() {
 
 // A base year in table notation needs the model's sizes and its area table.
 bool Join::readNotation() {
-    const std::string missing = readAreaTable();
+    std::string missing = loadModel();
+    if (missing.empty()) missing = readAreaTable();
     if (!missing.empty()) return notationFault(missing);
     if (asTheForecastReads(dir_, version_, startYear_, [&] { readStartPopulation(ausgabeNull_, base_.cells); }))
         return true;
-    printConsole(3, false, "zrgem: %s: Startbevölkerung nicht gelesen", visibleText(base_.path));
+    stop(formatChecked("%s: Startbevölkerung nicht gelesen", visibleText(base_.path)));
     return false;
 }
 
-// Whether the area table that the input search finds holds the area
-// table's columns in its first data line (the region may be missing): a
-// reference file that a result folder keeps under that name has fewer. A
-// table that does not open counts as one, so that its reader names why.
+// Whether the area table that the forecast's search finds has the area
+// table's columns (the region may be missing) in one of its data lines: a
+// reference file that a result folder keeps under that name has fewer in
+// every line, and one damaged line does not decide. A table that does not
+// open or read counts as one, so that its reader names why.
 bool holdsAreaTableColumns() {
     std::FILE* raw = nullptr;
     if (fnOpen(&raw, FN_REFERENCE_ID) != 0 || !raw) return true;
@@ -582,41 +618,54 @@ bool holdsAreaTableColumns() {
     std::vector<std::string> fields;
     char buf[REFTYP_FIELD_BYTES + 1];
     for (;;) {
-        if (rd.nextLine(fields, buf, sizeof buf) != 10) return true;
-        if (rd.inComment || (fields.size() == 1 && fields[0].empty())) continue;
-        return fields.size() >= static_cast<std::size_t>(NREFTYPCOL - 1);
+        const int rc = rd.nextLine(fields, buf, sizeof buf);
+        if (rc == CsvReader::kEof) return false;
+        if (rc < 0) return true;
+        if (!rd.inComment && fields.size() >= static_cast<std::size_t>(NREFTYPCOL - 1)) return true;
     }
 }
 
 // A plain base year's areas are those of the start population: where the
-// join holds the run's area table or the tool's input search finds one,
-// each must be in it, as the forecast's start population
-// requires. A base year whose values hold an expression is then read as in
-// table notation, as before. A file of that name without the area table's
-// columns is a reference file that a result folder keeps, not read as it.
+// join holds an area table or the tool finds one where the forecast would
+// (reftyp.csv or a year file of the area table), each must be in it, as the
+// forecast's start population requires. A base year whose values hold an
+// expression is then read as in table notation. Where that file may be a
+// reference file that a result folder keeps, or the model does not load,
+// the areas are not checked, with a warning saying why.
 bool Join::prepareAreaCheck() {
     const bool expression = base_.notationAt.expression;
     if (C.reftypSaetze.empty()) {
         // The forecast's own series joins the start population its run read
-        // and checked: only the tool (with its model loader) looks for the
-        // area table of a plain base year, and only where "reftyp.csv"
-        // stands, since the year search costs more than a small join.
+        // and checked (the run releases its area tables before, also after a
+        // failed period): only the tool, with its model loader, looks for
+        // the area table of a plain base year.
         if (!expression && !loadModel_) return true;
-        bool areaTable = false;
+        std::string areaTable;
+        bool columns = true;
         asTheForecastReads(dir_, version_, startYear_, [&] {
-            if (!expression && fnInputAbsent(fnInputPath("reftyp.csv"))) return;
             if (fnPattern(kStartPopulationId).empty()) fnInitTable();
-            areaTable = fnYearSeriesFound(FN_REFERENCE_ID) && (expression || holdsAreaTableColumns());
+            areaTable = fnYearSeriesPath(FN_REFERENCE_ID);
+            if (!areaTable.empty() && !expression) columns = holdsAreaTableColumns();
         });
-        if (!areaTable) return true;
+        if (areaTable.empty()) return true;
+        // Unchecked areas: read line by line as without an area table.
+        if (!columns) return areasNotChecked(visibleText(areaTable) + " hat in keiner Zeile die Spalten der Gebietstabelle");
+        if (const std::string missing = loadModel(); !missing.empty()) return areasNotChecked("es fehlt " + missing);
         if (expression) return readExpressionsAsNotation();
         if (const std::string missing = readAreaTable(); !missing.empty()) {
-            printConsole(3, false, "zrgem: %s: Gebiete nicht geprüft, es fehlt %s", visibleText(base_.path), missing);
+            stop(formatChecked("%s: Gebiete nicht geprüft, es fehlt %s", visibleText(base_.path), missing));
             return false;
         }
     }
     if (expression) return readExpressionsAsNotation();
     base_.checkAreas = true;
+    return true;
+}
+
+// The warning that the base year's areas were not checked, and why; the
+// join goes on.
+bool Join::areasNotChecked(const std::string& why) {
+    printConsole(2, false, "zrgem: %s: Gebiete nicht geprüft, %s", visibleText(base_.path), why);
     return true;
 }
 
@@ -633,8 +682,8 @@ bool Join::notationFault(const std::string& what) {
     const std::string fault = formatChecked(
         "%s ist in Tabellenschreibweise geschrieben (Bereiche, Variablen, Anweisungen) und braucht zum Lesen %s",
         at.line ? "Zelle " + readFaultCell(at.cell) : std::string("die Tabelle"), what);
-    if (at.line) printConsole(3, false, "zrgem: %s", readFaultText(base_.path, at.line, at.text, fault));
-    else printConsole(3, false, "zrgem: %s: %s", visibleText(base_.path), fault);
+    if (at.line) stop(readFaultText(base_.path, at.line, at.text, fault));
+    else stop(formatChecked("%s: %s", visibleText(base_.path), fault));
     return false;
 }
 
@@ -698,18 +747,13 @@ bool Join::sumBaseYear(const StartCells& cells) {
 // key or value cell stops the read, where another year's reads as 0, its
 // value may be an expression of numbers and its areas those of the area
 // table when one is there.
-template <bool kBase>
+template <bool kBase, bool kCopy>
 bool Join::readYear(CsvReader& r, const std::string& path, const std::string& file) {
-    constexpr bool baseYear = kBase;
     r.longComments = true;
     char field[kFieldSize];
-    std::int64_t raw[kKeys] = {};
-    ZrKey key{};
-    bool dropped = false;
-    bool complained = false;
-    double v = 0;
+    LineKeys line;
     for (;;) {
-        int rc = r.nextField(field, sizeof field);
+        const int rc = r.nextField(field, sizeof field);
         if (rc == CsvReader::kEof) break;
         if (rc < 0) {
             lineFault(3, r, "", file, r.errorText(rc));
@@ -718,53 +762,58 @@ bool Join::readYear(CsvReader& r, const std::string& path, const std::string& fi
         if (r.inComment) continue;
         if (rc == '\n' && (r.fieldIndex < kValueField || csvLineCut(r, rc, kValueField + 1)))
             return shortLine(r, file, rc);
-        const std::uint32_t i = r.fieldIndex;
-        // A key of plain digits passes the digit test, a value that is a
-        // number its check; the rest is read by readKey and readValue.
-        std::int64_t x;
-        if (copyMode_) {
-            if (i < kValueField && !fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
-            if constexpr (kBase)
-                if (!areaChecked(r, i, field, x)) return false;
-            if (i == kValueField && !isFiniteNumber(field)) {
-                if (!readValue(r, path, field, v, baseYear)) return false;
-                // A base year's expression, as its number.
-                if constexpr (kBase) {
-                    copyValue(v, rc);
-                    continue;
-                }
-            }
-            copyField(field, r.fieldLength, rc);
-            continue;
-        }
-        if (i == 0) {
-            dropped = false;
-            complained = false;
-        }
-        if (i < kValueField) {
-            if (!fnPlainIndex(field, &x)) x = readKey(r, field, baseYear);
-            if constexpr (kBase)
-                if (!areaChecked(r, i, field, x)) return false;
-            if (!keyField(static_cast<int>(i), x, raw, key, dropped)) return false;
-        } else if (i == kValueField) {
-            if (!readValue(r, path, field, v, baseYear)) return false;
-            if (dropped) ++dropped_;
-            else addValue(v, raw, key);
-        } else if (!complained) {
-            lineFault(2, r, "", file, "mehr als 6 Datenspalten");
-            complained = true;
-        }
+        if (!readCell<kBase, kCopy>(r, path, file, field, rc, line)) return false;
     }
     if (r.dataLines == 0) return noDataLine(path);
     inputRecords_ += r.dataLines;
     commentLines_ += r.commentLines;
     emptyLines_ += r.emptyLines;
-    if (copyMode_) outputRecords_ += r.dataLines;
+    if (kCopy) outputRecords_ += r.dataLines;
+    return true;
+}
+
+// One cell of a data line, read and checked alike in both modes (kCopy is
+// the join's copyMode_): copy mode writes it as it stands (a base year's
+// expression as its value), aggregation mode maps a key and sums the value.
+// A key of plain digits passes the digit test, a value that is a number its
+// check; the rest is read by readKey and readValue.
+template <bool kBase, bool kCopy>
+bool Join::readCell(CsvReader& r, const std::string& path, const std::string& file, char* field, int rc,
+                    LineKeys& line) {
+    const std::uint32_t i = r.fieldIndex;
+    if (i < kValueField) {
+        if (i == 0) line.dropped = line.complained = false;
+        std::int64_t x;
+        if (!fnPlainIndex(field, &x)) x = readKey(r, field, kBase);
+        if constexpr (kBase)
+            if (!areaChecked(r, i, field, x)) return false;
+        if constexpr (!kCopy) return keyField(static_cast<int>(i), x, line.raw, line.key, line.dropped);
+    } else if (i == kValueField) {
+        // Copy mode writes a number as it stands: it only checks it.
+        double v = 0;
+        bool asWritten = kCopy ? isFiniteNumber(field) : readFiniteNumber(field, &v);
+        if (!asWritten && !readValue(r, path, field, v, kBase, asWritten)) return false;
+        if constexpr (!kCopy) {
+            if (line.dropped) ++dropped_;
+            else addValue(v, line.raw, line.key);
+            return true;
+        }
+        if (!asWritten) {
+            copyValue(v, rc);
+            return true;
+        }
+    } else if constexpr (!kCopy) {
+        // A seventh or later column, named once per line.
+        if (!line.complained) lineFault(2, r, "", file, "mehr als 6 Datenspalten");
+        line.complained = true;
+        return true;
+    }
+    copyField(field, r.fieldLength, rc);
     return true;
 }
 
 bool Join::noDataLine(const std::string& path) {
-    printConsole(3, false, "zrgem: %s: keine Datenzeile", visibleText(path));
+    stop(formatChecked("%s: keine Datenzeile", visibleText(path)));
     return false;
 }
 
@@ -785,17 +834,21 @@ std::int64_t Join::readKey(CsvReader& r, const char* field, bool baseYear) {
     return fnReadIndex(field, static_cast<int>(i) + 1, kKeyColumns[i], baseYear, r);
 }
 
-// The value cell: a number; an empty one reads 0 with a warning, in the base
-// year it stops the read (fnEmptyValue). Copy mode only checks it.
-bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear) {
+// A value cell that is no decimal number: an empty one reads 0 with a
+// warning, in the base year it stops the read (fnEmptyValue); a base year's
+// expression is read as its value v, which copy mode writes (asWritten
+// false); anything else stops the read.
+bool Join::readValue(CsvReader& r, const std::string& path, const char* field, double& v, bool baseYear,
+                     bool& asWritten) {
     v = 0;
-    if (copyMode_ ? isFiniteNumber(field) : readFiniteNumber(field, &v)) return true;
+    asWritten = true;
     if (isBlankText(field)) {
         fnEmptyValue(r, baseYear, kValueField + 1);
         return true;
     }
+    asWritten = false;
     if (baseYear) return expressionValue(r, path, field, v);
-    lineFault(3, r, "zrgem: ", path,
+    lineFault(3, r, "", path,
               formatChecked("Spalte %d: %s ist keine Zahl%s", kValueField + 1, readFaultCell(field),
                             decimalMarkHint(field)));
     return false;
@@ -808,7 +861,7 @@ bool Join::readValue(CsvReader& r, const std::string& path, const char* field, d
 // expression language does not know (its own error).
 bool Join::expressionValue(CsvReader& r, const std::string& path, const char* field, double& v) {
     const auto fault = [&](const std::string& why) {
-        lineFault(3, r, "zrgem: ", path, why);
+        lineFault(3, r, "", path, why);
         return false;
     };
     if (fnHexNumber(field)) return fault(formatChecked("Wertzelle %s: keine Dezimalzahl", readFaultCell(field)));
@@ -834,7 +887,7 @@ bool Join::knownArea(CsvReader& r, const char* field, std::int64_t code) {
         unit > 1 ? formatChecked("Gebietskennzeichen %lld nicht als %lld in REFTYP", static_cast<long long>(code),
                                  static_cast<long long>(code / unit))
                  : formatChecked("unbekanntes Gebietskennzeichen %lld", static_cast<long long>(code));
-    lineFault(3, r, "zrgem: ", base_.path, why + " in Zelle " + readFaultCell(field));
+    lineFault(3, r, "", base_.path, why + " in Zelle " + readFaultCell(field));
     return false;
 }
 
@@ -874,10 +927,10 @@ bool Join::keyField(int k, std::int64_t x, std::int64_t* raw, ZrKey& key, bool& 
         auto it = f.ref.values.find(shortened);
         if (it == f.ref.values.end()) {
             if (f.ref.cut)
-                printConsole(3, false, "missing key %lld (%lld / %lld) in %s", static_cast<long long>(shortened),
-                             static_cast<long long>(x), static_cast<long long>(f.ref.divisor), visibleText(f.spec));
+                stop(formatChecked("missing key %lld (%lld / %lld) in %s", static_cast<long long>(shortened),
+                             static_cast<long long>(x), static_cast<long long>(f.ref.divisor), visibleText(f.spec)));
             else
-                printConsole(3, false, "missing key %lld in %s", static_cast<long long>(x), visibleText(f.spec));
+                stop(formatChecked("missing key %lld in %s", static_cast<long long>(x), visibleText(f.spec)));
             return false;
         }
         y = it->second;
@@ -948,7 +1001,7 @@ bool Join::writeEntry(const ZrKey& key, double sum) {
     if (!std::isfinite(sum)) {
         std::string keys = buffer_.substr(lineStart);
         if (!keys.empty()) keys.resize(keys.size() - separator_.size());
-        printConsole(3, false, "zrgem: %s: %s: Summe %g ist keine endliche Zahl", visibleText(outPath_), keys, sum);
+        stop(formatChecked("%s: %s: Summe %g ist keine endliche Zahl", visibleText(outPath_), keys, sum));
         return false;
     }
     char buf[512];
@@ -970,7 +1023,7 @@ bool Join::closeOutput() {
     flushBuffer();
     out_ = nullptr;
     if (output_.commit()) return true;
-    printConsole(3, false, "zrgem write %s: %s", visibleText(outPath_), std::strerror(errno));
+    printConsole(3, true, "zrgem write %s: %s", visibleText(outPath_), std::strerror(errno));
     return false;
 }
 
@@ -1165,7 +1218,8 @@ int readReference(CsvReader& r, const std::string& path, int keyColumn, int valu
 
 int zrReadReference(std::FILE* f, const std::string& path, int keyColumn, int valueColumn, ZrReference& ref) {
     CsvReader r(f, csvSeparator());
-    r.source = path;
+    // The faults that the forecast's index reading reports name the file as the join's stops do.
+    r.source = kStopPrefix + ("Referenzdatei " + path);
     try {
         return readReference(r, path, keyColumn, valueColumn, ref);
     } catch (const std::runtime_error&) {

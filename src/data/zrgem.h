@@ -74,11 +74,15 @@ using ZrModelLoader = std::function<std::string()>;
 // the model (loadModel, when given, provides them; without it they must be
 // in C) and its area table: its cells are written as the forecast writes its
 // population files; when they cannot be had, the fault names the first
-// line and cell in table notation. Where the forecast finds an area
-// table (reftyp.csv with the area table's columns; a file of that name with
-// fewer is a reference file), every area of a plain base year must be in it (cut as
+// line and cell in table notation. Where the forecast's search finds an
+// area table (reftyp.csv, else a year file "reft<year>.csv") and the model
+// loads (loadModel), every area of a plain base year must be in it (cut as
 // the table's cut comment says), as in the forecast's start population,
-// and one with an expression among its values is read as in table notation.
+// and one with an expression among its values is read as in table notation;
+// a file with the area table's columns in no line (a reference file) or a
+// model that does not load leaves the areas unchecked, with a warning.
+// Every stop is a line after "zrgem: " ("zrgem open" and "zrgem write"
+// keep their own words) on the console, in prot.tmp and in log.htm.
 // A key cell is read as the forecast reads an index
 // (fnReadIndex), in every mode: text after its digits a warning, text
 // before them, no digit, a negative key and notation that names no single

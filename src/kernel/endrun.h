@@ -10,7 +10,8 @@ class Vorcor;
 // the types of the last period's area table, which the end releases.
 void cleanUpPrognose(Vorcor* kernel);
 // Releases the area table (C.reftypSaetze, C.raCodes): at every period's
-// end but the last, whose table stays for the end of the run.
+// end but the last, whose table stays for the end of the run, and after a
+// run that failed, before its time series.
 void releaseAreaTable();
 // Closes the flow file name (AUSGABE_BINNEN_MATRIX 2 to 6) and splits it into
 // "_weg" and "_zu" by area; 2 to 4 then delete the combined file. A failed

@@ -230,6 +230,8 @@ int RKPRO(Vorcor* kernel) {
         reportCaught(std::current_exception());
         result = 1;
     }
+    // A period that failed leaves its area table: the series never reads one.
+    releaseAreaTable();
     // Before the closing section, whose end line counts a failed series.
     if (kernel->joinTimeSeries(true, result != 0) != 0) result = 1;
     if (C.RUNFORECAST == 1) {

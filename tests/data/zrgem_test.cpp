@@ -285,7 +285,7 @@ TEST_F(ZrgemTest, KeyWithTrailingTextIsAWarning) {
         const std::string out = masked(data / "text/zr.csv");
         EXPECT_NE(out.find(c.line), std::string::npos) << out;
         const std::string text = testutil::slurp(data / "text/prot.tmp");
-        EXPECT_NE(text.find("\n!w" + dir + "text/gem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Text nach dem Index in "
+        EXPECT_NE(text.find("\n!wzrgem: " + dir + "text/gem2030.csv, Zeile 3: \"2030;101x;1;1;0;2\": Text nach dem Index in "
                             "Zelle \"101x\" (Trennzeichen \";\")\n"),
                   std::string::npos)
             << text;
@@ -332,7 +332,7 @@ TEST_F(ZrgemTest, KeyCellWithTextBeforeItsDigitsStops) {
             resetMessages();
             const int rc = zrgem("zr", specs, dir, "text", 2021, 0, 2021, 0, "");
             const std::string text = testutil::slurp(data / "text/prot.tmp");
-            EXPECT_NE(text.find(std::string("\n!") + (c.error ? "e" : "w") + path + ", Zeile 3: \"2021;" +
+            EXPECT_NE(text.find(std::string("\n!") + (c.error ? "e" : "w") + "zrgem: " + path + ", Zeile 3: \"2021;" +
                                 visibleText(c.cell) + ";1;1;0;31\": " + c.fault + "\n"),
                       std::string::npos)
                 << text;
@@ -373,7 +373,7 @@ TEST_F(ZrgemTest, EmptyKeyCellIsNamedInEveryColumn) {
             resetMessages();
             ASSERT_EQ(zrgem("zr", specs, dir, "text", 2021, 0, 2021, 0, ""), 0);
             const std::string text = testutil::slurp(data / "text/prot.tmp");
-            EXPECT_NE(text.find("\n!w" + path + ", Zeile 3: \"" + line + "\": Spalte " + std::to_string(column) + " (" +
+            EXPECT_NE(text.find("\n!wzrgem: " + path + ", Zeile 3: \"" + line + "\": Spalte " + std::to_string(column) + " (" +
                                 names[column - 1] + ") leer: gelesen als 0\n"),
                       std::string::npos)
                 << text;
@@ -417,7 +417,7 @@ TEST_F(ZrgemTest, ValueCellIsANumberInEveryMode) {
             }
             ASSERT_EQ(rc, 0) << text;
             const bool empty = c.cell.empty() || c.cell == "\" \"";
-            EXPECT_EQ(text.find("\n!w" + path + ", Zeile 3: \"" + visibleExcerpt("2030;101;1;1;0;" + c.cell) +
+            EXPECT_EQ(text.find("\n!wzrgem: " + path + ", Zeile 3: \"" + visibleExcerpt("2030;101;1;1;0;" + c.cell) +
                                 "\": Zeile ohne Wertzelle (Spalte 6 leer): gelesen als 0\n") != std::string::npos,
                       empty)
                 << text;
@@ -461,7 +461,7 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         std::string text;
         Specs specs;
         const char* locale;
-        std::string message;  // after "!e"
+        std::string message;  // after "!ezrgem: "
     } cases[] = {
         {"#Jahr\n2030;101;1;1;0;80\n2030;101;1;1;0;" + nul + "39\n", kPlain, "C",
          "gem2030.csv, Zeile 3: \"2030;101;1;1;0;\\x0039\": NUL byte in the line"},
@@ -475,9 +475,9 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         {std::string("\xFE\xFF\0#\0J\0\n", 8), aggregate, "C",
          "gem2030.csv, Zeile 1: \"\\xfe\\xff\\x00#\\x00J\\x00\": the file is UTF-16 (byte-order mark), not UTF-8"},
         {"2030;101;1;1;0;1e308\n2030;102;1;1;0;1e308\n", aggregate, "C",
-         "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe inf ist keine endliche Zahl"},
+         data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe inf ist keine endliche Zahl"},
         {"2030;101;1;1;0;-1e308\n2030;102;2;1;0;-1e308\n", aggregate, "C",
-         "zrgem: " + data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe -inf ist keine endliche Zahl"},
+         data.string() + "/text/zr.csv: 2030;1;1;1;1: Summe -inf ist keine endliche Zahl"},
         // A data line that ends before its value column, short or cut where its writer stopped.
         {"2030;101;1;1;0;80\n2030;10102\n2030;102;1;1;0;5\n", kPlain, "C",
          "gem2030.csv, Zeile 2: \"2030;10102\": nur 2 von 6 Datenspalten"},
@@ -492,7 +492,7 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         {"2030;101;1;1;0;80\n2030;102;1;1;0; ", aggregate, "C",
          "gem2030.csv, Zeile 2: \"2030;102;1;1;0; \": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"2030;101;1;1;0;2.5\n", kPlain, "de_DE.UTF-8",
-         "zrgem: " + data.string() + "/text/gem2030.csv, Zeile 1: \"2030;101;1;1;0;2.5\": Spalte 6: \"2.5\" ist keine Zahl (die "
+         data.string() + "/text/gem2030.csv, Zeile 1: \"2030;101;1;1;0;2.5\": Spalte 6: \"2.5\" ist keine Zahl (die "
          "Ländereinstellung de_DE.UTF-8 erwartet ein Komma als Dezimaltrennzeichen)"},
     };
     fs::create_directories(data / "text");
@@ -508,7 +508,7 @@ TEST_F(ZrgemTest, UnreadableCellsAndEndlessSumsStop) {
         std::setlocale(LC_NUMERIC, "C");
         const std::string text = testutil::slurp(data / "text/prot.tmp");
         EXPECT_EQ(rc, 1) << text;
-        EXPECT_NE(text.find("\n!e" + c.message + "\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\n!ezrgem: " + c.message + "\n"), std::string::npos) << text;
         EXPECT_EQ(testutil::slurp(data / "text/zr.csv"), "earlier\n");
     }
 }
@@ -542,7 +542,7 @@ TEST_F(ZrgemTest, LongCommentsAreSkippedLongFieldsStop) {
             SCOPED_TRACE(cell.substr(0, 2));
             EXPECT_EQ(run("#Jahr\n2030;101;1;1;0;80\n2030;" + cell + ";1;1;0;20\n", specs), 1);
             const std::string text = testutil::slurp(data / "text/prot.tmp");
-            const std::size_t at = text.find("\n!egem2030.csv, Zeile 3: \"2030;");
+            const std::size_t at = text.find("\n!ezrgem: gem2030.csv, Zeile 3: \"2030;");
             ASSERT_NE(at, std::string::npos) << text;
             const std::string line = text.substr(at + 1, text.find('\n', at + 1) - at - 1);
             EXPECT_TRUE(line.ends_with("\xe2\x80\xa6\": field longer than 1023 bytes (buffer overflow)")) << line;
@@ -804,7 +804,7 @@ TEST_F(ZrgemTest, BaseYearEmptyCellStopsAtItsLine) {
             SCOPED_TRACE(std::string(c.line) + " " + specs[4]);
             std::ofstream(data / "gem2020.csv") << "#Jahr;Gebiet;BG;GG;AG;Anzahl\n2020;10101;1;1;0;21\n" << c.line << "\n";
             EXPECT_EQ(join(specs), 1);
-            EXPECT_NE(console().find("\n!e" + dir + "gem2020.csv, Zeile 3: \"" + c.line + "\": " + c.fault + "\n"),
+            EXPECT_NE(console().find("\n!ezrgem: " + dir + "gem2020.csv, Zeile 3: \"" + c.line + "\": " + c.fault + "\n"),
                       std::string::npos)
                 << console();
             EXPECT_EQ(errorLines(console()), 1u) << console();
@@ -942,7 +942,7 @@ TEST_F(ZrgemTest, ReferenceKeyCellIsReadAsAnIndex) {
         std::ofstream(path) << "#!cut(2)\n101;10;Mitte\n" << c.line << "\n102;20;Nord\n103;30;Süd\n";
         resetMessages();
         EXPECT_EQ(join(byDistrict), c.error ? 1 : 0) << console();
-        EXPECT_NE(console().find(std::string("\n!") + (c.error ? "e" : "w") + path + ", Zeile 3: \"" + c.line + "\": " +
+        EXPECT_NE(console().find(std::string("\n!") + (c.error ? "e" : "w") + "zrgem: Referenzdatei " + path + ", Zeile 3: \"" + c.line + "\": " +
                                  c.fault + "\n"),
                   std::string::npos)
             << console();
@@ -962,7 +962,7 @@ TEST_F(ZrgemTest, EmptyYearRangeWritesTheHeaderOnly) {
 TEST_F(ZrgemTest, FailureReturnsAndTheNextRunWorks) {
     std::ofstream(data / "bezirk.csv") << "#!cut(2)\n101;10\n";
     ASSERT_EQ(join({"$i", "bezirk 1 2", "$i", "$i", "$i"}), 1);
-    EXPECT_NE(console().find("!emissing key 102 (10201 / 100) in bezirk 1 2\n"), std::string::npos) << console();
+    EXPECT_NE(console().find("!ezrgem: missing key 102 (10201 / 100) in bezirk 1 2\n"), std::string::npos) << console();
     EXPECT_FALSE(fs::exists(dir + "demo/zr.csv"));
     // Four key columns, or a division by 0, make the routine return 1 as well.
     ASSERT_EQ(join({"$i", "$i", "$i", "$i"}), 1);

@@ -1529,6 +1529,18 @@ TEST_F(Forecast, TimeSeriesAfterAnErrorHoldsTheYearsWritten) {
         for (int y = 2024; y <= 2026; ++y) EXPECT_NEAR(s.totals.at(y), whole.totals.at(y), 1e-6) << y;
         EXPECT_EQ(s.areas.at(2026), whole.areas.at(2026));
     }
+    // The period that fails reads an area table without an area of the
+    // start population: the series never takes it for the base year's.
+    demo();
+    setKeys(data() + "/demo.ini", {{"ENDJAHR", "2028"}, {"PLOT_DATEN", "0"}});
+    std::string areas = e2e::slurp(data() + "/reftyp.csv");
+    fs::rename(data() + "/reftyp.csv", data() + "/reft2024.csv");
+    areas.replace(areas.find("\n3304;"), 6, "\n3305;");
+    writeFile(data() + "/reft2026.csv", areas);
+    writeFile(data() + "/strm2027.csv", "1;1;1;1;0;x\n");
+    Result r = vorcor();
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("zr_gem.csv: die Jahre 2024 bis 2026, bis zum Fehlerabbruch\n"), std::string::npos) << r.out;
 }
 
 // A time series that cannot be joined leaves the one of the run before as it

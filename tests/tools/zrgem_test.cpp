@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +32,15 @@ std::vector<std::string> lines(const fs::path& p) {
     std::vector<std::string> out;
     for (std::string line; std::getline(in, line);) out.push_back(line);
     return out;
+}
+
+// log.htm of the application data folder with its lines' entities read back.
+std::string logText() {
+    std::string text = testutil::slurp(fs::path(os::appDataDir()) / "log.htm");
+    for (const auto& [entity, c] : {std::pair{"&quot;", '"'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&amp;", '&'}})
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), 1, c);
+    return text;
 }
 
 // The tool in this process on a copy of the example, with the application INI
@@ -145,10 +155,13 @@ TEST_F(ZrgemToolTest, ResultFolderAloneInEveryMode) {
     EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
 }
 
-// An area table beside the base year (reftyp.csv with its columns) holds
-// the areas of a plain base year, as the forecast's start population must:
-// in every mode one it lacks stops the join at its line and cell, and with
-// every area there the series is what it is without the table.
+// An area table where the forecast finds it (reftyp.csv, else the year file
+// of the base year) holds the areas of a plain base year, as the forecast's
+// start population must: in every mode one it lacks stops the join at its
+// line and cell, one damaged line does not turn the check off, and with
+// every area there the series is what it is without the table. Where the
+// file has the area table's columns in no line, or the model INI does not
+// load, a warning says that the areas were not checked.
 TEST_F(ZrgemToolTest, PlainBaseYearAreasMustBeInTheAreaTableBesideIt) {
     const std::string specs[] = {"$i,$i,$i,$i,$i", "$i,$i,$i,$i,/5"};
     // The lines after the banner, which holds the time.
@@ -162,25 +175,56 @@ TEST_F(ZrgemToolTest, PlainBaseYearAreasMustBeInTheAreaTableBesideIt) {
         without[s] = dataLines(data / "demo/zr_gem.csv");
         ASSERT_GT(without[s].size(), 60u);
     }
-    auto areaTable = [&](std::initializer_list<const char*> codes) {
-        std::ofstream f(data / "reftyp.csv");
-        for (const char* c : codes) f << c << ";Gebiet;1;1;1;1;1;1;1;1;1;1;1\n";
+    const auto areas = [](std::initializer_list<const char*> codes) {
+        std::string text;
+        for (const char* c : codes) text += std::string(c) + ";Gebiet;1;1;1;1;1;1;1;1;1;1;1\n";
+        return text;
     };
-    areaTable({"10101", "10102"});
-    for (const std::string& s : specs) {
-        SCOPED_TRACE(s);
-        EXPECT_EQ(run({"-a", s}), 1);
-        EXPECT_NE(console().find("gem2020.csv, Zeile 44: \"2020;10201;1;1;0;5\": unbekanntes Gebietskennzeichen 10201 "
-                           "in Zelle \"10201\""),
-                  std::string::npos)
-            << console();
-    }
-    areaTable({"10101", "10102", "10201"});
-    for (const std::string& s : specs) {
-        SCOPED_TRACE(s);
-        ASSERT_EQ(run({"-a", s}), 0) << console();
-        EXPECT_EQ(dataLines(data / "demo/zr_gem.csv"), without[s]);
-    }
+    const std::string ini = testutil::slurp(data / "demo.ini");
+    const std::string lacking = "gem2020.csv, Zeile 44: \"2020;10201;1;1;0;5\": ";
+    const std::string unknown = lacking + "unbekanntes Gebietskennzeichen 10201 in Zelle \"10201\"\n";
+    const std::string notChecked = "!wzrgem: " + data.string() + "/demo/gem2020.csv: Gebiete nicht geprüft, ";
+    const struct {
+        const char* name;
+        const char* file;
+        std::string text;
+        std::string line;  // on the console; "!e" at its start: the join stops
+        std::string modelIni = {};  // added to demo.ini
+    } cases[] = {
+        {"an area lacking", "reftyp.csv", areas({"10101", "10102"}), "!ezrgem: " + data.string() + "/demo/" + unknown},
+        {"every area", "reftyp.csv", areas({"10101", "10102", "10201"}), ""},
+        {"year file", "reft2020.csv", areas({"10101", "10102"}), "!ezrgem: " + data.string() + "/demo/" + unknown},
+        {"year file, every area", "reft2020.csv", areas({"10101", "10102", "10201"}), ""},
+        {"cut", "reftyp.csv", "#! cut(2)\n" + areas({"101"}),
+         "!ezrgem: " + data.string() + "/demo/" + lacking + "Gebietskennzeichen 10201 nicht als 102 in REFTYP in Zelle \"10201\"\n"},
+        {"cut, every area", "reftyp.csv", "#! cut(2)\n" + areas({"101", "102"}), ""},
+        {"first line of 4 columns", "reftyp.csv", "10101;Gebiet;1;1\n" + areas({"10102"}),
+         "!ezrgem: " + data.string() + "/demo/" + unknown},
+        {"first line of 11 columns", "reftyp.csv", "10101;Gebiet;1;1;1;1;1;1;1;1;1\n" + areas({"10102"}),
+         "!ezrgem: " + data.string() + "/demo/" + unknown},
+        {"first line ;", "reftyp.csv", ";\n" + areas({"10101", "10102"}), "!ezrgem: " + data.string() + "/demo/" + unknown},
+        {"reference file", "reftyp.csv", "#!cut(2)\n#key;name;district\n101;Mitte;10\n",
+         notChecked + data.string() + "/reftyp.csv hat in keiner Zeile die Spalten der Gebietstabelle\n"},
+        {"model INI that does not load", "reftyp.csv", areas({"10101", "10102"}),
+         notChecked + "es fehlt das Modell " + data.string() + "/demo.ini, das sich nicht laden lässt\n",
+         "[METHODE]\nNEUBAU=D9\n"},
+    };
+    for (const auto& c : cases)
+        for (const std::string& s : specs) {
+            SCOPED_TRACE(std::string(c.name) + " " + s);
+            for (const char* f : {"reftyp.csv", "reft2020.csv"}) fs::remove(data / f);
+            std::ofstream(data / c.file) << c.text;
+            std::ofstream(data / "demo.ini") << ini << c.modelIni;
+            fs::remove(data / "demo/zr_gem.csv");
+            const bool stops = c.line.rfind("!e", 0) == 0;
+            EXPECT_EQ(run({"-a", s}), stops ? 1 : 0) << console();
+            if (!c.line.empty()) {
+                EXPECT_NE(console().find("\n" + c.line), std::string::npos) << console();
+            }
+            EXPECT_EQ(console().find("!e"), stops ? console().find("\n" + c.line) + 1 : std::string::npos) << console();
+            if (stops) EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
+            else EXPECT_EQ(dataLines(data / "demo/zr_gem.csv"), without[s]);
+        }
 }
 
 // A base year written with ranges is read as the forecast reads it, with the
@@ -214,11 +258,11 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
     const struct {
         const char* name;
         std::string ini, areas, line;
-        const char* logged;  // what log.htm holds: the fault of the model INI; null: no log.htm
+        const char* logged;  // what log.htm holds besides the stop: the fault of the model INI
     } cases[] = {
         {"model", ini + "NTYA=x\n", areas, need + "das Modell " + data.string() + "/demo.ini, das sich nicht laden lässt",
          "/demo.ini [METHODE] NTYA=x: not a number"},
-        {"no area table", ini, "", need + "die Gebietstabelle " + data.string() + "/reftyp.csv", nullptr},
+        {"no area table", ini, "", need + "die Gebietstabelle " + data.string() + "/reftyp.csv", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,12 +273,13 @@ TEST_F(ZrgemToolTest, RangedBaseYearInBothModes) {
         fs::remove(fs::path(os::appDataDir()) / "log.htm");
         EXPECT_EQ(run({}), 1);
         EXPECT_NE(console().find("\n" + c.line + "\n"), std::string::npos) << console();
-        // The only error line: no file the user never named, also not in log.htm.
+        // The only error line, also in log.htm: no file the user never named.
         EXPECT_EQ(console().find("!e"), console().find("\n" + c.line + "\n") + 1) << console();
         EXPECT_EQ(console().find("No such file"), std::string::npos) << console();
-        const fs::path log = fs::path(os::appDataDir()) / "log.htm";
-        if (c.logged) EXPECT_NE(testutil::slurp(log).find(c.logged), std::string::npos) << testutil::slurp(log);
-        else EXPECT_FALSE(fs::exists(log)) << testutil::slurp(log);
+        const std::string log = testutil::slurp(fs::path(os::appDataDir()) / "log.htm");
+        EXPECT_NE(logText().find(c.line.substr(2) + "\n"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_EQ(log.find("No such file"), std::string::npos) << log;
         EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
         EXPECT_EQ(testutil::slurp(data / "demo.ini"), c.ini);
         EXPECT_FALSE(fs::exists(data / "demo.ini.bak"));
@@ -252,7 +297,8 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         std::vector<std::string> args;
         const char* file;         // below the data directory, replaced by text when set
         const char* text;         // null: the file removed
-        std::string consoleLine;  // in prot.tmp, or on standard error when it starts with "usage"
+        std::string consoleLine;  // in prot.tmp and log.htm, or on standard error when it starts with "usage"
+        bool areaTable = false;   // reftyp.csv of the example's three areas beside
     } cases[] = {
         {"year file", {}, "demo/gem2021.csv", nullptr,
          "!ezrgem open " + folder + "gem2021.csv: No such file or directory"},
@@ -261,35 +307,49 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         {"value cell, copied", {}, "demo/gem2022.csv", "#x\n2022;10101;1;1;0;12x\n",
          "!ezrgem: " + folder + "gem2022.csv, Zeile 2: \"2022;10101;1;1;0;12x\": Spalte 6: \"12x\" ist keine Zahl"},
         {"value cell of the base year", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2020.csv", "2020;10101;1;1;0;\n",
-         "!e" + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;\": Zeile ohne Wertzelle (Spalte 6 leer)"},
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;\": Zeile ohne Wertzelle (Spalte 6 leer)"},
         // Text before a key's digits, summed or copied.
         {"key cell, summed", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2021.csv", "2021;10102;1;1;0;5\n2021;\xc2\xa0" "10102;1;1;0;31\n",
-         "!e" + folder + "gem2021.csv, Zeile 2: \"2021;\\u00a010102;1;1;0;31\": Text vor dem Index in Zelle "
+         "!ezrgem: " + folder + "gem2021.csv, Zeile 2: \"2021;\\u00a010102;1;1;0;31\": Text vor dem Index in Zelle "
          "\"\\u00a010102\""},
         {"key cell, copied", {}, "demo/gem2021.csv", "2021;- 10102;1;1;0;31\n",
-         "!e" + folder + "gem2021.csv, Zeile 1: \"2021;- 10102;1;1;0;31\": Text vor dem Index in Zelle \"- 10102\""},
+         "!ezrgem: " + folder + "gem2021.csv, Zeile 1: \"2021;- 10102;1;1;0;31\": Text vor dem Index in Zelle \"- 10102\""},
         // A data line without its value column, copied or summed.
         {"short line, copied", {}, "demo/gem2021.csv", "2021;10101;1;1;0;5\n2021;10102\n",
-         "!egem2021.csv, Zeile 2: \"2021;10102\": nur 2 von 6 Datenspalten"},
+         "!ezrgem: gem2021.csv, Zeile 2: \"2021;10102\": nur 2 von 6 Datenspalten"},
         {"short line, summed", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2021.csv", "2021;10101;1;1;0;5\n2021;10102\n",
-         "!egem2021.csv, Zeile 2: \"2021;10102\": nur 2 von 6 Datenspalten"},
+         "!ezrgem: gem2021.csv, Zeile 2: \"2021;10102\": nur 2 von 6 Datenspalten"},
         // A last line cut where its writer stopped, right after the separator before its value.
         {"cut line, copied", {}, "demo/gem2021.csv", "2021;10101;1;1;0;5\n2021;10102;1;1;0;",
-         "!egem2021.csv, Zeile 2: \"2021;10102;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+         "!ezrgem: gem2021.csv, Zeile 2: \"2021;10102;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
         {"cut line of the base year, summed", {"-a", "$i,$i,$i,$i,/5"}, "demo/gem2020.csv", "2020;10101;1;1;0;",
-         "!egem2020.csv, Zeile 1: \"2020;10101;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+         "!ezrgem: gem2020.csv, Zeile 1: \"2020;10101;1;1;0;\": die Datei endet in der Zeile nach Spalte 6 von 6 (abgeschnitten)"},
+        // The stops of a base year read as the forecast reads its start population.
+        {"area of the base year", {}, "demo/gem2020.csv", "2020;10101;1;1;0;5\n2020;10199;1;1;1;10\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 2: \"2020;10199;1;1;1;10\": unbekanntes Gebietskennzeichen 10199 in Zelle \"10199\"",
+         true},
+        {"hexadecimal value of the base year", {}, "demo/gem2020.csv", "2020;10101;1;1;0;0x1\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;0x1\": Wertzelle \"0x1\": keine Dezimalzahl"},
+        {"text after the expression", {}, "demo/gem2020.csv", "2020;10101;1;1;0;1..2\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;1..2\": Text nach dem Ausdruck in Zelle \"1..2\""},
+        {"unknown name", {}, "demo/gem2020.csv", "2020;10101;1;1;0;x\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: 2020;10101;1;1;0;x: parser error: unknown function: x"},
+        {"endless value", {}, "demo/gem2020.csv", "2020;10101;1;1;0;1/0\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;10101;1;1;0;1/0\": Ausdruck \"1/0\" liefert Wert \"inf\""},
+        {"key beyond 64 bits", {}, "demo/gem2020.csv", "2020;99999999999999999999;1;1;0;5\n",
+         "!ezrgem: " + folder + "gem2020.csv, Zeile 1: \"2020;99999999999999999999;1;1;0;5\": Index in Zelle \"99999999999999999999\" liegt außerhalb 0 .. 9223372036854775807"},
         {"empty year file", {}, "demo/gem2022.csv", "", "!ezrgem: " + folder + "gem2022.csv: keine Datenzeile"},
         {"base year of comments", {}, "demo/gem2020.csv", "#Jahr\n#x\n",
          "!ezrgem: " + folder + "gem2020.csv: keine Datenzeile"},
         {"short line", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n102\n",
-         "!eReferenzdatei " + ref + ", Zeile 3: \"102\": Spalte 1 oder 2 fehlt (1 Felder)"},
+         "!ezrgem: Referenzdatei " + ref + ", Zeile 3: \"102\": Spalte 1 oder 2 fehlt (1 Felder)"},
         {"cut reference line", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n102;",
-         "!eReferenzdatei " + ref + ", Zeile 3: \"102;\": die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)"},
-        {"missing key", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n", "!emissing key 102 (10201 / 100) in bezirk 1 2"},
+         "!ezrgem: Referenzdatei " + ref + ", Zeile 3: \"102;\": die Datei endet in der Zeile nach Spalte 2 von 2 (abgeschnitten)"},
+        {"missing key", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10\n", "!ezrgem: missing key 102 (10201 / 100) in bezirk 1 2"},
         {"reference value", {"-a", bezirk}, "bezirk.csv", "#!cut(2)\n101;10;Mitte\n102;x;Nord\n",
-         "!eReferenzdatei " + ref + ", Zeile 3: \"102;x;Nord\": Spalte 2: \"x\" ist keine ganze Zahl"},
+         "!ezrgem: Referenzdatei " + ref + ", Zeile 3: \"102;x;Nord\": Spalte 2: \"x\" ist keine ganze Zahl"},
         {"cut()", {"-a", bezirk}, "bezirk.csv", "#!cut()\n101;10\n",
-         "!eReferenzdatei " + ref + ", Zeile 1: \"#!cut()\": ungültiges cut in \"#!cut()\""},
+         "!ezrgem: Referenzdatei " + ref + ", Zeile 1: \"#!cut()\": ungültiges cut in \"#!cut()\""},
         {"bad option", {"-x"}, nullptr, nullptr, kUsage + "zrgem: unbekannte Option -x"},
         {"no argument", {"-o"}, nullptr, nullptr, kUsage + "zrgem: Option -o ohne Wert"},
         {"word option", {"--bogus", "-r", "-q"}, nullptr, nullptr,
@@ -307,6 +367,11 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
         const std::string earlier = testutil::slurp(data / "demo/zr_gem.csv");
         if (c.file && c.text) std::ofstream(data / c.file) << c.text;
         else if (c.file) fs::remove(data / c.file);
+        if (c.areaTable)
+            std::ofstream(data / "reftyp.csv") << "10101;Altstadt;1;1;1;1;1;1;1;1;1;1;1\n10102;Hafen;1;1;1;1;1;1;1;1;1;1;1\n"
+                                                   "10201;Nordfeld;1;1;1;1;1;1;1;1;1;1;2\n";
+        const fs::path log = fs::path(os::appDataDir()) / "log.htm";
+        fs::remove(log);
         const auto before = testutil::filesBelow(data, {"prot.tmp"});
         std::string err;
         EXPECT_EQ(run(c.args, &err), 1);
@@ -315,6 +380,8 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
             EXPECT_EQ(console(), "");
         } else {
             EXPECT_NE(console().find("\n" + c.consoleLine + "\n"), std::string::npos) << console();
+            // Every stop takes one route: the console, prot.tmp and log.htm.
+            EXPECT_NE(logText().find(c.consoleLine.substr(2) + "\n"), std::string::npos) << logText();
         }
         EXPECT_EQ(testutil::slurp(data / "demo/zr_gem.csv"), earlier);
         EXPECT_EQ(testutil::filesBelow(data, {"prot.tmp"}), before);
