@@ -69,7 +69,11 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
             a.specsGiven = true;
             break;
         case 'l': a.language = value; break;
-        case 'o': a.name = value; break;
+        case 'o':
+            // A name of blanks would write a file named only by its blanks.
+            if (std::string(value).find_first_not_of(" \t") == std::string::npos) return "Option -o ohne Wert";
+            a.name = value;
+            break;
         case 'r': a.withBaseYear = false; break;
         default: return "unbekannte Option " + cli::optionText(c);
         }

@@ -352,6 +352,7 @@ TEST_F(ZrgemToolTest, FailuresEndWithExitCodeOne) {
          "!ezrgem: Referenzdatei " + ref + ", Zeile 1: \"#!cut()\": ungültiges cut in \"#!cut()\""},
         {"bad option", {"-x"}, nullptr, nullptr, kUsage + "zrgem: unbekannte Option -x"},
         {"no argument", {"-o"}, nullptr, nullptr, kUsage + "zrgem: Option -o ohne Wert"},
+        {"blank name", {"-o", " \t"}, nullptr, nullptr, kUsage + "zrgem: Option -o ohne Wert"},
         {"word option", {"--bogus", "-r", "-q"}, nullptr, nullptr,
          kUsage + "zrgem: unbekannte Option --bogus\nzrgem: unbekannte Option -q"},
         {"word left", {"-r", "x"}, nullptr, nullptr, kUsage + "zrgem: Argument x ist keine Option"},
