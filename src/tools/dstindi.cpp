@@ -16,6 +16,7 @@
 #include "tools/dsttabellen.h"
 #include "tools/dstlesen.h"
 #include "tools/dstmak.h"
+#include "tools/dstraten.h"
 
 namespace {
 

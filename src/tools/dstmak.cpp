@@ -17,7 +17,6 @@
 #include "base/appini.h"
 #include "base/numfmt.h"
 #include "base/os.h"
-#include "base/text.h"
 #include "base/visible.h"
 #include "model/getopt.h"
 #include "records/gebiettyp.h"
@@ -27,6 +26,7 @@
 #include "tools/dstindi.h"
 #include "tools/dstlesen.h"
 #include "tools/dstmakro.h"
+#include "tools/dstraten.h"
 #include "tools/dsttabellen.h"
 
 namespace {
@@ -125,9 +125,14 @@ int listDatei(const char* dir, const char* name) {
 
 std::string raten(const char* key, const char* dflt) { return os::appIniString("RATEN", key, dflt); }
 
-void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey) {
+// One setting's line: the value as used, and the dictionary text of dictKey.
+void echoWert(DstProt* prot, const std::string& wert, const char* dictKey) {
     // Shown visibly and padded before it is escaped, so that the column holds.
-    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", visibleText(raten(key, dflt))), DD::getKey(dictKey));
+    protPut(prot, 0, "[%s] %s\n", formatChecked("%-10s", visibleText(wert)), DD::getKey(dictKey));
+}
+
+void echo(DstProt* prot, const char* key, const char* dflt, const char* dictKey) {
+    echoWert(prot, raten(key, dflt), dictKey);
 }
 
 // The INI read-as warnings (iniReadAsWarnings) given since the last call, in
@@ -173,6 +178,25 @@ std::string ordnerFehler(const std::string& dir) {
     return fehler;
 }
 
+// "<path>: nicht vollständig geschrieben (<system text of err>)".
+std::string unvollstaendig(const std::string& path, int err) {
+    return visibleText(path) + ": nicht vollständig geschrieben (" + std::strerror(err) + ")";
+}
+
+// prot.tmp written in part: a failure of the run, named on the console.
+void tmpProtUnvollstaendig(int err) {
+    exitCode = 1;
+    std::fprintf(stderr, "dstmak: %s\n", unvollstaendig(dstTmpProtPath(), err).c_str());
+}
+
+// A protocol page written in part: a failure of the run, named on the
+// console and in prot.tmp.
+void seiteUnvollstaendig(const std::string& path, int err) {
+    const std::string text = unvollstaendig(path, err);
+    std::fprintf(stderr, "dstmak: %s\n", text.c_str());
+    dstFehler(text);
+}
+
 // A wrong call: the usage with the fault on the console, the call in prot.tmp
 // of a data folder that is there.
 void falscherAufruf(int argc, char** argv, const std::string& fehler) {
@@ -182,7 +206,7 @@ void falscherAufruf(int argc, char** argv, const std::string& fehler) {
     openDstTmpProt(dir.c_str());
     tmpKonsole();
     tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, cli::argsText(argc, argv));
-    closeDstTmpProt();
+    if (const int err = closeDstTmpProt(); err > 0) tmpProtUnvollstaendig(err);
 }
 
 }  // namespace
@@ -218,10 +242,13 @@ Dstmak::Dstmak(int argc, char** argv) {
         return;
     }
     run(argc, argv);
-    // prot.tmp is the list and the record of every error: one not written
-    // fails a list and a run with errors.
-    const bool protokolliert = closeDstTmpProt();
-    if (!protokolliert && (std::strcmp(argv[argc - 1], "list") == 0 || exitCode != 0)) {
+    // prot.tmp is the list and the record of every error: one that did not
+    // open (shown then) fails a list and a run with errors, one written in
+    // part every run.
+    const int tmpFehler = closeDstTmpProt();
+    if (tmpFehler > 0) {
+        tmpProtUnvollstaendig(tmpFehler);
+    } else if (tmpFehler < 0 && (std::strcmp(argv[argc - 1], "list") == 0 || exitCode != 0)) {
         exitCode = 1;
         std::fprintf(stderr, "dstmak: %s nicht geschrieben\n", visibleText(dstTmpProtPath()).c_str());
     } else if (exitCode != 0) {
@@ -300,28 +327,18 @@ void pruefeReftya(Dstmak& tool, const RohTabelle& aussenTypen, int w40dst) {
 
 }  // namespace
 
-std::string ratenR02DST() {
-    std::string spec = raten("R02DST", "7");
-    if (isBlankText(spec.c_str())) {
-        char ini[1024];
-        warnIniReadAs(os::appIniPath(ini, sizeof ini), "RATEN", "R02DST", spec, "",
-                      "Abbildung aller Sätze auf den Gebietsschlüssel 0");
-    }
-    return spec;
-}
-
 void Dstmak::makroMode() {
     Stopwatch uhr;
     stopwatchLap(uhr);
     makroDir = makroOrdner(dir);
     os::createDirectory(makroDir);
-    R01filter = raten("R01filter", "").substr(0, 8);
+    R01filter = ratenR01filter();
     std::string spec = ratenR02DST();
     int cut = os::appIniGetInt("RATEN", "RTGKZ", 0);
     int w40dst = os::appIniGetInt("RATEN", "W40DST", 3);
     prot = openDstProt(makroDir.c_str(), "prot.htm", "w");
     protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstmak"));
-    echo(prot.get(), "R01filter", "", "tkrate_r01filter");
+    echoWert(prot.get(), R01filter, "tkrate_r01filter");
     echo(prot.get(), "R02DST", "7", "tkrate_szr02");
     echo(prot.get(), "RTGKZ", "0", "rtgkz");
     echo(prot.get(), "W40DST", "3", "tkrate_szw40");
@@ -372,7 +389,7 @@ void Dstmak::makroMode() {
     iniWarnungen(prot.get(), iniGezeigt);
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstmak"), stopwatchSeconds(uhr));
-    if (!closeDstProt(prot)) dstFehler(visibleText(makroDir + "/prot.htm") + ": nicht vollständig geschrieben");
+    if (const int err = closeDstProt(prot)) seiteUnvollstaendig(makroDir + "/prot.htm", err);
 }
 
 void Dstmak::indiMode() {
@@ -381,13 +398,13 @@ void Dstmak::indiMode() {
     prot = openDstProt(dir.c_str(), "prot.htm", "w");
     protPut(prot.get(), 0, "Start %s\n", DD::getKey("dstindi"));
     std::size_t iniGezeigt = 0;
-    R01filter = raten("R01filter", "").substr(0, 8);
+    R01filter = ratenR01filter();
     std::string spec = ratenR02DST();
     if (!checkAbbildungR02(spec)) {
         dstFehler("R02DST " + visibleText(spec) + ": ungültige Abbildung in kleinräumige Gliederung");
     } else {
         protPut(prot.get(), 0, "%s:\n", visibleText(dir));
-        echo(prot.get(), "R01filter", "", "tkrate_r01filter");
+        echoWert(prot.get(), R01filter, "tkrate_r01filter");
         echo(prot.get(), "R02DST", "7", "tkrate_szr02");
         echo(prot.get(), "DSTBEWABM", "1", "tkrate_abm");
         echo(prot.get(), "ANST", "0", "tkrate_anst");
@@ -416,5 +433,5 @@ void Dstmak::indiMode() {
     iniWarnungen(prot.get(), iniGezeigt);
     stopwatchLap(uhr);
     protPut(prot.get(), 0, "Ende %s %.3fs\n", DD::getKey("dstindi"), stopwatchSeconds(uhr));
-    if (!closeDstProt(prot)) dstFehler(visibleText(dir + "/prot.htm") + ": nicht vollständig geschrieben");
+    if (const int err = closeDstProt(prot)) seiteUnvollstaendig(dir + "/prot.htm", err);
 }

@@ -9,10 +9,6 @@
 
 struct IndiDaten;
 
-// The area-key mapping [RATEN] R02DST of vorant.ini (default "7"). An empty
-// one is read as it is, every record to the area key 0, and named once.
-std::string ratenR02DST();
-
 class Dstmak {
 public:
     // Runs the tool on the arguments after its keyword and sets exitCode.

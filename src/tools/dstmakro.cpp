@@ -17,6 +17,7 @@
 #include "report/dict.h"
 #include "tools/dstlesen.h"
 #include "tools/dstmak.h"
+#include "tools/dstraten.h"
 #include "tools/dstprot.h"
 
 namespace {

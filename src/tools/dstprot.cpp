@@ -33,6 +33,11 @@ bool endetMit(const char* name, const char* ende) {
     return n >= e && strcasecmp(name + n - e, ende) == 0;
 }
 
+// Keeps the error number of the first write that failed (a negative result).
+void geschrieben(DstProt& p, int result) {
+    if (result < 0 && p.fehler == 0) p.fehler = errno ? errno : EIO;
+}
+
 }  // namespace
 
 std::unique_ptr<DstProt> openDstProt(const char* dir, const char* name, const char* mode) {
@@ -44,27 +49,28 @@ std::unique_ptr<DstProt> openDstProt(const char* dir, const char* name, const ch
         return p;
     }
     p->html = endetMit(name, ".htm");
-    if (p->html) std::fputs(kKopf, p->file);
+    if (p->html) geschrieben(*p, std::fputs(kKopf, p->file));
     return p;
 }
 
-bool closeDstProt(std::unique_ptr<DstProt>& prot) {
-    bool ok = true;
+int closeDstProt(std::unique_ptr<DstProt>& prot) {
+    int err = 0;
     if (prot && prot->file) {
-        if (prot->html) std::fputs("</pre>\n</body>\n</html>\n", prot->file);
-        ok = !std::ferror(prot->file);
-        if (std::fclose(prot->file) != 0) ok = false;
+        if (prot->html) geschrieben(*prot, std::fputs("</pre>\n</body>\n</html>\n", prot->file));
+        if (std::ferror(prot->file) && prot->fehler == 0) prot->fehler = EIO;
+        if (std::fclose(prot->file) != 0) geschrieben(*prot, EOF);
         prot->file = nullptr;
+        err = prot->fehler;
     }
     prot.reset();
-    return ok;
+    return err;
 }
 
 void protPutText(DstProt* prot, char cls, const std::string& text) {
     if (!prot) return;
     if (prot->file) {
-        if (cls) std::fprintf(prot->file, "<span class=\"%c\">%s</span>", cls, text.c_str());
-        else std::fputs(text.c_str(), prot->file);
+        if (cls) geschrieben(*prot, std::fprintf(prot->file, "<span class=\"%c\">%s</span>", cls, text.c_str()));
+        else geschrieben(*prot, std::fputs(text.c_str(), prot->file));
     } else if (prot->zeilen < 3) {
         os::messageBox("put %s:\n%s", "dstbest", visibleText(prot->path), text);
     }
@@ -78,10 +84,13 @@ void openDstTmpProt(const char* dir) {
     t.prot = openDstProt(dir, "prot.tmp", "a");
 }
 
-bool closeDstTmpProt() {
+int closeDstTmpProt() {
     std::unique_ptr<DstProt>& prot = tmpProt().prot;
-    const bool offen = prot && prot->file;
-    return closeDstProt(prot) && offen;
+    if (!prot || !prot->file) {
+        prot.reset();
+        return -1;
+    }
+    return closeDstProt(prot);
 }
 
 const std::string& dstTmpProtPath() { return tmpProt().path; }
@@ -89,8 +98,8 @@ const std::string& dstTmpProtPath() { return tmpProt().path; }
 void tmpPutText(const std::string& text) {
     DstProt* p = tmpProt().prot.get();
     if (!p || !p->file) return;
-    std::fputs(text.c_str(), p->file);
-    std::fflush(p->file);
+    geschrieben(*p, std::fputs(text.c_str(), p->file));
+    geschrieben(*p, std::fflush(p->file));
     ++p->zeilen;
 }
 

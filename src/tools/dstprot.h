@@ -15,14 +15,16 @@ struct DstProt {
     uint64_t zeilen = 0;
     std::FILE* file = nullptr;
     std::string path;
+    int fehler = 0;  // error number of the first write that failed
 };
 
 // Opens dir + "/" + name with mode ("w" or "a"); a failure shows a box and
 // leaves the file null.
 std::unique_ptr<DstProt> openDstProt(const char* dir, const char* name, const char* mode);
-// Writes the tail (html only) and closes the file. Returns false when the
-// file was not written completely.
-bool closeDstProt(std::unique_ptr<DstProt>& prot);
+// Writes the tail (html only) and closes the file. Returns 0, or the error
+// number when the file was not written completely (0 for one that did not
+// open, whose failure was shown).
+int closeDstProt(std::unique_ptr<DstProt>& prot);
 // Puts a text that is already markup; cls 0, 'h', 'w' or 'e'.
 void protPutText(DstProt* prot, char cls, const std::string& text);
 
@@ -36,8 +38,9 @@ void protPut(DstProt* prot, char cls, const char* fmt, const A&... a) {
 
 // prot.tmp of the data directory, appended to by every run.
 void openDstTmpProt(const char* dir);
-// False when prot.tmp did not open or was not written completely.
-bool closeDstTmpProt();
+// 0 when prot.tmp was written whole, -1 when it did not open, else the
+// error number of the write that failed.
+int closeDstTmpProt();
 const std::string& dstTmpProtPath();
 void tmpPutText(const std::string& text);
 template <class... A>

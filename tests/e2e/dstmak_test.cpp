@@ -90,12 +90,19 @@ TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
         std::string reftya;           // "" keeps the example's
         const char* table;            // below the working folder
         std::string console, page;    // the warning on the console, on the page ("" for none)
+        std::string echo = "";        // a setting's line on the page, as used
     } cases[] = {
         {"makro", "W40DST=\n", "W40DST=0\n", "", "makro/aussenzuzug_2020.csv",
          ini + ": [RATEN] W40DST leer: gelesen als 0", ini + ": [RATEN] W40DST leer: gelesen als 0"},
         {"indi", "[INDIKATOR]\nNAGWU=\n", "[INDIKATOR]\nNAGWU=0\n", "", "dst/indikator.csv",
          ini + ": [INDIKATOR] NAGWU leer: gelesen als 0", ini + ": [INDIKATOR] NAGWU leer: gelesen als 0"},
         {"indi", "R02DST=\n", "R02DST=#\n", "", "dst/indikator.csv", ini + ": [RATEN] R02DST" + r02dst, ini + ": [RATEN] R02DST" + r02dst},
+        {"indi", "R02DST=#\n", "R02DST=\n", "", "dst/indikator.csv", ini + ": [RATEN] R02DST=\"#\" nennt keine Stelle" + r02dst.substr(5),
+         ini + ": [RATEN] R02DST=\"#\" nennt keine Stelle" + r02dst.substr(5)},
+        // The filter holds 8 characters, as many as R01.
+        {"makro", "R01filter=000000019\n", "R01filter=00000001\n", "", "makro/bestand_2019.csv",
+         ini + ": [RATEN] R01filter=\"000000019\" ist länger als 8 Zeichen: gelesen als \"00000001\"",
+         ini + ": [RATEN] R01filter=\"000000019\" ist länger als 8 Zeichen: gelesen als \"00000001\"", "[00000001  ] "},
         {"makro", "", "", "# outer key;outer type\n123;1\n456;\n", "makro/aussenzuzug_2020.csv", "",
          reftya + ", Zeile 3: \"456;\": Spalte 2 (TYA) leer: gelesen als 0"},
     };
@@ -119,6 +126,9 @@ TEST_F(DstmakRun, NumbersReadAsBeforeAreNamed) {
         std::string shown;  // as the page escapes it: quotes only here
         for (char ch : c.page) shown += ch == '"' ? std::string("&quot;") : std::string(1, ch);
         EXPECT_NE(page.find("Warnung: " + shown + "\n"), std::string::npos) << page;
+        if (!c.echo.empty()) {
+            EXPECT_NE(page.find("\n" + c.echo), std::string::npos) << page;
+        }
     }
 }
 
@@ -467,6 +477,9 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
          "<span class=\"w\">9: ungültige Abbildung in kleinräumige Gliederung\n</span>"},
         {"R02DST indi", {"indi"}, "R02DST=#11\n", "dst/prot.tmp",
          "!e R02DST #11: ungültige Abbildung in kleinräumige Gliederung\n"},
+        // A blank is no empty mapping: invalid, and nothing else said.
+        {"R02DST blank", {"makro"}, "R02DST=\" \"\n", "dst/prot.tmp",
+         "!e R02DST  : ungültige Abbildung in kleinräumige Gliederung\n"},
         {"R02DST control byte", {"makro"}, "R02DST=9\x1b[2J\n", "makro/prot.htm",
          "<span class=\"w\">9\\x1b[2J: ungültige Abbildung in kleinräumige Gliederung\n</span>"},
         {"R02DST control byte, prot.tmp", {"makro"}, "R02DST=9\x1b[2J\n", "dst/prot.tmp",

@@ -32,10 +32,10 @@ protected:
         settings(work() + "/dst");
     }
     std::string work() const { return dir + "/work"; }
-    void settings(const std::string& dstDir) {
+    void settings(const std::string& dstDir, const std::string& raten = "") {
         writeFile(dir + "/config/vorant/vorant.ini",
                   "[DEFAULTS]\nDirectory=data/\nVersion=demo\nRelease=2.1.7\n"
-                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + dstDir + "\n");
+                  "[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n[RATEN]\ndirDSTmak=" + dstDir + "\n" + raten);
     }
     // Fresh inputs: the demo town in data/, the statistics records in dst/.
     void inputs() {
@@ -141,6 +141,27 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
          },
          {"dstmak", "makro"}, false, 1, {"dstmak: Fehler, siehe " + dst + "/prot.tmp"}, "makro/prot.htm",
          "!e " + work() + "/makro/bestand_2019.csv: nicht vollständig geschrieben\n"},
+        // A log written in part is named with its fault, and fails the run.
+        {"full disk of dstmak's page",
+         [&] {
+             fs::create_directories(work() + "/makro");
+             fs::create_symlink(full, work() + "/makro/prot.htm");
+         },
+         {"dstmak", "makro"}, false, 1,
+         {"dstmak: " + work() + "/makro/prot.htm: nicht vollständig geschrieben (No space left on device)",
+          "dstmak: Fehler, siehe " + dst + "/prot.tmp"},
+         nullptr, "!e " + work() + "/makro/prot.htm: nicht vollständig geschrieben (No space left on device)\n"},
+        {"full disk of dstmak's prot.tmp, a run with a warning",
+         [&] {
+             settings(dst, "W40DST=3x\n");
+             fs::create_symlink(full, dst + "/prot.tmp");
+         },
+         {"dstmak", "makro"}, false, 1,
+         {"dstmak: " + dst + "/prot.tmp: nicht vollständig geschrieben (No space left on device)"}, "makro/prot.htm"},
+        {"full disk of dstmak's prot.tmp, a wrong call", [&] { fs::create_symlink(full, dst + "/prot.tmp"); },
+         {"dstmak", "lst"}, false, 1,
+         {"dstmak: unbekannter Modus lst", "dstmak: " + dst + "/prot.tmp: nicht vollständig geschrieben (No space left on device)"},
+         nullptr},
         {"missing folder of dstmak", [&] { settings(work() + "/nowhere"); }, {"dstmak", "makro"}, false, 1,
          {"dstmak: [RATEN] dirDSTmak " + work() + "/nowhere: No such file or directory"},
          nullptr},
