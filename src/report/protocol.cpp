@@ -172,7 +172,10 @@ void logLine(int level, bool toLog, const std::string& text, const std::string* 
                                    ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"
                                    : "";
             std::string line = (html ? *html : htmlEscape(text)) + "\n";
-            if (int err = appendFile(log, head, line)) {
+            const int err = appendFile(log, head, line);
+            // Without the application data folder (vorant.ini not there either)
+            // there is no log to write.
+            if (err && (err != ENOENT || os::isDirectory(dir))) {
                 std::string report =
                     formatChecked("open %s: %s\nprint %s\n", visibleText(log), std::strerror(err), text);
                 if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
