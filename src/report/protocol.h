@@ -195,8 +195,9 @@ void protRaw(const char* fmt, const A&... a) {
 }
 
 // The console printer: the text (cut to 2047 bytes) goes to "prot.tmp" with
-// the level's mark, with toLog to "log.htm" when that log is on, and to
-// standard output converted for the console's code page.
+// the level's mark, with toLog to "log.htm" when that log is on (and the
+// application data folder is there), and to standard output converted for
+// the console's code page.
 template <class... A>
 void printConsole(int level, bool toLog, const char* fmt, const A&... a) {
     const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};
