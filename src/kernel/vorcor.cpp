@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,22 @@ std::string helpText() {
 
 std::string runFolder() { return C.datenVerzeichnis + C.version; }
 
+// Makes the folder (one there is fine): empty, or the line of the stop,
+// "vorcor: Verzeichnis <path>: <reason>".
+std::string folderFault(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return {};
+    const int err = errno;
+    return "vorcor: Verzeichnis " + visibleText(path) + ": " + std::strerror(err);
+}
+
+// A stop before the run folder is named: its line on standard error and,
+// with the lines waiting before it, in log.htm. The result is the exit code.
+int stopBeforeRunFolder(const std::string& line) {
+    printStderr(MSG_ERROR, line);
+    logWaitingLines();
+    return 1;
+}
+
 // An error of the time series: reported and counted, never thrown, so that
 // the run still ends with its closing section.
 template <class... A>
@@ -125,12 +142,26 @@ int spawnProgram(const std::vector<std::string>& args, int outFd, pid_t* pid) {
     return rc;
 }
 
-int waitProgram(pid_t pid) {
+// The program's exit status, 128 + the signal that ended it, or -1 when it
+// cannot be waited for; how it ended, in words, into *ended when given and
+// the result is not 0.
+int waitProgram(pid_t pid, std::string* ended = nullptr) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+        if (errno != EINTR) {
+            const int err = errno;
+            if (ended) *ended = std::string("not waited for: ") + std::strerror(err);
+            return -1;
+        }
+    int result = -1;
+    if (WIFEXITED(status)) result = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
+    if (ended && result != 0)
+        *ended = WIFEXITED(status)     ? formatChecked("exit status %d", result)
+                 : WIFSIGNALED(status) ? formatChecked("ended by signal %d (%s)", WTERMSIG(status),
+                                                       strsignal(WTERMSIG(status)))
+                                       : std::string("ended");
+    return result;
 }
 
 // "perl -v": the number of bytes it answered (at most 2048), copied to
@@ -288,7 +319,8 @@ bool Vorcor::loadDictionary() {
     std::vector<const char*> list;
     for (const std::string& v : variants_) list.push_back(v.c_str());
     list.push_back(nullptr);
-    if (!DD::loadRunTime("vorcor", language_.c_str(), list.data(), "-w sets the working folder")) return false;
+    const auto stop = [](const std::string& line) { printStderr(MSG_ERROR, line); };
+    if (!DD::loadRunTime("vorcor", language_.c_str(), list.data(), "-w sets the working folder", stop)) return false;
     DD::setEcho(getProtFile(), 0);
     dictMillis_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return true;
@@ -308,7 +340,10 @@ void Vorcor::utf8Test() {
     if (optionInt("$TUTF8", 0) == 0) return;
     os::setConsoleOutputCP(65001);
     if (os::isDirectory(runFolder())) {
-        os::createDirectory(runFolder() + "/prot");
+        if (const std::string fault = folderFault(runFolder() + "/prot"); !fault.empty()) {
+            printStderr(MSG_ERROR, fault);
+            return;
+        }
         const std::string page = runFolder() + "/prot/tutf8.htm";
         std::printf("> %s\n", visibleText(page).c_str());
         std::FILE* f = std::fopen(page.c_str(), "w");
@@ -332,7 +367,10 @@ void Vorcor::utf8Test() {
 
 void Vorcor::openProtFile() {
     const std::string prot = runFolder() + "/prot";
-    os::createDirectory(prot);
+    if (const std::string fault = folderFault(prot); !fault.empty()) {
+        printStderr(MSG_ERROR, fault);
+        std::exit(1);
+    }
     const std::string page = prot + "/index.html";
     std::string fault;
     if (int err = protOpen(page, (std::string(appDir()) + "style.css").c_str(), &fault)) {
@@ -359,16 +397,18 @@ void Vorcor::deleteOldOutputs() {
         }
 }
 
+// A command that fails is a warning naming how it ended: its result
+// changes nothing of the run.
 int Vorcor::runCommand(const std::vector<std::string>& args) {
     pid_t pid;
-    int rc = spawnProgram(args, -1, &pid);
-    int result = rc == 0 ? waitProgram(pid) : -1;
+    const int rc = spawnProgram(args, -1, &pid);
+    std::string ended = rc ? std::string("not started: ") + std::strerror(rc) : std::string();
+    const int result = rc == 0 ? waitProgram(pid, &ended) : -1;
     if (result != 0) {
         char cwd[1024] = "";
         os::getCurrentDirectory(cwd, sizeof cwd);
-        const int err = rc ? rc : errno ? errno : ECHILD;
-        // Shown as a box is, and kept in prot.tmp.
-        printStderr(MSG_ERROR, formatChecked("%s: %s\n%s", std::strerror(err), cwd, commandLine(args)));
+        printStderr(MSG_WARNING, formatChecked("vorcor: warning: %s: %s (working folder %s)",
+                                               visibleText(commandLine(args)), ended, visibleText(cwd)));
     }
     return result;
 }
@@ -454,6 +494,7 @@ int Vorcor::run(int argc, char** argv) {
     if (const std::string w = csvLocaleWarning(); !w.empty()) message(MSG_WARNING, "%s", w);
     for (const std::string& w : iniReadAsWarnings()) message(MSG_WARNING, "%s", w);
     readAppIniDefaults();
+    setProtLog(C.logFile);
     callbackFlag = 0;
     language_ = "de";
     if (cli::helpAsked(argc, argv)) {
@@ -461,16 +502,19 @@ int Vorcor::run(int argc, char** argv) {
         return 0;
     }
     if (!parseOptions(argc, argv)) return 1;
-    // Without its model INI a run leaves nothing behind: no run folder, no protocol.
+    // Without its model INI a run leaves no run folder and no protocol, its
+    // stop only in log.htm.
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
-    if (const std::string stop = modelIniStop("vorcor", ini); !stop.empty()) {
-        if (C.version.empty()) std::fprintf(stderr, "vorcor: no model: %s, and no -v version\n", modelNameSource().c_str());
-        else std::fprintf(stderr, "%s\n", stop.c_str());
+    if (const std::string stop = modelIniStop("vorcor", ini); !stop.empty())
+        return stopBeforeRunFolder(C.version.empty() ? "vorcor: no model: " + modelNameSource() + ", and no -v version"
+                                                     : stop);
+    readModelSwitches();
+    if (!loadDictionary()) {
+        logWaitingLines();
         return 1;
     }
-    readModelSwitches();
-    if (!loadDictionary()) return 1;
     utf8Test();
+    if (const std::string fault = folderFault(runFolder()); !fault.empty()) return stopBeforeRunFolder(fault);
     // A negative level is refused by the loader, whose line must show.
     setProtDir(C.datenVerzeichnis, C.version, std::max(protocolLevel_, 0), C.logFile);
     if (runForecast_ != 0) {

@@ -26,8 +26,9 @@ public:
     void deleteOldOutputs();
     // Runs the user callback name ("CALLBACK0", "CALLBACK2") by perl.
     void runCallback(const char* name);
-    // Runs args[0] with the argument vector and waits; its exit status, or -1
-    // when it could not be started. A non-zero result shows a box.
+    // Runs args[0] with the argument vector and waits; its exit status (128 +
+    // the signal that ended it), or -1 when it could not be started or waited
+    // for. A non-zero result is a warning on standard error naming it.
     int runCommand(const std::vector<std::string>& args);
     // The time series by the model INI's [ZR] keys, when RUNZR asks for it:
     // after a forecast (failed or not) the years whose files the run wrote,

@@ -38,7 +38,23 @@ std::string ids[kLevels];
 std::FILE* echoFile = nullptr;
 int echoOn = 0;
 
-void showBox(const std::string& text, const char* caption) { os::messageBox(text.c_str(), caption); }
+// Where loadRunTime's lines go: standard error, or its caller's printer.
+LinePrinter stopPrinter = nullptr;
+
+void showBox(const std::string& text, const char* caption) {
+    if (!stopPrinter) {
+        os::messageBox(text.c_str(), caption);
+        return;
+    }
+    char shown[1024];  // as a box cuts it
+    stopPrinter(std::string(caption) + ": " + std::string(shown, copyCut(shown, sizeof shown, text)));
+}
+
+void sayStop(const std::string& line) {
+    if (stopPrinter) return stopPrinter(line);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
 
 bool echoing() { return echoOn && echoFile; }
 
@@ -257,29 +273,31 @@ int load(const char* lang, const char* const* variants) {
     return 0;
 }
 
-bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help) {
+bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help,
+                 LinePrinter stop) {
+    stopPrinter = stop;
+    struct Restore {
+        ~Restore() { stopPrinter = nullptr; }
+    } restore;
     std::vector<std::string> tried;
     if (!findAppDir(&tried)) {
         std::string list;
         for (const std::string& d : tried) list += (list.empty() ? "" : ", ") + visibleText(d);
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: no run-time folder App/ found (looked for %s); %s\n", tool, list.c_str(), help);
+        sayStop(formatChecked("%s: no run-time folder App/ found (looked for %s); %s", tool, list, help));
         return false;
     }
     const std::string path = std::string(appDir()) + "datadict_" + (lang ? lang : "") + ".xml";
     if (!validLanguage(lang ? lang : "")) {
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: invalid language code \"%s\" for %s\n", tool,
-                     visibleInQuotes(lang ? lang : "").c_str(), visibleText(path).c_str());
+        sayStop(formatChecked("%s: invalid language code \"%s\" for %s", tool, visibleInQuotes(lang ? lang : ""),
+                              visibleText(path)));
         return false;
     }
     errno = 0;
     std::FILE* f = os::openInput(path);
     if (!f) {
         const int err = errno ? errno : EIO;
-        std::fflush(stdout);
-        std::fprintf(stderr, "%s: cannot open the message dictionary %s: %s\n", tool, visibleText(path).c_str(),
-                     os::inputErrorText(err).c_str());
+        sayStop(formatChecked("%s: cannot open the message dictionary %s: %s", tool, visibleText(path),
+                              os::inputErrorText(err)));
         return false;
     }
     std::fclose(f);

@@ -19,7 +19,11 @@ int load(const char* lang, const char* const* variants = nullptr);
 // line ends with help: what sets the working folder), or with a dictionary
 // that cannot be opened, one line "tool: ..." on standard error names the
 // paths tried; the result is false and the tool stops before it writes anything.
-bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help);
+// With stop given, it prints those lines and load's boxes (each as
+// "caption: text") in place of standard error.
+using LinePrinter = void (*)(const std::string& line);
+bool loadRunTime(const char* tool, const char* lang, const char* const* variants, const char* help,
+                 LinePrinter stop = nullptr);
 // Where a read error stopped the parse: its line and that line's text read so far.
 struct ReadFault {
     std::size_t line = 0;

@@ -74,11 +74,11 @@ std::string streamPath(const std::FILE* f) {
 }
 
 // A protocol write that failed cannot be reported in the protocol: one line
-// on standard error names the page, exit code 1.
+// on standard error, in "prot.tmp" and "log.htm" names the page, exit code 1.
 [[noreturn]] void fatalWrite(int err, const std::string& path) {
-    dropStreams();
-    os::messageBox("%s: nicht vollständig geschrieben (%s)", "Fatal output error in protocol",
-                   visibleText(path).c_str(), std::strerror(err ? err : EIO));
+    dropStreams();  // the line below reaches no page
+    printStderr(MSG_ERROR, formatChecked("Fatal output error in protocol: %s: nicht vollständig geschrieben (%s)",
+                                         visibleText(path), std::strerror(err ? err : EIO)));
     if (exiting) {
         std::fflush(nullptr);
         std::_Exit(1);
@@ -172,7 +172,10 @@ void logLine(int level, bool toLog, const std::string& text, const std::string* 
                                    ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body>\n<pre>"
                                    : "";
             std::string line = (html ? *html : htmlEscape(text)) + "\n";
-            if (int err = appendFile(log, head, line)) {
+            const int err = appendFile(log, head, line);
+            // Without the application data folder (vorant.ini not there either)
+            // there is no log to write.
+            if (err && (err != ENOENT || os::isDirectory(dir))) {
                 std::string report =
                     formatChecked("open %s: %s\nprint %s\n", visibleText(log), std::strerror(err), text);
                 if (!folder.empty()) appendFile(folder + "/prot.tmp", "", report);
@@ -352,6 +355,15 @@ std::vector<std::pair<int, std::string>> takeWaitingLines() {
     std::vector<std::pair<int, std::string>> lines;
     lines.swap(S.waitingLines);
     return lines;
+}
+
+void setProtLog(int logfile) { S.protLogFlag = logfile; }
+
+void logWaitingLines() {
+    std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
+    // Without a run folder logLine writes no "prot.tmp".
+    if (protRunFolder().empty())
+        for (const auto& [shown, text] : takeWaitingLines()) logLine(shown, true, text, nullptr);
 }
 
 namespace {

@@ -23,6 +23,9 @@
 // Sets the run folder root + run (created here), the protocol level and the
 // log switch, and appends the lines printStderr keeps waiting; returns 0.
 int setProtDir(const std::string& root, const std::string& run, int level, int logfile);
+// The log switch alone ("log.htm" on or off; on until set), for the lines a
+// tool gives before setProtDir.
+void setProtLog(int logfile);
 // Opens path as "index.html" and writes its head with the style sheet cssFile
 // (one not there, ENOENT or ENOTDIR, adds nothing). Returns 0, or the error
 // code with nothing open; for a style sheet there that does not open or read
@@ -75,6 +78,10 @@ void printStderr(int level, const std::string& text);
 // The lines printStderr keeps waiting (level and text), handed over and
 // forgotten: for a tool that writes its "prot.tmp" itself.
 std::vector<std::pair<int, std::string>> takeWaitingLines();
+// The waiting lines appended to "log.htm" (when that log is on) and
+// forgotten: for a stop before a run folder is named, which has no
+// "prot.tmp".
+void logWaitingLines();
 
 // Forgets all protocol state (closing nothing); for tests and tools that
 // start afresh.
@@ -188,8 +195,9 @@ void protRaw(const char* fmt, const A&... a) {
 }
 
 // The console printer: the text (cut to 2047 bytes) goes to "prot.tmp" with
-// the level's mark, with toLog to "log.htm" when that log is on, and to
-// standard output converted for the console's code page.
+// the level's mark, with toLog to "log.htm" when that log is on (and the
+// application data folder is there), and to standard output converted for
+// the console's code page.
 template <class... A>
 void printConsole(int level, bool toLog, const char* fmt, const A&... a) {
     const fmtc::Arg args[] = {html_detail::arg(a)..., fmtc::Arg{}};

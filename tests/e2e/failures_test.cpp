@@ -118,7 +118,7 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
              fs::permissions(work() + "/data/demo", fs::perms::owner_write | fs::perms::group_write |
                                                         fs::perms::others_write, fs::perm_options::remove);
          },
-         {"vorcor"}, true, 1, {"Error: CreateDirectory(data/demo/prot) failed with error 13: Permission denied"},
+         {"vorcor"}, true, 1, {"vorcor: Verzeichnis data/demo/prot: Permission denied"},
          nullptr},
         {"missing data folder", [] {}, {"vorcor", "-d", "nowhere/"}, false, 1,
          {"vorcor: model INI nowhere/demo.ini not found"}, nullptr},
@@ -204,6 +204,112 @@ TEST_F(FailingRun, EndsLoudNamingTheFileAndLosesNothing) {
             EXPECT_FALSE(fs::exists(work() + "/data/demo.ini.bak"));
         }
         EXPECT_EQ(after, before);
+    }
+}
+
+// Every stop of vorcor, and a callback that fails, is a line of standard
+// error that log.htm holds, and prot.tmp with its mark where the run folder
+// is there: before it (no model INI, no dictionary, no run folder) too, and
+// a protocol page that cannot be written whole. A callback's failure names
+// how it ended and leaves the run's exit code.
+TEST_F(FailingRun, EveryStopIsInTheLogs) {
+    const std::string full = testutil::fullDevice(dir);
+    const std::string log = dir + "/config/vorant/log.htm", runLog = work() + "/data/demo/prot.tmp";
+    // A perl for the callbacks (PATH is the config folder): the script given
+    // runs for the callback named.
+    auto perl = [this](const std::string& callback, const std::string& script) {
+        return [this, callback, script] {
+            writeFile(dir + "/config/perl", "#!/bin/sh\n[ \"$1\" = -v ] && { echo 'This is perl'; exit 0; }\n[ \"$3\" = " +
+                                                callback + " ] && " + script + "\nexit 0\n");
+            fs::permissions(dir + "/config/perl", fs::perms::owner_all);
+        };
+    };
+    auto fullPage = [this, &full](const std::string& page) {
+        return [this, &full, page] {
+            fs::create_directories(work() + "/data/demo/prot");
+            fs::create_symlink(full, work() + "/data/demo/prot/" + page);
+        };
+    };
+    const std::string cwd = fs::canonical(work()).string();
+    const std::string callback = "perl -Isource/scripts/ source/scripts/ptest.pm ";
+    const struct {
+        const char* name;
+        std::function<void()> prepare;
+        std::vector<std::string> args;
+        bool unprivileged;
+        int code;
+        std::string line;  // of standard error
+        const char* mark;  // its mark in prot.tmp; null: no prot.tmp
+    } cases[] = {
+        {"no model INI", [] {}, {"vorcor", "-v", "nosuch"}, false, 1, "vorcor: model INI data/nosuch.ini not found",
+         nullptr},
+        {"model INI a folder",
+         [this] {
+             fs::remove(work() + "/data/demo.ini");
+             fs::create_directory(work() + "/data/demo.ini");
+         },
+         {"vorcor"}, false, 1, "vorcor: model INI data/demo.ini is a directory", nullptr},
+        {"model INI a link to itself",
+         [this] {
+             fs::remove(work() + "/data/demo.ini");
+             fs::create_symlink("demo.ini", work() + "/data/demo.ini");
+         },
+         {"vorcor"}, false, 1, "Error: data/demo.ini: Too many levels of symbolic links", nullptr},
+        {"no dictionary", [] {}, {"vorcor", "-l", "xx"}, false, 1,
+         "vorcor: cannot open the message dictionary ./App/datadict_xx.xml: No such file or directory", nullptr},
+        {"run folder not made",
+         [this] {
+             fs::permissions(work() + "/data", fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                             fs::perm_options::remove);
+         },
+         {"vorcor"}, true, 1, "vorcor: Verzeichnis data/demo: Permission denied", nullptr},
+        {"style sheet a folder",
+         [this] {
+             fs::remove(work() + "/App");
+             fs::copy(VORANT_SOURCE_DIR "/App", work() + "/App");
+             fs::remove(work() + "/App/style.css");
+             fs::create_directory(work() + "/App/style.css");
+         },
+         {"vorcor"}, false, 1, "vorcor: ./App/style.css, Zeile 1: \"\": read error: Is a directory", "!e"},
+        {"index.html on a full disk", fullPage("index.html"), {"vorcor"}, false, 1,
+         "Fatal output error in protocol: data/demo/prot/index.html: nicht vollst\xc3\xa4ndig geschrieben (No space "
+         "left on device)",
+         "!e"},
+        {"inp.htm on a full disk", fullPage("inp.htm"), {"vorcor"}, false, 1,
+         "Fatal output error in protocol: data/demo/prot/inp.htm: nicht vollst\xc3\xa4ndig geschrieben (No space left "
+         "on device)",
+         "!e"},
+        {"callback's exit status", perl("CALLBACK2", "exit 3"), {"vorcor", "-c"}, false, 0,
+         "vorcor: warning: " + callback + "CALLBACK2 data/demo.ini: exit status 3 (working folder " + cwd + ")", "!w"},
+        {"callback ended by a signal", perl("CALLBACK0", "kill -9 $$"), {"vorcor", "-c"}, false, 0,
+         "vorcor: warning: " + callback + "CALLBACK0 data/demo.ini: ended by signal 9 (Killed) (working folder " + cwd +
+             ")",
+         "!w"},
+    };
+    fs::permissions(dir, fs::perms::all, fs::perm_options::replace);
+    fs::permissions(work(), fs::perms::all, fs::perm_options::replace);
+    fs::permissions(dir + "/config/vorant", fs::perms::all, fs::perm_options::replace);
+    if (getuid() == 0 && access(kSetpriv, X_OK) != 0) GTEST_SKIP() << kSetpriv << " is needed to drop root's privileges";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).find("full disk") != std::string::npos && full.empty()) continue;
+        inputs();
+        replaceIn(work() + "/data/demo.ini", "ENDJAHR=2039", "ENDJAHR=2025");
+        fs::remove_all(work() + "/App");
+        fs::create_directory_symlink(VORANT_SOURCE_DIR "/App", work() + "/App");
+        fs::remove(log);
+        c.prepare();
+        const Result r = program(c.args, c.unprivileged);
+        EXPECT_EQ(r.code, c.code) << r.out << r.err;
+        const std::vector<std::string> said = lines(r.err);
+        EXPECT_NE(std::find(said.begin(), said.end(), c.line), said.end()) << c.line << "\n" << r.err;
+        const std::string logged =
+            std::regex_replace(std::regex_replace(slurp(log), std::regex("<pre>"), "<pre>\n"), std::regex("&quot;"), "\"");
+        EXPECT_NE(logged.find("\n" + c.line + "\n"), std::string::npos) << c.line << "\n" << logged;
+        if (c.mark) EXPECT_NE(slurp(runLog).find(c.mark + c.line + "\n"), std::string::npos) << slurp(runLog);
+        else EXPECT_FALSE(fs::exists(runLog));
+        EXPECT_EQ((r.out + r.err).find("No such file or directory: "), std::string::npos) << r.out << r.err;
+        fs::permissions(work() + "/data", fs::perms::owner_all, fs::perm_options::add);
     }
 }
 

@@ -67,8 +67,10 @@ protected:
     }
 };
 
+// With [TRACE] logfile=0 not even log.htm.
 TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
     writeModel("");
+    std::ofstream(dir + "/config/vorant/vorant.ini", std::ios::app) << "[TRACE]\nlogfile=0\n";
     const std::string before = e2e::slurp(model());
     struct Case {
         std::vector<std::string> args;
@@ -103,6 +105,7 @@ TEST_F(VorcorRun, UsageErrorsAndFailingStatementsTouchNothing) {
         }
         EXPECT_EQ(dataFiles(), (std::vector<std::string>{"gem2019.csv", "m1.ini", "reftyp.csv"}));
         EXPECT_EQ(e2e::slurp(model()), before);
+        EXPECT_FALSE(fs::exists(dir + "/config/vorant/log.htm"));
     }
 }
 
@@ -276,7 +279,7 @@ TEST_F(VorcorRun, ANulByteInAnIniStopsTheRunNamingFileAndLine) {
 
 // A model INI that is there but cannot be read stops vorcor and zrgem at
 // once with its name and the system's reason, never as one not found;
-// nothing is written. Root reads every file and enters every folder, so
+// nothing is written but log.htm. Root reads every file and enters every folder, so
 // those runs are nobody's.
 TEST_F(VorcorRun, AModelIniThatCannotBeReadStopsTheRunSayingWhy) {
     const bool root = geteuid() == 0;
@@ -294,13 +297,14 @@ TEST_F(VorcorRun, AModelIniThatCannotBeReadStopsTheRunSayingWhy) {
         {"in a folder that may not be entered", [&] { writeModel(""); chmod((work() + "/data").c_str(), 0666); }, true,
          "data/m1.ini: Permission denied", true},
     };
-    for (const std::string& d : {dir, work()}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
+    for (const std::string& d : {dir, work(), dir + "/config/vorant"}) ASSERT_EQ(chmod(d.c_str(), 0777), 0);
     for (const auto& c : cases)
         for (const char* tool : {"vorcor", "zrgem"}) {
             SCOPED_TRACE(std::string(c.name) + ", " + tool);
             fs::remove_all(work() + "/data");
             fs::create_directories(work() + "/data");
             c.make();
+            fs::remove(dir + "/config/vorant/log.htm");  // written by the user of the run
             const std::vector<std::string> before = dataFiles();
             const Result r = run(VORANT_BIN, {tool}, {{"PATH", dir + "/empty"}},
                                  c.refusedToUser && root ? std::function<void()>(e2e::becomeNobody) : nullptr);

@@ -287,6 +287,13 @@ TEST_F(DictTest, RunTimeFolderAndDictionaryOrOneLine) {
     EXPECT_FALSE(DD::loadRunTime("tool", "zz", nullptr, "help"));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tool: cannot open the message dictionary ./App/datadict_zz.xml: No such file or directory\n");
+    // With a printer the line goes there alone; standard error gets nothing.
+    static std::string printed;
+    printed.clear();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(DD::loadRunTime("tool", "zz", nullptr, "help", [](const std::string& l) { printed += l + "\n"; }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(printed, "tool: cannot open the message dictionary ./App/datadict_zz.xml: No such file or directory\n");
 
     char tmpl[] = "/tmp/vorant_noapp_XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
