@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "base/visible.h"
 
 int exitCode = 0;
 
@@ -949,6 +950,14 @@ int os::createDirectory(const char* path) {
     if (mkdir(path, 0777) == 0) return 0;
     if (errno == EEXIST) return 1;
     fatalLastError(std::string("CreateDirectory(") + path + ")");
+}
+
+std::string os::folderFault(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) == 0) return {};
+    int err = errno;
+    if (err == EEXIST) err = isDirectory(path) ? 0 : ENOTDIR;
+    if (err == 0) return {};
+    return "Verzeichnis " + visibleText(path) + ": " + std::strerror(err);
 }
 
 unsigned os::getCurrentDirectory(char* buf, unsigned size) {

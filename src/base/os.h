@@ -196,6 +196,9 @@ public:
     // 0 created, 1 already there; other failures are fatal.
     static int createDirectory(const char* path);
     static int createDirectory(const std::string& path) { return createDirectory(path.c_str()); }
+    // Makes one folder level (one there is fine): "", or the stop's text
+    // "Verzeichnis <path>: <reason>", the path shown visibly.
+    static std::string folderFault(const std::string& path);
     static unsigned getCurrentDirectory(char* buf, unsigned size);
     static int setCurrentDirectory(const char* path);
     static std::string backslashPath(const std::string& path);

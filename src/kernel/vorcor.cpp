@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,9 +96,8 @@ std::string runFolder() { return C.datenVerzeichnis + C.version; }
 // Makes the folder (one there is fine): empty, or the line of the stop,
 // "vorcor: Verzeichnis <path>: <reason>".
 std::string folderFault(const std::string& path) {
-    if (mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return {};
-    const int err = errno;
-    return "vorcor: Verzeichnis " + visibleText(path) + ": " + std::strerror(err);
+    const std::string fault = os::folderFault(path);
+    return fault.empty() ? fault : "vorcor: " + fault;
 }
 
 // A stop before the run folder is named: its line on standard error and,

@@ -331,7 +331,10 @@ void Dstmak::makroMode() {
     Stopwatch uhr;
     stopwatchLap(uhr);
     makroDir = makroOrdner(dir);
-    os::createDirectory(makroDir);
+    if (const std::string fehler = os::folderFault(makroDir); !fehler.empty()) {
+        dstFehler(fehler);
+        return;
+    }
     R01filter = ratenR01filter();
     std::string spec = ratenR02DST();
     int cut = os::appIniGetInt("RATEN", "RTGKZ", 0);

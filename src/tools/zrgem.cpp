@@ -149,6 +149,15 @@ Zrgem::Zrgem(int argc, char** argv) {
         exitCode = 1;
         return;
     }
+    // The run folder, which holds prot.tmp and the series, made first: one
+    // that cannot be made is a stop named on the console and in log.htm.
+    if (const std::string fault = os::folderFault(C.datenVerzeichnis + C.version); !fault.empty()) {
+        setProtLog(C.logFile);
+        printStderr(MSG_ERROR, "zrgem: " + fault);
+        logWaitingLines();
+        exitCode = 1;
+        return;
+    }
     setProtDir(C.datenVerzeichnis, C.version, 0, C.logFile);
     DD::setEcho(getProtFile(), 0);
     C.reftypSaetze.clear();  // no run's area table: the join reads this model's

@@ -511,8 +511,19 @@ TEST_F(DstmakRun, FailuresEndWithExitCodeOne) {
     // The walk goes on past the unreadable file.
     EXPECT_TRUE(fs::exists(work + "/makro/bestand_2019.csv"));
 
+    // A makro folder that cannot be made stops the mode, named in prot.tmp.
+    fs::remove_all(work + "/makro");
+    writeFile(work + "/makro", "");
+    fs::remove(work + "/dst/prot.tmp");
+    settings("");
+    Result r = dstmak({"makro"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "dstmak: Fehler, siehe " + work + "/dst/prot.tmp\n");
+    EXPECT_NE(slurp(work + "/dst/prot.tmp").find("!e Verzeichnis " + work + "/makro: Not a directory\n"), std::string::npos)
+        << slurp(work + "/dst/prot.tmp");
+
     writeFile(dir + "/config/vorant/vorant.ini", "[RATEN]\ndirDSTmak=\n");
-    Result r = dstmak({"list"});
+    r = dstmak({"list"});
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.err.find("[RATEN] dirDSTmak"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists("/prot.tmp"));

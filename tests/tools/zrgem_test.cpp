@@ -416,4 +416,21 @@ TEST_F(ZrgemToolTest, MissingModelNamesWhereItLooked) {
     }
 }
 
+// A run folder that cannot be made is a stop on the console and in log.htm.
+TEST_F(ZrgemToolTest, RunFolderThatCannotBeMadeStops) {
+    // The model "run", whose run folder is a file.
+    fs::copy_file(data / "demo.ini", data / "run.ini");
+    std::ofstream(data / "run") << "";
+    std::ofstream(fs::path(os::appDataDir()) / "vorant.ini")
+        << "[DEFAULTS]\nDirectory=" << data.string() << "/\nVersion=run\n";
+    const fs::path log = fs::path(os::appDataDir()) / "log.htm";
+    fs::remove(log);
+    std::string err;
+    EXPECT_EQ(run({}, &err), 1);
+    const std::string line = "zrgem: Verzeichnis " + data.string() + "/run: Not a directory\n";
+    EXPECT_EQ(err, line);
+    EXPECT_NE(testutil::slurp(log).find(line), std::string::npos) << testutil::slurp(log);
+    EXPECT_EQ(testutil::slurp(data / "run"), "");
+}
+
 }  // namespace
