@@ -250,7 +250,8 @@ TEST_F(HhprogRun, HhprogIniIsNamedWhereItIsRead) {
         writeFile(dir + "/config/vorant/vorant.ini", "[HHPROG]\nDirectory=" + std::string(f.directory) +
                                                          "\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
         writeFile(dir + "/work/data/hhprog.ini", f.ini);
-        for (const char* d : {"ex", "data"}) std::filesystem::remove(dir + "/work/" + d + "/prot.tmp");
+        for (const char* d : {"ex", "data"})
+            for (const char* f : {"prot.tmp", "Quoten", "Prognose"}) std::filesystem::remove_all(dir + "/work/" + d + "/" + f);
         std::vector<std::string> args{"hhprog", "-P", f.phase};
         if (*f.d) args.insert(args.end(), {"-d", f.d});
         Result r = run(VORANT_BIN, args);
