@@ -228,7 +228,8 @@ void protTmp(const char* fmt, const A&... a) {
     hh_detail::protTmpText(hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
 }
 // Appended to log.htm of the application data directory when [TRACE] logfile
-// is on; one that is there but not written is named as prot.tmp is.
+// is on; one that does not open (but for a missing folder) or is not written
+// whole is named as prot.tmp is.
 template <class... A>
 void logHtm(const char* fmt, const A&... a) {
     hh_detail::logHtmText(hh_detail::cut(hh_detail::seitenText(fmt, a...), 1024));
