@@ -65,12 +65,15 @@ int anhaengen(std::FILE* f, std::string_view kopf, std::string_view text) {
 }
 
 // A log that was not written, named once a run on the console by its path
-// and the system's reason; the run goes on and its exit code stays.
-void logFehler(bool& genannt, const std::string& path, int err) {
+// and the system's reason (log.htm's line into prot.tmp too); the run goes
+// on and its exit code stays.
+void logFehler(bool& genannt, const std::string& path, int err, bool inProtTmp) {
     if (genannt) return;
     genannt = true;
+    const std::string zeile = "hhprog: " + visibleText(path) + ": " + std::strerror(err);
     std::fflush(stdout);
-    std::fprintf(stderr, "hhprog: %s: %s\n", visibleText(path).c_str(), std::strerror(err));
+    std::fprintf(stderr, "%s\n", zeile.c_str());
+    if (inProtTmp) hh_detail::protTmpText(zeile + "\n");
 }
 
 void put(std::FILE* f, std::string_view text) {
@@ -174,7 +177,7 @@ void protTmpText(const std::string& text) {
         os::messageBox("%s\n%s\n%s", "HHPROG::_tmp", path, sysText(), text);
         return;
     }
-    if (const int err = anhaengen(f, "", text)) logFehler(S.tmpGenannt, path, err);
+    if (const int err = anhaengen(f, "", text)) logFehler(S.tmpGenannt, path, err, false);
 }
 
 void logHtmText(const std::string& text) {
@@ -185,11 +188,11 @@ void logHtmText(const std::string& text) {
     errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "a");
     // Without the application data folder there is no log to keep.
-    if (!f && !os::isAbsence(errno ? errno : EIO)) logFehler(S.logGenannt, path, errno ? errno : EIO);
+    if (!f && !os::isAbsence(errno ? errno : EIO)) logFehler(S.logGenannt, path, errno ? errno : EIO, true);
     if (!f) return;
     const char* kopf =
         std::ftell(f) == 0 ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body><pre>" : "";
-    if (const int err = anhaengen(f, kopf, text)) logFehler(S.logGenannt, path, err);
+    if (const int err = anhaengen(f, kopf, text)) logFehler(S.logGenannt, path, err, true);
 }
 
 std::string schluesselText(const char* name) { return DD::getKey(("hh_" + std::string(name)).c_str()); }

@@ -310,8 +310,8 @@ TEST_F(HhprogRun, StopWithoutItsPageReachesTheLogs) {
 }
 
 // A log that cannot be written whole (prot.tmp, log.htm on a full device) is
-// named once on the console, with the system's reason; the run goes on and
-// ends as it would.
+// named once on the console, with the system's reason, log.htm in prot.tmp
+// too; the run goes on and ends as it would.
 TEST_F(HhprogRun, LogThatCannotBeWrittenIsNamed) {
     const std::string full = testutil::fullDevice(dir);
     if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
@@ -325,8 +325,12 @@ TEST_F(HhprogRun, LogThatCannotBeWrittenIsNamed) {
         Result r = run(VORANT_BIN, {"hhprog"});
         std::filesystem::remove(log);
         EXPECT_EQ(r.code, 0);
-        const std::string gezeigt = log.ends_with("prot.tmp") ? "data/prot.tmp" : log;
-        EXPECT_EQ(r.err, "hhprog: " + gezeigt + ": " + std::strerror(ENOSPC) + "\n");
+        const bool tmp = log.ends_with("prot.tmp");
+        const std::string zeile = "hhprog: " + (tmp ? "data/prot.tmp" : log) + ": " + std::strerror(ENOSPC) + "\n";
+        EXPECT_EQ(r.err, zeile);
+        if (!tmp) {
+            EXPECT_NE(lies("data/prot.tmp").find("\n" + zeile + "B Haushaltsprognose\n"), std::string::npos);
+        }
     }
 }
 
