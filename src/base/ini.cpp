@@ -116,8 +116,9 @@ namespace {
 // pipe or device could not give its text twice, and the process would wait
 // for a writer. It ends the process, naming the file.
 void refuseUnlessRegular(const std::string& path) {
-    if (!os::isSpecialFile(path)) return;
-    os::showBox(visibleText(path) + ": not a regular file; an INI file must be one", "Error");
+    const std::string refusal = File::notRegularText(path);
+    if (refusal.empty()) return;
+    os::showBox(refusal, "Error");
     std::exit(1);
 }
 
@@ -183,6 +184,11 @@ bool File::load(const std::string& path) {
 }
 
 bool File::loadsInPart(const std::string& path) { return !load(path) && fault_.line > 0; }
+
+std::string File::notRegularText(const std::string& path) {
+    if (!os::isSpecialFile(path)) return {};
+    return visibleText(path) + ": not a regular file; an INI file must be one";
+}
 
 std::string File::faultText(const std::string& path) const {
     if (fault_.line == 0) return visibleText(path) + ": " + visibleText(fault_.reason);

@@ -27,6 +27,9 @@ public:
     // file nor a folder (a FIFO, a pipe, a device) ends the process with
     // "Error: <path>: not a regular file; an INI file must be one".
     bool load(const std::string& path);
+    // The refusal of such a path: "<path>: not a regular file; an INI file
+    // must be one"; empty for a regular file, a folder or a missing path.
+    static std::string notRegularText(const std::string& path);
     // Loads path: true when the file is there but does not read whole (a
     // read error, a NUL byte; fault() has the line); false when it loads and
     // when it cannot be opened (missing, refused, a folder), which a lookup

@@ -9,7 +9,7 @@
 // The settings of one run (defaults as shipped; the frame reads the INI
 // values and the options into them).
 struct HhprogOptionen {
-    std::string Directory;          // prefix of every path, ends with a separator
+    std::string Directory;          // folder of every path: "" or ending with a separator
     std::string language = "de";
     int BerechneQuoten = 1;
     int QtypCol = 12;
@@ -26,6 +26,7 @@ struct HhprogOptionen {
     int LFWBB = 0;
     std::string iniDatei;   // the hhprog.ini read: [HHPROG] Directory + "hhprog.ini", whatever -d says
     std::string iniFehler;  // hhprog.ini there but not read whole: file, line and reason
+    bool iniFehlt = false;  // [HHPROG] Directory names a folder without hhprog.ini
 };
 
 // Null outside a run.

@@ -30,7 +30,7 @@ namespace {
 // Every option the tool takes, one line each, after the usage line.
 const char* const kUsage[] = {
     "usage: hhprog [Optionen]",
-    " -d= Eingabedateiverzeichnis (Pr\xc3\xa4" "fix aller Dateien, endet mit /)",
+    " -d= Eingabedateiverzeichnis (Ordner aller Dateien, mit oder ohne / am Ende)",
     " -F= Abbildung R02 auf Gebietsschl\xc3\xbc" "ssel (Anzahl signifikante Ziffern R02, z.B. 5, 7e, #3158)",
     " -h, --help  diese Hilfe",
     " -l= Sprache, Voreinstellung de(utsch)",
@@ -170,6 +170,13 @@ void phase(void (*lauf)(const char*), double& laufzeit) {
     lauf(appDir());
 }
 
+// A folder as the prefix of its files: "" stays the working folder, any
+// other name ends with its separator, written or not.
+std::string alsOrdner(std::string ordner) {
+    if (!ordner.empty() && ordner.back() != '/') ordner += '/';
+    return ordner;
+}
+
 // Population groups size the year tables of gem.csv and the residence factors.
 constexpr int kMaxNBG = 99;
 
@@ -177,12 +184,30 @@ constexpr int kMaxNBG = 99;
 constexpr int kMaxAlter = 999;
 
 // The warnings the console showed before the protocol opened (the locale's,
-// the INI read-as warnings), and those given since: each once on the page.
+// the INI read-as warnings, a missing hhprog.ini), and those given since:
+// each once on the page.
 struct Vorwarnungen {
     bool locale = false;
     std::size_t ini = 0;
+    std::string ohneIni;  // hhprog.ini missing: its warning until the page and prot.tmp have it
 };
 Vorwarnungen vorwarnungen;
+
+// hhprog.ini that [HHPROG] Directory lacks, on the console now, on the
+// page and in prot.tmp when the protocol opens.
+void ohneIniWarnen(const HhprogOptionen& o) {
+    char appIni[1024];
+    vorwarnungen.ohneIni = formatChecked("%s: [HHPROG] Directory: %s fehlt, es gelten die Voreinstellungen",
+                                         visibleText(os::appIniPath(appIni, sizeof appIni)), visibleText(o.iniDatei));
+    std::fprintf(stderr, "hhprog: %s\n", visibleLines(vorwarnungen.ohneIni).c_str());
+}
+
+// That warning into prot.tmp as the console showed it, page or no page.
+void ohneIniLoggen() {
+    if (vorwarnungen.ohneIni.empty()) return;
+    hhProtTmpZeile("hhprog: " + visibleLines(vorwarnungen.ohneIni));
+    vorwarnungen.ohneIni.clear();
+}
 
 void vorwarnungenNachtragen() {
     if (!hhProt) return;
@@ -192,6 +217,8 @@ void vorwarnungenNachtragen() {
     }
     const std::vector<std::string>& ini = iniReadAsWarnings();
     while (vorwarnungen.ini < ini.size()) hhWarnung("%s", ini[vorwarnungen.ini++]);
+    if (!vorwarnungen.ohneIni.empty()) hhWarnung("%s", vorwarnungen.ohneIni);
+    ohneIniLoggen();
 }
 
 // The main page and the table of contents of the phase folder, with the
@@ -208,8 +235,15 @@ void oeffneProtokoll(const HhprogOptionen& o, std::FILE** prot) {
     }
     *prot = oeffnePhasenDatei(o.Directory.c_str(), phase, "index.html", "w");
     DD::setEcho(*prot, 0);
+    // A table of contents that cannot be written: this run's page frames
+    // none, not an earlier run's.
+    try {
+        tocOeffnen(o.Directory.c_str(), phase);
+    } catch (...) {
+        protKopf(*prot, phase, false);
+        throw;
+    }
     protKopf(*prot, phase);
-    tocOeffnen(o.Directory.c_str(), phase);
     zeitStempel(*prot);
     hhKapitel(*prot, 1, "B");
     vorwarnungenNachtragen();
@@ -225,6 +259,7 @@ void stoppSeite() {
     } catch (const std::exception&) {
         // No page, or one without its table of contents: the box stands.
     }
+    ohneIniLoggen();
     hhBoxenNachtragen();
 }
 
@@ -252,24 +287,29 @@ void fehlerabbruch(const char* text, bool markup = false, const std::string* sei
 }
 
 // Why a settings file that is there does not read whole (a folder, no
-// permission, a read error, a NUL byte), as its loader names it; empty for
-// one that loads, for a missing one and for a FIFO or device, which the
-// loader refuses itself.
-std::string iniUnlesbar(const std::string& pfad) {
-    if (os::isSpecialFile(pfad)) return {};
+// permission, a read error, a NUL byte, a FIFO or device), as its loader
+// names it; empty for one that loads and for a missing one (fehlt set).
+std::string iniUnlesbar(const std::string& pfad, bool& fehlt) {
+    fehlt = false;
+    if (std::string nein = ini::File::notRegularText(pfad); !nein.empty()) return nein;
     ini::File f;
-    return f.load(pfad) || f.missing() ? "" : f.faultText(pfad);
+    if (f.load(pfad)) return {};
+    fehlt = f.missing();
+    return fehlt ? "" : f.faultText(pfad);
 }
 
 }  // namespace
 
 HhprogOptionen leseHhOptionen() {
     HhprogOptionen o;
-    o.Directory = os::appIniString("HHPROG", "Directory", "");
+    o.Directory = alsOrdner(os::appIniString("HHPROG", "Directory", ""));
     o.iniDatei = o.Directory + "hhprog.ini";
     // A file not read whole would give defaults for keys it holds: the run
     // stops on it as on its other faults, with the defaults until then.
-    o.iniFehler = iniUnlesbar(o.iniDatei);
+    bool fehlt = false;
+    o.iniFehler = iniUnlesbar(o.iniDatei, fehlt);
+    // Without a folder named the working folder's defaults need no word.
+    o.iniFehlt = fehlt && !o.Directory.empty();
     if (!o.iniFehler.empty()) return o;
     const std::string& d = o.Directory;
     auto zahl = [&](const char* key, int dflt) { return os::iniGetInt("HHPROG", key, dflt, d, "hhprog"); };
@@ -300,7 +340,7 @@ int hhGetopt(HhprogOptionen* opt, int argc, char** argv) {
     auto take = [&](int c, const char* a) -> std::string {
         switch (c) {
         case 'h': hilfe = true; return {};
-        case 'd': opt->Directory = a; return {};
+        case 'd': opt->Directory = alsOrdner(a); return {};
         case 'F': opt->R02map = a; return {};
         case 'l': opt->language = a; return {};
         case 'M': return cli::intOption(c, a, 0, 7, opt->AusgabeMicroMerkmale);
@@ -375,6 +415,7 @@ int hhInit(int argc, char** argv, std::FILE** prot) {
     }
     if (!DD::loadRunTime("hhprog", o.language.c_str(), nullptr, "-w sets the working folder")) return 1;
     if (!o.iniFehler.empty()) throw std::runtime_error(o.iniFehler);
+    if (o.iniFehlt) ohneIniWarnen(o);
     if (o.NBG < 1 || o.NBG > kMaxNBG)
         hhSeitenFehler(512, "%s: NBG = %d nicht im Bereich 1 .. %d", Zitat(visibleText(o.iniDatei)), o.NBG, kMaxNBG);
     setzeAltersgrenzen(o.Jung, o.Alt);

@@ -14,7 +14,10 @@
 // the phase folder takes index.html, this run's main page, with the
 // warnings given before it. prot.tmp and log.htm get every stop and every
 // file not written completely as the console shows them, page or no page.
-// hhprog.ini is read from [HHPROG] Directory, not from -d, and named so.
+// hhprog.ini is read from [HHPROG] Directory, not from -d, and named so;
+// both name a folder, with or without its separator. A folder named there
+// without hhprog.ini gives the defaults and a warning on the console, on
+// the page and in prot.tmp.
 // Names on the pages and the console are shown by visibleText (the folder
 // -d too, in Latin-1 or not), the failure's text by visibleLines.
 class Hhprog {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <stdexcept>
@@ -35,6 +36,8 @@ struct HhProtState {
     bool zeit = false;       // the run's time stamp is in prot.tmp and log.htm
     std::string seitePfad;   // path of the sub-page opened last
     bool fehler = false;     // an output was not written completely
+    bool tmpGenannt = false;  // prot.tmp not written: the console named it
+    bool logGenannt = false;  // log.htm likewise
     // A message shown as a box before the protocol opened.
     struct Box {
         HhArt art;
@@ -48,6 +51,30 @@ struct HhProtState {
 HhProtState S;
 
 std::string sysText() { return os::inputErrorText(errno ? errno : EIO); }
+
+// A log line's head and text written to f, which is closed; 0, or the
+// error of the write or the close that failed.
+int anhaengen(std::FILE* f, std::string_view kopf, std::string_view text) {
+    errno = 0;
+    std::fwrite(kopf.data(), 1, kopf.size(), f);
+    std::fwrite(text.data(), 1, text.size(), f);
+    int err = std::ferror(f) ? (errno ? errno : EIO) : 0;
+    errno = 0;
+    if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+    return err;
+}
+
+// A log that was not written, named once a run on the console by its path
+// and the system's reason (log.htm's line into prot.tmp too); the run goes
+// on and its exit code stays.
+void logFehler(bool& genannt, const std::string& path, int err, bool inProtTmp) {
+    if (genannt) return;
+    genannt = true;
+    const std::string zeile = "hhprog: " + visibleText(path) + ": " + std::strerror(err);
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", zeile.c_str());
+    if (inProtTmp) hh_detail::protTmpText(zeile + "\n");
+}
 
 void put(std::FILE* f, std::string_view text) {
     if (f && !text.empty()) std::fwrite(text.data(), 1, text.size(), f);
@@ -150,8 +177,7 @@ void protTmpText(const std::string& text) {
         os::messageBox("%s\n%s\n%s", "HHPROG::_tmp", path, sysText(), text);
         return;
     }
-    put(f, text);
-    std::fclose(f);
+    if (const int err = anhaengen(f, "", text)) logFehler(S.tmpGenannt, path, err, false);
 }
 
 void logHtmText(const std::string& text) {
@@ -159,12 +185,14 @@ void logHtmText(const std::string& text) {
     if (!S.logSchalter) return;
     const char* dir = os::appDataDir();
     std::string path = std::string(dir ? dir : "") + "/log.htm";
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "a");
+    // Without the application data folder there is no log to keep.
+    if (!f && !os::isAbsence(errno ? errno : EIO)) logFehler(S.logGenannt, path, errno ? errno : EIO, true);
     if (!f) return;
-    if (std::ftell(f) == 0)
-        put(f, "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body><pre>");
-    put(f, text);
-    std::fclose(f);
+    const char* kopf =
+        std::ftell(f) == 0 ? "<!DOCTYPE html>\n<html lang=\"de\">\n<head><meta charset=\"utf-8\"></head>\n<body><pre>" : "";
+    if (const int err = anhaengen(f, kopf, text)) logFehler(S.logGenannt, path, err, true);
 }
 
 std::string schluesselText(const char* name) { return DD::getKey(("hh_" + std::string(name)).c_str()); }
@@ -200,10 +228,14 @@ void hhBoxenNachtragen() {
 }
 
 void hhLogZeile(const std::string& zeile) {
+    hhProtTmpZeile(zeile);
+    hh_detail::logHtmText(htmlEscape(zeile) + "\n");
+}
+
+void hhProtTmpZeile(const std::string& zeile) {
     // A run whose protocol did not get as far as its time stamp: the logs get it first.
     if (!S.zeit) zeitStempel(nullptr);
     hh_detail::protTmpText(zeile + "\n");
-    hh_detail::logHtmText(htmlEscape(zeile) + "\n");
 }
 
 void hhSummary(double seconds) {
@@ -222,10 +254,14 @@ void hhKonsolenEnde(double seconds) {
     std::fflush(stdout);
 }
 
-void protKopf(std::FILE* prot, const char* phase) {
+void protKopf(std::FILE* prot, const char* phase, bool mitToc) {
     std::string titel = hh_detail::cut(std::string("Protokoll HHProg ") + phase, 80);
     htmlPageHead(prot, "de", titel.c_str());
     put(prot, "<link rel=\"stylesheet\" href=\"p/style.css\">\n");
+    if (!mitToc) {
+        put(prot, "</head>\n<body>\n<div id=doc>\n");
+        return;
+    }
     put(prot,
         "<style>\nbody { padding-left: 120px; margin: 4px; }\n#toc {\nposition: absolute; position: fixed;\n"
         "top: 0; left: 0;\nwidth: 120px; height: 100%;\nborder: 0;\nborder-right: 1px solid grey; }\n"

@@ -162,6 +162,8 @@ void hhBoxenNachtragen();
 // A line of the console (without its end) into prot.tmp and log.htm, after
 // the run's time stamp where no page gave it yet.
 void hhLogZeile(const std::string& zeile);
+// Such a line into prot.tmp alone.
+void hhProtTmpZeile(const std::string& zeile);
 // A failure whose text is page markup: the texts of data in it escaped, as
 // hhWarnung escapes its arguments. The frame writes it to the page as it is
 // and its plain text (htmlText) to the console.
@@ -212,18 +214,22 @@ template <class... A>
 void hhZeile(std::FILE* f, const char* fmt, const A&... a) {
     hh_detail::zeile(f, hh_detail::seitenText(fmt, a...));
 }
-void protKopf(std::FILE* prot, const char* phase);
+// The main page's head; with mitToc the frame of p/toc.htm beside the text.
+void protKopf(std::FILE* prot, const char* phase, bool mitToc = true);
 void tocOeffnen(const char* dir, const char* phase);
 void tocEintrag(int id, const char* text);
 // Ends the table of contents; a page not written completely is reported.
 void tocSchliessen();
 void zeitStempel(std::FILE* prot);
-// Appended to Directory + "prot.tmp"; a file that cannot be opened gives a box.
+// Appended to Directory + "prot.tmp"; a file that cannot be opened gives a
+// box, one not written whole a line on standard error, once a run.
 template <class... A>
 void protTmp(const char* fmt, const A&... a) {
     hh_detail::protTmpText(hh_detail::cut(hh_detail::klarText(fmt, a...), 1024));
 }
-// Appended to log.htm of the application data directory when [TRACE] logfile is on.
+// Appended to log.htm of the application data directory when [TRACE] logfile
+// is on; one that does not open (but for a missing folder) or is not written
+// whole is named as prot.tmp is.
 template <class... A>
 void logHtm(const char* fmt, const A&... a) {
     hh_detail::logHtmText(hh_detail::cut(hh_detail::seitenText(fmt, a...), 1024));

@@ -79,7 +79,8 @@ TEST_F(Examples, NoOutputHoldsAMissingKey) {
     fs::create_directories(work + "/hh");
     for (const char* f : {"dstbest.txt", "gem.csv", "reftyp.csv"})
         fs::copy(source / "examples/hhprog" / f, work + "/hh");
-    tool("[HHPROG]\nDirectory=hh/\n", {"hhprog", "-d", "hh/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"});
+    // As the README runs it: hhprog.ini (none) from the working folder.
+    tool("", {"hhprog", "-d", "hh/", "-Q", "1", "-P", "1", "-F", "3", "-T", "2"});
 
     fs::copy(source / "examples/dstmak/data", work + "/dst");
     for (const char* mode : {"list", "makro", "indi"})

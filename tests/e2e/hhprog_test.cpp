@@ -177,16 +177,21 @@ TEST_F(HhprogRun, IniNumberNotWhollyANumberIsAWarningOnThePage) {
         {"no reftyp.csv", "BerechneQuoten=\nPrognose=0\n", "BerechneQuoten leer: gelesen als 0",
          ""},
         {"no reftyp.csv", "QtypCol=12x\nPrognose=0\n", "QtypCol=\"12x\" ist keine ganze Zahl: gelesen als 12", ", 1 Fehler"},
+        // A stop while the page opens.
+        {"Quoten/p a file", "BerechneQuoten=0\nPrognose=0\nDSG=0x1\n", "DSG=\"0x1\" ist keine ganze Zahl: gelesen als 0",
+         ", 1 Fehler"},
     };
     for (const auto& f : faelle) {
-        SCOPED_TRACE(f.ini);
+        SCOPED_TRACE(std::string(f.was) + ": " + f.ini);
+        std::filesystem::remove_all(dir + "/work/data/Quoten/p");
+        if (std::string(f.was) == "Quoten/p a file") writeFile(dir + "/work/data/Quoten/p", "");
         writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\n" + f.ini);
         Result r = run(VORANT_BIN, {"hhprog"});
         EXPECT_EQ(r.code, *f.fehler ? 1 : 0) << r.err;
         const std::string warning = "data/hhprog.ini: [HHPROG] " + f.schluessel;
         EXPECT_NE(r.err.find(warning + "\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << r.err;
-        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("\n1 Warnungen") + f.fehler + ", [0-9.]+s Laufzeit\n")))
+        EXPECT_TRUE(std::regex_search(r.out, std::regex(std::string("(^|\n)1 Warnungen") + f.fehler + ", [0-9.]+s Laufzeit\n")))
             << r.out;
         const std::string p = lies("data/Quoten/index.html");
         EXPECT_NE(p.find("Warnung 1: " + std::regex_replace(warning, std::regex("\""), "&quot;")), std::string::npos) << p;
@@ -194,7 +199,7 @@ TEST_F(HhprogRun, IniNumberNotWhollyANumberIsAWarningOnThePage) {
 }
 
 TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
-    std::filesystem::create_directories(dir + "/work/data");
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\n");
     Result r = run(VORANT_BIN, {"hhprog", "-P", "0"});
     EXPECT_EQ(r.code, 1);
     std::string p = lies("data/Quoten/index.html");
@@ -216,25 +221,49 @@ TEST_F(HhprogRun, EmptyMappingStopsTheQuotaPhase) {
         << r.out;
 }
 
-// hhprog.ini is read from [HHPROG] Directory (data/), not from the folder
-// -d names: the messages about it name the file read.
+// hhprog.ini is read from the folder [HHPROG] Directory names, with or
+// without its "/", not from the folder -d names (with or without its "/"
+// too): the messages about it name the file read. A folder named without
+// hhprog.ini gives the defaults and a warning naming the file looked for,
+// on the console, on the page and in prot.tmp of the data folder.
 TEST_F(HhprogRun, HhprogIniIsNamedWhereItIsRead) {
     std::filesystem::create_directories(dir + "/work/ex");
+    std::filesystem::create_directories(dir + "/work/leer");
+    const std::string fehlt =
+        dir + "/config/vorant/vorant.ini: [HHPROG] Directory: leer/hhprog.ini fehlt, es gelten die Voreinstellungen";
     const struct {
-        std::string ini;
+        const char *directory, *d;  // [HHPROG] Directory, -d ("" none)
         const char* phase;
-        std::string meldung;
+        std::string ini, meldung;
+        const char* daten;  // the data folder, which takes the page and prot.tmp
     } faelle[] = {
-        {"[HHPROG]\nNBG=0\n", "1", "HHPROG: Fehler 1: Fehlerabbruch: data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99\n"},
-        {"[HHPROG]\n", "0", " (Option -F oder R02map in data/hhprog.ini fehlt)\n"},
+        {"data/", "ex/", "1", "[HHPROG]\nNBG=0\n",
+         "HHPROG: Fehler 1: Fehlerabbruch: data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99\n", "ex/"},
+        {"data/", "ex/", "0", "[HHPROG]\n", " (Option -F oder R02map in data/hhprog.ini fehlt)\n", "ex/"},
+        {"data", "", "1", "[HHPROG]\nNBG=0\n",
+         "HHPROG: Fehler 1: Fehlerabbruch: data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99\n", "data/"},
+        {"data", "ex", "0", "[HHPROG]\n", " (Option -F oder R02map in data/hhprog.ini fehlt)\n", "ex/"},
+        {"leer", "ex/", "0", "[HHPROG]\nNBG=0\n", "hhprog: " + fehlt + "\n", "ex/"},
     };
     for (const auto& f : faelle) {
-        SCOPED_TRACE(f.meldung);
+        SCOPED_TRACE(std::string(f.directory) + " -d " + f.d + ": " + f.meldung);
+        writeFile(dir + "/config/vorant/vorant.ini", "[HHPROG]\nDirectory=" + std::string(f.directory) +
+                                                         "\n[CSV]\nLaendereinstellung=C\nSpaltentrennzeichen=;\n");
         writeFile(dir + "/work/data/hhprog.ini", f.ini);
-        Result r = run(VORANT_BIN, {"hhprog", "-d", "ex/", "-P", f.phase});
+        for (const char* d : {"ex", "data"})
+            for (const char* f : {"prot.tmp", "Quoten", "Prognose"}) std::filesystem::remove_all(dir + "/work/" + d + "/" + f);
+        std::vector<std::string> args{"hhprog", "-P", f.phase};
+        if (*f.d) args.insert(args.end(), {"-d", f.d});
+        Result r = run(VORANT_BIN, args);
         EXPECT_EQ(r.code, 1);
         EXPECT_NE(r.err.find(f.meldung), std::string::npos) << r.err;
         EXPECT_EQ(r.err.find("ex/hhprog.ini"), std::string::npos) << r.err;
+        const std::string daten = f.daten, seite = lies(daten + (*f.phase == '1' ? "Prognose" : "Quoten") + "/index.html");
+        const bool warnung = std::string(f.directory) == "leer";
+        EXPECT_EQ(r.err.find("es gelten die Voreinstellungen") != std::string::npos, warnung) << r.err;
+        EXPECT_NE(seite.find("class=error>Fehler 1: Fehlerabbruch: "), std::string::npos) << seite;
+        EXPECT_EQ(seite.find(": " + fehlt + "</span>") != std::string::npos, warnung) << seite;
+        EXPECT_EQ(lies(daten + "prot.tmp").find("\nhhprog: " + fehlt + "\n") != std::string::npos, warnung);
     }
 }
 
@@ -280,6 +309,31 @@ TEST_F(HhprogRun, StopWithoutItsPageReachesTheLogs) {
     }
 }
 
+// A log that cannot be written whole (prot.tmp, log.htm on a full device) is
+// named once on the console, with the system's reason, log.htm in prot.tmp
+// too; the run goes on and ends as it would.
+TEST_F(HhprogRun, LogThatCannotBeWrittenIsNamed) {
+    const std::string full = testutil::fullDevice(dir);
+    if (full.empty()) GTEST_SKIP() << "no full device node (needs root)";
+    writeFile(dir + "/work/data/hhprog.ini", "[HHPROG]\nBerechneQuoten=0\nPrognose=0\n");
+    writeFile(dir + "/work/data/Quoten/q.csv", "R02map\n5\nG2T\n1001;;;1\n1002;;;2\nZ02\n20201231\n");
+    for (const std::string& log : {dir + "/work/data/prot.tmp", dir + "/config/vorant/log.htm"}) {
+        SCOPED_TRACE(log);
+        std::filesystem::remove(dir + "/work/data/prot.tmp");
+        std::filesystem::remove(dir + "/config/vorant/log.htm");
+        std::filesystem::create_symlink(full, log);
+        Result r = run(VORANT_BIN, {"hhprog"});
+        std::filesystem::remove(log);
+        EXPECT_EQ(r.code, 0);
+        const bool tmp = log.ends_with("prot.tmp");
+        const std::string zeile = "hhprog: " + (tmp ? "data/prot.tmp" : log) + ": " + std::strerror(ENOSPC) + "\n";
+        EXPECT_EQ(r.err, zeile);
+        if (!tmp) {
+            EXPECT_NE(lies("data/prot.tmp").find("\n" + zeile + "B Haushaltsprognose\n"), std::string::npos);
+        }
+    }
+}
+
 // A phase folder that cannot be written, with an earlier page that can: the
 // folder the protocol needs, or its style sheet, stops the run on that page
 // as its counted error, not the process.
@@ -290,20 +344,27 @@ TEST_F(HhprogRun, FolderThatCannotBeWrittenStopsOnThePage) {
     const struct {
         const char* ordner;  // read-only, below Prognose/
         std::string stopp;
+        bool toc;  // this run's table of contents is written, which the page frames
     } faelle[] = {
-        {"", "Verzeichnis data/Prognose/p: " + verboten},
-        {"/p", "Stilvorlage data/Prognose/p/style.css: " + verboten},
+        {"", "Verzeichnis data/Prognose/p: " + verboten, false},
+        {"/p", "Stilvorlage data/Prognose/p/style.css: " + verboten, true},
+        // The earlier table of contents read-only too: the page frames none.
+        {"/p/toc.htm", "open data/Prognose/p/toc.htm " + verboten, false},
     };
     for (const auto& f : faelle) {
         SCOPED_TRACE(f.stopp);
         std::filesystem::remove_all(prognose);
         writeFile(prognose + "/index.html", "earlier\n");
-        if (*f.ordner) writeFile(prognose + f.ordner + "/toc.htm", "earlier\n");
-        const std::string nurLesen = prognose + f.ordner;
+        if (*f.ordner) writeFile(prognose + "/p/toc.htm", "earlier\n");
+        const std::string nurLesen = prognose + (*f.ordner ? "/p" : "");
         std::function<void()> vorher;
         // Root writes everywhere: that run is nobody's.
         if (geteuid() == 0) openToNobody(nurLesen), vorher = e2e::becomeNobody;
         ASSERT_EQ(chmod(nurLesen.c_str(), 0555), 0);
+        const std::string toc = prognose + "/p/toc.htm";
+        if (std::string(f.ordner) == "/p/toc.htm") {
+            ASSERT_EQ(chmod(toc.c_str(), 0444), 0);
+        }
         Result r = run(VORANT_BIN, {"hhprog"}, {}, vorher);
         chmod(nurLesen.c_str(), 0755);
         EXPECT_EQ(r.code, 1);
@@ -314,6 +375,7 @@ TEST_F(HhprogRun, FolderThatCannotBeWrittenStopsOnThePage) {
             << r.out;
         const std::string seite = lies("data/Prognose/index.html");
         EXPECT_TRUE(seite.ends_with(" class=error>Fehler 1: " + stopp + "</span><br></div>\n</body>\n</html>\n")) << seite;
+        EXPECT_EQ(seite.find("<iframe id=toc src=p/toc.htm>") != std::string::npos, f.toc) << seite;
         EXPECT_TRUE(lies("data/prot.tmp").ends_with("\nhhprog: " + stopp + "\n")) << lies("data/prot.tmp");
     }
 }
@@ -348,7 +410,7 @@ TEST_F(HhprogRun, SettingsTableShowsTheMappingWrittenOut) {
 TEST_F(HhprogRun, MissingFilesFailTheStart) {
     Result r = run(VORANT_BIN, {"hhprog", "-Q", "0"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("HHPROG: "), 0u);
+    EXPECT_NE(r.err.find("\nHHPROG: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(" 1: Fehlerabbruch: Verzeichnis data/ fehlt\n"), std::string::npos) << r.err;
     // A file in its place is there, but no folder.
     writeFile(dir + "/work/data", "");
@@ -690,9 +752,11 @@ TEST_F(HhprogPrognose, QuotaRunThenForecastRunEqualsOneRun) {
             Result r = run(VORANT_BIN, {"hhprog", "-d", "data/", "-Q", "0", "-P", "1", "-V", level});
             ASSERT_EQ(r.code, 0) << r.err;
             // Every sub-page has its head: none is only a page end.
-            for (const auto& e : std::filesystem::directory_iterator(dir + "/work/data/Prognose/p"))
-                if (e.path().extension() == ".htm")
+            for (const auto& e : std::filesystem::directory_iterator(dir + "/work/data/Prognose/p")) {
+                if (e.path().extension() == ".htm") {
                     EXPECT_EQ(e2e::slurp(e.path()).rfind("<!DOCTYPE html>", 0), 0u) << e.path();
+                }
+            }
             for (const std::string& f : ergebnisse()) {
                 std::map<std::string, double> zwei = werte(f);
                 ASSERT_EQ(zwei.size(), eins[f].size()) << f;
@@ -879,7 +943,7 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
     const bool root = geteuid() == 0;
     const struct {
         const char* was;
-        std::string inhalt;  // "/": a folder in its place; "-": a file no one may read
+        std::string inhalt;  // "/": a folder in its place; "-": a file no one may read; "|": a FIFO
         std::string meldung;
         const char* phase;
     } faelle[] = {
@@ -890,6 +954,7 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
          "Prognose"},
         {"a folder", "/", "data/hhprog.ini: " + std::string(std::strerror(EISDIR)), "Prognose"},
         {"no read permission", "-", "data/hhprog.ini: " + std::string(std::strerror(EACCES)), "Prognose"},
+        {"a FIFO", "|", "data/hhprog.ini: not a regular file; an INI file must be one", "Prognose"},
         {"NBG refused", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99", "Prognose"},
         {"NBG refused, quota phase alone", "[HHPROG]\nNBG=0\n", "data/hhprog.ini: NBG = 0 nicht im Bereich 1 .. 99",
          "Quoten"},
@@ -904,6 +969,8 @@ TEST_F(HhprogPrognose, StopBeforeTheProtocolReplacesTheEarlierPage) {
         std::function<void()> vorher;
         if (f.inhalt == "/") {
             std::filesystem::create_directory(ini);
+        } else if (f.inhalt == "|") {
+            ASSERT_EQ(mkfifo(ini.c_str(), 0644), 0);
         } else {
             writeFile(ini, f.inhalt);
             if (f.inhalt == "-") {

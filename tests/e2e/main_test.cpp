@@ -96,7 +96,9 @@ TEST_F(MainTest, IniFilesThatAreNotRegularAreRefused) {
         {app, {"shp2plt"}, "Error: " + app + refused},
         {dir + "/work/data/m.ini", {"vorcor"}, "vorcor: model INI data/m.ini is not a regular file\n"},
         {dir + "/work/data/m.ini", {"zrgem"}, "zrgem: model INI data/m.ini is not a regular file\n"},
-        {dir + "/work/hhprog.ini", {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"}, "Error: hhprog.ini" + refused},
+        // A stop of the run, as hhprog.ini's other read faults.
+        {dir + "/work/hhprog.ini", {"hhprog", "-d", "data/", "-Q", "0", "-P", "1"},
+         "HHPROG: Fehler 1: Fehlerabbruch: hhprog.ini" + refused + "\nhhprog: Fehlerabbruch, siehe data/Prognose/index.html\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.fifo + " " + c.args[0]);
