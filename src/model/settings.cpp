@@ -3,6 +3,10 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "base/appini.h"
 #include "base/os.h"
 #include "base/visible.h"
@@ -35,8 +39,16 @@ void readAppIniDefaults() {
 std::string modelIniStop(const char* tool, const std::string& path) {
     int err = 0;
     mode_t found = 0;
-    const std::string why = os::whyUnfit(path, S_IFREG, &err, &found);
-    if (why.empty()) return {};
+    std::string why = os::whyUnfit(path, S_IFREG, &err, &found);
+    if (why.empty()) {
+        // A file there that cannot be opened for reading, as the INI reader names it.
+        if (std::FILE* f = std::fopen(path.c_str(), "r")) {
+            std::fclose(f);
+            return {};
+        }
+        err = errno;
+        why = std::strerror(err);
+    }
     const std::string shown = visibleText(path);
     if (err != 0 && !os::isAbsence(err)) return "Error: " + shown + ": " + why;
     const std::string stop = std::string(tool) + ": model INI " + shown;

@@ -88,11 +88,19 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
     return faults;
 }
 
+// A stop before the run folder is there: its line on standard error and, with
+// the lines waiting before it, in log.htm.
+void stopBeforeRunFolder(const std::string& line) {
+    setProtLog(C.logFile);
+    printStderr(MSG_ERROR, line);
+    logWaitingLines();
+}
+
 // The model INI gives the years: without it the tool stops before it writes
 // anything, with one line naming what it looked for.
 bool modelIniFound() {
     if (C.version.empty()) {
-        std::fprintf(stderr, "zrgem: no model: %s\n", modelNameSource().c_str());
+        stopBeforeRunFolder("zrgem: no model: " + modelNameSource());
         return false;
     }
     const std::string path = C.datenVerzeichnis + C.version + ".ini";
@@ -100,7 +108,7 @@ bool modelIniFound() {
     // One read in part is named with its line, as a missing one is.
     if (ini::File f; stop.empty() && f.loadsInPart(path)) stop = "zrgem: model INI " + f.faultText(path);
     if (stop.empty()) return true;
-    std::fprintf(stderr, "%s\n", stop.c_str());
+    stopBeforeRunFolder(stop);
     return false;
 }
 
@@ -145,16 +153,17 @@ Zrgem::Zrgem(int argc, char** argv) {
     }
     const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
     const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
-    if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/")) {
+    const auto dictStop = [](const std::string& line) { printStderr(MSG_ERROR, line); };
+    if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/", dictStop)) {
+        setProtLog(C.logFile);
+        logWaitingLines();
         exitCode = 1;
         return;
     }
     // The run folder, which holds prot.tmp and the series, made first: one
     // that cannot be made is a stop named on the console and in log.htm.
     if (const std::string fault = os::folderFault(C.datenVerzeichnis + C.version); !fault.empty()) {
-        setProtLog(C.logFile);
-        printStderr(MSG_ERROR, "zrgem: " + fault);
-        logWaitingLines();
+        stopBeforeRunFolder("zrgem: " + fault);
         exitCode = 1;
         return;
     }

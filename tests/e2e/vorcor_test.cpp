@@ -311,6 +311,7 @@ TEST_F(VorcorRun, AModelIniThatCannotBeReadStopsTheRunSayingWhy) {
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(r.err, (c.error ? "Error: " : std::string(tool) + ": model INI ") + c.shown + "\n");
             EXPECT_EQ(r.out, "");
+            EXPECT_NE(e2e::slurp(dir + "/config/vorant/log.htm").find(c.shown + "\n"), std::string::npos);
             ASSERT_EQ(chmod((work() + "/data").c_str(), 0777), 0);
             EXPECT_EQ(dataFiles(), before);
         }

@@ -408,9 +408,11 @@ TEST_F(ZrgemToolTest, MissingModelNamesWhereItLooked) {
         resetModellForTest();
         fs::remove(appIni);
         if (!c.appIniText.empty()) std::ofstream(appIni) << c.appIniText;
+        fs::remove(fs::path(os::appDataDir()) / "log.htm");
         std::string err;
         EXPECT_EQ(run({}, &err), 1);
         EXPECT_EQ(err, c.line + "\n");
+        EXPECT_NE(testutil::slurp(fs::path(os::appDataDir()) / "log.htm").find(c.line + "\n"), std::string::npos);
         EXPECT_FALSE(fs::exists(data / "nosuch"));
         EXPECT_FALSE(fs::exists(data / "demo/zr_gem.csv"));
     }
