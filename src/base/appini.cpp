@@ -201,9 +201,14 @@ int os::appIniGetInt(const char* section, const char* key, int dflt) {
 }
 
 std::string os::appIniString(const char* section, const char* key, const char* dflt) {
-    char buf[1024];
-    int n = appIniGetString(section, key, dflt, buf, sizeof buf);
-    return std::string(buf, static_cast<std::size_t>(n));
+    const std::string file = appIniFile();
+    const std::string text = ini::getString(file, section, key, dflt);
+    // A text is kept in 1023 bytes: a longer one is named with what is kept.
+    constexpr std::size_t kept = 1023;
+    if (text.size() <= kept) return text;
+    warnIniReadAs(file, section, key, text, "ist länger als 1023 Zeichen",
+                  "\"" + visibleInQuotes(text.substr(0, kept)) + "\"");
+    return text.substr(0, kept);
 }
 
 char os::listSeparator(const char* spec) {

@@ -100,14 +100,6 @@ std::string folderFault(const std::string& path) {
     return fault.empty() ? fault : "vorcor: " + fault;
 }
 
-// A stop before the run folder is named: its line on standard error and,
-// with the lines waiting before it, in log.htm. The result is the exit code.
-int stopBeforeRunFolder(const std::string& line) {
-    printStderr(MSG_ERROR, line);
-    logWaitingLines();
-    return 1;
-}
-
 // An error of the time series: reported and counted, never thrown, so that
 // the run still ends with its closing section.
 template <class... A>
@@ -317,8 +309,8 @@ bool Vorcor::loadDictionary() {
     std::vector<const char*> list;
     for (const std::string& v : variants_) list.push_back(v.c_str());
     list.push_back(nullptr);
-    const auto stop = [](const std::string& line) { printStderr(MSG_ERROR, line); };
-    if (!DD::loadRunTime("vorcor", language_.c_str(), list.data(), "-w sets the working folder", stop)) return false;
+    if (!DD::loadRunTime("vorcor", language_.c_str(), list.data(), "-w sets the working folder", printStderrError))
+        return false;
     DD::setEcho(getProtFile(), 0);
     dictMillis_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return true;
@@ -503,16 +495,20 @@ int Vorcor::run(int argc, char** argv) {
     // Without its model INI a run leaves no run folder and no protocol, its
     // stop only in log.htm.
     const std::string ini = C.datenVerzeichnis + C.version + ".ini";
-    if (const std::string stop = modelIniStop("vorcor", ini); !stop.empty())
-        return stopBeforeRunFolder(C.version.empty() ? "vorcor: no model: " + modelNameSource() + ", and no -v version"
-                                                     : stop);
+    if (const std::string stop = modelIniStop("vorcor", ini); !stop.empty()) {
+        stopBeforeRunFolder(C.version.empty() ? "vorcor: no model: " + modelNameSource() + ", and no -v version" : stop);
+        return 1;
+    }
     readModelSwitches();
     if (!loadDictionary()) {
         logWaitingLines();
         return 1;
     }
     utf8Test();
-    if (const std::string fault = folderFault(runFolder()); !fault.empty()) return stopBeforeRunFolder(fault);
+    if (const std::string fault = folderFault(runFolder()); !fault.empty()) {
+        stopBeforeRunFolder(fault);
+        return 1;
+    }
     // A negative level is refused by the loader, whose line must show.
     setProtDir(C.datenVerzeichnis, C.version, std::max(protocolLevel_, 0), C.logFile);
     if (runForecast_ != 0) {

@@ -359,6 +359,13 @@ std::vector<std::pair<int, std::string>> takeWaitingLines() {
 
 void setProtLog(int logfile) { S.protLogFlag = logfile; }
 
+void printStderrError(const std::string& line) { printStderr(MSG_ERROR, line); }
+
+void stopBeforeRunFolder(const std::string& line) {
+    printStderrError(line);
+    logWaitingLines();
+}
+
 void logWaitingLines() {
     std::lock_guard<std::recursive_mutex> lock(prot_detail::writeMutex());
     // Without a run folder logLine writes no "prot.tmp".

@@ -82,6 +82,12 @@ std::vector<std::pair<int, std::string>> takeWaitingLines();
 // forgotten: for a stop before a run folder is named, which has no
 // "prot.tmp".
 void logWaitingLines();
+// An error line of standard error (printStderr at MSG_ERROR): the printer a
+// tool hands the dictionary loader before its run folder is there.
+void printStderrError(const std::string& line);
+// A stop before the run folder is there: its line on standard error and,
+// with the lines waiting before it, in "log.htm".
+void stopBeforeRunFolder(const std::string& line);
 
 // Forgets all protocol state (closing nothing); for tests and tools that
 // start afresh.

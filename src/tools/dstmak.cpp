@@ -202,7 +202,7 @@ void seiteUnvollstaendig(const std::string& path, int err) {
 void falscherAufruf(int argc, char** argv, const std::string& fehler) {
     cli::refuseCall(kUsage, "dstmak: ", {fehler});
     const std::string dir = raten("dirDSTmak", "");
-    if (dir.empty() || dir.size() > 1023 || !ordnerFehler(dir).empty()) return;
+    if (dir.empty() || !ordnerFehler(dir).empty()) return;
     openDstTmpProt(dir.c_str());
     tmpKonsole();
     tmpPut("falscher Aufruf (%d): dstmak%s\n", argc, cli::argsText(argc, argv));
@@ -224,7 +224,6 @@ Dstmak::Dstmak(int argc, char** argv) {
     }
     // The data folder before anything is read or written.
     dir = raten("dirDSTmak", "");
-    if (dir.size() > 1023) dir.resize(1023);
     if (dir.empty()) {
         os::messageBox("[RATEN] dirDSTmak ist leer: kein Datenverzeichnis", "dstmak");
         exitCode = 1;

@@ -88,14 +88,6 @@ std::vector<cli::OptionFault> parseArgs(int argc, char** argv, ZrgemArgs& a) {
     return faults;
 }
 
-// A stop before the run folder is there: its line on standard error and, with
-// the lines waiting before it, in log.htm.
-void stopBeforeRunFolder(const std::string& line) {
-    setProtLog(C.logFile);
-    printStderr(MSG_ERROR, line);
-    logWaitingLines();
-}
-
 // The model INI gives the years: without it the tool stops before it writes
 // anything, with one line naming what it looked for.
 bool modelIniFound() {
@@ -147,15 +139,15 @@ Zrgem::Zrgem(int argc, char** argv) {
     C.RUNZR = a.withBaseYear ? 2 : 1;
     C.ZRGEM = a.name;
     readAppIniDefaults();
+    setProtLog(C.logFile);  // the stops before the run folder are logged
     if (!modelIniFound()) {
         exitCode = 1;
         return;
     }
     const int startYear = os::iniGetInt("DEFAULTS", "STARTJAHR", 0, C.datenVerzeichnis, C.version);
     const int endYear = os::iniGetInt("DEFAULTS", "ENDJAHR", startYear, C.datenVerzeichnis, C.version);
-    const auto dictStop = [](const std::string& line) { printStderr(MSG_ERROR, line); };
-    if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/", dictStop)) {
-        setProtLog(C.logFile);
+    if (!DD::loadRunTime("zrgem", a.language.c_str(), nullptr, "start zrgem in the folder that holds App/",
+                         printStderrError)) {
         logWaitingLines();
         exitCode = 1;
         return;

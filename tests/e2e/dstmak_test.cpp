@@ -249,30 +249,42 @@ TEST_F(DstmakRun, CutLastRecordStopsShortOneIsPadded) {
 
 // A data folder that is not there, or a file in its place, stops every mode
 // with one line naming it (written out) and the system's reason, before
-// anything is read or written; a wrong call records nothing there.
+// anything is read or written; a wrong call records nothing there. A name
+// longer than the 1023 bytes kept is named with what is kept, never cut
+// without a word.
 TEST_F(DstmakRun, DataFolderNotThereStopsEveryMode) {
+    const std::string dirDSTmak = "dstmak: [RATEN] dirDSTmak ";
+    const std::string lang = work + "/dst/" + std::string(1100, 'x'), kurz = lang.substr(0, 1023);
     const struct {
-        std::string ordner, gezeigt;
-        int err;
+        std::string ordner;
+        std::string zeilen;  // of standard error; the last without its end where the box cuts it
+        long anzahl;         // of lines
     } faelle[] = {
-        {work + "/nosuch", work + "/nosuch", ENOENT},
-        {work + "/dst/reftya.csv", work + "/dst/reftya.csv", ENOTDIR},
-        {work + "/no\x1b[31m\xff", work + "/no\\x1b[31m\\xff", ENOENT},
+        {work + "/nosuch", dirDSTmak + work + "/nosuch: " + std::strerror(ENOENT) + "\n", 1},
+        {work + "/dst/reftya.csv", dirDSTmak + work + "/dst/reftya.csv: " + std::strerror(ENOTDIR) + "\n", 1},
+        {work + "/no\x1b[31m\xff", dirDSTmak + work + "/no\\x1b[31m\\xff: " + std::strerror(ENOENT) + "\n", 1},
+        {lang,
+         dir + "/config/vorant/vorant.ini: [RATEN] dirDSTmak=\"" + lang + "\" ist länger als 1023 Zeichen: gelesen als \"" +
+             kurz + "\"\n" + dirDSTmak + kurz.substr(0, 900),
+         2},
     };
     for (const auto& f : faelle) {
         settings("ANST=1\n", f.ordner);
         const auto mitIni = dateien();
         for (const char* mode : {"list", "makro", "indi"}) {
-            SCOPED_TRACE(f.gezeigt + ", " + mode);
+            SCOPED_TRACE(f.ordner.substr(0, 80) + ", " + mode);
             const Result r = dstmak({mode});
             EXPECT_EQ(r.code, 1);
             EXPECT_EQ(r.out, "");
-            EXPECT_EQ(r.err, "dstmak: [RATEN] dirDSTmak " + f.gezeigt + ": " + std::strerror(f.err) + "\n");
+            EXPECT_EQ(r.err.rfind(f.zeilen, 0), 0u) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), f.anzahl) << r.err;
             EXPECT_EQ(dateien(), mitIni);
         }
+        // A wrong call reads the folder too: a name cut is named after the usage.
+        const std::string gekuerzt = f.anzahl == 2 ? f.zeilen.substr(0, f.zeilen.find('\n') + 1) : "";
         const Result r = dstmak({"lst"});
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: unbekannter Modus lst\n");
+        EXPECT_EQ(r.err, "usage: dstmak list|makro|indi\ndstmak: unbekannter Modus lst\n" + gekuerzt);
         EXPECT_EQ(dateien(), mitIni);
     }
 }
